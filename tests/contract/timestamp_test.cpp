@@ -1,0 +1,84 @@
+#include "contract/timestamp.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace {
+
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const char *zone) : m_previous(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (m_previous.isEmpty())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", m_previous);
+        tzset();
+    }
+
+private:
+    QByteArray m_previous;
+};
+
+qint64 micros(const char *text)
+{
+    const auto parsed = Timestamp::parseIso8601(QString::fromLatin1(text));
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed ? parsed->microsecondsSinceEpoch() : 0;
+}
+
+} // namespace
+
+TEST(Timestamp, WritesUtcWithMillisecondsAndMicrosecondsOnlyWhenSet)
+{
+    EXPECT_EQ(Timestamp::fromMicrosecondsSinceEpoch(1'709'622'489'010'000).toIso8601Utc(),
+              QStringLiteral("2024-03-05T07:08:09.010Z"));
+    EXPECT_EQ(Timestamp::fromMicrosecondsSinceEpoch(1'709'622'489'010'250).toIso8601Utc(),
+              QStringLiteral("2024-03-05T07:08:09.010250Z"));
+    EXPECT_EQ(Timestamp::fromMicrosecondsSinceEpoch(-1).toIso8601Utc(), QStringLiteral("1969-12-31T23:59:59.999999Z"));
+    EXPECT_EQ(Timestamp().toIso8601Utc(), QStringLiteral("1970-01-01T00:00:00.000Z"));
+}
+
+TEST(Timestamp, ReadsEveryIso8601FormToTheSameInstant)
+{
+    const qint64 expected = 1'709'622'489'000'000; // 2024-03-05T07:08:09Z
+    const char *forms[] = {
+        "2024-03-05T07:08:09Z",       "2024-03-05T07:08:09.000Z",   "2024-03-05 07:08:09Z",
+        "2024-03-05T08:08:09+01:00",  "2024-03-05T08:08:09+0100",   "2024-03-05T06:08:09-01",
+        "20240305T070809Z",           "2024-03-05T07:08:09,000z",   "2024-03-05T08:38:09+01:30",
+    };
+    for (const char *form : forms)
+        EXPECT_EQ(micros(form), expected) << form;
+    EXPECT_EQ(micros("2024-03-05T07:08:09.1234567Z"), expected + 123'456);
+    EXPECT_EQ(micros("2024-03-05"), Timestamp::parseIso8601(QStringLiteral("2024-03-05T00:00:00"))->microsecondsSinceEpoch());
+}
+
+TEST(Timestamp, ReadsTimesWithoutZoneAsLocalTime)
+{
+    ScopedTimeZone zone("Europe/Ljubljana");
+    // Winter (+01:00) and summer (+02:00) time.
+    EXPECT_EQ(micros("2024-03-05T08:08:09"), micros("2024-03-05T07:08:09Z"));
+    EXPECT_EQ(micros("2024-07-05T09:08:09"), micros("2024-07-05T07:08:09Z"));
+    EXPECT_EQ(micros("2024-07-05"), micros("2024-07-04T22:00:00Z"));
+}
+
+TEST(Timestamp, RefusesTextThatIsNotAnIso8601DateTime)
+{
+    const char *invalid[] = {"", "yesterday", "2024-13-05", "2024-02-30T00:00:00Z", "2024-03-05T25:00:00Z",
+                             "2024-03-05T07:61:00Z", "2024-03-05T07:08:09+01:99", "2024-03-05T07:08:09 UTC"};
+    for (const char *text : invalid)
+        EXPECT_FALSE(Timestamp::parseIso8601(QString::fromLatin1(text)).has_value()) << text;
+}
+
+TEST(Timestamp, RoundTripsThroughItsWrittenForm)
+{
+    const Timestamp original = Timestamp::fromMicrosecondsSinceEpoch(1'234'567'890'123'456);
+    EXPECT_EQ(Timestamp::parseIso8601(original.toIso8601Utc()), original);
+}
