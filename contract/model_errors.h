@@ -25,6 +25,13 @@ public:
     using ModelException::ModelException;
 };
 
+// A value of the wrong JSON kind met by a record reader (a number where text is required).
+class TypeError : public ModelException
+{
+public:
+    using ModelException::ModelException;
+};
+
 // A call made with arguments that break its contract (a programming error of the caller).
 class ArgumentError : public ModelException
 {
