@@ -58,7 +58,7 @@ bool isCaptureSourcePath(QStringView path, QStringView captureId)
 
 QString captureSourcePath(QStringView captureId, QStringView extension)
 {
-    return QStringLiteral("captures/") + captureId + QStringLiteral("/source.") + extension;
+    return QStringLiteral("captures/") + captureId.toString() + QStringLiteral("/source.") + extension.toString();
 }
 
 QString pathExtension(QStringView path)
