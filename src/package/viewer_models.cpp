@@ -27,7 +27,8 @@ QCoro::Task<> ExtractionDirectoryOwnership::release()
 {
     if (m_released.exchange(true))
         co_return;
-    co_await QtConcurrent::run(deleteDirectoryBestEffort, m_directory);
+    QFuture<void> deletion = QtConcurrent::run(deleteDirectoryBestEffort, m_directory);
+    co_await deletion;
 }
 
 ViewerProjectPackage::ViewerProjectPackage(QString path, QString sha256, QString extractionDirectory,

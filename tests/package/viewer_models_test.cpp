@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <qcorotask.h>
+#include "tests/support/await_blocking.h"
 
 using namespace fixtures;
 
@@ -37,16 +37,16 @@ TEST(ViewerProjectPackage, OnlyThePackageThatOwnsItsFolderDeletesItAndOnlyOnce)
     const ViewerProjectPackage derived(owner->path, owner->sha256, owner->extractionDirectory, owner->project,
                                        owner->folders, owner->spaces, owner->captures);
     EXPECT_FALSE(derived.ownsExtractionDirectory());
-    QCoro::waitFor(derived.dispose());
+    awaitBlocking(derived.dispose());
     EXPECT_TRUE(QDir(folder).exists());
 
-    QCoro::waitFor(owner->dispose());
+    awaitBlocking(owner->dispose());
     EXPECT_FALSE(QDir(folder).exists());
     EXPECT_EQ(owner->path, QStringLiteral("/tmp/a.zorvel"));
 
     // Something else now at that path is left alone by a second dispose.
     makeFolderWithPhoto(scratch.path(), QStringLiteral("zorvel-viewer-test"));
-    EXPECT_NO_THROW(QCoro::waitFor(owner->dispose()));
+    EXPECT_NO_THROW(awaitBlocking(owner->dispose()));
     EXPECT_TRUE(QDir(folder).exists());
 }
 

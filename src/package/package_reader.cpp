@@ -1,0 +1,428 @@
+#include "src/package/package_reader.h"
+
+#include "src/package/manifest_parser.h"
+#include "src/package/sha256_digest.h"
+#include "src/package/viewer_package_exception.h"
+#include "src/package/zorvel_package_format.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcorofuture.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace format = zorvel_package;
+
+constexpr qint64 kBlockBytes = 1 << 20;
+constexpr int kMaxManifestDepth = 64;
+
+[[noreturn]] void fail(ViewerPackageFailure failure, const char *message)
+{
+    throw ViewerPackageException(failure, QString::fromUtf8(message));
+}
+
+[[noreturn]] void failFileSystem(const QString &message, const QString &path, int error)
+{
+    throw FileSystemException(message + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)), path,
+                              error);
+}
+
+QString describe(const std::exception &error)
+{
+    if (const auto *model = dynamic_cast<const ModelException *>(&error))
+        return model->message();
+    return QString::fromUtf8(error.what());
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// The identity of the file's content: a change while the package is read shows here.
+struct FileVersion
+{
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileVersion of(int fd)
+    {
+        struct stat info{};
+        if (::fstat(fd, &info) != 0)
+            return {};
+        return {info.st_size, info.st_mtim, info.st_ctim};
+    }
+    bool operator==(const FileVersion &other) const
+    {
+        return size == other.size && modified.tv_sec == other.modified.tv_sec
+            && modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec
+            && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+QString hashWholeFile(int fd, const QString &path)
+{
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Sha256Digest digest;
+    QByteArray buffer(kBlockBytes, Qt::Uninitialized);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer.data(), std::size_t(buffer.size()), offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failFileSystem(QStringLiteral("Cannot read the package"), path, errno);
+        }
+        if (got == 0)
+            break;
+        digest.update(buffer.constData(), std::size_t(got));
+        offset += got;
+    }
+    return digest.finishHex();
+}
+
+// A new private folder in the system's temporary folder (honours TMPDIR).
+QString makeExtractionDirectory()
+{
+    QByteArray pattern = QFile::encodeName(QDir(QDir::tempPath()).filePath(QStringLiteral("zorvel-viewer-XXXXXX")));
+    if (!::mkdtemp(pattern.data()))
+        failFileSystem(QStringLiteral("Cannot create a temporary folder"), QFile::decodeName(pattern), errno);
+    return QFile::decodeName(pattern);
+}
+
+// Decompressed content goes to a file through this output: every block reserves its length
+// first, so an entry that inflates past its limit stops at the limit.
+class LimitedOutputStream
+{
+public:
+    LimitedOutputStream(int fd, qint64 limit) : m_fd(fd), m_limit(limit) {}
+
+    void write(const char *data, qint64 length)
+    {
+        reserve(length);
+        while (length > 0) {
+            const ssize_t written = ::write(m_fd, data, std::size_t(length));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), QString(), errno);
+            }
+            m_digest.update(data, std::size_t(written));
+            data += written;
+            length -= written;
+        }
+    }
+    qint64 accepted() const { return m_accepted; }
+    QString finishHex() { return m_digest.finishHex(); }
+
+private:
+    void reserve(qint64 length)
+    {
+        if (length < 0 || m_accepted + length > m_limit)
+            fail(ViewerPackageFailure::limitsExceeded, "A package entry expanded beyond its declared size.");
+        m_accepted += length;
+    }
+
+    int m_fd;
+    qint64 m_limit;
+    qint64 m_accepted = 0;
+    Sha256Digest m_digest;
+};
+
+struct ExtractedEntry
+{
+    qint64 bytesWritten = 0;
+    QString sha256;
+};
+
+struct ZipFileCloser
+{
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+
+ExtractedEntry extractEntry(zip_t *archive, zip_int64_t index, const QString &target, qint64 limit)
+{
+    FileDescriptor out(::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                              0600));
+    try {
+        if (out.get() < 0)
+            throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), target, errno);
+        std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, zip_uint64_t(index), 0));
+        if (!entry)
+            throw std::runtime_error(zip_strerror(archive));
+
+        LimitedOutputStream output(out.get(), limit);
+        QByteArray buffer(kBlockBytes, Qt::Uninitialized);
+        for (;;) {
+            const zip_int64_t got = zip_fread(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
+            if (got < 0)
+                throw std::runtime_error(zip_file_strerror(entry.get()));
+            if (got == 0)
+                break;
+            output.write(buffer.constData(), got);
+        }
+        return ExtractedEntry{output.accepted(), output.finishHex()};
+    } catch (const ViewerPackageException &) {
+        throw;
+    } catch (const std::exception &error) {
+        throw ViewerPackageException(ViewerPackageFailure::invalidFile,
+                                     QStringLiteral("A package entry could not be extracted: ") + describe(error));
+    }
+}
+
+struct ArchiveCloser
+{
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+Archive openArchive(int fd)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int error = 0;
+    zip_t *archive = copy >= 0 ? zip_fdopen(copy, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        QString reason;
+        if (copy < 0) {
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+        } else {
+            ::close(copy);
+            zip_error_t zipError;
+            zip_error_init_with_code(&zipError, error);
+            reason = QString::fromUtf8(zip_error_strerror(&zipError));
+            zip_error_fini(&zipError);
+        }
+        throw ViewerPackageException(ViewerPackageFailure::invalidFile,
+                                     QStringLiteral("The ZIP container could not be decoded: ") + reason);
+    }
+    return Archive(archive);
+}
+
+// Names and declared sizes of the archive's entries, after the safety checks.
+QHash<QString, qint64> validateArchiveHeaders(zip_t *archive, QHash<QString, zip_int64_t> &indexByName)
+{
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 1 || count > format::kMaxEntries)
+        fail(ViewerPackageFailure::limitsExceeded, "The package contains an unsupported number of entries.");
+
+    QHash<QString, qint64> sizes;
+    qint64 total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)
+            || !(stat.valid & ZIP_STAT_SIZE))
+            fail(ViewerPackageFailure::unsafeArchive, "The package contains an unsafe or duplicate path.");
+        const QString name = QString::fromUtf8(stat.name);
+        if (!format::isSafeEntryName(name) || sizes.contains(name))
+            fail(ViewerPackageFailure::unsafeArchive, "The package contains an unsafe or duplicate path.");
+        const bool encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+        const bool supported = (stat.valid & ZIP_STAT_COMP_METHOD)
+            && (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE);
+        if (encrypted || !supported)
+            fail(ViewerPackageFailure::unsafeArchive, "Encrypted or unsupported ZIP entries are not accepted.");
+        if (stat.size > zip_uint64_t(format::kMaxEntryBytes))
+            fail(ViewerPackageFailure::limitsExceeded, "A package entry exceeds the supported size limit.");
+        total += qint64(stat.size);
+        if (total > format::kMaxTotalBytes)
+            fail(ViewerPackageFailure::limitsExceeded, "The package expands beyond the 2 GB safety limit.");
+        sizes.insert(name, qint64(stat.size));
+        indexByName.insert(name, i);
+    }
+
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const QString name = QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), 0));
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &system, &attributes);
+        const mode_t mode = mode_t(attributes >> 16);
+        const bool unixLink = system == ZIP_OPSYS_UNIX && S_ISLNK(mode);
+        const bool unixDirectory = system == ZIP_OPSYS_UNIX && S_ISDIR(mode);
+        const bool dosDirectory = (attributes & 0x10) != 0;
+        if (name.endsWith(u'/') || unixLink || unixDirectory || dosDirectory || !sizes.contains(name))
+            fail(ViewerPackageFailure::unsafeArchive,
+                 "The package contains duplicate, directory, or symbolic-link entries.");
+    }
+    return sizes;
+}
+
+QByteArray readSmallFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemException(file.errorString(), path, errno);
+    return file.readAll();
+}
+
+// Strict UTF-8 JSON whose root is an object, nested at most kMaxManifestDepth levels.
+Json decodeManifest(const QByteArray &bytes)
+{
+    try {
+        const auto limitDepth = [](int depth, Json::parse_event_t, Json &) {
+            if (depth > kMaxManifestDepth)
+                throw std::runtime_error("The manifest is nested too deeply.");
+            return true;
+        };
+        Json manifest = Json::parse(bytes.cbegin(), bytes.cend(), limitDepth);
+        if (!manifest.is_object())
+            throw std::runtime_error("Manifest root is not an object.");
+        return manifest;
+    } catch (const std::exception &error) {
+        throw ViewerPackageException(ViewerPackageFailure::invalidFile,
+                                     QStringLiteral("The manifest is not valid UTF-8 JSON: ") + describe(error));
+    }
+}
+
+std::shared_ptr<ViewerProjectPackage> openExtracted(const QString &path, int fd, const QString &sha256,
+                                                     std::unique_ptr<ExtractionDirectoryOwnership> &ownership)
+{
+    const QDir folder(ownership->directory());
+    Archive archive = openArchive(fd);
+    QHash<QString, zip_int64_t> indexByName;
+    const QHash<QString, qint64> sizes = validateArchiveHeaders(archive.get(), indexByName);
+
+    const QString manifestName = QString::fromLatin1(format::kManifestEntryName.data());
+    if (!sizes.contains(manifestName) || sizes.value(manifestName) > format::kMaxManifestBytes)
+        fail(ViewerPackageFailure::invalidFile, "The manifest is missing or exceeds the 1 MB safety limit.");
+    const QString manifestPath = folder.filePath(manifestName);
+    extractEntry(archive.get(), indexByName.value(manifestName), manifestPath, format::kMaxManifestBytes);
+    const Json manifest = decodeManifest(readSmallFile(manifestPath));
+
+    const ParsedManifest parsed = parseManifest(manifest, sizes);
+
+    QSet<QString> expected{manifestName};
+    for (const ParsedManifestCapture &capture : parsed.captures)
+        expected.insert(capture.path);
+    if (expected.size() != sizes.size()
+        || std::any_of(expected.cbegin(), expected.cend(), [&](const QString &name) { return !sizes.contains(name); }))
+        fail(ViewerPackageFailure::unsafeArchive, "The package contains missing or unlisted entries.");
+
+    QList<ViewerCapture> captures;
+    captures.reserve(parsed.captures.size());
+    for (qsizetype i = 0; i < parsed.captures.size(); ++i) {
+        const ParsedManifestCapture &entry = parsed.captures[i];
+        const QString target = folder.filePath(QStringLiteral("source-%1.%2").arg(i).arg(format::pathExtension(entry.path)));
+        const ExtractedEntry extracted = extractEntry(archive.get(), indexByName.value(entry.path), target, entry.byteLength);
+        if (extracted.bytesWritten != entry.byteLength || QFileInfo(target).size() != entry.byteLength)
+            fail(ViewerPackageFailure::integrityMismatch, "A source photo byte length does not match its manifest.");
+        if (extracted.sha256 != entry.sha256)
+            fail(ViewerPackageFailure::integrityMismatch, "A source photo SHA-256 does not match its manifest.");
+
+        ZorvelCapture capture{
+            .id = entry.id,
+            .projectId = parsed.project.id,
+            .folderId = entry.folderId,
+            .spaceId = entry.spaceId,
+            .floorLevelId = entry.floorLevelId,
+            .roomName = entry.roomName,
+            .photoName = entry.photoName,
+            .sortOrder = entry.sortOrder,
+            .kind = entry.kind,
+            .imageAssetName = entry.path,
+            .originalFileName = entry.originalFileName,
+            .imageWidth = entry.imageWidth,
+            .imageHeight = entry.imageHeight,
+            .sourceImageAssetName = std::nullopt,
+            .perspectiveCorrection = entry.perspectiveCorrection,
+            .location = entry.location,
+            .document = entry.document,
+            .createdAt = entry.createdAt,
+            .updatedAt = entry.updatedAt,
+        };
+        captures.append(ViewerCapture{.capture = std::move(capture),
+                                      .sourcePath = target,
+                                      .mediaType = entry.mediaType,
+                                      .byteLength = entry.byteLength,
+                                      .sha256 = entry.sha256});
+    }
+    archive.reset();
+
+    return std::make_shared<ViewerProjectPackage>(QFileInfo(path).absoluteFilePath(), sha256, std::move(ownership),
+                                                  parsed.project, parsed.folders, parsed.spaces, std::move(captures));
+}
+
+struct OpenOutcome
+{
+    std::shared_ptr<const ViewerProjectPackage> package;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+std::shared_ptr<const ViewerProjectPackage> ZorvelViewerPackageReader::openBlocking(const QString &path)
+{
+    if (!path.toLower().endsWith(QLatin1StringView(format::kPackageExtension.data())))
+        fail(ViewerPackageFailure::unsupportedFormat, "The selected file must use the .zorvel extension.");
+
+    FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat info{};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd.get() < 0 && errno != ENOENT && errno != ENOTDIR)
+            failFileSystem(QStringLiteral("Cannot open the package"), path, errno);
+        fail(ViewerPackageFailure::invalidFile, "The selected package does not exist.");
+    }
+    if (info.st_size < 1)
+        fail(ViewerPackageFailure::invalidFile, "The selected package is empty.");
+    if (info.st_size > format::kMaxPackageBytes)
+        fail(ViewerPackageFailure::limitsExceeded, "The selected package exceeds the 1 GB safety limit.");
+
+    // The digest and the extracted bytes come from this one open file; a change while it is read
+    // is refused rather than reported under a digest of other bytes.
+    const FileVersion before = FileVersion::of(fd.get());
+    const QString sha256 = hashWholeFile(fd.get(), path);
+
+    auto ownership = std::make_unique<ExtractionDirectoryOwnership>(makeExtractionDirectory());
+    try {
+        std::shared_ptr<ViewerProjectPackage> package = openExtracted(path, fd.get(), sha256, ownership);
+        if (!(FileVersion::of(fd.get()) == before))
+            fail(ViewerPackageFailure::integrityMismatch, "The package changed while it was being read.");
+        return package;
+    } catch (const ViewerPackageException &) {
+        throw; // the ownership, if still held, deletes the folder
+    } catch (const std::exception &error) {
+        throw ViewerPackageException(ViewerPackageFailure::invalidFile,
+                                     QStringLiteral("The package is invalid: ") + describe(error));
+    }
+}
+
+QCoro::Task<std::shared_ptr<const ViewerProjectPackage>> ZorvelViewerPackageReader::open(QString path) const
+{
+    // The future is a named local: GCC 12 destroys some temporaries of a co_await expression twice.
+    QFuture<OpenOutcome> future = QtConcurrent::run([path]() -> OpenOutcome {
+        try {
+            return {openBlocking(path), nullptr};
+        } catch (...) {
+            return {nullptr, std::current_exception()};
+        }
+    });
+    const OpenOutcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return outcome.package;
+}

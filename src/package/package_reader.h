@@ -1,0 +1,22 @@
+#pragma once
+
+#include "src/package/viewer_models.h"
+
+#include <QString>
+#include <qcorotask.h>
+
+#include <memory>
+
+// Opens a ".zorvel" file: checks the archive, hashes the whole file, extracts the manifest and
+// every listed image into a fresh "zorvel-viewer-" folder, verifies each length and SHA-256 and
+// returns the opened package, which owns that folder. Runs on a worker thread that receives only
+// the path; any number of opens may run at once. Failures are ViewerPackageException, or a
+// FileSystemException before the folder exists; no failure leaves a folder behind.
+class ZorvelViewerPackageReader
+{
+public:
+    QCoro::Task<std::shared_ptr<const ViewerProjectPackage>> open(QString path) const;
+
+    // The same work on the calling thread (for the worker, tests and benchmarks).
+    static std::shared_ptr<const ViewerProjectPackage> openBlocking(const QString &path);
+};

@@ -1,0 +1,300 @@
+#include "src/package/package_reader.h"
+#include "src/package/sha256_digest.h"
+#include "src/package/viewer_package_exception.h"
+#include "tests/support/package_fixture_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include "tests/support/await_blocking.h"
+
+#include <functional>
+
+using namespace fixtures;
+using Json = nlohmann::ordered_json;
+using F = ViewerPackageFailure;
+
+namespace {
+
+// Every test gets its own TMPDIR, so folders left behind are easy to see.
+class PackageReaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_previousTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", m_tmp.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        if (m_previousTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_previousTmp);
+    }
+
+    QStringList leftoverFolders() const
+    {
+        return QDir(m_tmp.path()).entryList({QStringLiteral("zorvel-viewer-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    QString write(const QByteArray &bytes, const QString &name = QStringLiteral("project.zorvel"))
+    {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir m_tmp;
+    QTemporaryDir m_files;
+    QByteArray m_previousTmp;
+};
+
+struct Outcome
+{
+    std::optional<F> failure;
+    QString message;
+};
+
+Outcome openFailure(const QString &path)
+{
+    try {
+        ZorvelViewerPackageReader::openBlocking(path);
+    } catch (const ViewerPackageException &error) {
+        return {error.failure(), error.message()};
+    }
+    return {std::nullopt, QStringLiteral("opened")};
+}
+
+ZipFixtureEntry entry(std::string name, QByteArray data = QByteArray("x"))
+{
+    return ZipFixtureEntry{.name = std::move(name), .data = std::move(data)};
+}
+
+QByteArray withOneExtraEntry(ZipFixtureEntry extra)
+{
+    PackageFixtureBuilder builder = PackageFixtureBuilder::withPhotos(1);
+    builder.extraEntries.append(std::move(extra));
+    return builder.build();
+}
+
+// The image of the first capture replaced in the archive, the manifest left as it is.
+QByteArray withImageEntry(const std::function<void(ZipFixtureEntry &)> &patch)
+{
+    PackageFixtureBuilder builder = PackageFixtureBuilder::withPhotos(2);
+    ZipFixtureEntry image = entry("captures/capture-1/source.jpg", builder.captures()[0].image);
+    patch(image);
+    builder.entryOverrides.insert(QStringLiteral("captures/capture-1/source.jpg"), image);
+    return builder.build();
+}
+
+QByteArray withManifestBytes(const QByteArray &bytes)
+{
+    PackageFixtureBuilder builder = PackageFixtureBuilder::withPhotos(1);
+    builder.entryOverrides.insert(QStringLiteral("manifest.json"), entry("manifest.json", bytes));
+    return builder.build();
+}
+
+QByteArray nestedArrays(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+} // namespace
+
+TEST_F(PackageReaderTest, OpensAValidPackageIntoItsOwnFolder)
+{
+    QList<PackageFixtureCapture> captures{
+        {.id = QStringLiteral("capture-1"), .image = PackageFixtureBuilder::placeholderImage(1, 5000)},
+        {.id = QStringLiteral("capture-2"), .image = PackageFixtureBuilder::placeholderImage(2, 300), .extension = QStringLiteral("png")},
+    };
+    PackageFixtureBuilder builder(captures);
+    builder.extraEntries.clear();
+    const QByteArray bytes = builder.build();
+    const QString path = write(bytes, QStringLiteral("Project.ZORVEL"));
+
+    const auto package = awaitBlocking(ZorvelViewerPackageReader().open(path));
+    ASSERT_TRUE(package);
+    EXPECT_EQ(package->path, path);
+    EXPECT_EQ(package->sha256, Sha256Digest::ofBytes(bytes));
+    EXPECT_TRUE(package->ownsExtractionDirectory());
+    EXPECT_EQ(package->project.id, QStringLiteral("project-1"));
+    EXPECT_EQ(package->folders.size(), 1);
+    EXPECT_EQ(package->spaces.size(), 1);
+
+    const QDir folder(package->extractionDirectory);
+    EXPECT_TRUE(folder.dirName().startsWith(QStringLiteral("zorvel-viewer-")));
+    EXPECT_EQ(QDir::cleanPath(folder.absoluteFilePath(QStringLiteral(".."))), QDir::cleanPath(m_tmp.path()));
+    EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("manifest.json"), QStringLiteral("source-0.jpg"), QStringLiteral("source-1.png")}));
+    EXPECT_EQ(QFileInfo(package->extractionDirectory).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+
+    ASSERT_EQ(package->captures.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const ViewerCapture &capture = package->captures[i];
+        QFile image(capture.sourcePath);
+        ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+        EXPECT_EQ(image.readAll(), captures[i].image);
+        EXPECT_EQ(capture.byteLength, captures[i].image.size());
+        EXPECT_EQ(capture.sha256, PackageFixtureBuilder::sha256Hex(captures[i].image));
+        EXPECT_EQ(capture.capture.imageAssetName,
+                  QStringLiteral("captures/%1/source.%2").arg(captures[i].id, captures[i].extension));
+        EXPECT_EQ(capture.capture.projectId, QStringLiteral("project-1"));
+        EXPECT_EQ(capture.capture.document.captureId, captures[i].id);
+    }
+    EXPECT_EQ(package->captures[1].mediaType, QStringLiteral("image/png"));
+
+    awaitBlocking(package->dispose());
+    EXPECT_TRUE(leftoverFolders().isEmpty());
+}
+
+TEST_F(PackageReaderTest, RefusesBrokenPackagesAndLeavesNoFolder)
+{
+    const PackageFixtureBuilder valid = PackageFixtureBuilder::withPhotos(2);
+    struct Case
+    {
+        const char *name;
+        std::function<QString()> make;
+        F failure;
+        const char *message;
+        bool prefixOnly = false;
+    };
+    const Case cases[] = {
+        {"wrong extension", [&] { return write(valid.build(), QStringLiteral("project.zorvel.zip")); }, F::unsupportedFormat, "The selected file must use the .zorvel extension."},
+        {"missing file", [&] { return m_files.filePath(QStringLiteral("missing.zorvel")); }, F::invalidFile, "The selected package does not exist."},
+        {"a folder", [&] { QDir(m_files.path()).mkdir(QStringLiteral("folder.zorvel")); return m_files.filePath(QStringLiteral("folder.zorvel")); }, F::invalidFile, "The selected package does not exist."},
+        {"empty file", [&] { return write({}); }, F::invalidFile, "The selected package is empty."},
+        {"not a ZIP", [&] { return write("this is not a zip archive"); }, F::invalidFile, "The ZIP container could not be decoded: ", true},
+        {"parent segment", [&] { return write(withOneExtraEntry(entry("../escape.jpg"))); }, F::unsafeArchive, "The package contains an unsafe or duplicate path."},
+        {"absolute name", [&] { return write(withOneExtraEntry(entry("/etc/passwd"))); }, F::unsafeArchive, "The package contains an unsafe or duplicate path."},
+        {"backslash", [&] { return write(withOneExtraEntry(entry("captures\\x.jpg"))); }, F::unsafeArchive, "The package contains an unsafe or duplicate path."},
+        {"colon", [&] { return write(withOneExtraEntry(entry("C:x.jpg"))); }, F::unsafeArchive, "The package contains an unsafe or duplicate path."},
+        {"empty segment", [&] { return write(withOneExtraEntry(entry("captures//x.jpg"))); }, F::unsafeArchive, "The package contains an unsafe or duplicate path."},
+        {"directory entry by name", [&] { return write(withOneExtraEntry(entry("captures/", {}))); }, F::unsafeArchive, "The package contains an unsafe or duplicate path."},
+        {"duplicate name", [&] { return write(withOneExtraEntry(entry("manifest.json"))); }, F::unsafeArchive, "The package contains an unsafe or duplicate path."},
+        {"directory entry by attributes",
+         [&] {
+             ZipFixtureEntry folder = entry("thumbnails", {});
+             folder.externalAttributes = kZipDirectoryAttributes;
+             return write(withOneExtraEntry(folder));
+         },
+         F::unsafeArchive, "The package contains duplicate, directory, or symbolic-link entries."},
+        {"symbolic link",
+         [&] {
+             ZipFixtureEntry link = entry("link", "/etc/passwd");
+             link.externalAttributes = kZipSymlinkAttributes;
+             return write(withOneExtraEntry(link));
+         },
+         F::unsafeArchive, "The package contains duplicate, directory, or symbolic-link entries."},
+        {"encrypted entry", [&] { return write(withImageEntry([](ZipFixtureEntry &e) { e.flags = 0x0801; })); }, F::unsafeArchive, "Encrypted or unsupported ZIP entries are not accepted."},
+        {"unknown method", [&] { return write(withImageEntry([](ZipFixtureEntry &e) { e.method = 12; })); }, F::unsafeArchive, "Encrypted or unsupported ZIP entries are not accepted."},
+        {"502 entries",
+         [&] {
+             PackageFixtureBuilder builder = PackageFixtureBuilder::withPhotos(1);
+             for (int i = 0; i < 500; ++i)
+                 builder.extraEntries.append(entry("extra/" + std::to_string(i)));
+             return write(builder.build());
+         },
+         F::limitsExceeded, "The package contains an unsupported number of entries."},
+        {"entry over 200 MiB",
+         [&] {
+             ZipFixtureEntry big = entry("big.bin");
+             big.declaredSize = 209715201;
+             return write(withOneExtraEntry(big));
+         },
+         F::limitsExceeded, "A package entry exceeds the supported size limit."},
+        {"entries over 2 GiB together",
+         [&] {
+             PackageFixtureBuilder builder = PackageFixtureBuilder::withPhotos(1);
+             for (int i = 0; i < 11; ++i) {
+                 ZipFixtureEntry big = entry("big/" + std::to_string(i));
+                 big.declaredSize = 209715200;
+                 builder.extraEntries.append(big);
+             }
+             return write(builder.build());
+         },
+         F::limitsExceeded, "The package expands beyond the 2 GB safety limit."},
+        {"no manifest", [&] { PackageFixtureBuilder b = PackageFixtureBuilder::withPhotos(1); b.omittedEntries.append(QStringLiteral("manifest.json")); return write(b.build()); }, F::invalidFile, "The manifest is missing or exceeds the 1 MB safety limit."},
+        {"manifest over 1 MiB", [&] { return write(withManifestBytes(QByteArray(1048577, ' '))); }, F::invalidFile, "The manifest is missing or exceeds the 1 MB safety limit."},
+        {"manifest of bad UTF-8", [&] { return write(withManifestBytes("{\"format\": \"\xC3\x28\"}")); }, F::invalidFile, "The manifest is not valid UTF-8 JSON: ", true},
+        {"manifest that is an array", [&] { return write(withManifestBytes("[]")); }, F::invalidFile, "The manifest is not valid UTF-8 JSON: Manifest root is not an object."},
+        {"manifest nested too deeply", [&] { return write(withManifestBytes("{\"a\": " + nestedArrays(100000) + "}")); }, F::invalidFile, "The manifest is not valid UTF-8 JSON: ", true},
+        {"manifest refused by the parser",
+         [&] { PackageFixtureBuilder b = PackageFixtureBuilder::withPhotos(1); b.manifest["schemaVersion"] = 3; return write(b.build()); },
+         F::unsupportedFormat, "Zorvel Viewer supports .zorvel project package schema V4 only."},
+        {"manifest with a value of a wrong kind",
+         [&] { PackageFixtureBuilder b = PackageFixtureBuilder::withPhotos(1); captureEntry(b.manifest, 0)["kind"] = 3; return write(b.build()); },
+         F::invalidFile, "The package is invalid: capture.kind must be a string."},
+        {"image entry missing", [&] { PackageFixtureBuilder b = PackageFixtureBuilder::withPhotos(1); b.omittedEntries.append(QStringLiteral("captures/capture-1/source.jpg")); return write(b.build()); }, F::invalidFile, "A source photo descriptor is invalid."},
+        {"extra entry", [&] { return write(withOneExtraEntry(entry("thumbnails/capture-1.jpg"))); }, F::unsafeArchive, "The package contains missing or unlisted entries."},
+        {"same size, other bytes",
+         [&] { return write(withImageEntry([](ZipFixtureEntry &e) { e.data[100] = char(e.data[100] ^ 0x5A); e.crc.reset(); })); },
+         F::integrityMismatch, "A source photo SHA-256 does not match its manifest."},
+        {"inflates past its declared size",
+         [&] {
+             PackageFixtureBuilder b = PackageFixtureBuilder::withPhotos(1);
+             const QByteArray image = b.captures()[0].image;
+             ZipFixtureEntry shortened = entry("captures/capture-1/source.jpg", image);
+             shortened.declaredSize = quint32(image.size() - 10);
+             captureEntry(b.manifest, 0)["source"]["byteLength"] = image.size() - 10;
+             b.entryOverrides.insert(QStringLiteral("captures/capture-1/source.jpg"), shortened);
+             return write(b.build());
+         },
+         F::limitsExceeded, "A package entry expanded beyond its declared size."},
+        {"stored data shorter than declared",
+         [&] {
+             return write(withImageEntry([](ZipFixtureEntry &e) {
+                 e.deflate = false;
+                 e.declaredSize = quint32(e.data.size());
+                 e.data.chop(10);
+             }));
+         },
+         F::invalidFile, "A package entry could not be extracted: ", true},
+    };
+
+    for (const Case &c : cases) {
+        const Outcome outcome = openFailure(c.make());
+        EXPECT_EQ(outcome.failure, c.failure) << c.name << ": " << outcome.message.toStdString();
+        const QString expected = QString::fromUtf8(c.message);
+        if (c.prefixOnly)
+            EXPECT_TRUE(outcome.message.startsWith(expected) && outcome.message.size() > expected.size())
+                << c.name << ": " << outcome.message.toStdString();
+        else
+            EXPECT_EQ(outcome.message, expected) << c.name;
+        EXPECT_TRUE(leftoverFolders().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(PackageReaderTest, OpensManyPackagesAtOnceEachInItsOwnFolder)
+{
+    QList<QString> paths;
+    for (int i = 0; i < 6; ++i)
+        paths.append(write(PackageFixtureBuilder::withPhotos(3).build(), QStringLiteral("p%1.zorvel").arg(i)));
+
+    std::vector<QCoro::Task<std::shared_ptr<const ViewerProjectPackage>>> tasks;
+    for (const QString &path : paths)
+        tasks.push_back(ZorvelViewerPackageReader().open(path));
+    QSet<QString> folders;
+    QList<std::shared_ptr<const ViewerProjectPackage>> packages;
+    for (auto &task : tasks) {
+        packages.append(awaitBlocking(std::move(task)));
+        folders.insert(packages.last()->extractionDirectory);
+        EXPECT_EQ(packages.last()->captures.size(), 3);
+    }
+    EXPECT_EQ(folders.size(), 6);
+    for (const auto &package : packages)
+        awaitBlocking(package->dispose());
+    EXPECT_TRUE(leftoverFolders().isEmpty());
+}
+
+TEST_F(PackageReaderTest, ReportsFailuresOfTheWorkerToTheAwaitingCaller)
+{
+    try {
+        awaitBlocking(ZorvelViewerPackageReader().open(write({})));
+        FAIL() << "opened an empty file";
+    } catch (const ViewerPackageException &error) {
+        EXPECT_EQ(error.failure(), F::invalidFile);
+    }
+}
