@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// The Slovenian sentence the main page and the perspective editor show for a caught error: the
+// program's own failure kinds, the network, file-system and back-end errors, and a fixed
+// vocabulary of messages the program's services throw; a generic sentence for everything else.
+// Never shows an English message, a path, a code or a stack trace, and never throws.
+// A null `error` gives the generic sentence.
+QString viewerErrorMessage(const std::exception_ptr &error) noexcept;
+QString viewerErrorMessage(const std::exception &error) noexcept;
