@@ -45,19 +45,3 @@ class StateError : public ModelException
 public:
     using ModelException::ModelException;
 };
-
-// A failed file-system operation: the message, the path it concerned and the OS error (errno).
-class FileSystemException : public ModelException
-{
-public:
-    FileSystemException(QString message, QString path, int osErrorCode)
-        : ModelException(std::move(message)), m_path(std::move(path)), m_osErrorCode(osErrorCode)
-    {
-    }
-    const QString &path() const noexcept { return m_path; }
-    int osErrorCode() const noexcept { return m_osErrorCode; }
-
-private:
-    QString m_path;
-    int m_osErrorCode;
-};

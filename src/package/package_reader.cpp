@@ -1,5 +1,6 @@
 #include "src/package/package_reader.h"
 
+#include "contract/file_system_exception.h"
 #include "src/package/manifest_parser.h"
 #include "src/package/sha256_digest.h"
 #include "src/package/viewer_package_exception.h"
