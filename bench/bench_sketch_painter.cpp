@@ -2,6 +2,7 @@
 // Run: build/bench/bench_sketch_painter [--write-png=FILE] [benchmark flags]
 // With --write-png the photo with its sketch is also written to FILE, to look at.
 #include "rendering/sketch_document_painter.h"
+#include "rendering/viewer_measurement_labels.h"
 #include "resources/bundled_fonts.h"
 
 #include <QGuiApplication>
@@ -179,6 +180,28 @@ void BM_SketchAlone(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SketchAlone)->Unit(benchmark::kMillisecond);
+
+// Value-label placement alone, at the same density of labels in a larger picture: the cost per label
+// stays flat from 500 to 5000 labels on one layer.
+void BM_ValueLabelPlacement(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const double grow = std::sqrt(count / 500.0);
+    const QRectF image(0, 0, kPhotoWidth * grow, kPhotoHeight * grow);
+    const QSizeF plate(150, 60);
+    for (auto _ : state) {
+        SketchLabelOccupancy occupied(12, 192);
+        for (int i = 0; i < count; ++i) {
+            const QPointF middle(std::fmod(i * 7919.0, image.width()), std::fmod(i * 104729.0, image.height()));
+            const QPointF center = chooseValueLabelCenter(
+                valueLabelCandidates(middle, QPointF(0, 1), QPointF(1, 0), 3), plate, image, occupied);
+            occupied.add(QRectF(center.x() - 75, center.y() - 30, 150, 60));
+        }
+        benchmark::DoNotOptimize(occupied.grownPlates().size());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ValueLabelPlacement)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
