@@ -18,6 +18,11 @@ struct SketchSelection
     SketchElementKind kind = SketchElementKind::line;
     int index = 0;
 
+    bool matches(SketchElementKind otherKind, qsizetype otherIndex) const
+    {
+        return kind == otherKind && index == otherIndex;
+    }
+
     friend bool operator==(const SketchSelection &, const SketchSelection &) = default;
 };
 

@@ -4,11 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#ifdef ZORVEL_TEST_REGISTER_FONTS
+#include "resources/bundled_fonts.h"
+
+#include <cstdio>
+#endif
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ZORVEL_TEST_APP app(argc, argv);
+#ifdef ZORVEL_TEST_REGISTER_FONTS
+    if (!registerBundledFonts())
+        std::fprintf(stderr, "The bundled fonts did not all load.\n");
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

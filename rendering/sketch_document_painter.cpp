@@ -1,0 +1,372 @@
+#include "rendering/sketch_document_painter.h"
+
+#include "rendering/sketch_line_visual_renderer.h"
+#include "rendering/sketch_marker_glyphs.h"
+#include "rendering/viewer_measurement_labels.h"
+
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr QRgb kSelectedColor = 0xFFFFC857;
+constexpr double kAreaFillAlpha = 0.18;
+constexpr double kDimmedOpacity = 0.18;
+constexpr double kValueLabelSize = 15;
+constexpr double kSmallLabelSize = 9;
+constexpr double kAreaLabelSize = 13;
+constexpr double kTextNoteSize = 14;
+constexpr double kMarkerLabelSize = 13;
+constexpr double kMarkerLabelOffset = 31;
+constexpr double kLabelCollisionMargin = 4;
+// Cells of the label occupancy grid, about two value labels wide.
+constexpr double kLabelGridCell = 64;
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+    return color;
+}
+
+} // namespace
+
+QColor sketchLayerColorValue(const SketchLayer &layer)
+{
+    if (layer.customColorHex) {
+        const QColor custom = QColor::fromString(*layer.customColorHex);
+        if (custom.isValid())
+            return QColor(custom.rgb());
+    }
+    return QColor::fromRgba(sketchLineColorArgb(layer.color));
+}
+
+QPointF offsetFor(NormalizedPoint point, const QRectF &rect)
+{
+    return QPointF(rect.left() + point.x * rect.width(), rect.top() + point.y * rect.height());
+}
+
+// The look of one line: its appearance's overrides, else the document's and its own values.
+struct SketchDocumentPainter::LineLook
+{
+    SketchLineVisualStyle strokeStyle;
+    SketchLineVisualStyle endStyle;
+    double width;
+    SketchLinePattern pattern;
+    double endSize;
+    double decorationSize;
+    SketchLinePattern extensionPattern;
+    double extensionWidthFactor;
+    double extensionGap;
+    double extensionOvershoot;
+    double extensionOpacity;
+};
+
+struct SketchDocumentPainter::PaintContext
+{
+    QPainter &painter;
+    SketchLabelTypesetter typesetter;
+    double scale;
+    bool showUnits;
+};
+
+SketchDocumentPainter::SketchDocumentPainter(const QRectF &imageRect, const MeasurementDocument &document,
+                                             SketchPaintOptions options)
+    : m_imageRect(imageRect)
+    , m_document(document)
+    , m_options(std::move(options))
+{
+}
+
+bool SketchDocumentPainter::shouldRepaint(const SketchDocumentPainter &) const
+{
+    return true;
+}
+
+double SketchDocumentPainter::strokeScale() const
+{
+    const double shorter = std::min(m_imageRect.width(), m_imageRect.height());
+    if (m_options.compact)
+        return std::clamp(shorter / 256, 0.5, 1.5);
+    const double zoom = std::isfinite(m_options.zoomScale) ? std::clamp(m_options.zoomScale, 1.0, 5.0) : 1.0;
+    return std::clamp(shorter / 800, 1.0, 5.0) / zoom;
+}
+
+bool SketchDocumentPainter::showsUnits() const
+{
+    return m_options.showMeasurementUnits.value_or(m_document.showMeasurementUnits);
+}
+
+bool SketchDocumentPainter::isSelected(SketchElementKind kind, qsizetype index) const
+{
+    return m_options.selection && m_options.selection->matches(kind, index);
+}
+
+QColor SketchDocumentPainter::elementColor(const QColor &ownColor, const SketchLayer &layer, bool selected) const
+{
+    return withAlpha(selected ? QColor::fromRgba(kSelectedColor) : ownColor, layer.opacity);
+}
+
+SketchDocumentPainter::LineLook SketchDocumentPainter::lineLook(const MeasurementLine &line) const
+{
+    const std::optional<SketchLineAppearance> &appearance = line.appearance;
+    const SketchLineVisualStyle documentStyle = m_document.lineVisualStyle;
+    if (!appearance) {
+        return LineLook{
+            .strokeStyle = documentStyle,
+            .endStyle = documentStyle,
+            .width = line.strokeWidth,
+            .pattern = line.pattern,
+            .endSize = strokeScale(),
+            .decorationSize = 1,
+            .extensionPattern = m_document.dimensionExtensionPattern,
+            .extensionWidthFactor = m_document.dimensionExtensionWidthScale,
+            .extensionGap = m_document.dimensionExtensionGap,
+            .extensionOvershoot = m_document.dimensionExtensionOvershoot,
+            .extensionOpacity = m_document.dimensionExtensionOpacity,
+        };
+    }
+    return LineLook{
+        .strokeStyle = appearance->lineVisualStyle.value_or(documentStyle),
+        .endStyle = appearance->endpointStyle.value_or(appearance->lineVisualStyle.value_or(documentStyle)),
+        .width = line.strokeWidth * appearance->widthScale,
+        .pattern = appearance->pattern.value_or(line.pattern),
+        .endSize = strokeScale() * appearance->endpointScale,
+        .decorationSize = appearance->manualDecorationScale,
+        .extensionPattern = appearance->extensionPattern.value_or(m_document.dimensionExtensionPattern),
+        .extensionWidthFactor = appearance->extensionWidthScale.value_or(m_document.dimensionExtensionWidthScale),
+        .extensionGap = appearance->extensionGap.value_or(m_document.dimensionExtensionGap),
+        .extensionOvershoot = appearance->extensionOvershoot.value_or(m_document.dimensionExtensionOvershoot),
+        .extensionOpacity = appearance->extensionOpacity.value_or(m_document.dimensionExtensionOpacity),
+    };
+}
+
+void SketchDocumentPainter::paint(QPainter &painter, QSizeF) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setClipRect(m_imageRect, Qt::IntersectClip);
+
+    const double scale = strokeScale();
+    PaintContext context{painter, SketchLabelTypesetter(painter.device(), scale), scale, showsUnits()};
+    for (const SketchLayer &layer : m_document.layers) {
+        if (layer.isVisible)
+            paintLayer(context, layer);
+    }
+    drawDrafts(painter);
+    painter.restore();
+}
+
+void SketchDocumentPainter::paintLayer(PaintContext &context, const SketchLayer &layer) const
+{
+    // Value labels avoid each other within one layer only.
+    SketchLabelOccupancy occupied(kLabelCollisionMargin * context.scale, kLabelGridCell * context.scale);
+    const auto drawsLine = [&](const MeasurementLine &line) {
+        return line.layerId == layer.id && line.isVisible && !m_options.hiddenLineIds.contains(line.id);
+    };
+    const QList<MeasurementLine> &lines = m_document.lines;
+
+    if (m_options.compact) {
+        for (const MeasurementLine &line : lines) {
+            if (drawsLine(line))
+                drawLine(context, line, layer, occupied, false);
+        }
+        return;
+    }
+
+    for (qsizetype i = 0; i < m_document.areas.size(); ++i) {
+        const SketchArea &area = m_document.areas[i];
+        if (area.layerId == layer.id)
+            drawArea(context, area, layer, isSelected(SketchElementKind::area, i));
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!drawsLine(lines[i]))
+            continue;
+        const bool selected =
+            isSelected(SketchElementKind::line, i) || m_options.highlightedLineIndices.contains(int(i));
+        drawLine(context, lines[i], layer, occupied, selected, m_options.dimOthers && !selected);
+    }
+    for (qsizetype i = 0; i < m_document.textNotes.size(); ++i) {
+        const SketchTextNote &note = m_document.textNotes[i];
+        if (note.layerId == layer.id)
+            drawTextNote(context, note, layer, isSelected(SketchElementKind::text, i));
+    }
+    for (qsizetype i = 0; i < m_document.markers.size(); ++i) {
+        const SketchMarker &marker = m_document.markers[i];
+        if (marker.layerId == layer.id)
+            drawMarker(context, marker, layer, isSelected(SketchElementKind::marker, i));
+    }
+}
+
+void SketchDocumentPainter::drawArea(PaintContext &context, const SketchArea &area, const SketchLayer &layer,
+                                     bool selected) const
+{
+    if (area.points.size() < 3)
+        return;
+    QPainter &painter = context.painter;
+    QPolygonF polygon;
+    polygon.reserve(area.points.size());
+    QPointF sum;
+    for (const NormalizedPoint &point : area.points) {
+        polygon.append(offsetFor(point, m_imageRect));
+        sum += polygon.last();
+    }
+    const QColor color = elementColor(sketchLayerColorValue(layer), layer, selected);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(color, kAreaFillAlpha));
+    painter.drawPolygon(polygon, Qt::WindingFill);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color, (selected ? 4 : 3) * context.scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.drawPolygon(polygon, Qt::WindingFill);
+
+    const SketchLabelText label = context.typesetter.layout(viewerAreaLabel(area, context.showUnits), kAreaLabelSize);
+    context.typesetter.draw(painter, sum / double(polygon.size()), label, color);
+}
+
+void SketchDocumentPainter::drawLine(PaintContext &context, const MeasurementLine &line, const SketchLayer &layer,
+                                     SketchLabelOccupancy &occupied, bool selected, bool dimmed) const
+{
+    QPainter &painter = context.painter;
+    const double scale = context.scale;
+    const QPointF start = offsetFor(line.start, m_imageRect);
+    const QPointF end = offsetFor(line.end, m_imageRect);
+    const bool hasAnchors = line.hasDimensionAnchors();
+    const QPointF startAnchor = hasAnchors ? offsetFor(*line.dimensionStartAnchor, m_imageRect) : start;
+    const QPointF endAnchor = hasAnchors ? offsetFor(*line.dimensionEndAnchor, m_imageRect) : end;
+    const bool showsNodes = !line.isOrthogonalDimension && !hasAnchors && line.startNodeId && line.endNodeId;
+    const double opacity = dimmed ? kDimmedOpacity : 1;
+    const LineLook look = lineLook(line);
+    const QColor ownColor =
+        line.useLayerColor ? sketchLayerColorValue(layer) : QColor::fromRgba(sketchLineColorArgb(line.color));
+    const QColor color = elementColor(ownColor, layer, selected);
+
+    if (line.isOrthogonalDimension || hasAnchors) {
+        drawStyledDimensionExtensionLines(painter, startAnchor, endAnchor, start, end, color, look.strokeStyle,
+                                          look.extensionPattern, scale, look.width, look.extensionWidthFactor,
+                                          look.extensionGap, look.extensionOvershoot,
+                                          look.extensionOpacity * opacity, selected);
+    }
+    drawStyledMeasurementLine(painter, start, end, color, look.pattern, look.strokeStyle, scale, look.width,
+                              SketchLineStrokeOptions{.selected = selected,
+                                                      .opacity = opacity,
+                                                      .manualDecoration = line.effectiveManualDecoration(),
+                                                      .manualDecorationScale = look.decorationSize});
+    if (showsNodes) {
+        drawStyledPolylineNode(painter, start, color, selected, look.endStyle, opacity, look.endSize);
+        drawStyledPolylineNode(painter, end, color, selected, look.endStyle, opacity, look.endSize);
+    } else {
+        drawStyledMeasurementEndpoint(painter, start, end, color, look.endStyle, look.endSize, opacity);
+        drawStyledMeasurementEndpoint(painter, end, start, color, look.endStyle, look.endSize, opacity);
+    }
+    if (m_options.compact)
+        return;
+
+    if (selected && !showsNodes) {
+        const QPen outline(QColor(Qt::black), 3 * scale);
+        for (const QPointF &anchor : {startAnchor, endAnchor}) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawEllipse(anchor, 9 * scale, 9 * scale);
+            painter.setPen(outline);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(anchor, 9 * scale, 9 * scale);
+        }
+    }
+    drawLineLabels(context, line, look, start, end, color, opacity, occupied);
+}
+
+void SketchDocumentPainter::drawLineLabels(PaintContext &context, const MeasurementLine &line, const LineLook &look,
+                                           QPointF start, QPointF end, const QColor &color, double opacity,
+                                           SketchLabelOccupancy &occupied) const
+{
+    const double scale = context.scale;
+    const SketchLabelTypesetter &typesetter = context.typesetter;
+    const QPointF delta = end - start;
+    const double length = std::hypot(delta.x(), delta.y());
+    const QPointF normal = length > 0 ? QPointF(-delta.y() / length, delta.x() / length) : QPointF(0, -1);
+    const QPointF tangent = length > 0 ? delta / length : QPointF(1, 0);
+    const QPointF middle = (start + end) / 2 + delta * line.labelOffsetAlong;
+
+    const QString text = line.valueMm ? line.formattedValueWithUnits(context.showUnits) : QStringLiteral("?");
+    const SketchLabelText value = typesetter.layout(text, line.labelScale * kValueLabelSize, look.strokeStyle);
+    const QPointF center = chooseValueLabelCenter(valueLabelCandidates(middle, normal, tangent, scale),
+                                                  typesetter.plateSize(value), m_imageRect, occupied);
+    occupied.add(typesetter.draw(context.painter, center, value, color, opacity));
+
+    if (line.source == MeasurementSource::bluetooth && line.laserReference) {
+        const SketchLabelText laser = typesetter.layout(
+            *line.laserReference == MeasurementLaserReference::front ? QStringLiteral("SPREDAJ")
+                                                                     : QStringLiteral("ZADAJ"),
+            kSmallLabelSize);
+        const QPointF laserCenter = fitSketchLabelCenter(middle - normal * 24 * scale, typesetter.plateSize(laser),
+                                                         m_imageRect);
+        occupied.add(typesetter.draw(context.painter, laserCenter, laser, color, opacity));
+    }
+    if (line.isLocked) {
+        const SketchLabelText lock = typesetter.layout(QStringLiteral("ZAKLENJENO"), kSmallLabelSize);
+        typesetter.draw(context.painter, middle - normal * 48 * scale, lock, color, opacity);
+    }
+}
+
+void SketchDocumentPainter::drawTextNote(PaintContext &context, const SketchTextNote &note, const SketchLayer &layer,
+                                         bool selected) const
+{
+    const QColor color = elementColor(sketchLayerColorValue(layer), layer, selected);
+    const SketchLabelText label = context.typesetter.layout(note.text, kTextNoteSize);
+    const QPointF center = fitSketchLabelCenter(offsetFor(note.position, m_imageRect),
+                                                context.typesetter.plateSize(label), m_imageRect);
+    context.typesetter.draw(context.painter, center, label, color);
+}
+
+void SketchDocumentPainter::drawMarker(PaintContext &context, const SketchMarker &marker, const SketchLayer &layer,
+                                       bool selected) const
+{
+    const QColor color = elementColor(sketchLayerColorValue(layer), layer, selected);
+    const QPointF position = offsetFor(marker.position, m_imageRect);
+    drawSketchMarkerBadge(context.painter, position, color, marker, context.typesetter);
+
+    const QString caption = sketchMarkerCaption(marker);
+    if (caption.isEmpty())
+        return;
+    const SketchLabelText label = context.typesetter.layout(caption, kMarkerLabelSize);
+    const QPointF center = fitSketchLabelCenter(position + QPointF(0, kMarkerLabelOffset * context.scale),
+                                                context.typesetter.plateSize(label), m_imageRect);
+    context.typesetter.draw(context.painter, center, label, color);
+}
+
+void SketchDocumentPainter::drawDrafts(QPainter &painter) const
+{
+    const double scale = strokeScale();
+    const SketchLineVisualStyle style = m_document.lineVisualStyle;
+    if (m_options.draftLineStart && m_options.draftLineEnd && !m_document.layers.isEmpty()) {
+        const SketchLayer &active = m_document.activeLayer();
+        const QColor color = withAlpha(sketchLayerColorValue(active), active.opacity);
+        const QPointF start = offsetFor(*m_options.draftLineStart, m_imageRect);
+        const QPointF end = offsetFor(*m_options.draftLineEnd, m_imageRect);
+        drawStyledMeasurementLine(painter, start, end, color, SketchLinePattern::solid, style, scale, 3);
+        drawStyledMeasurementEndpoint(painter, start, end, color, style, scale);
+        drawStyledMeasurementEndpoint(painter, end, start, color, style, scale);
+    }
+
+    const QList<NormalizedPoint> &points = m_options.draftAreaPoints;
+    if (points.isEmpty())
+        return;
+    const QColor color = QColor::fromRgba(kSelectedColor);
+    QPolygonF polyline;
+    polyline.reserve(points.size());
+    for (const NormalizedPoint &point : points)
+        polyline.append(offsetFor(point, m_imageRect));
+    if (polyline.size() >= 2) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(color, 3 * scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.drawPolyline(polyline);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    for (const QPointF &point : polyline)
+        painter.drawEllipse(point, 6 * scale, 6 * scale);
+}

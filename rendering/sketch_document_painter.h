@@ -1,0 +1,96 @@
+#pragma once
+
+#include "contract/measurement_document.h"
+#include "contract/sketch_selection.h"
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSet>
+#include <QSizeF>
+
+#include <optional>
+
+class QPainter;
+class SketchLabelOccupancy;
+class SketchLabelTypesetter;
+
+// The colour of a layer: its custom colour when set ("#RRGGBB", opaque), else its named colour.
+QColor sketchLayerColorValue(const SketchLayer &layer);
+
+// The canvas point of a document point (fractions of the image) inside `rect`.
+QPointF offsetFor(NormalizedPoint point, const QRectF &rect);
+
+// What a caller chooses besides the photo rectangle and the document.
+struct SketchPaintOptions
+{
+    std::optional<SketchSelection> selection;
+    // The line being drawn; drawn only when both ends are present.
+    std::optional<NormalizedPoint> draftLineStart;
+    std::optional<NormalizedPoint> draftLineEnd;
+    // Corners of the area being drawn.
+    QList<NormalizedPoint> draftAreaPoints;
+    // The caller's accent colour; nothing drawn depends on it.
+    QColor accentColor = QColor::fromRgba(0xFF1BC5BD);
+    // The canvas zoom relative to the fitted view; 1 everywhere else.
+    double zoomScale = 1;
+    // Thumbnail drawing: lines with their ends only.
+    bool compact = false;
+    QSet<QString> hiddenLineIds;
+    // Lines drawn as selected.
+    QSet<int> highlightedLineIndices;
+    // Every line neither selected nor highlighted drawn dimmed.
+    bool dimOthers = false;
+    // Whether values carry their unit; none: the document's own flag.
+    std::optional<bool> showMeasurementUnits;
+};
+
+// The one renderer of a measurement document over its photo, for the canvas, thumbnails, exports,
+// reports and previews. Draws every visible layer's areas, lines with their labels, text notes and
+// markers, then the drafts, clipped to `imageRect`, onto whatever the QPainter paints.
+//
+// An immutable value made for one or more paints; it keeps no state between paints. It holds a
+// reference to the document, which must outlive it. UI thread (or any one thread that owns the
+// painter's device); the bundled fonts must be registered first.
+class SketchDocumentPainter
+{
+public:
+    SketchDocumentPainter(const QRectF &imageRect, const MeasurementDocument &document, SketchPaintOptions options = {});
+    SketchDocumentPainter(const QRectF &, MeasurementDocument &&, SketchPaintOptions = {}) = delete;
+
+    // Draws the document; `size` is not used, all geometry comes from the image rectangle.
+    void paint(QPainter &painter, QSizeF size = {}) const;
+    // Always true: every rebuild repaints.
+    bool shouldRepaint(const SketchDocumentPainter &previous) const;
+
+    const QRectF &imageRect() const { return m_imageRect; }
+    const SketchPaintOptions &options() const { return m_options; }
+
+    // The stroke scale every width, radius, offset and font size is multiplied by.
+    double strokeScale() const;
+
+private:
+    struct LineLook;
+    struct PaintContext;
+
+    bool showsUnits() const;
+    bool isSelected(SketchElementKind kind, qsizetype index) const;
+    QColor elementColor(const QColor &ownColor, const SketchLayer &layer, bool selected) const;
+    LineLook lineLook(const MeasurementLine &line) const;
+
+    void paintLayer(PaintContext &context, const SketchLayer &layer) const;
+    void drawArea(PaintContext &context, const SketchArea &area, const SketchLayer &layer, bool selected) const;
+    void drawLine(PaintContext &context, const MeasurementLine &line, const SketchLayer &layer,
+                  SketchLabelOccupancy &occupied, bool selected, bool dimmed = false) const;
+    void drawLineLabels(PaintContext &context, const MeasurementLine &line, const LineLook &look, QPointF start,
+                        QPointF end, const QColor &color, double opacity, SketchLabelOccupancy &occupied) const;
+    void drawTextNote(PaintContext &context, const SketchTextNote &note, const SketchLayer &layer,
+                      bool selected) const;
+    void drawMarker(PaintContext &context, const SketchMarker &marker, const SketchLayer &layer, bool selected) const;
+    void drawDrafts(QPainter &painter) const;
+
+    QRectF m_imageRect;
+    const MeasurementDocument &m_document;
+    SketchPaintOptions m_options;
+};

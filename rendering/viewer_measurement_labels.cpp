@@ -1,0 +1,274 @@
+#include "rendering/viewer_measurement_labels.h"
+
+#include "contract/decimal_format.h"
+#include "rendering/sketch_line_visual_renderer.h"
+#include "resources/bundled_fonts.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int kMaxLabelLines = 3;
+constexpr double kMaxLabelWidth = 260;
+constexpr QRgb kLabelPlateFill = 0xFF162028;
+const QChar kEllipsis(0x2026);
+
+bool cornerInside(QPointF point, const QRectF &rect)
+{
+    return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y()
+        && point.y() < rect.bottom();
+}
+
+// The visual lines of one hard line wrapped at `maxWidth`.
+QStringList wrappedLines(const QString &text, const QFont &font, QPaintDevice *device, double maxWidth)
+{
+    QStringList lines;
+    QTextLayout layout(text, font, device);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(maxWidth);
+        QString part = text.mid(line.textStart(), line.textLength());
+        while (part.size() > 1 && part.back().isSpace())
+            part.chop(1);
+        lines.append(part);
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+QString viewerAreaMeasurementLabel(const SketchArea &area, bool showUnits)
+{
+    const std::optional<double> areaMm2 = area.areaMm2();
+    const std::optional<double> perimeterMm = area.perimeterMm();
+    if (!areaMm2 || !perimeterMm)
+        return QStringLiteral("brez merila");
+    const QString areaText = formatFixedDecimal(*areaMm2 / 1'000'000, 2);
+    const QString perimeterText = formatFixedDecimal(*perimeterMm / 1000, 2);
+    if (showUnits)
+        return areaText + QStringLiteral(" m² · ") + perimeterText + QStringLiteral(" m");
+    return areaText + QStringLiteral(" · ") + perimeterText;
+}
+
+QString viewerAreaLabel(const SketchArea &area, bool showUnits)
+{
+    return area.label + u'\n' + viewerAreaMeasurementLabel(area, showUnits);
+}
+
+QPointF fitSketchLabelCenter(QPointF center, QSizeF size, const QRectF &rect)
+{
+    const double halfWidth = std::min(size.width(), rect.width()) / 2;
+    const double halfHeight = std::min(size.height(), rect.height()) / 2;
+    return QPointF(std::clamp(center.x(), rect.left() + halfWidth, rect.right() - halfWidth),
+                   std::clamp(center.y(), rect.top() + halfHeight, rect.bottom() - halfHeight));
+}
+
+std::array<QPointF, 16> valueLabelCandidates(QPointF center, QPointF normal, QPointF tangent, double scale)
+{
+    std::array<QPointF, 16> candidates;
+    std::size_t next = 0;
+    for (const double step : {24.0, 50.0, 76.0, 102.0, 128.0, 154.0}) {
+        candidates[next++] = center + normal * step * scale;
+        candidates[next++] = center - normal * step * scale;
+    }
+    const QPointF along = tangent * 62 * scale;
+    const QPointF across = normal * 24 * scale;
+    candidates[next++] = center + along + across;
+    candidates[next++] = center - along + across;
+    candidates[next++] = center + along - across;
+    candidates[next++] = center - along - across;
+    return candidates;
+}
+
+SketchLabelOccupancy::SketchLabelOccupancy(double margin, double cellSize)
+    : m_margin(margin)
+    , m_cellSize(cellSize > 0 ? cellSize : 1)
+{
+}
+
+SketchLabelOccupancy::CellRange SketchLabelOccupancy::cellsOf(const QRectF &rect) const
+{
+    const auto cell = [this](double coordinate) { return qint64(std::floor(coordinate / m_cellSize)); };
+    return CellRange{cell(rect.left()), cell(rect.top()), cell(rect.right()), cell(rect.bottom())};
+}
+
+quint64 SketchLabelOccupancy::cellKey(qint64 column, qint64 row)
+{
+    return (quint64(quint32(qint32(column))) << 32) | quint64(quint32(qint32(row)));
+}
+
+void SketchLabelOccupancy::add(const QRectF &plate)
+{
+    const QRectF grown = plate.adjusted(-m_margin, -m_margin, m_margin, m_margin);
+    if (!std::isfinite(grown.left()) || !std::isfinite(grown.right()) || !std::isfinite(grown.top())
+        || !std::isfinite(grown.bottom()))
+        return;
+    const int index = int(m_plates.size());
+    m_plates.append(grown);
+    m_visitedStamp.push_back(0);
+    const CellRange cells = cellsOf(grown);
+    for (qint64 row = cells.top; row <= cells.bottom; ++row) {
+        for (qint64 column = cells.left; column <= cells.right; ++column)
+            m_cells[cellKey(column, row)].append(index);
+    }
+}
+
+double SketchLabelOccupancy::overlapArea(const QRectF &plate) const
+{
+    if (m_plates.isEmpty())
+        return 0;
+    ++m_stamp;
+    double sum = 0;
+    const CellRange cells = cellsOf(plate);
+    for (qint64 row = cells.top; row <= cells.bottom; ++row) {
+        for (qint64 column = cells.left; column <= cells.right; ++column) {
+            const auto found = m_cells.constFind(cellKey(column, row));
+            if (found == m_cells.constEnd())
+                continue;
+            for (const int index : *found) {
+                if (m_visitedStamp[std::size_t(index)] == m_stamp)
+                    continue;
+                m_visitedStamp[std::size_t(index)] = m_stamp;
+                const QRectF overlap = m_plates[index].intersected(plate);
+                if (!overlap.isEmpty())
+                    sum += overlap.width() * overlap.height();
+            }
+        }
+    }
+    return sum;
+}
+
+QPointF chooseValueLabelCenter(const std::array<QPointF, 16> &candidates, QSizeF plateSize, const QRectF &imageRect,
+                               const SketchLabelOccupancy &occupied)
+{
+    QPointF chosen = candidates.front();
+    double best = std::numeric_limits<double>::infinity();
+    for (const QPointF &candidate : candidates) {
+        const QRectF plate(candidate.x() - plateSize.width() / 2, candidate.y() - plateSize.height() / 2,
+                           plateSize.width(), plateSize.height());
+        if (!cornerInside(plate.topLeft(), imageRect) || !cornerInside(plate.bottomRight(), imageRect))
+            continue;
+        const double score = occupied.overlapArea(plate);
+        if (score < best) {
+            best = score;
+            chosen = candidate;
+        }
+        if (score == 0)
+            break;
+    }
+    return chosen;
+}
+
+SketchLabelTypesetter::SketchLabelTypesetter(QPaintDevice *device, double scale)
+    : m_device(device)
+    , m_dpi(device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 96)
+    , m_scale(scale)
+{
+}
+
+const SketchFont &SketchLabelTypesetter::font(const QString &family, double pixelSize, int weight) const
+{
+    for (const CachedFont &cached : m_fonts) {
+        if (cached.pixelSize == pixelSize && cached.weight == weight && cached.family == family)
+            return cached.font;
+    }
+    QFont font(family);
+    font.setPointSizeF(std::max(pixelSize, 0.01) * 72.0 / m_dpi);
+    font.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    m_fonts.push_back(CachedFont{family, pixelSize, weight, SketchFont{font, QFontMetricsF(font, m_device)}});
+    return m_fonts.back().font;
+}
+
+SketchLabelText SketchLabelTypesetter::layout(const QString &text, double baseSize, SketchLineVisualStyle style) const
+{
+    const SketchLineVisualMetrics &metrics = sketchLineVisualMetrics(style);
+    const SketchFont &labelFont =
+        font(kSketchLabelFontFamily, baseSize * metrics.labelFontFactor * m_scale, metrics.labelFontWeight);
+    const QFontMetricsF &fontMetrics = labelFont.metrics;
+    const double maxWidth = kMaxLabelWidth * m_scale;
+
+    QStringList lines;
+    double intrinsicWidth = 0;
+    for (const QString &hardLine : text.split(u'\n')) {
+        if (lines.size() > kMaxLabelLines)
+            break;
+        const double width = fontMetrics.horizontalAdvance(hardLine);
+        intrinsicWidth = std::max(intrinsicWidth, width);
+        if (width <= maxWidth)
+            lines.append(hardLine);
+        else
+            lines.append(wrappedLines(hardLine, labelFont.font, m_device, maxWidth));
+    }
+    if (lines.size() > kMaxLabelLines) {
+        const QString rest = lines.mid(kMaxLabelLines - 1).join(u' ');
+        QString last = fontMetrics.elidedText(rest, Qt::ElideRight, maxWidth);
+        if (last == rest) {
+            // The rest fits on the line; the ellipsis still marks what is left out.
+            last = lines[kMaxLabelLines - 1];
+            while (!last.isEmpty() && fontMetrics.horizontalAdvance(last + kEllipsis) > maxWidth)
+                last.chop(1);
+            last += kEllipsis;
+        }
+        lines = lines.mid(0, kMaxLabelLines - 1);
+        lines.append(last);
+    }
+
+    SketchLabelText result;
+    result.font = labelFont.font;
+    result.lines = lines;
+    result.lineHeight = fontMetrics.height();
+    result.ascent = fontMetrics.ascent();
+    result.size = QSizeF(std::min(intrinsicWidth, maxWidth), result.lineHeight * double(lines.size()));
+    result.style = style;
+    return result;
+}
+
+QSizeF SketchLabelTypesetter::plateSize(const SketchLabelText &text) const
+{
+    const SketchLineVisualMetrics &metrics = sketchLineVisualMetrics(text.style);
+    return QSizeF(text.size.width() + metrics.labelPaddingX * m_scale,
+                  text.size.height() + metrics.labelPaddingY * m_scale);
+}
+
+QRectF SketchLabelTypesetter::plateRect(QPointF center, const SketchLabelText &text) const
+{
+    const QSizeF size = plateSize(text);
+    return QRectF(center.x() - size.width() / 2, center.y() - size.height() / 2, size.width(), size.height());
+}
+
+QRectF SketchLabelTypesetter::draw(QPainter &painter, QPointF center, const SketchLabelText &text,
+                                   const QColor &borderColor, double opacity) const
+{
+    const SketchLineVisualMetrics &metrics = sketchLineVisualMetrics(text.style);
+    const QRectF plate = plateRect(center, text);
+    const double radius = metrics.labelRadius * m_scale;
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colorAtOpacity(QColor::fromRgba(kLabelPlateFill), metrics.labelFillOpacity * opacity));
+    painter.drawRoundedRect(plate, radius, radius);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(borderColor, metrics.labelBorderWidth * m_scale));
+    painter.drawRoundedRect(plate, radius, radius);
+
+    painter.setFont(text.font);
+    painter.setPen(colorAtOpacity(QColor(Qt::white), opacity));
+    const double left = center.x() - text.size.width() / 2;
+    double baseline = center.y() - text.size.height() / 2 + text.ascent;
+    for (const QString &line : text.lines) {
+        painter.drawText(QPointF(left, baseline), line);
+        baseline += text.lineHeight;
+    }
+    return plate;
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "contract/measurement_document.h"
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QStringList>
+
+#include <array>
+#include <deque>
+#include <vector>
+
+class QPaintDevice;
+class QPainter;
+
+// Texts and plates of the sketch's labels: value labels of measured lines with their placement,
+// area texts, text notes and marker captions. Everything here belongs to one paint of the sketch
+// painter; nothing is kept between paints.
+
+// "brez merila" for an area without scale; else area (m², two decimals) and perimeter (m, two
+// decimals) joined by " m² · " … " m", or by " · " alone without units.
+QString viewerAreaMeasurementLabel(const SketchArea &area, bool showUnits);
+// The area's label, a line break and its measurement text.
+QString viewerAreaLabel(const SketchArea &area, bool showUnits);
+
+// `center` moved so that a label of `size` stays inside `rect`; a label larger than the rectangle
+// is centred on it in that direction.
+QPointF fitSketchLabelCenter(QPointF center, QSizeF size, const QRectF &rect);
+
+// The sixteen value-label centres in trial order: along the normal at ±24, ±50 … ±154 scale units,
+// then four diagonal positions 62 units along the line and 24 across.
+std::array<QPointF, 16> valueLabelCandidates(QPointF center, QPointF normal, QPointF tangent, double scale);
+
+// Plates of the value labels placed so far on one layer, each grown by `margin` on every side.
+// Kept in a grid of cells, so a query looks only at plates near it.
+class SketchLabelOccupancy
+{
+public:
+    SketchLabelOccupancy(double margin, double cellSize);
+
+    void add(const QRectF &plate);
+    // Sum of the areas in which the grown plates overlap `plate`.
+    double overlapArea(const QRectF &plate) const;
+    const QList<QRectF> &grownPlates() const { return m_plates; }
+
+private:
+    struct CellRange
+    {
+        qint64 left;
+        qint64 top;
+        qint64 right;
+        qint64 bottom;
+    };
+    CellRange cellsOf(const QRectF &rect) const;
+    static quint64 cellKey(qint64 column, qint64 row);
+
+    double m_margin;
+    double m_cellSize;
+    QList<QRectF> m_plates;
+    QHash<quint64, QList<int>> m_cells;
+    mutable std::vector<quint32> m_visitedStamp;
+    mutable quint32 m_stamp = 0;
+};
+
+// The centre among `candidates` whose plate of `plateSize` lies inside `imageRect` (top-left and
+// bottom-right corners) with the least overlap with `occupied`, the earliest among equals; the
+// first candidate when none lies inside.
+QPointF chooseValueLabelCenter(const std::array<QPointF, 16> &candidates, QSizeF plateSize, const QRectF &imageRect,
+                               const SketchLabelOccupancy &occupied);
+
+// A font for sketch drawing with its metrics on the typesetter's paint device.
+struct SketchFont
+{
+    QFont font;
+    QFontMetricsF metrics;
+};
+
+// A label's text laid out for its plate: at most three lines no wider than 260 scale units, the
+// last ending in "…" when text is left over. `size` is the text block's size.
+struct SketchLabelText
+{
+    QFont font;
+    QStringList lines;
+    QSizeF size;
+    double lineHeight = 0;
+    double ascent = 0;
+    SketchLineVisualStyle style = SketchLineVisualStyle::pelvarPrecision;
+};
+
+// Lays out and draws label plates at one stroke scale, with fonts resolved for one paint device.
+// Fonts are made once per family, size and weight and kept for the typesetter's life (one paint).
+class SketchLabelTypesetter
+{
+public:
+    SketchLabelTypesetter(QPaintDevice *device, double scale);
+
+    double scale() const { return m_scale; }
+
+    // Text of `baseSize` in the style's label font (family "SourceSansPro").
+    SketchLabelText layout(const QString &text, double baseSize,
+                           SketchLineVisualStyle style = SketchLineVisualStyle::pelvarPrecision) const;
+    // The plate around the text, centred on `center`, padded by the style's label padding.
+    QSizeF plateSize(const SketchLabelText &text) const;
+    QRectF plateRect(QPointF center, const SketchLabelText &text) const;
+    // Fills and borders the plate and writes the text in white; the fill and the text take
+    // `opacity`, the border keeps `borderColor` as given. Returns the plate rectangle.
+    QRectF draw(QPainter &painter, QPointF center, const SketchLabelText &text, const QColor &borderColor,
+                double opacity = 1) const;
+
+    // A font of `pixelSize` canvas units (already scaled) and CSS weight `weight` (100..900).
+    const SketchFont &font(const QString &family, double pixelSize, int weight) const;
+
+private:
+    struct CachedFont
+    {
+        QString family;
+        double pixelSize;
+        int weight;
+        SketchFont font;
+    };
+
+    QPaintDevice *m_device;
+    double m_dpi;
+    double m_scale;
+    mutable std::deque<CachedFont> m_fonts;
+};
