@@ -40,8 +40,27 @@ Json projectJson()
                 {"isInbox", false}};
 }
 
+struct ImageFacts
+{
+    qint64 byteLength = 0;
+    QString sha256;
+};
+
+ImageFacts imageFacts(const PackageFixtureCapture &capture)
+{
+    if (capture.imageFile.isEmpty())
+        return {capture.image.size(), PackageFixtureBuilder::sha256Hex(capture.image)};
+    QFile file(capture.imageFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read image fixture");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return {file.size(), QString::fromLatin1(hash.result().toHex())};
+}
+
 Json captureJson(const PackageFixtureCapture &capture)
 {
+    const ImageFacts facts = imageFacts(capture);
     const QString path = QStringLiteral("captures/%1/source.%2").arg(capture.id, capture.extension);
     const QString mediaType = capture.extension == u"png" ? QStringLiteral("image/png")
         : capture.extension == u"webp"                    ? QStringLiteral("image/webp")
@@ -66,8 +85,8 @@ Json captureJson(const PackageFixtureCapture &capture)
                  Json{{"path", utf8(path)},
                       {"originalFileName", utf8(QStringLiteral("IMG_%1.%2").arg(capture.id, capture.extension))},
                       {"mediaType", utf8(mediaType)},
-                      {"byteLength", capture.image.size()},
-                      {"sha256", utf8(PackageFixtureBuilder::sha256Hex(capture.image))}}}};
+                      {"byteLength", facts.byteLength},
+                      {"sha256", utf8(facts.sha256)}}}};
 }
 
 } // namespace

@@ -17,6 +17,7 @@ struct PackageFixtureCapture
 {
     QString id;
     QByteArray image;          // the source image's bytes
+    QString imageFile;         // or a file holding them (the manifest is made from the file)
     QString extension = QStringLiteral("jpg");
     QString kind = QStringLiteral("photo");
     qint64 sortOrder = 0;
