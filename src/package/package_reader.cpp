@@ -108,15 +108,6 @@ QString hashWholeFile(int fd, const QString &path)
     return digest.finishHex();
 }
 
-// A new private folder in the system's temporary folder (honours TMPDIR).
-QString makeExtractionDirectory()
-{
-    QByteArray pattern = QFile::encodeName(QDir(QDir::tempPath()).filePath(QStringLiteral("zorvel-viewer-XXXXXX")));
-    if (!::mkdtemp(pattern.data()))
-        failFileSystem(QStringLiteral("Cannot create a temporary folder"), QFile::decodeName(pattern), errno);
-    return QFile::decodeName(pattern);
-}
-
 // Decompressed content goes to a file through this output: every block reserves its length
 // first, so an entry that inflates past its limit stops at the limit.
 class LimitedOutputStream
@@ -301,7 +292,7 @@ Json decodeManifest(const QByteArray &bytes)
 }
 
 std::shared_ptr<ViewerProjectPackage> openExtracted(const QString &path, int fd, const QString &sha256,
-                                                     std::unique_ptr<ExtractionDirectoryOwnership> &ownership)
+                                                     std::unique_ptr<OwnedTemporaryFolder> &ownership)
 {
     const QDir folder(ownership->directory());
     Archive archive = openArchive(fd);
@@ -398,7 +389,7 @@ std::shared_ptr<const ViewerProjectPackage> ZorvelViewerPackageReader::openBlock
     const FileVersion before = FileVersion::of(fd.get());
     const QString sha256 = hashWholeFile(fd.get(), path);
 
-    auto ownership = std::make_unique<ExtractionDirectoryOwnership>(makeExtractionDirectory());
+    auto ownership = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-"));
     try {
         std::shared_ptr<ViewerProjectPackage> package = openExtracted(path, fd.get(), sha256, ownership);
         if (!(FileVersion::of(fd.get()) == before))

@@ -1,36 +1,5 @@
 #include "src/package/viewer_models.h"
 
-#include <QDir>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcorofuture.h>
-
-namespace {
-
-void deleteDirectoryBestEffort(const QString &directory)
-{
-    if (!directory.isEmpty())
-        QDir(directory).removeRecursively();
-}
-
-} // namespace
-
-ExtractionDirectoryOwnership::ExtractionDirectoryOwnership(QString directory) : m_directory(std::move(directory)) {}
-
-ExtractionDirectoryOwnership::~ExtractionDirectoryOwnership()
-{
-    // A holder that never released the package still leaves no folder behind.
-    if (!m_released.exchange(true))
-        deleteDirectoryBestEffort(m_directory);
-}
-
-QCoro::Task<> ExtractionDirectoryOwnership::release()
-{
-    if (m_released.exchange(true))
-        co_return;
-    QFuture<void> deletion = QtConcurrent::run(deleteDirectoryBestEffort, m_directory);
-    co_await deletion;
-}
-
 ViewerProjectPackage::ViewerProjectPackage(QString path, QString sha256, QString extractionDirectory,
                                            ZorvelProject project, QList<ZorvelFolder> folders,
                                            QList<ZorvelSpace> spaces, QList<ViewerCapture> captures)
@@ -41,7 +10,7 @@ ViewerProjectPackage::ViewerProjectPackage(QString path, QString sha256, QString
 }
 
 ViewerProjectPackage::ViewerProjectPackage(QString path, QString sha256,
-                                           std::unique_ptr<ExtractionDirectoryOwnership> ownership,
+                                           std::unique_ptr<OwnedTemporaryFolder> ownership,
                                            ZorvelProject project, QList<ZorvelFolder> folders,
                                            QList<ZorvelSpace> spaces, QList<ViewerCapture> captures)
     : ViewerProjectPackage(std::move(path), std::move(sha256), ownership ? ownership->directory() : QString(),

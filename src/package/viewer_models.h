@@ -5,11 +5,12 @@
 #include "contract/zorvel_project.h"
 #include "contract/zorvel_space.h"
 
+#include "src/package/owned_temporary_folder.h"
+
 #include <QList>
 #include <QString>
 #include <qcorotask.h>
 
-#include <atomic>
 #include <memory>
 
 // One capture of an opened package with the image file it shows.
@@ -23,25 +24,6 @@ struct ViewerCapture
     QString sha256;
 };
 
-// The right to delete a package's extraction folder. Only the package reader makes one; it moves
-// into the package it returns, so values built from that package's fields can never delete it.
-class ExtractionDirectoryOwnership
-{
-public:
-    explicit ExtractionDirectoryOwnership(QString directory);
-    ~ExtractionDirectoryOwnership();
-    ExtractionDirectoryOwnership(const ExtractionDirectoryOwnership &) = delete;
-    ExtractionDirectoryOwnership &operator=(const ExtractionDirectoryOwnership &) = delete;
-
-    const QString &directory() const { return m_directory; }
-    // Deletes the folder on a worker thread, once; later calls do nothing.
-    QCoro::Task<> release();
-
-private:
-    QString m_directory;
-    std::atomic_bool m_released = false;
-};
-
 // An opened project. Held by std::shared_ptr<const ViewerProjectPackage>; the package the reader
 // returned owns its extraction folder and its holder calls dispose() when it lets it go.
 class ViewerProjectPackage
@@ -51,7 +33,7 @@ public:
     ViewerProjectPackage(QString path, QString sha256, QString extractionDirectory, ZorvelProject project,
                          QList<ZorvelFolder> folders, QList<ZorvelSpace> spaces, QList<ViewerCapture> captures);
     // The reader's package, owning the folder it extracted to.
-    ViewerProjectPackage(QString path, QString sha256, std::unique_ptr<ExtractionDirectoryOwnership> ownership,
+    ViewerProjectPackage(QString path, QString sha256, std::unique_ptr<OwnedTemporaryFolder> ownership,
                          ZorvelProject project, QList<ZorvelFolder> folders, QList<ZorvelSpace> spaces,
                          QList<ViewerCapture> captures);
 
@@ -69,5 +51,5 @@ public:
     QCoro::Task<> dispose() const;
 
 private:
-    std::unique_ptr<ExtractionDirectoryOwnership> m_ownership;
+    std::unique_ptr<OwnedTemporaryFolder> m_ownership;
 };

@@ -28,7 +28,7 @@ TEST(ViewerProjectPackage, OnlyThePackageThatOwnsItsFolderDeletesItAndOnlyOnce)
     QTemporaryDir scratch;
     const QString folder = makeFolderWithPhoto(scratch.path(), QStringLiteral("zorvel-viewer-test"));
     auto owner = std::make_shared<const ViewerProjectPackage>(
-        QStringLiteral("/tmp/a.zorvel"), QString(64, u'a'), std::make_unique<ExtractionDirectoryOwnership>(folder),
+        QStringLiteral("/tmp/a.zorvel"), QString(64, u'a'), std::make_unique<OwnedTemporaryFolder>(folder),
         project(), QList<ZorvelFolder>{}, QList<ZorvelSpace>{}, QList<ViewerCapture>{});
     EXPECT_TRUE(owner->ownsExtractionDirectory());
     EXPECT_EQ(owner->extractionDirectory, folder);
@@ -56,7 +56,7 @@ TEST(ViewerProjectPackage, AnOwnerDroppedWithoutDisposeStillDeletesItsFolder)
     const QString folder = makeFolderWithPhoto(scratch.path(), QStringLiteral("zorvel-viewer-dropped"));
     {
         ViewerProjectPackage package(QStringLiteral("/tmp/b.zorvel"), QString(64, u'b'),
-                                     std::make_unique<ExtractionDirectoryOwnership>(folder), project(), {}, {}, {});
+                                     std::make_unique<OwnedTemporaryFolder>(folder), project(), {}, {}, {});
     }
     EXPECT_FALSE(QDir(folder).exists());
 }
