@@ -157,6 +157,7 @@ constexpr std::u16string_view kPassThroughMessages[] = {
     // The edited-revision writer and the edit controller.
     u"Urejeni dokument ne pripada izbrani fotografiji.",
     u"Urejeni dokument ne pripada odprtemu projektu.",
+    u"Zapisana različica projekta ne prestane preverjanja.",
     u"Hierarhija map ni veljavna.",
     u"Shranjeni dokument ne pripada fotografiji.",
 };

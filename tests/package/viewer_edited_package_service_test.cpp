@@ -1,0 +1,246 @@
+#include "contract/model_errors.h"
+#include "src/package/package_reader.h"
+#include "src/package/sha256_digest.h"
+#include "src/package/viewer_edited_package_service.h"
+#include "tests/support/await_blocking.h"
+#include "tests/support/package_fixture_builder.h"
+#include "tests/support/project_fixtures.h"
+#include "tests/support/scoped_temporary_folder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace fixtures;
+
+namespace {
+
+const Timestamp kWrittenAt = Timestamp::fromMicrosecondsSinceEpoch(1'765'700'000'123'456);
+
+class EditedPackageServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString path = PackageFixtureBuilder::withPhotos(3).writeTo(m_files.path());
+        m_package = awaitBlocking(ZorvelViewerPackageReader().open(path));
+    }
+    void TearDown() override
+    {
+        if (m_package)
+            awaitBlocking(m_package->dispose());
+    }
+
+    std::shared_ptr<const ViewerCloudRevisionArtifact> create(QMap<QString, MeasurementDocument> documents,
+                                                              QString focusId,
+                                                              ViewerEditedPackageOverrides overrides = {})
+    {
+        return awaitBlocking(ViewerEditedPackageService([] { return kWrittenAt; })
+                                 .create(m_package, std::move(documents), std::move(focusId), std::move(overrides)));
+    }
+
+    MeasurementDocument editedDocument(int captureIndex) const
+    {
+        const MeasurementDocument &current = m_package->captures[captureIndex].capture.document;
+        return current.copyWith({.lines = QList<MeasurementLine>{measuredLine(QStringLiteral("line-1"))},
+                                 .revision = current.revision + 1});
+    }
+
+    QStringList revisionFolders() const { return m_tmp.folders(QStringLiteral("zorvel-viewer-edited-revision-*")); }
+
+    ScopedTemporaryFolder m_tmp;
+    QTemporaryDir m_files;
+    std::shared_ptr<const ViewerProjectPackage> m_package;
+};
+
+QString refusal(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const ModelException &error) {
+        return error.message();
+    }
+    return QStringLiteral("accepted");
+}
+
+} // namespace
+
+TEST_F(EditedPackageServiceTest, WritesARevisionTheReaderOpensWithTheEditedDocument)
+{
+    const QString captureId = m_package->captures[1].capture.id;
+    const auto artifact = create({{captureId, editedDocument(1)}}, captureId);
+
+    EXPECT_EQ(artifact->id, captureId);
+    EXPECT_EQ(QFileInfo(artifact->file).fileName(), captureId + QStringLiteral(".zorvel"));
+    EXPECT_TRUE(QFileInfo(artifact->file).dir().dirName().startsWith(QStringLiteral("zorvel-viewer-edited-revision-")));
+    EXPECT_EQ(artifact->byteLength, QFileInfo(artifact->file).size());
+    QFile written(artifact->file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(artifact->sha256, Sha256Digest::ofBytes(written.readAll()));
+    EXPECT_EQ(artifact->projectUpdatedAt, kWrittenAt);
+
+    const auto reread = awaitBlocking(ZorvelViewerPackageReader().open(artifact->file));
+    EXPECT_EQ(reread->project.updatedAt, kWrittenAt);
+    EXPECT_EQ(reread->folders.size(), m_package->folders.size());
+    EXPECT_EQ(reread->spaces.size(), m_package->spaces.size());
+    ASSERT_EQ(reread->captures.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const ZorvelCapture &before = m_package->captures[i].capture;
+        const ZorvelCapture &after = reread->captures[i].capture;
+        EXPECT_EQ(after.id, before.id);
+        EXPECT_EQ(reread->captures[i].sha256, m_package->captures[i].sha256);
+        if (i == 1) {
+            EXPECT_EQ(after.updatedAt, kWrittenAt);
+            EXPECT_EQ(after.document.updatedAt, kWrittenAt);
+            EXPECT_EQ(after.document.revision, before.document.revision + 1);
+            EXPECT_EQ(after.document.lines.size(), 1);
+        } else {
+            EXPECT_EQ(after.updatedAt, before.updatedAt);
+            EXPECT_EQ(after.document.toJson(), before.document.toJson());
+        }
+    }
+    awaitBlocking(reread->dispose());
+
+    awaitBlocking(artifact->dispose());
+    EXPECT_TRUE(revisionFolders().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(m_package->captures[0].sourcePath));
+}
+
+TEST_F(EditedPackageServiceTest, AProjectOverrideAloneKeepsEveryCaptureAsItWas)
+{
+    ZorvelProject renamed = m_package->project.copyWith({.name = QStringLiteral("Hiša Kovač")});
+    const auto artifact = create({}, m_package->project.id, {.projectOverride = renamed});
+    EXPECT_EQ(QFileInfo(artifact->file).fileName(), m_package->project.id + QStringLiteral(".zorvel"));
+
+    const auto reread = awaitBlocking(ZorvelViewerPackageReader().open(artifact->file));
+    EXPECT_EQ(reread->project.name, QStringLiteral("Hiša Kovač"));
+    EXPECT_EQ(reread->project.updatedAt, kWrittenAt);
+    EXPECT_EQ(reread->captures[0].capture.updatedAt, m_package->captures[0].capture.updatedAt);
+    awaitBlocking(reread->dispose());
+    awaitBlocking(artifact->dispose());
+}
+
+TEST_F(EditedPackageServiceTest, AFocusIdThatIsNoSafeFileNameDoesNotNameTheFile)
+{
+    ZorvelProject same = m_package->project;
+    const auto artifact = create({}, QStringLiteral("../../escape"), {.projectOverride = same});
+    EXPECT_EQ(QFileInfo(artifact->file).fileName(), QStringLiteral("revision.zorvel"));
+    EXPECT_TRUE(QFileInfo(artifact->file).dir().dirName().startsWith(QStringLiteral("zorvel-viewer-edited-revision-")));
+    EXPECT_EQ(artifact->id, QStringLiteral("../../escape"));
+    awaitBlocking(artifact->dispose());
+}
+
+TEST_F(EditedPackageServiceTest, RefusesWhatItCannotWriteAndLeavesNothingBehind)
+{
+    const QString first = m_package->captures[0].capture.id;
+    const QString second = m_package->captures[1].capture.id;
+    const auto captureList = [&](const std::function<void(ZorvelCapture &)> &change) {
+        QList<ViewerCapture> captures = m_package->captures;
+        change(captures[0].capture);
+        return captures;
+    };
+    const auto folderChain = [&](int depth) {
+        QList<ZorvelFolder> folders = m_package->folders;
+        QString parent = folders[0].id;
+        for (int level = 2; level <= depth; ++level) {
+            ZorvelFolder child = folders[0];
+            child.id = QStringLiteral("level-%1").arg(level);
+            child.isProjectRoot = false;
+            child.parentFolderId = parent;
+            folders.append(child);
+            parent = child.id;
+        }
+        return folders;
+    };
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> call;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"nothing to write", [&] { create({}, first); }, "Projekt nima dokumentov za shranjevanje."},
+        {"document of another capture", [&] { create({{first, editedDocument(1)}}, first); }, "Urejeni dokument ne pripada izbrani fotografiji."},
+        {"focus outside the project", [&] { create({{first, editedDocument(0)}}, QStringLiteral("elsewhere")); }, "Izbrana fotografija ne pripada odprtemu projektu."},
+        {"document of a capture not in the list",
+         [&] {
+             QList<ViewerCapture> without = m_package->captures;
+             without.removeAt(1);
+             create({{first, editedDocument(0)}, {second, editedDocument(1)}}, first, {.capturesOverride = without});
+         },
+         "Urejeni dokument ne pripada odprtemu projektu."},
+        {"invalid document",
+         [&] {
+             MeasurementDocument broken = editedDocument(0);
+             broken.layers.clear();
+             create({{first, broken}}, first);
+         },
+         "A measurement document needs layers."},
+        {"floor level still in use",
+         [&] { create({}, first, {.projectOverride = m_package->project.copyWith({.floorLevels = QList<ZorvelFloorLevel>{}})}); },
+         "Etaže ni mogoče odstraniti, dokler vsebuje tlorise ali fotografije."},
+        {"project of another id",
+         [&] {
+             ZorvelProject other = m_package->project;
+             other.id = QStringLiteral("project-2");
+             create({}, first, {.projectOverride = other});
+         },
+         "Struktura etaž ni veljavna."},
+        {"four folder levels", [&] { create({}, first, {.foldersOverride = folderChain(4)}); }, "accepted"},
+        {"five folder levels", [&] { create({}, first, {.foldersOverride = folderChain(5)}); }, "Hierarhija map ni veljavna."},
+        {"two roots",
+         [&] {
+             QList<ZorvelFolder> folders = m_package->folders;
+             ZorvelFolder second = folders[0];
+             second.id = QStringLiteral("second-root");
+             folders.append(second);
+             create({}, first, {.foldersOverride = folders});
+         },
+         "Projekt ima več kot eno korensko mapo."},
+        {"no folders", [&] { create({}, first, {.foldersOverride = QList<ZorvelFolder>{}}); }, "Struktura map ali prostorov ni veljavna."},
+        {"capture without a folder",
+         [&] { create({}, first, {.capturesOverride = captureList([](ZorvelCapture &c) { c.folderId.reset(); c.spaceId.reset(); })}); },
+         "Fotografija nima veljavne mape in prostora."},
+        {"space in an unknown folder",
+         [&] {
+             QList<ZorvelSpace> spaces = m_package->spaces;
+             spaces[0].folderId = QStringLiteral("missing");
+             create({}, first, {.spacesOverride = spaces});
+         },
+         "Prostor ne pripada veljavni mapi."},
+        {"a room name the reader would refuse",
+         [&] { create({}, first, {.capturesOverride = captureList([](ZorvelCapture &c) { c.roomName = QString(81, u'r'); })}); },
+         "Zapisana različica projekta ne prestane preverjanja."},
+        {"a photo changed since the package was opened",
+         [&] {
+             QFile photo(m_package->captures[2].sourcePath);
+             photo.open(QIODevice::ReadWrite);
+             photo.seek(10);
+             photo.write("tampered");
+             photo.close();
+             create({{first, editedDocument(0)}}, first);
+         },
+         "Fotografija projekta ne prestane ponovnega SHA-256 preverjanja."},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(refusal(c.call), QString::fromUtf8(c.message)) << c.name;
+        if (QString::fromUtf8(c.message) != u"accepted") {
+            EXPECT_TRUE(revisionFolders().isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(EditedPackageServiceTest, WritesTheDisplayNameOfACaptureWithABlankPhotoName)
+{
+    QList<ViewerCapture> captures = m_package->captures;
+    captures[0].capture.photoName = QStringLiteral("  ");
+    captures[0].capture.originalFileName = QStringLiteral(" IMG_7.jpg ");
+    const auto artifact = create({}, m_package->project.id, {.capturesOverride = captures});
+    const auto reread = awaitBlocking(ZorvelViewerPackageReader().open(artifact->file));
+    EXPECT_EQ(reread->captures[0].capture.photoName, QStringLiteral("IMG_7.jpg"));
+    awaitBlocking(reread->dispose());
+    awaitBlocking(artifact->dispose());
+}
