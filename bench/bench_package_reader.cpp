@@ -6,7 +6,7 @@
 //   bench_package_reader --open-only=PATH               (used by the memory measurement)
 
 #include "src/package/package_reader.h"
-#include "tests/support/package_fixture_builder.h"
+#include "bench/large_package.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,49 +28,6 @@ namespace {
 QString g_packagePath;
 QString g_scratch;
 
-QString shellQuote(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
-    return QStringLiteral("'") + quoted + QStringLiteral("'");
-}
-
-// Photos of incompressible bytes (like JPEG data); every third entry is stored, the rest deflated.
-QString buildPackage(const QString &folder, int photoCount)
-{
-    QRandomGenerator random(20261214);
-    QList<fixtures::PackageFixtureCapture> captures;
-    for (int i = 0; i < photoCount; ++i) {
-        const QString id = QStringLiteral("photo-%1").arg(i);
-        const QString file = QDir(folder).filePath(id + QStringLiteral(".jpg"));
-        QByteArray bytes(int(random.bounded(2'000'000, 5'000'000)), Qt::Uninitialized);
-        random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(bytes);
-        captures.append({.id = id, .imageFile = file, .sortOrder = i});
-    }
-    const fixtures::PackageFixtureBuilder builder(captures);
-    const std::string manifest = builder.manifest.dump(2);
-
-    const QString path = QDir(folder).filePath(QStringLiteral("large.zorvel"));
-    int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    zip_source_t *manifestSource = zip_source_buffer(archive, manifest.data(), manifest.size(), 0);
-    zip_file_add(archive, "manifest.json", manifestSource, ZIP_FL_ENC_UTF_8);
-    for (int i = 0; i < captures.size(); ++i) {
-        const QByteArray name = QStringLiteral("captures/%1/source.jpg").arg(captures[i].id).toUtf8();
-        zip_source_t *source = zip_source_file(archive, QFile::encodeName(captures[i].imageFile).constData(), 0, -1);
-        const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
-        zip_set_file_compression(archive, zip_uint64_t(index), i % 3 == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
-    }
-    if (zip_close(archive) != 0)
-        qFatal("cannot write the benchmark package");
-    for (const auto &capture : captures)
-        QFile::remove(capture.imageFile);
-    return path;
-}
-
 void BM_ZorvelViewerPackageReader(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -87,7 +44,7 @@ void BM_StandardToolsInSequence(benchmark::State &state)
 {
     const QString target = QDir(g_scratch).filePath(QStringLiteral("unzipped"));
     const QString command = QStringLiteral("sha256sum %1 >/dev/null && unzip -q -o %1 -d %2 && find %2 -type f -exec sha256sum {} + >/dev/null")
-                                .arg(shellQuote(g_packagePath), shellQuote(target));
+                                .arg(bench_support::shellQuote(g_packagePath), bench_support::shellQuote(target));
     for (auto _ : state) {
         if (std::system(command.toLocal8Bit().constData()) != 0)
             state.SkipWithError("the standard tools failed");
@@ -168,7 +125,7 @@ int main(int argc, char **argv)
     g_scratch = scratch.path();
     QElapsedTimer built;
     built.start();
-    g_packagePath = buildPackage(scratch.path(), photos);
+    g_packagePath = bench_support::buildLargePackage(scratch.path(), photos);
     std::printf("Package: %d photos, %.1f MB, built in %.1f s\n", photos,
                 double(QFileInfo(g_packagePath).size()) / 1e6, double(built.elapsed()) / 1000);
 

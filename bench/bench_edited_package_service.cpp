@@ -1,0 +1,96 @@
+// Writing a revision of a large package (one edited document, every image re-verified and
+// written again) against copying the same package file with cp in the same run.
+//
+//   bench_edited_package_service [--photos=N]          (default 200 photos of 2 to 5 MB)
+
+#include "bench/large_package.h"
+#include "src/package/package_reader.h"
+#include "src/package/viewer_edited_package_service.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString g_packagePath;
+QString g_scratch;
+std::shared_ptr<const ViewerProjectPackage> g_package;
+
+void BM_WriteEditedRevision(benchmark::State &state)
+{
+    const ViewerCapture &focus = g_package->captures.first();
+    const MeasurementDocument edited = focus.capture.document.copyWith({.revision = focus.capture.document.revision + 1});
+    const ViewerEditedPackageService service;
+    for (auto _ : state) {
+        auto artifact = service.createBlocking(*g_package, {{focus.capture.id, edited}}, focus.capture.id, {});
+        benchmark::DoNotOptimize(artifact.get());
+        state.PauseTiming();
+        artifact.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(g_packagePath).size());
+}
+
+void BM_CopyWithCp(benchmark::State &state)
+{
+    const QString target = QDir(g_scratch).filePath(QStringLiteral("copy.zorvel"));
+    const QString command = QStringLiteral("cp %1 %2").arg(bench_support::shellQuote(g_packagePath),
+                                                           bench_support::shellQuote(target));
+    for (auto _ : state) {
+        if (std::system(command.toLocal8Bit().constData()) != 0)
+            state.SkipWithError("cp failed");
+        state.PauseTiming();
+        QFile::remove(target);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(g_packagePath).size());
+}
+
+BENCHMARK(BM_WriteEditedRevision)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            m_seconds.push_back(run.GetAdjustedRealTime());
+    }
+    std::vector<double> m_seconds;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int photos = 200;
+    std::vector<char *> benchmarkArgs{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--photos="))
+            photos = argument.mid(9).toInt();
+        else
+            benchmarkArgs.push_back(argv[i]);
+    }
+    QTemporaryDir scratch;
+    g_scratch = scratch.path();
+    g_packagePath = bench_support::buildLargePackage(scratch.path(), photos);
+    g_package = ZorvelViewerPackageReader::openBlocking(g_packagePath);
+    std::printf("Package: %d photos, %.1f MB\n", photos, double(QFileInfo(g_packagePath).size()) / 1e6);
+
+    int benchmarkArgc = int(benchmarkArgs.size());
+    benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.m_seconds.size() == 2 && reporter.m_seconds[1] > 0)
+        std::printf("Writer / cp: %.2f\n", reporter.m_seconds[0] / reporter.m_seconds[1]);
+    g_package.reset();
+    return 0;
+}
