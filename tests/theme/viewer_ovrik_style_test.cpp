@@ -1,0 +1,207 @@
+#include "theme/viewer_ovrik_style.h"
+
+#include "tests/support/gui_printers.h"
+#include "theme/viewer_ovrik_theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using C = ViewerOvrikColors;
+
+// `overlay` drawn over an opaque `base`.
+QColor over(const QColor &base, const QColor &overlay)
+{
+    const double a = overlay.alphaF();
+    return QColor::fromRgbF(float(overlay.redF() * a + base.redF() * (1 - a)),
+        float(overlay.greenF() * a + base.greenF() * (1 - a)), float(overlay.blueF() * a + base.blueF() * (1 - a)));
+}
+
+::testing::AssertionResult near(const QColor &actual, const QColor &expected)
+{
+    const int tolerance = 1;
+    if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
+        && std::abs(actual.blue() - expected.blue()) <= tolerance
+        && std::abs(actual.alpha() - expected.alpha()) <= tolerance)
+        return ::testing::AssertionSuccess();
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "colour " << ::testing::PrintToString(actual) << ", expected " << ::testing::PrintToString(expected);
+    return failure;
+}
+
+// A dialog of standard widgets under the application's light theme, rendered offscreen.
+class ThemedWidgets : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light)); }
+
+    void SetUp() override
+    {
+        auto *layout = new QVBoxLayout(&dialog);
+        layout->setContentsMargins(20, 20, 20, 20);
+        filled = new QPushButton(QStringLiteral("Shrani"));
+        filled->setProperty(viewerButtonVariantProperty, QStringLiteral("filled"));
+        outlined = new QPushButton(QStringLiteral("Prekliči"));
+        disabledText = new QPushButton(QStringLiteral("Več"));
+        disabledText->setProperty(viewerButtonVariantProperty, QStringLiteral("text"));
+        disabledText->setEnabled(false);
+        field = new QLineEdit;
+        combo = new QComboBox;
+        combo->addItem(QStringLiteral("Pritličje"));
+        spin = new QSpinBox;
+        checked = new QCheckBox(QStringLiteral("Izbrano"));
+        checked->setChecked(true);
+        for (QWidget *widget :
+            std::initializer_list<QWidget *>{filled, outlined, disabledText, field, combo, spin, checked})
+            layout->addWidget(widget, 0, Qt::AlignLeft);
+        dialog.resize(360, 420);
+        dialog.show();
+    }
+
+    QImage render() { return dialog.grab().toImage(); }
+
+    // A widget's pixel at a point of its own, in the dialog's rendering.
+    QColor pixel(const QImage &image, QWidget *widget, QPoint point)
+    {
+        return image.pixelColor(widget->mapTo(&dialog, point));
+    }
+
+    QDialog dialog;
+    QPushButton *filled = nullptr;
+    QPushButton *outlined = nullptr;
+    QPushButton *disabledText = nullptr;
+    QLineEdit *field = nullptr;
+    QComboBox *combo = nullptr;
+    QSpinBox *spin = nullptr;
+    QCheckBox *checked = nullptr;
+};
+
+TEST_F(ThemedWidgets, FillTheDialogWithThePanelColourAndSetTheBodyFont)
+{
+    const QImage image = render();
+    EXPECT_EQ(image.pixelColor(5, 5), C::sand);
+    EXPECT_EQ(dialog.font().pixelSize(), 13);
+    EXPECT_EQ(QFontInfo(dialog.font()).family(), QStringLiteral("Noto Sans"));
+}
+
+TEST_F(ThemedWidgets, DrawAFilledButtonCompactAndRoundedInPrimary)
+{
+    EXPECT_EQ(filled->height(), 35);
+    EXPECT_EQ(filled->font().pixelSize(), 12);
+    EXPECT_EQ(filled->font().weight(), QFont::DemiBold);
+    const QImage image = render();
+    EXPECT_EQ(pixel(image, filled, {filled->width() / 2, 2}), C::indigo);
+    EXPECT_EQ(pixel(image, filled, {6, filled->height() / 2}), C::indigo);
+    // The 12 px corner leaves the very corner to the dialog.
+    EXPECT_EQ(pixel(image, filled, {0, 0}), C::sand);
+}
+
+TEST_F(ThemedWidgets, DrawAnOutlinedButtonWithAHairlineBorderAndNoFill)
+{
+    EXPECT_EQ(outlined->height(), 35);
+    const QImage image = render();
+    EXPECT_TRUE(near(pixel(image, outlined, {outlined->width() / 2, 0}), over(C::sand, pelvarArgb(0x1F302F34))));
+    EXPECT_EQ(pixel(image, outlined, {outlined->width() / 2, 3}), C::sand);
+}
+
+TEST_F(ThemedWidgets, ShowADisabledTextButtonInPebble)
+{
+    const QImage image = render();
+    bool pebbleText = false;
+    for (int x = 0; x < disabledText->width() && !pebbleText; ++x)
+        for (int y = 0; y < disabledText->height() && !pebbleText; ++y)
+            pebbleText = pixel(image, disabledText, {x, y}) == C::pebble;
+    EXPECT_TRUE(pebbleText);
+    EXPECT_EQ(pixel(image, disabledText, {disabledText->width() / 2, 2}), C::sand);
+}
+
+TEST_F(ThemedWidgets, GiveEveryKindOfFieldTheSameHeightFillAndBorder)
+{
+    // 12 + 12 of content padding around one 20 px line of bodyLarge.
+    const QImage image = render();
+    for (QWidget *widget : std::initializer_list<QWidget *>{field, combo, spin}) {
+        const char *name = widget->metaObject()->className();
+        EXPECT_EQ(widget->height(), 44) << name;
+        EXPECT_EQ(pixel(image, widget, {4, widget->height() / 2}), C::sand) << name;
+        EXPECT_TRUE(near(pixel(image, widget, {widget->width() / 2, 0}), over(C::sand, pelvarArgb(0x1F302F34))))
+            << name;
+        EXPECT_EQ(pixel(image, widget, {0, 0}), C::sand) << name;
+    }
+    EXPECT_EQ(field->font().pixelSize(), 14);
+    EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), C::taupe);
+}
+
+TEST_F(ThemedWidgets, OutlineAFocusedFieldInPrimary)
+{
+    QApplication::setActiveWindow(&dialog);
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    const QImage image = render();
+    EXPECT_EQ(pixel(image, field, {field->width() / 2, 0}), C::indigo);
+    EXPECT_EQ(pixel(image, field, {4, field->height() / 2}), C::sand);
+}
+
+TEST_F(ThemedWidgets, FillACheckedBoxWithPrimary)
+{
+    QStyleOptionButton option;
+    option.initFrom(checked);
+    const QRect box = checked->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, checked);
+    EXPECT_EQ(box.size(), QSize(18, 18));
+    const QImage image = render();
+    // The middle of the box's top edge, above the check mark.
+    EXPECT_EQ(pixel(image, checked, box.topLeft() + QPoint(9, 2)), C::indigo);
+}
+
+TEST(ViewerOvrikStyle, WaitsTheThemesTooltipDelayAndSizesIcons)
+{
+    ViewerOvrikStyle style(buildViewerOvrikTheme(PelvarBrightness::light));
+    EXPECT_EQ(style.styleHint(QStyle::SH_ToolTip_WakeUpDelay), 450);
+    EXPECT_EQ(style.pixelMetric(QStyle::PM_SmallIconSize), 18);
+    EXPECT_EQ(style.pixelMetric(QStyle::PM_IndicatorWidth), 18);
+}
+
+TEST(ViewerOvrikStyle, AnswersTheTooltipDelayThroughTheApplication)
+{
+    applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 450);
+}
+
+TEST(ViewerOvrikPalette, MapsTheSchemeOntoQtRoles)
+{
+    const QPalette light = viewerOvrikPalette(buildViewerOvrikTheme(PelvarBrightness::light));
+    EXPECT_EQ(light.color(QPalette::Window), C::linen);
+    EXPECT_EQ(light.color(QPalette::WindowText), C::ink);
+    EXPECT_EQ(light.color(QPalette::Highlight), withOpacity(C::indigo, 0.2));
+    EXPECT_EQ(light.color(QPalette::ToolTipBase), withOpacity(C::ink, 0.97));
+    EXPECT_EQ(light.color(QPalette::ToolTipText), C::paper);
+    EXPECT_EQ(light.color(QPalette::Disabled, QPalette::ButtonText), C::pebble);
+    const QPalette dark = viewerOvrikPalette(buildViewerOvrikTheme(PelvarBrightness::dark));
+    EXPECT_EQ(dark.color(QPalette::Window), C::ink);
+    EXPECT_EQ(dark.color(QPalette::Text), C::paper);
+    EXPECT_EQ(dark.color(QPalette::PlaceholderText), C::pebble);
+}
+
+TEST(ViewerOvrikStyleSheet, TakesItsColoursFromTheThemeStructure)
+{
+    PelvarThemeData theme = buildViewerOvrikTheme(PelvarBrightness::light);
+    theme.filledButtonTheme->backgroundColor = pelvarArgb(0xFF123456);
+    const QString sheet = viewerOvrikStyleSheet(theme);
+    EXPECT_TRUE(sheet.contains(QStringLiteral("background-color: rgba(18, 52, 86, 255)")));
+    EXPECT_FALSE(viewerOvrikStyleSheet(buildViewerOvrikTheme(PelvarBrightness::light))
+                     .contains(QStringLiteral("rgba(18, 52, 86")));
+}
+
+} // namespace

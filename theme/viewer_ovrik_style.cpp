@@ -1,0 +1,342 @@
+#include "theme/viewer_ovrik_style.h"
+
+#include "theme/viewer_ovrik_fields.h"
+#include "theme/viewer_ovrik_theme.h"
+#include "theme/viewer_ovrik_toolkit_defaults.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
+
+using namespace viewer_ovrik_defaults;
+
+namespace {
+
+// The text of a non-editable combo box is drawn 1 px inside its edit field; an editor keeps 2 px.
+constexpr int comboLabelInset = 1;
+constexpr int editorInset = 2;
+
+} // namespace
+
+ViewerOvrikStyle::ViewerOvrikStyle(PelvarThemeData theme)
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    , m_theme(std::move(theme))
+{
+}
+
+int ViewerOvrikStyle::styleHint(
+    StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returnData) const
+{
+    if (hint == SH_ToolTip_WakeUpDelay && m_theme.tooltipTheme)
+        return int(m_theme.tooltipTheme->waitDuration.count());
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+int ViewerOvrikStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    switch (metric) {
+    case PM_SmallIconSize:
+    case PM_ButtonIconSize:
+        return qRound(m_theme.iconTheme.size);
+    case PM_ToolBarIconSize:
+        return iconButtonIconSize;
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+        return checkBoxSize;
+    case PM_ExclusiveIndicatorWidth:
+    case PM_ExclusiveIndicatorHeight:
+        return radioSize;
+    case PM_ToolTipLabelFrameWidth:
+        // Tooltips are drawn by the style sheet, without a frame.
+        return m_theme.tooltipTheme ? 0 : QProxyStyle::pixelMetric(metric, option, widget);
+    case PM_SpinBoxFrameWidth:
+        // A field's border lies inside its content padding.
+        return m_theme.inputDecorationTheme ? 0 : QProxyStyle::pixelMetric(metric, option, widget);
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+void ViewerOvrikStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    switch (element) {
+    case PE_IndicatorCheckBox:
+        drawCheckBox(option, painter);
+        return;
+    case PE_IndicatorRadioButton:
+        drawRadioButton(option, painter);
+        return;
+    case PE_PanelLineEdit:
+        // The frameless editor of a combo or spin box lies on the field the box draws.
+        if (m_theme.inputDecorationTheme && widget && widget->parentWidget()
+            && (qobject_cast<const QComboBox *>(widget->parentWidget())
+                || qobject_cast<const QAbstractSpinBox *>(widget->parentWidget()))) {
+            const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+            if (frame && frame->lineWidth == 0)
+                return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    default:
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+}
+
+ViewerOvrikFieldMetrics ViewerOvrikStyle::fieldMetrics() const
+{
+    return ViewerOvrikFieldMetrics::of(*m_theme.inputDecorationTheme, viewerOvrikFieldTextStyle(m_theme));
+}
+
+bool ViewerOvrikStyle::drawsField(ComplexControl control, const QStyleOption *option) const
+{
+    if (!m_theme.inputDecorationTheme)
+        return false;
+    if (control == CC_ComboBox) {
+        const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+        return combo && combo->frame;
+    }
+    if (control == CC_SpinBox) {
+        const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
+        return spin && spin->frame;
+    }
+    return false;
+}
+
+void ViewerOvrikStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
+{
+    if (!drawsField(control, option)) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    drawField(option, widget, painter);
+    const bool enabled = option->state & State_Enabled;
+    if (control == CC_ComboBox) {
+        drawChevron(subControlRect(control, option, SC_ComboBoxArrow, widget), true, enabled, painter);
+        return;
+    }
+    // Under a style sheet the step buttons are laid out by the sheet; draw the chevrons where it put them.
+    const QStyle *layout = widget ? widget->style() : this;
+    const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
+    drawChevron(layout->subControlRect(control, option, SC_SpinBoxUp, widget), false,
+        enabled && (spin->stepEnabled & QAbstractSpinBox::StepUpEnabled), painter);
+    drawChevron(layout->subControlRect(control, option, SC_SpinBoxDown, widget), true,
+        enabled && (spin->stepEnabled & QAbstractSpinBox::StepDownEnabled), painter);
+}
+
+QRect ViewerOvrikStyle::subControlRect(
+    ComplexControl control, const QStyleOptionComplex *option, SubControl subControl, const QWidget *widget) const
+{
+    if (!drawsField(control, option))
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    const PelvarInputDecorationTheme &input = *m_theme.inputDecorationTheme;
+    const ViewerOvrikFieldMetrics metrics = fieldMetrics();
+    const int edge = qRound(viewerOvrikFieldBorder(input, ViewerOvrikFieldState::enabled)
+                                .value_or(PelvarBorderSide{Qt::transparent, 0})
+                                .width);
+    const QRect r = option->rect;
+    const int buttonWidth = qRound(metrics.buttonWidth);
+    const QRect buttons(r.right() - buttonWidth + 1, r.top(), buttonWidth, r.height());
+    auto editField = [&](int inset) {
+        return QRect(r.left() + qRound(metrics.padding.left) - inset, r.top() + edge,
+            r.width() - qRound(metrics.padding.left) + inset - buttonWidth, r.height() - 2 * edge);
+    };
+    if (control == CC_ComboBox) {
+        switch (subControl) {
+        case SC_ComboBoxFrame:
+            return r;
+        case SC_ComboBoxArrow:
+            return buttons;
+        case SC_ComboBoxEditField: {
+            const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+            return editField(combo->editable ? editorInset : comboLabelInset);
+        }
+        default:
+            return QProxyStyle::subControlRect(control, option, subControl, widget);
+        }
+    }
+    switch (subControl) {
+    case SC_SpinBoxFrame:
+        return r;
+    case SC_SpinBoxUp:
+        return buttons.adjusted(0, 0, 0, -(r.height() - r.height() / 2));
+    case SC_SpinBoxDown:
+        return buttons.adjusted(0, r.height() / 2, 0, 0);
+    case SC_SpinBoxEditField:
+        return editField(editorInset);
+    default:
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    }
+}
+
+QSize ViewerOvrikStyle::sizeFromContents(
+    ContentsType type, const QStyleOption *option, const QSize &contentsSize, const QWidget *widget) const
+{
+    const ComplexControl control = type == CT_ComboBox ? CC_ComboBox : CC_SpinBox;
+    if ((type != CT_ComboBox && type != CT_SpinBox) || !drawsField(control, option))
+        return QProxyStyle::sizeFromContents(type, option, contentsSize, widget);
+    const ViewerOvrikFieldMetrics metrics = fieldMetrics();
+    const int width = contentsSize.width() + qRound(metrics.padding.left) + qRound(metrics.buttonWidth);
+    return {width, std::max(qRound(metrics.height), contentsSize.height())};
+}
+
+void ViewerOvrikStyle::drawField(const QStyleOption *option, const QWidget *widget, QPainter *painter) const
+{
+    const PelvarInputDecorationTheme &input = *m_theme.inputDecorationTheme;
+    const bool error = widget && widget->property(viewerInputErrorProperty).toBool();
+    ViewerOvrikFieldState state = ViewerOvrikFieldState::enabled;
+    if (!(option->state & State_Enabled))
+        state = ViewerOvrikFieldState::disabled;
+    else if (option->state & State_HasFocus)
+        state = error ? ViewerOvrikFieldState::focusedError : ViewerOvrikFieldState::focused;
+    else if (error)
+        state = ViewerOvrikFieldState::error;
+    const std::optional<PelvarBorderSide> side = viewerOvrikFieldBorder(input, state);
+    const double width = side ? double(qRound(side->width)) : 0.0;
+    const double half = width / 2;
+    const double radius = std::max(0.0, input.borderRadius - half);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(width > 0 ? QPen(side->color, width) : QPen(Qt::NoPen));
+    painter->setBrush(input.filled ? QBrush(input.fillColor) : QBrush(Qt::NoBrush));
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(half, half, -half, -half), radius, radius);
+    painter->restore();
+}
+
+void ViewerOvrikStyle::drawChevron(const QRect &rect, bool down, bool enabled, QPainter *painter) const
+{
+    if (rect.isEmpty())
+        return;
+    const PelvarColorScheme &s = m_theme.colorScheme;
+    const QColor color = enabled ? s.onSurfaceVariant : withOpacity(s.onSurface, disabledOpacity);
+    const QPointF c = QRectF(rect).center();
+    const double halfWidth = 4;
+    const double rise = down ? 2 : -2;
+    QPainterPath chevron;
+    chevron.moveTo(c.x() - halfWidth, c.y() - rise);
+    chevron.lineTo(c.x(), c.y() + rise);
+    chevron.lineTo(c.x() + halfWidth, c.y() - rise);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(chevron);
+    painter->restore();
+}
+
+void ViewerOvrikStyle::drawCheckBox(const QStyleOption *option, QPainter *painter) const
+{
+    const PelvarColorScheme &s = m_theme.colorScheme;
+    const bool enabled = option->state & State_Enabled;
+    const bool on = option->state & State_On;
+    const bool partial = option->state & State_NoChange;
+    const double radius = m_theme.checkboxTheme ? m_theme.checkboxTheme->radius : checkBoxRadius;
+    const QRectF box = QRectF(0, 0, checkBoxSize, checkBoxSize)
+                           .translated(QRectF(option->rect).center() - QPointF(checkBoxSize / 2.0, checkBoxSize / 2.0));
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (on || partial) {
+        // A selected box is filled and has no border; its mark is in onPrimary.
+        const QColor fill = !enabled ? withOpacity(s.onSurface, disabledOpacity)
+                                     : (m_theme.checkboxTheme && m_theme.checkboxTheme->selectedFillColor
+                                             ? *m_theme.checkboxTheme->selectedFillColor
+                                             : s.primary);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(box, radius, radius);
+        QPen mark(enabled ? s.onPrimary : s.surface, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter->setPen(mark);
+        painter->setBrush(Qt::NoBrush);
+        if (partial) {
+            painter->drawLine(
+                QPointF(box.left() + 4.5, box.center().y()), QPointF(box.right() - 4.5, box.center().y()));
+        } else {
+            QPainterPath check;
+            check.moveTo(box.left() + 4.2, box.top() + 9.2);
+            check.lineTo(box.left() + 7.6, box.top() + 12.6);
+            check.lineTo(box.left() + 13.8, box.top() + 5.6);
+            painter->drawPath(check);
+        }
+    } else {
+        const PelvarBorderSide side
+            = m_theme.checkboxTheme ? m_theme.checkboxTheme->side : PelvarBorderSide{s.onSurfaceVariant, 2};
+        const QColor color = enabled ? side.color : withOpacity(s.onSurface, disabledOpacity);
+        const double half = side.width / 2;
+        painter->setPen(QPen(color, side.width));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(
+            box.adjusted(half, half, -half, -half), std::max(0.0, radius - half), std::max(0.0, radius - half));
+    }
+    painter->restore();
+}
+
+void ViewerOvrikStyle::drawRadioButton(const QStyleOption *option, QPainter *painter) const
+{
+    const PelvarColorScheme &s = m_theme.colorScheme;
+    const bool enabled = option->state & State_Enabled;
+    const bool on = option->state & State_On;
+    QColor color = on ? (m_theme.radioTheme ? m_theme.radioTheme->selectedFillColor : s.primary)
+                      : (m_theme.radioTheme ? m_theme.radioTheme->unselectedFillColor : s.onSurfaceVariant);
+    if (!enabled)
+        color = withOpacity(s.onSurface, disabledOpacity);
+    const QPointF centre = QRectF(option->rect).center();
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(color, 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(centre, radioSize / 2.0 - 1, radioSize / 2.0 - 1);
+    if (on) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(color);
+        painter->drawEllipse(centre, 5, 5);
+    }
+    painter->restore();
+}
+
+void ViewerOvrikStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    // Rounded pop-ups need a translucent window for their corners.
+    if (qobject_cast<QMenu *>(widget) || widget->inherits("QTipLabel")) {
+        widget->setAttribute(Qt::WA_TranslucentBackground);
+    }
+}
+
+namespace {
+
+std::optional<PelvarThemeData> &appliedTheme()
+{
+    static std::optional<PelvarThemeData> theme;
+    return theme;
+}
+
+} // namespace
+
+void applyViewerOvrikTheme(QApplication &app, const PelvarThemeData &theme)
+{
+    appliedTheme() = theme;
+    app.setStyle(new ViewerOvrikStyle(theme));
+    app.setPalette(viewerOvrikPalette(theme));
+    if (theme.textTheme.bodyMedium)
+        app.setFont(theme.textTheme.bodyMedium->font());
+    app.setStyleSheet(viewerOvrikStyleSheet(theme));
+}
+
+const PelvarThemeData &viewerOvrikTheme()
+{
+    std::optional<PelvarThemeData> &theme = appliedTheme();
+    if (!theme)
+        theme = buildViewerOvrikTheme(PelvarBrightness::light);
+    return *theme;
+}
