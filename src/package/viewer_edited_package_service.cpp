@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 namespace {
 
@@ -44,25 +46,48 @@ std::string utf8(const QString &text)
     return text.toStdString();
 }
 
-// Length and SHA-256 of a file, read as a stream.
-std::optional<std::pair<qint64, QString>> measureFile(const QString &path)
+// Length, SHA-256 and CRC-32 of a file, read as a stream, and whether its start deflates well.
+struct FileFacts
+{
+    qint64 length = 0;
+    QString sha256;
+    quint32 crc = 0;
+    bool compressible = false;
+};
+
+bool deflatesWell(const char *data, std::size_t size)
+{
+    const uLong bound = compressBound(uLong(size));
+    std::vector<Bytef> out(bound);
+    uLongf outSize = bound;
+    if (compress2(out.data(), &outSize, reinterpret_cast<const Bytef *>(data), uLong(size), 1) != Z_OK)
+        return false;
+    return double(outSize) < 0.9 * double(size);
+}
+
+std::optional<FileFacts> measureFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     Sha256Digest digest;
+    FileFacts facts;
+    facts.crc = quint32(crc32(0, nullptr, 0));
     QByteArray buffer(qsizetype(kBlockBytes), Qt::Uninitialized);
-    qint64 total = 0;
     for (;;) {
         const qint64 got = file.read(buffer.data(), buffer.size());
         if (got < 0)
             return std::nullopt;
         if (got == 0)
             break;
+        if (facts.length == 0)
+            facts.compressible = deflatesWell(buffer.constData(), std::min<std::size_t>(std::size_t(got), 256 * 1024));
         digest.update(buffer.constData(), std::size_t(got));
-        total += got;
+        facts.crc = quint32(crc32(facts.crc, reinterpret_cast<const Bytef *>(buffer.constData()), uInt(got)));
+        facts.length += got;
     }
-    return std::pair{total, digest.finishHex()};
+    facts.sha256 = digest.finishHex();
+    return facts;
 }
 
 void validateProject(const ZorvelProject &project, const ViewerProjectPackage &package)
@@ -206,15 +231,86 @@ QString revisionFileName(const QString &focusId)
     return (safe ? focusId : QStringLiteral("revision")) + QStringLiteral(".zorvel");
 }
 
-// A ZIP source that reads a file and hashes exactly the bytes it hands to libzip.
+// A ZIP source that reads a file and hashes exactly the file bytes it hands to libzip. For content
+// that does not deflate (photos are compressed already) it hands over a finished deflate stream of
+// stored blocks, so the entry is method 8 without spending time on futile compression; the CRC and
+// sizes come from the verification read, and the digest of what was read is compared afterwards.
 struct HashingFileSource
 {
     QString path;
+    std::optional<FileFacts> storedDeflate; // set: hand over stored deflate blocks
     int fd = -1;
     qint64 bytesRead = 0;
     std::optional<Sha256Digest> digest;
     QString finishedSha256;
     int error = 0;
+    // Stored-block framing: bytes of the current block still to come, and a pending header.
+    qint64 blockRemaining = 0;
+    unsigned char header[5] = {};
+    int headerOffset = 5;
+    bool finalBlockDone = false;
+
+    static constexpr qint64 kStoredBlockBytes = 65535;
+
+    static qint64 storedDeflateSize(qint64 length)
+    {
+        const qint64 blocks = std::max<qint64>(1, (length + kStoredBlockBytes - 1) / kStoredBlockBytes);
+        return length + 5 * blocks;
+    }
+
+    zip_int64_t readFile(void *data, zip_uint64_t length)
+    {
+        for (;;) {
+            const ssize_t got = ::read(fd, data, std::size_t(std::min<zip_uint64_t>(length, kBlockBytes)));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                error = errno;
+                return -1;
+            }
+            digest->update(data, std::size_t(got));
+            bytesRead += got;
+            return got;
+        }
+    }
+
+    zip_int64_t readStoredDeflate(void *data, zip_uint64_t length)
+    {
+        auto *out = static_cast<unsigned char *>(data);
+        zip_uint64_t written = 0;
+        while (written < length) {
+            if (headerOffset < 5) {
+                out[written++] = header[headerOffset++];
+                continue;
+            }
+            if (blockRemaining == 0) {
+                if (finalBlockDone)
+                    break;
+                const qint64 left = storedDeflate->length - bytesRead;
+                blockRemaining = std::min(left, kStoredBlockBytes);
+                finalBlockDone = left <= kStoredBlockBytes;
+                const quint16 size = quint16(blockRemaining);
+                header[0] = finalBlockDone ? 1 : 0;
+                header[1] = quint8(size & 0xFF);
+                header[2] = quint8(size >> 8);
+                header[3] = quint8(~size & 0xFF);
+                header[4] = quint8((~size >> 8) & 0xFF);
+                headerOffset = 0;
+                continue;
+            }
+            const zip_int64_t got = readFile(out + written, zip_uint64_t(std::min<qint64>(blockRemaining, qint64(length - written))));
+            if (got < 0)
+                return -1;
+            if (got == 0) { // the file shrank: end the stream; the digest check refuses it
+                finalBlockDone = true;
+                blockRemaining = 0;
+                break;
+            }
+            written += zip_uint64_t(got);
+            blockRemaining -= got;
+        }
+        return zip_int64_t(written);
+    }
 
     static zip_int64_t callback(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t command)
     {
@@ -229,21 +325,12 @@ struct HashingFileSource
             }
             self->bytesRead = 0;
             self->digest.emplace();
+            self->blockRemaining = 0;
+            self->headerOffset = 5;
+            self->finalBlockDone = false;
             return 0;
-        case ZIP_SOURCE_READ: {
-            for (;;) {
-                const ssize_t got = ::read(self->fd, data, std::min<zip_uint64_t>(length, kBlockBytes));
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got < 0) {
-                    self->error = errno;
-                    return -1;
-                }
-                self->digest->update(data, std::size_t(got));
-                self->bytesRead += got;
-                return got;
-            }
-        }
+        case ZIP_SOURCE_READ:
+            return self->storedDeflate ? self->readStoredDeflate(data, length) : self->readFile(data, length);
         case ZIP_SOURCE_CLOSE:
             self->closeFile();
             if (self->digest)
@@ -253,6 +340,13 @@ struct HashingFileSource
         case ZIP_SOURCE_STAT: {
             auto *stat = static_cast<zip_stat_t *>(data);
             zip_stat_init(stat);
+            if (self->storedDeflate) {
+                stat->size = zip_uint64_t(self->storedDeflate->length);
+                stat->comp_size = zip_uint64_t(storedDeflateSize(self->storedDeflate->length));
+                stat->comp_method = ZIP_CM_DEFLATE;
+                stat->crc = self->storedDeflate->crc;
+                stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+            }
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR: {
@@ -311,7 +405,8 @@ void addEntryAttributes(zip_t *archive, zip_int64_t index, Timestamp writtenAt, 
 // Writes the archive: the manifest first, then every image from its file. Returns the digests of
 // the bytes that went into the archive, in capture order.
 QList<std::pair<qint64, QString>> writeArchive(const QString &path, const QByteArray &manifest,
-                                               const QList<ViewerCapture> &captures, Timestamp writtenAt)
+                                               const QList<ViewerCapture> &captures, const QList<FileFacts> &facts,
+                                               Timestamp writtenAt)
 {
     int error = 0;
     ZipWriter writer;
@@ -330,9 +425,12 @@ QList<std::pair<qint64, QString>> writeArchive(const QString &path, const QByteA
     addEntryAttributes(writer.archive, manifestIndex, writtenAt, 0644, path);
 
     std::vector<std::unique_ptr<HashingFileSource>> sources;
-    for (const ViewerCapture &capture : captures) {
+    for (qsizetype i = 0; i < captures.size(); ++i) {
+        const ViewerCapture &capture = captures[i];
         auto hashing = std::make_unique<HashingFileSource>();
         hashing->path = capture.sourcePath;
+        if (!facts[i].compressible)
+            hashing->storedDeflate = facts[i];
         zip_source_t *source = zip_source_function(writer.archive, &HashingFileSource::callback, hashing.get());
         const QByteArray name = capture.capture.imageAssetName.toUtf8();
         const zip_int64_t index = source ? zip_file_add(writer.archive, name.constData(), source, ZIP_FL_ENC_UTF_8) : -1;
@@ -431,11 +529,17 @@ ViewerEditedPackageService::createBlocking(const ViewerProjectPackage &package,
     const Timestamp writtenAt = m_clock();
 
     QList<ViewerCapture> captures;
+    QList<FileFacts> facts;
     Json captureEntries = Json::array();
-    for (const ViewerCapture &source : sourceCaptures) {
-        const auto measured = measureFile(source.sourcePath);
-        if (!measured || measured->first != source.byteLength || measured->second != source.sha256)
+    // The sources are verified side by side; each is one stream read of its own file.
+    const QList<std::optional<FileFacts>> measuredSources = QtConcurrent::blockingMapped(
+        sourceCaptures, [](const ViewerCapture &source) { return measureFile(source.sourcePath); });
+    for (qsizetype i = 0; i < sourceCaptures.size(); ++i) {
+        const ViewerCapture &source = sourceCaptures[i];
+        const std::optional<FileFacts> &measured = measuredSources[i];
+        if (!measured || measured->length != source.byteLength || measured->sha256 != source.sha256)
             refuse(kSourceChanged);
+        facts.append(*measured);
         ViewerCapture written = source;
         if (const auto document = documents.constFind(source.capture.id); document != documents.cend()) {
             written.capture = source.capture.copyWith({
@@ -450,13 +554,13 @@ ViewerEditedPackageService::createBlocking(const ViewerProjectPackage &package,
 
     auto folder = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-edited-revision-"));
     const QString file = QDir(folder->directory()).filePath(revisionFileName(focusId));
-    const auto digests = writeArchive(file, manifest, captures, writtenAt);
+    const auto digests = writeArchive(file, manifest, captures, facts, writtenAt);
     checkWrittenRevision(file, manifest, captures, digests);
 
     const auto measured = measureFile(file);
     if (!measured)
         throw FileSystemException(QStringLiteral("Cannot read the written revision."), file, std::nullopt);
-    return std::make_shared<const ViewerCloudRevisionArtifact>(file, measured->first, measured->second, writtenAt,
+    return std::make_shared<const ViewerCloudRevisionArtifact>(file, measured->length, measured->sha256, writtenAt,
                                                                focusId, std::move(folder));
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <functional>
 
@@ -243,4 +244,41 @@ TEST_F(EditedPackageServiceTest, WritesTheDisplayNameOfACaptureWithABlankPhotoNa
     EXPECT_EQ(reread->captures[0].capture.photoName, QStringLiteral("IMG_7.jpg"));
     awaitBlocking(reread->dispose());
     awaitBlocking(artifact->dispose());
+}
+
+TEST(EditedPackageServiceEntries, DeflatesEveryEntryAndCompressesWhatCompresses)
+{
+    ScopedTemporaryFolder tmp;
+    QTemporaryDir files;
+    PackageFixtureBuilder builder({
+        {.id = QStringLiteral("noise"), .image = PackageFixtureBuilder::placeholderImage(1, 200'000)},
+        {.id = QStringLiteral("flat"), .image = QByteArray(300'000, 'a'), .extension = QStringLiteral("png")},
+    });
+    const auto package = awaitBlocking(ZorvelViewerPackageReader().open(builder.writeTo(files.path())));
+    const auto artifact = awaitBlocking(ViewerEditedPackageService().create(package, {}, QStringLiteral("project-1"),
+                                                                            {.projectOverride = package->project}));
+
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(artifact->file).constData(), ZIP_RDONLY, &error);
+    ASSERT_NE(archive, nullptr);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_STREQ(zip_get_name(archive, 0, 0), "manifest.json");
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        ASSERT_EQ(zip_stat_index(archive, zip_uint64_t(i), 0, &stat), 0);
+        EXPECT_EQ(stat.comp_method, ZIP_CM_DEFLATE) << stat.name;
+        if (std::string_view(stat.name) == "captures/flat/source.png") {
+            EXPECT_LT(stat.comp_size, stat.size / 10);
+        } else if (std::string_view(stat.name) == "captures/noise/source.jpg") {
+            EXPECT_LE(stat.comp_size, stat.size + 5 * 4);
+        }
+    }
+    zip_discard(archive);
+
+    const auto reread = awaitBlocking(ZorvelViewerPackageReader().open(artifact->file));
+    EXPECT_EQ(reread->captures[1].sha256, package->captures[1].sha256);
+    awaitBlocking(reread->dispose());
+    awaitBlocking(artifact->dispose());
+    awaitBlocking(package->dispose());
 }
