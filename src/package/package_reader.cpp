@@ -2,6 +2,7 @@
 
 #include "contract/file_system_exception.h"
 #include "src/package/manifest_parser.h"
+#include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
 #include "src/package/viewer_package_exception.h"
 #include "src/package/zorvel_package_format.h"
@@ -359,12 +360,6 @@ std::shared_ptr<ViewerProjectPackage> openExtracted(const QString &path, int fd,
                                                   parsed.project, parsed.folders, parsed.spaces, std::move(captures));
 }
 
-struct OpenOutcome
-{
-    std::shared_ptr<const ViewerProjectPackage> package;
-    std::exception_ptr error;
-};
-
 } // namespace
 
 std::shared_ptr<const ViewerProjectPackage> ZorvelViewerPackageReader::openBlocking(const QString &path)
@@ -405,16 +400,7 @@ std::shared_ptr<const ViewerProjectPackage> ZorvelViewerPackageReader::openBlock
 
 QCoro::Task<std::shared_ptr<const ViewerProjectPackage>> ZorvelViewerPackageReader::open(QString path) const
 {
-    // The future is a named local: GCC 12 destroys some temporaries of a co_await expression twice.
-    QFuture<OpenOutcome> future = QtConcurrent::run([path]() -> OpenOutcome {
-        try {
-            return {openBlocking(path), nullptr};
-        } catch (...) {
-            return {nullptr, std::current_exception()};
-        }
-    });
-    const OpenOutcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return outcome.package;
+    // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
+    auto opening = runOnWorker([path] { return openBlocking(path); });
+    co_return co_await opening;
 }

@@ -5,6 +5,7 @@
 #include "contract/viewer_build_info.h"
 #include "contract/text_rules.h"
 #include "src/package/manifest_parser.h"
+#include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
 #include "src/package/viewer_package_exception.h"
 #include "src/package/zorvel_package_format.h"
@@ -487,12 +488,6 @@ void checkWrittenRevision(const QString &path, const QByteArray &manifestBytes, 
     }
 }
 
-struct CreateOutcome
-{
-    std::shared_ptr<const ViewerCloudRevisionArtifact> artifact;
-    std::exception_ptr error;
-};
-
 } // namespace
 
 std::shared_ptr<const ViewerCloudRevisionArtifact>
@@ -570,15 +565,8 @@ ViewerEditedPackageService::create(std::shared_ptr<const ViewerProjectPackage> p
                                    ViewerEditedPackageOverrides overrides) const
 {
     const ViewerEditedPackageService service = *this;
-    QFuture<CreateOutcome> future = QtConcurrent::run([service, package, documents, focusId, overrides]() -> CreateOutcome {
-        try {
-            return {service.createBlocking(*package, documents, focusId, overrides), nullptr};
-        } catch (...) {
-            return {nullptr, std::current_exception()};
-        }
+    auto writing = runOnWorker([service, package, documents, focusId, overrides] {
+        return service.createBlocking(*package, documents, focusId, overrides);
     });
-    const CreateOutcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return outcome.artifact;
+    co_return co_await writing;
 }
