@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// An Ovrik request named on the command line: "--ovrik-bridge <file>" or, for a launch that stays
+// hidden, "--ovrik-bridge-background <file>".
+struct WindowsOvrikBridgeLaunch
+{
+    QString path;
+    bool background = false;
+
+    // A launch only for exactly two arguments whose first is one of the two switches; never fails.
+    static std::optional<WindowsOvrikBridgeLaunch> fromArguments(const QStringList &arguments);
+};
