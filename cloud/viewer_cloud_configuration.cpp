@@ -24,5 +24,5 @@ bool ViewerCloudConfiguration::isConfigured()
 
 QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::initializeIfConfigured()
 {
-    co_return nullptr;
+    co_return std::shared_ptr<ViewerCloudGateway>();
 }
