@@ -1,0 +1,100 @@
+// The viewer's entry: reads the command line, writes the build identity, takes over what an
+// update left to reopen, brings up the optional cloud, and starts the application root.
+
+#include "cloud/viewer_cloud_configuration.h"
+#include "resources/bundled_fonts.h"
+#include "src/ovrik/windows_ovrik_bridge_launch.h"
+#include "src/workspace/viewer_build_identity_store.h"
+#include "src/workspace/viewer_launch_request.h"
+#include "src/workspace/windows_presentation_controller.h"
+#include "src/workspace/zorvel_viewer_app.h"
+#include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_theme.h"
+#include "update/viewer_update_service.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QLocale>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// The root and the reopen list live for the whole process.
+QPointer<ZorvelViewerApp> g_root;
+QStringList g_openPaths;
+
+// A hidden Ovrik launch that has nothing left to do: release the cloud first, then end.
+QCoro::Task<> finishBackgroundLaunch(std::shared_ptr<ViewerCloudGateway> cloud)
+{
+    if (cloud) {
+        try {
+            auto disposing = cloud->dispose();
+            co_await disposing;
+        } catch (...) {
+        }
+    }
+    QCoreApplication::exit(0);
+}
+
+QCoro::Task<> startViewer(QStringList arguments)
+{
+    const std::optional<WindowsOvrikBridgeLaunch> ovrikLaunch = WindowsOvrikBridgeLaunch::fromArguments(arguments);
+
+    try {
+        auto writing = ViewerBuildIdentityStore::writeCurrent();
+        co_await writing;
+    } catch (...) {
+        // A missing data folder never stops the start.
+    }
+
+    auto consuming = ViewerUpdateService::consumeRelaunchPaths();
+    const QStringList relaunchPaths = co_await consuming;
+
+    std::shared_ptr<ViewerCloudGateway> cloud;
+    try {
+        auto initializing = ViewerCloudConfiguration::initializeIfConfigured();
+        cloud = co_await initializing;
+    } catch (...) {
+        cloud.reset(); // local files only
+    }
+
+    const ViewerLaunchRequest request = ViewerLaunchRequest::fromArguments(arguments, relaunchPaths);
+    g_openPaths = request.paths;
+
+    ZorvelViewerApp::Values values{
+        .showLaunchIntro = !(ovrikLaunch && ovrikLaunch->background),
+        .invitationId = request.invitationId,
+        .initialPaths = request.paths,
+        .cloudService = cloud,
+        .openPaths = [] { return g_openPaths; },
+        .onOpenPathsChanged = [](const QStringList &paths) { g_openPaths = paths; },
+        .exitApplication = [] { QCoreApplication::exit(0); },
+        .ovrikLaunch = ovrikLaunch,
+        .onBackgroundLaunchDone = [cloud] { finishBackgroundLaunch(cloud); },
+    };
+    g_root = new ZorvelViewerApp(std::move(values));
+    g_root->setAttribute(Qt::WA_DeleteOnClose);
+    g_root->resize(1440, 900);
+    if (!(ovrikLaunch && ovrikLaunch->background))
+        g_root->show();
+    // After the first frame.
+    QTimer::singleShot(0, g_root, [] { WindowsPresentationController::setWindowTitle(g_root); });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zorvel Viewer"));
+    QLocale::setDefault(QLocale(QLocale::Slovenian, QLocale::Slovenia));
+    registerBundledFonts();
+    applyViewerOvrikTheme(application, buildViewerOvrikTheme(PelvarBrightness::light));
+    QImageReader::setAllocationLimit(2048);
+
+    QStringList arguments = application.arguments();
+    arguments.removeFirst();
+    QCoro::Task<> starting = startViewer(arguments);
+    return application.exec();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "cloud/viewer_cloud_gateway.h"
+#include "src/ovrik/windows_ovrik_bridge_launch.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ViewerCloudLifetime;
+
+// The application root: the window's content, holding from the outside in the cloud lifetime
+// holder and the main page. Built once by main with everything start-up found.
+class ZorvelViewerApp : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Values
+    {
+        bool showLaunchIntro = true;
+        std::optional<QString> invitationId;
+        QStringList initialPaths;
+        std::shared_ptr<ViewerCloudGateway> cloudService;
+        std::function<QStringList()> openPaths;
+        std::function<void(const QStringList &)> onOpenPathsChanged;
+        std::function<void()> exitApplication;
+        std::optional<WindowsOvrikBridgeLaunch> ovrikLaunch;
+        std::function<void()> onBackgroundLaunchDone;
+    };
+
+    explicit ZorvelViewerApp(Values values, QWidget *parent = nullptr);
+    ~ZorvelViewerApp() override;
+
+    const Values &values() const { return m_values; }
+    ViewerCloudLifetime *cloudLifetime() const { return m_cloudLifetime; }
+    QWidget *page() const { return m_page; }
+
+private:
+    Values m_values;
+    ViewerCloudLifetime *m_cloudLifetime = nullptr;
+    QWidget *m_page = nullptr;
+};
