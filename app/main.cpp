@@ -2,6 +2,7 @@
 // update left to reopen, brings up the optional cloud, and starts the application root.
 
 #include "cloud/viewer_cloud_configuration.h"
+#include "rendering/viewer_image_decoder.h"
 #include "resources/bundled_fonts.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/workspace/viewer_build_identity_store.h"
@@ -13,9 +14,9 @@
 #include "update/viewer_update_service.h"
 
 #include <QApplication>
-#include <QImageReader>
 #include <QLocale>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace {
@@ -91,10 +92,13 @@ int main(int argc, char **argv)
     QLocale::setDefault(QLocale(QLocale::Slovenian, QLocale::Slovenia));
     registerBundledFonts();
     applyViewerOvrikTheme(application, buildViewerOvrikTheme(PelvarBrightness::light));
-    QImageReader::setAllocationLimit(2048);
+    raiseViewerImageAllocationLimit();
 
     QStringList arguments = application.arguments();
     arguments.removeFirst();
     QCoro::Task<> starting = startViewer(arguments);
-    return application.exec();
+    const int exitCode = application.exec();
+    // Background work (sketch layers, package reads) ends before the application object goes.
+    QThreadPool::globalInstance()->waitForDone();
+    return exitCode;
 }

@@ -2,6 +2,7 @@
 // unless the caller chose another one, so test discovery works without a display.
 #include ZORVEL_TEST_APP_HEADER
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #ifdef ZORVEL_TEST_REGISTER_FONTS
@@ -20,5 +21,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "The bundled fonts did not all load.\n");
 #endif
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work still running on Qt's thread pool (photo decoding, background drawing) ends before the
+    // application object and its fonts go.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }

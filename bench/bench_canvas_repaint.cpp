@@ -1,0 +1,207 @@
+// Repainting the canvas with the large sketch (500 lines, 50 markers, 50 notes, 20 areas).
+// Run: build/bench/bench_canvas_repaint [benchmark flags]
+//
+// BM_PhotoAlone draws the 2400 × 1600 photo alone; BM_CanvasRepaint repaints a 2400 × 1600 canvas
+// at the fit scale 1: "photo" with an empty sketch, "sketch redrawn" with the sketch drawn anew on
+// every repaint (a changed selection), "sketch cached" repainting an unchanged view. The frame
+// benchmarks time what the UI thread spends per frame in a 1600 × 1000 window while wheel zooming or
+// panning (background drawing on), and BM_ZoomUntilSharp how long a zoom step takes until the sketch
+// is drawn sharp again at the new scale.
+#include "bench/large_sketch_document.h"
+#include "resources/bundled_fonts.h"
+#include "src/editor/zorvel_viewer_canvas.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+#include <QThreadPool>
+#include <QWheelEvent>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kPhotoWidth = 2400;
+constexpr int kPhotoHeight = 1600;
+
+const QImage &photoImage()
+{
+    static const QImage image = bench::photo(kPhotoWidth, kPhotoHeight);
+    return image;
+}
+
+std::shared_ptr<const QByteArray> photoBytes()
+{
+    static const std::shared_ptr<const QByteArray> bytes = [] {
+        auto encoded = std::make_shared<QByteArray>();
+        QBuffer buffer(encoded.get());
+        buffer.open(QIODevice::WriteOnly);
+        photoImage().save(&buffer, "PNG");
+        return encoded;
+    }();
+    return bytes;
+}
+
+std::shared_ptr<const ZorvelCapture> capture(bool withSketch)
+{
+    auto result = std::make_shared<ZorvelCapture>();
+    result->id = QStringLiteral("capture");
+    result->imageWidth = kPhotoWidth;
+    result->imageHeight = kPhotoHeight;
+    result->document = withSketch ? bench::largeDocument()
+                                  : MeasurementDocument::create(QStringLiteral("capture"), 1, Timestamp::now());
+    return result;
+}
+
+ZorvelViewerCanvas parameters(bool withSketch)
+{
+    ZorvelViewerCanvas parameters;
+    parameters.photoBytes = photoBytes();
+    parameters.capture = capture(withSketch);
+    return parameters;
+}
+
+std::unique_ptr<ZorvelViewerCanvasState> shownCanvas(bool withSketch, QSize size, bool background)
+{
+    auto canvas = std::make_unique<ZorvelViewerCanvasState>(parameters(withSketch));
+    canvas->setBackgroundSketchRendering(background);
+    canvas->resize(size);
+    canvas->show();
+    if (!QTest::qWaitForWindowExposed(canvas.get())
+        || !QTest::qWaitFor([&] { return canvas->photoState() == ZorvelViewerCanvasState::PhotoState::shown; }))
+        std::fprintf(stderr, "The canvas did not show its photo.\n");
+    return canvas;
+}
+
+void repaint(ZorvelViewerCanvasState &canvas, QImage &target)
+{
+    canvas.render(&target);
+}
+
+void BM_PhotoAlone(benchmark::State &state)
+{
+    QImage target(kPhotoWidth, kPhotoHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRectF(0, 0, kPhotoWidth, kPhotoHeight), photoImage());
+    }
+}
+BENCHMARK(BM_PhotoAlone)->Unit(benchmark::kMillisecond);
+
+// 0: photo with an empty sketch; 1: the sketch drawn anew every time; 2: the sketch unchanged.
+void BM_CanvasRepaint(benchmark::State &state)
+{
+    const int mode = int(state.range(0));
+    auto canvas = shownCanvas(mode != 0, QSize(kPhotoWidth, kPhotoHeight), false);
+    ZorvelViewerCanvas changing = canvas->canvas();
+    QImage target(kPhotoWidth, kPhotoHeight, QImage::Format_ARGB32_Premultiplied);
+    repaint(*canvas, target);
+    int frame = 0;
+    for (auto _ : state) {
+        if (mode == 1) {
+            changing.selection = SketchSelection { SketchElementKind::line, ++frame % 2 };
+            canvas->setCanvas(changing);
+        }
+        repaint(*canvas, target);
+    }
+    state.SetLabel(mode == 0 ? "photo" : mode == 1 ? "sketch redrawn" : "sketch cached");
+}
+BENCHMARK(BM_CanvasRepaint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void sendWheel(ZorvelViewerCanvasState &canvas, QPointF position, int angle)
+{
+    QWheelEvent event(position, canvas.mapToGlobal(position), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&canvas, &event);
+}
+
+void sendMouse(ZorvelViewerCanvasState &canvas, QEvent::Type type, QPointF position)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, position, canvas.mapToGlobal(position), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &event);
+}
+
+// One frame of wheel zooming: a notch in or out (ten in, then ten out), the repaint, and whatever a
+// finished worker delivered.
+void BM_WheelZoomFrame(benchmark::State &state)
+{
+    auto canvas = shownCanvas(true, QSize(1600, 1000), true);
+    QImage target(1600, 1000, QImage::Format_ARGB32_Premultiplied);
+    int step = 0;
+    int sharpFrames = 0;
+    for (auto _ : state) {
+        sendWheel(*canvas, QPointF(700, 450), step++ % 20 < 10 ? 120 : -120);
+        repaint(*canvas, target);
+        QCoreApplication::processEvents();
+        sharpFrames += canvas->isSketchLayerCurrent() ? 1 : 0;
+    }
+    state.counters["sharp frames"] = benchmark::Counter(sharpFrames, benchmark::Counter::kAvgIterations);
+    QThreadPool::globalInstance()->waitForDone();
+}
+BENCHMARK(BM_WheelZoomFrame)->Unit(benchmark::kMillisecond);
+
+// One frame of panning at three times the fit: an 8-pixel drag step and the repaint.
+void BM_PanFrame(benchmark::State &state)
+{
+    auto canvas = shownCanvas(true, QSize(1600, 1000), true);
+    QImage target(1600, 1000, QImage::Format_ARGB32_Premultiplied);
+    sendWheel(*canvas, QPointF(800, 500), 120 * 20);
+    if (!QTest::qWaitFor([&] { return canvas->isSketchLayerCurrent(); }, 20000))
+        std::fprintf(stderr, "The sketch was not drawn.\n");
+    QPointF position(800, 500);
+    sendMouse(*canvas, QEvent::MouseButtonPress, position);
+    int step = 0;
+    int sharpFrames = 0;
+    for (auto _ : state) {
+        // Back and forth over 480 pixels, beyond the layer's margin.
+        position += QPointF(step++ % 120 < 60 ? 8 : -8, 0);
+        sendMouse(*canvas, QEvent::MouseMove, position);
+        repaint(*canvas, target);
+        QCoreApplication::processEvents();
+        sharpFrames += canvas->isSketchLayerCurrent() ? 1 : 0;
+    }
+    sendMouse(*canvas, QEvent::MouseButtonRelease, position);
+    state.counters["sharp frames"] = benchmark::Counter(sharpFrames, benchmark::Counter::kAvgIterations);
+    QThreadPool::globalInstance()->waitForDone();
+}
+BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond);
+
+// A zoom step until the sketch is sharp again: the worker's drawing at the new scale.
+void BM_ZoomUntilSharp(benchmark::State &state)
+{
+    auto canvas = shownCanvas(true, QSize(1600, 1000), true);
+    QImage target(1600, 1000, QImage::Format_ARGB32_Premultiplied);
+    int step = 0;
+    for (auto _ : state) {
+        sendWheel(*canvas, QPointF(700, 450), step++ % 20 < 10 ? 360 : -360);
+        repaint(*canvas, target);
+        while (!canvas->isSketchLayerCurrent()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            repaint(*canvas, target);
+        }
+    }
+}
+BENCHMARK(BM_ZoomUntilSharp)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (!registerBundledFonts())
+        std::fprintf(stderr, "The bundled fonts did not all load.\n");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QThreadPool::globalInstance()->waitForDone();
+    return 0;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "contract/zorvel_capture.h"
+#include "rendering/sketch_document_painter.h"
+#include "src/editor/viewer_canvas_geometry.h"
+
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QImage>
+#include <QObject>
+#include <QRect>
+
+#include <memory>
+#include <optional>
+
+// The canvas's sketch drawn once for a view and kept as an image: moving the view only moves the
+// image, and a sketch too large to draw within a frame is drawn on a worker thread while the last
+// image stands in, scaled. Drawing goes through SketchDocumentPainter like every other surface.
+
+// What to draw: the document (held alive by its capture), the paint options, the rotation and the
+// view, and the viewport area (logical pixels) the image must cover.
+struct ViewerSketchOverlayRequest
+{
+    std::shared_ptr<const ZorvelCapture> capture;
+    SketchPaintOptions options;
+    QSizeF displaySize;
+    int quarterTurns = 0;
+    ViewerViewTransform transform;
+    QRect area;
+    qreal devicePixelRatio = 1;
+    // Raised by the canvas whenever what is drawn changes (document, options, rotation).
+    quint64 contentVersion = 0;
+};
+
+// One drawn sketch: `image` covers `area` of the viewport as it was under `transform`.
+struct ViewerSketchOverlay
+{
+    QImage image;
+    QRect area;
+    ViewerViewTransform transform;
+    quint64 contentVersion = 0;
+    qint64 renderNanoseconds = 0;
+};
+
+// Draws the request's sketch into a transparent image. Any thread.
+ViewerSketchOverlay renderViewerSketchOverlay(const ViewerSketchOverlayRequest &request);
+
+// Keeps the canvas's current overlay and decides how a new one is made: at once on the UI thread
+// when the last drawing was quick, else on a worker (one at a time; the newest wanted view is drawn
+// next). UI thread only; a result arriving after the owner has gone is dropped with the watcher.
+// Workers run on Qt's global thread pool, which the application must let finish (waitForDone)
+// before its QGuiApplication goes; the renderer does so itself when the application quits.
+class ViewerSketchOverlayRenderer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Drawings expected to take longer than this run on a worker.
+    static constexpr qint64 kForegroundBudgetNanoseconds = 12'000'000;
+
+    explicit ViewerSketchOverlayRenderer(QObject *parent = nullptr);
+
+    const std::optional<ViewerSketchOverlay> &current() const { return m_current; }
+    // The current overlay shows `contentVersion` at the scale of `transform` and covers `needed`.
+    bool isCurrentFor(quint64 contentVersion, const ViewerViewTransform &transform, const QRect &needed) const;
+    // Draws now or on a worker; while a worker draws, the request is dropped and `ready` follows the
+    // running one, so the owner asks again with its newest view.
+    void request(ViewerSketchOverlayRequest request);
+    bool isRendering() const { return m_watcher.isRunning(); }
+    // Off: every drawing happens at once on the UI thread (benchmarks, tests of drawing).
+    void setBackgroundEnabled(bool enabled) { m_backgroundEnabled = enabled; }
+    // Forgets the current overlay and any drawing still running (a new capture).
+    void clear();
+
+Q_SIGNALS:
+    // A worker's overlay is in place, or a worker finished while a newer view waits.
+    void ready();
+
+private:
+    bool drawsInBackground(const ViewerSketchOverlayRequest &request) const;
+    void accept(ViewerSketchOverlay overlay, qsizetype elementCount);
+    static qsizetype elementCount(const ViewerSketchOverlayRequest &request);
+
+    std::optional<ViewerSketchOverlay> m_current;
+    QFutureWatcher<ViewerSketchOverlay> m_watcher;
+    qsizetype m_runningElements = 0;
+    // Raised by clear(); a worker's drawing of an older generation is dropped.
+    quint64 m_generation = 0;
+    quint64 m_runningGeneration = 0;
+    bool m_backgroundEnabled = true;
+    // Cost of the last measured drawing and the number of elements it drew; -1 before one.
+    qint64 m_lastCost = -1;
+    int m_drawings = 0;
+    qsizetype m_lastElements = 0;
+};
