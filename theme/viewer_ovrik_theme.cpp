@@ -128,6 +128,11 @@ QColor ViewerOvrikColors::muted(PelvarBrightness brightness)
     return pick(brightness, linen, stone);
 }
 
+bool ViewerOvrikColors::isDark(const PelvarThemeData &theme)
+{
+    return theme.colorScheme.brightness == PelvarBrightness::dark;
+}
+
 PelvarThemeData buildViewerOvrikTheme(PelvarBrightness b)
 {
     PelvarThemeData theme = PelvarTheme::forMode(isDark(b) ? PelvarColorMode::dark : PelvarColorMode::light);

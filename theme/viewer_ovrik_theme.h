@@ -33,6 +33,9 @@ struct ViewerOvrikColors
     static QColor panel(PelvarBrightness brightness);
     static QColor control(PelvarBrightness brightness);
     static QColor muted(PelvarBrightness brightness);
+
+    // Whether a theme's colour scheme is dark.
+    static bool isDark(const PelvarThemeData &theme);
 };
 
 // The application's theme of a brightness: the design system's light or dark theme data with the

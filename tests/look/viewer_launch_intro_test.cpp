@@ -1,0 +1,220 @@
+#include "src/look/viewer_launch_intro.h"
+
+#include "src/look/viewer_brand_mark.h"
+#include "tests/support/reduced_motion_scope.h"
+
+#include <QAbstractAnimation>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// An application of our own: a top bar with the destination holding a lockup, and a button below.
+class LaunchIntro : public testing::Test
+{
+protected:
+    void build(bool enabled, bool withDestination = true, QSize size = { 1000, 640 })
+    {
+        auto *application = new QWidget;
+        auto *column = new QVBoxLayout(application);
+        column->setContentsMargins(20, 16, 20, 16);
+        if (withDestination) {
+            auto *bar = new QHBoxLayout;
+            lockup = new ViewerBrandLockup;
+            lockup->setObjectName(QStringLiteral("viewer-brand-lockup"));
+            destination = new ViewerLaunchDestination(lockup);
+            bar->addWidget(destination);
+            bar->addStretch();
+            column->addLayout(bar);
+        }
+        button = new QPushButton(QStringLiteral("Odpri projekt"));
+        column->addWidget(button);
+        column->addStretch();
+        intro = std::make_unique<ViewerLaunchIntro>(application, enabled);
+        intro->resize(size);
+    }
+
+    void show()
+    {
+        intro->show();
+        QApplication::processEvents();
+    }
+
+    QWidget *overlay() const { return intro->findChild<QWidget *>(QStringLiteral("viewer-launch-intro")); }
+
+    std::unique_ptr<ViewerLaunchIntro> intro;
+    ViewerLaunchDestination *destination = nullptr;
+    ViewerBrandLockup *lockup = nullptr;
+    QPushButton *button = nullptr;
+};
+
+TEST_F(LaunchIntro, PlaysOverTheApplicationWhileTheTopBarLockupWaits)
+{
+    ReducedMotionScope motion(false);
+    build(true);
+    show();
+    EXPECT_EQ(intro->state(), ViewerLaunchIntro::State::running);
+    EXPECT_TRUE(intro->isCovering());
+    ASSERT_NE(overlay(), nullptr);
+    EXPECT_TRUE(overlay()->isVisible());
+    EXPECT_TRUE(overlay()->hasFocus());
+    EXPECT_FALSE(lockup->isVisible());
+    // The hidden lockup keeps its place in the top bar.
+    EXPECT_GE(destination->width(), 180);
+    EXPECT_NE(intro->findChild<ViewerBrandLockup *>(QStringLiteral("viewer-launch-docking-brand")), nullptr);
+}
+
+TEST_F(LaunchIntro, ClicksDoNotReachTheApplicationWhileItPlays)
+{
+    ReducedMotionScope motion(false);
+    build(true);
+    show();
+    const QPoint onButton = button->mapTo(intro.get(), button->rect().center());
+    QWidget *hit = intro->childAt(onButton);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_NE(hit, button);
+    EXPECT_TRUE(hit == overlay() || overlay()->isAncestorOf(hit));
+}
+
+TEST_F(LaunchIntro, IsSkippedWhenMotionIsReduced)
+{
+    ReducedMotionScope motion(true);
+    build(true);
+    show();
+    EXPECT_EQ(intro->state(), ViewerLaunchIntro::State::finished);
+    EXPECT_FALSE(overlay()->isVisible());
+    EXPECT_TRUE(lockup->isVisible());
+    EXPECT_EQ(intro->animation()->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(intro->childAt(button->mapTo(intro.get(), button->rect().center())), button);
+}
+
+TEST_F(LaunchIntro, IsNeverShownWhenDisabled)
+{
+    ReducedMotionScope motion(false);
+    build(false);
+    show();
+    EXPECT_EQ(intro->state(), ViewerLaunchIntro::State::finished);
+    EXPECT_FALSE(overlay()->isVisible());
+    EXPECT_TRUE(lockup->isVisible());
+    EXPECT_EQ(intro->animation()->state(), QAbstractAnimation::Stopped);
+}
+
+TEST_F(LaunchIntro, EscapeFinishesItAtOnce)
+{
+    ReducedMotionScope motion(false);
+    build(true);
+    show();
+    intro->animation()->setCurrentTime(700);
+    QTest::keyClick(overlay(), Qt::Key_Escape);
+    EXPECT_EQ(intro->state(), ViewerLaunchIntro::State::finished);
+    EXPECT_FALSE(overlay()->isVisible());
+    EXPECT_TRUE(lockup->isVisible());
+    EXPECT_EQ(intro->animation()->state(), QAbstractAnimation::Stopped);
+}
+
+TEST_F(LaunchIntro, SkipButtonFinishesIt)
+{
+    ReducedMotionScope motion(false);
+    build(true);
+    show();
+    auto *skip = intro->findChild<QPushButton *>(QStringLiteral("viewer-launch-skip"));
+    ASSERT_NE(skip, nullptr);
+    EXPECT_EQ(skip->text(), QStringLiteral("Preskoči"));
+    skip->click();
+    EXPECT_EQ(intro->state(), ViewerLaunchIntro::State::finished);
+    EXPECT_TRUE(lockup->isVisible());
+}
+
+TEST_F(LaunchIntro, EndsWhenMotionBecomesReducedAndPlaysOnlyOnce)
+{
+    ReducedMotionScope motion(false);
+    build(true);
+    show();
+    MotionPolicy::instance().setReducedMotion(true);
+    EXPECT_EQ(intro->state(), ViewerLaunchIntro::State::finished);
+    MotionPolicy::instance().setReducedMotion(false);
+    intro->hide();
+    show();
+    EXPECT_EQ(intro->state(), ViewerLaunchIntro::State::finished);
+    EXPECT_EQ(intro->animation()->state(), QAbstractAnimation::Stopped);
+}
+
+TEST_F(LaunchIntro, CompletingTheTimelineUncoversTheApplication)
+{
+    ReducedMotionScope motion(false);
+    build(true);
+    show();
+    intro->animation()->setCurrentTime(int(ViewerLaunchIntro::duration.count()));
+    EXPECT_EQ(intro->state(), ViewerLaunchIntro::State::finished);
+    EXPECT_TRUE(lockup->isVisible());
+}
+
+TEST_F(LaunchIntro, LockupFliesFromTheCentreIntoTheDestination)
+{
+    ReducedMotionScope motion(false);
+    build(true);
+    show();
+    intro->animation()->setCurrentTime(0);
+    EXPECT_EQ(intro->dockingRect(), QRectF(360, 285, 280, 70));
+    const QRectF target(QPointF(destination->mapTo(intro.get(), QPoint(0, 0))), QSizeF(destination->size()));
+    ASSERT_TRUE(intro->destinationRect());
+    EXPECT_EQ(*intro->destinationRect(), target);
+    intro->animation()->setCurrentTime(int(0.96 * 3600) + 1);
+    EXPECT_EQ(intro->dockingRect(), target);
+    EXPECT_EQ(intro->dockingLockup()->geometry(), target.toAlignedRect());
+    EXPECT_EQ(intro->dockingLockup()->contentAlignment(), -1);
+}
+
+TEST_F(LaunchIntro, WithoutADestinationTheLockupStaysInTheCentre)
+{
+    ReducedMotionScope motion(false);
+    build(true, false);
+    show();
+    intro->animation()->setCurrentTime(3400);
+    EXPECT_EQ(intro->dockingRect(), QRectF(360, 285, 280, 70));
+}
+
+TEST_F(LaunchIntro, NarrowWindowsStartTheFlightNarrower)
+{
+    ReducedMotionScope motion(false);
+    struct Case
+    {
+        int width;
+        double startWidth;
+        bool wordMark;
+    };
+    for (const Case &c : { Case { 300, 252, true }, Case { 200, 152, false } }) {
+        build(true, true, QSize(c.width, 500));
+        show();
+        intro->animation()->setCurrentTime(0);
+        EXPECT_EQ(intro->dockingRect().width(), c.startWidth) << c.width;
+        EXPECT_EQ(intro->dockingLockup()->showsWordMark(), c.wordMark) << c.width;
+    }
+}
+
+TEST(LaunchIntroTimeline, PhasesEaseInAndOutBetweenTheirEnds)
+{
+    EXPECT_DOUBLE_EQ(ViewerLaunchIntro::phase(0.1, 0.2, 0.4), 0);
+    EXPECT_NEAR(ViewerLaunchIntro::phase(0.3, 0.2, 0.4), 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ(ViewerLaunchIntro::phase(0.5, 0.2, 0.4), 1);
+    EXPECT_LT(ViewerLaunchIntro::phase(0.25, 0.2, 0.4), 0.25);
+}
+
+TEST(LaunchDestination, ShowsItsChildWithoutAnIntro)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *child = new ViewerBrandLockup;
+    layout->addWidget(new ViewerLaunchDestination(child));
+    window.show();
+    EXPECT_TRUE(child->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+#include "theme/viewer_modal_dialog.h"
+
+#include "tests/support/color_assertions.h"
+#include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_surface.h"
+#include "theme/viewer_ovrik_theme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using C = ViewerOvrikColors;
+
+// A body of a fixed natural size.
+QWidget *fixedBody(int height)
+{
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("test-body"));
+    body->setMinimumHeight(height);
+    body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return body;
+}
+
+class ViewerModalDialogFrame : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light)); }
+
+    // A dialog laid out as if the window were `width` × `height`.
+    ViewerModalDialog &open(ViewerModalDialogContent content, int width = 900, int height = 700)
+    {
+        if (!content.body)
+            content.body = fixedBody(120);
+        dialog = std::make_unique<ViewerModalDialog>(std::move(content));
+        dialog->resize(width, height);
+        dialog->show();
+        QApplication::processEvents();
+        return *dialog;
+    }
+
+    QRect surfaceGeometry() const { return dialog->surface()->geometry(); }
+
+    // Where a widget of the frame lies in the surface's coordinates.
+    QRect inSurface(const QWidget *widget) const
+    {
+        return QRect(widget->mapTo(dialog->surface(), QPoint(0, 0)), widget->size());
+    }
+
+    QWidget *title() const { return dialog->findChild<QWidget *>(QStringLiteral("viewer-modal-title")); }
+
+    std::unique_ptr<ViewerModalDialog> dialog;
+};
+
+TEST_F(ViewerModalDialogFrame, KeepsWideOrNarrowMarginsFromTheWindowEdges)
+{
+    struct Case
+    {
+        int width;
+        int horizontal;
+        int vertical;
+        int headerPadding;
+    };
+    for (const Case &c : { Case { 539, 12, 16, 16 }, Case { 540, 24, 28, 24 } }) {
+        // A fixed body stretches the frame to the full height, so both margins show.
+        open({ .title = QStringLiteral("Nastavitve"), .scrollable = false }, c.width, 700);
+        EXPECT_EQ(dialog->isWide(), c.width >= 540);
+        EXPECT_EQ(surfaceGeometry(), QRect(c.horizontal, c.vertical, c.width - 2 * c.horizontal, 700 - 2 * c.vertical))
+            << c.width;
+        EXPECT_EQ(inSurface(title()).left(), c.headerPadding) << c.width;
+    }
+}
+
+TEST_F(ViewerModalDialogFrame, IsAtMostMaxWidthWideAndCentred)
+{
+    open({ .title = QStringLiteral("Izvoz"), .maxWidth = 440 }, 1000, 700);
+    const QRect frame = surfaceGeometry();
+    EXPECT_EQ(frame.width(), 440);
+    EXPECT_EQ(frame.left(), 280);
+    EXPECT_EQ(frame.top() + frame.height() / 2, 350);
+}
+
+TEST_F(ViewerModalDialogFrame, IsTheLiftedRaisedSurfaceKeyedAsTheOpaqueSurface)
+{
+    open({ .title = QStringLiteral("Nastavitve") });
+    const auto *surface = dialog->findChild<ViewerOvrikSurface *>(QStringLiteral("viewer-modal-opaque-surface"));
+    ASSERT_EQ(surface, dialog->surface());
+    EXPECT_EQ(surface->look(),
+        (ViewerOvrikSurfaceLook {
+            .radius = 24, .elevation = ViewerOvrikElevation::raised, .lifted = true, .opacity = 1.0 }));
+}
+
+TEST_F(ViewerModalDialogFrame, IconBoxPushesTheTitleRightOnlyWhenThereIsAnIconOrLeadingWidget)
+{
+    open({ .title = QStringLiteral("Brez ikone") });
+    EXPECT_EQ(inSurface(title()).left(), 24);
+    open({ .title = QStringLiteral("Z ikono"), .icon = char32_t(0xE8B8) });
+    EXPECT_EQ(inSurface(title()).left(), 24 + 44 + 14);
+    auto *leading = new QWidget;
+    leading->setFixedSize(38, 38);
+    open({ .title = QStringLiteral("Z znakom"), .leading = leading });
+    EXPECT_EQ(inSurface(title()).left(), 24 + 44 + 14);
+    // Centred in the 44 × 44 box.
+    EXPECT_EQ(inSurface(leading).left(), 24 + 3);
+}
+
+TEST_F(ViewerModalDialogFrame, EndsWithTheBodyWhenThereAreNoActionsAndNoFooter)
+{
+    open({ .title = QStringLiteral("Podatki"), .body = fixedBody(120) });
+    const QRect body = inSurface(dialog->body());
+    EXPECT_EQ(body.bottom() + 1 + 24, surfaceGeometry().height());
+    EXPECT_EQ(body.height(), 120);
+}
+
+TEST_F(ViewerModalDialogFrame, ShowsTheFooterAboveTheActionsWithAGapOnlyWhenBothArePresent)
+{
+    auto *footer = fixedBody(30);
+    auto *action = new QPushButton(QStringLiteral("Shrani"));
+    open({ .title = QStringLiteral("Objava"), .actions = { action }, .footer = footer });
+    EXPECT_EQ(inSurface(action).top() - (inSurface(footer).bottom() + 1), 14);
+    EXPECT_EQ(inSurface(action).bottom() + 1 + 24, surfaceGeometry().height());
+    // Actions are aligned to the end.
+    EXPECT_EQ(inSurface(action).right() + 1 + 24, surfaceGeometry().width());
+
+    auto *lonely = fixedBody(30);
+    open({ .title = QStringLiteral("Objava"), .footer = lonely });
+    EXPECT_EQ(inSurface(lonely).bottom() + 1 + 24, surfaceGeometry().height());
+}
+
+TEST_F(ViewerModalDialogFrame, WrapsActionsIntoRowsAlignedToTheEnd)
+{
+    QList<QWidget *> actions;
+    for (int i = 0; i < 3; ++i) {
+        auto *action = new QWidget;
+        action->setFixedSize(180, 36);
+        actions.append(action);
+    }
+    open({ .title = QStringLiteral("Veliko dejanj"), .actions = actions }, 500, 700);
+    // 500 − 2 × 12 margins − 2 × 16 padding leaves 444: two buttons a row.
+    EXPECT_EQ(inSurface(actions[0]).top(), inSurface(actions[1]).top());
+    EXPECT_EQ(inSurface(actions[2]).top(), inSurface(actions[0]).bottom() + 1 + 10);
+    EXPECT_EQ(inSurface(actions[1]).left(), inSurface(actions[0]).right() + 1 + 10);
+    EXPECT_EQ(inSurface(actions[1]).right(), inSurface(actions[2]).right());
+}
+
+TEST_F(ViewerModalDialogFrame, FixedBodyFillsTheWindowOrTheMaximumHeight)
+{
+    open({ .title = QStringLiteral("Urejevalnik"), .scrollable = false }, 900, 1000);
+    EXPECT_EQ(surfaceGeometry().height(), 1000 - 56);
+    open({ .title = QStringLiteral("Urejevalnik"), .maxHeight = 760, .scrollable = false }, 900, 1000);
+    EXPECT_EQ(surfaceGeometry().height(), 760);
+}
+
+TEST_F(ViewerModalDialogFrame, ScrollingBodyTakesItsNaturalHeightUpToTheWindowAndScrollsBeyond)
+{
+    open({ .title = QStringLiteral("Kratko"), .body = fixedBody(100) }, 900, 700);
+    const int shortHeight = surfaceGeometry().height();
+    EXPECT_LT(shortHeight, 700 - 56);
+    EXPECT_EQ(inSurface(dialog->body()).height(), 100);
+
+    open({ .title = QStringLiteral("Dolgo"), .body = fixedBody(2000) }, 900, 700);
+    EXPECT_EQ(surfaceGeometry().height(), 700 - 56);
+    const auto *scroll = dialog->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(ViewerModalDialogFrame, FollowsTheBodyWhenItGrows)
+{
+    open({ .title = QStringLiteral("Nalaganje"), .body = fixedBody(100) }, 900, 700);
+    const int before = surfaceGeometry().height();
+    dialog->body()->setMinimumHeight(200);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(surfaceGeometry().height(), before + 100);
+}
+
+TEST_F(ViewerModalDialogFrame, LongTitlesStopAtTwoLines)
+{
+    open({ .title = QStringLiteral("Zelo dolg naslov ").repeated(20) }, 500, 700);
+    const int twoLines = 2 * int(std::ceil(viewerOvrikTheme().textTheme.titleLarge->lineHeight()));
+    EXPECT_EQ(title()->height(), twoLines);
+    open({ .title = QStringLiteral("Kratek") }, 500, 700);
+    EXPECT_EQ(title()->height(), twoLines / 2);
+}
+
+TEST_F(ViewerModalDialogFrame, CloseButtonFollowsShowAndCanClose)
+{
+    open({ .title = QStringLiteral("Zaseden"), .canClose = false });
+    ASSERT_NE(dialog->closeButton(), nullptr);
+    EXPECT_FALSE(dialog->closeButton()->isEnabled());
+    EXPECT_EQ(dialog->closeButton()->toolTip(), QStringLiteral("Zapri"));
+    dialog->setCanClose(true);
+    EXPECT_TRUE(dialog->closeButton()->isEnabled());
+
+    open({ .title = QStringLiteral("Brez gumba"), .showCloseButton = false, .canClose = true });
+    EXPECT_EQ(dialog->closeButton(), nullptr);
+    open({ .title = QStringLiteral("Brez gumba"), .showCloseButton = false, .canClose = false });
+    EXPECT_EQ(dialog->closeButton(), nullptr);
+}
+
+TEST_F(ViewerModalDialogFrame, CloseButtonRejectsOrRunsOnClose)
+{
+    open({ .title = QStringLiteral("Zapri me") });
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    dialog->closeButton()->click();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Rejected);
+
+    int calls = 0;
+    open({ .title = QStringLiteral("Po svoje"), .onClose = [&] { ++calls; } });
+    QSignalSpy untouched(dialog.get(), &QDialog::finished);
+    dialog->closeButton()->click();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(untouched.count(), 0);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(ViewerModalDialogFrame, EscapeDependsOnTheBarrierNotOnCanClose)
+{
+    open({ .title = QStringLiteral("Zaseden"), .canClose = false });
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_EQ(finished.count(), 1);
+
+    open({ .title = QStringLiteral("Ne prekinjaj") });
+    dialog->setBarrierDismissible(false);
+    QSignalSpy kept(dialog.get(), &QDialog::finished);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    QTest::mouseClick(dialog.get(), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(kept.count(), 0);
+}
+
+TEST_F(ViewerModalDialogFrame, PressOnTheBarrierRejectsButPressOnTheFrameDoesNot)
+{
+    open({ .title = QStringLiteral("Okno") });
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QTest::mouseClick(dialog.get(), Qt::LeftButton, {}, surfaceGeometry().center());
+    EXPECT_EQ(finished.count(), 0);
+    QTest::mouseClick(dialog.get(), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(finished.count(), 1);
+}
+
+TEST_F(ViewerModalDialogFrame, PaintsTheBarrierAroundASandFrame)
+{
+    open({ .title = QStringLiteral("Barve") }, 800, 600);
+    const QImage image = dialog->grab().toImage();
+    EXPECT_TRUE(colorNear(image.pixelColor(2, 2), *viewerOvrikTheme().dialogTheme->barrierColor, 3));
+    const QRect frame = surfaceGeometry();
+    EXPECT_TRUE(colorNear(image.pixelColor(frame.center().x(), frame.bottom() - 30), C::sand, 0));
+}
+
+TEST_F(ViewerModalDialogFrame, CoversItsParentWindow)
+{
+    QWidget window;
+    window.resize(640, 480);
+    window.show();
+    ViewerModalDialog covering({ .title = QStringLiteral("Nad oknom"), .body = fixedBody(50) }, &window);
+    covering.show();
+    EXPECT_EQ(covering.size(), QSize(640, 480));
+    window.resize(500, 400);
+    EXPECT_EQ(covering.size(), QSize(500, 400));
+    EXPECT_FALSE(covering.isWide());
+}
+
+} // namespace

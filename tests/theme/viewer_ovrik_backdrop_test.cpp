@@ -1,0 +1,88 @@
+#include "theme/viewer_ovrik_backdrop.h"
+
+#include "tests/support/color_assertions.h"
+#include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_theme.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using C = ViewerOvrikColors;
+
+TEST(ViewerOvrikBackdropGrid, RunsEvery32PixelsUpToAndIncludingTheEdge)
+{
+    EXPECT_EQ(ViewerOvrikBackdrop::gridLines(300), (QList<double> { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288 }));
+    EXPECT_EQ(ViewerOvrikBackdrop::gridLines(64), (QList<double> { 0, 32, 64 }));
+    EXPECT_EQ(ViewerOvrikBackdrop::gridLines(0), (QList<double> { 0 }));
+}
+
+TEST(ViewerOvrikBackdropGrid, EveryFourthLineFromTheFirstIsMajor)
+{
+    QList<double> majors;
+    for (double x : ViewerOvrikBackdrop::gridLines(300)) {
+        if (ViewerOvrikBackdrop::isMajorGridLine(x))
+            majors.append(x);
+    }
+    EXPECT_EQ(majors, (QList<double> { 0, 128, 256 }));
+}
+
+class ViewerOvrikBackdropRendering : public testing::Test
+{
+protected:
+    void TearDown() override { applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light)); }
+
+    QImage render(PelvarBrightness brightness)
+    {
+        applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(brightness));
+        backdrop.resize(800, 500);
+        return backdrop.grab().toImage();
+    }
+
+    ViewerOvrikBackdrop backdrop;
+};
+
+TEST_F(ViewerOvrikBackdropRendering, LightBackdropRunsFromLinenToStoneUnderItsGridAndGlows)
+{
+    const QImage image = render(PelvarBrightness::light);
+    // Between grid lines and away from the glows, the gradient shows.
+    EXPECT_TRUE(colorNear(image.pixelColor(16, 260), C::linen, 3));
+    EXPECT_TRUE(colorNear(image.pixelColor(797, 40), C::stone, 3));
+    // A grid line is a little darker than the paper beside it on the light side.
+    EXPECT_LT(brightness(image.pixelColor(128, 260)), brightness(image.pixelColor(140, 260)) - 1);
+}
+
+TEST_F(ViewerOvrikBackdropRendering, LargeAmberGlowReachesIntoTheLowerRightCorner)
+{
+    const QImage image = render(PelvarBrightness::light);
+    const QColor corner = image.pixelColor(790, 490);
+    const QColor edge = image.pixelColor(790, 16);
+    // Amber warms the corner: more red than blue, unlike the grey stone at the same column above.
+    EXPECT_GT(corner.red() - corner.blue(), 10);
+    EXPECT_GT(corner.red() - corner.blue(), edge.red() - edge.blue() + 10);
+}
+
+TEST_F(ViewerOvrikBackdropRendering, DarkBackdropIsADiagonalGradientFromInkToStone)
+{
+    const QImage image = render(PelvarBrightness::dark);
+    EXPECT_LT(brightness(image.pixelColor(2, 2)), brightness(image.pixelColor(797, 497)) - 30);
+    EXPECT_TRUE(colorNear(image.pixelColor(400, 250), C::slate, 12));
+}
+
+TEST_F(ViewerOvrikBackdropRendering, KeysItsLayersByTheme)
+{
+    auto *child = new QWidget;
+    backdrop.setChild(child);
+    EXPECT_EQ(backdrop.objectName(), QStringLiteral("viewer-ovrik-backdrop"));
+    render(PelvarBrightness::light);
+    const QWidget *warm = backdrop.findChild<QWidget *>(QStringLiteral("viewer-ovrik-warm-amber-backdrop"));
+    ASSERT_NE(warm, nullptr);
+    EXPECT_TRUE(warm->isAncestorOf(child));
+    render(PelvarBrightness::dark);
+    EXPECT_EQ(backdrop.findChild<QWidget *>(QStringLiteral("viewer-ovrik-warm-amber-backdrop")), nullptr);
+    EXPECT_EQ(backdrop.child(), child);
+}
+
+} // namespace

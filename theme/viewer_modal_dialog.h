@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QMargins>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QToolButton;
+class QWidget;
+class ViewerOvrikSurface;
+
+// What a dialog shows in the frame. The dialog takes ownership of every widget given here.
+struct ViewerModalDialogContent
+{
+    QString title;
+    std::optional<QString> subtitle;
+    // A code point of the "Material Icons Round" font, shown in the icon box in the scheme's primary.
+    std::optional<char32_t> icon;
+    // Shown centred in the icon box instead of the icon (the brand emblem at 38, for instance).
+    QWidget *leading = nullptr;
+    QWidget *body = nullptr;
+    // Action buttons, in a wrapping row aligned to the end.
+    QList<QWidget *> actions;
+    // Shown above the actions.
+    QWidget *footer = nullptr;
+    double maxWidth = 620; // callers use 440 to 1400
+    std::optional<double> maxHeight; // none: unbounded
+    bool scrollable = true;
+    QMargins bodyPadding { 24, 24, 24, 24 };
+    bool showCloseButton = true;
+    bool canClose = true; // false shows the close button disabled (a busy dialog)
+    // What the close button does; none closes the dialog with no result (reject).
+    std::function<void()> onClose;
+};
+
+// The frame of every dialog: a lifted, raised surface with 24-pixel corners (object name
+// "viewer-modal-opaque-surface") floating on a transparent dialog over a barrier, with a header (icon box,
+// title of at most two lines, optional subtitle, close button "Zapri"), a divider, the body (scrolling or
+// not) and, when there are actions or a footer, a second divider with the footer and the actions.
+//
+// The dialog is the route: given a parent, it covers the parent's window, follows its size and draws
+// the theme's barrier; the frame lays out against the dialog's width (wide from 540, narrow below).
+// Escape and a press on the barrier reject it while the barrier is dismissible, whatever `canClose` says.
+// Open it with open() and await finished(); callers own the result. UI thread.
+class ViewerModalDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr double wideFromWidth = 540;
+    static constexpr double surfaceRadius = 24;
+
+    explicit ViewerModalDialog(ViewerModalDialogContent content, QWidget *parent = nullptr);
+    ~ViewerModalDialog() override;
+
+    // Whether Escape and a press on the barrier reject the dialog (true unless set otherwise).
+    bool isBarrierDismissible() const { return m_barrierDismissible; }
+    void setBarrierDismissible(bool dismissible);
+
+    void setTitle(const QString &title);
+    void setSubtitle(const std::optional<QString> &subtitle);
+    void setCanClose(bool canClose);
+
+    // Wide when the dialog is at least 540 wide.
+    bool isWide() const;
+    // The margins the frame keeps from the window's edges: 24 by 28 when wide, 12 by 16 when narrow.
+    QMargins windowMargins() const;
+    ViewerOvrikSurface *surface() const { return m_surface; }
+    // None when the header has no close button.
+    QAbstractButton *closeButton() const;
+    QWidget *body() const { return m_content.body; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void build();
+    void layoutFrame();
+    void coverParentWindow();
+    void closePressed();
+
+    ViewerModalDialogContent m_content;
+    bool m_barrierDismissible = true;
+    ViewerOvrikSurface *m_surface = nullptr;
+    QWidget *m_header = nullptr;
+    QWidget *m_title = nullptr;
+    QWidget *m_subtitle = nullptr;
+    QToolButton *m_closeButton = nullptr;
+    QWidget *m_bodySection = nullptr;
+    QWidget *m_footerSection = nullptr;
+    QPointer<QWidget> m_coveredWindow;
+    bool m_relayoutPending = false;
+};

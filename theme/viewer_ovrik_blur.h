@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+
+#include <functional>
+
+class QPainter;
+
+// A normal (Gaussian) blur, approximated by three box blurs, of a premultiplied ARGB32 image. Pixels
+// beyond the image count as transparent, so leave a margin of 3 sigma around what should spread.
+QImage viewerOvrikBlurred(const QImage &image, double sigmaPixels);
+
+// A blurred image and where it goes, in the coordinates of the painter it was made for.
+struct ViewerOvrikBlurLayer
+{
+    QImage image;
+    QRectF target;
+
+    void draw(QPainter &painter) const;
+};
+
+// What `draw` paints within `bounds` (the painter's coordinates), blurred by `sigma` in the same units, at
+// the resolution of `painter` (its device pixel ratio and scale). Large blurs are computed at a lower
+// resolution, which they cannot show anyway.
+ViewerOvrikBlurLayer viewerOvrikBlurredLayer(
+    const QPainter &painter, const QRectF &bounds, double sigma, const std::function<void(QPainter &)> &draw);
+
+// `bounds` grown by the reach of a blur of `sigma`: 3 sigma.
+QRectF viewerOvrikBlurredBounds(const QRectF &bounds, double sigma);
+
+// The sigma of a toolkit blur radius (box shadows): 0.57735 × radius + 0.5, and 0 for no radius.
+double viewerOvrikBlurSigma(double blurRadius);
