@@ -1,6 +1,8 @@
 #include "src/workspace/zorvel_viewer_app.h"
 
+#include "src/look/viewer_launch_intro.h"
 #include "src/workspace/viewer_cloud_lifetime.h"
+#include "theme/viewer_ovrik_backdrop.h"
 
 #include <QVBoxLayout>
 
@@ -10,12 +12,17 @@ ZorvelViewerApp::ZorvelViewerApp(Values values, QWidget *parent) : QWidget(paren
     m_cloudLifetime = new ViewerCloudLifetime(m_values.cloudService, this);
 
     // The main page takes this place.
-    m_page = new QWidget(this);
+    m_page = new QWidget;
     m_page->setObjectName(QStringLiteral("zorvel-viewer-page"));
+
+    // Every screen lies over the backdrop, inside the launch intro (which stays hidden when
+    // disabled or when motion is reduced).
+    auto *backdrop = new ViewerOvrikBackdrop(m_page);
+    m_launchIntro = new ViewerLaunchIntro(backdrop, m_values.showLaunchIntro, this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_page);
+    layout->addWidget(m_launchIntro);
 }
 
 ZorvelViewerApp::~ZorvelViewerApp() = default;

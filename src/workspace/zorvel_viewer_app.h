@@ -11,9 +11,10 @@
 #include <optional>
 
 class ViewerCloudLifetime;
+class ViewerLaunchIntro;
 
-// The application root: the window's content, holding from the outside in the cloud lifetime
-// holder and the main page. Built once by main with everything start-up found.
+// The application root: the window's content. The launch intro and the backdrop wrap every
+// screen; inside them the cloud lifetime holder owns the cloud's release and the main page shows. Built once by main with everything start-up found.
 class ZorvelViewerApp : public QWidget
 {
     Q_OBJECT
@@ -38,9 +39,11 @@ public:
     const Values &values() const { return m_values; }
     ViewerCloudLifetime *cloudLifetime() const { return m_cloudLifetime; }
     QWidget *page() const { return m_page; }
+    ViewerLaunchIntro *launchIntro() const { return m_launchIntro; }
 
 private:
     Values m_values;
     ViewerCloudLifetime *m_cloudLifetime = nullptr;
     QWidget *m_page = nullptr;
+    ViewerLaunchIntro *m_launchIntro = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "src/workspace/viewer_cloud_lifetime.h"
+#include "src/look/viewer_launch_intro.h"
 #include "src/workspace/zorvel_viewer_app.h"
+#include "theme/motion_policy.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -59,4 +61,27 @@ TEST(ZorvelViewerApp, HoldsTheCloudLifetimeAroundThePageAndReleasesItWithTheRoot
 
     ZorvelViewerApp withoutCloud({});
     EXPECT_EQ(withoutCloud.cloudLifetime()->cloudService(), nullptr);
+}
+
+TEST(ZorvelViewerApp, PlaysTheLaunchIntroOnlyWhenAskedAndMotionIsNotReduced)
+{
+    MotionPolicy::instance().setReducedMotion(false);
+    ZorvelViewerApp visible({.showLaunchIntro = true});
+    visible.resize(1200, 800);
+    visible.show();
+    EXPECT_TRUE(visible.launchIntro()->isCovering());
+    visible.launchIntro()->finish();
+    EXPECT_FALSE(visible.launchIntro()->isCovering());
+
+    ZorvelViewerApp background({.showLaunchIntro = false});
+    background.resize(1200, 800);
+    background.show();
+    EXPECT_FALSE(background.launchIntro()->isCovering());
+
+    MotionPolicy::instance().setReducedMotion(true);
+    ZorvelViewerApp reduced({.showLaunchIntro = true});
+    reduced.resize(1200, 800);
+    reduced.show();
+    EXPECT_FALSE(reduced.launchIntro()->isCovering());
+    MotionPolicy::instance().setReducedMotion(false);
 }
