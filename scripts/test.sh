@@ -9,7 +9,8 @@ build_dir=${ZORVEL_BUILD_DIR:-build}
 jobs=$(nproc)
 
 started=$(date +%s)
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Optimised without debug information: the quickest build for a test run.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 built=$(date +%s)
 echo "Build took $((built - started)) s"
