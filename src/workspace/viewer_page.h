@@ -203,6 +203,13 @@ public:
     void scheduleOpenPathsChanged();
     void notifyOpenPathsChanged();
 
+    // Presentation mode needs a shown photo; the host is told after the page has changed.
+    bool presentationMode() const { return m_life.presentationMode; }
+    void setPresentationMode(bool enabled);
+    void togglePresentationMode();
+    // The host's presentation keys: "toggle", or "exit" (only while presentation mode is on).
+    void handleNativePresentationShortcut(const QString &command);
+
     // The edit gate: a team project shared for viewing only is read-only.
     bool canEdit() const { return !m_tab.sharedProject; }
     bool ovrikInteractionBlocked() const;

@@ -99,7 +99,8 @@ void ZorvelViewerPageState::initState()
     m_stores.settingsStore = m_environment->makeSettingsStore();
     loadViewerSettings();
 
-    m_environment->setPresentationShortcutHandler([](const QString &) {});
+    m_environment->setPresentationShortcutHandler(
+        [this](const QString &command) { handleNativePresentationShortcut(command); });
 
     m_account.account = m_environment->currentAccount(values.cloudService);
     m_account.accountSubscription = m_environment->subscribeAccountChanges(values.cloudService,

@@ -63,6 +63,7 @@ public:
     void setPresentationShortcutHandler(std::function<void(const QString &)> handler) override
     {
         log << (handler ? QStringLiteral("install shortcuts") : QStringLiteral("remove shortcuts"));
+        shortcutHandler = std::move(handler);
     }
     void setPresentationEnabled(bool enabled) override
     {
@@ -82,6 +83,7 @@ public:
 
     QStringList log;
     ViewerOvrikBridgeService::Callbacks bridgeCallbacks;
+    std::function<void(const QString &)> shortcutHandler;
 
 private:
     QString m_settingsFolder;
@@ -212,7 +214,8 @@ TEST_F(ViewerPageTest, ReleasesInItsOrderAndEveryTabsHoldingsWithTheListenerRemo
         editors[index] = addDirtyEditor(*page);
     }
     Access::workingCopy(page->state()).sharedProject = std::make_shared<CountingSharedProject>(environment->log);
-    Access::setPresentationMode(page->state(), true);
+    Access::workingCopy(page->state()).imageBytes = QByteArray("photo");
+    page->state().setPresentationMode(true);
     const QString extraction = packages[0].lock()->extractionDirectory;
     ASSERT_TRUE(QDir(extraction).exists());
     environment->log.clear();
@@ -495,6 +498,30 @@ TEST_F(ViewerPageTest, TellsTheBridgeWhenATabOfTheProjectHasUnsavedEdits)
     EXPECT_FALSE(environment->bridgeCallbacks.isProjectBusy(QStringLiteral("cloud-2")));
     BusyScope busy = state.beginBusy();
     EXPECT_TRUE(environment->bridgeCallbacks.isProjectBusy(QStringLiteral("cloud-2")));
+}
+
+TEST_F(ViewerPageTest, FollowsThePresentationKeysOfTheHostOnlyWithAShownPhoto)
+{
+    auto page = makePage();
+    ZorvelViewerPageState &state = page->state();
+    environment->log.clear();
+    environment->shortcutHandler(QStringLiteral("toggle"));
+    EXPECT_FALSE(state.presentationMode()) << "no photo is shown";
+
+    addPackageTab(*page, QStringLiteral("A"));
+    Access::workingCopy(state).imageBytes = QByteArray("photo");
+    environment->shortcutHandler(QStringLiteral("other"));
+    EXPECT_FALSE(state.presentationMode());
+    environment->shortcutHandler(QStringLiteral("toggle"));
+    EXPECT_TRUE(state.presentationMode());
+    EXPECT_EQ(state.statusMessage(), QStringLiteral("Predstavitev je vključena. Za izhod pritisni F11 ali Escape."));
+    environment->shortcutHandler(QStringLiteral("exit"));
+    EXPECT_FALSE(state.presentationMode());
+    EXPECT_EQ(state.statusMessage(), QStringLiteral("Predstavitev je zaključena."));
+    const int serial = state.statusSerial();
+    environment->shortcutHandler(QStringLiteral("exit"));
+    EXPECT_EQ(state.statusSerial(), serial) << "exit while off does nothing";
+    EXPECT_EQ(environment->log, (QStringList {QStringLiteral("presentation on"), QStringLiteral("presentation off")}));
 }
 
 TEST(ZorvelViewerApp, HoldsTheMainPageWithTheRootsValues)

@@ -8,7 +8,6 @@ class ZorvelViewerPageTestAccess
 {
 public:
     static ViewerTabState &workingCopy(ZorvelViewerPageState &state) { return state.m_tab; }
-    static void setPresentationMode(ZorvelViewerPageState &state, bool on) { state.m_life.presentationMode = on; }
     static void setShowingHome(ZorvelViewerPageState &state, bool on) { state.m_tabs.showingHome = on; }
     static void attachEditor(ZorvelViewerPageState &state, const std::shared_ptr<ViewerEditController> &editor)
     {
