@@ -121,16 +121,34 @@ public:
         int accountGeneration = 0;
         ViewerSubscription accountSubscription;
         QPointer<QTimer> cloudRefreshTimer;
-        int libraryGeneration = 0;
+        QMap<QString, QSet<QString>> archivedPhotoIdsByProject;
         int coverLoadGeneration = 0;
+        QSet<QString> previewLoadingIds;
+        QMap<QString, QString> previewLoadingKeys;
+        QMap<QString, QString> previewFailedKeys;
+        int previewLoadsRunning = 0;
+        bool cloudArchiveExpanded = false;
+        bool cloudLibraryLoading = false;
+        bool cloudLibraryFromCache = false;
+        bool cloudLibraryLoaded = false;
+        std::optional<QString> cloudLibraryMessage;
+        std::optional<QString> openingCloudProjectId;
+        std::optional<QString> busyCloudProjectId;
+        bool bulkDownloadRunning = false;
+        int libraryGeneration = 0;
         bool cloudDialogOpen = false;
     };
 
     // Teams and shared projects.
     struct Teams
     {
+        std::optional<QString> teamError;
+        bool teamRefreshRunning = false;
+        bool teamsLoading = false;
+        std::optional<QString> focusedTeamId;
         int teamRefreshGeneration = 0;
         int sharedOpenGeneration = 0;
+        std::optional<QString> openingSharedProjectKey;
         std::optional<QString> pendingInvitationId;
         std::optional<QString> invitationError;
         bool openingInvitation = false;

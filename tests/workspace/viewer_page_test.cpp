@@ -144,6 +144,18 @@ protected:
         return editor;
     }
 
+    // Packages of a page that has gone are released on worker threads; let them finish.
+    void TearDown() override
+    {
+        const QStringList ours {QFileInfo(settingsFolder.path()).fileName(), QFileInfo(files.path()).fileName()};
+        (void)QTest::qWaitFor([&] {
+            QStringList left = temporary.folders(QStringLiteral("*"));
+            for (const QString &name : ours)
+                left.removeAll(name);
+            return left.isEmpty();
+        });
+    }
+
     QList<QStringList> reported;
     ScopedTemporaryFolder temporary;
     QTemporaryDir settingsFolder;
