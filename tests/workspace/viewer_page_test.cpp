@@ -462,6 +462,43 @@ TEST_F(ViewerPageTest, ClosingADirtyTabAsksAndKeepsEverythingUnlessTheUserDiscar
     EXPECT_FALSE(QDir(extraction).exists());
 }
 
+TEST_F(ViewerPageTest, TheTabStripNamesItsTabsAndClosesThroughTheirButtons)
+{
+    auto page = makePage();
+    page->show();
+    ZorvelViewerPageState &state = page->state();
+    addPackageTab(*page, QStringLiteral("Hiša"));
+    addPackageTab(*page, QStringLiteral("Vrt"));
+    addDirtyEditor(*page);
+    settle();
+    const QString first = state.sessions()[0]->key;
+    const QString second = state.sessions()[1]->key;
+    ViewerWorkspaceTabs *strip = page->findChild<ViewerWorkspaceTabs *>(QStringLiteral("viewer-project-tabs"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->tabWidget(second)->accessibleName(), QStringLiteral("Vrt, neshranjene spremembe"));
+    EXPECT_EQ(strip->tabWidget(first)->accessibleName(), QStringLiteral("Hiša"));
+    EXPECT_TRUE(strip->tabWidget(second)->property("selected").toBool());
+
+    auto *close = strip->findChild<QToolButton *>(QStringLiteral("viewer-tab-close-") + first);
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->toolTip(), QStringLiteral("Zapri Hiša"));
+
+    // Disabled while busy.
+    {
+        BusyScope busy = state.beginBusy();
+        state.rebuild();
+        close->click();
+        EXPECT_EQ(state.sessions().size(), 2);
+    }
+    state.rebuild();
+    close = strip->findChild<QToolButton *>(QStringLiteral("viewer-tab-close-") + first);
+    close->click();
+    settle();
+    ASSERT_EQ(state.sessions().size(), 1);
+    EXPECT_EQ(strip->tabWidget(first), nullptr) << "the handle of a closed tab is forgotten";
+    EXPECT_EQ(state.activeSessionIndex(), 0);
+}
+
 TEST_F(ViewerPageTest, ASavedTabClosesWithoutAQuestion)
 {
     auto page = makePage();
