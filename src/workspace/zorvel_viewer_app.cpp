@@ -2,6 +2,7 @@
 
 #include "src/look/viewer_launch_intro.h"
 #include "src/workspace/viewer_cloud_lifetime.h"
+#include "src/workspace/viewer_page.h"
 #include "theme/viewer_ovrik_backdrop.h"
 
 #include <QVBoxLayout>
@@ -11,9 +12,14 @@ ZorvelViewerApp::ZorvelViewerApp(Values values, QWidget *parent) : QWidget(paren
     setObjectName(QStringLiteral("zorvel-viewer-app"));
     m_cloudLifetime = new ViewerCloudLifetime(m_values.cloudService, this);
 
-    // The main page takes this place.
-    m_page = new QWidget;
-    m_page->setObjectName(QStringLiteral("zorvel-viewer-page"));
+    ZorvelViewerPage::Values page;
+    page.ovrikLaunch = m_values.ovrikLaunch;
+    page.onBackgroundLaunchDone = m_values.onBackgroundLaunchDone;
+    page.initialPaths = m_values.initialPaths;
+    page.invitationId = m_values.invitationId;
+    page.cloudService = m_values.cloudService;
+    page.onOpenPathsChanged = m_values.onOpenPathsChanged;
+    m_page = new ZorvelViewerPage(std::move(page));
 
     // Every screen lies over the backdrop, inside the launch intro (which stays hidden when
     // disabled or when motion is reduced).

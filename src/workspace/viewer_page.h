@@ -1,0 +1,269 @@
+#pragma once
+
+#include "cloud/viewer_cloud_account.h"
+#include "cloud/viewer_cloud_gateway.h"
+#include "src/ovrik/viewer_ovrik_bridge_service.h"
+#include "src/ovrik/windows_ovrik_bridge_launch.h"
+#include "src/settings/viewer_settings.h"
+#include "src/workspace/busy_scope.h"
+#include "src/workspace/viewer_page_environment.h"
+#include "src/workspace/viewer_session.h"
+#include "src/workspace/viewer_status_snack_bar.h"
+#include "src/workspace/viewer_workspace_tabs.h"
+
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+#include <qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ViewerSettingsStore;
+class ZorvelViewerPageState;
+
+// The one screen of the application. Built once by the application root with the values of the
+// launch; it lives until the application is torn down.
+class ZorvelViewerPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Values
+    {
+        std::optional<WindowsOvrikBridgeLaunch> ovrikLaunch;
+        std::function<void()> onBackgroundLaunchDone;
+        QStringList initialPaths;
+        std::optional<QString> invitationId;
+        std::shared_ptr<ViewerCloudGateway> cloudService;
+        std::function<void(const QStringList &)> onOpenPathsChanged;
+    };
+
+    explicit ZorvelViewerPage(Values values, QWidget *parent = nullptr,
+        std::shared_ptr<ViewerPageEnvironment> environment = ViewerPageEnvironment::application());
+    ~ZorvelViewerPage() override;
+
+    const Values &values() const { return m_values; }
+    ZorvelViewerPageState &state() const { return *m_state; }
+
+private:
+    Values m_values;
+    std::unique_ptr<ZorvelViewerPageState> m_state;
+};
+
+// The page's state: the single owner of everything the user works on. Its operations live in one
+// source file per concern (viewer_page_lifecycle.cpp, viewer_page_status.cpp, viewer_page_tabs.cpp).
+// UI thread only. Asynchronous work checks isMounted() and its generation after every wait.
+class ZorvelViewerPageState : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString kIdleStatus = QStringLiteral("Odpri ali spusti datoteko .zorvel ali fotografijo.");
+
+    // Fixed parts, kept for the page's life. Handles are generations: a new value is a new handle.
+    struct Fixed
+    {
+        quint64 canvasKey = 0;
+        quint64 workspaceKey = 0;
+        quint64 sharedProjectsPanelKey = 0;
+    };
+
+    // Life, status and mode.
+    struct Life
+    {
+        bool disposed = false;
+        ViewerBusyCounter busy;
+        int statusSerial = 0;
+        int announcedErrorSerial = -1;
+        bool presentationMode = false;
+    };
+
+    // The tabs; the working copy of the active tab is m_tab.
+    struct Tabs
+    {
+        QList<std::shared_ptr<ViewerSession>> sessions;
+        int activeSessionIndex = -1;
+        bool showingHome = false;
+    };
+
+    // Derived and passing view state.
+    struct ViewState
+    {
+        std::shared_ptr<const ViewerProjectPackage> displayPackageCache;
+        std::shared_ptr<const ViewerProjectPackage> displayPackageSource;
+        int selectionGeneration = 0;
+        std::optional<QString> photoLinkHoverTargetId;
+        std::optional<QString> photoLinkHoverCaptureId;
+        std::optional<ViewerCapture> railHoverCapture;
+        QVariant railHoverAnchor;
+        std::optional<ViewerCapture> draggedCapture;
+        QStringList floorPlanBackStack;
+    };
+
+    // Settings and local stores.
+    struct Stores
+    {
+        std::unique_ptr<ViewerSettingsStore> settingsStore;
+        ViewerSettings viewerSettings;
+        int homeSectionGeneration = 0;
+    };
+
+    // Account and cloud library.
+    struct Account
+    {
+        std::optional<ViewerCloudAccount> account;
+        int accountGeneration = 0;
+        ViewerSubscription accountSubscription;
+        QPointer<QTimer> cloudRefreshTimer;
+        QMap<QString, QSet<QString>> archivedPhotoIdsByProject;
+        int coverLoadGeneration = 0;
+        QSet<QString> previewLoadingIds;
+        QMap<QString, QString> previewLoadingKeys;
+        QMap<QString, QString> previewFailedKeys;
+        int previewLoadsRunning = 0;
+        bool cloudArchiveExpanded = false;
+        bool cloudLibraryLoading = false;
+        bool cloudLibraryFromCache = false;
+        bool cloudLibraryLoaded = false;
+        std::optional<QString> cloudLibraryMessage;
+        std::optional<QString> openingCloudProjectId;
+        std::optional<QString> busyCloudProjectId;
+        bool bulkDownloadRunning = false;
+        int libraryGeneration = 0;
+        bool cloudDialogOpen = false;
+    };
+
+    // Teams and shared projects.
+    struct Teams
+    {
+        std::optional<QString> teamError;
+        bool teamRefreshRunning = false;
+        bool teamsLoading = false;
+        std::optional<QString> focusedTeamId;
+        int teamRefreshGeneration = 0;
+        int sharedOpenGeneration = 0;
+        std::optional<QString> openingSharedProjectKey;
+        std::optional<QString> pendingInvitationId;
+        std::optional<QString> invitationError;
+        bool openingInvitation = false;
+        bool teamDialogOpen = false;
+        int teamActionGeneration = 0;
+    };
+
+    // Structure editing and publishing.
+    struct Publishing
+    {
+        QPointer<QTimer> autoPublishTimer;
+        int captureMoveGeneration = 0;
+        std::optional<int> captureMoveOwner;
+    };
+
+    // Window host and Ovrik bridge.
+    struct Host
+    {
+        ViewerSubscription dropSubscription;
+        std::shared_ptr<ViewerOvrikBridgeService> ovrikBridge;
+        ViewerSubscription ovrikSubscription;
+        bool backgroundLaunch = false;
+        int ovrikLaunchesInFlight = 0;
+        QPointer<QTimer> backgroundExitTimer;
+    };
+
+    ZorvelViewerPageState(ZorvelViewerPage *page, std::shared_ptr<ViewerPageEnvironment> environment);
+    ~ZorvelViewerPageState() override;
+
+    // Set-up and release; called by the page once each.
+    void initState();
+    void dispose();
+
+    bool isMounted() const { return !m_page.isNull() && !m_life.disposed; }
+    bool busy() const { return m_life.busy.busy(); }
+    // A long action's share of the busy phase; the page is busy until every scope has ended.
+    BusyScope beginBusy();
+
+    // The status line: the one way every operation reports. Sets the text and counts the serial;
+    // the caller sets the error flag itself.
+    void status(const QString &message);
+    void setStatusIsError(bool isError) { m_tab.statusIsError = isError; }
+    const QString &statusMessage() const { return m_tab.statusMessage; }
+    bool statusIsError() const { return m_tab.statusIsError; }
+    int statusSerial() const { return m_life.statusSerial; }
+    int announcedErrorSerial() const { return m_life.announcedErrorSerial; }
+
+    // Redraws what the page shows; every rebuild first announces a new error status.
+    void rebuild();
+
+    const QList<std::shared_ptr<ViewerSession>> &sessions() const { return m_tabs.sessions; }
+    int activeSessionIndex() const { return m_tabs.activeSessionIndex; }
+    bool showingHome() const { return m_tabs.showingHome; }
+    const ViewerTabState &workingCopy() const { return m_tab; }
+    quint64 canvasKey() const { return m_fixed.canvasKey; }
+    int selectionGeneration() const { return m_view.selectionGeneration; }
+    const ViewerSettings &viewerSettings() const { return m_stores.viewerSettings; }
+    const std::optional<ViewerCloudAccount> &account() const { return m_account.account; }
+    const std::optional<QString> &pendingInvitationId() const { return m_teams.pendingInvitationId; }
+    bool backgroundLaunch() const { return m_host.backgroundLaunch; }
+    ViewerWorkspaceTabs *tabStrip() const { return m_tabStrip; }
+
+    // Tabs. Opening a file saves the active tab, fills the working copy and adds it as a tab.
+    std::shared_ptr<ViewerSession> sessionFromCurrent() const;
+    void addCurrentAsSession();
+    void saveActiveSession();
+    void restoreSession(const ViewerSession &record);
+    void activateSession(int index);
+    QCoro::Task<> closeSession(int index);
+    void scheduleOpenPathsChanged();
+    void notifyOpenPathsChanged();
+
+    // Presentation mode needs a shown photo; the host is told after the page has changed.
+    bool presentationMode() const { return m_life.presentationMode; }
+    void setPresentationMode(bool enabled);
+    void togglePresentationMode();
+    // The host's presentation keys: "toggle", or "exit" (only while presentation mode is on).
+    void handleNativePresentationShortcut(const QString &command);
+
+    // The edit gate: a team project shared for viewing only is read-only.
+    bool canEdit() const { return !m_tab.sharedProject; }
+    bool ovrikInteractionBlocked() const;
+
+    // Runs after the page's next frame, in the order registered.
+    void addPostFrameCallback(std::function<void()> callback);
+
+private:
+    friend class ZorvelViewerPageTestAccess;
+
+    void buildWidgets();
+    void announceStatusError();
+    void handleOvrikLaunch(const WindowsOvrikBridgeLaunch &launch);
+    void handleLifecycle(Qt::ApplicationState state);
+    QCoro::Task<> loadViewerSettings();
+    bool isProjectBusyForOvrik(const QString &cloudProjectId) const;
+    void handleEditorChanged();
+    void releaseEditor(const std::shared_ptr<ViewerEditController> &editor);
+    void runPostFrameCallbacks();
+
+    QPointer<ZorvelViewerPage> m_page;
+    std::shared_ptr<ViewerPageEnvironment> m_environment;
+
+    Fixed m_fixed;
+    Life m_life;
+    Tabs m_tabs;
+    ViewerTabState m_tab;
+    ViewState m_view;
+    Stores m_stores;
+    Account m_account;
+    Teams m_teams;
+    Publishing m_publishing;
+    Host m_host;
+
+    QList<std::function<void()>> m_postFrameCallbacks;
+    QPointer<ViewerWorkspaceTabs> m_tabStrip;
+    QPointer<QLabel> m_statusLine;
+    QPointer<ViewerStatusSnackBar> m_snackBar;
+};

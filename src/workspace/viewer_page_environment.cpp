@@ -1,0 +1,58 @@
+#include "src/workspace/viewer_page_environment.h"
+
+#include "src/settings/viewer_settings_store.h"
+
+#include <QGuiApplication>
+
+// The bridge, its host channel and the cloud account service are not part of this build: the page
+// then runs as it does without a cloud configuration (no bridge requests, no account).
+
+std::shared_ptr<ViewerOvrikBridgeService> ViewerPageEnvironment::makeOvrikBridge(
+    const std::shared_ptr<ViewerCloudGateway> &, ViewerOvrikBridgeService::Callbacks)
+{
+    return nullptr;
+}
+
+ViewerSubscription ViewerPageEnvironment::subscribeOvrikRequests(std::function<void(const WindowsOvrikBridgeLaunch &)>)
+{
+    return {};
+}
+
+void ViewerPageEnvironment::ovrikReady() {}
+
+void ViewerPageEnvironment::observeLifecycle(QObject *observer, std::function<void(Qt::ApplicationState)> handler)
+{
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QObject::connect(application, &QGuiApplication::applicationStateChanged, observer, std::move(handler));
+}
+
+void ViewerPageEnvironment::stopObservingLifecycle(QObject *observer)
+{
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QObject::disconnect(application, &QGuiApplication::applicationStateChanged, observer, nullptr);
+}
+
+std::unique_ptr<ViewerSettingsStore> ViewerPageEnvironment::makeSettingsStore()
+{
+    return std::make_unique<ViewerSettingsStore>();
+}
+
+void ViewerPageEnvironment::setPresentationShortcutHandler(std::function<void(const QString &)>) {}
+
+void ViewerPageEnvironment::setPresentationEnabled(bool) {}
+
+std::optional<ViewerCloudAccount> ViewerPageEnvironment::currentAccount(const std::shared_ptr<ViewerCloudGateway> &)
+{
+    return std::nullopt;
+}
+
+ViewerSubscription ViewerPageEnvironment::subscribeAccountChanges(const std::shared_ptr<ViewerCloudGateway> &,
+    std::function<void(const std::optional<ViewerCloudAccount> &)>)
+{
+    return {};
+}
+
+std::shared_ptr<ViewerPageEnvironment> ViewerPageEnvironment::application()
+{
+    return std::make_shared<ViewerPageEnvironment>();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "cloud/viewer_cloud_account.h"
+#include "cloud/viewer_cloud_gateway.h"
+#include "src/ovrik/viewer_ovrik_bridge_service.h"
+#include "src/ovrik/windows_ovrik_bridge_launch.h"
+
+#include <QString>
+#include <Qt>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ViewerSettingsStore;
+
+// A subscription to a stream; cancel() ends it (a second call does nothing).
+class ViewerSubscription
+{
+public:
+    ViewerSubscription() = default;
+    explicit ViewerSubscription(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
+
+    void cancel()
+    {
+        if (auto cancel = std::exchange(m_cancel, nullptr))
+            cancel();
+    }
+
+private:
+    std::function<void()> m_cancel;
+};
+
+// What the main page reaches outside itself: the window host, the Ovrik bridge, the application
+// lifecycle, the cloud account and the stores it makes at set-up. The default environment is the
+// running application's; tests give their own to watch the page's set-up and release.
+class ViewerPageEnvironment
+{
+public:
+    virtual ~ViewerPageEnvironment() = default;
+
+    // The bridge service, or null when the bridge is not part of this build.
+    virtual std::shared_ptr<ViewerOvrikBridgeService> makeOvrikBridge(
+        const std::shared_ptr<ViewerCloudGateway> &cloudService, ViewerOvrikBridgeService::Callbacks callbacks);
+    // The Ovrik requests the host sends while the application runs.
+    virtual ViewerSubscription subscribeOvrikRequests(std::function<void(const WindowsOvrikBridgeLaunch &)> handler);
+    // Tells the host that the application takes Ovrik requests; a missing host is ignored.
+    virtual void ovrikReady();
+
+    virtual void observeLifecycle(QObject *observer, std::function<void(Qt::ApplicationState)> handler);
+    virtual void stopObservingLifecycle(QObject *observer);
+
+    virtual std::unique_ptr<ViewerSettingsStore> makeSettingsStore();
+
+    // With a handler, the presentation keys the host reports go to it; with none, they are dropped.
+    virtual void setPresentationShortcutHandler(std::function<void(const QString &)> handler);
+    virtual void setPresentationEnabled(bool enabled);
+
+    // The signed-in account of the cloud service, none without one.
+    virtual std::optional<ViewerCloudAccount> currentAccount(const std::shared_ptr<ViewerCloudGateway> &cloudService);
+    // The account after every change; an empty subscription without cloud.
+    virtual ViewerSubscription subscribeAccountChanges(const std::shared_ptr<ViewerCloudGateway> &cloudService,
+        std::function<void(const std::optional<ViewerCloudAccount> &)> handler);
+
+    // The environment of the running application.
+    static std::shared_ptr<ViewerPageEnvironment> application();
+};

@@ -1,0 +1,230 @@
+// The page itself: construction, set-up after the fields have their starting values, the
+// application lifecycle, and the release of everything the page and its tabs hold.
+
+#include "src/workspace/viewer_page.h"
+
+#include "src/settings/viewer_settings_store.h"
+#include "src/workspace/viewer_status_snack_bar.h"
+#include "src/workspace/viewer_workspace_tabs.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+// Starts a package's release without waiting for it; the task keeps the package alive until then.
+QCoro::Task<> releasePackage(std::shared_ptr<const ViewerProjectPackage> package)
+{
+    auto disposing = package->dispose();
+    co_await disposing;
+}
+
+QCoro::Task<> releaseSharedProject(std::shared_ptr<ViewerTeamOpenedProject> project)
+{
+    auto disposing = project->dispose();
+    co_await disposing;
+}
+
+} // namespace
+
+ZorvelViewerPage::ZorvelViewerPage(Values values, QWidget *parent, std::shared_ptr<ViewerPageEnvironment> environment)
+    : QWidget(parent), m_values(std::move(values))
+{
+    setObjectName(QStringLiteral("zorvel-viewer-page"));
+    m_state = std::make_unique<ZorvelViewerPageState>(this, std::move(environment));
+    m_state->initState();
+}
+
+ZorvelViewerPage::~ZorvelViewerPage()
+{
+    m_state->dispose();
+}
+
+ZorvelViewerPageState::ZorvelViewerPageState(ZorvelViewerPage *page, std::shared_ptr<ViewerPageEnvironment> environment)
+    : m_page(page), m_environment(std::move(environment))
+{
+    m_tab.statusMessage = kIdleStatus;
+    m_fixed.canvasKey = 1;
+    m_fixed.workspaceKey = 1;
+    m_fixed.sharedProjectsPanelKey = 1;
+    buildWidgets();
+}
+
+ZorvelViewerPageState::~ZorvelViewerPageState() = default;
+
+void ZorvelViewerPageState::buildWidgets()
+{
+    auto *layout = new QVBoxLayout(m_page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_tabStrip = new ViewerWorkspaceTabs(m_page);
+    m_tabStrip->hide();
+    layout->addWidget(m_tabStrip);
+    auto *workspace = new QWidget(m_page);
+    workspace->setObjectName(QStringLiteral("viewer-workspace"));
+    layout->addWidget(workspace, 1);
+    m_statusLine = new QLabel(m_page);
+    m_statusLine->setObjectName(QStringLiteral("viewer-status-line"));
+    layout->addWidget(m_statusLine);
+}
+
+void ZorvelViewerPageState::initState()
+{
+    const ZorvelViewerPage::Values &values = m_page->values();
+
+    m_host.backgroundLaunch = values.ovrikLaunch && values.ovrikLaunch->background;
+
+    ViewerOvrikBridgeService::Callbacks callbacks;
+    callbacks.isProjectBusy = [this](const QString &cloudProjectId) { return isProjectBusyForOvrik(cloudProjectId); };
+    m_host.ovrikBridge = m_environment->makeOvrikBridge(values.cloudService, std::move(callbacks));
+
+    m_host.ovrikSubscription = m_environment->subscribeOvrikRequests([this](const WindowsOvrikBridgeLaunch &launch) {
+        if (isMounted())
+            handleOvrikLaunch(launch);
+    });
+
+    addPostFrameCallback([this] {
+        if (!isMounted())
+            return;
+        m_environment->ovrikReady();
+        if (const auto &launch = m_page->values().ovrikLaunch)
+            handleOvrikLaunch(*launch);
+    });
+
+    m_environment->observeLifecycle(this, [this](Qt::ApplicationState state) { handleLifecycle(state); });
+
+    m_teams.pendingInvitationId = viewerPendingInvitationId(values.invitationId);
+
+    m_stores.settingsStore = m_environment->makeSettingsStore();
+    loadViewerSettings();
+
+    m_environment->setPresentationShortcutHandler(
+        [this](const QString &command) { handleNativePresentationShortcut(command); });
+
+    m_account.account = m_environment->currentAccount(values.cloudService);
+    m_account.accountSubscription = m_environment->subscribeAccountChanges(values.cloudService,
+        [this](const std::optional<ViewerCloudAccount> &account) {
+            if (isMounted() && account != m_account.account) {
+                m_account.account = account;
+                ++m_account.accountGeneration;
+            }
+        });
+
+    rebuild();
+}
+
+QCoro::Task<> ZorvelViewerPageState::loadViewerSettings()
+{
+    QPointer<ZorvelViewerPageState> self(this);
+    auto loading = m_stores.settingsStore->load();
+    ViewerSettings settings = co_await loading;
+    if (!self || !isMounted())
+        co_return;
+    m_stores.viewerSettings = settings;
+    rebuild();
+}
+
+void ZorvelViewerPageState::handleOvrikLaunch(const WindowsOvrikBridgeLaunch &)
+{
+    // Requests run through the bridge service, which this build does not have yet.
+}
+
+void ZorvelViewerPageState::handleLifecycle(Qt::ApplicationState)
+{
+    // Resuming refreshes the cloud library and the teams of a signed-in account; without an
+    // account there is nothing to refresh.
+}
+
+bool ZorvelViewerPageState::ovrikInteractionBlocked() const
+{
+    return !isMounted() || busy() || m_teams.openingInvitation || m_account.cloudDialogOpen
+        || QApplication::activeModalWidget() != nullptr;
+}
+
+bool ZorvelViewerPageState::isProjectBusyForOvrik(const QString &cloudProjectId) const
+{
+    if (ovrikInteractionBlocked())
+        return true;
+    for (const auto &session : m_tabs.sessions) {
+        const ViewerTabState &state =
+            session == m_tabs.sessions.value(m_tabs.activeSessionIndex) ? m_tab : session->state;
+        if (state.cloudProjectId != cloudProjectId)
+            continue;
+        for (const auto &editor : state.editors)
+            if (editor && editor->isDirty())
+                return true;
+    }
+    return false;
+}
+
+BusyScope ZorvelViewerPageState::beginBusy()
+{
+    return BusyScope(m_life.busy);
+}
+
+void ZorvelViewerPageState::addPostFrameCallback(std::function<void()> callback)
+{
+    m_postFrameCallbacks.append(std::move(callback));
+    if (m_postFrameCallbacks.size() == 1)
+        QTimer::singleShot(0, this, [this] { runPostFrameCallbacks(); });
+}
+
+void ZorvelViewerPageState::runPostFrameCallbacks()
+{
+    const auto callbacks = std::exchange(m_postFrameCallbacks, {});
+    for (const auto &callback : callbacks)
+        callback();
+}
+
+void ZorvelViewerPageState::handleEditorChanged()
+{
+    if (isMounted())
+        rebuild();
+}
+
+void ZorvelViewerPageState::releaseEditor(const std::shared_ptr<ViewerEditController> &editor)
+{
+    if (!editor)
+        return;
+    // The controller goes with the last holder of it; the page's listener goes now.
+    disconnect(editor.get(), nullptr, this, nullptr);
+}
+
+void ZorvelViewerPageState::dispose()
+{
+    if (m_life.disposed)
+        return;
+    if (m_host.backgroundExitTimer)
+        m_host.backgroundExitTimer->stop();
+    m_host.ovrikSubscription.cancel();
+
+    m_life.disposed = true;
+    ++m_teams.teamRefreshGeneration;
+    ++m_teams.sharedOpenGeneration;
+    ++m_account.libraryGeneration;
+
+    m_environment->stopObservingLifecycle(this);
+    m_environment->setPresentationShortcutHandler({});
+    if (m_life.presentationMode)
+        m_environment->setPresentationEnabled(false);
+
+    m_host.dropSubscription.cancel();
+    m_account.accountSubscription.cancel();
+    if (m_account.cloudRefreshTimer)
+        m_account.cloudRefreshTimer->stop();
+    if (m_publishing.autoPublishTimer)
+        m_publishing.autoPublishTimer->stop();
+
+    saveActiveSession();
+
+    for (const auto &session : std::as_const(m_tabs.sessions)) {
+        if (auto package = std::exchange(session->state.package, nullptr))
+            releasePackage(std::move(package));
+        if (auto shared = std::exchange(session->state.sharedProject, nullptr))
+            releaseSharedProject(std::move(shared));
+        for (const auto &editor : std::exchange(session->state.editors, {}))
+            releaseEditor(editor);
+    }
+    m_tab = {};
+}

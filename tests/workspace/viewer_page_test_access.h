@@ -1,0 +1,23 @@
+#pragma once
+
+#include "src/workspace/viewer_page.h"
+
+// Reaches into the page state where a test stands in for an operation built elsewhere (opening a
+// file into the working copy, entering presentation mode).
+class ZorvelViewerPageTestAccess
+{
+public:
+    static ViewerTabState &workingCopy(ZorvelViewerPageState &state) { return state.m_tab; }
+    static void setShowingHome(ZorvelViewerPageState &state, bool on) { state.m_tabs.showingHome = on; }
+    static void attachEditor(ZorvelViewerPageState &state, const std::shared_ptr<ViewerEditController> &editor)
+    {
+        QObject::connect(editor.get(), &ViewerEditController::changed, &state, &ZorvelViewerPageState::handleEditorChanged);
+        state.m_tab.editors.insert(editor->document().captureId, editor);
+    }
+    static int teamRefreshGeneration(const ZorvelViewerPageState &state) { return state.m_teams.teamRefreshGeneration; }
+    static int libraryGeneration(const ZorvelViewerPageState &state) { return state.m_account.libraryGeneration; }
+    static bool isProjectBusyForOvrik(const ZorvelViewerPageState &state, const QString &id)
+    {
+        return state.isProjectBusyForOvrik(id);
+    }
+};
