@@ -7,7 +7,7 @@ using namespace fixtures;
 
 namespace {
 
-struct Spec
+struct CapturePlan
 {
     const char *id;
     ZorvelCaptureKind kind = ZorvelCaptureKind::photo;
@@ -16,14 +16,14 @@ struct Spec
     const char *floorLevel = nullptr;
 };
 
-ViewerCapture viewerCapture(const Spec &spec)
+ViewerCapture viewerCapture(const CapturePlan &plan)
 {
-    ZorvelCapture record = capture(QString::fromLatin1(spec.id));
-    record.kind = spec.kind;
-    record.sortOrder = spec.sortOrder;
-    if (spec.floorLevel)
-        record.floorLevelId = QString::fromLatin1(spec.floorLevel);
-    for (const char *target : spec.linksTo) {
+    ZorvelCapture record = capture(QString::fromLatin1(plan.id));
+    record.kind = plan.kind;
+    record.sortOrder = plan.sortOrder;
+    if (plan.floorLevel)
+        record.floorLevelId = QString::fromLatin1(plan.floorLevel);
+    for (const char *target : plan.linksTo) {
         SketchMarker link = marker(QStringLiteral("link-") + QString::fromLatin1(target));
         link.symbol = SketchMarkerSymbol::photoLink;
         link.targetCaptureId = QString::fromLatin1(target);
@@ -32,11 +32,11 @@ ViewerCapture viewerCapture(const Spec &spec)
     return ViewerCapture{.capture = record, .sourcePath = {}, .mediaType = QStringLiteral("image/jpeg")};
 }
 
-QList<ViewerCapture> captures(std::initializer_list<Spec> specs)
+QList<ViewerCapture> captures(std::initializer_list<CapturePlan> plans)
 {
     QList<ViewerCapture> result;
-    for (const Spec &spec : specs)
-        result.append(viewerCapture(spec));
+    for (const CapturePlan &plan : plans)
+        result.append(viewerCapture(plan));
     return result;
 }
 
