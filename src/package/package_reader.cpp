@@ -11,8 +11,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcorofuture.h>
 
 #include <cerrno>
 #include <cstring>

@@ -2,6 +2,7 @@
 
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
+#include "contract/private_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,28 +101,6 @@ WriteFailure failureAt(const char *message, const QByteArray &path, int osErrorC
     return WriteFailure { QString::fromLatin1(message), QFile::decodeName(path), osErrorCode };
 }
 
-// Creates the folder and its missing parents with mode 0700. Returns 0 or the errno.
-int ensureFolder(const QByteArray &path)
-{
-    struct stat status
-    {
-    };
-    if (::stat(path.constData(), &status) == 0)
-        return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
-    if (errno != ENOENT)
-        return errno;
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash > 0) {
-        if (const int parentError = ensureFolder(path.left(slash)))
-            return parentError;
-    }
-    if (::mkdir(path.constData(), 0700) == 0)
-        return 0;
-    const int error = errno;
-    // Someone else may have made it meanwhile.
-    return error == EEXIST && ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) ? 0 : error;
-}
-
 int writeAll(int fd, const QByteArray &bytes)
 {
     qsizetype written = 0;
@@ -150,7 +129,7 @@ std::optional<WriteFailure> writeSettingsFile(const QString &folder, const QByte
     const QByteArray folderPath = QFile::encodeName(QDir::cleanPath(folder));
     const QByteArray filePath = folderPath + '/' + QFile::encodeName(kFileName);
 
-    if (const int error = ensureFolder(folderPath))
+    if (const int error = ensurePrivateFolder(folderPath))
         return failureAt("Could not create the settings folder.", folderPath, error);
 
     QByteArray temporaryPath;

@@ -1,6 +1,7 @@
 #include "src/workspace/viewer_build_identity_store.h"
 
 #include "contract/file_system_exception.h"
+#include "contract/private_folder.h"
 #include "contract/text_rules.h"
 #include "contract/viewer_build_info.h"
 #include "src/package/run_on_worker.h"
@@ -25,19 +26,6 @@ namespace {
 [[noreturn]] void fail(const QString &message, const QString &path, int error)
 {
     throw FileSystemException(message, path, error);
-}
-
-// Creates the folder and its missing parents, each with mode 0700.
-void makeFolder(const QString &path)
-{
-    const QString clean = QDir::cleanPath(path);
-    for (qsizetype i = 1; i <= clean.size(); ++i) {
-        if (i < clean.size() && clean.at(i) != u'/')
-            continue;
-        const QString prefix = clean.left(i);
-        if (::mkdir(QFile::encodeName(prefix).constData(), 0700) != 0 && errno != EEXIST)
-            fail(QStringLiteral("Cannot create the folder."), prefix, errno);
-    }
 }
 
 } // namespace
@@ -68,7 +56,8 @@ QByteArray ViewerBuildIdentityStore::identityJson(Timestamp writtenAt)
 
 void ViewerBuildIdentityStore::writeBlocking(const QString &directory, Timestamp writtenAt)
 {
-    makeFolder(directory);
+    if (const int error = ensurePrivateFolder(QFile::encodeName(QDir::cleanPath(directory))))
+        fail(QStringLiteral("Cannot create the folder."), directory, error);
     const QString target = QDir(directory).filePath(QStringLiteral("build-identity.json"));
     const QString temporary = target + QStringLiteral(".tmp");
     const QByteArray content = identityJson(writtenAt);
