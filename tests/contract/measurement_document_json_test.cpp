@@ -1,3 +1,4 @@
+#include "tests/support/scoped_environment.h"
 #include "contract/measurement_document.h"
 #include "contract/model_errors.h"
 #include "tests/support/measurement_fixtures.h"
@@ -937,26 +938,8 @@ namespace {
 // Reading a time without a zone depends on the local zone: pin it for these tests.
 class MeasurementDocumentJsonInLocalTime : public testing::Test
 {
-protected:
-    void SetUp() override
-    {
-        m_savedZone = qgetenv("TZ");
-        m_hadZone = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", "Europe/Ljubljana");
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (m_hadZone)
-            qputenv("TZ", m_savedZone);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
 private:
-    QByteArray m_savedZone;
-    bool m_hadZone = false;
+    ScopedTimeZone m_zone{"Europe/Ljubljana"};
 };
 
 } // namespace

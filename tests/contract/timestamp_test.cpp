@@ -1,31 +1,11 @@
 #include "contract/timestamp.h"
+#include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 
 namespace {
-
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char *zone) : m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_previous.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_previous);
-        tzset();
-    }
-
-private:
-    QByteArray m_previous;
-};
 
 qint64 micros(const char *text)
 {

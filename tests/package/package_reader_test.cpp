@@ -2,6 +2,7 @@
 #include "src/package/sha256_digest.h"
 #include "src/package/viewer_package_exception.h"
 #include "tests/support/package_fixture_builder.h"
+#include "tests/support/scoped_temporary_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,23 +22,7 @@ namespace {
 class PackageReaderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_previousTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", m_tmp.path().toLocal8Bit());
-    }
-    void TearDown() override
-    {
-        if (m_previousTmp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", m_previousTmp);
-    }
-
-    QStringList leftoverFolders() const
-    {
-        return QDir(m_tmp.path()).entryList({QStringLiteral("zorvel-viewer-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
-    }
+    QStringList leftoverFolders() const { return m_tmp.folders(QStringLiteral("zorvel-viewer-*")); }
     QString write(const QByteArray &bytes, const QString &name = QStringLiteral("project.zorvel"))
     {
         const QString path = m_files.filePath(name);
@@ -47,9 +32,8 @@ protected:
         return path;
     }
 
-    QTemporaryDir m_tmp;
+    ScopedTemporaryFolder m_tmp;
     QTemporaryDir m_files;
-    QByteArray m_previousTmp;
 };
 
 struct Outcome

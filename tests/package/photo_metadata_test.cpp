@@ -1,3 +1,4 @@
+#include "tests/support/scoped_environment.h"
 #include "src/package/photo_metadata.h"
 
 #include "tests/support/exif_builder.h"
@@ -64,31 +65,6 @@ void expectSameNumber(std::optional<double> actual, std::optional<double> expect
         EXPECT_DOUBLE_EQ(*actual, *expected);
     }
 }
-
-// Sets the local time zone for the lifetime of the object.
-class LocalTimeZone
-{
-public:
-    explicit LocalTimeZone(const char *zone)
-        : m_hadZone(qEnvironmentVariableIsSet("TZ"))
-        , m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalTimeZone()
-    {
-        if (m_hadZone)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_hadZone;
-    QByteArray m_previous;
-};
 
 // A photo with every field set, in the given byte order.
 ExifBuilder completeExif(ByteOrder order)
@@ -178,7 +154,7 @@ TEST(PhotoMetadata, OnlyTheJpegMediaTypeIsReadInAnyLetterCase)
 TEST(PhotoMetadata, DateTakenFollowsTheTagOrderAndTheOffsetRules)
 {
     // Local time is UTC+3 all year.
-    const LocalTimeZone zone("ZRV-3");
+    const ScopedTimeZone zone("ZRV-3");
     using Text = std::optional<QByteArray>;
     const QByteArray may = "2024:05:01 10:20:30";
     const struct

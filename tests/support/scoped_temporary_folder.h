@@ -3,20 +3,15 @@
 // Points TMPDIR at a fresh folder for the lifetime of the object, so that temporary folders a test
 // leaves behind are easy to find.
 
+#include "tests/support/scoped_environment.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
 class ScopedTemporaryFolder
 {
 public:
-    ScopedTemporaryFolder() : m_previous(qgetenv("TMPDIR")) { qputenv("TMPDIR", m_folder.path().toLocal8Bit()); }
-    ~ScopedTemporaryFolder()
-    {
-        if (m_previous.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", m_previous);
-    }
+    ScopedTemporaryFolder() = default;
     ScopedTemporaryFolder(const ScopedTemporaryFolder &) = delete;
     ScopedTemporaryFolder &operator=(const ScopedTemporaryFolder &) = delete;
 
@@ -28,5 +23,5 @@ public:
 
 private:
     QTemporaryDir m_folder;
-    QByteArray m_previous;
+    ScopedEnvironmentVariable m_tmpdir{"TMPDIR", m_folder.path().toLocal8Bit()};
 };

@@ -1,6 +1,7 @@
 #include "contract/file_system_exception.h"
 #include "src/workspace/viewer_build_identity_store.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/scoped_environment.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,36 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
-namespace {
-
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char *name, const QByteArray &value) : m_name(name), m_previous(qgetenv(name))
-    {
-        m_wasSet = qEnvironmentVariableIsSet(name);
-        qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_previous;
-    bool m_wasSet = false;
-};
-
-} // namespace
 
 TEST(ViewerBuildIdentityStore, WritesTheNineKeysInOrderUnderTheDataRoot)
 {
     QTemporaryDir root;
-    ScopedEnvironment localAppData("LOCALAPPDATA", root.path().toLocal8Bit());
+    ScopedEnvironmentVariable localAppData("LOCALAPPDATA", root.path().toLocal8Bit());
     awaitBlocking(ViewerBuildIdentityStore::writeCurrent());
 
     const QString folder = root.filePath(QStringLiteral("Merovan/ZorvelViewer"));
@@ -90,10 +66,10 @@ TEST(ViewerBuildIdentityStore, FailsWithoutAUsableRoot)
     QFile file(blocker);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    ScopedEnvironment localAppData("LOCALAPPDATA", blocker.toLocal8Bit());
+    ScopedEnvironmentVariable localAppData("LOCALAPPDATA", blocker.toLocal8Bit());
     EXPECT_THROW(awaitBlocking(ViewerBuildIdentityStore::writeCurrent()), FileSystemException);
 
-    ScopedEnvironment blank("LOCALAPPDATA", "  ");
-    ScopedEnvironment dataHome("XDG_DATA_HOME", scratch.path().toLocal8Bit());
+    ScopedEnvironmentVariable blank("LOCALAPPDATA", "  ");
+    ScopedEnvironmentVariable dataHome("XDG_DATA_HOME", scratch.path().toLocal8Bit());
     EXPECT_EQ(ViewerBuildIdentityStore::defaultDirectory(), scratch.filePath(QStringLiteral("Merovan/ZorvelViewer")));
 }
