@@ -11,6 +11,7 @@
 #include "src/workspace/viewer_status_snack_bar.h"
 #include "src/workspace/viewer_workspace_tabs.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -228,9 +229,56 @@ public:
     // The host's presentation keys: "toggle", or "exit" (only while presentation mode is on).
     void handleNativePresentationShortcut(const QString &command);
 
+    // Opening files (viewer_page_opening.cpp). Every road ends in openPath, which reports through
+    // the status line and never throws.
+    struct OpenOptions
+    {
+        std::optional<QString> cloudOwnerId;
+        std::optional<QString> cloudProjectId;
+    };
+    QCoro::Task<> openPath(QString path, OpenOptions options = {});
+    // Start-up paths and drops: opened one after another, in order.
+    QCoro::Task<> openDroppedPaths(QStringList paths);
+    static bool isZorvelPath(QStringView path);
+    static bool isImagePath(QStringView path);
+    static QString fileName(const QString &path);
+    static QString mediaTypeFor(QStringView path);
+    // The open package as the tree sees it: visible captures as edited. The same object comes back
+    // while nothing changed; it never owns the extraction folder.
+    std::shared_ptr<const ViewerProjectPackage> displayPackage(const std::shared_ptr<const ViewerProjectPackage> &package);
+
+    // Capture selection (viewer_page_selection.cpp).
+    QCoro::Task<> selectCapture(ViewerCapture capture);
+    QCoro::Task<> selectCaptureFromTree(ViewerCapture capture);
+    QCoro::Task<> selectSpaceFromTree(ZorvelSpace space);
+    QCoro::Task<> selectFloorOverview(QString floorLevelId);
+    QCoro::Task<> selectProjectOverview();
+    QCoro::Task<> navigateToPreviousCapture();
+    // The capture with its editor's work applied: the pending corrected photo and the current
+    // document. Without an editor, the stored capture itself.
+    ViewerCapture effectiveCapture(const ViewerCapture &capture) const;
+    QList<ViewerCapture> effectiveCaptures() const;
+    QMap<QString, MeasurementDocument> editedDocuments() const;
+    bool isSharedCaptureVisible(const ViewerCapture &capture) const;
+    // The document as drawn: each layer's visibility from the tab's view settings.
+    MeasurementDocument visibleDocumentFor(const ViewerCapture &capture) const;
+    std::optional<MeasurementDocument> visibleDocument() const;
+    // The shown capture as the canvas draws it; the same object while nothing it depends on changed.
+    std::shared_ptr<const ZorvelCapture> visibleCapture() const;
+
     // The edit gate: a team project shared for viewing only is read-only.
     bool canEdit() const { return !m_tab.sharedProject; }
+    bool isEditing() const { return m_tab.editorMode && canEdit(); }
+    bool hasDirtyEdits() const;
+    // Run first by every editing action; refuses (leaving editor mode, with an error status) when
+    // the tab may not be edited.
+    bool requireEditAccess(bool ownLibraryAction = false);
     bool ovrikInteractionBlocked() const;
+
+    // Editing (viewer_page_editing.cpp).
+    ViewerEditController *activeEditor() const;
+    std::shared_ptr<ViewerEditController> ensureEditorFor(const ViewerCapture &capture);
+    void toggleEditorMode();
 
     // Runs after the page's next frame, in the order registered.
     void addPostFrameCallback(std::function<void()> callback);
@@ -245,6 +293,16 @@ private:
     QCoro::Task<> loadViewerSettings();
     bool isProjectBusyForOvrik(const QString &cloudProjectId) const;
     void handleEditorChanged();
+    QCoro::Task<> openZorvelPath(QString path, OpenOptions options);
+    QCoro::Task<> openImagePath(QString path);
+    // Records an opened file among the recent files, with the shown photo for its thumbnail.
+    void recordRecent(const std::optional<ZorvelCapture> &capture, const QString &displayName,
+        const std::shared_ptr<const QByteArray> &imageBytes, bool isImage, const QString &path,
+        const std::optional<QString> &cloudProjectId, const std::optional<QString> &cloudOwnerId);
+    // The photo bytes shown for a capture: the pending corrected photo, else the photo kept from
+    // before the first correction, else the stored source file's bytes.
+    std::shared_ptr<const QByteArray> shownPhotoBytes(const ViewerCapture &stored,
+        const std::shared_ptr<const QByteArray> &sourceBytes) const;
     void releaseEditor(const std::shared_ptr<ViewerEditController> &editor);
     void runPostFrameCallbacks();
 
@@ -261,6 +319,29 @@ private:
     Teams m_teams;
     Publishing m_publishing;
     Host m_host;
+
+    // Identity caches of the derived views; keyed by shared objects, never by addresses.
+    struct EffectiveEntry
+    {
+        std::shared_ptr<const MeasurementDocument> document;
+        std::shared_ptr<const ViewerPhotoEdit> photo;
+        ViewerCapture capture;
+    };
+    mutable QHash<QString, EffectiveEntry> m_effectiveCaptureCache;
+    struct VisibleEntry
+    {
+        QString captureId;
+        std::shared_ptr<const MeasurementDocument> document;
+        QString photoSha256;
+        QSet<QString> visibleLayerIds;
+        bool hasVisibleLayerIds = false;
+        std::shared_ptr<const ViewerProjectPackage> package;
+        QString sourcePath;
+        std::shared_ptr<const ZorvelCapture> capture;
+    };
+    mutable VisibleEntry m_visibleCaptureCache;
+    QList<std::pair<std::shared_ptr<const MeasurementDocument>, std::shared_ptr<const ViewerPhotoEdit>>>
+        m_displayPackageEdits;
 
     QList<std::function<void()>> m_postFrameCallbacks;
     QPointer<ViewerWorkspaceTabs> m_tabStrip;

@@ -177,12 +177,6 @@ void ZorvelViewerPageState::runPostFrameCallbacks()
         callback();
 }
 
-void ZorvelViewerPageState::handleEditorChanged()
-{
-    if (isMounted())
-        rebuild();
-}
-
 void ZorvelViewerPageState::releaseEditor(const std::shared_ptr<ViewerEditController> &editor)
 {
     if (!editor)

@@ -20,7 +20,7 @@ struct ViewerTabState
 {
     std::shared_ptr<const ViewerProjectPackage> package;
     std::optional<ViewerCapture> capture;
-    std::optional<QByteArray> imageBytes;
+    std::shared_ptr<const QByteArray> imageBytes;
     ViewerPhotoMetadata photoMetadata;
     QMap<QString, QSet<QString>> visibleLayerIds;
     QString statusMessage;

@@ -93,6 +93,9 @@ class CountingSharedProject : public ViewerTeamOpenedProject
 {
 public:
     explicit CountingSharedProject(QStringList &log) : m_log(log) {}
+    QString projectId() const override { return QStringLiteral("project-1"); }
+    QString teamName() const override { return QStringLiteral("Ekipa"); }
+    QSet<QString> archivedPhotoIds() const override { return {}; }
     QCoro::Task<> dispose() override
     {
         m_log << QStringLiteral("shared released");
@@ -226,7 +229,7 @@ TEST_F(ViewerPageTest, ReleasesInItsOrderAndEveryTabsHoldingsWithTheListenerRemo
         editors[index] = addDirtyEditor(*page);
     }
     Access::workingCopy(page->state()).sharedProject = std::make_shared<CountingSharedProject>(environment->log);
-    Access::workingCopy(page->state()).imageBytes = QByteArray("photo");
+    Access::workingCopy(page->state()).imageBytes = std::make_shared<const QByteArray>("photo");
     page->state().setPresentationMode(true);
     const QString extraction = packages[0].lock()->extractionDirectory;
     ASSERT_TRUE(QDir(extraction).exists());
@@ -558,7 +561,7 @@ TEST_F(ViewerPageTest, FollowsThePresentationKeysOfTheHostOnlyWithAShownPhoto)
     EXPECT_FALSE(state.presentationMode()) << "no photo is shown";
 
     addPackageTab(*page, QStringLiteral("A"));
-    Access::workingCopy(state).imageBytes = QByteArray("photo");
+    Access::workingCopy(state).imageBytes = std::make_shared<const QByteArray>("photo");
     environment->shortcutHandler(QStringLiteral("other"));
     EXPECT_FALSE(state.presentationMode());
     environment->shortcutHandler(QStringLiteral("toggle"));

@@ -1,0 +1,88 @@
+// Editing inside the page: the active edit controller, editor mode and the page's reaction to
+// every change of a controller.
+
+#include "src/workspace/viewer_page.h"
+
+ViewerEditController *ZorvelViewerPageState::activeEditor() const
+{
+    if (!m_tab.capture || !canEdit())
+        return nullptr;
+    return m_tab.editors.value(m_tab.capture->capture.id).get();
+}
+
+std::shared_ptr<ViewerEditController> ZorvelViewerPageState::ensureEditorFor(const ViewerCapture &capture)
+{
+    const QString id = capture.capture.id;
+    if (auto existing = m_tab.editors.value(id))
+        return existing;
+    auto editor = std::make_shared<ViewerEditController>(capture.capture.document,
+        double(capture.capture.imageWidth), double(capture.capture.imageHeight));
+    connect(editor.get(), &ViewerEditController::changed, this, &ZorvelViewerPageState::handleEditorChanged);
+    m_tab.editors.insert(id, editor);
+    return editor;
+}
+
+void ZorvelViewerPageState::handleEditorChanged()
+{
+    if (!isMounted())
+        return;
+    ViewerEditController *editor = activeEditor();
+    if (!editor) {
+        rebuild();
+        return;
+    }
+    m_tab.selection = editor->selection();
+    std::shared_ptr<const QByteArray> photo;
+    if (const auto &next = editor->nextPhoto())
+        photo = std::make_shared<const QByteArray>(next->pngBytes);
+    else if (const auto &kept = editor->uncorrectedPhotoBytes())
+        photo = std::make_shared<const QByteArray>(*kept);
+    if (photo && (!m_tab.imageBytes || *m_tab.imageBytes != *photo)) {
+        m_tab.imageBytes = photo;
+        m_tab.photoMetadata =
+            ViewerPhotoMetadata::fromImageBytes(*photo, effectiveCapture(*m_tab.capture).mediaType);
+    }
+    m_tab.selectedLineIndices = {};
+    if (m_tab.selection && m_tab.selection->kind == SketchElementKind::line)
+        m_tab.selectedLineIndices.insert(m_tab.selection->index);
+    QSet<QString> visible;
+    for (const SketchLayer &layer : editor->document().layers)
+        if (layer.isVisible)
+            visible.insert(layer.id);
+    m_tab.visibleLayerIds.insert(m_tab.capture->capture.id, visible);
+    status(editor->isDirty()
+            ? QStringLiteral("Neshranjene spremembe · revizija %1.").arg(editor->document().revision)
+            : QStringLiteral("Urejeni dokument je shranjen."));
+    m_tab.statusIsError = false;
+    rebuild();
+    // Publishing the edits of a cloud project waits for the cloud; a local tab has nothing to schedule.
+    if (!editor->isDirty() && m_publishing.autoPublishTimer)
+        delete m_publishing.autoPublishTimer.data();
+}
+
+void ZorvelViewerPageState::toggleEditorMode()
+{
+    if (!requireEditAccess() || !m_tab.package || busy())
+        return;
+    const bool on = !m_tab.editorMode;
+    if (m_tab.capture) {
+        const auto editor = ensureEditorFor(*m_tab.capture);
+        editor->setTool(on ? ViewerEditorTool::select : ViewerEditorTool::pan);
+    }
+    m_tab.editorMode = on;
+    if (on) {
+        status(QStringLiteral("Urejanje je vključeno. Izberi orodje in element na sliki."));
+    } else {
+        ViewerEditController *editor = activeEditor();
+        status(editor && editor->isDirty() ? QStringLiteral("Urejanje je skrito; spremembe še niso shranjene.")
+                                           : QStringLiteral("Način pregleda je vključen."));
+    }
+    m_tab.statusIsError = false;
+    rebuild();
+}
+
+void ZorvelViewerPageState::recordRecent(const std::optional<ZorvelCapture> &, const QString &,
+    const std::shared_ptr<const QByteArray> &, bool, const QString &, const std::optional<QString> &,
+    const std::optional<QString> &)
+{
+}
