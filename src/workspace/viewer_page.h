@@ -5,6 +5,7 @@
 #include "src/ovrik/viewer_ovrik_bridge_service.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/settings/viewer_settings.h"
+#include "src/editor/photo_link_hover_data.h"
 #include "src/workspace/busy_scope.h"
 #include "src/workspace/viewer_page_environment.h"
 #include "src/workspace/viewer_session.h"
@@ -25,8 +26,10 @@
 #include <memory>
 #include <optional>
 
+class QVBoxLayout;
 class ViewerSettingsStore;
 class ZorvelViewerPageState;
+struct ViewerPageWidgets;
 
 // The one screen of the application. Built once by the application root with the values of the
 // launch; it lives until the application is torn down.
@@ -275,7 +278,25 @@ public:
     bool requireEditAccess(bool ownLibraryAction = false);
     bool ovrikInteractionBlocked() const;
 
+    // Home and library (viewer_page_home.cpp).
+    void showProjectLibrary();
+
+    // Window host, files and settings (viewer_page_host.cpp).
+    void chooseFile();
+    void showAboutDiagnostics();
+    QCoro::Task<> showViewerSettings();
+
+    // Saving (viewer_page_saving.cpp).
+    QCoro::Task<> saveEditedPackageLocally();
+
+    // Photo links (viewer_page_photo_links.cpp).
+    QCoro::Task<> openPhotoLink(QString captureId);
+    void handlePhotoLinkHover(const std::optional<PhotoLinkHoverData> &hover);
+
     // Editing (viewer_page_editing.cpp).
+    void selectMeasurementLine(std::optional<int> lineIndex, bool additive);
+    void placeText(NormalizedPoint point);
+    void placeMarker(NormalizedPoint point);
     ViewerEditController *activeEditor() const;
     std::shared_ptr<ViewerEditController> ensureEditorFor(const ViewerCapture &capture);
     void toggleEditorMode();
@@ -286,13 +307,32 @@ public:
 private:
     friend class ZorvelViewerPageTestAccess;
 
+    // The frame (viewer_page_layout.cpp).
     void buildWidgets();
+    void buildTopBar(QVBoxLayout *into);
+    void buildContentWidgets();
+    void buildPresentationWidgets();
+    void installShortcuts();
+    bool photoShown() const;
+    void updateTopBar(bool photoShown);
+    void updateTabStrip();
+    void updateContent();
+    void updateCanvasHost();
+    // Panels (viewer_page_panels.cpp, viewer_page_home.cpp).
+    QWidget *buildWelcomePanel();
+    void updateWelcomePanel();
+    QWidget *buildRightPanel();
+    void updateRightPanel();
+    void updateProjectTree();
+    void updateEditorToolbar(ViewerEditController *controller);
     void announceStatusError();
     void handleOvrikLaunch(const WindowsOvrikBridgeLaunch &launch);
     void handleLifecycle(Qt::ApplicationState state);
     QCoro::Task<> loadViewerSettings();
     bool isProjectBusyForOvrik(const QString &cloudProjectId) const;
     void handleEditorChanged();
+    // Drops the identity caches of the derived views (and what they keep alive).
+    void forgetDerivedViews();
     QCoro::Task<> openZorvelPath(QString path, OpenOptions options);
     QCoro::Task<> openImagePath(QString path);
     // Records an opened file among the recent files, with the shown photo for its thumbnail.
@@ -344,6 +384,7 @@ private:
         m_displayPackageEdits;
 
     QList<std::function<void()>> m_postFrameCallbacks;
+    std::unique_ptr<ViewerPageWidgets> m_widgets;
     QPointer<ViewerWorkspaceTabs> m_tabStrip;
     QPointer<QLabel> m_statusLine;
     QPointer<ViewerStatusSnackBar> m_snackBar;

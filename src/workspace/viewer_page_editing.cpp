@@ -3,6 +3,8 @@
 
 #include "src/workspace/viewer_page.h"
 
+#include "src/workspace/viewer_page_layout.h"
+
 ViewerEditController *ZorvelViewerPageState::activeEditor() const
 {
     if (!m_tab.capture || !canEdit())
@@ -81,8 +83,50 @@ void ZorvelViewerPageState::toggleEditorMode()
     rebuild();
 }
 
-void ZorvelViewerPageState::recordRecent(const std::optional<ZorvelCapture> &, const QString &,
-    const std::shared_ptr<const QByteArray> &, bool, const QString &, const std::optional<QString> &,
-    const std::optional<QString> &)
+void ZorvelViewerPageState::selectMeasurementLine(std::optional<int> lineIndex, bool additive)
 {
+    if (!m_tab.capture)
+        return;
+    const QString captureId = m_tab.capture->capture.id;
+    ViewerEditController *editor = activeEditor();
+    const MeasurementDocument &document = editor ? editor->document() : m_tab.capture->capture.document;
+    std::optional<int> focusIndex;
+    if (lineIndex && *lineIndex >= 0 && *lineIndex < document.lines.size()) {
+        const MeasurementLine &line = document.lines[*lineIndex];
+        const auto visible = m_tab.visibleLayerIds.constFind(captureId);
+        const bool layerShown = visible != m_tab.visibleLayerIds.cend() && visible->contains(line.layerId);
+        if (!layerShown || m_tab.hiddenLinesByCapture.value(captureId).contains(line.id)) {
+            m_tab.selection.reset();
+        } else {
+            if (additive) {
+                if (!m_tab.selectedLineIndices.remove(*lineIndex))
+                    m_tab.selectedLineIndices.insert(*lineIndex);
+            } else {
+                m_tab.selectedLineIndices = {*lineIndex};
+            }
+            if (m_tab.selectedLineIndices.isEmpty()) {
+                m_tab.selection.reset();
+            } else {
+                m_tab.selection = SketchSelection{SketchElementKind::line, *lineIndex};
+                if (m_tab.selectedLineIndices.size() == 1) {
+                    status(QStringLiteral("Izbrana meritev: ") + line.formattedValue() + QStringLiteral("."));
+                    focusIndex = *m_tab.selectedLineIndices.cbegin();
+                } else {
+                    status(QStringLiteral("Izbrane črte: %1.").arg(m_tab.selectedLineIndices.size()));
+                }
+                m_tab.statusIsError = false;
+            }
+        }
+    } else if (!additive) {
+        m_tab.selection.reset();
+        m_tab.selectedLineIndices = {};
+    }
+    rebuild();
+    if (focusIndex) {
+        const int index = *focusIndex;
+        addPostFrameCallback([this, index] {
+            if (isMounted() && m_tab.selectedLineIndices.size() == 1 && m_widgets && m_widgets->canvas)
+                m_widgets->canvas->focusLineIndex(index);
+        });
+    }
 }

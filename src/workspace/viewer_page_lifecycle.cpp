@@ -4,6 +4,7 @@
 #include "src/workspace/viewer_page.h"
 
 #include "src/settings/viewer_settings_store.h"
+#include "src/workspace/viewer_page_layout.h"
 #include "src/workspace/viewer_status_snack_bar.h"
 #include "src/workspace/viewer_workspace_tabs.h"
 
@@ -53,21 +54,6 @@ ZorvelViewerPageState::ZorvelViewerPageState(ZorvelViewerPage *page, std::shared
 
 ZorvelViewerPageState::~ZorvelViewerPageState() = default;
 
-void ZorvelViewerPageState::buildWidgets()
-{
-    auto *layout = new QVBoxLayout(m_page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_tabStrip = new ViewerWorkspaceTabs(m_page);
-    m_tabStrip->hide();
-    layout->addWidget(m_tabStrip);
-    auto *workspace = new QWidget(m_page);
-    workspace->setObjectName(QStringLiteral("viewer-workspace"));
-    layout->addWidget(workspace, 1);
-    m_statusLine = new QLabel(m_page);
-    m_statusLine->setObjectName(QStringLiteral("viewer-status-line"));
-    layout->addWidget(m_statusLine);
-}
 
 void ZorvelViewerPageState::initState()
 {
@@ -211,6 +197,7 @@ void ZorvelViewerPageState::dispose()
         m_publishing.autoPublishTimer->stop();
 
     saveActiveSession();
+    forgetDerivedViews();
 
     for (const auto &session : std::as_const(m_tabs.sessions)) {
         if (auto package = std::exchange(session->state.package, nullptr))
@@ -221,4 +208,13 @@ void ZorvelViewerPageState::dispose()
             releaseEditor(editor);
     }
     m_tab = {};
+}
+
+void ZorvelViewerPageState::forgetDerivedViews()
+{
+    m_view.displayPackageCache.reset();
+    m_view.displayPackageSource.reset();
+    m_displayPackageEdits.clear();
+    m_visibleCaptureCache = {};
+    m_effectiveCaptureCache.clear();
 }

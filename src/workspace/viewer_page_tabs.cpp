@@ -134,6 +134,9 @@ QCoro::Task<> ZorvelViewerPageState::closeSession(int index)
         rebuild();
     scheduleOpenPathsChanged();
 
+    if (record->state.package
+        && (m_view.displayPackageSource == record->state.package || m_visibleCaptureCache.package == record->state.package))
+        forgetDerivedViews();
     // What the closed tab owned, in this order: its editors, its package, its shared project.
     for (const auto &editor : std::exchange(record->state.editors, {}))
         releaseEditor(editor);

@@ -1,0 +1,724 @@
+// The page's frame: built once, then given the page state on every rebuild. The top bar with its
+// buttons in their order, the tab strip, the content area (home, package workspace, standalone
+// photo), the canvas host with its empty state and overlays, the presentation view, the busy bar
+// and the keyboard shortcuts.
+
+#include "src/workspace/viewer_page.h"
+
+#include "src/look/viewer_brand_mark.h"
+#include "src/look/viewer_launch_intro.h"
+#include "src/workspace/viewer_page_layout.h"
+#include "theme/viewer_ovrik_style.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kPresentationBackground = QColor::fromRgb(0x12, 0x16, 0x1C);
+const QColor kWarmGrey = QColor::fromRgb(0xD8, 0xD2, 0xCA);
+constexpr double kZoomStep = 1.12;
+
+QWidget *gap(int width, QWidget *parent)
+{
+    auto *spacer = new QWidget(parent);
+    spacer->setFixedSize(width, 1);
+    return spacer;
+}
+
+QWidget *panelWith(QWidget *child, QWidget *parent, const QString &key = {})
+{
+    auto *surface = new ViewerOvrikSurface(20, ViewerOvrikElevation::basePlate, parent);
+    surface->setDepth(1);
+    surface->setClipBehavior(ViewerOvrikClip::antiAlias);
+    if (!key.isEmpty())
+        surface->setObjectName(key);
+    if (child)
+        surface->setChild(child);
+    return surface;
+}
+
+// Moves `child` into `slot` (filling it) unless it is there already.
+void placeInto(QWidget *child, QWidget *slot)
+{
+    if (!child || !slot || child->parentWidget() == slot)
+        return;
+    auto *layout = slot->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(slot);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(child);
+    child->show();
+}
+
+QToolButton *presentationButton(const QString &key, const QString &tooltip, char32_t glyph, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(key);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setFixedSize(42, 42);
+    button->setIconSize(QSize(21, 21));
+    button->setIcon(viewerFrameIcon(glyph, QColor::fromRgb(0xF4, 0xF2, 0xEE)));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { background: #2E3238; border: none; border-radius: 11px; }"
+                                         "QToolButton:hover { background: #5D5FEF; }"
+                                         "QToolButton:pressed { background: #3C3EB8; }"));
+    return button;
+}
+
+} // namespace
+
+void ViewerOverlayStack::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const auto children = findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!children.isEmpty())
+        children.first()->setGeometry(rect());
+    if (onLayout)
+        onLayout(event->size());
+}
+
+void ZorvelViewerPageState::buildWidgets()
+{
+    m_widgets = std::make_unique<ViewerPageWidgets>();
+    ViewerPageWidgets &w = *m_widgets;
+
+    auto *pageLayout = new QVBoxLayout(m_page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    w.screens = new QStackedWidget(m_page);
+    pageLayout->addWidget(w.screens, 1);
+    m_statusLine = new QLabel(m_page);
+    m_statusLine->setObjectName(QStringLiteral("viewer-status-line"));
+    m_statusLine->setContentsMargins(24, 0, 24, 6);
+    pageLayout->addWidget(m_statusLine);
+
+    // Workspace screen: top bar over the workspace area.
+    w.workspaceScreen = new QWidget;
+    w.workspaceScreen->setObjectName(QStringLiteral("viewer-workspace-screen"));
+    auto *workspaceLayout = new QVBoxLayout(w.workspaceScreen);
+    workspaceLayout->setContentsMargins(0, 0, 0, 0);
+    workspaceLayout->setSpacing(0);
+    buildTopBar(workspaceLayout);
+
+    auto *areaMargin = new QWidget(w.workspaceScreen);
+    auto *areaLayout = new QVBoxLayout(areaMargin);
+    areaLayout->setContentsMargins(20, 12, 20, 20);
+    w.workspaceArea = new ViewerOverlayStack(areaMargin);
+    w.workspaceArea->setObjectName(QStringLiteral("viewer-workspace"));
+    areaLayout->addWidget(w.workspaceArea);
+    workspaceLayout->addWidget(areaMargin, 1);
+
+    auto *column = new QWidget(w.workspaceArea);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    m_tabStrip = new ViewerWorkspaceTabs(column);
+    m_tabStrip->hide();
+    columnLayout->addWidget(m_tabStrip);
+    w.tabGap = gap(1, column);
+    w.tabGap->setFixedHeight(8);
+    columnLayout->addWidget(w.tabGap);
+    w.content = new QStackedWidget(column);
+    w.content->setObjectName(QStringLiteral("viewer-content"));
+    columnLayout->addWidget(w.content, 1);
+
+    w.busyBar = new ViewerLoadingBar(std::nullopt, 2, QStringLiteral("Nalaganje"), w.workspaceArea);
+    w.busyBar->setObjectName(QStringLiteral("viewer-busy-bar"));
+    w.busyBar->hide();
+    w.workspaceArea->onLayout = [this](const QSize &size) {
+        if (m_widgets && m_widgets->busyBar)
+            m_widgets->busyBar->setGeometry(0, 0, size.width(), 2);
+    };
+
+    buildContentWidgets();
+    w.screens->addWidget(w.workspaceScreen);
+    buildPresentationWidgets();
+    w.screens->addWidget(w.presentationScreen);
+    installShortcuts();
+}
+
+void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
+{
+    ViewerPageWidgets &w = *m_widgets;
+    auto *margin = new QWidget(w.workspaceScreen);
+    auto *marginLayout = new QVBoxLayout(margin);
+    marginLayout->setContentsMargins(20, 20, 20, 0);
+    auto *surface = new ViewerOvrikSurface(28, ViewerOvrikElevation::raised, margin);
+    surface->setObjectName(QStringLiteral("viewer-ovrik-topbar"));
+    surface->setLifted(true);
+    surface->setDepth(1.24);
+    surface->setPadding(QMargins(16, 8, 16, 8));
+    surface->setMinimumHeight(76);
+    marginLayout->addWidget(surface);
+    into->addWidget(margin);
+
+    auto *bar = new QWidget;
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto *lockup = new ViewerBrandLockup;
+    lockup->setObjectName(QStringLiteral("viewer-brand-lockup"));
+    w.brandBox = new ViewerLaunchDestination(lockup, bar);
+    w.brandBox->setFixedWidth(220);
+    row->addWidget(w.brandBox);
+    row->addSpacing(12);
+    w.projectTitle = new QLabel(bar);
+    w.projectTitle->setObjectName(QStringLiteral("viewer-project-title"));
+    QFont titleFont = w.projectTitle->font();
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::Bold);
+    w.projectTitle->setFont(titleFont);
+    w.projectTitle->setMinimumWidth(0);
+    w.projectTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(w.projectTitle, 1);
+
+    // Buttons in their order with the gaps before them.
+    const QList<std::pair<QString, int>> order{
+        {QStringLiteral("account"), 0}, {QStringLiteral("cloud"), 8}, {QStringLiteral("teams"), 8},
+        {QStringLiteral("notifications"), 8}, {QStringLiteral("zoom-out"), 8}, {QStringLiteral("zoom-in"), 6},
+        {QStringLiteral("fit"), 6}, {QStringLiteral("rotate"), 6}, {QStringLiteral("presentation"), 6},
+        {QStringLiteral("editor"), 8}, {QStringLiteral("settings"), 8}, {QStringLiteral("about"), 6},
+        {QStringLiteral("open"), 10}};
+    for (const auto &[name, spacing] : order) {
+        QWidget *spacer = gap(spacing, bar);
+        spacer->setProperty("before", name);
+        row->addWidget(spacer);
+        w.topbarGaps.append(spacer);
+        auto *button = new ViewerTopbarActionButton(bar);
+        w.topbarButtons.insert(name, button);
+        row->addWidget(button);
+    }
+    surface->setChild(bar);
+}
+
+void ZorvelViewerPageState::buildContentWidgets()
+{
+    ViewerPageWidgets &w = *m_widgets;
+
+    // Home: the welcome panel.
+    w.homePanel = buildWelcomePanel();
+    w.content->addWidget(w.homePanel);
+
+    // Package workspace.
+    w.packageWorkspace = new QWidget;
+    w.packageWorkspace->setObjectName(QStringLiteral("viewer-package-workspace"));
+    auto *packageColumn = new QVBoxLayout(w.packageWorkspace);
+    packageColumn->setContentsMargins(0, 0, 0, 0);
+    packageColumn->setSpacing(0);
+    w.projectHeader = new ViewerProjectHeader(w.packageWorkspace);
+    packageColumn->addWidget(w.projectHeader);
+    w.sharedReadOnly = new QWidget(w.packageWorkspace);
+    auto *sharedRow = new QHBoxLayout(w.sharedReadOnly);
+    sharedRow->setContentsMargins(0, 8, 0, 0);
+    sharedRow->setSpacing(8);
+    auto *lock = new QLabel(w.sharedReadOnly);
+    lock->setPixmap(viewerFrameIcon(ViewerFrameGlyph::lock, viewerOvrikTheme().colorScheme.primary).pixmap(16, 16));
+    sharedRow->addWidget(lock);
+    w.sharedReadOnlyText = new QLabel(w.sharedReadOnly);
+    w.sharedReadOnlyText->setObjectName(QStringLiteral("viewer-shared-read-only"));
+    sharedRow->addWidget(w.sharedReadOnlyText, 1);
+    w.sharedReadOnly->hide();
+    packageColumn->addWidget(w.sharedReadOnly);
+    packageColumn->addSpacing(12);
+    auto *packageRow = new QHBoxLayout;
+    packageRow->setSpacing(12);
+    w.treeSlot = new QWidget;
+    w.treeRail = panelWith(w.treeSlot, w.packageWorkspace, QStringLiteral("viewer-thumbnail-rail"));
+    w.treeRail->setFixedWidth(112);
+    packageRow->addWidget(w.treeRail);
+    w.packageCanvasPanel = new QWidget;
+    packageRow->addWidget(panelWith(w.packageCanvasPanel, w.packageWorkspace), 1);
+    w.packageRightSlot = new QWidget(w.packageWorkspace);
+    packageRow->addWidget(w.packageRightSlot);
+    packageColumn->addLayout(packageRow, 1);
+    w.content->addWidget(w.packageWorkspace);
+
+    // Standalone photo workspace.
+    w.standaloneWorkspace = new QWidget;
+    w.standaloneWorkspace->setObjectName(QStringLiteral("viewer-standalone-workspace"));
+    auto *standaloneColumn = new QVBoxLayout(w.standaloneWorkspace);
+    standaloneColumn->setContentsMargins(0, 0, 0, 0);
+    standaloneColumn->setSpacing(0);
+    w.standaloneHeader = new ViewerStandaloneImageHeader(w.standaloneWorkspace);
+    standaloneColumn->addWidget(w.standaloneHeader);
+    standaloneColumn->addSpacing(12);
+    auto *standaloneRow = new QHBoxLayout;
+    standaloneRow->setSpacing(12);
+    w.standaloneCanvasPanel = new QWidget;
+    standaloneRow->addWidget(panelWith(w.standaloneCanvasPanel, w.standaloneWorkspace), 1);
+    w.standaloneRightSlot = new QWidget(w.standaloneWorkspace);
+    standaloneRow->addWidget(w.standaloneRightSlot);
+    standaloneColumn->addLayout(standaloneRow, 1);
+    w.content->addWidget(w.standaloneWorkspace);
+
+    // The canvas host.
+    w.canvasHost = new QStackedWidget;
+    w.canvasHost->setObjectName(QStringLiteral("viewer-canvas-host"));
+    w.emptyState = new QWidget;
+    w.emptyState->setObjectName(QStringLiteral("viewer-canvas-empty"));
+    w.emptyState->setAutoFillBackground(true);
+    QPalette dark = w.emptyState->palette();
+    dark.setColor(QPalette::Window, kPresentationBackground);
+    w.emptyState->setPalette(dark);
+    auto *emptyColumn = new QVBoxLayout(w.emptyState);
+    emptyColumn->setContentsMargins(28, 28, 28, 28);
+    emptyColumn->setSpacing(0);
+    emptyColumn->addStretch(1);
+    auto *emptyIcon = new QLabel(w.emptyState);
+    emptyIcon->setPixmap(viewerFrameIcon(ViewerFrameGlyph::photoLibrary, kWarmGrey).pixmap(48, 48));
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(emptyIcon);
+    emptyColumn->addSpacing(18);
+    w.emptyTitle = new QLabel(w.emptyState);
+    w.emptyTitle->setObjectName(QStringLiteral("viewer-canvas-empty-title"));
+    w.emptyTitle->setAlignment(Qt::AlignCenter);
+    w.emptyTitle->setWordWrap(true);
+    w.emptyTitle->setStyleSheet(QStringLiteral("color: white; font-size: 22px;"));
+    emptyColumn->addWidget(w.emptyTitle);
+    emptyColumn->addSpacing(8);
+    w.emptyText = new QLabel(w.emptyState);
+    w.emptyText->setObjectName(QStringLiteral("viewer-canvas-empty-text"));
+    w.emptyText->setAlignment(Qt::AlignCenter);
+    w.emptyText->setWordWrap(true);
+    w.emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(kWarmGrey.name()));
+    emptyColumn->addWidget(w.emptyText);
+    emptyColumn->addStretch(1);
+    w.canvasHost->addWidget(w.emptyState);
+
+    w.photoState = new ViewerOverlayStack;
+    w.photoState->setObjectName(QStringLiteral("viewer-canvas-photo"));
+    auto *canvasSlot = new QWidget(w.photoState);
+    canvasSlot->setObjectName(QStringLiteral("viewer-canvas-slot"));
+    new QVBoxLayout(canvasSlot);
+    canvasSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    w.editorToolbarSlot = new QWidget(w.photoState);
+    w.editorToolbarSlot->setObjectName(QStringLiteral("viewer-editor-toolbar-slot"));
+    new QVBoxLayout(w.editorToolbarSlot);
+    w.editorToolbarSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    w.editorToolbarSlot->hide();
+    w.backButton = new QPushButton(QStringLiteral("Nazaj na tloris"), w.photoState);
+    w.backButton->setObjectName(QStringLiteral("floor-plan-navigation-back"));
+    w.backButton->setIcon(viewerFrameIcon(ViewerFrameGlyph::arrowBack, viewerOvrikTheme().colorScheme.primary));
+    w.backButton->hide();
+    QObject::connect(w.backButton, &QPushButton::clicked, this, [this] { navigateToPreviousCapture(); });
+    w.photoState->onLayout = [this](const QSize &size) {
+        if (!m_widgets)
+            return;
+        ViewerPageWidgets &widgets = *m_widgets;
+        const int toolbarHeight = widgets.editorToolbarSlot->sizeHint().height();
+        widgets.editorToolbarSlot->setGeometry(12, 12, std::max(0, size.width() - 24), toolbarHeight);
+        const QSize back = widgets.backButton->sizeHint();
+        widgets.backButton->setGeometry(12, size.height() - 12 - back.height(), back.width(), back.height());
+    };
+    w.canvasHost->addWidget(w.photoState);
+
+    w.rightPanel = buildRightPanel();
+}
+
+void ZorvelViewerPageState::buildPresentationWidgets()
+{
+    ViewerPageWidgets &w = *m_widgets;
+    w.presentationScreen = new QWidget;
+    w.presentationScreen->setObjectName(QStringLiteral("presentation-mode-surface"));
+    w.presentationScreen->setAutoFillBackground(true);
+    QPalette dark = w.presentationScreen->palette();
+    dark.setColor(QPalette::Window, kPresentationBackground);
+    w.presentationScreen->setPalette(dark);
+    auto *layout = new QVBoxLayout(w.presentationScreen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    w.presentationStack = new ViewerOverlayStack(w.presentationScreen);
+    layout->addWidget(w.presentationStack);
+    auto *canvasSlot = new QWidget(w.presentationStack);
+    canvasSlot->setObjectName(QStringLiteral("presentation-canvas-slot"));
+
+    w.presentationTitle = new QLabel(w.presentationStack);
+    w.presentationTitle->setObjectName(QStringLiteral("presentation-title"));
+    w.presentationTitle->setStyleSheet(QStringLiteral(
+        "background: rgba(10,12,16,0.82); color: #F4F2EE; font-weight: 600; border-radius: 12px; padding: 12px 14px;"));
+
+    w.presentationToolbar = new QWidget(w.presentationStack);
+    w.presentationToolbar->setObjectName(QStringLiteral("presentation-toolbar"));
+    w.presentationToolbar->setAttribute(Qt::WA_StyledBackground);
+    w.presentationToolbar->setStyleSheet(QStringLiteral("#presentation-toolbar { background: #1C1F24; border-radius: 17px; }"));
+    auto *row = new QHBoxLayout(w.presentationToolbar);
+    row->setContentsMargins(7, 7, 7, 7);
+    row->setSpacing(5);
+    const auto canvasAction = [this](auto action) {
+        return [this, action] {
+            if (m_widgets && m_widgets->canvas)
+                action(*m_widgets->canvas);
+        };
+    };
+    auto add = [&](const QString &key, const QString &tooltip, char32_t glyph, std::function<void()> action) {
+        auto *button = presentationButton(key, tooltip, glyph, w.presentationToolbar);
+        QObject::connect(button, &QToolButton::clicked, this, std::move(action));
+        row->addWidget(button);
+    };
+    add(QStringLiteral("presentation-zoom-out"), QStringLiteral("Oddalji"), ViewerFrameGlyph::zoomOut,
+        canvasAction([](ZorvelViewerCanvasState &canvas) { canvas.zoomBy(1 / kZoomStep); }));
+    add(QStringLiteral("presentation-zoom-in"), QStringLiteral("Približaj"), ViewerFrameGlyph::zoomIn,
+        canvasAction([](ZorvelViewerCanvasState &canvas) { canvas.zoomBy(kZoomStep); }));
+    add(QStringLiteral("presentation-fit"), QStringLiteral("Prilagodi pogledu"), ViewerFrameGlyph::fitScreen,
+        canvasAction([](ZorvelViewerCanvasState &canvas) { canvas.fit(); }));
+    add(QStringLiteral("presentation-rotate"), QStringLiteral("Zavrti pogled za 90°"), ViewerFrameGlyph::rotateRight,
+        canvasAction([](ZorvelViewerCanvasState &canvas) { canvas.rotateClockwise(); }));
+    auto *separator = new QWidget(w.presentationToolbar);
+    separator->setFixedSize(1, 24);
+    separator->setStyleSheet(QStringLiteral("background: rgba(244,242,238,0.3);"));
+    row->addWidget(separator);
+    add(QStringLiteral("exit-presentation-button"), QStringLiteral("Zapri predstavitev (F11 ali Escape)"),
+        ViewerFrameGlyph::fullscreenExit, [this] { setPresentationMode(false); });
+
+    w.presentationStack->onLayout = [this](const QSize &size) {
+        if (!m_widgets)
+            return;
+        ViewerPageWidgets &widgets = *m_widgets;
+        const QSize toolbar = widgets.presentationToolbar->sizeHint();
+        widgets.presentationToolbar->setGeometry(
+            size.width() - 16 - toolbar.width(), 16, toolbar.width(), toolbar.height());
+        widgets.presentationTitle->setVisible(size.width() > 720 && m_life.presentationMode);
+        const int maxWidth = std::max(0, size.width() - 330);
+        const QSize title = widgets.presentationTitle->sizeHint();
+        widgets.presentationTitle->setGeometry(18, 20, std::min(title.width(), maxWidth), title.height());
+    };
+}
+
+void ZorvelViewerPageState::installShortcuts()
+{
+    const auto bind = [this](const QKeySequence &keys, std::function<void()> action) {
+        auto *shortcut = new QShortcut(keys, m_page);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(true);
+        QObject::connect(shortcut, &QShortcut::activated, this, std::move(action));
+    };
+    bind(QKeySequence(Qt::Key_F11), [this] { togglePresentationMode(); });
+    bind(QKeySequence(Qt::Key_Escape), [this] {
+        if (m_life.presentationMode) {
+            setPresentationMode(false);
+        } else if (isEditing()) {
+            if (ViewerEditController *editor = activeEditor()) {
+                editor->cancelDraft();
+                editor->select(std::nullopt);
+            }
+        }
+    });
+    const auto editorAction = [this](auto action) {
+        return [this, action] {
+            if (!m_tab.editorMode || !canEdit())
+                return;
+            if (ViewerEditController *editor = activeEditor())
+                action(*editor);
+        };
+    };
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Z), editorAction([](ViewerEditController &editor) { editor.undo(); }));
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Y), editorAction([](ViewerEditController &editor) { editor.redo(); }));
+    bind(QKeySequence(Qt::Key_Delete), editorAction([](ViewerEditController &editor) { editor.removeSelected(); }));
+    bind(QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
+        if (!m_tab.editorMode || !canEdit())
+            return;
+        // Publishing a cloud project's edits needs the cloud; without one every project is local.
+        if (!m_tab.cloudProjectId)
+            saveEditedPackageLocally();
+    });
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] {
+        if (m_tab.editorMode && canEdit())
+            saveEditedPackageLocally();
+    });
+}
+
+bool ZorvelViewerPageState::photoShown() const
+{
+    return !m_tabs.showingHome && m_tab.imageBytes && m_tab.capture;
+}
+
+void ZorvelViewerPageState::rebuild()
+{
+    if (!isMounted() || !m_widgets)
+        return;
+    announceStatusError();
+    ViewerPageWidgets &w = *m_widgets;
+
+    m_statusLine->setText(m_tab.statusMessage);
+    m_statusLine->setProperty("error", m_tab.statusIsError);
+    m_statusLine->setStyleSheet(m_tab.statusIsError
+            ? QStringLiteral("color: %1;").arg(viewerOvrikTheme().colorScheme.error.name())
+            : QString());
+
+    const bool shown = photoShown();
+    const bool presenting = m_life.presentationMode && shown;
+    updateTopBar(shown);
+    updateTabStrip();
+    updateContent();
+    updateCanvasHost();
+
+    QWidget *canvasSlot = nullptr;
+    QWidget *rightSlot = nullptr;
+    if (presenting) {
+        canvasSlot = w.presentationStack->findChild<QWidget *>(QStringLiteral("presentation-canvas-slot"));
+    } else if (w.content->currentWidget() == w.packageWorkspace) {
+        canvasSlot = w.packageCanvasPanel;
+        rightSlot = w.packageRightSlot;
+    } else if (w.content->currentWidget() == w.standaloneWorkspace) {
+        canvasSlot = w.standaloneCanvasPanel;
+        rightSlot = w.standaloneRightSlot;
+    }
+    placeInto(w.canvasHost, canvasSlot);
+    placeInto(w.rightPanel, rightSlot);
+    if (rightSlot)
+        rightSlot->setFixedWidth(m_tab.editorMode && canEdit() ? 330 : 48);
+
+    if (presenting) {
+        const ZorvelCapture *capture = m_tab.capture ? &m_tab.capture->capture : nullptr;
+        QString title = capture ? capture->displayPhotoName() : QString();
+        if (title.isEmpty() && m_tab.package)
+            title = m_tab.package->project.name;
+        if (title.isEmpty())
+            title = QStringLiteral("Predstavitev");
+        w.presentationTitle->setText(title);
+        w.presentationStack->findChild<QWidget *>(QStringLiteral("presentation-canvas-slot"))->lower();
+        w.presentationTitle->raise();
+        w.presentationToolbar->raise();
+        if (w.presentationStack->onLayout)
+            w.presentationStack->onLayout(w.presentationStack->size());
+    }
+    w.screens->setCurrentWidget(presenting ? w.presentationScreen : w.workspaceScreen);
+
+    w.busyBar->setVisible(busy());
+    if (busy())
+        w.busyBar->raise();
+    updateRightPanel();
+}
+
+void ZorvelViewerPageState::updateTopBar(bool shown)
+{
+    ViewerPageWidgets &w = *m_widgets;
+    const bool workspaceProject = m_tab.package && !m_tabs.showingHome;
+    const int threshold = workspaceProject ? 440 : 220;
+    const int available = w.brandBox->parentWidget() ? w.brandBox->parentWidget()->width() / 2 : threshold;
+    w.brandBox->setFixedWidth(available >= threshold ? 220 : 42);
+    w.projectTitle->setVisible(workspaceProject);
+    if (workspaceProject) {
+        const QString name = m_tab.package->project.name;
+        w.projectTitle->setText(name);
+        w.projectTitle->setToolTip(name);
+    }
+
+    const bool notBusy = !busy();
+    const auto when = [&](std::function<void()> action) { return notBusy ? std::move(action) : nullptr; };
+    const auto canvasAction = [this](auto action) {
+        return std::function<void()>([this, action] {
+            if (m_widgets && m_widgets->canvas)
+                action(*m_widgets->canvas);
+        });
+    };
+    const QColor primary = viewerOvrikTheme().colorScheme.primary;
+    const QColor error = viewerOvrikTheme().colorScheme.error;
+
+    struct Entry
+    {
+        QString name;
+        bool visible;
+        ViewerTopbarActionButton::Config config;
+    };
+    const QList<Entry> entries{
+        // The account, cloud and team buttons need a signed-in cloud account; without a cloud
+        // service they never show.
+        {QStringLiteral("account"), false, {}},
+        {QStringLiteral("cloud"), false, {}},
+        {QStringLiteral("teams"), false, {}},
+        {QStringLiteral("notifications"), false, {}},
+        {QStringLiteral("zoom-out"), shown,
+            {QStringLiteral("viewer-zoom-out-surface"), {}, QStringLiteral("Oddalji"),
+                canvasAction([](ZorvelViewerCanvasState &canvas) { canvas.zoomBy(1 / kZoomStep); }),
+                ViewerFrameGlyph::zoomOut}},
+        {QStringLiteral("zoom-in"), shown,
+            {QStringLiteral("viewer-zoom-in-surface"), {}, QStringLiteral("Približaj"),
+                canvasAction([](ZorvelViewerCanvasState &canvas) { canvas.zoomBy(kZoomStep); }), ViewerFrameGlyph::zoomIn}},
+        {QStringLiteral("fit"), shown,
+            {QStringLiteral("viewer-fit-surface"), {}, QStringLiteral("Prilagodi fotografijo pogledu"),
+                canvasAction([](ZorvelViewerCanvasState &canvas) { canvas.fit(); }), ViewerFrameGlyph::fitScreen}},
+        {QStringLiteral("rotate"), shown,
+            {QStringLiteral("rotate-view-button-surface"), QStringLiteral("rotate-view-button"),
+                QStringLiteral("Zavrti pogled za 90° v desno"),
+                canvasAction([](ZorvelViewerCanvasState &canvas) { canvas.rotateClockwise(); }),
+                ViewerFrameGlyph::rotateRight}},
+        {QStringLiteral("presentation"), shown,
+            {QStringLiteral("presentation-mode-button-surface"), QStringLiteral("presentation-mode-button"),
+                QStringLiteral("Odpri predstavitev (F11)"), [this] { togglePresentationMode(); },
+                ViewerFrameGlyph::fullscreen}},
+        {QStringLiteral("editor"), canEdit() && m_tab.package && !m_tabs.showingHome,
+            {QStringLiteral("viewer-editor-toggle-surface"), QStringLiteral("viewer-editor-toggle"),
+                m_tab.editorMode ? QStringLiteral("Zapri uredniška orodja") : QStringLiteral("Uredi meritve in oznake"),
+                when([this] { toggleEditorMode(); }), ViewerFrameGlyph::edit, m_tab.editorMode,
+                hasDirtyEdits() ? std::optional<QColor>(error) : std::nullopt}},
+        {QStringLiteral("settings"), true,
+            {QStringLiteral("viewer-settings-button-surface"), QStringLiteral("viewer-settings-button"),
+                QStringLiteral("Nastavitve"), when([this] { showViewerSettings(); }), ViewerFrameGlyph::settings}},
+        {QStringLiteral("about"), true,
+            {QStringLiteral("viewer-about-button-surface"), QStringLiteral("viewer-about-button"),
+                QStringLiteral("O aplikaciji in diagnostika"), [this] { showAboutDiagnostics(); }, ViewerFrameGlyph::info}},
+        {QStringLiteral("open"), true,
+            {QStringLiteral("open-zorvel-button-surface"), QStringLiteral("open-zorvel-button"),
+                QStringLiteral("Odpri datoteko"), when([this] { chooseFile(); }), ViewerFrameGlyph::folderOpen, true}},
+    };
+    Q_UNUSED(primary);
+    for (const Entry &entry : entries) {
+        ViewerTopbarActionButton *button = w.topbarButtons.value(entry.name);
+        button->setVisible(entry.visible);
+        for (QWidget *spacer : std::as_const(w.topbarGaps))
+            if (spacer->property("before").toString() == entry.name)
+                spacer->setVisible(entry.visible);
+        if (entry.visible)
+            button->setConfig(entry.config);
+    }
+}
+
+void ZorvelViewerPageState::updateTabStrip()
+{
+    ViewerWorkspaceTabs::Values strip;
+    for (const auto &session : std::as_const(m_tabs.sessions)) {
+        const bool active = session == m_tabs.sessions.value(m_tabs.activeSessionIndex);
+        const ViewerTabState &state = active ? m_tab : session->state;
+        bool dirty = false;
+        for (const auto &editor : state.editors)
+            dirty = dirty || (editor && editor->isDirty());
+        strip.tabs.append({session->key, session->title, dirty, state.package != nullptr});
+    }
+    strip.selectedIndex = m_tabs.activeSessionIndex;
+    strip.enabled = !busy();
+    strip.onSelected = [this](int index) { activateSession(index); };
+    strip.onClose = [this](int index) { closeSession(index); };
+    if (strip.tabs != m_tabStrip->values().tabs || strip.selectedIndex != m_tabStrip->values().selectedIndex
+        || strip.enabled != m_tabStrip->values().enabled || !m_tabStrip->widget())
+        m_tabStrip->setValues(std::move(strip));
+    const bool showStrip = !m_tabs.showingHome && !m_tabs.sessions.isEmpty();
+    m_tabStrip->setVisible(showStrip);
+    m_widgets->tabGap->setVisible(showStrip);
+}
+
+void ZorvelViewerPageState::updateContent()
+{
+    ViewerPageWidgets &w = *m_widgets;
+    QWidget *target = w.homePanel;
+    if (!m_tabs.showingHome && m_tab.package)
+        target = w.packageWorkspace;
+    else if (!m_tabs.showingHome && m_tab.capture && m_tab.imagePath)
+        target = w.standaloneWorkspace;
+    w.content->setCurrentWidget(target);
+
+    if (target == w.homePanel) {
+        updateWelcomePanel();
+        return;
+    }
+    const bool isBusy = busy();
+    if (target == w.packageWorkspace) {
+        ViewerProjectHeader::Config header;
+        header.package = m_tab.package;
+        header.capture = m_tab.capture;
+        header.busy = isBusy;
+        header.onOpenHome = [this] { showProjectLibrary(); };
+        header.onOpenProjects = [this] { showProjectLibrary(); };
+        header.onOpenProjectOverview = [this] { selectProjectOverview(); };
+        header.onOpenFloorOverview = [this](const QString &floorLevelId) { selectFloorOverview(floorLevelId); };
+        w.projectHeader->setConfig(std::move(header));
+        w.sharedReadOnly->setVisible(m_tab.sharedProject != nullptr);
+        if (m_tab.sharedProject)
+            w.sharedReadOnlyText->setText(m_tab.sharedProject->teamName() + QStringLiteral(" · Skupni projekt · Samo ogled"));
+        updateProjectTree();
+    } else {
+        ViewerStandaloneImageHeader::Config header;
+        header.imagePath = *m_tab.imagePath;
+        header.capture = m_tab.capture->capture;
+        header.busy = isBusy;
+        header.onOpenHome = [this] { showProjectLibrary(); };
+        w.standaloneHeader->setConfig(std::move(header));
+    }
+}
+
+void ZorvelViewerPageState::updateCanvasHost()
+{
+    ViewerPageWidgets &w = *m_widgets;
+    const std::shared_ptr<const ZorvelCapture> capture = visibleCapture();
+    if (!m_tab.imageBytes || !capture) {
+        const bool projectEmpty = m_tab.package && m_tab.package->captures.isEmpty();
+        const ZorvelSpace *space = nullptr;
+        if (m_tab.package && m_tab.selectedSpaceId)
+            for (const ZorvelSpace &candidate : m_tab.package->spaces)
+                if (candidate.id == *m_tab.selectedSpaceId && !space)
+                    space = &candidate;
+        w.emptyTitle->setText(space ? space->name
+                : projectEmpty        ? QStringLiteral("Projekt je pripravljen za fotografije")
+                                      : QStringLiteral("Izberi fotografijo"));
+        QString text;
+        if (space)
+            text = QStringLiteral("Ta prostor še nima fotografij ali meritev. V aplikaciji Zorvel na telefonu odpri isti "
+                                  "projekt in prostor.");
+        else if (!projectEmpty)
+            text = QStringLiteral("Za ogled izberi fotografijo v levem panelu.");
+        else if (m_tab.editorMode && canEdit())
+            text = QStringLiteral("Dodaj prvo fotografijo ali uvozi tloris projekta.");
+        else
+            text = QStringLiteral("Ta projekt še nima fotografij ali tlorisov.");
+        w.emptyText->setText(text);
+        w.canvasHost->setCurrentWidget(w.emptyState);
+        return;
+    }
+
+    ViewerEditController *controller = m_tab.editorMode && canEdit() ? activeEditor() : nullptr;
+    ZorvelViewerCanvas canvas;
+    canvas.photoBytes = m_tab.imageBytes;
+    canvas.capture = capture;
+    canvas.quarterTurns = m_tab.viewQuarterTurns;
+    canvas.onQuarterTurnsChanged = [this](int turns) {
+        m_tab.viewQuarterTurns = turns;
+        if (m_tabs.activeSessionIndex >= 0 && m_tabs.activeSessionIndex < m_tabs.sessions.size())
+            m_tabs.sessions[m_tabs.activeSessionIndex]->state.viewQuarterTurns = turns;
+    };
+    canvas.selection = controller ? controller->selection() : m_tab.selection;
+    if (!controller)
+        canvas.onSelectLine = [this](std::optional<int> index, bool additive) { selectMeasurementLine(index, additive); };
+    canvas.hiddenLineIds = m_tab.hiddenLinesByCapture.value(capture->id);
+    canvas.highlightedLineIndices = m_tab.selectedLineIndices;
+    canvas.dimOthers = m_tab.selectedLineIndices.size() == 1;
+    canvas.showMeasurementUnits = m_stores.viewerSettings.showMeasurementUnits;
+    canvas.editController = controller;
+    canvas.onPlaceText = [this](NormalizedPoint point) { placeText(point); };
+    canvas.onPlaceMarker = [this](NormalizedPoint point) { placeMarker(point); };
+    canvas.onOpenPhotoLink = [this](const QString &captureId) { openPhotoLink(captureId); };
+    canvas.onPhotoLinkHover = [this](const std::optional<PhotoLinkHoverData> &hover) { handlePhotoLinkHover(hover); };
+    if (m_tab.package) {
+        QSet<QString> ids;
+        for (const ViewerCapture &stored : m_tab.package->captures)
+            if (isSharedCaptureVisible(stored))
+                ids.insert(stored.capture.id);
+        canvas.existingCaptureIds = ids;
+    }
+    canvas.accentColor = viewerOvrikTheme().colorScheme.primary;
+
+    QWidget *canvasSlot = w.photoState->findChild<QWidget *>(QStringLiteral("viewer-canvas-slot"));
+    if (!w.canvas || w.canvasKey != m_fixed.canvasKey) {
+        if (w.canvas)
+            w.canvas->deleteLater();
+        w.canvas = new ZorvelViewerCanvasState(std::move(canvas), canvasSlot);
+        w.canvas->setObjectName(QStringLiteral("viewer-canvas"));
+        canvasSlot->layout()->addWidget(w.canvas);
+        w.canvasKey = m_fixed.canvasKey;
+    } else {
+        w.canvas->setCanvas(std::move(canvas));
+    }
+    updateEditorToolbar(controller);
+    w.backButton->setVisible(!m_view.floorPlanBackStack.isEmpty());
+    w.backButton->setEnabled(!busy());
+    w.backButton->raise();
+    w.canvasHost->setCurrentWidget(w.photoState);
+    if (w.photoState->onLayout)
+        w.photoState->onLayout(w.photoState->size());
+}

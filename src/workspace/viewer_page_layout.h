@@ -1,0 +1,77 @@
+#pragma once
+
+// The widgets the page state keeps for its frame; built once, given new values on every rebuild.
+
+#include "src/editor/zorvel_viewer_canvas.h"
+#include "src/look/viewer_loading.h"
+#include "src/workspace/viewer_page_frame.h"
+
+#include <QLabel>
+#include <QMap>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QWidget>
+
+// Lays its children over each other: the first fills it, the others are placed by the callback.
+class ViewerOverlayStack : public QWidget
+{
+public:
+    explicit ViewerOverlayStack(QWidget *parent = nullptr) : QWidget(parent) {}
+    std::function<void(const QSize &)> onLayout;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+};
+
+struct ViewerPageWidgets
+{
+    QStackedWidget *screens = nullptr;
+    QWidget *workspaceScreen = nullptr;
+    QWidget *presentationScreen = nullptr;
+
+    // Top bar.
+    QWidget *brandBox = nullptr;
+    QLabel *projectTitle = nullptr;
+    QMap<QString, ViewerTopbarActionButton *> topbarButtons;
+    QList<QWidget *> topbarGaps;
+
+    // Workspace area and content.
+    ViewerOverlayStack *workspaceArea = nullptr;
+    QWidget *tabGap = nullptr;
+    QStackedWidget *content = nullptr;
+    QWidget *homePanel = nullptr;
+    QWidget *packageWorkspace = nullptr;
+    QWidget *standaloneWorkspace = nullptr;
+    ViewerProjectHeader *projectHeader = nullptr;
+    QWidget *sharedReadOnly = nullptr;
+    QLabel *sharedReadOnlyText = nullptr;
+    QWidget *treeRail = nullptr;
+    QWidget *treeSlot = nullptr;
+    QWidget *packageCanvasPanel = nullptr;
+    QWidget *packageRightSlot = nullptr;
+    ViewerStandaloneImageHeader *standaloneHeader = nullptr;
+    QWidget *standaloneCanvasPanel = nullptr;
+    QWidget *standaloneRightSlot = nullptr;
+    ViewerLoadingBar *busyBar = nullptr;
+    QWidget *hoverCard = nullptr;
+
+    // The canvas host: one widget moved between the panels and the presentation view.
+    QStackedWidget *canvasHost = nullptr;
+    QWidget *emptyState = nullptr;
+    QLabel *emptyTitle = nullptr;
+    QLabel *emptyText = nullptr;
+    ViewerOverlayStack *photoState = nullptr;
+    QPointer<ZorvelViewerCanvasState> canvas;
+    quint64 canvasKey = 0;
+    QWidget *editorToolbarSlot = nullptr;
+    QPushButton *backButton = nullptr;
+
+    // The right panel: one widget moved between the two workspaces.
+    QWidget *rightPanel = nullptr;
+
+    // Presentation view.
+    ViewerOverlayStack *presentationStack = nullptr;
+    QLabel *presentationTitle = nullptr;
+    QWidget *presentationToolbar = nullptr;
+};

@@ -1,0 +1,10 @@
+// Photo links: the hover card and following a link with the way back.
+
+#include "src/workspace/viewer_page.h"
+
+QCoro::Task<> ZorvelViewerPageState::openPhotoLink(QString)
+{
+    co_return;
+}
+
+void ZorvelViewerPageState::handlePhotoLinkHover(const std::optional<PhotoLinkHoverData> &) {}
