@@ -11,6 +11,7 @@
 #include <QPdfSelection>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -417,6 +418,26 @@ TEST_F(PhotoPdf, RefusesEmptyPngBytes)
 {
     EXPECT_EQ(messageOf<FormatException>([&] { service.renderPdf({}, captureWithLine()); }),
         QStringLiteral("Slika PNG z meritvami je prazna."));
+}
+
+// --- threads ---
+
+TEST_F(PhotoPdf, RendersOnAWorkerThreadAsOnTheUiThread)
+{
+    const QByteArray photo = encoded(filled(QSize(400, 200), kPhotoGreen), "JPEG");
+    const ZorvelCapture capture = captureWithLine();
+    const QByteArray here = service.renderAnnotatedPng(capture, {}, true, photo);
+
+    QFuture<std::pair<QByteArray, QByteArray>> work = QtConcurrent::run([&] {
+        const QByteArray png = service.renderAnnotatedPng(capture, {}, true, photo);
+        return std::pair(png, service.renderPdf(png, capture));
+    });
+    const auto [png, pdf] = work.result();
+
+    EXPECT_EQ(png, here);
+    load(pdf);
+    EXPECT_EQ(document.pageCount(), 1);
+    EXPECT_TRUE(text().contains(QStringLiteral("Vidni sloji · stran 1")));
 }
 
 // --- file names ---
