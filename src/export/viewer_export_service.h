@@ -55,7 +55,8 @@ public:
     // The part of the annotated photo (limit 8192) that the canvas shows. `canvasSize` is the rotated
     // canvas in logical pixels, `quarterTurns` the canvas's clockwise turns (any integer, taken modulo
     // 4), `visibleRect` the shown rectangle in canvas coordinates (left, top, right, bottom; not
-    // normalised). An empty canvas or rectangle: "Trenutni vidni izrez slike ni veljaven.".
+    // normalised). An empty canvas or rectangle, or a value that is not finite: "Trenutni vidni izrez
+    // slike ni veljaven.".
     QByteArray renderViewportPng(const ZorvelCapture &capture, QSizeF canvasSize, const QSet<QString> &hiddenLineIds,
         int quarterTurns, bool showMeasurementUnits, const QByteArray &photoBytes, const QRectF &visibleRect) const;
 
