@@ -1,0 +1,60 @@
+#include "src/export/viewer_export_names.h"
+
+namespace {
+
+QChar asciiLetterFor(QChar c)
+{
+    switch (c.unicode()) {
+    case u'č':
+    case u'ć':
+        return u'c';
+    case u'š':
+        return u's';
+    case u'ž':
+        return u'z';
+    case u'đ':
+        return u'd';
+    default:
+        return c;
+    }
+}
+
+bool isSlugCharacter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
+
+QString twoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString asciiSlug(const QString &text, const QString &fallback)
+{
+    const QString lower = text.toLower();
+    QString slug;
+    slug.reserve(lower.size());
+    bool pendingDash = false;
+    for (QChar c : lower) {
+        c = asciiLetterFor(c);
+        if (isSlugCharacter(c)) {
+            if (pendingDash && !slug.isEmpty())
+                slug += u'-';
+            pendingDash = false;
+            slug += c;
+        } else {
+            pendingDash = true;
+        }
+    }
+    return slug.isEmpty() ? fallback : slug;
+}
+
+QString exportTimestamp(const QDateTime &localTime)
+{
+    const QDate date = localTime.date();
+    const QTime time = localTime.time();
+    return QString::number(date.year()) + twoDigits(date.month()) + twoDigits(date.day()) + u'-'
+        + twoDigits(time.hour()) + twoDigits(time.minute()) + twoDigits(time.second());
+}

@@ -1,0 +1,369 @@
+#include "src/export/viewer_export_service.h"
+
+#include "contract/file_system_exception.h"
+#include "contract/model_errors.h"
+#include "rendering/sketch_document_painter.h"
+#include "rendering/viewer_image_decoder.h"
+#include "resources/bundled_fonts.h"
+#include "src/export/pdf_document_info.h"
+#include "src/export/viewer_export_names.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImageWriter>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+// A static library's resources are only linked in when initialised by name (outside any namespace).
+static void initExportAssetResources()
+{
+    Q_INIT_RESOURCE(export_assets);
+}
+
+namespace {
+
+const QString kLogoResource = QStringLiteral(":/brand/zorvel-viewer-logo.png");
+const QString kPdfTitle = QStringLiteral("Izvoz iz Zorvel Viewerja");
+const QString kPdfAuthor = QStringLiteral("Zorvel");
+const QString kPdfCreator = QStringLiteral("Zorvel Viewer za Windows");
+constexpr QRgb kSketchAccent = 0xFF1BC5BD;
+
+QString emptyPhotoMessage()
+{
+    return QStringLiteral("Izvorna fotografija je prazna.");
+}
+
+// The bundled fonts hold the painter's label family and the PDF's regular and bold faces. Registered
+// once per process; every later caller gets the same outcome.
+void ensureBundledFonts()
+{
+    if (!registerBundledFonts())
+        throw FileSystemException(QStringLiteral("The bundled fonts cannot be loaded."), QStringLiteral(":/fonts"));
+}
+
+QImage loadLogo()
+{
+    static const bool initialised = [] {
+        initExportAssetResources();
+        return true;
+    }();
+    Q_UNUSED(initialised);
+    QImage logo(kLogoResource);
+    if (logo.isNull())
+        throw FileSystemException(QStringLiteral("The logo cannot be loaded."), kLogoResource);
+    return logo;
+}
+
+// Empty when the encoder yields nothing.
+QByteArray encodeImage(const QImage &image, const char *format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+QByteArray encodePngOrFail(const QImage &image)
+{
+    QByteArray png = encodeImage(image, "png");
+    if (png.isEmpty())
+        throw StateError(QStringLiteral("Slike PNG z meritvami ni bilo mogoče pripraviti."));
+    return png;
+}
+
+// `image` scaled to fit inside `box` keeping its proportions, centred.
+QRectF containedRect(QSizeF image, const QRectF &box)
+{
+    if (image.isEmpty() || box.isEmpty())
+        return { box.center(), QSizeF() };
+    const QSizeF fitted = image.scaled(box.size(), Qt::KeepAspectRatio);
+    return { box.left() + (box.width() - fitted.width()) / 2, box.top() + (box.height() - fitted.height()) / 2,
+        fitted.width(), fitted.height() };
+}
+
+// The one-page PDF: geometry in PDF points, drawn at a resolution of 1/100 point so that text metrics
+// are not rounded to whole points.
+class PhotoPdfPage
+{
+public:
+    static constexpr int resolution = 7200;
+    static constexpr double unitsPerPoint = resolution / 72.0;
+
+    PhotoPdfPage(QPainter &painter, QSizeF contentPoints)
+        : m_painter(painter)
+        , m_width(contentPoints.width() * unitsPerPoint)
+        , m_height(contentPoints.height() * unitsPerPoint)
+    {
+    }
+
+    void paint(
+        const QImage &logo, const QString &badge, const QString &title, const QImage &picture, const QString &footer)
+    {
+        const QFont small = font(8, false);
+        const QFont heading = font(13, true);
+        const QFontMetricsF smallMetrics(small, m_painter.device());
+        const QFontMetricsF headingMetrics(heading, m_painter.device());
+
+        // Header: the logo at the start, the badge at the end, both centred vertically.
+        const QSizeF badgeSize(smallMetrics.horizontalAdvance(badge) + pt(16), smallMetrics.height() + pt(8));
+        const double headerHeight = std::max(pt(50), badgeSize.height());
+        const QRectF logoBox(0, (headerHeight - pt(50)) / 2, pt(124), pt(50));
+        m_painter.drawImage(containedRect(logo.size(), logoBox), logo);
+        const QRectF badgeRect(
+            QPointF(m_width - badgeSize.width(), (headerHeight - badgeSize.height()) / 2), badgeSize);
+        m_painter.setPen(Qt::NoPen);
+        m_painter.setBrush(QColor(0xEE, 0xEE, 0xEE));
+        m_painter.drawRoundedRect(badgeRect, pt(3), pt(3));
+        drawTextLine(small, QColor(0x61, 0x61, 0x61), badge, badgeRect.topLeft() + QPointF(pt(8), pt(4)));
+
+        // Title: one line at most.
+        const double titleTop = headerHeight + pt(12);
+        drawTextLine(
+            heading, Qt::black, headingMetrics.elidedText(title, Qt::ElideRight, m_width), QPointF(0, titleTop));
+
+        // Footer at the bottom, the framed picture in between.
+        const double footerTop = m_height - smallMetrics.height();
+        const QRectF frame(0, titleTop + headingMetrics.height() + pt(8), m_width,
+            std::max(0.0, footerTop - pt(9) - (titleTop + headingMetrics.height() + pt(8))));
+        const double border = pt(0.5);
+        m_painter.setPen(QPen(QColor(0xBD, 0xBD, 0xBD), border));
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.drawRect(frame.adjusted(border / 2, border / 2, -border / 2, -border / 2));
+        const double inset = border + pt(1);
+        m_painter.drawImage(containedRect(picture.size(), frame.adjusted(inset, inset, -inset, -inset)), picture);
+
+        drawTextLine(small, QColor(0x75, 0x75, 0x75), footer,
+            QPointF((m_width - smallMetrics.horizontalAdvance(footer)) / 2, footerTop));
+    }
+
+private:
+    static double pt(double points) { return points * unitsPerPoint; }
+
+    static QFont font(double pointSize, bool bold)
+    {
+        QFont font(kSketchLabelFontFamily);
+        font.setPointSizeF(pointSize);
+        font.setWeight(bold ? QFont::Bold : QFont::Normal);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        return font;
+    }
+
+    // One line of text whose line box starts at `topLeft`.
+    void drawTextLine(const QFont &font, const QColor &color, const QString &text, QPointF topLeft)
+    {
+        const QFontMetricsF metrics(font, m_painter.device());
+        m_painter.setFont(font);
+        m_painter.setPen(color);
+        m_painter.drawText(topLeft + QPointF(0, metrics.ascent()), text);
+    }
+
+    QPainter &m_painter;
+    double m_width;
+    double m_height;
+};
+
+} // namespace
+
+std::optional<QSize> viewerExportDecodeSize(qint64 recordedWidth, qint64 recordedHeight, int limit)
+{
+    const auto scaled = [](qint64 side, qint64 of, qint64 longEdge) {
+        return int(std::lround(double(longEdge) * double(side) / double(of)));
+    };
+    if (recordedWidth >= recordedHeight && recordedWidth > limit)
+        return QSize(limit, scaled(recordedHeight, recordedWidth, limit));
+    if (recordedHeight > limit)
+        return QSize(scaled(recordedWidth, recordedHeight, limit), limit);
+    return std::nullopt;
+}
+
+QByteArray ZorvelViewerExportService::renderCompositePng(const ZorvelCapture &capture,
+    const QSet<QString> &hiddenLineIds, int longEdgeLimit, bool showMeasurementUnits, const QByteArray &photoBytes,
+    bool compact) const
+{
+    if (photoBytes.isEmpty())
+        throw FormatException(emptyPhotoMessage());
+    if (!compact)
+        ensureBundledFonts();
+
+    ViewerImageDecodeOptions decodeOptions;
+    if (const std::optional<QSize> target
+        = viewerExportDecodeSize(capture.imageWidth, capture.imageHeight, longEdgeLimit))
+        decodeOptions.width = target->width();
+    ViewerDecodedImage decoded = decodeViewerImage(photoBytes, decodeOptions);
+    if (!decoded.isLoaded())
+        throw FormatException(decoded.failure);
+
+    QImage photo = std::move(decoded.image);
+    const QRectF imageRect(QPointF(0, 0), QSizeF(photo.size()));
+    // An opaque photo stays opaque: no alpha channel in its PNG.
+    QImage composite(
+        photo.size(), photo.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    composite.fill(Qt::transparent);
+    {
+        QPainter painter(&composite);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(imageRect, photo, QRectF(photo.rect()));
+        photo = QImage();
+
+        SketchPaintOptions options;
+        options.accentColor = QColor::fromRgba(kSketchAccent);
+        options.zoomScale = 1;
+        options.compact = compact;
+        options.hiddenLineIds = hiddenLineIds;
+        options.showMeasurementUnits = showMeasurementUnits;
+        SketchDocumentPainter(imageRect, capture.document, std::move(options)).paint(painter, imageRect.size());
+    }
+    return encodePngOrFail(composite);
+}
+
+QByteArray ZorvelViewerExportService::renderAnnotatedPng(const ZorvelCapture &capture,
+    const QSet<QString> &hiddenLineIds, bool showMeasurementUnits, const QByteArray &photoBytes,
+    int maxOutputDimension) const
+{
+    return renderCompositePng(capture, hiddenLineIds, maxOutputDimension, showMeasurementUnits, photoBytes, false);
+}
+
+QByteArray ZorvelViewerExportService::renderAnnotatedThumbnailPng(
+    const ZorvelCapture &capture, bool showMeasurementUnits, const QByteArray &photoBytes) const
+{
+    return renderCompositePng(capture, {}, thumbnailMaxDimension, showMeasurementUnits, photoBytes, true);
+}
+
+QByteArray ZorvelViewerExportService::renderViewportPng(const ZorvelCapture &capture, QSizeF canvasSize,
+    const QSet<QString> &hiddenLineIds, int quarterTurns, bool showMeasurementUnits, const QByteArray &photoBytes,
+    const QRectF &visibleRect) const
+{
+    const double left = visibleRect.left();
+    const double top = visibleRect.top();
+    const double right = visibleRect.right();
+    const double bottom = visibleRect.bottom();
+    const bool finite = std::isfinite(canvasSize.width()) && std::isfinite(canvasSize.height()) && std::isfinite(left)
+        && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom);
+    if (!finite || canvasSize.width() <= 0 || canvasSize.height() <= 0 || left >= right || top >= bottom)
+        throw FormatException(QStringLiteral("Trenutni vidni izrez slike ni veljaven."));
+
+    const QByteArray annotated = renderCompositePng(
+        capture, hiddenLineIds, defaultMaxOutputDimension, showMeasurementUnits, photoBytes, false);
+    QImage image = QImage::fromData(annotated, "PNG");
+    if (image.isNull())
+        throw FormatException(QStringLiteral("Izvožene slike ni bilo mogoče prebrati."));
+
+    // The canvas turns clockwise; so does the picture.
+    const int turns = quarterTurns & 3;
+    if (turns != 0)
+        image = image.transformed(QTransform().rotate(90.0 * turns));
+
+    const double iw = image.width();
+    const double ih = image.height();
+    const double scaleX = iw / canvasSize.width();
+    const double scaleY = ih / canvasSize.height();
+    const double x0 = std::clamp(std::floor(left * scaleX), 0.0, iw - 1);
+    const double y0 = std::clamp(std::floor(top * scaleY), 0.0, ih - 1);
+    const double x1 = std::clamp(std::ceil(right * scaleX), x0 + 1, iw);
+    const double y1 = std::clamp(std::ceil(bottom * scaleY), y0 + 1, ih);
+    const QImage crop = image.copy(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
+    image = QImage();
+    return encodePngOrFail(crop);
+}
+
+QByteArray ZorvelViewerExportService::encodeJpg(const QByteArray &pngBytes) const
+{
+    const QImage png = QImage::fromData(pngBytes, "PNG");
+    if (png.isNull())
+        throw FormatException(QStringLiteral("PNG slike ni bilo mogoče pretvoriti v JPG."));
+    QImage opaque(png.size(), QImage::Format_RGB32);
+    opaque.fill(Qt::white);
+    {
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, png);
+    }
+    const QByteArray jpeg = encodeImage(opaque, "jpeg", jpegQuality);
+    if (jpeg.isEmpty())
+        throw StateError(QStringLiteral("The JPEG encoder produced nothing."));
+    return jpeg;
+}
+
+QByteArray ZorvelViewerExportService::renderPdf(
+    const QByteArray &pngBytes, const ZorvelCapture &capture, bool standaloneImage) const
+{
+    if (pngBytes.isEmpty())
+        throw FormatException(QStringLiteral("Slika PNG z meritvami je prazna."));
+    ensureBundledFonts();
+    const QImage logo = loadLogo();
+    const QImage picture = QImage::fromData(pngBytes, "PNG");
+    if (picture.isNull())
+        throw FormatException(QStringLiteral("The annotated PNG cannot be decoded."));
+
+    // A square photo gets a landscape page.
+    const bool landscape = double(capture.imageWidth) / double(capture.imageHeight) >= 1;
+    const QPageLayout layout(QPageSize(QPageSize::A4), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+        QMarginsF(24, 24, 24, 18), QPageLayout::Point);
+
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(PhotoPdfPage::resolution);
+        writer.setPageLayout(layout);
+        writer.setTitle(kPdfTitle);
+        writer.setCreator(kPdfCreator);
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw StateError(QStringLiteral("The PDF writer cannot start a page."));
+        PhotoPdfPage(painter, layout.paintRect(QPageLayout::Point).size())
+            .paint(logo, standaloneImage ? QStringLiteral("FOTOGRAFIJA") : QStringLiteral("FOTOGRAFIJA Z MERITVAMI"),
+                capture.displayPhotoName(), picture,
+                (standaloneImage ? QStringLiteral("Izvorna fotografija · stran ")
+                                 : QStringLiteral("Vidni sloji · stran "))
+                    + QString::number(1));
+        painter.end();
+    }
+    return withPdfInfoEntry(pdf, "Author", kPdfAuthor);
+}
+
+QString ZorvelViewerExportService::fileNameFor(const ZorvelCapture &capture, const QString &extension) const
+{
+    return fileNameFor(capture, extension, QDateTime::currentDateTime());
+}
+
+QString ZorvelViewerExportService::fileNameFor(
+    const ZorvelCapture &capture, const QString &extension, const QDateTime &localTime) const
+{
+    QString suffix = extension;
+    if (const qsizetype dot = suffix.indexOf(u'.'); dot >= 0)
+        suffix.remove(dot, 1);
+    return QStringLiteral("zorvel-viewer-") + asciiSlug(capture.displayPhotoName(), QStringLiteral("fotografija"))
+        + u'-' + exportTimestamp(localTime) + u'.' + suffix;
+}
+
+QSize ZorvelViewerExportService::sourceImageDimensions(const QByteArray &photoBytes) const
+{
+    if (photoBytes.isEmpty())
+        throw FormatException(emptyPhotoMessage());
+    const ViewerDecodedImage decoded = decodeViewerImage(photoBytes);
+    if (!decoded.isLoaded())
+        throw FormatException(decoded.failure);
+    return decoded.image.size();
+}
+
+void ZorvelViewerExportService::validateSourceImage(const ZorvelCapture &capture, const QByteArray &photoBytes) const
+{
+    const QSize size = sourceImageDimensions(photoBytes);
+    if (size.width() == capture.imageWidth && size.height() == capture.imageHeight)
+        return;
+    throw FormatException(QStringLiteral("Dimenzije fotografije ") + QString::number(size.width())
+        + QStringLiteral(" × ") + QString::number(size.height()) + QStringLiteral(" se ne ujemajo s podatki projekta ")
+        + QString::number(capture.imageWidth) + QStringLiteral(" × ") + QString::number(capture.imageHeight) + u'.');
+}
