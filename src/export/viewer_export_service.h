@@ -13,13 +13,6 @@
 
 #include <optional>
 
-// The format of a single exported photo; a value's name is its file extension.
-enum class ViewerImageExportFormat { png, jpg };
-template <> struct EnumNames<ViewerImageExportFormat>
-{
-    static constexpr std::array<std::string_view, 2> names { "png", "jpg" };
-};
-
 // Turns one capture into files: the photo with its sketch painted off screen as PNG (full size up to
 // a long-edge limit, a small thumbnail, or only the part the canvas shows), that PNG as JPEG or on a
 // one-page PDF, suggested file names, and the pixel size of a photo checked against its record.

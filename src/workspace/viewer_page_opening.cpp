@@ -10,7 +10,7 @@
 #include "src/package/sha256_digest.h"
 #include "src/package/viewer_initial_capture_selector.h"
 #include "src/workspace/viewer_path_policy.h"
-#include "src/workspace/viewer_photo_source.h"
+#include "src/export/viewer_export_service.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +43,7 @@ StandalonePhoto readStandalonePhoto(const QString &path, const QString &name, co
     auto bytes = std::make_shared<const QByteArray>(file.readAll());
     if (bytes->size() < 1 || bytes->size() > kMaxPhotoBytes)
         throw FormatException(QStringLiteral("Fotografija je prazna ali presega varnostno omejitev 200 MB."));
-    const QSize size = viewerSourceImageDimensions(*bytes);
+    const QSize size = ZorvelViewerExportService().sourceImageDimensions(*bytes);
     const Timestamp modified = Timestamp::fromDateTime(info.lastModified());
 
     MeasurementDocument document = MeasurementDocument::create(kStandaloneId, 0, modified);

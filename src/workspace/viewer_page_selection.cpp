@@ -7,7 +7,7 @@
 #include "src/errors/viewer_error_message.h"
 #include "src/package/run_on_worker.h"
 #include "src/package/viewer_initial_capture_selector.h"
-#include "src/workspace/viewer_photo_source.h"
+#include "src/export/viewer_export_service.h"
 
 #include <QFile>
 
@@ -69,7 +69,7 @@ QCoro::Task<> ZorvelViewerPageState::selectCapture(ViewerCapture capture)
         const ZorvelCapture record = stored.capture;
         auto reading = runOnWorker([path, record] {
             auto bytes = readSourceFile(path);
-            viewerValidateSourceImage(record, *bytes);
+            ZorvelViewerExportService().validateSourceImage(record, *bytes);
             return bytes;
         });
         std::shared_ptr<const QByteArray> sourceBytes = co_await reading;
