@@ -282,8 +282,9 @@ public:
     void showProjectLibrary();
 
     // Window host, files and settings (viewer_page_host.cpp).
-    void chooseFile();
+    QCoro::Task<> chooseFile();
     void showAboutDiagnostics();
+    void handleDroppedEvent(const WindowsDropEvent &event);
     QCoro::Task<> showViewerSettings();
 
     // Saving (viewer_page_saving.cpp).

@@ -2,6 +2,9 @@
 
 #include "src/settings/viewer_settings_store.h"
 
+#include "src/workspace/windows_presentation_controller.h"
+
+#include <QApplication>
 #include <QGuiApplication>
 
 // The bridge, its host channel and the cloud account service are not part of this build: the page
@@ -39,7 +42,20 @@ std::unique_ptr<ViewerSettingsStore> ViewerPageEnvironment::makeSettingsStore()
 
 void ViewerPageEnvironment::setPresentationShortcutHandler(std::function<void(const QString &)>) {}
 
-void ViewerPageEnvironment::setPresentationEnabled(bool) {}
+void ViewerPageEnvironment::setPresentationEnabled(bool enabled)
+{
+    // The main window is the host: presentation mode is full screen.
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->inherits("ZorvelViewerApp"))
+            WindowsPresentationController::setEnabled(window, enabled);
+}
+
+ViewerSubscription ViewerPageEnvironment::subscribeDrops(std::function<void(const WindowsDropEvent &)> handler)
+{
+    auto *receiver = WindowsDropReceiver::instance();
+    auto connection = QObject::connect(receiver, &WindowsDropReceiver::dropped, receiver, std::move(handler));
+    return ViewerSubscription([connection] { QObject::disconnect(connection); });
+}
 
 std::optional<ViewerCloudAccount> ViewerPageEnvironment::currentAccount(const std::shared_ptr<ViewerCloudGateway> &)
 {

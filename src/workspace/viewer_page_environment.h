@@ -4,6 +4,7 @@
 #include "cloud/viewer_cloud_gateway.h"
 #include "src/ovrik/viewer_ovrik_bridge_service.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
+#include "src/workspace/windows_drop_receiver.h"
 
 #include <QString>
 #include <Qt>
@@ -55,6 +56,9 @@ public:
     // With a handler, the presentation keys the host reports go to it; with none, they are dropped.
     virtual void setPresentationShortcutHandler(std::function<void(const QString &)> handler);
     virtual void setPresentationEnabled(bool enabled);
+
+    // Files dropped onto the window, from the window host's drop channel.
+    virtual ViewerSubscription subscribeDrops(std::function<void(const WindowsDropEvent &)> handler);
 
     // The signed-in account of the cloud service, none without one.
     virtual std::optional<ViewerCloudAccount> currentAccount(const std::shared_ptr<ViewerCloudGateway> &cloudService);

@@ -1,10 +1,80 @@
-// The window host: drops, the open-file dialog, the about entry and the settings glue.
+// The window host: dropped files, the open-file dialog, the about entry and the settings glue.
 
 #include "src/workspace/viewer_page.h"
 
-void ZorvelViewerPageState::chooseFile() {}
+#include "contract/viewer_build_info.h"
+#include "src/look/viewer_brand_mark.h"
+#include "src/workspace/viewer_page_layout.h"
+#include "theme/viewer_modal_dialog.h"
 
-void ZorvelViewerPageState::showAboutDiagnostics() {}
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <qcorosignal.h>
+
+void ZorvelViewerPageState::handleDroppedEvent(const WindowsDropEvent &event)
+{
+    if (busy())
+        return;
+    QStringList supported;
+    for (const QString &path : event.paths)
+        if (isZorvelPath(path) || isImagePath(path))
+            supported.append(path);
+    if (supported.isEmpty()) {
+        status(QStringLiteral("Med spuščenimi datotekami ni podprte datoteke. Uporabi .zorvel ali sliko."));
+        m_tab.statusIsError = true;
+        rebuild();
+        return;
+    }
+    // A point on a floor plan and the tree's photo targets take photos only into a cloud project the
+    // user may change; every other drop opens its files.
+    openDroppedPaths(supported);
+}
+
+QCoro::Task<> ZorvelViewerPageState::chooseFile()
+{
+    QPointer<ZorvelViewerPageState> self(this);
+    QPointer<QFileDialog> dialog = new QFileDialog(m_page);
+    dialog->setObjectName(QStringLiteral("viewer-open-file-dialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Odpri"));
+    dialog->setNameFilters({QStringLiteral("Projekt Zorvel (*.zorvel)"),
+        QStringLiteral("Fotografije (*.jpg *.jpeg *.png *.webp)")});
+    dialog->open();
+    auto answered = qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await answered;
+    QString path;
+    if (dialog) {
+        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+            path = dialog->selectedFiles().constFirst();
+        dialog->deleteLater();
+    }
+    if (!self || !isMounted() || path.isEmpty())
+        co_return;
+    auto opening = openPath(path);
+    co_await opening;
+}
+
+void ZorvelViewerPageState::showAboutDiagnostics()
+{
+    // The build's identity; update checks join it with the self-update.
+    auto *body = new QWidget;
+    auto *form = new QFormLayout(body);
+    form->addRow(QStringLiteral("Aplikacija"), new QLabel(QStringLiteral("Zorvel Viewer")));
+    form->addRow(QStringLiteral("Različica"), new QLabel(QString::fromLatin1(viewer_build_info::kVersion)));
+    form->addRow(QStringLiteral("Gradnja"), new QLabel(QString::number(viewer_build_info::kBuildNumber)));
+    form->addRow(QStringLiteral("Kanal"), new QLabel(QString::fromLatin1(viewer_build_info::kReleaseChannel)));
+    ViewerModalDialogContent content;
+    content.title = QStringLiteral("O aplikaciji in diagnostika");
+    content.leading = new ViewerBrandMark(38);
+    content.body = body;
+    content.maxWidth = 520;
+    auto *dialog = new ViewerModalDialog(std::move(content), m_page);
+    dialog->setObjectName(QStringLiteral("viewer-about-dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
 
 QCoro::Task<> ZorvelViewerPageState::showViewerSettings()
 {

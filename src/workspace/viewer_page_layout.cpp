@@ -178,7 +178,12 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
     w.projectTitle->setFont(titleFont);
     w.projectTitle->setMinimumWidth(0);
     w.projectTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(w.projectTitle, 1);
+    auto *titleArea = new QWidget(bar);
+    auto *titleLayout = new QHBoxLayout(titleArea);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->addWidget(w.projectTitle);
+    titleArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(titleArea, 1);
 
     // Buttons in their order with the gaps before them.
     const QList<std::pair<QString, int>> order{

@@ -82,6 +82,11 @@ void ZorvelViewerPageState::initState()
 
     m_teams.pendingInvitationId = viewerPendingInvitationId(values.invitationId);
 
+    m_host.dropSubscription = m_environment->subscribeDrops([this](const WindowsDropEvent &event) {
+        if (isMounted())
+            handleDroppedEvent(event);
+    });
+
     m_stores.settingsStore = m_environment->makeSettingsStore();
     loadViewerSettings();
 
@@ -96,6 +101,14 @@ void ZorvelViewerPageState::initState()
                 ++m_account.accountGeneration;
             }
         });
+
+    if (!values.initialPaths.isEmpty()) {
+        const QStringList paths = values.initialPaths;
+        addPostFrameCallback([this, paths] {
+            if (isMounted())
+                openDroppedPaths(paths);
+        });
+    }
 
     rebuild();
 }

@@ -3,13 +3,19 @@
 #include "src/look/viewer_launch_intro.h"
 #include "src/workspace/viewer_cloud_lifetime.h"
 #include "src/workspace/viewer_page.h"
+#include "src/workspace/windows_drop_receiver.h"
 #include "theme/viewer_ovrik_backdrop.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 
 #include <QVBoxLayout>
 
 ZorvelViewerApp::ZorvelViewerApp(Values values, QWidget *parent) : QWidget(parent), m_values(std::move(values))
 {
     setObjectName(QStringLiteral("zorvel-viewer-app"));
+    setAcceptDrops(true);
     m_cloudLifetime = new ViewerCloudLifetime(m_values.cloudService, this);
 
     ZorvelViewerPage::Values page;
@@ -32,3 +38,31 @@ ZorvelViewerApp::ZorvelViewerApp(Values values, QWidget *parent) : QWidget(paren
 }
 
 ZorvelViewerApp::~ZorvelViewerApp() = default;
+
+void ZorvelViewerApp::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void ZorvelViewerApp::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void ZorvelViewerApp::dropEvent(QDropEvent *event)
+{
+    // The window is the host: a drop becomes the drop channel's message, with the position in
+    // physical pixels as a native host reports it.
+    QVariantList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    const QPointF global = mapToGlobal(event->position());
+    const double ratio = devicePixelRatioF();
+    event->acceptProposedAction();
+    WindowsDropReceiver::instance()->handleMethodCall(QStringLiteral("filesDropped"),
+        QVariantMap{{QStringLiteral("paths"), paths}, {QStringLiteral("x"), global.x() * ratio},
+            {QStringLiteral("y"), global.y() * ratio}});
+}

@@ -41,6 +41,11 @@ public:
     QWidget *page() const { return m_page; }
     ViewerLaunchIntro *launchIntro() const { return m_launchIntro; }
 
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private:
     Values m_values;
     ViewerCloudLifetime *m_cloudLifetime = nullptr;
