@@ -130,9 +130,8 @@ PhotoLinkConnector::PhotoLinkConnector(QPointF start, QPointF end, double endRad
     m_motion->setEndValue(1.0);
     m_motion->setDuration(int(motionDuration.count()));
     m_motion->setLoopCount(-1);
-    connect(m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        setMotion(value.toDouble());
-    });
+    connect(m_motion, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant &value) { setMotion(value.toDouble()); });
     connect(&MotionPolicy::instance(), &MotionPolicy::reducedMotionChanged, this, [this] { syncMotion(); });
 }
 

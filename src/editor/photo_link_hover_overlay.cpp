@@ -65,11 +65,12 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAccessibleName(m_caption);
         const QColor muted = theme().colorScheme.onSurfaceVariant;
-        m_thumbnail = new ZorvelCaptureThumbnail(capture.capture, capture.sourcePath, width, thumbnailHeight,
-            ZorvelCaptureThumbnail::Fit::contain,
+        m_thumbnail = new ZorvelCaptureThumbnail(
+            capture.capture, capture.sourcePath, width, thumbnailHeight, ZorvelCaptureThumbnail::Fit::contain,
             [muted](QPainter &painter, const QRectF &box) {
                 const QRectF icon(0, 0, brokenImageIconSize, brokenImageIconSize);
-                paintViewerMaterialGlyph(painter, icon.translated(box.center() - icon.center()), brokenImageGlyph, muted);
+                paintViewerMaterialGlyph(
+                    painter, icon.translated(box.center() - icon.center()), brokenImageGlyph, muted);
             },
             this);
         m_thumbnail->setObjectName(QStringLiteral("photo-link-hover-thumbnail"));
@@ -103,8 +104,8 @@ protected:
         painter.drawImage(QRectF(0, 0, width(), m_thumbnailHeight), m_thumbnailImage);
 
         const QRectF row(0, m_thumbnailHeight, width(), captionHeight);
-        const QRectF icon(row.left() + captionPaddingX, row.center().y() - captionIconSize / 2, captionIconSize,
-            captionIconSize);
+        const QRectF icon(
+            row.left() + captionPaddingX, row.center().y() - captionIconSize / 2, captionIconSize, captionIconSize);
         paintViewerMaterialGlyph(painter, icon, photoLibraryGlyph, s.primary);
         const PelvarTextStyle style = theme().textTheme.labelMedium.value_or(PelvarTextStyle { .fontSize = 12 });
         painter.setFont(style.font());
@@ -173,7 +174,8 @@ std::optional<PhotoLinkHoverOverlayValues> planPhotoLinkHoverOverlay(const Photo
     if (sources.isVisible && !sources.isVisible(*capture))
         return std::nullopt;
 
-    const auto toWorkspace = [&](QPointF global) { return sources.mapFromGlobal ? sources.mapFromGlobal(global) : global; };
+    const auto toWorkspace
+        = [&](QPointF global) { return sources.mapFromGlobal ? sources.mapFromGlobal(global) : global; };
     const std::optional<QRectF> thumbnail
         = sources.thumbnailBounds ? sources.thumbnailBounds(capture->capture.id) : std::nullopt;
     const std::optional<QPointF> thumbnailAnchor

@@ -5,9 +5,9 @@
 #include "theme/viewer_ovrik_style.h"
 
 #include <QLocale>
-#include <algorithm>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -105,8 +105,9 @@ QList<CaptureInformationRow> captureInformationRows(
 QString ViewerCaptureInformationDialog::rowKey(const QString &label)
 {
     QString ascii = label.toLower();
-    ascii.replace(QChar(u'č'), QLatin1Char('c')).replace(QChar(u'š'), QLatin1Char('s')).replace(QChar(u'ž'),
-        QLatin1Char('z'));
+    ascii.replace(QChar(u'č'), QLatin1Char('c'))
+        .replace(QChar(u'š'), QLatin1Char('s'))
+        .replace(QChar(u'ž'), QLatin1Char('z'));
     return QStringLiteral("capture-information-row-") + ascii;
 }
 

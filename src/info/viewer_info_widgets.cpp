@@ -26,8 +26,7 @@ void ViewerInfoGlyph::paintEvent(QPaintEvent *)
     paintViewerMaterialGlyph(painter, QRectF(rect()), m_codePoint, m_color);
 }
 
-ViewerInfoClampedText::ViewerInfoClampedText(
-    const QString &text, PelvarTextStyle style, int maxLines, QWidget *parent)
+ViewerInfoClampedText::ViewerInfoClampedText(const QString &text, PelvarTextStyle style, int maxLines, QWidget *parent)
     : QWidget(parent)
     , m_text(text)
     , m_style(std::move(style))
@@ -105,7 +104,7 @@ PelvarTextStyle viewerInfoLabelStyle()
     const PelvarThemeData &theme = viewerOvrikTheme();
     PelvarTextStyle style = theme.textTheme.labelSmall.value_or(PelvarTextStyle { .fontSize = 11 });
     const QColor muted = theme.colorScheme.onSurfaceVariant.isValid() ? theme.colorScheme.onSurfaceVariant
-                                                                       : theme.colorScheme.onSurface;
+                                                                      : theme.colorScheme.onSurface;
     return style.withColor(muted);
 }
 

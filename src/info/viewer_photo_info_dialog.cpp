@@ -2,8 +2,8 @@
 
 #include "src/info/viewer_info_widgets.h"
 #include "theme/viewer_material_icon.h"
-#include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_blur.h"
+#include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 
 #include <QAbstractButton>
@@ -13,9 +13,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollBar>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -194,8 +194,7 @@ public:
         titleLayout->setContentsMargins(0, 0, 0, 0);
         titleLayout->setSpacing(1);
         titleLayout->addWidget(new ViewerInfoClampedText(section.title,
-            theme().textTheme.titleSmall.value_or(PelvarTextStyle {}).withColor(s.onSurface).withWeight(extraBold),
-            0));
+            theme().textTheme.titleSmall.value_or(PelvarTextStyle {}).withColor(s.onSurface).withWeight(extraBold), 0));
         auto *subtitle = new ViewerInfoClampedText(section.subtitle,
             theme().textTheme.bodySmall.value_or(PelvarTextStyle { .fontSize = 12 }).withColor(mutedColor()), 2);
         subtitle->setObjectName(objectName() + QStringLiteral("-subtitle"));
@@ -221,9 +220,8 @@ public:
         m_children->setVisible(false);
         columnLayout->addWidget(m_children);
 
-        QObject::connect(m_header, &QAbstractButton::toggled, m_children, [this](bool expanded) {
-            m_children->setVisible(expanded);
-        });
+        QObject::connect(m_header, &QAbstractButton::toggled, m_children,
+            [this](bool expanded) { m_children->setVisible(expanded); });
     }
 
 private:
@@ -242,8 +240,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const ViewerOvrikDecoration decoration = ViewerOvrikNeumorphism::decorationIn(theme(),
-            ViewerOvrikSurfaceLook { .radius = sectionRadius, .elevation = ViewerOvrikElevation::relief });
+        const ViewerOvrikDecoration decoration = ViewerOvrikNeumorphism::decorationIn(
+            theme(), ViewerOvrikSurfaceLook { .radius = sectionRadius, .elevation = ViewerOvrikElevation::relief });
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         for (const SectionTile *tile : findChildren<SectionTile *>(Qt::FindDirectChildrenOnly)) {
@@ -266,8 +264,8 @@ protected:
             if (decoration.border.color.alpha() > 0 && decoration.border.width > 0) {
                 const double inset = decoration.border.width / 2;
                 QPainterPath border;
-                border.addRoundedRect(box.adjusted(inset, inset, -inset, -inset), decoration.radius - inset,
-                    decoration.radius - inset);
+                border.addRoundedRect(
+                    box.adjusted(inset, inset, -inset, -inset), decoration.radius - inset, decoration.radius - inset);
                 painter.setPen(QPen(decoration.border.color, decoration.border.width));
                 painter.setBrush(Qt::NoBrush);
                 painter.drawPath(border);

@@ -12,14 +12,16 @@ const QString notRecorded = QStringLiteral("Ni zabeleženo");
 
 PhotoInfoRow row(QString label, QString value, QString key = {})
 {
-    return PhotoInfoRow { .label = std::move(label), .value = std::move(value), .monospace = false,
-        .key = std::move(key) };
+    return PhotoInfoRow {
+        .label = std::move(label), .value = std::move(value), .monospace = false, .key = std::move(key)
+    };
 }
 
 PhotoInfoRow monospaceRow(QString label, QString value, QString key = {})
 {
-    return PhotoInfoRow { .label = std::move(label), .value = std::move(value), .monospace = true,
-        .key = std::move(key) };
+    return PhotoInfoRow {
+        .label = std::move(label), .value = std::move(value), .monospace = true, .key = std::move(key)
+    };
 }
 
 QString decimalComma(QString text)

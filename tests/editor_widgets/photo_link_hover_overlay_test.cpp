@@ -28,8 +28,11 @@ ViewerCapture viewerCapture(const QString &id, QString path = QStringLiteral("/n
     capture.photoName = QStringLiteral("Dnevna soba – vzhodna stena");
     capture.imageWidth = 400;
     capture.imageHeight = 300;
-    return ViewerCapture { .capture = capture, .sourcePath = std::move(path), .mediaType = QStringLiteral("image/png"),
-        .byteLength = 1, .sha256 = QString(64, QLatin1Char('c')) };
+    return ViewerCapture { .capture = capture,
+        .sourcePath = std::move(path),
+        .mediaType = QStringLiteral("image/png"),
+        .byteLength = 1,
+        .sha256 = QString(64, QLatin1Char('c')) };
 }
 
 TEST(PhotoLinkHoverCard, IsPlacedBesideTheAnchorInsideTheCanvas)
@@ -97,8 +100,10 @@ protected:
 
     static PhotoLinkHoverData hover(QString target = QStringLiteral("capture-2"))
     {
-        return PhotoLinkHoverData { .targetCaptureId = std::move(target), .markerId = QStringLiteral("marker-7"),
-            .globalPosition = QPointF(400, 300), .radius = 14 };
+        return PhotoLinkHoverData { .targetCaptureId = std::move(target),
+            .markerId = QStringLiteral("marker-7"),
+            .globalPosition = QPointF(400, 300),
+            .radius = 14 };
     }
 
     QString visibleThumbnail = QStringLiteral("capture-2");
@@ -205,7 +210,8 @@ protected:
         workspace.show();
     }
 
-    PhotoLinkHoverOverlayValues values(std::optional<QPointF> treeAnchor, QString path = QStringLiteral("/nonexistent.png"))
+    PhotoLinkHoverOverlayValues values(
+        std::optional<QPointF> treeAnchor, QString path = QStringLiteral("/nonexistent.png"))
     {
         return PhotoLinkHoverOverlayValues { .key = QStringLiteral("photo-link-overlay-marker-7"),
             .capture = viewerCapture(QStringLiteral("capture-2"), std::move(path)),

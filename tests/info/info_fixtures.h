@@ -18,13 +18,13 @@ inline ViewerCapture viewerCapture(ZorvelCapture capture, QString mediaType = QS
         .sha256 = QString(64, QLatin1Char('a')) };
 }
 
-inline std::shared_ptr<const ViewerProjectPackage> package(
-    QList<ViewerCapture> captures, QList<ZorvelFolder> folders = { fixtures::folder(QStringLiteral("folder-1")) },
+inline std::shared_ptr<const ViewerProjectPackage> package(QList<ViewerCapture> captures,
+    QList<ZorvelFolder> folders = { fixtures::folder(QStringLiteral("folder-1")) },
     ZorvelProject project = fixtures::project())
 {
     return std::make_shared<const ViewerProjectPackage>(QStringLiteral("/tmp/projekt.zorvel"),
-        QString(64, QLatin1Char('b')), QStringLiteral("/tmp/zorvel-viewer-x"), std::move(project),
-        std::move(folders), QList<ZorvelSpace> { fixtures::space(QStringLiteral("space-1")) }, std::move(captures));
+        QString(64, QLatin1Char('b')), QStringLiteral("/tmp/zorvel-viewer-x"), std::move(project), std::move(folders),
+        QList<ZorvelSpace> { fixtures::space(QStringLiteral("space-1")) }, std::move(captures));
 }
 
 // JPEG facts with every value present.

@@ -42,11 +42,12 @@ protected:
 TEST_F(CaptureInformation, ACaptureInAFolderRoomAndFloorListsEveryRow)
 {
     ZorvelProject project = fixtures::project();
-    project.floorLevels = { ZorvelFloorLevel { .id = QStringLiteral("level-1"), .name = QStringLiteral("Pritličje"),
-        .sortOrder = 0 } };
+    project.floorLevels
+        = { ZorvelFloorLevel { .id = QStringLiteral("level-1"), .name = QStringLiteral("Pritličje"), .sortOrder = 0 } };
     ZorvelCapture capture = fixtures::capture();
     capture.floorLevelId = QStringLiteral("level-1");
-    capture.document.lines = { fixtures::measuredLine(QStringLiteral("l1")), fixtures::measuredLine(QStringLiteral("l2")) };
+    capture.document.lines
+        = { fixtures::measuredLine(QStringLiteral("l1")), fixtures::measuredLine(QStringLiteral("l2")) };
     capture.document.areas = { fixtures::area(QStringLiteral("a1")) };
     capture.document.textNotes = { fixtures::textNote(QStringLiteral("n1")) };
     capture.document.layers.append(fixtures::layer(QStringLiteral("layer-2"), QStringLiteral("Elektrika")));

@@ -29,8 +29,8 @@ QString labelText(const QWidget *root, const QString &key)
 // A capture with a text note and two markers, one linking to another capture, and a selected line.
 ViewerPhotoInfoInput annotatedInput()
 {
-    ViewerPhotoInfoInput input = info_fixtures::packageInput(fixtures::capture(), info_fixtures::fullMetadata(),
-        QStringLiteral("image/jpeg"));
+    ViewerPhotoInfoInput input
+        = info_fixtures::packageInput(fixtures::capture(), info_fixtures::fullMetadata(), QStringLiteral("image/jpeg"));
     input.document.textNotes = { fixtures::textNote(QStringLiteral("note-1"), QStringLiteral("Preveri vlago")) };
     SketchMarker link = fixtures::marker(QStringLiteral("marker-1"));
     link.symbol = SketchMarkerSymbol::photoLink;
@@ -50,7 +50,10 @@ struct Calls
     ViewerPhotoInfoActions actions()
     {
         return ViewerPhotoInfoActions {
-            .focusAnnotation = [this](const SketchSelection &s, const NormalizedPoint &p) { focused.append({ s, p }); },
+            .focusAnnotation =
+                [this](const SketchSelection &s, const NormalizedPoint &p) {
+                    focused.append({ s, p });
+                },
             .openPhotoLink = [this](const QString &id) { opened.append(id); },
         };
     }
@@ -135,7 +138,8 @@ TEST_F(PhotoInfoDialog, SectionsStartCollapsedAndOpenOnTheirHeader)
     EXPECT_EQ(labelText(&dialog, QStringLiteral("photo-info-measurement-id")), QStringLiteral("line-1"));
     const QLabel *id = dialog.findChild<QLabel *>(QStringLiteral("photo-info-measurement-id"));
     EXPECT_TRUE(id->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    EXPECT_EQ(QFontInfo(id->font()).fixedPitch(), QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).fixedPitch());
+    EXPECT_EQ(QFontInfo(id->font()).fixedPitch(),
+        QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).fixedPitch());
 }
 
 TEST_F(PhotoInfoDialog, NotesAndMarkersFocusOnClickAndLinksOpenWhileTheDialogStaysOpen)
@@ -195,9 +199,8 @@ TEST(PhotoInfoIcons, AreAllInTheBundledIconFont)
     const QRawFont font = QRawFont::fromFont(QFont(QStringLiteral("Material Icons Round")));
     for (const char32_t glyph : { photo_info_icons::info, photo_info_icons::photo, photo_info_icons::camera,
              photo_info_icons::location, photo_info_icons::folder, photo_info_icons::comment, photo_info_icons::data,
-             photo_info_icons::shield, photo_info_icons::text, photo_info_icons::addPhoto,
-             photo_info_icons::stickyNote, photo_info_icons::pin, photo_info_icons::openInNew,
-             photo_info_icons::expand })
+             photo_info_icons::shield, photo_info_icons::text, photo_info_icons::addPhoto, photo_info_icons::stickyNote,
+             photo_info_icons::pin, photo_info_icons::openInNew, photo_info_icons::expand })
         EXPECT_TRUE(font.supportsCharacter(uint(glyph))) << std::hex << uint(glyph);
 }
 

@@ -81,7 +81,8 @@ TEST_F(PhotoInfoSections, ACaptureOfAPackageListsAllSectionsInOrderWithItsProjec
     EXPECT_EQ(value(std::optional(photo), QStringLiteral("Vrsta datoteke")), QStringLiteral("image/png"));
     EXPECT_EQ(value(std::optional(photo), QStringLiteral("Velikost datoteke")), QStringLiteral("1,5 KB"));
 
-    const std::optional<PhotoInfoSection> projectSection = section(sections, QStringLiteral("capture-1-project-context"));
+    const std::optional<PhotoInfoSection> projectSection
+        = section(sections, QStringLiteral("capture-1-project-context"));
     ASSERT_TRUE(projectSection);
     EXPECT_EQ(projectSection->title, QStringLiteral("Podatki o projektu"));
     EXPECT_EQ(projectSection->subtitle, QStringLiteral("Stanovanje Novak"));
@@ -92,10 +93,10 @@ TEST_F(PhotoInfoSections, ACaptureOfAPackageListsAllSectionsInOrderWithItsProjec
     const PhotoInfoSection &integrity = sections.last();
     EXPECT_EQ(integrity.subtitle, QStringLiteral("Kontrolna vsota je preverjena"));
     ASSERT_EQ(integrity.rows().size(), 2);
-    EXPECT_EQ(integrity.rows()[0], (PhotoInfoRow { QStringLiteral("Kontrolna vsota fotografije"),
-                                       QString(64, QLatin1Char('a')), true, {} }));
-    EXPECT_EQ(integrity.rows()[1], (PhotoInfoRow { QStringLiteral("Kontrolna vsota projekta"),
-                                       QString(64, QLatin1Char('b')), true, {} }));
+    EXPECT_EQ(integrity.rows()[0],
+        (PhotoInfoRow { QStringLiteral("Kontrolna vsota fotografije"), QString(64, QLatin1Char('a')), true, {} }));
+    EXPECT_EQ(integrity.rows()[1],
+        (PhotoInfoRow { QStringLiteral("Kontrolna vsota projekta"), QString(64, QLatin1Char('b')), true, {} }));
 }
 
 TEST_F(PhotoInfoSections, AProjectWithoutAnAddressSaysSo)
@@ -125,7 +126,8 @@ TEST_F(PhotoInfoSections, AStandalonePngHasNoProjectSectionNoProjectChecksumAndN
     const std::optional<PhotoInfoSection> location = section(sections, QStringLiteral("photo-1-location"));
     EXPECT_EQ(location->subtitle, QStringLiteral("Lokacija ni zabeležena"));
     EXPECT_EQ(labels(*location), (QStringList { QStringLiteral("Koordinate GPS") }));
-    EXPECT_EQ(value(location, QStringLiteral("Koordinate GPS")), QStringLiteral("Lokacija te fotografije ni zabeležena"));
+    EXPECT_EQ(
+        value(location, QStringLiteral("Koordinate GPS")), QStringLiteral("Lokacija te fotografije ni zabeležena"));
 
     const std::optional<PhotoInfoSection> integrity = section(sections, QStringLiteral("photo-1-integrity"));
     EXPECT_EQ(labels(*integrity), (QStringList { QStringLiteral("Kontrolna vsota fotografije") }));
@@ -134,8 +136,11 @@ TEST_F(PhotoInfoSections, AStandalonePngHasNoProjectSectionNoProjectChecksumAndN
 TEST_F(PhotoInfoSections, ExifFactsFillTheCameraAndWinOverTheCaptureLocation)
 {
     ZorvelCapture capture = fixtures::capture();
-    capture.location = ZorvelCaptureLocation { .latitude = 45.5, .longitude = 13.7, .horizontalAccuracyMeters = 5,
-        .altitudeMeters = 12, .capturedAt = fixtures::fixedTime() };
+    capture.location = ZorvelCaptureLocation { .latitude = 45.5,
+        .longitude = 13.7,
+        .horizontalAccuracyMeters = 5,
+        .altitudeMeters = 12,
+        .capturedAt = fixtures::fixedTime() };
     const QList<PhotoInfoSection> sections
         = photoInfoSections(info_fixtures::packageInput(capture, info_fixtures::fullMetadata()));
 
@@ -175,7 +180,8 @@ TEST_F(PhotoInfoSections, OnlySomeExifFactsShowOnlyTheirRowsAndNoMissingExifNote
         = photoInfoSections(info_fixtures::packageInput(fixtures::capture(), metadata));
 
     const std::optional<PhotoInfoSection> camera = section(sections, QStringLiteral("capture-1-camera"));
-    EXPECT_EQ(labels(*camera), (QStringList { QStringLiteral("Naprava"), QStringLiteral("Objektiv"), QStringLiteral("ISO") }));
+    EXPECT_EQ(labels(*camera),
+        (QStringList { QStringLiteral("Naprava"), QStringLiteral("Objektiv"), QStringLiteral("ISO") }));
     EXPECT_TRUE(notes(*camera).isEmpty());
     EXPECT_EQ(value(section(sections, QStringLiteral("capture-1-location")), QStringLiteral("Koordinate GPS")),
         QStringLiteral("Lokacija te fotografije ni zabeležena"));
@@ -184,8 +190,11 @@ TEST_F(PhotoInfoSections, OnlySomeExifFactsShowOnlyTheirRowsAndNoMissingExifNote
 TEST_F(PhotoInfoSections, TheCaptureLocationShowsItsSourceAccuracyAndAltitude)
 {
     ZorvelCapture capture = fixtures::capture();
-    capture.location = ZorvelCaptureLocation { .latitude = 45.5, .longitude = 13.7, .horizontalAccuracyMeters = 4.25,
-        .altitudeMeters = 301, .capturedAt = fixtures::fixedTime() };
+    capture.location = ZorvelCaptureLocation { .latitude = 45.5,
+        .longitude = 13.7,
+        .horizontalAccuracyMeters = 4.25,
+        .altitudeMeters = 301,
+        .capturedAt = fixtures::fixedTime() };
     const QList<PhotoInfoSection> sections = photoInfoSections(info_fixtures::packageInput(capture));
 
     const std::optional<PhotoInfoSection> location = section(sections, QStringLiteral("capture-1-location"));
@@ -223,7 +232,8 @@ TEST_F(PhotoInfoSections, NotesThenMarkersAreListedWithTheirTextsIconsAndTargets
     plain.position = { 0.7, 0.2 };
     input.document.markers = { link, note, plain };
 
-    const std::optional<PhotoInfoSection> list = section(photoInfoSections(input), QStringLiteral("capture-1-annotations"));
+    const std::optional<PhotoInfoSection> list
+        = section(photoInfoSections(input), QStringLiteral("capture-1-annotations"));
     EXPECT_EQ(list->subtitle, QStringLiteral("2 opomb · 3 markerjev"));
     const QList<PhotoInfoAnnotation> items = annotations(*list);
     ASSERT_EQ(items.size(), 5);
@@ -291,7 +301,8 @@ TEST_F(PhotoInfoSections, ASelectedLineWithoutHistoryReadsNotRecorded)
     input.document.lines = { line };
     input.selection = SketchSelection { SketchElementKind::line, 0 };
 
-    const std::optional<PhotoInfoSection> s = section(photoInfoSections(input), QStringLiteral("capture-1-measurement-metadata"));
+    const std::optional<PhotoInfoSection> s
+        = section(photoInfoSections(input), QStringLiteral("capture-1-measurement-metadata"));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->title, QStringLiteral("Podatki o meritvi"));
     EXPECT_EQ(s->subtitle, QStringLiteral("2500 mm"));
@@ -328,7 +339,8 @@ TEST_F(PhotoInfoSections, TheLastHistoryEntryWithALaserMeterGivesItsFacts)
     input.document.lines = { line };
     input.selection = SketchSelection { SketchElementKind::line, 0 };
 
-    const std::optional<PhotoInfoSection> s = section(photoInfoSections(input), QStringLiteral("capture-1-measurement-metadata"));
+    const std::optional<PhotoInfoSection> s
+        = section(photoInfoSections(input), QStringLiteral("capture-1-measurement-metadata"));
     ASSERT_TRUE(s);
     EXPECT_EQ(value(s, QStringLiteral("Zadnji zapis")), QStringLiteral("Meritev spremenjena · 05.03.2024 07:10:09"));
     EXPECT_EQ(value(s, QStringLiteral("Število zapisov")), QStringLiteral("2"));
@@ -341,8 +353,10 @@ TEST_F(PhotoInfoSections, TheLastHistoryEntryWithALaserMeterGivesItsFacts)
 
 TEST_F(PhotoInfoSections, TransportsHaveTheirLabels)
 {
-    EXPECT_EQ(photoInfoTransportLabel(MeasurementDeviceTransport::bluetoothKeyboard), QStringLiteral("Tipkovnica Bluetooth"));
-    EXPECT_EQ(photoInfoTransportLabel(MeasurementDeviceTransport::bluetoothClassicSpp), QStringLiteral("Bluetooth Classic SPP"));
+    EXPECT_EQ(
+        photoInfoTransportLabel(MeasurementDeviceTransport::bluetoothKeyboard), QStringLiteral("Tipkovnica Bluetooth"));
+    EXPECT_EQ(photoInfoTransportLabel(MeasurementDeviceTransport::bluetoothClassicSpp),
+        QStringLiteral("Bluetooth Classic SPP"));
     EXPECT_EQ(photoInfoTransportLabel(MeasurementDeviceTransport::bleGatt), QStringLiteral("Bluetooth LE (GATT)"));
     EXPECT_EQ(photoInfoTransportLabel(MeasurementDeviceTransport::simulator), QStringLiteral("Simulator"));
 }
@@ -380,7 +394,8 @@ TEST_F(PhotoInfoSections, APolylineShowsItsSegmentsLengthAndArea)
     EXPECT_TRUE(area.contains(QLatin1Char(','))) << area.toStdString();
 
     input.showMeasurementUnits = false;
-    const std::optional<PhotoInfoSection> bare = section(photoInfoSections(input), QStringLiteral("capture-1-measurement-metadata"));
+    const std::optional<PhotoInfoSection> bare
+        = section(photoInfoSections(input), QStringLiteral("capture-1-measurement-metadata"));
     EXPECT_EQ(value(bare, QStringLiteral("Obseg")), QStringLiteral("3"));
     EXPECT_FALSE(value(bare, QStringLiteral("Ocenjena površina")).endsWith(QStringLiteral("m²")));
 
@@ -396,7 +411,8 @@ TEST_F(PhotoInfoSections, APolylineShowsItsSegmentsLengthAndArea)
     QList<MeasurementLine> open = triangle(3);
     open.removeLast();
     input.document.lines = open;
-    const std::optional<PhotoInfoSection> chain = section(photoInfoSections(input), QStringLiteral("capture-1-measurement-metadata"));
+    const std::optional<PhotoInfoSection> chain
+        = section(photoInfoSections(input), QStringLiteral("capture-1-measurement-metadata"));
     EXPECT_EQ(value(chain, QStringLiteral("Dolžina lomljenke")), QStringLiteral("2 m"));
     EXPECT_FALSE(chain->row(QStringLiteral("Obseg")));
 }
