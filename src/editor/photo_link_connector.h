@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QColor>
+#include <QPainterPath>
+#include <QPointF>
+#include <QWidget>
+
+class QVariantAnimation;
+
+// The curve from a tree thumbnail (`start`) to a photo-link marker (`end`): a cubic Bézier that leaves
+// and arrives horizontally, bent by sign(dx) × min(|dx| × 0.42, 220), cut where it enters the circle of
+// `endRadius` around `end` (negative counts as 0). Empty when `start` lies within that circle.
+QPainterPath photoLinkConnectorPath(QPointF end, QPointF start, double endRadius);
+
+// What the connector paints besides its path's end points: the colour and the motion (0..1).
+struct PhotoLinkConnectorLook
+{
+    QPointF start;
+    QPointF end;
+    double endRadius = 0;
+    QColor color;
+    double motion = 0;
+
+    friend bool operator==(const PhotoLinkConnectorLook &, const PhotoLinkConnectorLook &) = default;
+};
+
+// Paints marching dashes along the path of a look: 4 long every 9, starting at 9φ − 9; each stroked in
+// white at 0.65 (2.5 wide) under the colour at 0.85 (1.25 wide), round caps; a dot of radius 3 at the
+// start. The path is computed once, at construction.
+class PhotoLinkConnectorPainter
+{
+public:
+    explicit PhotoLinkConnectorPainter(PhotoLinkConnectorLook look);
+
+    const PhotoLinkConnectorLook &look() const { return m_look; }
+    // The same path at another motion value.
+    PhotoLinkConnectorPainter withMotion(double motion) const;
+    const QPainterPath &path() const { return m_path; }
+    void paint(QPainter &painter) const;
+    // True when anything of the look differs from the previous painter's.
+    bool shouldRepaint(const PhotoLinkConnectorPainter &previous) const { return !(m_look == previous.m_look); }
+
+    // The arc-length ranges of the dashes along a contour of `length` at motion `phase`.
+    static QList<std::pair<double, double>> dashRanges(double length, double phase);
+
+private:
+    PhotoLinkConnectorLook m_look;
+    QPainterPath m_path;
+};
+
+// The dashed connector layer (objectName "photo-link-hover-connector"): fills its parent, ignores the
+// pointer, and repeats its motion (0 to 1 over 500 ms) while shown; under reduced motion the motion
+// stops at 0. UI thread.
+class PhotoLinkConnector : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PhotoLinkConnector(QPointF start, QPointF end, double endRadius, QColor color, QWidget *parent = nullptr);
+    ~PhotoLinkConnector() override;
+
+    const PhotoLinkConnectorPainter &painter() const { return m_painter; }
+    double motion() const { return m_painter.look().motion; }
+    bool isMoving() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void setMotion(double motion);
+    void syncMotion();
+
+    PhotoLinkConnectorPainter m_painter;
+    QVariantAnimation *m_motion = nullptr;
+};

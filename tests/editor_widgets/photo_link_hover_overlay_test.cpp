@@ -1,0 +1,307 @@
+#include "src/editor/photo_link_connector.h"
+#include "src/editor/photo_link_hover_overlay.h"
+#include "src/editor/zorvel_capture_thumbnail.h"
+#include "tests/support/project_fixtures.h"
+#include "tests/support/reduced_motion_scope.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLineF>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void expectRect(const QRectF &actual, const QRectF &expected)
+{
+    EXPECT_NEAR(actual.left(), expected.left(), 0.001);
+    EXPECT_NEAR(actual.top(), expected.top(), 0.001);
+    EXPECT_NEAR(actual.width(), expected.width(), 0.001);
+    EXPECT_NEAR(actual.height(), expected.height(), 0.001);
+}
+
+ViewerCapture viewerCapture(const QString &id, QString path = QStringLiteral("/nonexistent/photo.jpg"))
+{
+    ZorvelCapture capture = fixtures::capture(id);
+    capture.photoName = QStringLiteral("Dnevna soba – vzhodna stena");
+    capture.imageWidth = 400;
+    capture.imageHeight = 300;
+    return ViewerCapture { .capture = capture,
+        .sourcePath = std::move(path),
+        .mediaType = QStringLiteral("image/png"),
+        .byteLength = 1,
+        .sha256 = QString(64, QLatin1Char('c')) };
+}
+
+TEST(PhotoLinkHoverCard, IsPlacedBesideTheAnchorInsideTheCanvas)
+{
+    const struct
+    {
+        const char *name;
+        QPointF anchor;
+        QRectF canvas;
+        QRectF card;
+    } cases[] = {
+        // Room on the right and above: right of and above the anchor.
+        { "right and above", { 300, 400 }, { 0, 0, 1000, 700 }, { 326, 164, 248, 210 } },
+        // Near the top-right corner: left of and below the anchor.
+        { "top-right corner", { 980, 20 }, { 0, 0, 1000, 700 }, { 706, 46, 248, 210 } },
+        // A canvas narrower than 104 keeps the card 80 wide at its left inset.
+        { "narrow canvas", { 100, 200 }, { 50, 0, 100, 400 }, { 62, 178, 80, 210 } },
+        // A short canvas gives the smallest thumbnail and keeps the card's top at the inset.
+        { "short canvas", { 300, 40 }, { 0, 0, 800, 80 }, { 326, 12, 248, 86 } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PhotoLinkHoverCardGeometry geometry = photoLinkHoverCardGeometry(c.anchor, c.canvas);
+        expectRect(geometry.card, c.card);
+        EXPECT_EQ(geometry.thumbnailHeight, c.card.height() - 38);
+    }
+}
+
+TEST(PhotoLinkTargetLookup, FindsTheFirstVisibleCaptureOrGivesTheMissingTargetMessage)
+{
+    ViewerCapture first = viewerCapture(QStringLiteral("capture-2"));
+    ViewerCapture duplicate = viewerCapture(QStringLiteral("capture-2"));
+    duplicate.sourcePath = QStringLiteral("/other.jpg");
+    const QList<ViewerCapture> captures { viewerCapture(QStringLiteral("capture-1")), first, duplicate };
+
+    const PhotoLinkTarget found = resolvePhotoLinkTarget(captures, QStringLiteral("capture-2"));
+    ASSERT_TRUE(found.found());
+    EXPECT_EQ(found.capture->sourcePath, first.sourcePath);
+    EXPECT_TRUE(found.errorMessage.isEmpty());
+
+    const PhotoLinkTarget missing = resolvePhotoLinkTarget(captures, QStringLiteral("capture-9"));
+    EXPECT_FALSE(missing.found());
+    EXPECT_EQ(missing.errorMessage, QStringLiteral("Povezana fotografija v tem projektu ne obstaja."));
+
+    const PhotoLinkTarget hidden = resolvePhotoLinkTarget(captures, QStringLiteral("capture-2"),
+        [](const ViewerCapture &c) { return c.capture.id != QStringLiteral("capture-2"); });
+    EXPECT_FALSE(hidden.found());
+    EXPECT_EQ(hidden.errorMessage, kPhotoLinkMissingTargetMessage);
+}
+
+class PhotoLinkHoverPlan : public ::testing::Test
+{
+protected:
+    PhotoLinkHoverOverlaySources sources()
+    {
+        PhotoLinkHoverOverlaySources s;
+        s.captures = { viewerCapture(QStringLiteral("capture-1")), viewerCapture(QStringLiteral("capture-2")) };
+        s.thumbnailBounds = [this](const QString &id) -> std::optional<QRectF> {
+            return id == visibleThumbnail ? std::optional<QRectF>(QRectF(10, 100, 80, 80)) : std::nullopt;
+        };
+        s.mapFromGlobal = [](QPointF global) { return global - QPointF(5, 5); };
+        s.canvasRect = QRectF(200, 0, 800, 700);
+        return s;
+    }
+
+    static PhotoLinkHoverData hover(QString target = QStringLiteral("capture-2"))
+    {
+        return PhotoLinkHoverData { .targetCaptureId = std::move(target),
+            .markerId = QStringLiteral("marker-7"),
+            .globalPosition = QPointF(400, 300),
+            .radius = 14 };
+    }
+
+    QString visibleThumbnail = QStringLiteral("capture-2");
+};
+
+TEST_F(PhotoLinkHoverPlan, ATreeHoverWithoutALinkingMarkerAnchorsAtTheThumbnailWithoutConnector)
+{
+    PhotoLinkHoverOverlaySources s = sources();
+    s.railHoverCapture = s.captures[1];
+    s.railHoverAnchor = QPointF(40, 130);
+
+    const std::optional<PhotoLinkHoverOverlayValues> values = planPhotoLinkHoverOverlay(s);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->key, QStringLiteral("photo-link-overlay-capture-2"));
+    EXPECT_EQ(values->anchor, QPointF(85, 135));
+    EXPECT_EQ(values->anchorRadius, 0);
+    EXPECT_FALSE(values->treeAnchor);
+    EXPECT_EQ(values->canvasRect, QRectF(200, 0, 800, 700));
+    EXPECT_EQ(values->capture.capture.id, QStringLiteral("capture-2"));
+
+    // With the thumbnail out of view, the pointer's position anchors the card.
+    visibleThumbnail.clear();
+    EXPECT_EQ(planPhotoLinkHoverOverlay(s)->anchor, QPointF(35, 125));
+}
+
+TEST_F(PhotoLinkHoverPlan, AMarkerHoverAnchorsAtTheMarkerWithAConnectorFromAVisibleThumbnail)
+{
+    PhotoLinkHoverOverlaySources s = sources();
+    s.hover = hover();
+    s.effectiveCapture = [](const ViewerCapture &c) {
+        ViewerCapture edited = c;
+        edited.sourcePath = QStringLiteral("/edited.png");
+        return edited;
+    };
+
+    std::optional<PhotoLinkHoverOverlayValues> values = planPhotoLinkHoverOverlay(s);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->key, QStringLiteral("photo-link-overlay-marker-7"));
+    EXPECT_EQ(values->anchor, QPointF(395, 295));
+    EXPECT_EQ(values->anchorRadius, 14);
+    EXPECT_EQ(values->treeAnchor, QPointF(85, 135));
+    EXPECT_EQ(values->capture.capture.id, QStringLiteral("capture-2"));
+    EXPECT_EQ(values->capture.sourcePath, QStringLiteral("/edited.png"));
+
+    visibleThumbnail.clear();
+    values = planPhotoLinkHoverOverlay(s);
+    ASSERT_TRUE(values);
+    EXPECT_FALSE(values->treeAnchor);
+}
+
+TEST_F(PhotoLinkHoverPlan, ShowsNothingForAMissingOrHiddenTargetOrWithoutACanvas)
+{
+    PhotoLinkHoverOverlaySources s = sources();
+    EXPECT_FALSE(planPhotoLinkHoverOverlay(s)) << "no hover at all";
+
+    s.hover = hover(QStringLiteral("capture-9"));
+    EXPECT_FALSE(planPhotoLinkHoverOverlay(s)) << "missing target";
+
+    s.hover = hover();
+    s.isVisible = [](const ViewerCapture &c) { return c.capture.id != QStringLiteral("capture-2"); };
+    EXPECT_FALSE(planPhotoLinkHoverOverlay(s)) << "hidden target";
+
+    s.isVisible = {};
+    s.canvasRect.reset();
+    EXPECT_FALSE(planPhotoLinkHoverOverlay(s)) << "no canvas box";
+}
+
+TEST(PhotoLinkConnectorPath, RunsFromTheStartToTheEdgeOfTheMarker)
+{
+    const QPointF start(0, 0);
+    const QPointF end(300, 120);
+    const QPainterPath path = photoLinkConnectorPath(end, start, 14);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(path.pointAtPercent(0), start);
+    EXPECT_NEAR(QLineF(path.pointAtPercent(1), end).length(), 14, 0.05);
+    // It leaves horizontally.
+    EXPECT_NEAR(path.pointAtPercent(path.percentAtLength(5)).y(), 0, 0.5);
+
+    EXPECT_NEAR(QLineF(photoLinkConnectorPath(end, start, -3).pointAtPercent(1), end).length(), 0, 0.05);
+    EXPECT_TRUE(photoLinkConnectorPath(QPointF(10, 0), QPointF(0, 0), 12).isEmpty());
+}
+
+TEST(PhotoLinkConnectorPainting, MarchesDashesWithTheMotion)
+{
+    using Ranges = QList<std::pair<double, double>>;
+    EXPECT_EQ(PhotoLinkConnectorPainter::dashRanges(20, 0), (Ranges { { 0, 4 }, { 9, 13 }, { 18, 20 } }));
+    EXPECT_EQ(PhotoLinkConnectorPainter::dashRanges(20, 0.5), (Ranges { { 4.5, 8.5 }, { 13.5, 17.5 } }));
+    // A dash that began before the path's start is cut at it.
+    const Ranges cut = PhotoLinkConnectorPainter::dashRanges(20, 0.75);
+    EXPECT_EQ(cut, (Ranges { { 0, 1.75 }, { 6.75, 10.75 }, { 15.75, 19.75 } }));
+
+    const PhotoLinkConnectorPainter painter(PhotoLinkConnectorLook { { 0, 0 }, { 100, 50 }, 5, Qt::blue, 0 });
+    EXPECT_FALSE(PhotoLinkConnectorPainter(painter.look()).shouldRepaint(painter));
+    EXPECT_TRUE(painter.withMotion(0.25).shouldRepaint(painter));
+    EXPECT_EQ(painter.withMotion(0.25).path(), painter.path());
+}
+
+class PhotoLinkHoverCardWidget : public ::testing::Test
+{
+protected:
+    PhotoLinkHoverCardWidget()
+    {
+        workspace.resize(1000, 700);
+        workspace.show();
+    }
+
+    PhotoLinkHoverOverlayValues values(
+        std::optional<QPointF> treeAnchor, QString path = QStringLiteral("/nonexistent.png"))
+    {
+        return PhotoLinkHoverOverlayValues { .key = QStringLiteral("photo-link-overlay-marker-7"),
+            .capture = viewerCapture(QStringLiteral("capture-2"), std::move(path)),
+            .anchor = QPointF(600, 420),
+            .anchorRadius = 14,
+            .treeAnchor = treeAnchor,
+            .canvasRect = QRectF(200, 0, 800, 700) };
+    }
+
+    QWidget workspace;
+};
+
+TEST_F(PhotoLinkHoverCardWidget, FillsTheWorkspaceAndPlacesTheCardWithTheCaptionAndThumbnail)
+{
+    ReducedMotionScope reduced(true);
+    PhotoLinkHoverOverlay overlay(values(QPointF(85, 135)), &workspace);
+    overlay.show();
+
+    EXPECT_EQ(overlay.objectName(), QStringLiteral("photo-link-overlay-marker-7"));
+    EXPECT_EQ(overlay.geometry(), workspace.rect());
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_NE(overlay.card(), nullptr);
+    EXPECT_EQ(overlay.card()->objectName(), QStringLiteral("photo-link-hover-preview"));
+    EXPECT_EQ(overlay.card()->accessibleName(), QStringLiteral("Dnevna soba – vzhodna stena"));
+    EXPECT_EQ(overlay.card()->geometry(), QRect(626, 184, 248, 210));
+    EXPECT_TRUE(overlay.card()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(overlay.thumbnail()->boxSize(), QSizeF(248, 172));
+    EXPECT_EQ(overlay.thumbnail()->fit(), ZorvelCaptureThumbnail::Fit::contain);
+
+    ASSERT_NE(overlay.connector(), nullptr);
+    EXPECT_EQ(overlay.connector()->objectName(), QStringLiteral("photo-link-hover-connector"));
+    EXPECT_EQ(overlay.connector()->painter().look().start, QPointF(85, 135));
+    EXPECT_EQ(overlay.connector()->painter().look().end, QPointF(600, 420));
+    EXPECT_EQ(overlay.connector()->painter().look().endRadius, 14);
+
+    workspace.resize(1200, 800);
+    EXPECT_EQ(overlay.geometry(), QRect(0, 0, 1200, 800));
+    EXPECT_EQ(overlay.connector()->geometry(), QRect(0, 0, 1200, 800));
+}
+
+TEST_F(PhotoLinkHoverCardWidget, HasNoConnectorWithoutATreeAnchor)
+{
+    PhotoLinkHoverOverlay overlay(values(std::nullopt), &workspace);
+    EXPECT_EQ(overlay.connector(), nullptr);
+}
+
+TEST_F(PhotoLinkHoverCardWidget, UnderReducedMotionShowsAtOnceWithStillDashes)
+{
+    ReducedMotionScope reduced(true);
+    PhotoLinkHoverOverlay overlay(values(QPointF(85, 135)), &workspace);
+    overlay.show();
+    EXPECT_EQ(overlay.opacity(), 1.0);
+    EXPECT_FALSE(overlay.connector()->isMoving());
+    EXPECT_EQ(overlay.connector()->motion(), 0);
+}
+
+TEST_F(PhotoLinkHoverCardWidget, FadesInAndMarchesWithMotion)
+{
+    ReducedMotionScope reduced(false);
+    PhotoLinkHoverOverlay overlay(values(QPointF(85, 135)), &workspace);
+    overlay.show();
+    EXPECT_LT(overlay.opacity(), 1.0);
+    EXPECT_TRUE(overlay.connector()->isMoving());
+    QTRY_COMPARE(overlay.opacity(), 1.0);
+
+    // Reduced motion asked for later stops the dashes.
+    MotionPolicy::instance().setReducedMotion(true);
+    EXPECT_FALSE(overlay.connector()->isMoving());
+    EXPECT_EQ(overlay.connector()->motion(), 0);
+}
+
+TEST_F(PhotoLinkHoverCardWidget, RendersThePhotoOffscreen)
+{
+    ReducedMotionScope reduced(true);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(QColor(0x3A7BD5));
+    const QString path = folder.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(photo.save(path));
+
+    PhotoLinkHoverOverlay overlay(values(QPointF(85, 135), path), &workspace);
+    overlay.show();
+    QTRY_COMPARE(overlay.thumbnail()->photoState(), ZorvelCaptureThumbnail::PhotoState::shown);
+    const QImage image = workspace.grab().toImage();
+    // The card's photo fills its middle (contained, 229 × 172 centred in 248 × 172).
+    const QRect card = overlay.card()->geometry();
+    EXPECT_EQ(image.pixelColor(card.center().x(), card.top() + 86), QColor(0x3A7BD5));
+    if (const QByteArray out = qgetenv("ZORVEL_TEST_RENDER_DIR"); !out.isEmpty())
+        image.save(QDir(QString::fromLocal8Bit(out)).filePath(QStringLiteral("photo-link-hover-overlay.png")));
+}
+
+} // namespace
