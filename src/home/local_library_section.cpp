@@ -325,6 +325,7 @@ QWidget *LocalLibrarySection::buildBody()
     layout->addWidget(list);
     // Parented first, so that each card finds the card dates above it.
     list->setWidget(row);
+    row->setAutoFillBackground(false);
     const QList<ViewerRecentFile> ordered = ViewerProjectSortPresentation::sorted(
         m_values.files, m_values.order, [](const ViewerRecentFile &file) { return file.displayName; },
         [](const ViewerRecentFile &file) { return file.lastOpenedAt; },

@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 // Swallows the taps on its whole area so that they never reach the section behind it.
@@ -128,8 +130,9 @@ QStringList ViewerElidedLabel::lines(int width) const
 
 QSize ViewerElidedLabel::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(m_text), metrics.height());
+    // Rounded up: a text one fraction of a pixel too wide would be cut.
+    const QFontMetricsF metrics(font());
+    return QSize(int(std::ceil(metrics.horizontalAdvance(m_text))) + 1, int(std::ceil(metrics.height())));
 }
 
 QSize ViewerElidedLabel::minimumSizeHint() const
@@ -246,6 +249,7 @@ void ViewerLibrarySectionHeader::applyLayout(bool wide)
         m_row->removeWidget(m_actions);
         m_actions->adjustSize();
         m_scroller->setWidget(m_actions);
+        m_actions->setAutoFillBackground(false);
         m_scroller->setFixedHeight(m_actions->sizeHint().height());
         m_scroller->show();
         // The actions start at their right end.

@@ -8,6 +8,27 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+namespace {
+
+// The scroller's page: its content centred and at most kMaxContentWidth wide.
+class CentringPage : public QWidget
+{
+public:
+    static constexpr int kMinMargin = 28;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int side = std::max(kMinMargin, (width() - ViewerWelcomePanel::kMaxContentWidth) / 2);
+        const QMargins margins(side, kMinMargin, side, kMinMargin);
+        if (layout() && layout()->contentsMargins() != margins)
+            layout()->setContentsMargins(margins);
+    }
+};
+
+} // namespace
+
 ViewerWelcomePanel::ViewerWelcomePanel(ViewerWelcomePanelActions actions, QWidget *parent)
     : ViewerCardDatesScope(parent)
     , m_actions(std::move(actions))
@@ -25,14 +46,13 @@ ViewerWelcomePanel::ViewerWelcomePanel(ViewerWelcomePanelActions actions, QWidge
     m_scroller->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroller);
 
-    auto *page = new QWidget;
-    page->setAutoFillBackground(false);
+    auto *page = new CentringPage;
     auto *centring = new QHBoxLayout(page);
-    centring->setContentsMargins(28, 28, 28, 28);
+    centring->setContentsMargins(CentringPage::kMinMargin, CentringPage::kMinMargin, CentringPage::kMinMargin,
+        CentringPage::kMinMargin);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("home-content"));
-    content->setMaximumWidth(kMaxContentWidth);
-    centring->addWidget(content, 1, Qt::AlignTop | Qt::AlignHCenter);
+    centring->addWidget(content);
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
@@ -54,6 +74,7 @@ ViewerWelcomePanel::ViewerWelcomePanel(ViewerWelcomePanelActions actions, QWidge
     m_column->addWidget(m_local);
     m_column->addStretch(1);
     m_scroller->setWidget(page);
+    page->setAutoFillBackground(false);
 
     connect(this, &ViewerCardDatesScope::cardDatesChanged, this, &ViewerWelcomePanel::rebuildLocal);
     rebuildLocal();
