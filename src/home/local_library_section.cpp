@@ -1,5 +1,6 @@
 #include "src/home/local_library_section.h"
 
+#include "rendering/viewer_image_decoder.h"
 #include "src/home/home_icons.h"
 #include "src/home/home_theme.h"
 #include "src/home/library_section_header.h"
@@ -9,11 +10,9 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -45,12 +44,9 @@ public:
         setObjectName(QStringLiteral("recent-file-thumbnail"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         if (thumbnailPath && QFileInfo(*thumbnailPath).isFile()) {
-            QImageReader reader(*thumbnailPath);
-            reader.setAutoTransform(true);
-            const QSize size = reader.size();
-            if (size.isValid() && size.width() > 0)
-                reader.setScaledSize(QSize(420, qMax(1, qRound(420.0 * size.height() / size.width()))));
-            m_image = reader.read();
+            const ViewerDecodedImage decoded = decodeViewerImageFile(*thumbnailPath, {.width = 420});
+            if (decoded.isLoaded())
+                m_image = decoded.image;
         }
         setProperty("showsThumbnail", !m_image.isNull());
     }

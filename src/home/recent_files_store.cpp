@@ -1,9 +1,12 @@
 #include "src/home/recent_files_store.h"
 
 #include "contract/text_rules.h"
+#include "rendering/viewer_image_decoder.h"
 #include "src/home/home_files.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImageReader>
 #include <QDir>
 #include <QFileInfo>
 
@@ -52,6 +55,30 @@ void sortEntries(QList<ViewerRecentFile> &entries)
 }
 
 } // namespace
+
+std::optional<QByteArray> viewerRecentThumbnailPng(const QByteArray &imageBytes)
+{
+    constexpr int kThumbnailWidth = 320;
+    QBuffer buffer;
+    buffer.setData(imageBytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        size.transpose();
+    ViewerImageDecodeOptions options;
+    if (size.isValid() && size.width() > kThumbnailWidth)
+        options.width = kThumbnailWidth;
+    const ViewerDecodedImage decoded = decodeViewerImage(imageBytes, options);
+    if (!decoded.isLoaded())
+        return std::nullopt;
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!decoded.image.save(&out, "PNG") || png.isEmpty())
+        return std::nullopt;
+    return png;
+}
 
 ViewerRecentFile ViewerRecentFile::copyWith(bool favorite) const
 {

@@ -52,6 +52,10 @@ struct ViewerRecentFile
     bool operator==(const ViewerRecentFile &) const = default;
 };
 
+// The plain thumbnail of a photo: decoded upright at a width of 320 pixels (a narrower picture keeps
+// its size), encoded as PNG. None when the bytes do not decode. Any thread.
+std::optional<QByteArray> viewerRecentThumbnailPng(const QByteArray &imageBytes);
+
 class ViewerRecentFilesStore
 {
 public:

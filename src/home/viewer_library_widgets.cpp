@@ -5,7 +5,6 @@
 #include "src/home/library_section_header.h"
 #include "theme/viewer_ovrik_surface.h"
 
-#include <QAccessible>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -13,7 +12,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -34,7 +32,6 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(child);
-        setAccessibleName(QString());
     }
 
 protected:
@@ -109,7 +106,6 @@ QStringList ViewerElidedLabel::lines(int width) const
         return {m_text};
     QTextLayout layout(m_text, font());
     layout.beginLayout();
-    int consumed = 0;
     while (result.size() < m_maxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
@@ -117,14 +113,11 @@ QStringList ViewerElidedLabel::lines(int width) const
         line.setLineWidth(width);
         if (result.size() == m_maxLines - 1) {
             result.append(metrics.elidedText(m_text.mid(line.textStart()), Qt::ElideRight, width));
-            consumed = int(m_text.size());
             break;
         }
         result.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
-        consumed = line.textStart() + line.textLength();
     }
     layout.endLayout();
-    Q_UNUSED(consumed);
     return result;
 }
 
@@ -166,7 +159,6 @@ ViewerLibrarySectionHeader::ViewerLibrarySectionHeader(const QIcon &icon, QWidge
     , m_expanded(expanded)
 {
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QStringLiteral("section-header"));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -3,7 +3,9 @@
 #include "contract/file_system_exception.h"
 #include "tests/support/scoped_temporary_folder.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -233,6 +235,43 @@ TEST_F(RecentFilesStoreTest, AfterAnUnreadableFileTheNextRecordWritesTheNewEntry
     writeList("garbage");
     EXPECT_EQ(names(record(QStringLiteral("a"))), QStringList({QStringLiteral("a")}));
     EXPECT_EQ(names(store.load()), QStringList({QStringLiteral("a")}));
+}
+
+} // namespace
+
+namespace {
+
+QByteArray encoded(int width, int height, const char *format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+TEST(RecentThumbnail, IsAPngAtMost320PixelsWideThatNeverEnlarges)
+{
+    struct Case
+    {
+        QSize source;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{1280, 720}, {320, 180}},
+        {{200, 400}, {200, 400}},
+        {{320, 100}, {320, 100}},
+    };
+    for (const Case &c : cases) {
+        const std::optional<QByteArray> png = viewerRecentThumbnailPng(encoded(c.source.width(), c.source.height(), "JPG"));
+        ASSERT_TRUE(png.has_value());
+        EXPECT_TRUE(png->startsWith("\x89PNG"));
+        EXPECT_EQ(QImage::fromData(*png).size(), c.expected);
+    }
+    EXPECT_FALSE(viewerRecentThumbnailPng(QByteArray("not a picture")).has_value());
+    EXPECT_FALSE(viewerRecentThumbnailPng(QByteArray()).has_value());
 }
 
 } // namespace
