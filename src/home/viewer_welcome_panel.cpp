@@ -70,6 +70,11 @@ ViewerWelcomePanel::ViewerWelcomePanel(ViewerWelcomePanelActions actions, QWidge
     m_cloudGap->hide();
     m_column->addWidget(m_cloudGap);
 
+    m_teamsGap = new QWidget;
+    m_teamsGap->setFixedHeight(26);
+    m_teamsGap->hide();
+    m_column->addWidget(m_teamsGap);
+
     m_local = new LocalLibrarySection;
     m_column->addWidget(m_local);
     m_column->addStretch(1);
@@ -106,29 +111,32 @@ void ViewerWelcomePanel::setSignedInAccountId(const std::optional<QString> &acco
 
 void ViewerWelcomePanel::setCloudSection(QWidget *section, const std::optional<QString> &sessionNotice)
 {
-    if (m_cloudSection && m_cloudSection != section) {
-        m_cloudSection->hide();
-        m_cloudSection->deleteLater();
+    if (m_cloudSection != section) {
+        if (m_cloudSection) {
+            m_cloudSection->hide();
+            m_cloudSection->deleteLater();
+        }
+        m_cloudSection = section;
+        if (section)
+            m_column->insertWidget(m_column->indexOf(m_cloudGap), section);
     }
-    m_cloudSection = section;
     m_sessionNotice->setVisible(section && sessionNotice);
     m_sessionNotice->setText(section && sessionNotice ? *sessionNotice : QString());
     m_cloudGap->setVisible(section != nullptr);
-    if (section)
-        m_column->insertWidget(m_column->indexOf(m_cloudGap), section);
 }
 
 void ViewerWelcomePanel::setTeamsPanel(QWidget *teamsPanel)
 {
-    if (m_teamsPanel && m_teamsPanel != teamsPanel) {
-        m_teamsPanel->hide();
-        m_teamsPanel->deleteLater();
+    if (m_teamsPanel != teamsPanel) {
+        if (m_teamsPanel) {
+            m_teamsPanel->hide();
+            m_teamsPanel->deleteLater();
+        }
+        m_teamsPanel = teamsPanel;
+        if (teamsPanel)
+            m_column->insertWidget(m_column->indexOf(m_teamsGap), teamsPanel);
     }
-    m_teamsPanel = teamsPanel;
-    if (teamsPanel) {
-        m_column->insertWidget(m_column->indexOf(m_local), teamsPanel);
-        m_column->insertSpacing(m_column->indexOf(m_local), 26);
-    }
+    m_teamsGap->setVisible(teamsPanel != nullptr);
 }
 
 void ViewerWelcomePanel::refresh()

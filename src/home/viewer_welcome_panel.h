@@ -76,5 +76,6 @@ private:
     QWidget *m_cloudGap = nullptr;
     QPointer<QWidget> m_cloudSection;
     QPointer<QWidget> m_teamsPanel;
+    QWidget *m_teamsGap = nullptr;
     LocalLibrarySection *m_local = nullptr;
 };

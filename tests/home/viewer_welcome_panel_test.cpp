@@ -328,7 +328,7 @@ TEST_F(WelcomePanelTest, CardsCarryTheirCreationDateAsTooltip)
     EXPECT_EQ(card(b)->toolTip(), QStringLiteral("Datum nastanka ni na voljo"));
 }
 
-TEST_F(WelcomePanelTest, ACloudSectionStandsAboveTheLocalOneWithItsNotice)
+TEST_F(WelcomePanelTest, TheCloudSectionWithItsNoticeAndTheTeamsPanelStandAboveTheLocalSection)
 {
     auto *cloud = new QWidget;
     cloud->setObjectName(QStringLiteral("cloud-section"));
@@ -343,8 +343,19 @@ TEST_F(WelcomePanelTest, ACloudSectionStandsAboveTheLocalOneWithItsNotice)
     auto *local = panel.findChild<QWidget *>(QStringLiteral("viewer-ovrik-local-panel"));
     EXPECT_LT(cloud->mapTo(&panel, QPoint(0, 0)).y(), local->mapTo(&panel, QPoint(0, 0)).y());
 
-    panel.setCloudSection(nullptr);
+    auto *teams = new QWidget;
+    teams->setObjectName(QStringLiteral("teams-panel"));
+    teams->setFixedHeight(60);
+    panel.setTeamsPanel(teams);
+    panel.setCloudSection(cloud, notice);
     settle();
+    EXPECT_LT(cloud->mapTo(&panel, QPoint(0, 0)).y(), teams->mapTo(&panel, QPoint(0, 0)).y());
+    EXPECT_LT(teams->mapTo(&panel, QPoint(0, 0)).y(), local->mapTo(&panel, QPoint(0, 0)).y());
+
+    panel.setCloudSection(nullptr);
+    panel.setTeamsPanel(nullptr);
+    settle();
+    EXPECT_EQ(panel.findChild<QWidget *>(QStringLiteral("teams-panel")), nullptr);
     EXPECT_FALSE(label->isVisible());
     EXPECT_EQ(panel.findChild<QWidget *>(QStringLiteral("cloud-section")), nullptr);
 }
