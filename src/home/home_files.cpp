@@ -32,7 +32,9 @@ std::optional<QByteArray> readSmallFile(const QString &path, qint64 maxBytes)
     if (fd < 0)
         return std::nullopt;
     std::optional<QByteArray> result;
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= maxBytes) {
         QByteArray bytes(maxBytes + 1, Qt::Uninitialized);
         qsizetype filled = 0;

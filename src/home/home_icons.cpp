@@ -19,31 +19,31 @@ GlyphFace faceOf(HomeGlyph glyph)
 {
     switch (glyph) {
     case HomeGlyph::computer:
-        return {0xE30A, true};
+        return { 0xE30A, true };
     case HomeGlyph::folderOpen:
-        return {0xE2C8, true};
+        return { 0xE2C8, true };
     case HomeGlyph::sort:
-        return {0xE164, false};
+        return { 0xE164, false };
     case HomeGlyph::check:
-        return {0xE5CA, false};
+        return { 0xE5CA, false };
     case HomeGlyph::star:
-        return {0xE838, false};
+        return { 0xE838, false };
     case HomeGlyph::starOutline:
-        return {0xE83A, false};
+        return { 0xE83A, false };
     case HomeGlyph::cloud:
-        return {0xE2BD, true};
+        return { 0xE2BD, true };
     case HomeGlyph::photo:
-        return {0xE410, true};
+        return { 0xE410, true };
     case HomeGlyph::linkOff:
-        return {0xE16F, true};
+        return { 0xE16F, true };
     case HomeGlyph::expandLess:
-        return {0xE5CE, false};
+        return { 0xE5CE, false };
     case HomeGlyph::expandMore:
-        return {0xE5CF, false};
+        return { 0xE5CF, false };
     case HomeGlyph::moveToInbox:
-        return {0xE168, true};
+        return { 0xE168, true };
     }
-    return {0xE5CA, false};
+    return { 0xE5CA, false };
 }
 
 class HomeGlyphEngine : public QIconEngine

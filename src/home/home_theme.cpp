@@ -23,8 +23,8 @@ HomeTheme HomeTheme::current()
     result.onSurfaceVariant = either(scheme.onSurfaceVariant, scheme.onSurface);
     result.surfaceContainerLow = either(scheme.surfaceContainerLow, scheme.surface);
     result.surfaceContainerHighest = either(scheme.surfaceContainerHighest, scheme.surface);
-    result.titleLarge = theme.textTheme.titleLarge.value_or(PelvarTextStyle {.fontSize = 22});
-    result.bodyMedium = theme.textTheme.bodyMedium.value_or(PelvarTextStyle {.fontSize = 14});
-    result.bodySmall = theme.textTheme.bodySmall.value_or(PelvarTextStyle {.fontSize = 12});
+    result.titleLarge = theme.textTheme.titleLarge.value_or(PelvarTextStyle { .fontSize = 22 });
+    result.bodyMedium = theme.textTheme.bodyMedium.value_or(PelvarTextStyle { .fontSize = 14 });
+    result.bodySmall = theme.textTheme.bodySmall.value_or(PelvarTextStyle { .fontSize = 12 });
     return result;
 }

@@ -44,7 +44,7 @@ public:
         setObjectName(QStringLiteral("recent-file-thumbnail"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         if (thumbnailPath && QFileInfo(*thumbnailPath).isFile()) {
-            const ViewerDecodedImage decoded = decodeViewerImageFile(*thumbnailPath, {.width = 420});
+            const ViewerDecodedImage decoded = decodeViewerImageFile(*thumbnailPath, { .width = 420 });
             if (decoded.isLoaded())
                 m_image = decoded.image;
         }
@@ -59,8 +59,7 @@ protected:
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         if (!m_image.isNull()) {
             const QSizeF target = size();
-            const double scale
-                = std::max(target.width() / m_image.width(), target.height() / m_image.height());
+            const double scale = std::max(target.width() / m_image.width(), target.height() / m_image.height());
             const QSizeF drawn(m_image.width() * scale, m_image.height() * scale);
             const QRectF box((target.width() - drawn.width()) / 2, (target.height() - drawn.height()) / 2,
                 drawn.width(), drawn.height());
@@ -129,8 +128,8 @@ RecentFileCard::RecentFileCard(const ViewerRecentFile &file, std::function<void(
     star->setFixedSize(32, 32);
     star->setCursor(Qt::PointingHandCursor);
     star->setIcon(file.isFavorite ? homeIcon(HomeGlyph::star, kHomeFavoriteColor) : homeIcon(HomeGlyph::starOutline));
-    star->setToolTip(file.isFavorite ? QStringLiteral("Odstrani iz priljubljenih")
-                                     : QStringLiteral("Dodaj med priljubljene"));
+    star->setToolTip(
+        file.isFavorite ? QStringLiteral("Odstrani iz priljubljenih") : QStringLiteral("Dodaj med priljubljene"));
     const QString path = file.path;
     QObject::connect(star, &QToolButton::clicked, star, [favorite = std::move(favorite), path] {
         if (favorite)
@@ -142,8 +141,9 @@ RecentFileCard::RecentFileCard(const ViewerRecentFile &file, std::function<void(
     auto *originRow = new QHBoxLayout;
     originRow->setContentsMargins(12, 0, 12, 0);
     const bool cloudCopy = file.origin == ViewerRecentFileOrigin::zorvelCloud;
-    auto *chip = cloudCopy ? new LibraryOriginChip(QStringLiteral("CLOUD KOPIJA"), homeIcon(HomeGlyph::cloud, theme.primary), true)
-                           : new LibraryOriginChip(QStringLiteral("LOKALNO"), homeIcon(HomeGlyph::computer), false);
+    auto *chip = cloudCopy
+        ? new LibraryOriginChip(QStringLiteral("CLOUD KOPIJA"), homeIcon(HomeGlyph::cloud, theme.primary), true)
+        : new LibraryOriginChip(QStringLiteral("LOKALNO"), homeIcon(HomeGlyph::computer), false);
     chip->setObjectName(QStringLiteral("recent-file-origin"));
     originRow->addWidget(chip);
     originRow->addStretch(1);
@@ -244,7 +244,8 @@ LocalLibrarySection::LocalLibrarySection(QWidget *parent)
     setObjectName(QStringLiteral("viewer-ovrik-local-panel"));
     const HomeTheme theme = HomeTheme::current();
 
-    auto *openButton = new QPushButton(homeIcon(HomeGlyph::folderOpen, theme.primary), QStringLiteral("Odpri datoteko"));
+    auto *openButton
+        = new QPushButton(homeIcon(HomeGlyph::folderOpen, theme.primary), QStringLiteral("Odpri datoteko"));
     openButton->setObjectName(QStringLiteral("home-local-open-file"));
     openButton->setProperty(viewerButtonVariantProperty, QStringLiteral("text"));
     openButton->setCursor(Qt::PointingHandCursor);
@@ -261,7 +262,7 @@ LocalLibrarySection::LocalLibrarySection(QWidget *parent)
     m_header = buildLibrarySectionHeader(m_values.expanded, QStringLiteral("home-section-local-toggle"),
         homeIcon(HomeGlyph::computer, theme.primary), QStringLiteral("Lokalni in deljeni projekti"),
         QStringLiteral("Datoteke s tega računalnika, prejete od drugih ali prenesene iz drugih virov."),
-        QStringLiteral("TA RAČUNALNIK"), {openButton, m_sortButton});
+        QStringLiteral("TA RAČUNALNIK"), { openButton, m_sortButton });
     connect(m_header, &ViewerLibrarySectionHeader::onToggle, this, [this] {
         if (const auto action = m_values.toggle)
             action();

@@ -6,9 +6,9 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QImageReader>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <algorithm>
 #include <stdexcept>
@@ -115,8 +115,9 @@ std::optional<ViewerRecentFile> ViewerRecentFile::fromJson(const nlohmann::order
 
     const std::optional<ViewerRecentFileKind> kind
         = kindName ? enumFromName<ViewerRecentFileKind>(*kindName) : std::nullopt;
-    const ViewerRecentFileOrigin origin = (originName ? enumFromName<ViewerRecentFileOrigin>(*originName) : std::nullopt)
-                                              .value_or(ViewerRecentFileOrigin::local);
+    const ViewerRecentFileOrigin origin
+        = (originName ? enumFromName<ViewerRecentFileOrigin>(*originName) : std::nullopt)
+              .value_or(ViewerRecentFileOrigin::local);
     const std::optional<Timestamp> openedAt = Timestamp::parseIso8601(lastOpenedAt.value_or(QString()));
     if (!path || isBlankText(*path) || !displayName || isBlankText(*displayName) || !kind || !openedAt || !favorite)
         return std::nullopt;
@@ -212,10 +213,10 @@ QList<ViewerRecentFile> ViewerRecentFilesStore::record(const Recording &recordin
     entry.lastOpenedAt = m_clock();
     entry.isFavorite = previous && previous->isFavorite;
     entry.origin = recording.origin.value_or(previous ? previous->origin : ViewerRecentFileOrigin::local);
-    entry.cloudProjectId = recording.cloudProjectId ? recording.cloudProjectId
-                                                    : (previous ? previous->cloudProjectId : std::nullopt);
-    entry.cloudOwnerId = recording.cloudOwnerId ? recording.cloudOwnerId
-                                                : (previous ? previous->cloudOwnerId : std::nullopt);
+    entry.cloudProjectId
+        = recording.cloudProjectId ? recording.cloudProjectId : (previous ? previous->cloudProjectId : std::nullopt);
+    entry.cloudOwnerId
+        = recording.cloudOwnerId ? recording.cloudOwnerId : (previous ? previous->cloudOwnerId : std::nullopt);
     entry.thumbnailPath = thumbnailPath;
 
     entries.append(entry);

@@ -96,7 +96,7 @@ void ViewerCardDatesStore::store(const QString &key, Timestamp date)
         return;
     }
     m_index.insert(key, m_dates.size());
-    m_dates.append({key, date});
+    m_dates.append({ key, date });
 }
 
 void ViewerCardDatesStore::writeFile() const

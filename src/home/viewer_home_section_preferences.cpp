@@ -92,7 +92,7 @@ ViewerHomeSectionPreferences ViewerHomeSectionPreferences::withSort(
 
 nlohmann::ordered_json ViewerHomeSectionPreferences::toJson() const
 {
-    return Json { {"cloud", cloudExpanded}, {"teams", teamsExpanded}, {"local", localExpanded} };
+    return Json { { "cloud", cloudExpanded }, { "teams", teamsExpanded }, { "local", localExpanded } };
 }
 
 ViewerHomeSectionStore::ViewerHomeSectionStore(QString folder, QString channel)
@@ -103,7 +103,8 @@ ViewerHomeSectionStore::ViewerHomeSectionStore(QString folder, QString channel)
 
 QString ViewerHomeSectionStore::scope(const std::optional<QString> &accountId) const
 {
-    const Json key = Json::array({m_channel.toStdString(), accountId ? Json(accountId->toStdString()) : Json(nullptr)});
+    const Json key
+        = Json::array({ m_channel.toStdString(), accountId ? Json(accountId->toStdString()) : Json(nullptr) });
     return QString::fromLatin1(
         QCryptographicHash::hash(QByteArray::fromStdString(key.dump()), QCryptographicHash::Sha256).toHex());
 }
@@ -117,7 +118,7 @@ ViewerHomeSectionPreferences ViewerHomeSectionStore::load(const std::optional<QS
 {
     const QString expectedScope = scope(accountId);
     const QString target = file(accountId);
-    for (const QString &candidate : {target, target + QStringLiteral(".bak")}) {
+    for (const QString &candidate : { target, target + QStringLiteral(".bak") }) {
         if (std::optional<ViewerHomeSectionPreferences> preferences = readCandidate(candidate, expectedScope))
             return *preferences;
     }
@@ -155,8 +156,8 @@ std::optional<ViewerHomeSectionPreferences> ViewerHomeSectionStore::readCandidat
         const std::optional<bool> local = flag("local");
         if (!cloud || !teams || !local)
             return std::nullopt;
-        return ViewerHomeSectionPreferences {*cloud, *teams, *local, readSort(root, "cloud"), readSort(root, "teams"),
-            readSort(root, "local")};
+        return ViewerHomeSectionPreferences { *cloud, *teams, *local, readSort(root, "cloud"), readSort(root, "teams"),
+            readSort(root, "local") };
     } catch (...) {
         return std::nullopt;
     }
@@ -176,9 +177,9 @@ void ViewerHomeSectionStore::save(
     root["scope"] = scope(accountId).toStdString();
     root["sections"] = preferences.toJson();
     root["sorting"] = Json {
-        {"cloud", std::string(enumNameView(preferences.cloudSort))},
-        {"teams", std::string(enumNameView(preferences.teamsSort))},
-        {"local", std::string(enumNameView(preferences.localSort))},
+        { "cloud", std::string(enumNameView(preferences.cloudSort)) },
+        { "teams", std::string(enumNameView(preferences.teamsSort)) },
+        { "local", std::string(enumNameView(preferences.localSort)) },
     };
     try {
         home_files::writeFlushed(temporary, QByteArray::fromStdString(root.dump()));

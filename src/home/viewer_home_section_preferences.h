@@ -62,8 +62,7 @@ public:
     void save(const std::optional<QString> &accountId, const ViewerHomeSectionPreferences &preferences);
 
 private:
-    std::optional<ViewerHomeSectionPreferences> readCandidate(
-        const QString &path, const QString &expectedScope) const;
+    std::optional<ViewerHomeSectionPreferences> readCandidate(const QString &path, const QString &expectedScope) const;
 
     QString m_folder;
     QString m_channel;

@@ -103,7 +103,7 @@ QStringList ViewerElidedLabel::lines(int width) const
     const QFontMetrics metrics(font());
     QStringList result;
     if (width <= 0 || m_text.isEmpty())
-        return {m_text};
+        return { m_text };
     QTextLayout layout(m_text, font());
     layout.beginLayout();
     while (result.size() < m_maxLines) {

@@ -164,8 +164,7 @@ protected:
 
 private:
     // A given value replaces its flag; an inert card clears all three.
-    void setInteraction(
-        std::optional<bool> hovered = std::nullopt, std::optional<bool> focused = std::nullopt,
+    void setInteraction(std::optional<bool> hovered = std::nullopt, std::optional<bool> focused = std::nullopt,
         std::optional<bool> pressed = std::nullopt);
     void syncLook();
 

@@ -82,7 +82,8 @@ class ViewerProjectSortButton : public QToolButton
     Q_OBJECT
 
 public:
-    ViewerProjectSortButton(ViewerProjectSort sort, const QString &sectionId, bool recentOrder, QWidget *parent = nullptr);
+    ViewerProjectSortButton(
+        ViewerProjectSort sort, const QString &sectionId, bool recentOrder, QWidget *parent = nullptr);
 
     ViewerProjectSort sort() const { return m_sort; }
     void setSort(ViewerProjectSort sort);

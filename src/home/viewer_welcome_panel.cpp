@@ -48,8 +48,8 @@ ViewerWelcomePanel::ViewerWelcomePanel(ViewerWelcomePanelActions actions, QWidge
 
     auto *page = new CentringPage;
     auto *centring = new QHBoxLayout(page);
-    centring->setContentsMargins(CentringPage::kMinMargin, CentringPage::kMinMargin, CentringPage::kMinMargin,
-        CentringPage::kMinMargin);
+    centring->setContentsMargins(
+        CentringPage::kMinMargin, CentringPage::kMinMargin, CentringPage::kMinMargin, CentringPage::kMinMargin);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("home-content"));
     centring->addWidget(content);

@@ -5,10 +5,10 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,8 +31,10 @@ protected:
 
     QList<ViewerRecentFile> record(const QString &name, std::optional<QByteArray> png = std::nullopt)
     {
-        return store.record({.path = file(name), .displayName = name, .kind = ViewerRecentFileKind::zorvel,
-            .thumbnailPng = std::move(png)});
+        return store.record({ .path = file(name),
+            .displayName = name,
+            .kind = ViewerRecentFileKind::zorvel,
+            .thumbnailPng = std::move(png) });
     }
 
     void writeList(const QByteArray &bytes)
@@ -68,17 +70,22 @@ TEST_F(RecentFilesStoreTest, TheListLivesInTheViewersDataFolderOrUnderTheTempora
 
 TEST_F(RecentFilesStoreTest, ARecordedFileIsWrittenAsAnIndentedArrayEndingInCrLfAndReadsBackEqual)
 {
-    const QList<ViewerRecentFile> recorded = store.record({.path = file(QStringLiteral("a.zorvel")),
-        .displayName = QStringLiteral("Hiša Čuk"), .kind = ViewerRecentFileKind::zorvel,
-        .origin = ViewerRecentFileOrigin::zorvelCloud, .cloudProjectId = QStringLiteral("p1"),
-        .cloudOwnerId = QStringLiteral("owner")});
+    const QList<ViewerRecentFile> recorded = store.record({ .path = file(QStringLiteral("a.zorvel")),
+        .displayName = QStringLiteral("Hiša Čuk"),
+        .kind = ViewerRecentFileKind::zorvel,
+        .origin = ViewerRecentFileOrigin::zorvelCloud,
+        .cloudProjectId = QStringLiteral("p1"),
+        .cloudOwnerId = QStringLiteral("owner") });
 
     ASSERT_EQ(recorded.size(), 1);
     EXPECT_EQ(store.load(), recorded);
     const QByteArray text = readAll(store.storagePath());
     const QByteArray expected = "[\n  {\n    \"path\": \"" + file(QStringLiteral("a.zorvel")).toUtf8()
-        + "\",\n    \"displayName\": \"Hi\xC5\xA1" "a \xC4\x8C" "uk\",\n    \"kind\": \"zorvel\",\n"
-          "    \"lastOpenedAt\": \"" + minutes(1).toIso8601Utc().toUtf8()
+        + "\",\n    \"displayName\": \"Hi\xC5\xA1"
+          "a \xC4\x8C"
+          "uk\",\n    \"kind\": \"zorvel\",\n"
+          "    \"lastOpenedAt\": \""
+        + minutes(1).toIso8601Utc().toUtf8()
         + "\",\n    \"isFavorite\": false,\n    \"origin\": \"zorvelCloud\",\n    \"cloudProjectId\": \"p1\",\n"
           "    \"cloudOwnerId\": \"owner\",\n    \"thumbnailPath\": null\n  }\n]\r\n";
     EXPECT_EQ(text, expected);
@@ -92,9 +99,9 @@ TEST_F(RecentFilesStoreTest, FavouritesComeFirstThenTheLatestOpenedAndOnlyTenSta
 
     const QList<ViewerRecentFile> entries = store.load();
     EXPECT_EQ(names(entries),
-        QStringList({QStringLiteral("f5"), QStringLiteral("f12"), QStringLiteral("f11"), QStringLiteral("f10"),
+        QStringList({ QStringLiteral("f5"), QStringLiteral("f12"), QStringLiteral("f11"), QStringLiteral("f10"),
             QStringLiteral("f9"), QStringLiteral("f8"), QStringLiteral("f7"), QStringLiteral("f6"),
-            QStringLiteral("f4"), QStringLiteral("f3")}));
+            QStringLiteral("f4"), QStringLiteral("f3") }));
     EXPECT_TRUE(entries.front().isFavorite);
 }
 
@@ -112,17 +119,21 @@ TEST_F(RecentFilesStoreTest, WithTenFavouritesANewFileSortsEleventhAndIsDropped)
 
 TEST_F(RecentFilesStoreTest, RecordingAFileAgainKeepsItsMarkOriginCloudIdsAndThumbnail)
 {
-    store.record({.path = file(QStringLiteral("a.zorvel")), .displayName = QStringLiteral("A"),
-        .kind = ViewerRecentFileKind::zorvel, .origin = ViewerRecentFileOrigin::zorvelCloud,
-        .cloudProjectId = QStringLiteral("p1"), .cloudOwnerId = QStringLiteral("owner"),
-        .thumbnailPng = QByteArray("png-1")});
+    store.record({ .path = file(QStringLiteral("a.zorvel")),
+        .displayName = QStringLiteral("A"),
+        .kind = ViewerRecentFileKind::zorvel,
+        .origin = ViewerRecentFileOrigin::zorvelCloud,
+        .cloudProjectId = QStringLiteral("p1"),
+        .cloudOwnerId = QStringLiteral("owner"),
+        .thumbnailPng = QByteArray("png-1") });
     store.toggleFavorite(file(QStringLiteral("a.zorvel")));
     record(QStringLiteral("b.zorvel"));
 
     // Neither an origin nor a thumbnail this time; an empty PNG keeps the old one too.
-    const QList<ViewerRecentFile> entries = store.record({.path = file(QStringLiteral("a.zorvel")),
-        .displayName = QStringLiteral("A renamed"), .kind = ViewerRecentFileKind::zorvel,
-        .thumbnailPng = QByteArray()});
+    const QList<ViewerRecentFile> entries = store.record({ .path = file(QStringLiteral("a.zorvel")),
+        .displayName = QStringLiteral("A renamed"),
+        .kind = ViewerRecentFileKind::zorvel,
+        .thumbnailPng = QByteArray() });
 
     ASSERT_EQ(entries.size(), 2);
     const ViewerRecentFile &entry = entries.front();
@@ -142,16 +153,17 @@ TEST_F(RecentFilesStoreTest, ThumbnailsAreNamedByTheSha256OfThePathAndOverwritte
     record(QStringLiteral("a.zorvel"), QByteArray("first"));
     const QList<ViewerRecentFile> entries = record(QStringLiteral("a.zorvel"), QByteArray("second"));
 
-    const QString hex = QString::fromLatin1(
-        QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
-    EXPECT_EQ(entries.front().thumbnailPath, store.dataFolder() + QStringLiteral("/thumbnails/") + hex + QStringLiteral(".png"));
+    const QString hex
+        = QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(entries.front().thumbnailPath,
+        store.dataFolder() + QStringLiteral("/thumbnails/") + hex + QStringLiteral(".png"));
     EXPECT_EQ(readAll(*entries.front().thumbnailPath), QByteArray("second"));
 }
 
 TEST_F(RecentFilesStoreTest, ARelativePathIsRecordedAbsolute)
 {
     const QList<ViewerRecentFile> entries
-        = store.record({.path = QStringLiteral("relative.zorvel"), .displayName = QStringLiteral("R")});
+        = store.record({ .path = QStringLiteral("relative.zorvel"), .displayName = QStringLiteral("R") });
     EXPECT_EQ(entries.front().path, QFileInfo(QStringLiteral("relative.zorvel")).absoluteFilePath());
 }
 
@@ -178,9 +190,9 @@ TEST_F(RecentFilesStoreTest, AFailedWriteFailsTheRecord)
 
 Json validEntry(const char *name)
 {
-    return Json {{"path", std::string("/files/") + name}, {"displayName", name}, {"kind", "zorvel"},
-        {"lastOpenedAt", "2025-03-05T14:07:00.000Z"}, {"isFavorite", false}, {"origin", "local"},
-        {"cloudProjectId", nullptr}, {"cloudOwnerId", nullptr}, {"thumbnailPath", nullptr}};
+    return Json { { "path", std::string("/files/") + name }, { "displayName", name }, { "kind", "zorvel" },
+        { "lastOpenedAt", "2025-03-05T14:07:00.000Z" }, { "isFavorite", false }, { "origin", "local" },
+        { "cloudProjectId", nullptr }, { "cloudOwnerId", nullptr }, { "thumbnailPath", nullptr } };
 }
 
 TEST_F(RecentFilesStoreTest, UnusableEntriesAreSkippedOneByOne)
@@ -206,15 +218,15 @@ TEST_F(RecentFilesStoreTest, UnusableEntriesAreSkippedOneByOne)
     writeList(QByteArray::fromStdString(list.dump()));
 
     const QList<ViewerRecentFile> entries = store.load();
-    EXPECT_EQ(names(entries), QStringList({QStringLiteral("kept"), QStringLiteral("other origin")}));
+    EXPECT_EQ(names(entries), QStringList({ QStringLiteral("kept"), QStringLiteral("other origin") }));
     EXPECT_EQ(entries.back().origin, ViewerRecentFileOrigin::local);
 }
 
 TEST_F(RecentFilesStoreTest, AFileThatCannotBeReadAsAListGivesAnEmptyList)
 {
-    Json numberPath = Json::array({validEntry("kept"), validEntry("bad")});
+    Json numberPath = Json::array({ validEntry("kept"), validEntry("bad") });
     numberPath[1]["path"] = 7;
-    Json numberThumbnail = Json::array({validEntry("bad")});
+    Json numberThumbnail = Json::array({ validEntry("bad") });
     numberThumbnail[0]["thumbnailPath"] = true;
     const QList<QByteArray> contents {
         QByteArray::fromStdString(numberPath.dump()),
@@ -233,8 +245,8 @@ TEST_F(RecentFilesStoreTest, AFileThatCannotBeReadAsAListGivesAnEmptyList)
 TEST_F(RecentFilesStoreTest, AfterAnUnreadableFileTheNextRecordWritesTheNewEntryAlone)
 {
     writeList("garbage");
-    EXPECT_EQ(names(record(QStringLiteral("a"))), QStringList({QStringLiteral("a")}));
-    EXPECT_EQ(names(store.load()), QStringList({QStringLiteral("a")}));
+    EXPECT_EQ(names(record(QStringLiteral("a"))), QStringList({ QStringLiteral("a") }));
+    EXPECT_EQ(names(store.load()), QStringList({ QStringLiteral("a") }));
 }
 
 } // namespace
@@ -260,12 +272,13 @@ TEST(RecentThumbnail, IsAPngAtMost320PixelsWideThatNeverEnlarges)
         QSize expected;
     };
     const Case cases[] = {
-        {{1280, 720}, {320, 180}},
-        {{200, 400}, {200, 400}},
-        {{320, 100}, {320, 100}},
+        { { 1280, 720 }, { 320, 180 } },
+        { { 200, 400 }, { 200, 400 } },
+        { { 320, 100 }, { 320, 100 } },
     };
     for (const Case &c : cases) {
-        const std::optional<QByteArray> png = viewerRecentThumbnailPng(encoded(c.source.width(), c.source.height(), "JPG"));
+        const std::optional<QByteArray> png
+            = viewerRecentThumbnailPng(encoded(c.source.width(), c.source.height(), "JPG"));
         ASSERT_TRUE(png.has_value());
         EXPECT_TRUE(png->startsWith("\x89PNG"));
         EXPECT_EQ(QImage::fromData(*png).size(), c.expected);

@@ -46,21 +46,21 @@ TEST(CardDatesKeys, NameLocalFilesByPathAndCloudProjectsByOwnerAndId)
 
 TEST_F(CardDatesStoreTest, AKeySeenFirstGetsTheCurrentTimeAndKeepsItWhenSeenAgain)
 {
-    const auto first = store.observe({QStringLiteral("local:/a")});
+    const auto first = store.observe({ QStringLiteral("local:/a") });
     EXPECT_EQ(first->value(QStringLiteral("local:/a")), now);
 
     now = at("2025-02-01T10:00:00Z");
-    const auto second = store.observe({QStringLiteral("local:/a"), QStringLiteral("local:/b")});
+    const auto second = store.observe({ QStringLiteral("local:/a"), QStringLiteral("local:/b") });
     EXPECT_EQ(second->value(QStringLiteral("local:/a")), at("2025-01-01T10:00:00Z"));
     EXPECT_EQ(second->value(QStringLiteral("local:/b")), now);
 }
 
 TEST_F(CardDatesStoreTest, AKnownCreationDateReplacesTheStoredOneAndKeysAreNeverRemoved)
 {
-    store.observe({QStringLiteral("local:/a"), QStringLiteral("cloud:o:p")});
+    store.observe({ QStringLiteral("local:/a"), QStringLiteral("cloud:o:p") });
     const Timestamp created = at("2024-06-01T08:30:00+02:00");
 
-    const auto dates = store.observe({QStringLiteral("cloud:o:p")}, {{QStringLiteral("cloud:o:p"), created}});
+    const auto dates = store.observe({ QStringLiteral("cloud:o:p") }, { { QStringLiteral("cloud:o:p"), created } });
     EXPECT_EQ(dates->value(QStringLiteral("cloud:o:p")), created);
     EXPECT_EQ(dates->size(), 2);
     EXPECT_TRUE(dates->contains(QStringLiteral("local:/a")));
@@ -68,10 +68,10 @@ TEST_F(CardDatesStoreTest, AKnownCreationDateReplacesTheStoredOneAndKeysAreNever
 
 TEST_F(CardDatesStoreTest, TheFileIsOneCompactObjectInInsertionOrderAndReadByTheNextStore)
 {
-    store.observe({QStringLiteral("local:/z"), QStringLiteral("local:/a")},
-        {{QStringLiteral("local:/a"), at("2024-06-01T06:30:00.250Z")}});
-    EXPECT_EQ(fileText(),
-        QByteArray(R"({"local:/z":"2025-01-01T10:00:00.000Z","local:/a":"2024-06-01T06:30:00.250Z"})"));
+    store.observe({ QStringLiteral("local:/z"), QStringLiteral("local:/a") },
+        { { QStringLiteral("local:/a"), at("2024-06-01T06:30:00.250Z") } });
+    EXPECT_EQ(
+        fileText(), QByteArray(R"({"local:/z":"2025-01-01T10:00:00.000Z","local:/a":"2024-06-01T06:30:00.250Z"})"));
     EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
 
     ViewerCardDatesStore reopened(path, [] { return at("2030-01-01T00:00:00Z"); });
@@ -96,7 +96,7 @@ TEST_F(CardDatesStoreTest, AFileOverTwoMebibytesIsNotReadAndTheNextChangeWritesO
     ASSERT_EQ(big.size(), 2'097'153);
     writeFile(big);
 
-    const auto dates = store.observe({QStringLiteral("b")});
+    const auto dates = store.observe({ QStringLiteral("b") });
     EXPECT_FALSE(dates->contains(QStringLiteral("a")));
     EXPECT_EQ(fileText(), QByteArray(R"({"b":"2025-01-01T10:00:00.000Z"})"));
 }
@@ -108,7 +108,7 @@ TEST_F(CardDatesStoreTest, AnUnwritableFileLeavesTheDatesInMemory)
     blocker.close();
     ViewerCardDatesStore underFile(folder.path() + QStringLiteral("/file/card-dates-v1.json"), [this] { return now; });
 
-    EXPECT_EQ(underFile.observe({QStringLiteral("a")})->value(QStringLiteral("a")), now);
+    EXPECT_EQ(underFile.observe({ QStringLiteral("a") })->value(QStringLiteral("a")), now);
     EXPECT_EQ(underFile.observe({})->size(), 1);
 }
 
@@ -117,7 +117,7 @@ TEST(CardDatesTooltip, ShowsTheLocalCreationTimeOrThatItIsUnknown)
     ScopedTimeZone zone("Europe/Ljubljana");
     ViewerCardDates cardDates;
     cardDates.dates = std::make_shared<const ViewerCardDateMap>(
-        ViewerCardDateMap {{QStringLiteral("k"), at("2025-03-05T13:07:00Z")}});
+        ViewerCardDateMap { { QStringLiteral("k"), at("2025-03-05T13:07:00Z") } });
 
     EXPECT_EQ(cardDates.tooltip(QStringLiteral("k")), QStringLiteral("Ustvarjeno: 05. 03. 2025 14:07"));
     EXPECT_EQ(cardDates.tooltip(QStringLiteral("other")), QStringLiteral("Datum nastanka ni na voljo"));

@@ -39,9 +39,9 @@ protected:
     // A stored object for the account with the given changes.
     Json storedObject(const std::optional<QString> &account) const
     {
-        return Json {{"schemaVersion", 1}, {"scope", store.scope(account).toStdString()},
-            {"sections", {{"cloud", true}, {"teams", false}, {"local", true}}},
-            {"sorting", {{"cloud", "nameAscending"}, {"teams", "newestFirst"}, {"local", "oldestFirst"}}}};
+        return Json { { "schemaVersion", 1 }, { "scope", store.scope(account).toStdString() },
+            { "sections", { { "cloud", true }, { "teams", false }, { "local", true } } },
+            { "sorting", { { "cloud", "nameAscending" }, { "teams", "newestFirst" }, { "local", "oldestFirst" } } } };
     }
 
     void writeFile(const QString &path, const QByteArray &bytes) const
@@ -85,7 +85,7 @@ TEST_F(HomeSectionStoreTest, ASaveWritesOneCompactObjectAndLeavesNoBackupOrTempo
     store.save(kAna, ViewerHomeSectionPreferences {});
     store.save(kAna, sample());
 
-    EXPECT_EQ(files(), QStringList({store.scope(kAna) + QStringLiteral(".json")}));
+    EXPECT_EQ(files(), QStringList({ store.scope(kAna) + QStringLiteral(".json") }));
     QFile in(store.file(kAna));
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     EXPECT_EQ(in.readAll(),
@@ -143,7 +143,7 @@ TEST_F(HomeSectionStoreTest, MissingOrUnknownOrdersFallBackToNewestFirst)
     Json noSorting = storedObject(kAna);
     noSorting.erase("sorting");
     writeFile(store.file(kAna), QByteArray::fromStdString(noSorting.dump()));
-    EXPECT_EQ(store.load(kAna), (ViewerHomeSectionPreferences {true, false, true}));
+    EXPECT_EQ(store.load(kAna), (ViewerHomeSectionPreferences { true, false, true }));
 
     Json unknown = storedObject(kAna);
     unknown["sorting"]["cloud"] = "byColour";

@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QVBoxLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,8 +18,8 @@ ViewerLibrarySectionHeader *makeHeader(QWidget *parent, int *toggles, QPushButto
     auto *button = new QPushButton(QStringLiteral("Akcija"));
     if (action)
         *action = button;
-    auto *header = new ViewerLibrarySectionHeader(
-        QIcon(), new QLabel(QStringLiteral("Naslov")), {button}, false, QStringLiteral("home-section-cloud-toggle"), parent);
+    auto *header = new ViewerLibrarySectionHeader(QIcon(), new QLabel(QStringLiteral("Naslov")), { button }, false,
+        QStringLiteral("home-section-cloud-toggle"), parent);
     QObject::connect(header, &ViewerLibrarySectionHeader::onToggle, [toggles] { ++*toggles; });
     return header;
 }

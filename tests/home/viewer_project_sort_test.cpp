@@ -43,16 +43,16 @@ TEST(ProjectNameOrder, FollowsTheSlovenianAlphabet)
         int expected;
     };
     const Case cases[] = {
-        {"cesta", "čebela", -1},
-        {"čebela", "dom", -1},
-        {"sava", "šola", -1},
-        {"šola", "tabla", -1},
-        {"zala", "žaga", -1},
-        {"ž", "ć", -1}, // ć and đ sort by code point, after č, š and ž
-        {"ab", "abc", -1},
-        {"Ana", "ana", 0},
-        {"  Čuk ", "čuk", 0},
-        {"ŠOLA", "sz", 1},
+        { "cesta", "čebela", -1 },
+        { "čebela", "dom", -1 },
+        { "sava", "šola", -1 },
+        { "šola", "tabla", -1 },
+        { "zala", "žaga", -1 },
+        { "ž", "ć", -1 }, // ć and đ sort by code point, after č, š and ž
+        { "ab", "abc", -1 },
+        { "Ana", "ana", 0 },
+        { "  Čuk ", "čuk", 0 },
+        { "ŠOLA", "sz", 1 },
     };
     for (const Case &c : cases) {
         const QString a = QString::fromUtf8(c.a);
@@ -65,42 +65,43 @@ TEST(ProjectNameOrder, FollowsTheSlovenianAlphabet)
 TEST(ProjectSortPresentation, OrdersByEachSortWithTheInboxAlwaysFirst)
 {
     const QList<Item> items {
-        {QString::fromUtf8("čebela"), 3, QStringLiteral("c")},
-        {QStringLiteral("dom"), 1, QStringLiteral("d")},
-        {QStringLiteral("  Neurejeno "), 2, QStringLiteral("inbox")},
-        {QStringLiteral("cesta"), 4, QStringLiteral("b")},
+        { QString::fromUtf8("čebela"), 3, QStringLiteral("c") },
+        { QStringLiteral("dom"), 1, QStringLiteral("d") },
+        { QStringLiteral("  Neurejeno "), 2, QStringLiteral("inbox") },
+        { QStringLiteral("cesta"), 4, QStringLiteral("b") },
     };
     EXPECT_EQ(idsSorted(items, ViewerProjectSort::newestFirst),
-        QStringList({QStringLiteral("inbox"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
+        QStringList({ QStringLiteral("inbox"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") }));
     EXPECT_EQ(idsSorted(items, ViewerProjectSort::oldestFirst),
-        QStringList({QStringLiteral("inbox"), QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b")}));
+        QStringList({ QStringLiteral("inbox"), QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b") }));
     EXPECT_EQ(idsSorted(items, ViewerProjectSort::nameAscending),
-        QStringList({QStringLiteral("inbox"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
+        QStringList({ QStringLiteral("inbox"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") }));
     EXPECT_EQ(idsSorted(items, ViewerProjectSort::nameDescending),
-        QStringList({QStringLiteral("inbox"), QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b")}));
+        QStringList({ QStringLiteral("inbox"), QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b") }));
 }
 
 TEST(ProjectSortPresentation, TiesFallBackToAscendingNamesAndThenToIds)
 {
     const QList<Item> items {
-        {QStringLiteral("beta"), 1, QStringLiteral("2")},
-        {QStringLiteral("Ana"), 1, QStringLiteral("9")},
-        {QStringLiteral("ana"), 1, QStringLiteral("1")},
-        {QStringLiteral("neurejeno"), 5, QStringLiteral("z")},
-        {QStringLiteral("NEUREJENO"), 0, QStringLiteral("y")},
+        { QStringLiteral("beta"), 1, QStringLiteral("2") },
+        { QStringLiteral("Ana"), 1, QStringLiteral("9") },
+        { QStringLiteral("ana"), 1, QStringLiteral("1") },
+        { QStringLiteral("neurejeno"), 5, QStringLiteral("z") },
+        { QStringLiteral("NEUREJENO"), 0, QStringLiteral("y") },
     };
     // Two inbox items compare by the order; equal dates never flip the names.
     EXPECT_EQ(idsSorted(items, ViewerProjectSort::oldestFirst),
-        QStringList({QStringLiteral("y"), QStringLiteral("z"), QStringLiteral("1"), QStringLiteral("9"),
-            QStringLiteral("2")}));
+        QStringList({ QStringLiteral("y"), QStringLiteral("z"), QStringLiteral("1"), QStringLiteral("9"),
+            QStringLiteral("2") }));
     EXPECT_EQ(idsSorted(items, ViewerProjectSort::newestFirst),
-        QStringList({QStringLiteral("z"), QStringLiteral("y"), QStringLiteral("1"), QStringLiteral("9"),
-            QStringLiteral("2")}));
+        QStringList({ QStringLiteral("z"), QStringLiteral("y"), QStringLiteral("1"), QStringLiteral("9"),
+            QStringLiteral("2") }));
 }
 
 TEST(ProjectSortPresentation, LeavesTheInputListUnchanged)
 {
-    const QList<Item> items {{QStringLiteral("b"), 1, QStringLiteral("b")}, {QStringLiteral("a"), 2, QStringLiteral("a")}};
+    const QList<Item> items { { QStringLiteral("b"), 1, QStringLiteral("b") },
+        { QStringLiteral("a"), 2, QStringLiteral("a") } };
     const QList<Item> copy = items;
     idsSorted(items, ViewerProjectSort::nameAscending);
     ASSERT_EQ(items.size(), copy.size());
@@ -110,10 +111,10 @@ TEST(ProjectSortPresentation, LeavesTheInputListUnchanged)
 TEST(ProjectSort, HasItsLabelsAndStoredNames)
 {
     const std::pair<ViewerProjectSort, const char *> labels[] = {
-        {ViewerProjectSort::newestFirst, "Novejši najprej"},
-        {ViewerProjectSort::oldestFirst, "Starejši najprej"},
-        {ViewerProjectSort::nameAscending, "Ime · A–Ž"},
-        {ViewerProjectSort::nameDescending, "Ime · Ž–A"},
+        { ViewerProjectSort::newestFirst, "Novejši najprej" },
+        { ViewerProjectSort::oldestFirst, "Starejši najprej" },
+        { ViewerProjectSort::nameAscending, "Ime · A–Ž" },
+        { ViewerProjectSort::nameDescending, "Ime · Ž–A" },
     };
     for (const auto &[sort, label] : labels)
         EXPECT_EQ(viewerProjectSortLabel(sort), QString::fromUtf8(label));
@@ -132,8 +133,8 @@ TEST(ProjectSortButton, NamesTheCurrentOrderAndListsTheFourOrdersWithATick)
     for (QAction *action : actions)
         texts.append(action->text());
     EXPECT_EQ(texts,
-        QStringList({QString::fromUtf8("Novejši najprej"), QString::fromUtf8("Starejši najprej"),
-            QString::fromUtf8("Ime · A–Ž"), QString::fromUtf8("Ime · Ž–A")}));
+        QStringList({ QString::fromUtf8("Novejši najprej"), QString::fromUtf8("Starejši najprej"),
+            QString::fromUtf8("Ime · A–Ž"), QString::fromUtf8("Ime · Ž–A") }));
     EXPECT_TRUE(actions[1]->isChecked());
     EXPECT_FALSE(actions[0]->isChecked());
 

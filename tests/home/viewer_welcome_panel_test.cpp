@@ -2,9 +2,9 @@
 
 #include "src/home/library_section_header.h"
 #include "src/home/viewer_library_widgets.h"
-#include "theme/viewer_ovrik_style.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
+#include "theme/viewer_ovrik_style.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -63,8 +63,9 @@ protected:
             .toggleFavorite = [this](const QString &path) { calls.append(QStringLiteral("toggleFavorite ") + path); },
             .setHomeSectionExpanded =
                 [this](ViewerHomeSection section, bool expanded) {
-                    calls.append(QStringLiteral("expand %1 %2")
-                                     .arg(enumName(section), expanded ? QStringLiteral("true") : QStringLiteral("false")));
+                    calls.append(
+                        QStringLiteral("expand %1 %2")
+                            .arg(enumName(section), expanded ? QStringLiteral("true") : QStringLiteral("false")));
                 },
             .setHomeProjectSort =
                 [this](ViewerHomeSection section, ViewerProjectSort sort) {
@@ -108,8 +109,8 @@ protected:
     void expandLocal(ViewerProjectSort sort = ViewerProjectSort::newestFirst)
     {
         panel.setSectionPreferences(ViewerHomeSectionPreferences {}
-                .withExpanded(ViewerHomeSection::local, true)
-                .withSort(ViewerHomeSection::local, sort));
+                                        .withExpanded(ViewerHomeSection::local, true)
+                                        .withSort(ViewerHomeSection::local, sort));
         settle();
     }
 
@@ -124,8 +125,8 @@ protected:
         QList<std::pair<int, QString>> positions;
         for (QWidget *surface : panel.findChildren<QWidget *>()) {
             if (surface->objectName().startsWith(QStringLiteral("recent-file-/")))
-                positions.append({surface->mapTo(&panel, QPoint(0, 0)).x(),
-                    surface->objectName().mid(QStringLiteral("recent-file-").size())});
+                positions.append({ surface->mapTo(&panel, QPoint(0, 0)).x(),
+                    surface->objectName().mid(QStringLiteral("recent-file-").size()) });
         }
         std::sort(positions.begin(), positions.end());
         QStringList paths;
@@ -139,7 +140,7 @@ protected:
 
 TEST_F(WelcomePanelTest, ACollapsedLocalSectionShowsOnlyItsHeader)
 {
-    panel.setRecentFiles({entry(makeFile(QStringLiteral("a.zorvel")), QStringLiteral("A"), "2025-03-05T13:07:00Z")});
+    panel.setRecentFiles({ entry(makeFile(QStringLiteral("a.zorvel")), QStringLiteral("A"), "2025-03-05T13:07:00Z") });
     settle();
 
     EXPECT_EQ(body(), nullptr);
@@ -160,18 +161,20 @@ TEST_F(WelcomePanelTest, RecentFilesShowAsCardsInTheSectionsOrder)
     ViewerRecentFile favourite = entry(c, QString::fromUtf8("Čebela"), "2025-01-01T10:00:00Z");
     favourite.isFavorite = true;
     // In the store's order: the favourite first.
-    panel.setRecentFiles({favourite, entry(b, QStringLiteral("dom"), "2025-03-01T10:00:00Z"),
-        entry(a, QStringLiteral("cesta"), "2025-02-01T10:00:00Z")});
+    panel.setRecentFiles({ favourite, entry(b, QStringLiteral("dom"), "2025-03-01T10:00:00Z"),
+        entry(a, QStringLiteral("cesta"), "2025-02-01T10:00:00Z") });
 
     expandLocal();
     ASSERT_NE(body(), nullptr);
     EXPECT_NE(panel.findChild<QScrollArea *>(QStringLiteral("recent-files-list")), nullptr);
-    EXPECT_EQ(cardOrder(), QStringList({QStringLiteral("b.jpg"), QStringLiteral("a.zorvel"), QStringLiteral("c.zorvel")}));
+    EXPECT_EQ(
+        cardOrder(), QStringList({ QStringLiteral("b.jpg"), QStringLiteral("a.zorvel"), QStringLiteral("c.zorvel") }));
     EXPECT_EQ(panel.findChild<QToolButton *>(QStringLiteral("home-section-local-toggle"))->toolTip(),
         QStringLiteral("Skrči razdelek"));
 
     expandLocal(ViewerProjectSort::nameAscending);
-    EXPECT_EQ(cardOrder(), QStringList({QStringLiteral("a.zorvel"), QStringLiteral("c.zorvel"), QStringLiteral("b.jpg")}));
+    EXPECT_EQ(
+        cardOrder(), QStringList({ QStringLiteral("a.zorvel"), QStringLiteral("c.zorvel"), QStringLiteral("b.jpg") }));
 }
 
 TEST_F(WelcomePanelTest, ACardShowsItsNameOriginAndOpeningTimeAndOpensItsFile)
@@ -179,20 +182,23 @@ TEST_F(WelcomePanelTest, ACardShowsItsNameOriginAndOpeningTimeAndOpensItsFile)
     const QString a = makeFile(QStringLiteral("a.zorvel"));
     ViewerRecentFile file = entry(a, QStringLiteral("Hiša"), "2025-03-05T13:07:00Z");
     file.thumbnailPath = makeThumbnail();
-    panel.setRecentFiles({file});
+    panel.setRecentFiles({ file });
     expandLocal();
 
     QWidget *recent = card(a);
     ASSERT_NE(recent, nullptr);
     EXPECT_EQ(recent->width(), 210);
-    EXPECT_EQ(recent->findChild<ViewerElidedLabel *>(QStringLiteral("recent-file-title"))->text(), QStringLiteral("Hiša"));
+    EXPECT_EQ(
+        recent->findChild<ViewerElidedLabel *>(QStringLiteral("recent-file-title"))->text(), QStringLiteral("Hiša"));
     EXPECT_EQ(recent->findChild<ViewerElidedLabel *>(QStringLiteral("recent-file-time"))->text(),
         QStringLiteral("05.03.2025 14:07"));
-    EXPECT_EQ(recent->findChild<LibraryOriginChip *>(QStringLiteral("recent-file-origin"))->label(), QStringLiteral("LOKALNO"));
-    EXPECT_TRUE(recent->findChild<QWidget *>(QStringLiteral("recent-file-thumbnail"))->property("showsThumbnail").toBool());
+    EXPECT_EQ(recent->findChild<LibraryOriginChip *>(QStringLiteral("recent-file-origin"))->label(),
+        QStringLiteral("LOKALNO"));
+    EXPECT_TRUE(
+        recent->findChild<QWidget *>(QStringLiteral("recent-file-thumbnail"))->property("showsThumbnail").toBool());
 
     clickCentre(recent);
-    EXPECT_EQ(calls, QStringList({QStringLiteral("openPath ") + a}));
+    EXPECT_EQ(calls, QStringList({ QStringLiteral("openPath ") + a }));
 }
 
 TEST_F(WelcomePanelTest, AMissingFileIsShownAsSuchAndDoesNotOpenButItsStarWorks)
@@ -200,7 +206,7 @@ TEST_F(WelcomePanelTest, AMissingFileIsShownAsSuchAndDoesNotOpenButItsStarWorks)
     const QString gone = folder.path() + QStringLiteral("/gone.zorvel");
     ViewerRecentFile file = entry(gone, QStringLiteral("Gone"), "2025-03-05T13:07:00Z");
     file.thumbnailPath = makeThumbnail();
-    panel.setRecentFiles({file});
+    panel.setRecentFiles({ file });
     expandLocal();
 
     QWidget *recent = card(gone);
@@ -214,7 +220,7 @@ TEST_F(WelcomePanelTest, AMissingFileIsShownAsSuchAndDoesNotOpenButItsStarWorks)
     ASSERT_NE(star, nullptr);
     EXPECT_EQ(star->toolTip(), QStringLiteral("Dodaj med priljubljene"));
     clickCentre(star);
-    EXPECT_EQ(calls, QStringList({QStringLiteral("toggleFavorite ") + gone}));
+    EXPECT_EQ(calls, QStringList({ QStringLiteral("toggleFavorite ") + gone }));
 }
 
 TEST_F(WelcomePanelTest, AFavouritesStarOffersToRemoveIt)
@@ -222,7 +228,7 @@ TEST_F(WelcomePanelTest, AFavouritesStarOffersToRemoveIt)
     const QString a = makeFile(QStringLiteral("a.zorvel"));
     ViewerRecentFile file = entry(a, QStringLiteral("A"), "2025-03-05T13:07:00Z");
     file.isFavorite = true;
-    panel.setRecentFiles({file});
+    panel.setRecentFiles({ file });
     expandLocal();
 
     auto *star = panel.findChild<QToolButton *>(QStringLiteral("recent-favorite-") + a);
@@ -236,9 +242,9 @@ TEST_F(WelcomePanelTest, ReplacingTheFilesFromAStarsOwnClickIsSafe)
 {
     const QString a = makeFile(QStringLiteral("a.zorvel"));
     const ViewerRecentFile file = entry(a, QStringLiteral("A"), "2025-03-05T13:07:00Z");
-    panel.setRecentFiles({file});
+    panel.setRecentFiles({ file });
     expandLocal();
-    panel.setActions({.toggleFavorite = [&](const QString &) { panel.setRecentFiles({file.copyWith(true)}); }});
+    panel.setActions({ .toggleFavorite = [&](const QString &) { panel.setRecentFiles({ file.copyWith(true) }); } });
 
     clickCentre(panel.findChild<QToolButton *>(QStringLiteral("recent-favorite-") + a));
     settle();
@@ -259,14 +265,14 @@ TEST_F(WelcomePanelTest, TheHeaderTheToggleAndFreeSpaceToggleTheSectionButItsAct
     clickAt(header, QPoint(60, 10));
     clickAt(section, QPoint(6, 6));
     const QString expand = QStringLiteral("expand local true");
-    EXPECT_EQ(calls, QStringList({expand, expand, expand}));
+    EXPECT_EQ(calls, QStringList({ expand, expand, expand }));
 
     calls.clear();
     clickCentre(panel.findChild<QPushButton *>(QStringLiteral("home-local-open-file")));
     auto *sort = panel.findChild<ViewerProjectSortButton *>(QStringLiteral("home-section-local-sort"));
     clickCentre(sort);
     sort->menu()->close();
-    EXPECT_EQ(calls, QStringList({QStringLiteral("chooseFile")}));
+    EXPECT_EQ(calls, QStringList({ QStringLiteral("chooseFile") }));
 
     sort->menu()->actions().at(3)->trigger();
     EXPECT_EQ(calls.last(), QStringLiteral("sort local nameDescending"));
@@ -283,7 +289,7 @@ TEST_F(WelcomePanelTest, AnEmptyExpandedListOffersToChooseAFile)
     ASSERT_NE(choose, nullptr);
     EXPECT_EQ(choose->text(), QStringLiteral("Izberi datoteko"));
     clickCentre(choose);
-    EXPECT_EQ(calls, QStringList({QStringLiteral("chooseFile")}));
+    EXPECT_EQ(calls, QStringList({ QStringLiteral("chooseFile") }));
 }
 
 TEST_F(WelcomePanelTest, TheSignedInOwnersCloudCopiesAreLeftToTheCloudSection)
@@ -296,16 +302,16 @@ TEST_F(WelcomePanelTest, TheSignedInOwnersCloudCopiesAreLeftToTheCloudSection)
     ViewerRecentFile foreign = entry(other, QStringLiteral("Foreign"), "2025-03-04T13:07:00Z");
     foreign.origin = ViewerRecentFileOrigin::zorvelCloud;
     foreign.cloudOwnerId = QStringLiteral("bor");
-    panel.setRecentFiles({own, foreign});
+    panel.setRecentFiles({ own, foreign });
     expandLocal();
 
     panel.setSignedInAccountId(QStringLiteral("ana"));
     settle();
-    EXPECT_EQ(cardOrder(), QStringList({QStringLiteral("other.zorvel")}));
+    EXPECT_EQ(cardOrder(), QStringList({ QStringLiteral("other.zorvel") }));
 
     panel.setSignedInAccountId(std::nullopt);
     settle();
-    EXPECT_EQ(cardOrder(), QStringList({QStringLiteral("copy.zorvel"), QStringLiteral("other.zorvel")}));
+    EXPECT_EQ(cardOrder(), QStringList({ QStringLiteral("copy.zorvel"), QStringLiteral("other.zorvel") }));
     auto *chip = card(copy)->findChild<LibraryOriginChip *>(QStringLiteral("recent-file-origin"));
     EXPECT_EQ(chip->label(), QStringLiteral("CLOUD KOPIJA"));
     EXPECT_TRUE(chip->emphasised());
@@ -315,12 +321,12 @@ TEST_F(WelcomePanelTest, CardsCarryTheirCreationDateAsTooltip)
 {
     const QString a = makeFile(QStringLiteral("a.zorvel"));
     const QString b = makeFile(QStringLiteral("b.zorvel"));
-    panel.setRecentFiles({entry(a, QStringLiteral("A"), "2025-03-05T13:07:00Z"),
-        entry(b, QStringLiteral("B"), "2025-03-04T13:07:00Z")});
+    panel.setRecentFiles({ entry(a, QStringLiteral("A"), "2025-03-05T13:07:00Z"),
+        entry(b, QStringLiteral("B"), "2025-03-04T13:07:00Z") });
     expandLocal();
     ViewerCardDates dates;
     dates.dates = std::make_shared<const ViewerCardDateMap>(
-        ViewerCardDateMap {{ViewerCardDatesStore::localKey(a), at("2024-12-24T17:30:00Z")}});
+        ViewerCardDateMap { { ViewerCardDatesStore::localKey(a), at("2024-12-24T17:30:00Z") } });
     panel.setCardDates(dates);
     settle();
 
@@ -371,7 +377,7 @@ TEST_F(WelcomePanelTest, RendersTheLocalSection)
     photo.origin = ViewerRecentFileOrigin::zorvelCloud;
     const ViewerRecentFile gone
         = entry(folder.path() + QStringLiteral("/gone.zorvel"), QStringLiteral("Izgubljeno"), "2025-03-01T09:00:00Z");
-    panel.setRecentFiles({withThumbnail, photo, gone});
+    panel.setRecentFiles({ withThumbnail, photo, gone });
     applyViewerOvrikTheme(*qApp, viewerOvrikTheme());
     expandLocal();
     QCoreApplication::processEvents();
