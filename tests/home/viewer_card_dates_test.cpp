@@ -1,0 +1,148 @@
+#include "src/home/viewer_card_dates.h"
+
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scoped_temporary_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+Timestamp at(const char *iso)
+{
+    return *Timestamp::parseIso8601(QString::fromLatin1(iso));
+}
+
+class CardDatesStoreTest : public ::testing::Test
+{
+protected:
+    ScopedTemporaryFolder folder;
+    QString path = folder.path() + QStringLiteral("/data/card-dates-v1.json");
+    Timestamp now = at("2025-01-01T10:00:00Z");
+    ViewerCardDatesStore store { path, [this] { return now; } };
+
+    QByteArray fileText() const
+    {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+    void writeFile(const QByteArray &bytes) const
+    {
+        QDir().mkpath(folder.path() + QStringLiteral("/data"));
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+    }
+};
+
+TEST(CardDatesKeys, NameLocalFilesByPathAndCloudProjectsByOwnerAndId)
+{
+    EXPECT_EQ(ViewerCardDatesStore::localKey(QStringLiteral("/home/a/Hiša.zorvel")),
+        QStringLiteral("local:/home/a/Hiša.zorvel"));
+    EXPECT_EQ(ViewerCardDatesStore::cloudKey(QStringLiteral("owner"), QStringLiteral("p1")),
+        QStringLiteral("cloud:owner:p1"));
+}
+
+TEST_F(CardDatesStoreTest, AKeySeenFirstGetsTheCurrentTimeAndKeepsItWhenSeenAgain)
+{
+    const auto first = store.observe({ QStringLiteral("local:/a") });
+    EXPECT_EQ(first->value(QStringLiteral("local:/a")), now);
+
+    now = at("2025-02-01T10:00:00Z");
+    const auto second = store.observe({ QStringLiteral("local:/a"), QStringLiteral("local:/b") });
+    EXPECT_EQ(second->value(QStringLiteral("local:/a")), at("2025-01-01T10:00:00Z"));
+    EXPECT_EQ(second->value(QStringLiteral("local:/b")), now);
+}
+
+TEST_F(CardDatesStoreTest, AKnownCreationDateReplacesTheStoredOneAndKeysAreNeverRemoved)
+{
+    store.observe({ QStringLiteral("local:/a"), QStringLiteral("cloud:o:p") });
+    const Timestamp created = at("2024-06-01T08:30:00+02:00");
+
+    const auto dates = store.observe({ QStringLiteral("cloud:o:p") }, { { QStringLiteral("cloud:o:p"), created } });
+    EXPECT_EQ(dates->value(QStringLiteral("cloud:o:p")), created);
+    EXPECT_EQ(dates->size(), 2);
+    EXPECT_TRUE(dates->contains(QStringLiteral("local:/a")));
+}
+
+TEST_F(CardDatesStoreTest, TheFileIsOneCompactObjectInInsertionOrderAndReadByTheNextStore)
+{
+    store.observe({ QStringLiteral("local:/z"), QStringLiteral("local:/a") },
+        { { QStringLiteral("local:/a"), at("2024-06-01T06:30:00.250Z") } });
+    EXPECT_EQ(
+        fileText(), QByteArray(R"({"local:/z":"2025-01-01T10:00:00.000Z","local:/a":"2024-06-01T06:30:00.250Z"})"));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
+
+    ViewerCardDatesStore reopened(path, [] { return at("2030-01-01T00:00:00Z"); });
+    const auto dates = reopened.observe({});
+    EXPECT_EQ(dates->value(QStringLiteral("local:/z")), at("2025-01-01T10:00:00Z"));
+    EXPECT_EQ(dates->value(QStringLiteral("local:/a")), at("2024-06-01T06:30:00.250Z"));
+}
+
+TEST_F(CardDatesStoreTest, EntriesThatAreNotDatesAreSkipped)
+{
+    writeFile(R"({"a":"2024-06-01T06:30:00Z","b":7,"c":"soon","d":"2024-06-02T06:30:00Z"})");
+    const auto dates = store.observe({});
+    EXPECT_EQ(dates->keys().size(), 2);
+    EXPECT_EQ(dates->value(QStringLiteral("d")), at("2024-06-02T06:30:00Z"));
+}
+
+TEST_F(CardDatesStoreTest, AFileOverTwoMebibytesIsNotReadAndTheNextChangeWritesOnlyTheNewKeys)
+{
+    QByteArray big = R"({"a":"2024-06-01T06:30:00Z","pad":")";
+    big.append(QByteArray(ViewerCardDatesStore::kMaxFileBytes + 1 - big.size() - 2, 'x'));
+    big.append("\"}");
+    ASSERT_EQ(big.size(), 2'097'153);
+    writeFile(big);
+
+    const auto dates = store.observe({ QStringLiteral("b") });
+    EXPECT_FALSE(dates->contains(QStringLiteral("a")));
+    EXPECT_EQ(fileText(), QByteArray(R"({"b":"2025-01-01T10:00:00.000Z"})"));
+}
+
+TEST_F(CardDatesStoreTest, AnUnwritableFileLeavesTheDatesInMemory)
+{
+    QFile blocker(folder.path() + QStringLiteral("/file"));
+    blocker.open(QIODevice::WriteOnly);
+    blocker.close();
+    ViewerCardDatesStore underFile(folder.path() + QStringLiteral("/file/card-dates-v1.json"), [this] { return now; });
+
+    EXPECT_EQ(underFile.observe({ QStringLiteral("a") })->value(QStringLiteral("a")), now);
+    EXPECT_EQ(underFile.observe({})->size(), 1);
+}
+
+TEST(CardDatesTooltip, ShowsTheLocalCreationTimeOrThatItIsUnknown)
+{
+    ScopedTimeZone zone("Europe/Ljubljana");
+    ViewerCardDates cardDates;
+    cardDates.dates = std::make_shared<const ViewerCardDateMap>(
+        ViewerCardDateMap { { QStringLiteral("k"), at("2025-03-05T13:07:00Z") } });
+
+    EXPECT_EQ(cardDates.tooltip(QStringLiteral("k")), QStringLiteral("Ustvarjeno: 05. 03. 2025 14:07"));
+    EXPECT_EQ(cardDates.tooltip(QStringLiteral("other")), QStringLiteral("Datum nastanka ni na voljo"));
+}
+
+TEST(CardDatesScope, NotifiesWhenTheMapObjectOrTheAccountFlagChanges)
+{
+    ViewerCardDatesScope scope;
+    QWidget child(&scope);
+    int notified = 0;
+    QObject::connect(&scope, &ViewerCardDatesScope::cardDatesChanged, [&] { ++notified; });
+
+    ViewerCardDates dates;
+    scope.setCardDates(dates);
+    EXPECT_EQ(notified, 0);
+    dates.accountActionsEnabled = true;
+    scope.setCardDates(dates);
+    dates.dates = std::make_shared<const ViewerCardDateMap>();
+    scope.setCardDates(dates);
+    EXPECT_EQ(notified, 2);
+
+    EXPECT_EQ(ViewerCardDates::of(&child), &scope.cardDates());
+    EXPECT_TRUE(ViewerCardDates::of(&child)->accountActionsEnabled);
+    QWidget outside;
+    EXPECT_EQ(ViewerCardDates::of(&outside), nullptr);
+}
+
+} // namespace

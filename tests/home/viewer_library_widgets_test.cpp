@@ -1,0 +1,193 @@
+#include "src/home/viewer_library_widgets.h"
+
+#include "theme/viewer_ovrik_surface.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+ViewerLibrarySectionHeader *makeHeader(QWidget *parent, int *toggles, QPushButton **action = nullptr)
+{
+    auto *button = new QPushButton(QStringLiteral("Akcija"));
+    if (action)
+        *action = button;
+    auto *header = new ViewerLibrarySectionHeader(QIcon(), new QLabel(QStringLiteral("Naslov")), { button }, false,
+        QStringLiteral("home-section-cloud-toggle"), parent);
+    QObject::connect(header, &ViewerLibrarySectionHeader::onToggle, [toggles] { ++*toggles; });
+    return header;
+}
+
+TEST(LibrarySectionHeader, PutsItsActionsUnderTheTitleBelow720Pixels)
+{
+    int toggles = 0;
+    QWidget host;
+    ViewerLibrarySectionHeader *header = makeHeader(&host, &toggles);
+    host.show();
+
+    header->resize(720, 120);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(header->actionsInTitleRow());
+    header->resize(719, 120);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(header->actionsInTitleRow());
+    const QWidget *toggle = header->toggleButton();
+    EXPECT_GT(toggle->mapTo(header, QPoint(0, 0)).y(), 20);
+    // Right-aligned: the toggle ends near the header's right edge.
+    EXPECT_GT(toggle->mapTo(header, QPoint(toggle->width(), 0)).x(), 719 - 30);
+    header->resize(900, 120);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(header->actionsInTitleRow());
+}
+
+TEST(LibrarySectionHeader, TogglesFromItsBodyAndToggleButtonButNotFromAnAction)
+{
+    int toggles = 0;
+    QWidget host;
+    QPushButton *action = nullptr;
+    ViewerLibrarySectionHeader *header = makeHeader(&host, &toggles, &action);
+    header->resize(800, 60);
+    host.show();
+    QCoreApplication::processEvents();
+
+    QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(300, 5));
+    QTest::mouseClick(header->toggleButton(), Qt::LeftButton, {}, header->toggleButton()->rect().center());
+    EXPECT_EQ(toggles, 2);
+    // The button is outside the action's own area but inside its catcher.
+    QWidget *catcher = action->parentWidget();
+    QTest::mouseClick(catcher, Qt::LeftButton, {}, QPoint(0, 0));
+    QTest::mouseClick(action, Qt::LeftButton, {}, action->rect().center());
+    EXPECT_EQ(toggles, 2);
+
+    EXPECT_EQ(header->toggleButton()->objectName(), QStringLiteral("home-section-cloud-toggle"));
+    EXPECT_EQ(header->toggleButton()->toolTip(), QStringLiteral("Razširi razdelek"));
+    header->setExpanded(true);
+    EXPECT_EQ(header->toggleButton()->toolTip(), QStringLiteral("Skrči razdelek"));
+    EXPECT_TRUE(header->toggleButton()->isChecked());
+}
+
+TEST(LibrarySectionPanel, EmitsATapForFreeSpaceOnly)
+{
+    auto *inside = new QPushButton(QStringLiteral("Gumb"));
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->addWidget(inside);
+    ViewerLibrarySectionPanel panel(column);
+    int taps = 0;
+    QObject::connect(&panel, &ViewerLibrarySectionPanel::onTap, [&] { ++taps; });
+    panel.resize(300, 200);
+    panel.show();
+    QCoreApplication::processEvents();
+
+    QTest::mouseClick(inside, Qt::LeftButton, {}, inside->rect().center());
+    EXPECT_EQ(taps, 0);
+    QTest::mouseClick(column, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(taps, 1);
+}
+
+class ProjectCardTest : public ::testing::Test
+{
+protected:
+    QWidget host;
+    ViewerLibraryProjectCard *card = new ViewerLibraryProjectCard(QStringLiteral("cloud-project-p1"),
+        new QLabel(QStringLiteral("značka")), new QWidget, QStringLiteral("Projekt"), nullptr, &host);
+    int taps = 0;
+
+    ProjectCardTest()
+    {
+        card->resize(260, 300);
+        host.show();
+    }
+
+    void sendEnter()
+    {
+        QEnterEvent event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(card, &event);
+    }
+    void sendLeave()
+    {
+        QEvent event(QEvent::Leave);
+        QCoreApplication::sendEvent(card, &event);
+    }
+};
+
+TEST_F(ProjectCardTest, AnInertCardNeverLooksHoveredOrPressedAndTakesNoFocus)
+{
+    EXPECT_EQ(card->surface()->objectName(), QStringLiteral("cloud-project-p1"));
+    EXPECT_EQ(card->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(card->testAttribute(Qt::WA_SetCursor));
+
+    sendEnter();
+    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(card->hovered());
+    EXPECT_FALSE(card->pressed());
+    EXPECT_EQ(card->surface()->look().depth, 1.0);
+    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(10, 10));
+}
+
+TEST_F(ProjectCardTest, AnEnabledCardFollowsThePointerAndTapsOnRelease)
+{
+    card->setOnTap([this] { ++taps; });
+    EXPECT_EQ(card->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(card->cursor().shape(), Qt::PointingHandCursor);
+
+    sendEnter();
+    EXPECT_TRUE(card->hovered());
+    EXPECT_TRUE(card->surface()->look().highlighted);
+    EXPECT_TRUE(card->surface()->look().lifted);
+    EXPECT_EQ(card->surface()->look().depth, 1.12);
+
+    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(card->pressed());
+    EXPECT_EQ(card->surface()->look().depth, 0.72);
+    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(card->pressed());
+
+    // Leaving a pressed card clears both flags.
+    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(10, 10));
+    sendLeave();
+    EXPECT_FALSE(card->hovered());
+    EXPECT_FALSE(card->pressed());
+    EXPECT_EQ(card->surface()->look().depth, 1.0);
+    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(ProjectCardTest, LosingItsTapActionClearsTheCardsState)
+{
+    card->setOnTap([this] { ++taps; });
+    sendEnter();
+    QFocusEvent focusIn(QEvent::FocusIn);
+    QCoreApplication::sendEvent(card, &focusIn);
+    EXPECT_TRUE(card->focused());
+    EXPECT_TRUE(card->surface()->look().focused);
+
+    card->setOnTap({});
+    EXPECT_FALSE(card->hovered());
+    EXPECT_FALSE(card->focused());
+    EXPECT_FALSE(card->surface()->look().highlighted);
+    EXPECT_EQ(card->focusPolicy(), Qt::NoFocus);
+}
+
+TEST(LibraryProjectOrigin, CarriesItsTooltip)
+{
+    ViewerLibraryProjectOrigin origin(QIcon(), QStringLiteral("Projekt v oblaku"));
+    EXPECT_EQ(origin.toolTip(), QStringLiteral("Projekt v oblaku"));
+}
+
+TEST(ElidedLabel, CutsTheLastAllowedLineWithAnEllipsis)
+{
+    ViewerElidedLabel label(QStringLiteral("ena dva tri štiri pet šest sedem osem devet deset"), 2);
+    const int lineHeight = QFontMetrics(label.font()).height();
+    EXPECT_EQ(label.heightForWidth(60), 2 * lineHeight);
+    EXPECT_EQ(label.heightForWidth(2000), lineHeight);
+}
+
+} // namespace
