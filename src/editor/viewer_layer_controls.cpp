@@ -62,8 +62,8 @@ protected:
                 QColor ring = primary;
                 ring.setAlphaF(float(glowOpacity * t * fade / 3));
                 QPainterPath halo;
-                halo.addRoundedRect(
-                    grown.adjusted(-reach, -reach, reach, reach), radius + glowSpread + reach, radius + glowSpread + reach);
+                halo.addRoundedRect(grown.adjusted(-reach, -reach, reach, reach), radius + glowSpread + reach,
+                    radius + glowSpread + reach);
                 painter.fillPath(halo.subtracted(path), ring);
             }
         }

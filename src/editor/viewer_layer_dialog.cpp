@@ -143,8 +143,10 @@ ViewerModalDialogContent layerDialogContent(const std::optional<SketchLayer> &la
 
     QList<QWidget *> actions;
     if (layer && canDelete)
-        actions.append(actionButton(QStringLiteral("layer-dialog-delete"), QStringLiteral("Izbriši"), "text", deleteGlyph));
-    actions.append(actionButton(QStringLiteral("layer-dialog-cancel"), QStringLiteral("Prekliči"), "text", std::nullopt));
+        actions.append(
+            actionButton(QStringLiteral("layer-dialog-delete"), QStringLiteral("Izbriši"), "text", deleteGlyph));
+    actions.append(
+        actionButton(QStringLiteral("layer-dialog-cancel"), QStringLiteral("Prekliči"), "text", std::nullopt));
     actions.append(actionButton(QStringLiteral("layer-dialog-save"), QStringLiteral("Shrani"), "filled", std::nullopt));
 
     return { .title = layer ? QStringLiteral("Uredi sloj") : QStringLiteral("Dodaj sloj"),
@@ -206,8 +208,10 @@ ViewerModalDialog *createViewerDeleteLayerConfirmation(QWidget *parent)
     auto *body = new QLabel(QStringLiteral("Elementi tega sloja bodo prestavljeni na prvi preostali sloj."));
     body->setWordWrap(true);
     body->setFont(textStyle(theme().textTheme.bodyMedium).font());
-    QPushButton *cancel = actionButton(QStringLiteral("layer-delete-cancel"), QStringLiteral("Prekliči"), "text", std::nullopt);
-    QPushButton *confirm = actionButton(QStringLiteral("layer-delete-confirm"), QStringLiteral("Izbriši"), "filled", std::nullopt);
+    QPushButton *cancel
+        = actionButton(QStringLiteral("layer-delete-cancel"), QStringLiteral("Prekliči"), "text", std::nullopt);
+    QPushButton *confirm
+        = actionButton(QStringLiteral("layer-delete-confirm"), QStringLiteral("Izbriši"), "filled", std::nullopt);
     auto *dialog = new ViewerModalDialog({ .title = QStringLiteral("Izbrišem sloj?"),
                                              .icon = tuneGlyph,
                                              .body = body,
@@ -226,9 +230,8 @@ QMenu *createViewerLayerContextMenu(const SketchLayer &layer, int hiddenLineCoun
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("layer-context-menu-") + layer.id);
     const PelvarColorScheme &s = theme().colorScheme;
-    const auto icon = [&](char32_t glyph) {
-        return viewerMaterialIcon(glyph, mutedColor(), withOpacity(s.onSurface, 0.38));
-    };
+    const auto icon
+        = [&](char32_t glyph) { return viewerMaterialIcon(glyph, mutedColor(), withOpacity(s.onSurface, 0.38)); };
     if (canEdit) {
         QAction *edit = menu->addAction(icon(editGlyph), QStringLiteral("Uredi sloj"));
         edit->setObjectName(QStringLiteral("edit-layer-") + layer.id);

@@ -35,8 +35,8 @@ constexpr int lockIconSize = 16;
 QIcon icon(char32_t glyph)
 {
     const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
-    return viewerMaterialIcon(glyph, s.onSurfaceVariant.isValid() ? s.onSurfaceVariant : s.onSurface,
-        withOpacity(s.onSurface, 0.38));
+    return viewerMaterialIcon(
+        glyph, s.onSurfaceVariant.isValid() ? s.onSurfaceVariant : s.onSurface, withOpacity(s.onSurface, 0.38));
 }
 
 QToolButton *iconButton(const QString &key, const QString &label, char32_t glyph, int iconSize, QWidget *parent)
@@ -126,8 +126,8 @@ QAction *menuEntry(QMenu *menu, const QString &key, const QString &text, char32_
 } // namespace
 
 ViewerLayerRail::ViewerLayerRail(Parameters parameters, QWidget *parent)
-    : ViewerOvrikSurface(ViewerOvrikSurfaceLook { .radius = 20, .elevation = ViewerOvrikElevation::basePlate, .depth = 1 },
-        parent)
+    : ViewerOvrikSurface(
+        ViewerOvrikSurfaceLook { .radius = 20, .elevation = ViewerOvrikElevation::basePlate, .depth = 1 }, parent)
     , m_parameters(std::move(parameters))
 {
     setObjectName(QStringLiteral("viewer-layer-rail"));
@@ -189,8 +189,8 @@ void ViewerLayerRail::build()
         = menuEntry(m_displayMenu, QStringLiteral("show-all-layers"), QStringLiteral("Prikaži vse sloje"), layersGlyph);
     m_restoreLayerVisibility = menuEntry(
         m_displayMenu, QStringLiteral("restore-layer-visibility"), QStringLiteral("Obnovi prikaz"), restoreGlyph);
-    m_hideSelectedLines = menuEntry(m_displayMenu, QStringLiteral("hide-selected-lines"),
-        QStringLiteral("Skrij izbrane črte"), visibilityOffGlyph);
+    m_hideSelectedLines = menuEntry(
+        m_displayMenu, QStringLiteral("hide-selected-lines"), QStringLiteral("Skrij izbrane črte"), visibilityOffGlyph);
     m_showAllLines = menuEntry(
         m_displayMenu, QStringLiteral("show-all-lines"), QStringLiteral("Prikaži vse črte"), visibilityGlyph);
     const auto run = [this](std::function<void()> Parameters::*member) {

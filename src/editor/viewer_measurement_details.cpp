@@ -91,7 +91,8 @@ QWidget *detailRow(const QString &labelText, const QString &valueText)
     const PelvarTextStyle small = textStyle(theme().textTheme.bodySmall);
     QLabel *name = label(labelText, small, mutedColor(), row);
     name->setObjectName(QStringLiteral("measurement-detail-label"));
-    QLabel *value = label(valueText, small.withWeight(600), small.color.isValid() ? small.color : theme().colorScheme.onSurface, row);
+    QLabel *value = label(
+        valueText, small.withWeight(600), small.color.isValid() ? small.color : theme().colorScheme.onSurface, row);
     value->setObjectName(QStringLiteral("measurement-detail-row-value"));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value->setWordWrap(true);
@@ -117,15 +118,16 @@ LaserReferenceText laserReferenceText(const std::optional<MeasurementLaserRefere
         return { QStringLiteral("Sprednja stran"),
             QStringLiteral("Meritev uporablja sprednjo stran laserja kot referenco."), QStringLiteral("front") };
     return { QStringLiteral("Zadnja / spodnja stran"),
-        QStringLiteral("Meritev uporablja zadnjo oziroma spodnjo stran laserja kot referenco."), QStringLiteral("rear") };
+        QStringLiteral("Meritev uporablja zadnjo oziroma spodnjo stran laserja kot referenco."),
+        QStringLiteral("rear") };
 }
 
 // The laser device seen from the side, its beam, and a mark at the edge the distance was measured from.
 class LaserReferenceDiagram : public QWidget
 {
 public:
-    LaserReferenceDiagram(std::optional<MeasurementLaserReference> reference, QColor accent, QColor muted,
-        QWidget *parent = nullptr)
+    LaserReferenceDiagram(
+        std::optional<MeasurementLaserReference> reference, QColor accent, QColor muted, QWidget *parent = nullptr)
         : QWidget(parent)
         , m_reference(reference)
         , m_accent(std::move(accent))
@@ -251,8 +253,9 @@ public:
         icon->setPixmap(viewerMaterialIcon(rulerGlyph, theme().colorScheme.primary, theme().colorScheme.primary)
                             .pixmap(QSize(18, 18)));
         header->addWidget(icon);
-        header->addWidget(label(QStringLiteral("Podrobnosti meritve"),
-                              textStyle(theme().textTheme.titleSmall).withWeight(700), theme().colorScheme.onSurface, this),
+        header->addWidget(
+            label(QStringLiteral("Podrobnosti meritve"), textStyle(theme().textTheme.titleSmall).withWeight(700),
+                theme().colorScheme.onSurface, this),
             1);
         auto *close = new QToolButton(this);
         close->setObjectName(QStringLiteral("close-measurement-details"));
@@ -306,7 +309,8 @@ public:
         rows->addWidget(detailRow(QStringLiteral("Zanesljivost"),
             line.isApproximate ? QStringLiteral("Približno (cca.)") : QStringLiteral("Natančno")));
         rows->addWidget(detailRow(QStringLiteral("Posodobljeno"), timestamp(details.updatedAt)));
-        rows->addWidget(detailRow(QStringLiteral("Zaklenjeno"), line.isLocked ? QStringLiteral("Da") : QStringLiteral("Ne")));
+        rows->addWidget(
+            detailRow(QStringLiteral("Zaklenjeno"), line.isLocked ? QStringLiteral("Da") : QStringLiteral("Ne")));
         rows->addStretch(1);
         scroll->setWidget(content);
         column->addWidget(scroll, 1);
@@ -321,7 +325,9 @@ std::optional<ViewerMeasurementDetails> viewerMeasurementDetailsFor(
     if (lineIndex < 0 || lineIndex >= document.lines.size())
         return std::nullopt;
     const MeasurementLine &line = document.lines[lineIndex];
-    SketchLayer layer { .id = QStringLiteral("unknown"), .name = QStringLiteral("Neznan sloj"), .color = SketchLineColor::teal };
+    SketchLayer layer {
+        .id = QStringLiteral("unknown"), .name = QStringLiteral("Neznan sloj"), .color = SketchLineColor::teal
+    };
     for (const SketchLayer &candidate : document.layers) {
         if (candidate.id == line.layerId) {
             layer = candidate;

@@ -289,7 +289,8 @@ private:
 };
 
 // A caption with its icon above a full-width drop-down named `key`.
-QWidget *dropDownField(const QString &key, const QString &label, char32_t icon, const QList<std::pair<QString, int>> &items)
+QWidget *dropDownField(
+    const QString &key, const QString &label, char32_t icon, const QList<std::pair<QString, int>> &items)
 {
     auto *field = new QWidget;
     auto *column = new QVBoxLayout(field);
@@ -337,21 +338,23 @@ ViewerModalDialogContent dialogContent()
     for (int seconds : kViewerCloudRefreshSecondsChoices)
         intervals.append({ QStringLiteral("Vsakih %1 sekund").arg(seconds), seconds });
 
-    column->addWidget(new SettingsSection(QStringLiteral("account"), accountGlyph, QStringLiteral("Zorvel Viewer"),
-        std::nullopt, {}));
+    column->addWidget(new SettingsSection(
+        QStringLiteral("account"), accountGlyph, QStringLiteral("Zorvel Viewer"), std::nullopt, {}));
     column->addWidget(new SettingsSection(QStringLiteral("cloud"), cloudSyncGlyph, QStringLiteral("Zorvel Cloud"),
         QStringLiteral("Osveževanje projektov in shranjevanje sprememb."),
-        { new SwitchRow(QStringLiteral("viewer-settings-auto-publish"), QStringLiteral("Samodejno shrani spremembe v Cloud"),
+        { new SwitchRow(QStringLiteral("viewer-settings-auto-publish"),
+              QStringLiteral("Samodejno shrani spremembe v Cloud"),
               QStringLiteral("Po kratkem premoru shrani novo različico projekta.")),
             dropDownField(QStringLiteral("viewer-settings-refresh-interval"),
                 QStringLiteral("Preverjanje sprememb iz drugih naprav"), syncGlyph, intervals) }));
     column->addWidget(new SettingsSection(QStringLiteral("structure"), treeGlyph, QStringLiteral("Projektna struktura"),
         std::nullopt,
-        { dropDownField(QStringLiteral("viewer-settings-capture-sort"), QStringLiteral("Privzeta razporeditev fotografij"),
-              swapVertGlyph,
+        { dropDownField(QStringLiteral("viewer-settings-capture-sort"),
+              QStringLiteral("Privzeta razporeditev fotografij"), swapVertGlyph,
               { { QStringLiteral("Struktura projekta"), int(ViewerCaptureSort::packageOrder) },
                   { QStringLiteral("Čas zajema · najnovejše najprej"), int(ViewerCaptureSort::capturedNewestFirst) },
-                  { QStringLiteral("Čas zajema · najstarejše najprej"), int(ViewerCaptureSort::capturedOldestFirst) } }),
+                  { QStringLiteral("Čas zajema · najstarejše najprej"),
+                      int(ViewerCaptureSort::capturedOldestFirst) } }),
             new SwitchRow(QStringLiteral("viewer-settings-compact-tree"), QStringLiteral("Kompaktni levi panel"),
                 QStringLiteral("Prikaže več prostorov in fotografij brez drsenja.")) }));
     column->addWidget(new SettingsSection(QStringLiteral("measurements"), rulerGlyph, QStringLiteral("Prikaz meritev"),
@@ -362,8 +365,8 @@ ViewerModalDialogContent dialogContent()
     column->addWidget(new SettingsSection(QStringLiteral("export"), shareGlyph, QStringLiteral("Izvoz slik"),
         QStringLiteral("Izbrani format se uporabi pri kliku na ikono za izvoz in pri izvozu trenutnega približanega "
                        "pogleda."),
-        { dropDownField(QStringLiteral("viewer-settings-image-export-format"), QStringLiteral("Privzeti format fotografije"),
-            imageGlyph,
+        { dropDownField(QStringLiteral("viewer-settings-image-export-format"),
+            QStringLiteral("Privzeti format fotografije"), imageGlyph,
             { { QStringLiteral("PNG · brez izgub"), int(ViewerImageExportFormat::png) },
                 { QStringLiteral("JPG · manjša datoteka"), int(ViewerImageExportFormat::jpg) } }) }));
 

@@ -62,7 +62,8 @@ protected:
 TEST_F(LayerDialog, NewLayerStartsEmptyBlueAndOpaqueWithoutDelete)
 {
     open(std::nullopt, true);
-    EXPECT_EQ(dialog->findChild<QWidget *>(QStringLiteral("viewer-modal-title"))->accessibleName(), QStringLiteral("Dodaj sloj"));
+    EXPECT_EQ(dialog->findChild<QWidget *>(QStringLiteral("viewer-modal-title"))->accessibleName(),
+        QStringLiteral("Dodaj sloj"));
     EXPECT_EQ(dialog->surface()->width(), 440);
     EXPECT_TRUE(name()->text().isEmpty());
     EXPECT_TRUE(name()->hasFocus());
@@ -107,7 +108,8 @@ TEST_F(LayerDialog, ExistingLayerKeepsItsValuesAndOffersDeleteOnlyWhenAllowed)
     SketchLayer layer = wallsLayer();
     layer.opacity = 0.33; // between two steps: kept until the slider moves
     open(layer, true);
-    EXPECT_EQ(dialog->findChild<QWidget *>(QStringLiteral("viewer-modal-title"))->accessibleName(), QStringLiteral("Uredi sloj"));
+    EXPECT_EQ(dialog->findChild<QWidget *>(QStringLiteral("viewer-modal-title"))->accessibleName(),
+        QStringLiteral("Uredi sloj"));
     EXPECT_EQ(name()->text(), QStringLiteral("Stene"));
     EXPECT_EQ(percent(), QStringLiteral("33%"));
     press("layer-dialog-save");
@@ -150,7 +152,8 @@ TEST(LayerDeleteConfirmation, OnlyIzbrisiAnswersYes)
             QStringLiteral("Izbrišem sloj?"));
         EXPECT_NE(dialog->findChild<QLabel *>()->text().indexOf(QStringLiteral("prvi preostali sloj")), -1);
         dialog->findChild<QPushButton *>(QString::fromLatin1(key))->click();
-        EXPECT_EQ(dialog->result(), QByteArrayView(key) == "layer-delete-confirm" ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(
+            dialog->result(), QByteArrayView(key) == "layer-delete-confirm" ? QDialog::Accepted : QDialog::Rejected);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(guard.isNull());
     }
@@ -166,8 +169,9 @@ TEST(LayerContextMenu, OffersEditWhileEditingAndCountsTheLayersHiddenLines)
         bool hiddenEnabled;
     };
     const SketchLayer layer = wallsLayer();
-    for (const Case &c : { Case { 3, true, { QStringLiteral("Uredi sloj"), QStringLiteral("Pokaži skrite črte (3)") }, true },
-             Case { 0, false, { QStringLiteral("Pokaži skrite črte") }, false } }) {
+    for (const Case &c :
+        { Case { 3, true, { QStringLiteral("Uredi sloj"), QStringLiteral("Pokaži skrite črte (3)") }, true },
+            Case { 0, false, { QStringLiteral("Pokaži skrite črte") }, false } }) {
         std::unique_ptr<QMenu> menu(createViewerLayerContextMenu(layer, c.hidden, c.canEdit, nullptr));
         QStringList texts;
         for (const QAction *action : menu->actions())

@@ -156,11 +156,13 @@ TEST_F(LayerRail, SwatchesShowColourOpacityElementCountAndIsolation)
     faintBlue.setAlphaF(0.15f);
     for (const Case &c : {
              Case { kDimensions, blue,
-                 QStringLiteral("Dimenzije · 4 elementov\nDvojni klik: izoliraj sloj\nDesni klik: možnosti sloja"), false },
+                 QStringLiteral("Dimenzije · 4 elementov\nDvojni klik: izoliraj sloj\nDesni klik: možnosti sloja"),
+                 false },
              Case { kWalls, QColor(0xFF, 0x88, 0x00),
                  QStringLiteral("Stene · 1 elementov\nDvojni klik: izoliraj sloj\nDesni klik: možnosti sloja"), false },
              Case { kWiring, faintBlue,
-                 QStringLiteral("Elektrika · 0 elementov\nDvojni klik: obnovi prikaz\nDesni klik: možnosti sloja"), true },
+                 QStringLiteral("Elektrika · 0 elementov\nDvojni klik: obnovi prikaz\nDesni klik: možnosti sloja"),
+                 true },
          }) {
         const ViewerLayerSwatch *s = swatch(c.id);
         EXPECT_TRUE(colorNear(s->parameters().color, c.color, 1)) << c.id.toStdString();
@@ -190,7 +192,8 @@ TEST_F(LayerRail, VisibilityCheckBoxReportsTheNewValueAndKeepsShowingWhatThePage
 
     checkBox(kWalls)->click();
     checkBox(kDimensions)->click();
-    EXPECT_EQ(calls, (QStringList { QStringLiteral("visible layer-walls 1"), QStringLiteral("visible layer-dimensions 0") }));
+    EXPECT_EQ(
+        calls, (QStringList { QStringLiteral("visible layer-walls 1"), QStringLiteral("visible layer-dimensions 0") }));
     EXPECT_FALSE(checkBox(kWalls)->isChecked());
     EXPECT_TRUE(checkBox(kDimensions)->isChecked());
 }
@@ -323,8 +326,8 @@ TEST_F(LayerRail, AddAndDetailsButtonsShowOnlyWhenOffered)
         bool detailsGiven;
         bool addShown;
     };
-    for (const Case &c : { Case { true, true, true, true }, Case { false, true, false, false },
-             Case { true, false, true, false } }) {
+    for (const Case &c :
+        { Case { true, true, true, true }, Case { false, true, false, false }, Case { true, false, true, false } }) {
         ViewerLayerRail::Parameters p = parameters(c.canEdit);
         if (!c.addGiven)
             p.onAddLayer = nullptr;

@@ -59,10 +59,7 @@ protected:
         return result;
     }
 
-    QString value() const
-    {
-        return panel->findChild<QLabel *>(QStringLiteral("measurement-detail-value"))->text();
-    }
+    QString value() const { return panel->findChild<QLabel *>(QStringLiteral("measurement-detail-value"))->text(); }
 
     ScopedTimeZone zone { "Europe/Ljubljana" };
     std::unique_ptr<QWidget> panel;
@@ -78,7 +75,8 @@ TEST_F(MeasurementDetails, ManualLineShowsItsValueAndRowsInOrderWithoutALaserInd
     EXPECT_EQ(value(), QStringLiteral("120 cm"));
     EXPECT_EQ(rows(),
         (Rows { { QStringLiteral("Sloj"), QStringLiteral("Dimenzije") },
-            { QStringLiteral("Milimetri"), QStringLiteral("1200 mm") }, { QStringLiteral("Vir"), QStringLiteral("Ročno") },
+            { QStringLiteral("Milimetri"), QStringLiteral("1200 mm") },
+            { QStringLiteral("Vir"), QStringLiteral("Ročno") },
             { QStringLiteral("Zanesljivost"), QStringLiteral("Natančno") },
             { QStringLiteral("Posodobljeno"), QStringLiteral("2024-03-05 09:07") },
             { QStringLiteral("Zaklenjeno"), QStringLiteral("Ne") } }));
@@ -103,8 +101,8 @@ TEST_F(MeasurementDetails, MillimetresAreAPlainNumberWithTheUnitOnlyWhenUnitsAre
         showPanel(line, c.units);
         EXPECT_EQ(rows()[1].second, c.millimetres) << c.valueMm;
         EXPECT_EQ(value(), (line.isApproximate ? QStringLiteral("Cca. ") : QString()) + c.shown);
-        EXPECT_EQ(rows()[3].second,
-            line.isApproximate ? QStringLiteral("Približno (cca.)") : QStringLiteral("Natančno"));
+        EXPECT_EQ(
+            rows()[3].second, line.isApproximate ? QStringLiteral("Približno (cca.)") : QStringLiteral("Natančno"));
     }
 }
 
@@ -128,14 +126,15 @@ TEST_F(MeasurementDetails, BluetoothLineShowsWhichEdgeOfTheLaserItWasMeasuredFro
         QString title;
         QString description;
     };
-    for (const Case &c : {
-             Case { MeasurementLaserReference::front, QStringLiteral("front"), QStringLiteral("Sprednja stran"),
-                 QStringLiteral("Meritev uporablja sprednjo stran laserja kot referenco.") },
-             Case { MeasurementLaserReference::rear, QStringLiteral("rear"), QStringLiteral("Zadnja / spodnja stran"),
-                 QStringLiteral("Meritev uporablja zadnjo oziroma spodnjo stran laserja kot referenco.") },
-             Case { std::nullopt, QStringLiteral("unknown"), QStringLiteral("Ni podatka"),
-                 QStringLiteral("Referenčna stran pri tej meritvi ni bila zabeležena. Določi jo v aplikaciji Zorvel.") },
-         }) {
+    for (const Case &c :
+        {
+            Case { MeasurementLaserReference::front, QStringLiteral("front"), QStringLiteral("Sprednja stran"),
+                QStringLiteral("Meritev uporablja sprednjo stran laserja kot referenco.") },
+            Case { MeasurementLaserReference::rear, QStringLiteral("rear"), QStringLiteral("Zadnja / spodnja stran"),
+                QStringLiteral("Meritev uporablja zadnjo oziroma spodnjo stran laserja kot referenco.") },
+            Case { std::nullopt, QStringLiteral("unknown"), QStringLiteral("Ni podatka"),
+                QStringLiteral("Referenčna stran pri tej meritvi ni bila zabeležena. Določi jo v aplikaciji Zorvel.") },
+        }) {
         MeasurementLine line = fixtures::measuredLine(QStringLiteral("line-1"));
         line.source = MeasurementSource::bluetooth;
         line.laserReference = c.reference;
@@ -145,7 +144,8 @@ TEST_F(MeasurementDetails, BluetoothLineShowsWhichEdgeOfTheLaserItWasMeasuredFro
         EXPECT_EQ(indicator->accessibleName(), QStringLiteral("Referenca laserja. ") + c.description);
         EXPECT_EQ(indicator->toolTip(), c.description);
         EXPECT_EQ(indicator->findChild<QLabel *>(QStringLiteral("laser-reference-title"))->text(), c.title);
-        QWidget *diagram = indicator->findChild<QWidget *>(QStringLiteral("laser-reference-") + c.keyWord + QStringLiteral("-icon"));
+        QWidget *diagram
+            = indicator->findChild<QWidget *>(QStringLiteral("laser-reference-") + c.keyWord + QStringLiteral("-icon"));
         ASSERT_NE(diagram, nullptr) << c.keyWord.toStdString();
         EXPECT_EQ(diagram->size(), QSize(60, 36));
         EXPECT_EQ(rows()[2].second, QStringLiteral("Bluetooth"));
@@ -193,7 +193,8 @@ TEST_F(MeasurementDetails, DialogHoldsThePanelAndItsCloseButtonClosesWithoutARes
     QWidget window;
     window.resize(800, 600);
     window.show();
-    const auto details = viewerMeasurementDetailsFor(documentWith(fixtures::measuredLine(QStringLiteral("l"))), 0, true);
+    const auto details
+        = viewerMeasurementDetailsFor(documentWith(fixtures::measuredLine(QStringLiteral("l"))), 0, true);
     ViewerModalDialog *dialog = createViewerMeasurementDetailsDialog(*details, &window);
     QPointer<ViewerModalDialog> guard = dialog;
     dialog->open();

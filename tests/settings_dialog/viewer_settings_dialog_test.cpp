@@ -56,7 +56,10 @@ protected:
     QAbstractButton *button(const QString &key) const { return find<QAbstractButton>(key); }
     QComboBox *combo(const QString &key) const { return find<QComboBox>(key); }
     QAbstractButton *header(const QString &id) const { return button(QStringLiteral("viewer-settings-section-") + id); }
-    QWidget *body(const QString &id) const { return find<QWidget>(QStringLiteral("viewer-settings-section-body-") + id); }
+    QWidget *body(const QString &id) const
+    {
+        return find<QWidget>(QStringLiteral("viewer-settings-section-body-") + id);
+    }
 
     // Chooses the item showing `text`, as the user does.
     void choose(QComboBox *box, const QString &text)
@@ -77,7 +80,8 @@ TEST_F(SettingsDialog, IsTheSettingsFrameWithFiveClosedSectionsInOrder)
     open(ViewerSettings::defaults());
     EXPECT_EQ(dialog->objectName(), QStringLiteral("viewer-settings-dialog"));
     EXPECT_EQ(dialog->surface()->width(), 620);
-    EXPECT_EQ(dialog->findChild<QWidget *>(QStringLiteral("viewer-modal-title"))->accessibleName(), QStringLiteral("Nastavitve"));
+    EXPECT_EQ(dialog->findChild<QWidget *>(QStringLiteral("viewer-modal-title"))->accessibleName(),
+        QStringLiteral("Nastavitve"));
     const QStringList titles { QStringLiteral("Zorvel Viewer"), QStringLiteral("Zorvel Cloud"),
         QStringLiteral("Projektna struktura"), QStringLiteral("Prikaz meritev"), QStringLiteral("Izvoz slik") };
     int previous = -1;
@@ -116,10 +120,12 @@ TEST_F(SettingsDialog, ControlsShowTheRecordPassedIn)
     EXPECT_FALSE(button(QStringLiteral("viewer-settings-auto-publish"))->isChecked());
     EXPECT_TRUE(button(QStringLiteral("viewer-settings-compact-tree"))->isChecked());
     EXPECT_FALSE(button(QStringLiteral("viewer-settings-measurement-units"))->isChecked());
-    EXPECT_EQ(combo(QStringLiteral("viewer-settings-refresh-interval"))->currentText(), QStringLiteral("Vsakih 20 sekund"));
+    EXPECT_EQ(
+        combo(QStringLiteral("viewer-settings-refresh-interval"))->currentText(), QStringLiteral("Vsakih 20 sekund"));
     EXPECT_EQ(combo(QStringLiteral("viewer-settings-capture-sort"))->currentText(),
         QStringLiteral("Čas zajema · najstarejše najprej"));
-    EXPECT_EQ(combo(QStringLiteral("viewer-settings-image-export-format"))->currentText(), QStringLiteral("PNG · brez izgub"));
+    EXPECT_EQ(combo(QStringLiteral("viewer-settings-image-export-format"))->currentText(),
+        QStringLiteral("PNG · brez izgub"));
 }
 
 TEST_F(SettingsDialog, DropDownsListTheirItemsInOrder)
@@ -194,8 +200,10 @@ TEST_F(SettingsDialog, ResetShowsTheDefaultsAndOnlySaveReturnsThem)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->workingSettings(), ViewerSettings::defaults());
     EXPECT_TRUE(button(QStringLiteral("viewer-settings-auto-publish"))->isChecked());
-    EXPECT_EQ(combo(QStringLiteral("viewer-settings-refresh-interval"))->currentText(), QStringLiteral("Vsakih 10 sekund"));
-    EXPECT_EQ(combo(QStringLiteral("viewer-settings-image-export-format"))->currentText(), QStringLiteral("JPG · manjša datoteka"));
+    EXPECT_EQ(
+        combo(QStringLiteral("viewer-settings-refresh-interval"))->currentText(), QStringLiteral("Vsakih 10 sekund"));
+    EXPECT_EQ(combo(QStringLiteral("viewer-settings-image-export-format"))->currentText(),
+        QStringLiteral("JPG · manjša datoteka"));
     EXPECT_FALSE(dialog->savedSettings());
 
     button(QStringLiteral("viewer-settings-save"))->click();
@@ -222,7 +230,8 @@ TEST_F(SettingsDialog, SectionsAreInsetSurfaces)
     const auto *box = find<ViewerOvrikSurface>(QStringLiteral("viewer-settings-section-box-cloud"));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->look(),
-        (ViewerOvrikSurfaceLook { .radius = 16, .elevation = ViewerOvrikElevation::inset, .opacity = 1.0, .depth = 1 }));
+        (ViewerOvrikSurfaceLook {
+            .radius = 16, .elevation = ViewerOvrikElevation::inset, .opacity = 1.0, .depth = 1 }));
     EXPECT_EQ(button(QStringLiteral("viewer-settings-save"))->text(), QStringLiteral("Shrani"));
     EXPECT_EQ(button(QStringLiteral("viewer-settings-reset"))->text(), QStringLiteral("Ponastavi"));
     EXPECT_EQ(button(QStringLiteral("viewer-settings-cancel"))->text(), QStringLiteral("Prekliči"));
