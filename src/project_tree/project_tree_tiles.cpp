@@ -1,0 +1,560 @@
+#include "src/project_tree/project_tree_tiles.h"
+
+#include "theme/viewer_material_icon.h"
+#include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_theme.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const PelvarColorScheme &scheme()
+{
+    return viewerOvrikTheme().colorScheme;
+}
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+QFont labelFont(const QFont &base, int pixelSize, int weight = 400)
+{
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+// A glyph of fixed size that lets the pointer through.
+class GlyphWidget : public QWidget
+{
+public:
+    GlyphWidget(char32_t glyph, int size, QColor color, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_glyph(glyph)
+        , m_color(std::move(color))
+    {
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setGlyph(char32_t glyph)
+    {
+        m_glyph = glyph;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintViewerMaterialGlyph(painter, rect(), m_glyph, m_color);
+    }
+
+private:
+    char32_t m_glyph;
+    QColor m_color;
+};
+
+// The badge: an 11-px white glyph on an accent circle of radius 9.
+class BadgeWidget : public QWidget
+{
+public:
+    BadgeWidget(char32_t glyph, QWidget *parent)
+        : QWidget(parent)
+        , m_glyph(glyph)
+    {
+        setFixedSize(18, 18);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ViewerOvrikColors::indigo);
+        painter.drawEllipse(QRectF(0, 0, 18, 18));
+        paintViewerMaterialGlyph(painter, QRectF(3.5, 3.5, 11, 11), m_glyph, Qt::white);
+    }
+
+private:
+    char32_t m_glyph;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+ProjectTreeFlowLayout::ProjectTreeFlowLayout(int spacing, QWidget *parent)
+    : QLayout(parent)
+    , m_gap(spacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+ProjectTreeFlowLayout::~ProjectTreeFlowLayout()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void ProjectTreeFlowLayout::addItem(QLayoutItem *item)
+{
+    m_items.append(item);
+}
+
+QLayoutItem *ProjectTreeFlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
+}
+
+QLayoutItem *ProjectTreeFlowLayout::takeAt(int index)
+{
+    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+}
+
+int ProjectTreeFlowLayout::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize ProjectTreeFlowLayout::sizeHint() const
+{
+    return minimumSize();
+}
+
+QSize ProjectTreeFlowLayout::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem *item : m_items)
+        size = size.expandedTo(item->minimumSize());
+    const QMargins margins = contentsMargins();
+    return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+void ProjectTreeFlowLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int ProjectTreeFlowLayout::arrange(const QRect &rect, bool apply) const
+{
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    QList<QList<QLayoutItem *>> rows;
+    int rowWidth = 0;
+    for (QLayoutItem *item : m_items) {
+        if (item->isEmpty())
+            continue;
+        const int width = item->sizeHint().width();
+        if (rows.isEmpty() || (rowWidth > 0 && rowWidth + m_gap + width > area.width())) {
+            rows.append(QList<QLayoutItem *>());
+            rowWidth = 0;
+        }
+        rowWidth += (rows.last().isEmpty() ? 0 : m_gap) + width;
+        rows.last().append(item);
+    }
+    int y = area.top();
+    for (int r = 0; r < rows.size(); ++r) {
+        int width = 0;
+        int height = 0;
+        for (QLayoutItem *item : rows[r]) {
+            width += (width ? m_gap : 0) + item->sizeHint().width();
+            height = std::max(height, item->sizeHint().height());
+        }
+        int x = area.left() + std::max(0, (area.width() - width) / 2);
+        for (QLayoutItem *item : rows[r]) {
+            const QSize size = item->sizeHint();
+            if (apply)
+                item->setGeometry(QRect(QPoint(x, y), size));
+            x += size.width() + m_gap;
+        }
+        y += height + (r + 1 < rows.size() ? m_gap : 0);
+    }
+    return y - rect.top() + contentsMargins().bottom();
+}
+
+// ---------------------------------------------------------------------------------------------
+ProjectTreeContainerLabel::ProjectTreeContainerLabel(const QString &text, char32_t glyph, QWidget *parent)
+    : QWidget(parent)
+    , m_glyph(glyph)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setText(text);
+}
+
+void ProjectTreeContainerLabel::setText(const QString &text)
+{
+    m_text = text;
+    setToolTip(text);
+    setAccessibleName(text);
+    update();
+}
+
+QSize ProjectTreeContainerLabel::sizeHint() const
+{
+    const QFontMetrics metrics(labelFont(font(), 11));
+    return { std::min(120, metrics.horizontalAdvance(m_text)), 16 + 2 + metrics.height() };
+}
+
+QSize ProjectTreeContainerLabel::minimumSizeHint() const
+{
+    return { 16, sizeHint().height() };
+}
+
+void ProjectTreeContainerLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QColor color = scheme().onSurfaceVariant;
+    paintViewerMaterialGlyph(painter, QRectF((width() - 16) / 2.0, 0, 16, 16), m_glyph, color);
+    const QFont font = labelFont(this->font(), 11, 600);
+    painter.setFont(font);
+    painter.setPen(scheme().onSurface);
+    const QFontMetrics metrics(font);
+    const QRect textRect(0, 18, width(), metrics.height());
+    painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter, metrics.elidedText(m_text, Qt::ElideRight, width()));
+}
+
+// ---------------------------------------------------------------------------------------------
+ProjectTreeDecoratedBox::ProjectTreeDecoratedBox(QWidget *parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+}
+
+void ProjectTreeDecoratedBox::setDecoration(const Decoration &decoration)
+{
+    if (m_decoration == decoration)
+        return;
+    m_decoration = decoration;
+    update();
+}
+
+ProjectTreeDecoratedBox::Decoration ProjectTreeDecoratedBox::photoDropDecoration(bool active)
+{
+    if (!active)
+        return { .radius = 12 };
+    return { .fill = withAlpha(scheme().primaryContainer, 0.6), .border = scheme().primary, .borderWidth = 2, .radius = 12 };
+}
+
+void ProjectTreeDecoratedBox::paintEvent(QPaintEvent *)
+{
+    if (m_decoration.fill.alpha() == 0 && (m_decoration.borderWidth <= 0 || m_decoration.border.alpha() == 0))
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double inset = m_decoration.borderWidth / 2;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    painter.setBrush(m_decoration.fill);
+    painter.setPen(m_decoration.borderWidth > 0 ? QPen(m_decoration.border, m_decoration.borderWidth) : QPen(Qt::NoPen));
+    painter.drawRoundedRect(box, m_decoration.radius, m_decoration.radius);
+}
+
+// ---------------------------------------------------------------------------------------------
+ProjectTreeSelectableTitle::ProjectTreeSelectableTitle(QWidget *label, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_label(label)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(label);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(label->accessibleName());
+}
+
+void ProjectTreeSelectableTitle::setSelected(bool selected)
+{
+    if (isChecked() != selected) {
+        setChecked(selected);
+        update();
+    }
+}
+
+QSize ProjectTreeSelectableTitle::sizeHint() const
+{
+    return m_label->sizeHint() + QSize(8, 8);
+}
+
+QSize ProjectTreeSelectableTitle::minimumSizeHint() const
+{
+    return m_label->minimumSizeHint() + QSize(8, 8);
+}
+
+void ProjectTreeSelectableTitle::paintEvent(QPaintEvent *)
+{
+    if (!isChecked())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(scheme().primary, 0.12));
+    painter.drawRoundedRect(QRectF(rect()), 4, 4);
+}
+
+// ---------------------------------------------------------------------------------------------
+ProjectTreeNode::ProjectTreeNode(QWidget *title, bool expanded, QWidget *parent)
+    : QWidget(parent)
+    , m_title(title)
+    , m_header(new QWidget(this))
+    , m_expandIcon(new GlyphWidget(
+          expanded ? ProjectTreeGlyphs::expandLess : ProjectTreeGlyphs::expandMore, 14, scheme().onSurfaceVariant))
+    , m_body(new QWidget(this))
+    , m_bodyLayout(new QVBoxLayout(m_body))
+    , m_expanded(expanded)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 0, 2, 2);
+    layout->setSpacing(0);
+    m_header->setMinimumHeight(42);
+    auto *headerLayout = new QHBoxLayout(m_header);
+    headerLayout->setContentsMargins(2, 2, 2, 2);
+    headerLayout->setSpacing(2);
+    headerLayout->addWidget(title, 1);
+    headerLayout->addWidget(m_expandIcon, 0, Qt::AlignVCenter);
+    m_header->installEventFilter(this);
+    m_header->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(m_header);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout->setSpacing(0);
+    layout->addWidget(m_body);
+    m_body->setVisible(expanded);
+}
+
+void ProjectTreeNode::setExpanded(bool expanded)
+{
+    if (m_expanded == expanded)
+        return;
+    m_expanded = expanded;
+    m_body->setVisible(expanded);
+    static_cast<GlyphWidget *>(m_expandIcon)->setGlyph(expanded ? ProjectTreeGlyphs::expandLess : ProjectTreeGlyphs::expandMore);
+    Q_EMIT expansionChanged(expanded);
+}
+
+void ProjectTreeNode::setHighlighted(bool highlighted)
+{
+    if (m_highlighted != highlighted) {
+        m_highlighted = highlighted;
+        update();
+    }
+}
+
+bool ProjectTreeNode::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_header && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && m_header->rect().contains(mouse->position().toPoint())) {
+            setExpanded(!m_expanded);
+            return true;
+        }
+    }
+    if (watched == m_header && event->type() == QEvent::MouseButtonPress)
+        return static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProjectTreeNode::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_highlighted) {
+        painter.setPen(QPen(scheme().primary, 2));
+        painter.setBrush(withAlpha(scheme().primaryContainer, 0.68));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+ProjectTreeCaptureTile::ProjectTreeCaptureTile(QString captureId, int thumbnailSize, Badge badge, QWidget *parent)
+    : QWidget(parent)
+    , m_captureId(std::move(captureId))
+    , m_size(thumbnailSize)
+    , m_badge(badge)
+{
+    setObjectName(QStringLiteral("capture-") + m_captureId);
+    setFixedSize(m_size + 6, m_size + 6);
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+    if (badge != Badge::none) {
+        m_badgeWidget = new BadgeWidget(badge == Badge::floorPlan ? ProjectTreeGlyphs::map : ProjectTreeGlyphs::addPhoto, this);
+        // Overlapping the thumbnail's bottom-right corner by 2 px.
+        m_badgeWidget->move(3 + m_size - 16, 3 + m_size - 16);
+    }
+}
+
+void ProjectTreeCaptureTile::setThumbnail(QWidget *thumbnail)
+{
+    delete m_thumbnail;
+    m_thumbnail = thumbnail;
+    if (!thumbnail)
+        return;
+    thumbnail->setParent(this);
+    thumbnail->setFixedSize(m_size, m_size);
+    thumbnail->move(3, 3);
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(0, 0, m_size, m_size), 6, 6);
+    thumbnail->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+    thumbnail->show();
+    if (m_badgeWidget)
+        m_badgeWidget->raise();
+}
+
+void ProjectTreeCaptureTile::setStates(bool selected, bool highlighted)
+{
+    if (m_selected == selected && m_highlighted == highlighted)
+        return;
+    m_selected = selected;
+    m_highlighted = highlighted;
+    update();
+}
+
+void ProjectTreeCaptureTile::setDragging(bool dragging)
+{
+    if (m_dragging == dragging)
+        return;
+    m_dragging = dragging;
+    if (dragging) {
+        auto *effect = new QGraphicsOpacityEffect(this);
+        effect->setOpacity(0.42);
+        setGraphicsEffect(effect);
+    } else {
+        setGraphicsEffect(nullptr);
+    }
+}
+
+void ProjectTreeCaptureTile::paintEvent(QPaintEvent *)
+{
+    if (!m_selected && !m_highlighted)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect());
+    if (m_highlighted) {
+        // The glow: a few widening strokes of the accent at falling strength.
+        for (int i = 3; i >= 1; --i) {
+            painter.setPen(QPen(withAlpha(ViewerOvrikColors::indigo, 0.32 / (i + 1)), i * 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 10, 10);
+        }
+    }
+    painter.setBrush(ViewerOvrikColors::indigoMist);
+    if (m_highlighted)
+        painter.setPen(QPen(ViewerOvrikColors::indigo, 2));
+    else
+        painter.setPen(QPen(withAlpha(ViewerOvrikColors::indigo, 0.65), 1));
+    const double inset = m_highlighted ? 1 : 0.5;
+    painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), 10, 10);
+}
+
+void ProjectTreeCaptureTile::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressPosition = event->position().toPoint();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ProjectTreeCaptureTile::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressPosition && m_draggable && (event->buttons() & Qt::LeftButton)
+        && (event->position().toPoint() - *m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
+        m_pressPosition.reset();
+        Q_EMIT dragRequested();
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton))
+        Q_EMIT hovered(event->globalPosition().toPoint());
+}
+
+void ProjectTreeCaptureTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_pressPosition) {
+        m_pressPosition.reset();
+        if (rect().contains(event->position().toPoint()))
+            Q_EMIT clicked();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void ProjectTreeCaptureTile::enterEvent(QEnterEvent *event)
+{
+    Q_EMIT hovered(event->globalPosition().toPoint());
+}
+
+void ProjectTreeCaptureTile::leaveEvent(QEvent *)
+{
+    Q_EMIT left();
+}
+
+void ProjectTreeCaptureTile::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    Q_EMIT contextMenuRequested(event->globalPos());
+}
+
+// ---------------------------------------------------------------------------------------------
+ProjectTreeFloorButton::ProjectTreeFloorButton(char32_t glyph, const QString &name, const QString &label, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_glyph(glyph)
+    , m_label(label)
+{
+    setCheckable(true);
+    setFixedSize(46, 46);
+    setToolTip(name);
+    setAccessibleName(name);
+    setText(label);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ProjectTreeFloorButton::setSelected(bool selected)
+{
+    if (isChecked() != selected) {
+        setChecked(selected);
+        update();
+    }
+}
+
+void ProjectTreeFloorButton::paintEvent(QPaintEvent *)
+{
+    const PelvarColorScheme &colors = scheme();
+    const bool selected = isChecked();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double borderWidth = selected ? 1.5 : 1;
+    const double inset = borderWidth / 2;
+    painter.setPen(QPen(selected ? colors.primary : colors.outlineVariant, borderWidth));
+    painter.setBrush(selected ? colors.primaryContainer : colors.surface);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 11, 11);
+
+    const QColor foreground = selected ? colors.primary : colors.onSurfaceVariant;
+    const QFont font = labelFont(this->font(), 10, selected ? 800 : 600);
+    const QFontMetrics metrics(font);
+    const double contentHeight = 17 + 1 + metrics.height();
+    const double top = (height() - contentHeight) / 2;
+    paintViewerMaterialGlyph(painter, QRectF((width() - 17) / 2.0, top, 17, 17), m_glyph, foreground);
+    painter.setFont(font);
+    painter.setPen(foreground);
+    const QRect textRect(2, int(top + 18), width() - 4, metrics.height());
+    painter.drawText(textRect, Qt::AlignCenter, metrics.elidedText(m_label, Qt::ElideRight, textRect.width()));
+}
