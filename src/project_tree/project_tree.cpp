@@ -276,6 +276,11 @@ void ZorvelProjectTree::rebuildContent()
 void ZorvelProjectTree::addEntries(QVBoxLayout *layout, const QList<ProjectTreeEntry> &entries)
 {
     for (const ProjectTreeEntry &entry : entries) {
+        // Every new widget posts a polish request, and Qt compares each later layout request with
+        // every event still waiting: deliver the polish requests as the nodes are built, or
+        // building thousands of widgets takes quadratic time.
+        if (entry.kind != ProjectTreeEntry::Kind::capture)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
         switch (entry.kind) {
         case ProjectTreeEntry::Kind::folder:
             layout->addWidget(folderTile(entry));
@@ -308,9 +313,9 @@ ProjectTreeNode *ZorvelProjectTree::expandableNode(const QString &containerId, Q
     return node;
 }
 
-ProjectTreeSelectableTitle *ZorvelProjectTree::selectableSpaceTitle(const ZorvelSpace &space, QWidget *label)
+ProjectTreeSelectableTitle *ZorvelProjectTree::selectableSpaceTitle(const ZorvelSpace &space, const QString &text, char32_t glyph)
 {
-    auto *title = new ProjectTreeSelectableTitle(label);
+    auto *title = new ProjectTreeSelectableTitle(text, glyph);
     title->setObjectName(QStringLiteral("select-space-") + space.id);
     title->setProperty("zorvelSpaceId", space.id);
     connect(title, &QAbstractButton::clicked, this, [this, structure = m_structure, space = &space] {
@@ -321,54 +326,49 @@ ProjectTreeSelectableTitle *ZorvelProjectTree::selectableSpaceTitle(const Zorvel
     return title;
 }
 
+// The outer block of a space (its drop target key) is the decorated box itself.
+ProjectTreeDecoratedBox *ZorvelProjectTree::spaceDropBox(const ZorvelSpace &space)
+{
+    auto *box = new ProjectTreeDecoratedBox;
+    box->setObjectName(QStringLiteral("space-photo-drop-target-") + space.id);
+    m_spaceTiles.insert(space.id, box);
+    return box;
+}
+
 QWidget *ZorvelProjectTree::spaceTile(const ProjectTreeEntry &entry)
 {
     const ZorvelSpace &space = *entry.space;
-    auto *outer = new QWidget;
-    outer->setObjectName(QStringLiteral("space-photo-drop-target-") + space.id);
-    auto *outerLayout = new QVBoxLayout(outer);
-    outerLayout->setContentsMargins(0, 0, 0, 0);
-    auto *box = new ProjectTreeDecoratedBox;
-    m_spaceTiles.insert(space.id, box);
-    outerLayout->addWidget(box);
-    auto *label = new ProjectTreeContainerLabel(space.name, ProjectTreeGlyphs::room);
-    ProjectTreeNode *node = expandableNode(QStringLiteral("space-") + space.id, selectableSpaceTitle(space, label), true);
+    ProjectTreeDecoratedBox *box = spaceDropBox(space);
+    ProjectTreeNode *node = expandableNode(
+        QStringLiteral("space-") + space.id, selectableSpaceTitle(space, space.name, ProjectTreeGlyphs::room), true);
     node->setObjectName(QStringLiteral("space-") + space.id);
     box->contentLayout()->addWidget(node);
     addEntries(node->bodyLayout(), entry.children);
-    return outer;
+    return box;
 }
 
 QWidget *ZorvelProjectTree::promotedRootSpace(const ProjectTreeEntry &entry)
 {
-    const ZorvelSpace &space = *entry.space;
-    auto *outer = new QWidget;
-    outer->setObjectName(QStringLiteral("space-photo-drop-target-") + space.id);
-    auto *outerLayout = new QVBoxLayout(outer);
-    outerLayout->setContentsMargins(0, 0, 0, 0);
-    auto *box = new ProjectTreeDecoratedBox;
-    m_spaceTiles.insert(space.id, box);
-    outerLayout->addWidget(box);
+    ProjectTreeDecoratedBox *box = spaceDropBox(*entry.space);
     addEntries(box->contentLayout(), entry.children);
-    return outer;
+    return box;
 }
 
 QWidget *ZorvelProjectTree::folderTile(const ProjectTreeEntry &entry)
 {
     const ZorvelFolder &folder = *entry.folder;
-    QWidget *title = new ProjectTreeContainerLabel(folder.name, ProjectTreeGlyphs::folder);
+    QWidget *title = nullptr;
     if (entry.space) {
-        auto *outer = new QWidget;
-        outer->setObjectName(QStringLiteral("space-photo-drop-target-") + entry.space->id);
-        auto *outerLayout = new QVBoxLayout(outer);
-        outerLayout->setContentsMargins(0, 0, 0, 0);
-        auto *box = new QWidget;
-        m_folderTitles.insert(entry.space->id, box);
-        auto *boxLayout = new QVBoxLayout(box);
-        boxLayout->setContentsMargins(0, 0, 0, 0);
-        boxLayout->addWidget(selectableSpaceTitle(*entry.space, title));
-        outerLayout->addWidget(box);
-        title = outer;
+        // The drop target block of the title space, full width, holding the selectable title.
+        auto *block = new QWidget;
+        block->setObjectName(QStringLiteral("space-photo-drop-target-") + entry.space->id);
+        auto *blockLayout = new QVBoxLayout(block);
+        blockLayout->setContentsMargins(0, 0, 0, 0);
+        blockLayout->addWidget(selectableSpaceTitle(*entry.space, folder.name, ProjectTreeGlyphs::folder));
+        m_folderTitles.insert(entry.space->id, block);
+        title = block;
+    } else {
+        title = new ProjectTreeContainerLabel(folder.name, ProjectTreeGlyphs::folder);
     }
     ProjectTreeNode *node = expandableNode(QStringLiteral("folder-") + folder.id, title, true);
     node->setObjectName(QStringLiteral("folder-") + folder.id);

@@ -184,7 +184,8 @@ private:
     QWidget *promotedRootSpace(const ProjectTreeEntry &entry);
     QWidget *folderTile(const ProjectTreeEntry &entry);
     QWidget *archivedCapturesTile();
-    ProjectTreeSelectableTitle *selectableSpaceTitle(const ZorvelSpace &space, QWidget *label);
+    ProjectTreeSelectableTitle *selectableSpaceTitle(const ZorvelSpace &space, const QString &text, char32_t glyph);
+    ProjectTreeDecoratedBox *spaceDropBox(const ZorvelSpace &space);
     ProjectTreeNode *expandableNode(const QString &containerId, QWidget *title, bool initiallyExpanded);
     void addEntries(QVBoxLayout *layout, const QList<ProjectTreeEntry> &entries);
 

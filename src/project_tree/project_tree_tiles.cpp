@@ -37,37 +37,6 @@ QFont labelFont(const QFont &base, int pixelSize, int weight = 400)
     return font;
 }
 
-// A glyph of fixed size that lets the pointer through.
-class GlyphWidget : public QWidget
-{
-public:
-    GlyphWidget(char32_t glyph, int size, QColor color, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_glyph(glyph)
-        , m_color(std::move(color))
-    {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-    void setGlyph(char32_t glyph)
-    {
-        m_glyph = glyph;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        paintViewerMaterialGlyph(painter, rect(), m_glyph, m_color);
-    }
-
-private:
-    char32_t m_glyph;
-    QColor m_color;
-};
-
 // The badge: an 11-px white glyph on an accent circle of radius 9.
 class BadgeWidget : public QWidget
 {
@@ -192,7 +161,6 @@ ProjectTreeContainerLabel::ProjectTreeContainerLabel(const QString &text, char32
     : QWidget(parent)
     , m_glyph(glyph)
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setText(text);
 }
@@ -205,10 +173,26 @@ void ProjectTreeContainerLabel::setText(const QString &text)
     update();
 }
 
+QSize ProjectTreeContainerLabel::sizeFor(const QString &text, const QFont &base)
+{
+    const QFontMetrics metrics(labelFont(base, 11, 600));
+    return { std::min(120, metrics.horizontalAdvance(text)), 16 + 2 + metrics.height() };
+}
+
+void ProjectTreeContainerLabel::paint(QPainter &painter, const QRect &box, const QString &text, char32_t glyph, const QFont &base)
+{
+    paintViewerMaterialGlyph(painter, QRectF(box.left() + (box.width() - 16) / 2.0, box.top(), 16, 16), glyph, scheme().onSurfaceVariant);
+    const QFont font = labelFont(base, 11, 600);
+    painter.setFont(font);
+    painter.setPen(scheme().onSurface);
+    const QFontMetrics metrics(font);
+    const QRect textRect(box.left(), box.top() + 18, box.width(), metrics.height());
+    painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, box.width()));
+}
+
 QSize ProjectTreeContainerLabel::sizeHint() const
 {
-    const QFontMetrics metrics(labelFont(font(), 11));
-    return { std::min(120, metrics.horizontalAdvance(m_text)), 16 + 2 + metrics.height() };
+    return sizeFor(m_text, font());
 }
 
 QSize ProjectTreeContainerLabel::minimumSizeHint() const
@@ -219,14 +203,7 @@ QSize ProjectTreeContainerLabel::minimumSizeHint() const
 void ProjectTreeContainerLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QColor color = scheme().onSurfaceVariant;
-    paintViewerMaterialGlyph(painter, QRectF((width() - 16) / 2.0, 0, 16, 16), m_glyph, color);
-    const QFont font = labelFont(this->font(), 11, 600);
-    painter.setFont(font);
-    painter.setPen(scheme().onSurface);
-    const QFontMetrics metrics(font);
-    const QRect textRect(0, 18, width(), metrics.height());
-    painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter, metrics.elidedText(m_text, Qt::ElideRight, width()));
+    paint(painter, rect(), m_text, m_glyph, font());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,18 +244,16 @@ void ProjectTreeDecoratedBox::paintEvent(QPaintEvent *)
 }
 
 // ---------------------------------------------------------------------------------------------
-ProjectTreeSelectableTitle::ProjectTreeSelectableTitle(QWidget *label, QWidget *parent)
+ProjectTreeSelectableTitle::ProjectTreeSelectableTitle(const QString &text, char32_t glyph, QWidget *parent)
     : QAbstractButton(parent)
-    , m_label(label)
+    , m_glyph(glyph)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(label);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(label->accessibleName());
+    setText(text);
+    setToolTip(text);
+    setAccessibleName(text);
 }
 
 void ProjectTreeSelectableTitle::setSelected(bool selected)
@@ -291,32 +266,31 @@ void ProjectTreeSelectableTitle::setSelected(bool selected)
 
 QSize ProjectTreeSelectableTitle::sizeHint() const
 {
-    return m_label->sizeHint() + QSize(8, 8);
+    return ProjectTreeContainerLabel::sizeFor(text(), font()) + QSize(8, 8);
 }
 
 QSize ProjectTreeSelectableTitle::minimumSizeHint() const
 {
-    return m_label->minimumSizeHint() + QSize(8, 8);
+    return { 24, sizeHint().height() };
 }
 
 void ProjectTreeSelectableTitle::paintEvent(QPaintEvent *)
 {
-    if (!isChecked())
-        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(scheme().primary, 0.12));
-    painter.drawRoundedRect(QRectF(rect()), 4, 4);
+    if (isChecked()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(scheme().primary, 0.12));
+        painter.drawRoundedRect(QRectF(rect()), 4, 4);
+    }
+    ProjectTreeContainerLabel::paint(painter, rect().adjusted(4, 4, -4, -4), text(), m_glyph, font());
 }
 
 // ---------------------------------------------------------------------------------------------
 ProjectTreeNode::ProjectTreeNode(QWidget *title, bool expanded, QWidget *parent)
     : QWidget(parent)
     , m_title(title)
-    , m_header(new QWidget(this))
-    , m_expandIcon(new GlyphWidget(
-          expanded ? ProjectTreeGlyphs::expandLess : ProjectTreeGlyphs::expandMore, 14, scheme().onSurfaceVariant))
+    , m_headerLayout(new QHBoxLayout)
     , m_body(new QWidget(this))
     , m_bodyLayout(new QVBoxLayout(m_body))
     , m_expanded(expanded)
@@ -324,19 +298,22 @@ ProjectTreeNode::ProjectTreeNode(QWidget *title, bool expanded, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 0, 2, 2);
     layout->setSpacing(0);
-    m_header->setMinimumHeight(42);
-    auto *headerLayout = new QHBoxLayout(m_header);
-    headerLayout->setContentsMargins(2, 2, 2, 2);
-    headerLayout->setSpacing(2);
-    headerLayout->addWidget(title, 1);
-    headerLayout->addWidget(m_expandIcon, 0, Qt::AlignVCenter);
-    m_header->installEventFilter(this);
-    m_header->setCursor(Qt::PointingHandCursor);
-    layout->addWidget(m_header);
+    m_headerLayout->setContentsMargins(2, 2, 2, 2);
+    m_headerLayout->setSpacing(2);
+    m_headerLayout->addWidget(title, 1, Qt::AlignVCenter);
+    // Room for the expand icon, which the node paints.
+    m_headerLayout->addSpacing(14);
+    m_headerLayout->addStrut(42 - 4);
+    layout->addLayout(m_headerLayout);
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     m_bodyLayout->setSpacing(0);
     layout->addWidget(m_body);
     m_body->setVisible(expanded);
+}
+
+QRect ProjectTreeNode::headerRect() const
+{
+    return m_headerLayout->geometry();
 }
 
 void ProjectTreeNode::setExpanded(bool expanded)
@@ -345,7 +322,7 @@ void ProjectTreeNode::setExpanded(bool expanded)
         return;
     m_expanded = expanded;
     m_body->setVisible(expanded);
-    static_cast<GlyphWidget *>(m_expandIcon)->setGlyph(expanded ? ProjectTreeGlyphs::expandLess : ProjectTreeGlyphs::expandMore);
+    update();
     Q_EMIT expansionChanged(expanded);
 }
 
@@ -357,18 +334,22 @@ void ProjectTreeNode::setHighlighted(bool highlighted)
     }
 }
 
-bool ProjectTreeNode::eventFilter(QObject *watched, QEvent *event)
+void ProjectTreeNode::mousePressEvent(QMouseEvent *event)
 {
-    if (watched == m_header && event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton && m_header->rect().contains(mouse->position().toPoint())) {
-            setExpanded(!m_expanded);
-            return true;
-        }
+    if (event->button() == Qt::LeftButton && headerRect().contains(event->position().toPoint()))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void ProjectTreeNode::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && headerRect().contains(event->position().toPoint())) {
+        event->accept();
+        setExpanded(!m_expanded);
+        return;
     }
-    if (watched == m_header && event->type() == QEvent::MouseButtonPress)
-        return static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
-    return QWidget::eventFilter(watched, event);
+    event->ignore();
 }
 
 void ProjectTreeNode::paintEvent(QPaintEvent *)
@@ -380,6 +361,10 @@ void ProjectTreeNode::paintEvent(QPaintEvent *)
         painter.setBrush(withAlpha(scheme().primaryContainer, 0.68));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
+    const QRect header = headerRect();
+    const QRectF icon(header.right() - 2 - 14, header.center().y() - 7, 14, 14);
+    paintViewerMaterialGlyph(painter, icon, m_expanded ? ProjectTreeGlyphs::expandLess : ProjectTreeGlyphs::expandMore,
+        scheme().onSurfaceVariant);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QHBoxLayout;
+class QPainter;
 class QVBoxLayout;
 
 // The pieces the project tree is built of: expandable nodes, container labels, capture tiles,
@@ -73,6 +75,10 @@ class ProjectTreeContainerLabel : public QWidget
     Q_OBJECT
 
 public:
+    // Paints a label over `box`.
+    static void paint(QPainter &painter, const QRect &box, const QString &text, char32_t glyph, const QFont &base);
+    static QSize sizeFor(const QString &text, const QFont &base);
+
     ProjectTreeContainerLabel(const QString &text, char32_t glyph, QWidget *parent = nullptr);
 
     const QString &text() const { return m_text; }
@@ -122,13 +128,14 @@ private:
     QVBoxLayout *m_layout;
 };
 
-// A full-width title that selects a space when clicked, tinted while the space is selected.
+// A full-width container label (4 px inside, 4-px corners) that selects a space when clicked,
+// tinted with the primary colour at 12 % while the space is selected.
 class ProjectTreeSelectableTitle : public QAbstractButton
 {
     Q_OBJECT
 
 public:
-    ProjectTreeSelectableTitle(QWidget *label, QWidget *parent = nullptr);
+    ProjectTreeSelectableTitle(const QString &text, char32_t glyph, QWidget *parent = nullptr);
 
     bool isSelected() const { return isChecked(); }
     void setSelected(bool selected);
@@ -140,13 +147,13 @@ protected:
     void nextCheckState() override { }
 
 private:
-    QWidget *m_label;
+    char32_t m_glyph;
 };
 
-// An expandable node: a header of at least 42 px with the title and a 14-px expand icon, and a body
-// that is hidden, not destroyed, while collapsed. A click on the header outside the title's own
-// buttons toggles it; there is no animation. Its highlight is a 2-px primary border over a primary
-// container fill at 68 % with 12-px corners. The expand icon points up while expanded.
+// An expandable node: a header row of at least 42 px with the title and a 14-px expand icon
+// (pointing up while expanded), and a body that is hidden, not destroyed, while collapsed. A
+// click in the header that the title does not take toggles it; there is no animation. Its
+// highlight is a 2-px primary border over a primary container fill at 68 % with 12-px corners.
 class ProjectTreeNode : public QWidget
 {
     Q_OBJECT
@@ -157,9 +164,10 @@ public:
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     QWidget *title() const { return m_title; }
-    QWidget *header() const { return m_header; }
     QWidget *body() const { return m_body; }
     QVBoxLayout *bodyLayout() const { return m_bodyLayout; }
+    // The header row in the node's coordinates.
+    QRect headerRect() const;
 
     bool isHighlighted() const { return m_highlighted; }
     void setHighlighted(bool highlighted);
@@ -168,13 +176,13 @@ Q_SIGNALS:
     void expansionChanged(bool expanded);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QWidget *m_title;
-    QWidget *m_header;
-    QWidget *m_expandIcon;
+    QHBoxLayout *m_headerLayout;
     QWidget *m_body;
     QVBoxLayout *m_bodyLayout;
     bool m_expanded;

@@ -360,7 +360,7 @@ TEST_F(ProjectTreeWidget, folderMenusOfferExportAlwaysAndEditingOnlyInStructureE
     QObject::connect(&tree, &ZorvelProjectTree::renameFolder,
         [&](const ZorvelFolder &f) { emitted.append(QStringLiteral("rename ") + f.id); });
 
-    QMenu *menu = openMenu(node(QStringLiteral("folder-f1"))->header(), QStringLiteral("project-tree-folder-menu"));
+    QMenu *menu = openMenu(node(QStringLiteral("folder-f1"))->title(), QStringLiteral("project-tree-folder-menu"));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(actionKeys(menu), QStringList { QStringLiteral("folder-export-f1") });
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Izvozi meritve te mape"));
@@ -370,7 +370,7 @@ TEST_F(ProjectTreeWidget, folderMenusOfferExportAlwaysAndEditingOnlyInStructureE
 
     tree.setInputs(editingInputs());
     // A click inside a nested folder opens that folder's menu.
-    menu = openMenu(node(QStringLiteral("folder-f3"))->header(), QStringLiteral("project-tree-folder-menu"));
+    menu = openMenu(node(QStringLiteral("folder-f3"))->title(), QStringLiteral("project-tree-folder-menu"));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(actionKeys(menu), QStringList({ QStringLiteral("folder-create-f3"), QStringLiteral("folder-rename-f3"),
                                     QStringLiteral("folder-export-f3"), QStringLiteral("folder-delete-f3") }));
@@ -506,7 +506,7 @@ TEST_F(ProjectTreeWidget, theActivePhotoDropTargetIsHighlighted)
     inputs.activePhotoDropTarget = ZorvelProjectPhotoDropTarget { QStringLiteral("kuhinja") };
     tree.setInputs(inputs);
     EXPECT_FALSE(node(QStringLiteral("folder-f3"))->isHighlighted());
-    auto *kuhinja = widget(QStringLiteral("space-photo-drop-target-kuhinja"))->findChild<ProjectTreeDecoratedBox *>();
+    auto *kuhinja = tree.findChild<ProjectTreeDecoratedBox *>(QStringLiteral("space-photo-drop-target-kuhinja"));
     EXPECT_EQ(kuhinja->decoration(), ProjectTreeDecoratedBox::photoDropDecoration(true));
 }
 
