@@ -2,13 +2,14 @@
 // levels. Baseline: copying the package's capture list and sorting it by sortOrder, the least any
 // tree has to do. Then indexing and ordering the package (ProjectTreeStructure and its model),
 // applying a floor filter to every thumbnail, the floor labels, and building the tree's widgets
-// with a new floor chosen afterwards (thumbnails point at missing files, so no photo decodes).
+// and choosing another floor on it (thumbnails point at missing files, so no photo decodes).
 // Run: build/bench/bench_project_tree [benchmark flags]
 #include "resources/bundled_fonts.h"
 #include "src/project_tree/project_tree.h"
 #include "src/project_tree/project_tree_structure.h"
 #include "src/project_tree/viewer_floor_labels.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QRandomGenerator>
 #include <QThreadPool>
@@ -166,6 +167,28 @@ void BM_RebuildWithUnchangedStructure(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RebuildWithUnchangedStructure)->Unit(benchmark::kMicrosecond);
+
+// Choosing another floor on the built tree: thumbnails of the other floors hidden, the tree laid
+// out again.
+void BM_ChooseFloor(benchmark::State &state)
+{
+    ZorvelProjectTree tree;
+    tree.resize(124, 900);
+    ZorvelProjectTreeInputs inputs;
+    inputs.package = largePackage();
+    tree.setInputs(inputs);
+    tree.show();
+    QCoreApplication::sendPostedEvents();
+    QList<QAbstractButton *> buttons;
+    for (int level : { 3, 17, 29 })
+        buttons.append(tree.findChild<QAbstractButton *>(QStringLiteral("viewer-floor-level-%1").arg(level)));
+    int i = 0;
+    for (auto _ : state) {
+        buttons[++i % buttons.size()]->click();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+BENCHMARK(BM_ChooseFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

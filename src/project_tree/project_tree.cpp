@@ -279,7 +279,7 @@ void ZorvelProjectTree::addEntries(QVBoxLayout *layout, const QList<ProjectTreeE
         // Every new widget posts a polish request, and Qt compares each later layout request with
         // every event still waiting: deliver the polish requests as the nodes are built, or
         // building thousands of widgets takes quadratic time.
-        if (entry.kind != ProjectTreeEntry::Kind::capture)
+        if (entry.kind == ProjectTreeEntry::Kind::folder)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
         switch (entry.kind) {
         case ProjectTreeEntry::Kind::folder:

@@ -510,6 +510,24 @@ TEST_F(ProjectTreeWidget, theActivePhotoDropTargetIsHighlighted)
     EXPECT_EQ(kuhinja->decoration(), ProjectTreeDecoratedBox::photoDropDecoration(true));
 }
 
+TEST_F(ProjectTreeWidget, thumbnailsAreKeptWhenTheTreeIsRebuiltAndRemadeWhenTheirSizeChanges)
+{
+    ZorvelProjectTreeInputs inputs = localInputs();
+    show(inputs);
+    const QPointer<QWidget> before = tile(QStringLiteral("k1"))->thumbnail();
+    inputs.captureSort = ViewerCaptureSort::capturedNewestFirst;
+    tree.setInputs(inputs);
+    EXPECT_EQ(tile(QStringLiteral("k1"))->thumbnail(), before.data());
+
+    inputs.compact = true;
+    tree.setInputs(inputs);
+    auto *compact = qobject_cast<ZorvelCaptureThumbnail *>(tile(QStringLiteral("k1"))->thumbnail());
+    ASSERT_NE(compact, nullptr);
+    EXPECT_NE(compact, before.data());
+    EXPECT_EQ(compact->boxSize(), QSizeF(72, 72));
+    EXPECT_EQ(tile(QStringLiteral("k1"))->size(), QSize(78, 78));
+}
+
 TEST(ProjectTreeGlyphs, everyGlyphIsInTheIconFont)
 {
     const QFontMetrics metrics(QFont(QStringLiteral("Material Icons Round")));
