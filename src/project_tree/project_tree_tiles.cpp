@@ -13,6 +13,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "theme/motion_policy.h"
 
 #include <algorithm>
 
@@ -65,6 +68,46 @@ private:
 };
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+ProjectTreeLook ProjectTreeLook::lerp(const ProjectTreeLook &a, const ProjectTreeLook &b, double t)
+{
+    return { lerpColor(a.fill, b.fill, t), lerpColor(a.border, b.border, t),
+        a.borderWidth + (b.borderWidth - a.borderWidth) * t, a.glow + (b.glow - a.glow) * t };
+}
+
+ProjectTreeLookAnimator::ProjectTreeLookAnimator(QWidget *owner, int milliseconds, QEasingCurve::Type curve)
+    : m_owner(owner)
+    , m_milliseconds(milliseconds)
+    , m_animation(new QVariantAnimation(owner))
+{
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setEasingCurve(curve);
+    QObject::connect(m_animation, &QVariantAnimation::valueChanged, owner, [owner] { owner->update(); });
+}
+
+ProjectTreeLook ProjectTreeLookAnimator::current() const
+{
+    if (m_animation->state() != QAbstractAnimation::Running)
+        return m_to;
+    return ProjectTreeLook::lerp(m_from, m_to, m_animation->currentValue().toDouble());
+}
+
+void ProjectTreeLookAnimator::setTarget(const ProjectTreeLook &look)
+{
+    if (look == m_to)
+        return;
+    const int duration = MotionPolicy::animationMilliseconds(std::chrono::milliseconds(m_milliseconds));
+    m_from = current();
+    m_to = look;
+    m_animation->stop();
+    if (duration > 0 && m_owner->isVisible()) {
+        m_animation->setDuration(duration);
+        m_animation->start();
+    }
+    m_owner->update();
+}
 
 // ---------------------------------------------------------------------------------------------
 ProjectTreeFlowLayout::ProjectTreeFlowLayout(int spacing, QWidget *parent)
@@ -210,6 +253,7 @@ void ProjectTreeContainerLabel::paintEvent(QPaintEvent *)
 ProjectTreeDecoratedBox::ProjectTreeDecoratedBox(QWidget *parent)
     : QWidget(parent)
     , m_layout(new QVBoxLayout(this))
+    , m_look(this, 160, QEasingCurve::OutCubic)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -220,7 +264,7 @@ void ProjectTreeDecoratedBox::setDecoration(const Decoration &decoration)
     if (m_decoration == decoration)
         return;
     m_decoration = decoration;
-    update();
+    m_look.setTarget({ decoration.fill, decoration.border, decoration.borderWidth, 0 });
 }
 
 ProjectTreeDecoratedBox::Decoration ProjectTreeDecoratedBox::photoDropDecoration(bool active)
@@ -232,14 +276,15 @@ ProjectTreeDecoratedBox::Decoration ProjectTreeDecoratedBox::photoDropDecoration
 
 void ProjectTreeDecoratedBox::paintEvent(QPaintEvent *)
 {
-    if (m_decoration.fill.alpha() == 0 && (m_decoration.borderWidth <= 0 || m_decoration.border.alpha() == 0))
+    const ProjectTreeLook look = m_look.current();
+    if (look.fill.alpha() == 0 && (look.borderWidth <= 0 || look.border.alpha() == 0))
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double inset = m_decoration.borderWidth / 2;
+    const double inset = look.borderWidth / 2;
     const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    painter.setBrush(m_decoration.fill);
-    painter.setPen(m_decoration.borderWidth > 0 ? QPen(m_decoration.border, m_decoration.borderWidth) : QPen(Qt::NoPen));
+    painter.setBrush(look.fill);
+    painter.setPen(look.borderWidth > 0 ? QPen(look.border, look.borderWidth) : QPen(Qt::NoPen));
     painter.drawRoundedRect(box, m_decoration.radius, m_decoration.radius);
 }
 
@@ -294,6 +339,7 @@ ProjectTreeNode::ProjectTreeNode(QWidget *title, bool expanded, QWidget *parent)
     , m_body(new QWidget(this))
     , m_bodyLayout(new QVBoxLayout(m_body))
     , m_expanded(expanded)
+    , m_look(this, 150, QEasingCurve::Linear)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 0, 2, 2);
@@ -328,10 +374,11 @@ void ProjectTreeNode::setExpanded(bool expanded)
 
 void ProjectTreeNode::setHighlighted(bool highlighted)
 {
-    if (m_highlighted != highlighted) {
-        m_highlighted = highlighted;
-        update();
-    }
+    if (m_highlighted == highlighted)
+        return;
+    m_highlighted = highlighted;
+    m_look.setTarget(highlighted ? ProjectTreeLook { withAlpha(scheme().primaryContainer, 0.68), scheme().primary, 2, 0 }
+                                 : ProjectTreeLook {});
 }
 
 void ProjectTreeNode::mousePressEvent(QMouseEvent *event)
@@ -356,9 +403,10 @@ void ProjectTreeNode::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_highlighted) {
-        painter.setPen(QPen(scheme().primary, 2));
-        painter.setBrush(withAlpha(scheme().primaryContainer, 0.68));
+    const ProjectTreeLook look = m_look.current();
+    if (look.fill.alpha() > 0 || look.border.alpha() > 0) {
+        painter.setPen(look.borderWidth > 0 ? QPen(look.border, look.borderWidth) : QPen(Qt::NoPen));
+        painter.setBrush(look.fill);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
     const QRect header = headerRect();
@@ -373,6 +421,7 @@ ProjectTreeCaptureTile::ProjectTreeCaptureTile(QString captureId, int thumbnailS
     , m_captureId(std::move(captureId))
     , m_size(thumbnailSize)
     , m_badge(badge)
+    , m_look(this, 170, QEasingCurve::Linear)
 {
     setObjectName(QStringLiteral("capture-") + m_captureId);
     setFixedSize(m_size + 6, m_size + 6);
@@ -408,7 +457,12 @@ void ProjectTreeCaptureTile::setStates(bool selected, bool highlighted)
         return;
     m_selected = selected;
     m_highlighted = highlighted;
-    update();
+    if (highlighted)
+        m_look.setTarget({ ViewerOvrikColors::indigoMist, ViewerOvrikColors::indigo, 2, 0.32 });
+    else if (selected)
+        m_look.setTarget({ ViewerOvrikColors::indigoMist, withAlpha(ViewerOvrikColors::indigo, 0.65), 1, 0 });
+    else
+        m_look.setTarget({ withAlpha(ViewerOvrikColors::indigoMist, 0), withAlpha(ViewerOvrikColors::indigo, 0), 0, 0 });
 }
 
 void ProjectTreeCaptureTile::setDragging(bool dragging)
@@ -427,25 +481,23 @@ void ProjectTreeCaptureTile::setDragging(bool dragging)
 
 void ProjectTreeCaptureTile::paintEvent(QPaintEvent *)
 {
-    if (!m_selected && !m_highlighted)
+    const ProjectTreeLook look = m_look.current();
+    if (look.fill.alpha() == 0 && look.border.alpha() == 0 && look.glow <= 0)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());
-    if (m_highlighted) {
+    if (look.glow > 0) {
         // The glow: a few widening strokes of the accent at falling strength.
+        painter.setBrush(Qt::NoBrush);
         for (int i = 3; i >= 1; --i) {
-            painter.setPen(QPen(withAlpha(ViewerOvrikColors::indigo, 0.32 / (i + 1)), i * 2));
-            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(withAlpha(ViewerOvrikColors::indigo, look.glow / (i + 1)), i * 2));
             painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 10, 10);
         }
     }
-    painter.setBrush(ViewerOvrikColors::indigoMist);
-    if (m_highlighted)
-        painter.setPen(QPen(ViewerOvrikColors::indigo, 2));
-    else
-        painter.setPen(QPen(withAlpha(ViewerOvrikColors::indigo, 0.65), 1));
-    const double inset = m_highlighted ? 1 : 0.5;
+    painter.setBrush(look.fill);
+    painter.setPen(look.borderWidth > 0 ? QPen(look.border, look.borderWidth) : QPen(Qt::NoPen));
+    const double inset = std::max(0.5, look.borderWidth / 2);
     painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), 10, 10);
 }
 
@@ -503,9 +555,11 @@ ProjectTreeFloorButton::ProjectTreeFloorButton(char32_t glyph, const QString &na
     : QAbstractButton(parent)
     , m_glyph(glyph)
     , m_label(label)
+    , m_look(this, 160, QEasingCurve::Linear)
 {
     setCheckable(true);
     setFixedSize(46, 46);
+    m_look.setTarget({ scheme().surface, scheme().outlineVariant, 1, 0 });
     setToolTip(name);
     setAccessibleName(name);
     setText(label);
@@ -514,10 +568,11 @@ ProjectTreeFloorButton::ProjectTreeFloorButton(char32_t glyph, const QString &na
 
 void ProjectTreeFloorButton::setSelected(bool selected)
 {
-    if (isChecked() != selected) {
-        setChecked(selected);
-        update();
-    }
+    if (isChecked() == selected)
+        return;
+    setChecked(selected);
+    m_look.setTarget(selected ? ProjectTreeLook { scheme().primaryContainer, scheme().primary, 1.5, 0 }
+                              : ProjectTreeLook { scheme().surface, scheme().outlineVariant, 1, 0 });
 }
 
 void ProjectTreeFloorButton::paintEvent(QPaintEvent *)
@@ -526,10 +581,10 @@ void ProjectTreeFloorButton::paintEvent(QPaintEvent *)
     const bool selected = isChecked();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double borderWidth = selected ? 1.5 : 1;
-    const double inset = borderWidth / 2;
-    painter.setPen(QPen(selected ? colors.primary : colors.outlineVariant, borderWidth));
-    painter.setBrush(selected ? colors.primaryContainer : colors.surface);
+    const ProjectTreeLook look = m_look.current();
+    const double inset = look.borderWidth / 2;
+    painter.setPen(QPen(look.border, look.borderWidth));
+    painter.setBrush(look.fill);
     painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 11, 11);
 
     const QColor foreground = selected ? colors.primary : colors.onSurfaceVariant;

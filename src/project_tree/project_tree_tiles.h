@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QEasingCurve>
 #include <QLayout>
 #include <QPointer>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <optional>
 
 class QHBoxLayout;
+class QVariantAnimation;
 class QPainter;
 class QVBoxLayout;
 
@@ -41,6 +43,38 @@ struct ProjectTreeGlyphs
     static constexpr char32_t expandMore = 0xE5CF;
     static constexpr char32_t expandLess = 0xE5CE;
     static constexpr char32_t boxOfItems = 0xE1A1; // inventory_2
+};
+
+// What a tile paints under its content: fill, border and an accent glow (0 for none).
+struct ProjectTreeLook
+{
+    QColor fill = Qt::transparent;
+    QColor border = Qt::transparent;
+    double borderWidth = 0;
+    double glow = 0;
+
+    static ProjectTreeLook lerp(const ProjectTreeLook &a, const ProjectTreeLook &b, double t);
+    bool operator==(const ProjectTreeLook &) const = default;
+};
+
+// Moves a widget's painted look to a new target over a fixed time (at once under reduced motion,
+// or while the widget is not shown), repainting it on every step.
+class ProjectTreeLookAnimator
+{
+public:
+    ProjectTreeLookAnimator(QWidget *owner, int milliseconds, QEasingCurve::Type curve);
+
+    const ProjectTreeLook &target() const { return m_to; }
+    // The look to paint now.
+    ProjectTreeLook current() const;
+    void setTarget(const ProjectTreeLook &look);
+
+private:
+    QWidget *m_owner;
+    int m_milliseconds;
+    QVariantAnimation *m_animation;
+    ProjectTreeLook m_from;
+    ProjectTreeLook m_to;
 };
 
 // Lays its items out in rows that wrap, each row centred, with the given spacing between items
@@ -94,7 +128,7 @@ private:
     char32_t m_glyph;
 };
 
-// A box that paints a rounded fill and border under its content.
+// A box that paints a rounded fill and border under its content; changes take 160 ms (ease-out cubic).
 class ProjectTreeDecoratedBox : public QWidget
 {
     Q_OBJECT
@@ -126,6 +160,7 @@ protected:
 private:
     Decoration m_decoration;
     QVBoxLayout *m_layout;
+    ProjectTreeLookAnimator m_look;
 };
 
 // A full-width container label (4 px inside, 4-px corners) that selects a space when clicked,
@@ -153,7 +188,8 @@ private:
 // An expandable node: a header row of at least 42 px with the title and a 14-px expand icon
 // (pointing up while expanded), and a body that is hidden, not destroyed, while collapsed. A
 // click in the header that the title does not take toggles it; there is no animation. Its
-// highlight is a 2-px primary border over a primary container fill at 68 % with 12-px corners.
+// highlight is a 2-px primary border over a primary container fill at 68 % with 12-px corners,
+// changing over 150 ms.
 class ProjectTreeNode : public QWidget
 {
     Q_OBJECT
@@ -187,11 +223,13 @@ private:
     QVBoxLayout *m_bodyLayout;
     bool m_expanded;
     bool m_highlighted = false;
+    ProjectTreeLookAnimator m_look;
 };
 
 // The box of one capture thumbnail: 3 px around the thumbnail, 10-px corners, filled light accent
 // when selected or highlighted, with a 2-px accent border and glow when highlighted or a 1-px
-// accent border at 65 % when only selected; a map or add-photo badge at the bottom right.
+// accent border at 65 % when only selected, changing over 170 ms; a map or add-photo badge at the
+// bottom right.
 // Reports clicks, hover, the secondary click and the start of a drag; the tree acts on them.
 class ProjectTreeCaptureTile : public QWidget
 {
@@ -243,9 +281,11 @@ private:
     bool m_draggable = false;
     bool m_dragging = false;
     std::optional<QPoint> m_pressPosition;
+    ProjectTreeLookAnimator m_look;
 };
 
-// One 46 x 46 floor button: the icon above the short label; selected in the primary colours.
+// One 46 x 46 floor button: the icon above the short label; selected in the primary colours, its
+// fill and border changing over 160 ms.
 class ProjectTreeFloorButton : public QAbstractButton
 {
     Q_OBJECT
@@ -265,4 +305,5 @@ protected:
 private:
     char32_t m_glyph;
     QString m_label;
+    ProjectTreeLookAnimator m_look;
 };
