@@ -16,8 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -30,16 +30,23 @@ std::shared_ptr<const ViewerProjectPackage> largePackage()
 {
     static const std::shared_ptr<const ViewerProjectPackage> package = [] {
         QRandomGenerator random(20261214);
-        ZorvelProject project { .id = QStringLiteral("project"), .name = QStringLiteral("Velik projekt"),
-            .createdAt = at(0), .updatedAt = at(0) };
+        ZorvelProject project { .id = QStringLiteral("project"),
+            .name = QStringLiteral("Velik projekt"),
+            .createdAt = at(0),
+            .updatedAt = at(0) };
         for (int i = 0; i < 40; ++i) {
             project.floorLevels.append(ZorvelFloorLevel { QStringLiteral("level-%1").arg(i),
                 i == 0 ? QString::fromUtf8("Pritličje") : QStringLiteral("%1. nadstropje").arg(i), i });
         }
         QList<ZorvelFolder> folders;
         const auto folder = [&](QString id, QString name, std::optional<QString> parent, bool root, qint64 order) {
-            folders.append(ZorvelFolder { .id = std::move(id), .projectId = project.id, .name = std::move(name),
-                .parentFolderId = std::move(parent), .isProjectRoot = root, .sortOrder = order, .createdAt = at(0),
+            folders.append(ZorvelFolder { .id = std::move(id),
+                .projectId = project.id,
+                .name = std::move(name),
+                .parentFolderId = std::move(parent),
+                .isProjectRoot = root,
+                .sortOrder = order,
+                .createdAt = at(0),
                 .updatedAt = at(0) });
         };
         folder(QStringLiteral("root"), project.name, std::nullopt, true, 0);
@@ -48,27 +55,40 @@ std::shared_ptr<const ViewerProjectPackage> largePackage()
             const QString top = QStringLiteral("folder-%1").arg(i);
             folder(top, QStringLiteral("Mapa %1").arg(i), std::nullopt, false, random.bounded(5));
             for (int j = 0; j < 9; ++j)
-                folder(QStringLiteral("%1-%2").arg(top).arg(j), QStringLiteral("Podmapa %1").arg(j), top, false, random.bounded(5));
+                folder(QStringLiteral("%1-%2").arg(top).arg(j), QStringLiteral("Podmapa %1").arg(j), top, false,
+                    random.bounded(5));
         }
         QList<ZorvelSpace> spaces;
         for (int i = 0; i < 1000; ++i) {
             const ZorvelFolder &home = folders[1 + i % (folders.size() - 1)];
-            spaces.append(ZorvelSpace { .id = QStringLiteral("space-%1").arg(i), .projectId = project.id,
+            spaces.append(ZorvelSpace { .id = QStringLiteral("space-%1").arg(i),
+                .projectId = project.id,
                 .folderId = i % 50 == 0 ? QStringLiteral("root") : home.id,
-                .name = i % 7 == 0 ? home.name : QStringLiteral("Prostor %1").arg(i), .sortOrder = random.bounded(20),
-                .createdAt = at(i), .updatedAt = at(i) });
+                .name = i % 7 == 0 ? home.name : QStringLiteral("Prostor %1").arg(i),
+                .sortOrder = random.bounded(20),
+                .createdAt = at(i),
+                .updatedAt = at(i) });
         }
         QList<ViewerCapture> captures;
         for (int i = 0; i < 500; ++i) {
             const ZorvelSpace &space = spaces[random.bounded(spaces.size())];
             const QString id = QStringLiteral("capture-%1").arg(i);
-            ZorvelCapture capture { .id = id, .projectId = project.id, .folderId = space.folderId, .spaceId = space.id,
-                .floorLevelId = i % 10 == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("level-%1").arg(i % 40)),
-                .roomName = space.name, .photoName = QStringLiteral("Fotografija %1").arg(i), .sortOrder = random.bounded(50),
+            ZorvelCapture capture { .id = id,
+                .projectId = project.id,
+                .folderId = space.folderId,
+                .spaceId = space.id,
+                .floorLevelId
+                = i % 10 == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("level-%1").arg(i % 40)),
+                .roomName = space.name,
+                .photoName = QStringLiteral("Fotografija %1").arg(i),
+                .sortOrder = random.bounded(50),
                 .kind = i % 25 == 0 ? ZorvelCaptureKind::floorPlan : ZorvelCaptureKind::photo,
                 .imageAssetName = QStringLiteral("captures/%1/source.jpg").arg(id),
-                .originalFileName = QStringLiteral("IMG_%1.jpg").arg(i), .imageWidth = 4032, .imageHeight = 3024,
-                .document = MeasurementDocument::create(id, 0, at(i)), .createdAt = at(random.bounded(100000)),
+                .originalFileName = QStringLiteral("IMG_%1.jpg").arg(i),
+                .imageWidth = 4032,
+                .imageHeight = 3024,
+                .document = MeasurementDocument::create(id, 0, at(i)),
+                .createdAt = at(random.bounded(100000)),
                 .updatedAt = at(i) };
             captures.append(ViewerCapture { std::move(capture), QStringLiteral("/nonexistent/%1.jpg").arg(id),
                 QStringLiteral("image/jpeg"), 0, QString(64, QLatin1Char('0')) });
@@ -104,7 +124,9 @@ void BM_BuildTreeModel(benchmark::State &state)
         benchmark::DoNotOptimize(model);
     }
 }
-BENCHMARK(BM_BuildTreeModel)->Arg(int(ViewerCaptureSort::packageOrder))->Arg(int(ViewerCaptureSort::capturedNewestFirst))
+BENCHMARK(BM_BuildTreeModel)
+    ->Arg(int(ViewerCaptureSort::packageOrder))
+    ->Arg(int(ViewerCaptureSort::capturedNewestFirst))
     ->Unit(benchmark::kMicrosecond);
 
 void BM_FloorFilterOverEveryCapture(benchmark::State &state)
@@ -138,9 +160,9 @@ void BM_BuildTreeWidgets(benchmark::State &state)
         auto tree = std::make_unique<ZorvelProjectTree>();
         tree->resize(124, 900);
         ZorvelProjectTreeInputs inputs;
-        inputs.package = std::make_shared<const ViewerProjectPackage>(package->path,
-            QStringLiteral("sha-%1").arg(++revision), package->extractionDirectory, package->project, package->folders,
-            package->spaces, package->captures);
+        inputs.package
+            = std::make_shared<const ViewerProjectPackage>(package->path, QStringLiteral("sha-%1").arg(++revision),
+                package->extractionDirectory, package->project, package->folders, package->spaces, package->captures);
         tree->setInputs(inputs);
         tree->show();
         QCoreApplication::sendPostedEvents();

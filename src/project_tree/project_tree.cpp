@@ -1,5 +1,7 @@
 #include "src/project_tree/project_tree.h"
 
+#include "src/project_tree/project_tree_internal.h"
+
 #include "src/editor/zorvel_capture_thumbnail.h"
 #include "src/package/viewer_initial_capture_selector.h"
 #include "src/project_tree/project_tree_tiles.h"
@@ -8,18 +10,10 @@
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 
-#include <QContextMenuEvent>
-#include <QDrag>
-#include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
-#include <qcorotimer.h>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,44 +23,10 @@ namespace {
 
 const QString kAllFloors = QStringLiteral("__all__");
 const QString kUnassignedFloor = QStringLiteral("__unassigned__");
-// The in-application drag of a thumbnail carries the capture id in this format.
-const QString kCaptureMimeType = QStringLiteral("application/x-zorvel-viewer-capture");
-// Marks folder nodes and the project tile with the id of the folder they stand for.
-constexpr char kFolderIdProperty[] = "zorvelFolderId";
 
-const PelvarColorScheme &scheme()
-{
-    return viewerOvrikTheme().colorScheme;
-}
-
-QIcon glyphIcon(char32_t glyph)
-{
-    return viewerMaterialIcon(glyph, scheme().onSurfaceVariant, scheme().outline);
-}
-
-// Resumes after the events now waiting, layout requests included, have been handled.
-QCoro::Task<> nextFrame()
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    co_await timer;
-}
-
-// The global rectangle of a widget that is built, shown (no ancestor hidden) and has a size.
-std::optional<QRect> globalBounds(const QWidget *widget)
-{
-    if (!widget || !widget->isVisible() || widget->size().isEmpty())
-        return std::nullopt;
-    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
-bool insideRect(const QRect &rect, QPoint point)
-{
-    // Left and top inclusive, right and bottom exclusive.
-    return point.x() >= rect.left() && point.x() < rect.left() + rect.width() && point.y() >= rect.top()
-        && point.y() < rect.top() + rect.height();
-}
+using project_tree_internal::folderIdProperty;
+using project_tree_internal::glyphIcon;
+using project_tree_internal::scheme;
 
 QWidget *gap(int height)
 {
@@ -107,29 +67,19 @@ bool linksTo(const QList<ViewerCapture> &captures, const QString &captureId)
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-ZorvelProjectTreeController::ZorvelProjectTreeController(QObject *parent)
-    : QObject(parent)
+namespace project_tree_internal {
+
+const PelvarColorScheme &scheme()
 {
+    return viewerOvrikTheme().colorScheme;
 }
 
-QCoro::Task<> ZorvelProjectTreeController::revealCapture(QString captureId)
+QIcon glyphIcon(char32_t glyph)
 {
-    if (!m_state)
-        co_return;
-    QCoro::Task<> reveal = m_state->reveal(std::move(captureId));
-    co_await reveal;
+    return viewerMaterialIcon(glyph, scheme().onSurfaceVariant, scheme().outline);
 }
 
-std::optional<QRect> ZorvelProjectTreeController::captureThumbnailBounds(const QString &captureId) const
-{
-    return m_state ? m_state->thumbnailBounds(captureId) : std::nullopt;
-}
-
-std::optional<ZorvelProjectPhotoDropTarget> ZorvelProjectTreeController::photoDropTargetAt(QPoint globalPosition) const
-{
-    return m_state ? m_state->dropTargetAt(globalPosition) : std::nullopt;
-}
+} // namespace project_tree_internal
 
 // ---------------------------------------------------------------------------------------------
 ZorvelProjectTree::ZorvelProjectTree(QWidget *parent)
@@ -225,7 +175,8 @@ void ZorvelProjectTree::rebuildContent()
         if (auto *thumbnail = qobject_cast<ZorvelCaptureThumbnail *>(record.tile->thumbnail())) {
             thumbnail->hide();
             thumbnail->setParent(this);
-            m_thumbnailPool.insert(record.tile->captureId() + (record.archived ? QStringLiteral("#a") : QString()), thumbnail);
+            m_thumbnailPool.insert(
+                record.tile->captureId() + (record.archived ? QStringLiteral("#a") : QString()), thumbnail);
         }
     }
     m_captureTiles.clear();
@@ -313,7 +264,8 @@ ProjectTreeNode *ZorvelProjectTree::expandableNode(const QString &containerId, Q
     return node;
 }
 
-ProjectTreeSelectableTitle *ZorvelProjectTree::selectableSpaceTitle(const ZorvelSpace &space, const QString &text, char32_t glyph)
+ProjectTreeSelectableTitle *ZorvelProjectTree::selectableSpaceTitle(
+    const ZorvelSpace &space, const QString &text, char32_t glyph)
 {
     auto *title = new ProjectTreeSelectableTitle(text, glyph);
     title->setObjectName(QStringLiteral("select-space-") + space.id);
@@ -372,7 +324,7 @@ QWidget *ZorvelProjectTree::folderTile(const ProjectTreeEntry &entry)
     }
     ProjectTreeNode *node = expandableNode(QStringLiteral("folder-") + folder.id, title, true);
     node->setObjectName(QStringLiteral("folder-") + folder.id);
-    node->setProperty(kFolderIdProperty, folder.id);
+    node->setProperty(folderIdProperty, folder.id);
     node->installEventFilter(this);
     node->setAcceptDrops(m_inputs.canEditStructure);
     QStringList promoted;
@@ -444,20 +396,17 @@ QWidget *ZorvelProjectTree::captureTile(const ViewerCapture &capture, bool archi
         const ViewerCapture chosen = *pointer;
         Q_EMIT selectCapture(chosen);
     });
-    connect(tile, &ProjectTreeCaptureTile::hovered, this, [this, pointer, structure = m_structure](QPoint position) {
-        setCaptureHover(pointer, position);
-    });
+    connect(tile, &ProjectTreeCaptureTile::hovered, this,
+        [this, pointer, structure = m_structure](QPoint position) { setCaptureHover(pointer, position); });
     connect(tile, &ProjectTreeCaptureTile::left, this, [this, id = c.id] {
         if (m_hoveredCaptureId == id)
             setCaptureHover(nullptr, std::nullopt);
     });
     connect(tile, &ProjectTreeCaptureTile::contextMenuRequested, this,
-        [this, tile, pointer, archived, structure = m_structure](QPoint position) {
-            showCaptureContextMenu(tile, *pointer, archived, position);
-        });
-    connect(tile, &ProjectTreeCaptureTile::dragRequested, this, [this, tile, pointer, structure = m_structure] {
-        startCaptureDrag(tile, *pointer);
-    });
+        [this, tile, pointer, archived, structure = m_structure](
+            QPoint position) { showCaptureContextMenu(tile, *pointer, archived, position); });
+    connect(tile, &ProjectTreeCaptureTile::dragRequested, this,
+        [this, tile, pointer, structure = m_structure] { startCaptureDrag(tile, *pointer); });
     m_captureTiles.append({ tile, row, pointer, archived });
     return row;
 }
@@ -501,18 +450,20 @@ void ZorvelProjectTree::rebuildToolStrip()
             flow->addWidget(button);
         }
         if (m_inputs.canEditStructure && m_inputs.canManageFloorLevels) {
-            QWidget *manage = railAction(
-                ProjectTreeGlyphs::layers, QStringLiteral("viewer-manage-floor-levels"), QStringLiteral("Upravljaj etaže"));
-            connect(static_cast<QToolButton *>(manage), &QToolButton::clicked, this, &ZorvelProjectTree::manageFloorLevels);
+            QWidget *manage = railAction(ProjectTreeGlyphs::layers, QStringLiteral("viewer-manage-floor-levels"),
+                QStringLiteral("Upravljaj etaže"));
+            connect(
+                static_cast<QToolButton *>(manage), &QToolButton::clicked, this, &ZorvelProjectTree::manageFloorLevels);
             flow->addWidget(manage);
-            QWidget *import = railAction(
-                ProjectTreeGlyphs::addLocation, QStringLiteral("viewer-import-floor-plan"), QStringLiteral("Uvozi tloris"));
-            connect(static_cast<QToolButton *>(import), &QToolButton::clicked, this, &ZorvelProjectTree::importFloorPlan);
+            QWidget *import = railAction(ProjectTreeGlyphs::addLocation, QStringLiteral("viewer-import-floor-plan"),
+                QStringLiteral("Uvozi tloris"));
+            connect(
+                static_cast<QToolButton *>(import), &QToolButton::clicked, this, &ZorvelProjectTree::importFloorPlan);
             flow->addWidget(import);
         }
         if (m_inputs.canEditStructure) {
-            QWidget *create = railAction(
-                ProjectTreeGlyphs::newFolder, QStringLiteral("viewer-create-folder"), QStringLiteral("Ustvari novo mapo"));
+            QWidget *create = railAction(ProjectTreeGlyphs::newFolder, QStringLiteral("viewer-create-folder"),
+                QStringLiteral("Ustvari novo mapo"));
             connect(static_cast<QToolButton *>(create), &QToolButton::clicked, this,
                 [this] { Q_EMIT createFolder(std::nullopt); });
             flow->addWidget(create);
@@ -558,7 +509,7 @@ QWidget *ZorvelProjectTree::projectTile()
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     surface->setChild(icon);
     if (root) {
-        surface->setProperty(kFolderIdProperty, root->id);
+        surface->setProperty(folderIdProperty, root->id);
         surface->installEventFilter(this);
         surface->setAcceptDrops(m_inputs.canEditStructure);
     }
@@ -622,7 +573,8 @@ void ZorvelProjectTree::applyState()
     if (!m_structure)
         return;
     const ProjectTreeStructure &structure = *m_structure;
-    const QString currentFloor = m_filter.showAllFloors ? kAllFloors : m_filter.selectedFloorId.value_or(kUnassignedFloor);
+    const QString currentFloor
+        = m_filter.showAllFloors ? kAllFloors : m_filter.selectedFloorId.value_or(kUnassignedFloor);
     for (auto button = m_floorButtons.cbegin(); button != m_floorButtons.cend(); ++button) {
         if (button.value())
             button.value()->setSelected(button.key() == currentFloor);
@@ -631,8 +583,8 @@ void ZorvelProjectTree::applyState()
         if (!record.tile)
             continue;
         const QString &id = record.tile->captureId();
-        record.tile->setStates(id == m_inputs.selectedCaptureId,
-            id == m_inputs.photoLinkTargetId || id == m_hoveredCaptureId);
+        record.tile->setStates(
+            id == m_inputs.selectedCaptureId, id == m_inputs.photoLinkTargetId || id == m_hoveredCaptureId);
         record.row->setVisible(structure.captureIsVisible(record.capture->capture, m_filter));
     }
     for (const QPointer<ProjectTreeSelectableTitle> &title : std::as_const(m_spaceTitles)) {
@@ -661,319 +613,4 @@ void ZorvelProjectTree::applyState()
         static_cast<ProjectTreeContainerLabel *>(m_archiveNode->title())
             ->setText(QStringLiteral("Arhiv (") + QString::number(count) + QLatin1Char(')'));
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Hover, menus and drags
-
-void ZorvelProjectTree::setCaptureHover(const ViewerCapture *capture, std::optional<QPoint> position)
-{
-    const std::optional<QString> id = capture ? std::optional<QString>(capture->capture.id) : std::nullopt;
-    if (id != m_hoveredCaptureId) {
-        m_hoveredCaptureId = id;
-        applyState();
-    }
-    Q_EMIT captureHover(capture ? std::optional<ViewerCapture>(*capture) : std::nullopt, position);
-}
-
-void ZorvelProjectTree::showCaptureContextMenu(
-    ProjectTreeCaptureTile *tile, const ViewerCapture &capture, bool archived, QPoint position)
-{
-    setCaptureHover(nullptr, std::nullopt);
-    const QString &id = capture.capture.id;
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("project-tree-capture-menu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 36px; padding: 6px 16px 6px 12px; }"));
-    enum Action { information, downloadLocal, toggleArchive };
-    const auto add = [&](const QString &text, char32_t glyph, Action value, const QString &key) {
-        QAction *action = menu->addAction(glyphIcon(glyph), text);
-        action->setObjectName(key);
-        action->setData(int(value));
-    };
-    add(QStringLiteral("Informacije"), ProjectTreeGlyphs::information, information,
-        QStringLiteral("capture-information-") + id);
-    if (m_inputs.cloudProjectId && m_inputs.onDownloadCapture)
-        add(QStringLiteral("Prenesi v lokalno"), ProjectTreeGlyphs::download, downloadLocal,
-            QStringLiteral("cloud-photo-download-") + id);
-    if (!archived && m_inputs.canEditStructure && m_inputs.cloudProjectId && m_inputs.onArchiveCapture)
-        add(QStringLiteral("Arhiviraj"), ProjectTreeGlyphs::archive, toggleArchive, QStringLiteral("cloud-photo-archive-") + id);
-    if (archived && m_inputs.canEditStructure && m_inputs.cloudProjectId && m_inputs.onRestoreCapture)
-        add(QStringLiteral("Obnovi iz arhiva"), ProjectTreeGlyphs::unarchive, toggleArchive,
-            QStringLiteral("cloud-photo-restore-") + id);
-    connect(menu, &QMenu::triggered, this, [this, chosen = capture, archived, tile = QPointer<ProjectTreeCaptureTile>(tile)](QAction *action) {
-        switch (Action(action->data().toInt())) {
-        case information:
-            if (tile && tile->isVisible())
-                Q_EMIT showCaptureInformation(chosen, archived);
-            break;
-        case downloadLocal:
-            if (m_inputs.onDownloadCapture)
-                m_inputs.onDownloadCapture(chosen);
-            break;
-        case toggleArchive:
-            if (!m_inputs.canEditStructure)
-                break;
-            if (archived && m_inputs.onRestoreCapture)
-                m_inputs.onRestoreCapture(chosen);
-            else if (!archived && m_inputs.onArchiveCapture)
-                m_inputs.onArchiveCapture(chosen);
-            break;
-        }
-    });
-    menu->popup(position);
-}
-
-void ZorvelProjectTree::showFolderContextMenu(const ZorvelFolder &folder, QPoint position)
-{
-    setCaptureHover(nullptr, std::nullopt);
-    const bool root = folder.isProjectRoot;
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("project-tree-folder-menu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 36px; padding: 6px 16px 6px 12px; }"));
-    enum Action { create, rename, exportMeasurements, remove };
-    const auto add = [&](const QString &text, char32_t glyph, Action value, const QString &key) {
-        QAction *action = menu->addAction(glyphIcon(glyph), text);
-        action->setObjectName(key + folder.id);
-        action->setData(int(value));
-    };
-    if (m_inputs.canEditStructure)
-        add(root ? QStringLiteral("Nova mapa") : QStringLiteral("Nova podmapa"), ProjectTreeGlyphs::newFolder, create,
-            QStringLiteral("folder-create-"));
-    if (!root && m_inputs.canEditStructure)
-        add(QStringLiteral("Preimenuj mapo"), ProjectTreeGlyphs::rename, rename, QStringLiteral("folder-rename-"));
-    add(QStringLiteral("Izvozi meritve te mape"), ProjectTreeGlyphs::share, exportMeasurements,
-        QStringLiteral("folder-export-"));
-    if (!root && m_inputs.canEditStructure)
-        add(QStringLiteral("Izbriši mapo"), ProjectTreeGlyphs::deleteFolder, remove, QStringLiteral("folder-delete-"));
-    connect(menu, &QMenu::triggered, this, [this, folder, root](QAction *action) {
-        switch (Action(action->data().toInt())) {
-        case create:
-            if (m_inputs.canEditStructure)
-                Q_EMIT createFolder(root ? std::nullopt : std::optional<QString>(folder.id));
-            break;
-        case rename:
-            if (m_inputs.canEditStructure)
-                Q_EMIT renameFolder(folder);
-            break;
-        case exportMeasurements:
-            Q_EMIT exportFolder(folder);
-            break;
-        case remove:
-            if (m_inputs.canEditStructure)
-                Q_EMIT deleteFolder(folder);
-            break;
-        }
-    });
-    menu->popup(position);
-}
-
-void ZorvelProjectTree::startCaptureDrag(ProjectTreeCaptureTile *tile, const ViewerCapture &capture)
-{
-    const ViewerCapture dragged = capture;
-    QPointer<ZorvelProjectTree> self(this);
-    QPointer<ProjectTreeCaptureTile> guard(tile);
-    setCaptureHover(nullptr, std::nullopt);
-    Q_EMIT captureDragStarted(dragged);
-    if (!self)
-        return;
-
-    // What follows the pointer: a lifted raised surface with a drag handle and the caption.
-    ViewerOvrikSurface feedback(ViewerOvrikSurfaceLook { .radius = 12, .elevation = ViewerOvrikElevation::raised, .lifted = true });
-    feedback.setPadding(QMargins(12, 9, 12, 9));
-    auto *content = new QWidget;
-    auto *layout = new QHBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    auto *handle = new QLabel;
-    handle->setPixmap(glyphIcon(ProjectTreeGlyphs::dragHandle).pixmap(QSize(18, 18)));
-    layout->addWidget(handle);
-    auto *caption = new QLabel;
-    caption->setText(caption->fontMetrics().elidedText(dragged.capture.displayPhotoName(), Qt::ElideRight, 250 - 24 - 26));
-    layout->addWidget(caption);
-    feedback.setChild(content);
-    feedback.adjustSize();
-    feedback.setMaximumWidth(250);
-
-    auto *mime = new QMimeData;
-    mime->setData(kCaptureMimeType, dragged.capture.id.toUtf8());
-    auto *drag = new QDrag(tile);
-    drag->setMimeData(mime);
-    drag->setPixmap(feedback.grab());
-    drag->setHotSpot(QPoint(0, 0));
-    tile->setDragging(true);
-    drag->exec(Qt::MoveAction);
-    if (guard)
-        guard->setDragging(false);
-    if (self)
-        Q_EMIT captureDragEnded();
-}
-
-bool ZorvelProjectTree::acceptsCaptureDrop(const QString &folderId, const QMimeData *mime) const
-{
-    if (!m_inputs.canEditStructure || !m_structure || !mime || !mime->hasFormat(kCaptureMimeType))
-        return false;
-    const ViewerCapture *capture = m_structure->captureById(QString::fromUtf8(mime->data(kCaptureMimeType)));
-    return capture && capture->capture.folderId != folderId;
-}
-
-bool ZorvelProjectTree::eventFilter(QObject *watched, QEvent *event)
-{
-    const QVariant folderProperty = watched->property(kFolderIdProperty);
-    if (!folderProperty.isValid() || !m_structure)
-        return QWidget::eventFilter(watched, event);
-    const QString folderId = folderProperty.toString();
-    switch (event->type()) {
-    case QEvent::ContextMenu: {
-        const ZorvelFolder *folder = m_structure->folderById(folderId);
-        if (!folder)
-            break;
-        const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
-        showFolderContextMenu(*folder, menuEvent->globalPos());
-        return true;
-    }
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto *drag = static_cast<QDragMoveEvent *>(event);
-        if (!acceptsCaptureDrop(folderId, drag->mimeData())) {
-            drag->ignore();
-            return true;
-        }
-        drag->acceptProposedAction();
-        if (m_dragTargetFolderId != folderId) {
-            m_dragTargetFolderId = folderId;
-            applyState();
-        }
-        return true;
-    }
-    case QEvent::DragLeave:
-        if (m_dragTargetFolderId == folderId) {
-            m_dragTargetFolderId.reset();
-            applyState();
-        }
-        return true;
-    case QEvent::Drop: {
-        auto *drop = static_cast<QDropEvent *>(event);
-        m_dragTargetFolderId.reset();
-        applyState();
-        const ViewerCapture *capture
-            = acceptsCaptureDrop(folderId, drop->mimeData()) ? m_structure->captureById(QString::fromUtf8(drop->mimeData()->data(kCaptureMimeType))) : nullptr;
-        if (!capture) {
-            drop->ignore();
-            return true;
-        }
-        drop->acceptProposedAction();
-        const ViewerCapture moved = *capture;
-        Q_EMIT moveCapture(moved, folderId);
-        return true;
-    }
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Controller operations
-
-QCoro::Task<> ZorvelProjectTree::reveal(QString captureId)
-{
-    QPointer<ZorvelProjectTree> self(this);
-    const int generation = ++m_revealGeneration;
-    const std::shared_ptr<const ProjectTreeStructure> structure = m_structure;
-    const ViewerCapture *capture = structure ? structure->captureById(captureId) : nullptr;
-    if (!capture)
-        co_return;
-    if (!structure->captureIsVisible(capture->capture, m_filter)) {
-        m_filter = { .showAllFloors = false, .selectedFloorId = structure->definedFloorId(capture->capture) };
-        applyState();
-        co_await nextFrame();
-        if (!self || m_revealGeneration != generation)
-            co_return;
-    }
-    for (const QString &containerId : structure->captureContainerIds(capture->capture)) {
-        auto controller = m_expansionControllers.find(containerId);
-        if (controller == m_expansionControllers.end() || controller->expanded)
-            continue;
-        controller->expanded = true;
-        if (controller->node)
-            controller->node->setExpanded(true);
-    }
-    co_await nextFrame();
-    if (!self || m_revealGeneration != generation)
-        co_return;
-    if (const QWidget *thumbnail = m_captureThumbnails.value(captureId)) {
-        m_contentLayout->activate();
-        const int centre = thumbnail->mapTo(m_content, QPoint(0, thumbnail->height() / 2)).y();
-        QScrollBar *bar = m_scrollArea->verticalScrollBar();
-        bar->setValue(std::clamp(centre - m_scrollArea->viewport()->height() / 2, bar->minimum(), bar->maximum()));
-    }
-    co_await nextFrame();
-}
-
-bool ZorvelProjectTree::containerCollapsed(const QString &containerId) const
-{
-    const auto controller = m_expansionControllers.constFind(containerId);
-    return controller != m_expansionControllers.cend() && !controller->expanded;
-}
-
-std::optional<QRect> ZorvelProjectTree::thumbnailBounds(const QString &captureId) const
-{
-    if (!m_structure)
-        return std::nullopt;
-    const ViewerCapture *capture = m_structure->captureById(captureId);
-    if (!capture || !m_structure->captureIsVisible(capture->capture, m_filter))
-        return std::nullopt;
-    const QStringList containers = m_structure->captureContainerIds(capture->capture);
-    if (std::any_of(containers.cbegin(), containers.cend(), [this](const QString &id) { return containerCollapsed(id); }))
-        return std::nullopt;
-    const std::optional<QRect> thumb = globalBounds(m_captureThumbnails.value(captureId));
-    const std::optional<QRect> view = globalBounds(m_scrollArea->viewport());
-    if (!thumb || !view)
-        return std::nullopt;
-    const QRect visible = thumb->intersected(*view);
-    if (visible.isEmpty())
-        return std::nullopt;
-    return visible;
-}
-
-std::optional<QRect> ZorvelProjectTree::folderDropBounds(const QWidget *title) const
-{
-    const std::optional<QRect> titleBounds = globalBounds(title);
-    if (!titleBounds)
-        return std::nullopt;
-    const std::optional<QRect> view = globalBounds(m_scrollArea->viewport());
-    const int height = std::max(titleBounds->height() + 24, 48);
-    const int width = view ? view->width() : titleBounds->width();
-    const double centreX = view ? view->left() + view->width() / 2.0 : titleBounds->left() + titleBounds->width() / 2.0;
-    const double centreY = titleBounds->top() + titleBounds->height() / 2.0;
-    return QRect(qRound(centreX - width / 2.0), qRound(centreY - height / 2.0), width, height);
-}
-
-std::optional<ZorvelProjectPhotoDropTarget> ZorvelProjectTree::dropTargetAt(QPoint position) const
-{
-    if (!m_structure || !m_inputs.canEditStructure || !m_inputs.acceptsPhotoDrops)
-        return std::nullopt;
-    const QList<ZorvelSpace> &spaces = m_structure->package().spaces;
-    for (const ZorvelSpace &space : spaces) {
-        const auto title = m_folderTitles.constFind(space.id);
-        if (title == m_folderTitles.cend())
-            continue;
-        const std::optional<QRect> band = folderDropBounds(title.value());
-        if (band && insideRect(*band, position))
-            return ZorvelProjectPhotoDropTarget { space.id };
-    }
-    for (const ZorvelSpace &space : spaces) {
-        const auto tile = m_spaceTiles.constFind(space.id);
-        if (tile == m_spaceTiles.cend())
-            continue;
-        const std::optional<QRect> bounds = globalBounds(tile.value());
-        if (bounds && insideRect(*bounds, position))
-            return ZorvelProjectPhotoDropTarget { space.id };
-    }
-    const std::optional<QRect> project = globalBounds(m_projectTile);
-    if (project && insideRect(*project, position))
-        return ZorvelProjectPhotoDropTarget { std::nullopt };
-    return std::nullopt;
 }

@@ -190,7 +190,8 @@ private:
     void addEntries(QVBoxLayout *layout, const QList<ProjectTreeEntry> &entries);
 
     void setCaptureHover(const ViewerCapture *capture, std::optional<QPoint> position);
-    void showCaptureContextMenu(ProjectTreeCaptureTile *tile, const ViewerCapture &capture, bool archived, QPoint position);
+    void showCaptureContextMenu(
+        ProjectTreeCaptureTile *tile, const ViewerCapture &capture, bool archived, QPoint position);
     void showFolderContextMenu(const ZorvelFolder &folder, QPoint position);
     void startCaptureDrag(ProjectTreeCaptureTile *tile, const ViewerCapture &capture);
     bool acceptsCaptureDrop(const QString &folderId, const QMimeData *mime) const;

@@ -20,8 +20,7 @@ QString normalizedName(const QString &name)
     return name.trimmed().toLower();
 }
 
-template <typename T, typename Compare>
-void sortBy(QList<T> &list, Compare compare)
+template <typename T, typename Compare> void sortBy(QList<T> &list, Compare compare)
 {
     std::stable_sort(list.begin(), list.end(), [&](const T &a, const T &b) { return compare(a, b) < 0; });
 }
@@ -94,9 +93,8 @@ ProjectTreeStructure::ProjectTreeStructure(std::shared_ptr<const ViewerProjectPa
         else
             withoutParent.append(&folder);
     }
-    const auto folderOrder = [](const ZorvelFolder *a, const ZorvelFolder *b) {
-        return compareProjectTreeFolders(*a, *b);
-    };
+    const auto folderOrder
+        = [](const ZorvelFolder *a, const ZorvelFolder *b) { return compareProjectTreeFolders(*a, *b); };
     sortBy(withoutParent, folderOrder);
     for (QList<const ZorvelFolder *> &children : m_childFolders)
         sortBy(children, folderOrder);

@@ -98,7 +98,8 @@ public:
     QList<const ZorvelSpace *> promotedSpacesForFolder(const ZorvelFolder &folder) const;
     // The non-archived captures of the space in capture order, and those of them the filter passes.
     QList<const ViewerCapture *> capturesInSpace(const QString &spaceId) const;
-    QList<const ViewerCapture *> visibleCapturesInSpace(const QString &spaceId, const ProjectTreeFloorFilter &filter) const;
+    QList<const ViewerCapture *> visibleCapturesInSpace(
+        const QString &spaceId, const ProjectTreeFloorFilter &filter) const;
     // The archived captures the filter passes, in capture order.
     QList<const ViewerCapture *> archivedCaptures(const ProjectTreeFloorFilter &filter) const;
     // The first non-archived floor plan the filter passes, in capture order.

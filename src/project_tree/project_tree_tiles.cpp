@@ -222,15 +222,18 @@ QSize ProjectTreeContainerLabel::sizeFor(const QString &text, const QFont &base)
     return { std::min(120, metrics.horizontalAdvance(text)), 16 + 2 + metrics.height() };
 }
 
-void ProjectTreeContainerLabel::paint(QPainter &painter, const QRect &box, const QString &text, char32_t glyph, const QFont &base)
+void ProjectTreeContainerLabel::paint(
+    QPainter &painter, const QRect &box, const QString &text, char32_t glyph, const QFont &base)
 {
-    paintViewerMaterialGlyph(painter, QRectF(box.left() + (box.width() - 16) / 2.0, box.top(), 16, 16), glyph, scheme().onSurfaceVariant);
+    paintViewerMaterialGlyph(
+        painter, QRectF(box.left() + (box.width() - 16) / 2.0, box.top(), 16, 16), glyph, scheme().onSurfaceVariant);
     const QFont font = labelFont(base, 11, 600);
     painter.setFont(font);
     painter.setPen(scheme().onSurface);
     const QFontMetrics metrics(font);
     const QRect textRect(box.left(), box.top() + 18, box.width(), metrics.height());
-    painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, box.width()));
+    painter.drawText(
+        textRect, Qt::AlignHCenter | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, box.width()));
 }
 
 QSize ProjectTreeContainerLabel::sizeHint() const
@@ -271,7 +274,9 @@ ProjectTreeDecoratedBox::Decoration ProjectTreeDecoratedBox::photoDropDecoration
 {
     if (!active)
         return { .radius = 12 };
-    return { .fill = withAlpha(scheme().primaryContainer, 0.6), .border = scheme().primary, .borderWidth = 2, .radius = 12 };
+    return {
+        .fill = withAlpha(scheme().primaryContainer, 0.6), .border = scheme().primary, .borderWidth = 2, .radius = 12
+    };
 }
 
 void ProjectTreeDecoratedBox::paintEvent(QPaintEvent *)
@@ -377,8 +382,9 @@ void ProjectTreeNode::setHighlighted(bool highlighted)
     if (m_highlighted == highlighted)
         return;
     m_highlighted = highlighted;
-    m_look.setTarget(highlighted ? ProjectTreeLook { withAlpha(scheme().primaryContainer, 0.68), scheme().primary, 2, 0 }
-                                 : ProjectTreeLook {});
+    m_look.setTarget(highlighted
+            ? ProjectTreeLook { withAlpha(scheme().primaryContainer, 0.68), scheme().primary, 2, 0 }
+            : ProjectTreeLook {});
 }
 
 void ProjectTreeNode::mousePressEvent(QMouseEvent *event)
@@ -428,7 +434,8 @@ ProjectTreeCaptureTile::ProjectTreeCaptureTile(QString captureId, int thumbnailS
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
     if (badge != Badge::none) {
-        m_badgeWidget = new BadgeWidget(badge == Badge::floorPlan ? ProjectTreeGlyphs::map : ProjectTreeGlyphs::addPhoto, this);
+        m_badgeWidget
+            = new BadgeWidget(badge == Badge::floorPlan ? ProjectTreeGlyphs::map : ProjectTreeGlyphs::addPhoto, this);
         // Overlapping the thumbnail's bottom-right corner by 2 px.
         m_badgeWidget->move(3 + m_size - 16, 3 + m_size - 16);
     }
@@ -462,7 +469,8 @@ void ProjectTreeCaptureTile::setStates(bool selected, bool highlighted)
     else if (selected)
         m_look.setTarget({ ViewerOvrikColors::indigoMist, withAlpha(ViewerOvrikColors::indigo, 0.65), 1, 0 });
     else
-        m_look.setTarget({ withAlpha(ViewerOvrikColors::indigoMist, 0), withAlpha(ViewerOvrikColors::indigo, 0), 0, 0 });
+        m_look.setTarget(
+            { withAlpha(ViewerOvrikColors::indigoMist, 0), withAlpha(ViewerOvrikColors::indigo, 0), 0, 0 });
 }
 
 void ProjectTreeCaptureTile::setDragging(bool dragging)
@@ -551,7 +559,8 @@ void ProjectTreeCaptureTile::contextMenuEvent(QContextMenuEvent *event)
 }
 
 // ---------------------------------------------------------------------------------------------
-ProjectTreeFloorButton::ProjectTreeFloorButton(char32_t glyph, const QString &name, const QString &label, QWidget *parent)
+ProjectTreeFloorButton::ProjectTreeFloorButton(
+    char32_t glyph, const QString &name, const QString &label, QWidget *parent)
     : QAbstractButton(parent)
     , m_glyph(glyph)
     , m_label(label)

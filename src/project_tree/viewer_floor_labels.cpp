@@ -13,8 +13,19 @@ QString roman(qint64 n)
     if (n > 3999)
         return QString::number(n);
     static constexpr std::array<std::pair<int, const char *>, 13> numerals { {
-        { 1000, "M" }, { 900, "CM" }, { 500, "D" }, { 400, "CD" }, { 100, "C" }, { 90, "XC" }, { 50, "L" },
-        { 40, "XL" }, { 10, "X" }, { 9, "IX" }, { 5, "V" }, { 4, "IV" }, { 1, "I" },
+        { 1000, "M" },
+        { 900, "CM" },
+        { 500, "D" },
+        { 400, "CD" },
+        { 100, "C" },
+        { 90, "XC" },
+        { 50, "L" },
+        { 40, "XL" },
+        { 10, "X" },
+        { 9, "IX" },
+        { 5, "V" },
+        { 4, "IV" },
+        { 1, "I" },
     } };
     QString result;
     for (const auto &[value, letters] : numerals) {
@@ -80,8 +91,18 @@ QString floorLabel(const QString &name, const std::function<int()> &nextFallback
         return romanMatch.captured(1).toUpper() + QLatin1Char('.');
 
     static const std::array<std::pair<const char *, int>, 12> ordinals { {
-        { "prv", 1 }, { "drug", 2 }, { "tret", 3 }, { "četrt", 4 }, { "cetrt", 4 }, { "pet", 5 }, { "šest", 6 },
-        { "sest", 6 }, { "sedm", 7 }, { "osm", 8 }, { "devet", 9 }, { "deset", 10 },
+        { "prv", 1 },
+        { "drug", 2 },
+        { "tret", 3 },
+        { "četrt", 4 },
+        { "cetrt", 4 },
+        { "pet", 5 },
+        { "šest", 6 },
+        { "sest", 6 },
+        { "sedm", 7 },
+        { "osm", 8 },
+        { "devet", 9 },
+        { "deset", 10 },
     } };
     for (const auto &[prefix, value] : ordinals) {
         if (text.startsWith(QString::fromUtf8(prefix)))

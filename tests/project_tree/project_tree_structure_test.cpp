@@ -15,28 +15,29 @@ using tree_fixtures::TreeProject;
 QStringList outline(const ProjectTreeStructure &structure, const ProjectTreeFloorFilter &filter = {})
 {
     QStringList lines;
-    std::function<void(const QList<ProjectTreeEntry> &, int)> walk = [&](const QList<ProjectTreeEntry> &entries, int depth) {
-        const QString indent(depth * 2, QLatin1Char(' '));
-        for (const ProjectTreeEntry &entry : entries) {
-            switch (entry.kind) {
-            case ProjectTreeEntry::Kind::folder:
-                lines.append(indent + QStringLiteral("folder ") + entry.folder->id
-                    + (entry.space ? QStringLiteral(" title ") + entry.space->id : QString()));
-                break;
-            case ProjectTreeEntry::Kind::space:
-                lines.append(indent + QStringLiteral("space ") + entry.space->id);
-                break;
-            case ProjectTreeEntry::Kind::promotedBlock:
-                lines.append(indent + QStringLiteral("block ") + entry.space->id);
-                break;
-            case ProjectTreeEntry::Kind::capture:
-                if (structure.captureIsVisible(entry.capture->capture, filter))
-                    lines.append(indent + QStringLiteral("capture ") + entry.capture->capture.id);
-                break;
-            }
-            walk(entry.children, depth + 1);
-        }
-    };
+    std::function<void(const QList<ProjectTreeEntry> &, int)> walk
+        = [&](const QList<ProjectTreeEntry> &entries, int depth) {
+              const QString indent(depth * 2, QLatin1Char(' '));
+              for (const ProjectTreeEntry &entry : entries) {
+                  switch (entry.kind) {
+                  case ProjectTreeEntry::Kind::folder:
+                      lines.append(indent + QStringLiteral("folder ") + entry.folder->id
+                          + (entry.space ? QStringLiteral(" title ") + entry.space->id : QString()));
+                      break;
+                  case ProjectTreeEntry::Kind::space:
+                      lines.append(indent + QStringLiteral("space ") + entry.space->id);
+                      break;
+                  case ProjectTreeEntry::Kind::promotedBlock:
+                      lines.append(indent + QStringLiteral("block ") + entry.space->id);
+                      break;
+                  case ProjectTreeEntry::Kind::capture:
+                      if (structure.captureIsVisible(entry.capture->capture, filter))
+                          lines.append(indent + QStringLiteral("capture ") + entry.capture->capture.id);
+                      break;
+                  }
+                  walk(entry.children, depth + 1);
+              }
+          };
     const ProjectTreeModel model = structure.buildModel();
     if (model.root) {
         lines.append(QStringLiteral("root"));
@@ -248,17 +249,19 @@ TEST(ProjectTreeStructure, floorLevelsSortBySortOrderThenLowerCasedName)
 
 TEST(ProjectTreeStructure, floorPlanOverviewIsTheFirstVisibleNonArchivedFloorPlan)
 {
-    const TreeProject project = TreeProject()
-                                    .floor(QStringLiteral("p"), QStringLiteral("Pritličje"))
-                                    .folder(QStringLiteral("f"), QStringLiteral("F"))
-                                    .space(QStringLiteral("s"), QStringLiteral("f"), QStringLiteral("S"))
-                                    .capture(QStringLiteral("archived-plan"), QStringLiteral("s"),
-                                        { .sortOrder = 0, .kind = ZorvelCaptureKind::floorPlan })
-                                    .capture(QStringLiteral("plan-p"), QStringLiteral("s"),
-                                        { .sortOrder = 1, .floorLevelId = QStringLiteral("p"), .kind = ZorvelCaptureKind::floorPlan })
-                                    .capture(QStringLiteral("plan-none"), QStringLiteral("s"),
-                                        { .sortOrder = 2, .kind = ZorvelCaptureKind::floorPlan });
-    const ProjectTreeStructure structure(project.build(), ViewerCaptureSort::packageOrder, { QStringLiteral("archived-plan") });
+    const TreeProject project
+        = TreeProject()
+              .floor(QStringLiteral("p"), QStringLiteral("Pritličje"))
+              .folder(QStringLiteral("f"), QStringLiteral("F"))
+              .space(QStringLiteral("s"), QStringLiteral("f"), QStringLiteral("S"))
+              .capture(QStringLiteral("archived-plan"), QStringLiteral("s"),
+                  { .sortOrder = 0, .kind = ZorvelCaptureKind::floorPlan })
+              .capture(QStringLiteral("plan-p"), QStringLiteral("s"),
+                  { .sortOrder = 1, .floorLevelId = QStringLiteral("p"), .kind = ZorvelCaptureKind::floorPlan })
+              .capture(QStringLiteral("plan-none"), QStringLiteral("s"),
+                  { .sortOrder = 2, .kind = ZorvelCaptureKind::floorPlan });
+    const ProjectTreeStructure structure(
+        project.build(), ViewerCaptureSort::packageOrder, { QStringLiteral("archived-plan") });
     EXPECT_EQ(structure.floorPlanOverview({})->capture.id, QStringLiteral("plan-p"));
     EXPECT_EQ(structure.floorPlanOverview({ .showAllFloors = false })->capture.id, QStringLiteral("plan-none"));
     EXPECT_EQ(structure.floorPlanOverview({ .showAllFloors = false, .selectedFloorId = QStringLiteral("x") }), nullptr);
@@ -284,9 +287,11 @@ TEST(ProjectTreeStructure, containerIdsNameEveryEnclosingNodeOutermostFirst)
         .space(QStringLiteral("l"), QStringLiteral("loop-1"), QStringLiteral("L"))
         .space(QStringLiteral("l2"), QStringLiteral("loop-1"), QStringLiteral("L2"))
         .capture(QStringLiteral("looped"), QStringLiteral("l"));
-    const ProjectTreeStructure structure(project.build(), ViewerCaptureSort::packageOrder, { QStringLiteral("archived") });
+    const ProjectTreeStructure structure(
+        project.build(), ViewerCaptureSort::packageOrder, { QStringLiteral("archived") });
     const auto ids = [&](const char *id) {
-        return structure.captureContainerIds(structure.captureById(QString::fromUtf8(id))->capture).join(QLatin1Char(' '));
+        return structure.captureContainerIds(structure.captureById(QString::fromUtf8(id))->capture)
+            .join(QLatin1Char(' '));
     };
     EXPECT_EQ(ids("in-space"), QStringLiteral("folder-outer folder-inner space-a"));
     EXPECT_EQ(ids("promoted"), QStringLiteral("folder-outer"));

@@ -89,10 +89,14 @@ protected:
     {
         ZorvelProjectTreeInputs inputs = localInputs();
         inputs.cloudProjectId = QStringLiteral("cloud-1");
-        inputs.canEditStructure = inputs.canMoveCaptures = inputs.acceptsPhotoDrops = inputs.canManageFloorLevels = true;
-        inputs.onDownloadCapture = [this](const ViewerCapture &c) { actions.append(QStringLiteral("download ") + c.capture.id); };
-        inputs.onArchiveCapture = [this](const ViewerCapture &c) { actions.append(QStringLiteral("archive ") + c.capture.id); };
-        inputs.onRestoreCapture = [this](const ViewerCapture &c) { actions.append(QStringLiteral("restore ") + c.capture.id); };
+        inputs.canEditStructure = inputs.canMoveCaptures = inputs.acceptsPhotoDrops = inputs.canManageFloorLevels
+            = true;
+        inputs.onDownloadCapture
+            = [this](const ViewerCapture &c) { actions.append(QStringLiteral("download ") + c.capture.id); };
+        inputs.onArchiveCapture
+            = [this](const ViewerCapture &c) { actions.append(QStringLiteral("archive ") + c.capture.id); };
+        inputs.onRestoreCapture
+            = [this](const ViewerCapture &c) { actions.append(QStringLiteral("restore ") + c.capture.id); };
         return inputs;
     }
 
@@ -168,8 +172,9 @@ TEST_F(ProjectTreeWidget, rendersTheProjectWithThumbnailsBadgesAndTheFloorSwitch
     const QList<ZorvelCaptureThumbnail *> thumbnails = tree.findChildren<ZorvelCaptureThumbnail *>();
     ASSERT_FALSE(thumbnails.isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        return std::all_of(thumbnails.cbegin(), thumbnails.cend(),
-            [](const ZorvelCaptureThumbnail *t) { return t->photoState() != ZorvelCaptureThumbnail::PhotoState::loading; });
+        return std::all_of(thumbnails.cbegin(), thumbnails.cend(), [](const ZorvelCaptureThumbnail *t) {
+            return t->photoState() != ZorvelCaptureThumbnail::PhotoState::loading;
+        });
     }));
     for (const ZorvelCaptureThumbnail *thumbnail : thumbnails) {
         EXPECT_EQ(thumbnail->photoState(), ZorvelCaptureThumbnail::PhotoState::shown);
@@ -184,7 +189,8 @@ TEST_F(ProjectTreeWidget, rendersTheProjectWithThumbnailsBadgesAndTheFloorSwitch
     for (const char *key : { "project-photo-drop-target", "viewer-show-floor-plan", "viewer-manage-floor-levels",
              "viewer-import-floor-plan", "viewer-create-folder", "cloud-photo-drop-hint", "cloud-archived-captures" })
         EXPECT_NE(widget(QString::fromUtf8(key)), nullptr) << key;
-    EXPECT_EQ(widget(QStringLiteral("project-photo-drop-target"))->toolTip(), QString::fromUtf8("Projekt · Hiša Novak"));
+    EXPECT_EQ(
+        widget(QStringLiteral("project-photo-drop-target"))->toolTip(), QString::fromUtf8("Projekt · Hiša Novak"));
     EXPECT_EQ(node(QStringLiteral("cloud-archived-captures"))->title()->accessibleName(), QStringLiteral("Arhiv (0)"));
 
     const QImage image = tree.grab().toImage();
@@ -202,7 +208,8 @@ TEST_F(ProjectTreeWidget, aLocalPackageHasNoToolStripButTheFloorPlanShortcutAndN
     auto *shortcut = tree.findChild<QAbstractButton *>(QStringLiteral("viewer-show-floor-plan"));
     ASSERT_NE(shortcut, nullptr);
     QStringList selected;
-    QObject::connect(&tree, &ZorvelProjectTree::selectCapture, [&](const ViewerCapture &c) { selected.append(c.capture.id); });
+    QObject::connect(
+        &tree, &ZorvelProjectTree::selectCapture, [&](const ViewerCapture &c) { selected.append(c.capture.id); });
     shortcut->click();
     EXPECT_EQ(selected, QStringList { QStringLiteral("plan") });
 }
@@ -212,19 +219,22 @@ TEST_F(ProjectTreeWidget, floorSwitcherFiltersThumbnailsAndShowsTheFloorsOvervie
     show(localInputs());
     QStringList selected;
     int hoverClears = 0;
-    QObject::connect(&tree, &ZorvelProjectTree::selectCapture, [&](const ViewerCapture &c) { selected.append(c.capture.id); });
+    QObject::connect(
+        &tree, &ZorvelProjectTree::selectCapture, [&](const ViewerCapture &c) { selected.append(c.capture.id); });
     QObject::connect(&tree, &ZorvelProjectTree::captureHover,
         [&](const std::optional<ViewerCapture> &c, const std::optional<QPoint> &) { hoverClears += c ? 0 : 1; });
 
     QStringList keys;
     QStringList labels;
-    for (const ProjectTreeFloorButton *button : widget(QStringLiteral("viewer-floor-switcher"))->findChildren<ProjectTreeFloorButton *>()) {
+    for (const ProjectTreeFloorButton *button :
+        widget(QStringLiteral("viewer-floor-switcher"))->findChildren<ProjectTreeFloorButton *>()) {
         keys.append(button->objectName());
         labels.append(button->label());
         EXPECT_FALSE(button->isSelected());
     }
-    EXPECT_EQ(keys, QStringList({ QStringLiteral("viewer-floor-p"), QStringLiteral("viewer-floor-m"),
-                        QStringLiteral("viewer-floor-__unassigned__") }));
+    EXPECT_EQ(keys,
+        QStringList({ QStringLiteral("viewer-floor-p"), QStringLiteral("viewer-floor-m"),
+            QStringLiteral("viewer-floor-__unassigned__") }));
     EXPECT_EQ(labels, QStringList({ QStringLiteral("P"), QStringLiteral("M"), QStringLiteral("Brez") }));
     EXPECT_EQ(visibleCaptureIds().size(), package->captures.size());
 
@@ -233,8 +243,9 @@ TEST_F(ProjectTreeWidget, floorSwitcherFiltersThumbnailsAndShowsTheFloorsOvervie
     EXPECT_TRUE(mansarda->isSelected());
     EXPECT_EQ(selected, QStringList { QStringLiteral("sb1") });
     EXPECT_EQ(hoverClears, 1);
-    EXPECT_EQ(visibleCaptureIds(), QStringList({ QStringLiteral("sb1"), QStringLiteral("s1"), QStringLiteral("s2"),
-                                       QStringLiteral("s3"), QStringLiteral("s4"), QStringLiteral("s5"), QStringLiteral("s6") }));
+    EXPECT_EQ(visibleCaptureIds(),
+        QStringList({ QStringLiteral("sb1"), QStringLiteral("s1"), QStringLiteral("s2"), QStringLiteral("s3"),
+            QStringLiteral("s4"), QStringLiteral("s5"), QStringLiteral("s6") }));
 
     // The page shows the overview; choosing the floor again does not select it twice.
     ZorvelProjectTreeInputs inputs = localInputs();
@@ -243,7 +254,8 @@ TEST_F(ProjectTreeWidget, floorSwitcherFiltersThumbnailsAndShowsTheFloorsOvervie
     QTest::mouseClick(mansarda, Qt::LeftButton);
     EXPECT_EQ(selected.size(), 1);
 
-    QTest::mouseClick(tree.findChild<ProjectTreeFloorButton *>(QStringLiteral("viewer-floor-__unassigned__")), Qt::LeftButton);
+    QTest::mouseClick(
+        tree.findChild<ProjectTreeFloorButton *>(QStringLiteral("viewer-floor-__unassigned__")), Qt::LeftButton);
     EXPECT_EQ(selected.size(), 1);
     EXPECT_EQ(visibleCaptureIds(), QStringList { QStringLiteral("loose") });
     EXPECT_FALSE(tree.floorFilter().showAllFloors);
@@ -280,7 +292,8 @@ TEST_F(ProjectTreeWidget, clickingAThumbnailClearsTheHoverAndSelectsItsCapture)
         });
     QTest::mouseClick(tile(QStringLiteral("d1")), Qt::LeftButton);
     ASSERT_FALSE(events.isEmpty());
-    EXPECT_EQ(events.mid(events.size() - 2), QStringList({ QStringLiteral("hover none"), QStringLiteral("select d1") }));
+    EXPECT_EQ(
+        events.mid(events.size() - 2), QStringList({ QStringLiteral("hover none"), QStringLiteral("select d1") }));
 }
 
 TEST_F(ProjectTreeWidget, hoverReportsTheCaptureAndASecondaryClickClearsItBeforeTheMenu)
@@ -330,8 +343,9 @@ TEST_F(ProjectTreeWidget, aCloudCaptureMenuOffersDownloadAndArchiveOrRestore)
     show(inputs);
     QMenu *menu = openMenu(tile(QStringLiteral("k1")), QStringLiteral("project-tree-capture-menu"));
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(actionKeys(menu), QStringList({ QStringLiteral("capture-information-k1"),
-                                    QStringLiteral("cloud-photo-download-k1"), QStringLiteral("cloud-photo-archive-k1") }));
+    EXPECT_EQ(actionKeys(menu),
+        QStringList({ QStringLiteral("capture-information-k1"), QStringLiteral("cloud-photo-download-k1"),
+            QStringLiteral("cloud-photo-archive-k1") }));
     action(menu, QStringLiteral("cloud-photo-archive-k1"))->trigger();
     action(menu, QStringLiteral("cloud-photo-download-k1"))->trigger();
     menu->close();
@@ -341,10 +355,12 @@ TEST_F(ProjectTreeWidget, aCloudCaptureMenuOffersDownloadAndArchiveOrRestore)
     node(QStringLiteral("cloud-archived-captures"))->setExpanded(true);
     menu = openMenu(tile(QStringLiteral("d1")), QStringLiteral("project-tree-capture-menu"));
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(actionKeys(menu), QStringList({ QStringLiteral("capture-information-d1"),
-                                    QStringLiteral("cloud-photo-download-d1"), QStringLiteral("cloud-photo-restore-d1") }));
+    EXPECT_EQ(actionKeys(menu),
+        QStringList({ QStringLiteral("capture-information-d1"), QStringLiteral("cloud-photo-download-d1"),
+            QStringLiteral("cloud-photo-restore-d1") }));
     action(menu, QStringLiteral("cloud-photo-restore-d1"))->trigger();
-    EXPECT_EQ(actions, QStringList({ QStringLiteral("archive k1"), QStringLiteral("download k1"), QStringLiteral("restore d1") }));
+    EXPECT_EQ(actions,
+        QStringList({ QStringLiteral("archive k1"), QStringLiteral("download k1"), QStringLiteral("restore d1") }));
     menu->close();
 }
 
@@ -372,8 +388,9 @@ TEST_F(ProjectTreeWidget, folderMenusOfferExportAlwaysAndEditingOnlyInStructureE
     // A click inside a nested folder opens that folder's menu.
     menu = openMenu(node(QStringLiteral("folder-f3"))->title(), QStringLiteral("project-tree-folder-menu"));
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(actionKeys(menu), QStringList({ QStringLiteral("folder-create-f3"), QStringLiteral("folder-rename-f3"),
-                                    QStringLiteral("folder-export-f3"), QStringLiteral("folder-delete-f3") }));
+    EXPECT_EQ(actionKeys(menu),
+        QStringList({ QStringLiteral("folder-create-f3"), QStringLiteral("folder-rename-f3"),
+            QStringLiteral("folder-export-f3"), QStringLiteral("folder-delete-f3") }));
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Nova podmapa"));
     action(menu, QStringLiteral("folder-create-f3"))->trigger();
     action(menu, QStringLiteral("folder-rename-f3"))->trigger();
@@ -383,12 +400,14 @@ TEST_F(ProjectTreeWidget, folderMenusOfferExportAlwaysAndEditingOnlyInStructureE
     // The root's only menu is the project tile's: a top-level folder, no rename or delete.
     menu = openMenu(widget(QStringLiteral("project-photo-drop-target")), QStringLiteral("project-tree-folder-menu"));
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(actionKeys(menu), QStringList({ QStringLiteral("folder-create-root"), QStringLiteral("folder-export-root") }));
+    EXPECT_EQ(
+        actionKeys(menu), QStringList({ QStringLiteral("folder-create-root"), QStringLiteral("folder-export-root") }));
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Nova mapa"));
     action(menu, QStringLiteral("folder-create-root"))->trigger();
     menu->close();
-    EXPECT_EQ(emitted, QStringList({ QStringLiteral("export f1"), QStringLiteral("create f3"), QStringLiteral("rename f3"),
-                           QStringLiteral("create top") }));
+    EXPECT_EQ(emitted,
+        QStringList({ QStringLiteral("export f1"), QStringLiteral("create f3"), QStringLiteral("rename f3"),
+            QStringLiteral("create top") }));
 }
 
 TEST_F(ProjectTreeWidget, revealSwitchesTheFloorExpandsEnclosingNodesAndCentresTheThumbnail)
@@ -532,12 +551,12 @@ TEST(ProjectTreeGlyphs, everyGlyphIsInTheIconFont)
 {
     const QFontMetrics metrics(QFont(QStringLiteral("Material Icons Round")));
     for (char32_t glyph : { ProjectTreeGlyphs::folder, ProjectTreeGlyphs::room, ProjectTreeGlyphs::archive,
-             ProjectTreeGlyphs::unarchive, ProjectTreeGlyphs::information, ProjectTreeGlyphs::download, ProjectTreeGlyphs::map,
-             ProjectTreeGlyphs::addPhoto, ProjectTreeGlyphs::addLocation, ProjectTreeGlyphs::layers,
-             ProjectTreeGlyphs::layersClear, ProjectTreeGlyphs::building, ProjectTreeGlyphs::newFolder, ProjectTreeGlyphs::share,
-             ProjectTreeGlyphs::rename, ProjectTreeGlyphs::deleteFolder, ProjectTreeGlyphs::dragHandle,
-             ProjectTreeGlyphs::brokenImage, ProjectTreeGlyphs::expandMore, ProjectTreeGlyphs::expandLess,
-             ProjectTreeGlyphs::boxOfItems })
+             ProjectTreeGlyphs::unarchive, ProjectTreeGlyphs::information, ProjectTreeGlyphs::download,
+             ProjectTreeGlyphs::map, ProjectTreeGlyphs::addPhoto, ProjectTreeGlyphs::addLocation,
+             ProjectTreeGlyphs::layers, ProjectTreeGlyphs::layersClear, ProjectTreeGlyphs::building,
+             ProjectTreeGlyphs::newFolder, ProjectTreeGlyphs::share, ProjectTreeGlyphs::rename,
+             ProjectTreeGlyphs::deleteFolder, ProjectTreeGlyphs::dragHandle, ProjectTreeGlyphs::brokenImage,
+             ProjectTreeGlyphs::expandMore, ProjectTreeGlyphs::expandLess, ProjectTreeGlyphs::boxOfItems })
         EXPECT_TRUE(metrics.inFontUcs4(uint(glyph))) << std::hex << uint(glyph);
 }
 
