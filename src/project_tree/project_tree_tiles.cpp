@@ -423,13 +423,14 @@ void ProjectTreeNode::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------------------------------------
 ProjectTreeCaptureTile::ProjectTreeCaptureTile(QString captureId, int thumbnailSize, Badge badge, QWidget *parent)
-    : QWidget(parent)
+    : QAbstractButton(parent)
     , m_captureId(std::move(captureId))
     , m_size(thumbnailSize)
     , m_badge(badge)
     , m_look(this, 170, QEasingCurve::Linear)
 {
     setObjectName(QStringLiteral("capture-") + m_captureId);
+    setCheckable(true);
     setFixedSize(m_size + 6, m_size + 6);
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
@@ -464,6 +465,7 @@ void ProjectTreeCaptureTile::setStates(bool selected, bool highlighted)
         return;
     m_selected = selected;
     m_highlighted = highlighted;
+    setChecked(selected);
     if (highlighted)
         m_look.setTarget({ ViewerOvrikColors::indigoMist, ViewerOvrikColors::indigo, 2, 0.32 });
     else if (selected)
@@ -536,7 +538,7 @@ void ProjectTreeCaptureTile::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && m_pressPosition) {
         m_pressPosition.reset();
         if (rect().contains(event->position().toPoint()))
-            Q_EMIT clicked();
+            Q_EMIT clicked(false);
         return;
     }
     QWidget::mouseReleaseEvent(event);

@@ -229,9 +229,10 @@ private:
 // The box of one capture thumbnail: 3 px around the thumbnail, 10-px corners, filled light accent
 // when selected or highlighted, with a 2-px accent border and glow when highlighted or a 1-px
 // accent border at 65 % when only selected, changing over 170 ms; a map or add-photo badge at the
-// bottom right.
-// Reports clicks, hover, the secondary click and the start of a drag; the tree acts on them.
-class ProjectTreeCaptureTile : public QWidget
+// bottom right. For assistive technology a button labelled with the caption, checked while
+// selected. Reports clicks (QAbstractButton::clicked), hover, the secondary click and the start
+// of a drag; the tree acts on them.
+class ProjectTreeCaptureTile : public QAbstractButton
 {
     Q_OBJECT
 
@@ -255,7 +256,6 @@ public:
     void setDragging(bool dragging);
 
 Q_SIGNALS:
-    void clicked();
     void hovered(QPoint globalPosition);
     void left();
     void contextMenuRequested(QPoint globalPosition);
@@ -269,6 +269,7 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void nextCheckState() override { }
 
 private:
     QString m_captureId;

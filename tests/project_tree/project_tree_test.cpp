@@ -185,6 +185,10 @@ TEST_F(ProjectTreeWidget, rendersTheProjectWithThumbnailsBadgesAndTheFloorSwitch
     EXPECT_EQ(tile(QStringLiteral("d1"))->badge(), ProjectTreeCaptureTile::Badge::linked);
     EXPECT_EQ(tile(QStringLiteral("k1"))->badge(), ProjectTreeCaptureTile::Badge::none);
     EXPECT_TRUE(tile(QStringLiteral("k1"))->isSelected());
+    // For assistive technology: a button named by the caption, checked while selected.
+    EXPECT_TRUE(tile(QStringLiteral("k1"))->isChecked());
+    EXPECT_FALSE(tile(QStringLiteral("d1"))->isChecked());
+    EXPECT_EQ(tile(QStringLiteral("k1"))->accessibleName(), QStringLiteral("k1"));
     EXPECT_TRUE(tile(QStringLiteral("d1"))->isHighlighted());
     for (const char *key : { "project-photo-drop-target", "viewer-show-floor-plan", "viewer-manage-floor-levels",
              "viewer-import-floor-plan", "viewer-create-folder", "cloud-photo-drop-hint", "cloud-archived-captures" })
