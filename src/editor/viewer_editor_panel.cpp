@@ -134,6 +134,7 @@ void ViewerEditorPanel::rebuild()
         updateEditingParts();
     }
     m_layout->addWidget(m_content);
+    m_content->show();
 }
 
 QWidget *ViewerEditorPanel::buildUnavailable()
@@ -259,6 +260,7 @@ void ViewerEditorPanel::replaceHistory()
         empty->setWordWrap(true);
         m_history = empty;
         m_historySlot->addWidget(m_history);
+        m_history->show();
         return;
     }
 
@@ -298,4 +300,5 @@ void ViewerEditorPanel::replaceHistory()
     scroll->setWidget(list);
     m_history = scroll;
     m_historySlot->addWidget(m_history);
+    m_history->show();
 }

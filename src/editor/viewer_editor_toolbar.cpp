@@ -4,12 +4,16 @@
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace {
 
@@ -77,15 +81,31 @@ protected:
     }
 };
 
-// Scrolls the row sideways, asking for the row's own width.
+// Scrolls the row sideways without a scroll bar (the wheel scrolls it), asking for the row's own width.
 class RowScrollArea : public QScrollArea
 {
 public:
+    RowScrollArea()
+    {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
     QSize sizeHint() const override
     {
         return widget() ? widget()->sizeHint() : QScrollArea::sizeHint();
     }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const QPoint delta = event->angleDelta();
+        const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        QScrollBar *bar = horizontalScrollBar();
+        bar->setValue(bar->value() - steps * bar->singleStep() / 40);
+        event->accept();
+    }
 };
 
 QToolButton *iconButton(const QString &tooltip, char32_t icon, const QString &key, bool enabled,
@@ -142,8 +162,6 @@ ViewerEditorToolbar::ViewerEditorToolbar(ViewerEditorToolbarInput input, QWidget
     m_scroll = new RowScrollArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_surface->setChild(m_scroll);
 
@@ -175,6 +193,14 @@ void ViewerEditorToolbar::refresh()
     buildRow();
 }
 
+bool ViewerEditorToolbar::eventFilter(QObject *watched, QEvent *event)
+{
+    // The row takes its new width when its layout settles; the surface follows it.
+    if (event->type() == QEvent::Resize && watched == m_scroll->widget())
+        fitSurfaceToRow();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ViewerEditorToolbar::scheduleRefresh()
 {
     if (m_refreshPending)
@@ -201,6 +227,8 @@ void ViewerEditorToolbar::buildRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The row keeps its natural width; a narrower toolbar scrolls it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     ViewerEditController *controller = m_input.controller.data();
     const ViewerEditorToolbarActions &actions = m_input.actions;
@@ -278,8 +306,23 @@ void ViewerEditorToolbar::buildRow()
     layout->addWidget(filledButton(
         QStringLiteral("Končano"), glyph::check, QStringLiteral("editor-done"), true, actions.toggleEditorMode));
 
+    // Polished, the buttons know their themed sizes before the row is measured.
+    row->ensurePolished();
+    layout->activate();
+    row->installEventFilter(this);
     m_scroll->setWidget(row);
+    row->show();
     m_scroll->horizontalScrollBar()->setValue(scrolled);
-    m_surface->updateGeometry();
-    m_scroll->updateGeometry();
+    fitSurfaceToRow();
+}
+
+void ViewerEditorToolbar::fitSurfaceToRow()
+{
+    // Every widget between the row and the toolbar measures again.
+    for (QWidget *widget = m_scroll; widget && widget != this; widget = widget->parentWidget()) {
+        if (widget->layout())
+            widget->layout()->invalidate();
+        widget->updateGeometry();
+    }
+    layout()->invalidate();
 }

@@ -65,9 +65,13 @@ public:
 
     ViewerOvrikSurface *surface() const { return m_surface; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void scheduleRefresh();
     void buildRow();
+    void fitSurfaceToRow();
 
     ViewerEditorToolbarInput m_input;
     QMetaObject::Connection m_controllerConnection;

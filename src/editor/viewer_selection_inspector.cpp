@@ -159,6 +159,7 @@ void ViewerSelectionInspector::rebuild()
     else
         m_content = buildNothingSelected(controller->document());
     m_layout->addWidget(m_content);
+    m_content->show();
 }
 
 QWidget *ViewerSelectionInspector::buildNothingSelected(const MeasurementDocument &document)

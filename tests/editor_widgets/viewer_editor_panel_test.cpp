@@ -122,7 +122,9 @@ TEST_F(EditorPanel, RendersOffscreen)
     build(true, true, true);
     selectElement(SketchElementKind::line, 0);
     controller->updateSelectedLine({ .color = SketchLineColor::red });
-    QApplication::processEvents();
+    // Layouts settle over a few rounds of posted events, as they do before a frame.
+    for (int round = 0; round < 3; ++round)
+        QApplication::processEvents();
     const QImage image = panel->grab().toImage();
     EXPECT_EQ(image.size(), panel->size() * image.devicePixelRatio());
     if (const QByteArray path = qgetenv("ZORVEL_EDITOR_PANEL_PNG"); !path.isEmpty())

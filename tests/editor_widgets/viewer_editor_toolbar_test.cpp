@@ -212,4 +212,23 @@ TEST_F(EditorToolbar, SitsOnARaisedLiftedSurfaceFiftyHigh)
     EXPECT_NEAR(surface.left(), toolbar->width() - surface.right() - 1, 1);
 }
 
+TEST_F(EditorToolbar, GrowsWithItsItemsAndScrollsThemWhenTooNarrow)
+{
+    build();
+    settle();
+    const int narrow = toolbar->surface()->width();
+    controller->setTool(ViewerEditorTool::area);
+    for (int round = 0; round < 3; ++round)
+        settle();
+    EXPECT_GT(toolbar->surface()->width(), narrow);
+
+    toolbar->resize(400, 60);
+    for (int round = 0; round < 3; ++round)
+        settle();
+    const QWidget *row = find(*toolbar, QStringLiteral("viewer-editor-toolbar-row"));
+    EXPECT_LE(toolbar->surface()->width(), 400);
+    EXPECT_GT(row->width(), toolbar->surface()->width());
+    EXPECT_EQ(row->height(), row->sizeHint().height());
+}
+
 } // namespace
