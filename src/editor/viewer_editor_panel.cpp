@@ -72,7 +72,8 @@ void discardLater(QWidget *widget)
 
 } // namespace
 
-ViewerEditorPanel::ViewerEditorPanel(ViewerEditorPanelInput input, QWidget *parent) : QWidget(parent)
+ViewerEditorPanel::ViewerEditorPanel(ViewerEditorPanelInput input, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("viewer-editor-panel"));
     m_layout = new QVBoxLayout(this);
@@ -87,7 +88,8 @@ void ViewerEditorPanel::setInput(ViewerEditorPanelInput input)
     disconnect(m_connection);
     m_input = std::move(input);
     if (m_input.controller)
-        m_connection = connect(m_input.controller.data(), &ViewerEditController::changed, this, &ViewerEditorPanel::scheduleRefresh);
+        m_connection = connect(
+            m_input.controller.data(), &ViewerEditController::changed, this, &ViewerEditorPanel::scheduleRefresh);
     rebuild();
 }
 
@@ -96,10 +98,13 @@ void ViewerEditorPanel::scheduleRefresh()
     if (m_refreshPending)
         return;
     m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_refreshPending)
-            controllerChanged();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_refreshPending)
+                controllerChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 void ViewerEditorPanel::controllerChanged()
@@ -287,10 +292,12 @@ void ViewerEditorPanel::replaceHistory()
         auto *label = new QLabel(change.label);
         label->setObjectName(QStringLiteral("editor-change-label"));
         label->setWordWrap(true);
-        auto *meta = new QLabel(formatDateTime(change.time) + QStringLiteral(" · r") + QString::number(change.revision));
+        auto *meta
+            = new QLabel(formatDateTime(change.time) + QStringLiteral(" · r") + QString::number(change.revision));
         meta->setObjectName(QStringLiteral("editor-change-meta"));
         QPalette palette = meta->palette();
-        palette.setColor(QPalette::WindowText, scheme.onSurfaceVariant.isValid() ? scheme.onSurfaceVariant : scheme.onSurface);
+        palette.setColor(
+            QPalette::WindowText, scheme.onSurfaceVariant.isValid() ? scheme.onSurfaceVariant : scheme.onSurface);
         meta->setPalette(palette);
         entryLayout->addWidget(label);
         entryLayout->addWidget(meta);

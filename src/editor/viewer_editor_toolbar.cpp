@@ -53,8 +53,8 @@ public:
         if (selected) {
             const QColor background = orFallback(scheme.primaryContainer, scheme.primary);
             setIcon(viewerEditorIcon(icon, orFallback(scheme.onPrimaryContainer, scheme.onPrimary)));
-            setStyleSheet(QStringLiteral("QToolButton { background-color: %1; border-radius: 10px; }")
-                              .arg(cssColor(background)));
+            setStyleSheet(
+                QStringLiteral("QToolButton { background-color: %1; border-radius: 10px; }").arg(cssColor(background)));
         } else {
             setIcon(viewerEditorIcon(icon));
         }
@@ -91,10 +91,7 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
 
-    QSize sizeHint() const override
-    {
-        return widget() ? widget()->sizeHint() : QScrollArea::sizeHint();
-    }
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
 
 protected:
@@ -108,8 +105,8 @@ protected:
     }
 };
 
-QToolButton *iconButton(const QString &tooltip, char32_t icon, const QString &key, bool enabled,
-    std::function<void()> action)
+QToolButton *iconButton(
+    const QString &tooltip, char32_t icon, const QString &key, bool enabled, std::function<void()> action)
 {
     auto *button = new QToolButton;
     button->setObjectName(key);
@@ -124,8 +121,8 @@ QToolButton *iconButton(const QString &tooltip, char32_t icon, const QString &ke
     return button;
 }
 
-QPushButton *filledButton(const QString &text, char32_t icon, const QString &key, bool enabled,
-    const std::function<void()> &action)
+QPushButton *filledButton(
+    const QString &text, char32_t icon, const QString &key, bool enabled, const std::function<void()> &action)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(key);
@@ -149,7 +146,8 @@ bool isWritableCloudProject(const std::optional<QString> &cloudProjectId, const 
     return cloudProjectId && accountId && cloudOwnerId == accountId && hasCloudService;
 }
 
-ViewerEditorToolbar::ViewerEditorToolbar(ViewerEditorToolbarInput input, QWidget *parent) : QWidget(parent)
+ViewerEditorToolbar::ViewerEditorToolbar(ViewerEditorToolbarInput input, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("viewer-editor-toolbar"));
     m_surface = new ViewerOvrikSurface(ViewerOvrikSurfaceLook {
@@ -162,7 +160,8 @@ ViewerEditorToolbar::ViewerEditorToolbar(ViewerEditorToolbarInput input, QWidget
     m_scroll = new RowScrollArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_surface->setChild(m_scroll);
 
     auto *layout = new QHBoxLayout(this);
@@ -181,8 +180,8 @@ void ViewerEditorToolbar::setInput(ViewerEditorToolbarInput input)
     disconnect(m_controllerConnection);
     m_input = std::move(input);
     if (m_input.controller) {
-        m_controllerConnection
-            = connect(m_input.controller.data(), &ViewerEditController::changed, this, &ViewerEditorToolbar::scheduleRefresh);
+        m_controllerConnection = connect(
+            m_input.controller.data(), &ViewerEditController::changed, this, &ViewerEditorToolbar::scheduleRefresh);
     }
     refresh();
 }
@@ -206,10 +205,13 @@ void ViewerEditorToolbar::scheduleRefresh()
     if (m_refreshPending)
         return;
     m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_refreshPending)
-            refresh();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_refreshPending)
+                refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void ViewerEditorToolbar::buildRow()
@@ -279,9 +281,9 @@ void ViewerEditorToolbar::buildRow()
 
     if (controller && tool == ViewerEditorTool::area) {
         layout->addWidget(new VerticalDivider);
-        layout->addWidget(iconButton(QStringLiteral("Zaključi površino"), glyph::check,
-            QStringLiteral("editor-finish-area"), areaPoints >= 3,
-            onController([](ViewerEditController &c) { c.commitArea(); })));
+        layout->addWidget(
+            iconButton(QStringLiteral("Zaključi površino"), glyph::check, QStringLiteral("editor-finish-area"),
+                areaPoints >= 3, onController([](ViewerEditController &c) { c.commitArea(); })));
         layout->addWidget(iconButton(QStringLiteral("Prekliči površino"), glyph::close, QString(), areaPoints >= 1,
             onController([](ViewerEditController &c) { c.cancelDraft(); })));
     }

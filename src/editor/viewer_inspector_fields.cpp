@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QStandardItemModel>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -18,12 +20,28 @@ namespace {
 
 constexpr int kVisibleLines = 3;
 
+// A dropdown whose shown label ends in an ellipsis when it is too long for the field.
+class ElidingComboBox : public QComboBox
+{
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = option.fontMetrics.elidedText(option.currentText, Qt::ElideRight, text.width());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
 } // namespace
 
 QComboBox *dropdown(const QString &key, const QList<DropdownChoice> &choices, int current,
     std::function<void(const QVariant &)> onChoose)
 {
-    auto *combo = new QComboBox;
+    auto *combo = new ElidingComboBox;
     combo->setObjectName(key);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(8);
@@ -49,7 +67,8 @@ QComboBox *dropdown(const QString &key, const QList<DropdownChoice> &choices, in
     return combo;
 }
 
-QLineEdit *lineField(const QString &key, const QString &text, int maxLength, std::function<void(const QString &)> onSubmit)
+QLineEdit *lineField(
+    const QString &key, const QString &text, int maxLength, std::function<void(const QString &)> onSubmit)
 {
     auto *field = new QLineEdit;
     field->setObjectName(key);
@@ -142,7 +161,8 @@ QWidget *labelled(const QString &caption, QWidget *field)
     return box;
 }
 
-void applyEdit(const QPointer<ViewerEditController> &controller, const std::function<void(ViewerEditController &)> &edit)
+void applyEdit(
+    const QPointer<ViewerEditController> &controller, const std::function<void(ViewerEditController &)> &edit)
 {
     if (!controller)
         return;

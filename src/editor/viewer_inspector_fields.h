@@ -32,7 +32,8 @@ QComboBox *dropdown(const QString &key, const QList<DropdownChoice> &choices, in
 
 // A single-line text field of at most `maxLength` characters (none when negative) that hands its
 // text to `onSubmit` when Enter is pressed; leaving it commits nothing.
-QLineEdit *lineField(const QString &key, const QString &text, int maxLength, std::function<void(const QString &)> onSubmit);
+QLineEdit *lineField(
+    const QString &key, const QString &text, int maxLength, std::function<void(const QString &)> onSubmit);
 
 // A text field up to three lines high that keeps at most `maxLength` characters. Enter submits,
 // Shift+Enter breaks the line.
@@ -68,6 +69,7 @@ QWidget *labelled(const QString &caption, QWidget *field);
 
 // Runs an edit on the controller when it still exists. An edit the document refuses (a value that
 // fails validation) changes nothing and is not reported.
-void applyEdit(const QPointer<ViewerEditController> &controller, const std::function<void(ViewerEditController &)> &edit);
+void applyEdit(
+    const QPointer<ViewerEditController> &controller, const std::function<void(ViewerEditController &)> &edit);
 
 } // namespace viewer_inspector_fields

@@ -41,12 +41,14 @@ QWidget *markerBody()
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
-    layout->addWidget(labelled(QStringLiteral("Oznaka"), lineField(QStringLiteral("viewer-marker-label-field"), QString(), 50, {})));
     layout->addWidget(
-        labelled(QStringLiteral("Opomba"), multiLineField(QStringLiteral("viewer-marker-note-field"), QString(), 800, {})));
-    layout->addWidget(labelled(QStringLiteral("Vrsta"), dropdown(QStringLiteral("viewer-marker-kind-field"), kindChoices(), 0, {})));
+        labelled(QStringLiteral("Oznaka"), lineField(QStringLiteral("viewer-marker-label-field"), QString(), 50, {})));
+    layout->addWidget(labelled(
+        QStringLiteral("Opomba"), multiLineField(QStringLiteral("viewer-marker-note-field"), QString(), 800, {})));
     layout->addWidget(
-        labelled(QStringLiteral("Ikona"), dropdown(QStringLiteral("viewer-marker-symbol-field"), symbolChoices(), 0, {})));
+        labelled(QStringLiteral("Vrsta"), dropdown(QStringLiteral("viewer-marker-kind-field"), kindChoices(), 0, {})));
+    layout->addWidget(labelled(
+        QStringLiteral("Ikona"), dropdown(QStringLiteral("viewer-marker-symbol-field"), symbolChoices(), 0, {})));
     return body;
 }
 
@@ -63,18 +65,18 @@ QPushButton *actionButton(const QString &text, const QString &key, const char *v
 
 ViewerMarkerDialog::ViewerMarkerDialog(QWidget *parent)
     : ViewerModalDialog(
-          ViewerModalDialogContent {
-              .title = QStringLiteral("Dodaj oznako"),
-              .icon = viewer_editor_glyph::tune,
-              .body = markerBody(),
-              .actions = { actionButton(QStringLiteral("Prekliči"), QStringLiteral("viewer-marker-cancel"), "text"),
-                  actionButton(QStringLiteral("Dodaj"), QStringLiteral("viewer-marker-add"), "filled") },
-              .maxWidth = 440,
-              .scrollable = true,
-              .bodyPadding = QMargins(24, 24, 24, 24),
-              .showCloseButton = true,
-          },
-          parent)
+        ViewerModalDialogContent {
+            .title = QStringLiteral("Dodaj oznako"),
+            .icon = viewer_editor_glyph::tune,
+            .body = markerBody(),
+            .actions = { actionButton(QStringLiteral("Prekliči"), QStringLiteral("viewer-marker-cancel"), "text"),
+                actionButton(QStringLiteral("Dodaj"), QStringLiteral("viewer-marker-add"), "filled") },
+            .maxWidth = 440,
+            .scrollable = true,
+            .bodyPadding = QMargins(24, 24, 24, 24),
+            .showCloseButton = true,
+        },
+        parent)
 {
     setObjectName(QStringLiteral("viewer-marker-dialog"));
     m_label = findChild<QLineEdit *>(QStringLiteral("viewer-marker-label-field"));
@@ -102,7 +104,8 @@ void ViewerMarkerDialog::showEvent(QShowEvent *event)
     m_label->setFocus(Qt::OtherFocusReason);
 }
 
-ViewerMarkerDialog *placeMarkerWithDialog(QWidget *parent, QPointer<ViewerEditController> controller, NormalizedPoint point)
+ViewerMarkerDialog *placeMarkerWithDialog(
+    QWidget *parent, QPointer<ViewerEditController> controller, NormalizedPoint point)
 {
     auto *dialog = new ViewerMarkerDialog(parent);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, controller, point] {

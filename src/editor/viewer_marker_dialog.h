@@ -56,4 +56,5 @@ private:
 // "Dodaj" closes it, adds the marker at `point` through `controller` (taken now; nothing when it has
 // gone by then). The controller trims and cuts the texts and refuses what it refuses without a message.
 // The dialog deletes itself after closing; it is returned open.
-ViewerMarkerDialog *placeMarkerWithDialog(QWidget *parent, QPointer<ViewerEditController> controller, NormalizedPoint point);
+ViewerMarkerDialog *placeMarkerWithDialog(
+    QWidget *parent, QPointer<ViewerEditController> controller, NormalizedPoint point);

@@ -46,13 +46,11 @@ QComboBox *layerDropdown(const MeasurementDocument &document, const QString &cur
         current = int(choices.size());
         choices.append({ currentLayerId, currentLayerId, false });
     }
-    return dropdown(key, choices, current, [onChoose = std::move(onChoose)](const QVariant &value) {
-        onChoose(value.toString());
-    });
+    return dropdown(
+        key, choices, current, [onChoose = std::move(onChoose)](const QVariant &value) { onChoose(value.toString()); });
 }
 
-template <typename E>
-QList<DropdownChoice> enumChoices(std::initializer_list<E> values)
+template <typename E> QList<DropdownChoice> enumChoices(std::initializer_list<E> values)
 {
     QList<DropdownChoice> choices;
     for (E value : values)
@@ -60,8 +58,7 @@ QList<DropdownChoice> enumChoices(std::initializer_list<E> values)
     return choices;
 }
 
-template <typename E>
-QList<DropdownChoice> allEnumChoices()
+template <typename E> QList<DropdownChoice> allEnumChoices()
 {
     QList<DropdownChoice> choices;
     for (E value : enumValues<E>())
@@ -98,7 +95,8 @@ void ViewerSelectionInspector::setController(QPointer<ViewerEditController> cont
     disconnect(m_connection);
     m_controller = std::move(controller);
     if (m_controller)
-        m_connection = connect(m_controller.data(), &ViewerEditController::changed, this, &ViewerSelectionInspector::scheduleRefresh);
+        m_connection = connect(
+            m_controller.data(), &ViewerEditController::changed, this, &ViewerSelectionInspector::scheduleRefresh);
     m_shownSignature.clear();
     rebuild();
 }
@@ -108,10 +106,13 @@ void ViewerSelectionInspector::scheduleRefresh()
     if (m_refreshPending)
         return;
     m_refreshPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_refreshPending)
-            rebuild();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_refreshPending)
+                rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 void ViewerSelectionInspector::rebuild()
@@ -207,14 +208,16 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
     remove->setToolTip(QStringLiteral("Izbriši element"));
     remove->setAutoRaise(true);
     remove->setIcon(viewerEditorIcon(viewer_editor_glyph::deleteOutline));
-    connect(remove, &QToolButton::clicked, remove, [edit] { edit([](ViewerEditController &c) { c.removeSelected(); }); });
+    connect(
+        remove, &QToolButton::clicked, remove, [edit] { edit([](ViewerEditController &c) { c.removeSelected(); }); });
     titleRow->addWidget(remove);
     layout->addLayout(titleRow);
 
     const auto addLayerField = [&](const QString &layerId) {
         layout->addWidget(labelled(QStringLiteral("Sloj"),
-            layerDropdown(document, layerId, QStringLiteral("editor-layer-") + layerId,
-                [edit](const QString &chosen) { edit([&](ViewerEditController &c) { c.setSelectedLayer(chosen); }); })));
+            layerDropdown(document, layerId, QStringLiteral("editor-layer-") + layerId, [edit](const QString &chosen) {
+                edit([&](ViewerEditController &c) { c.setSelectedLayer(chosen); });
+            })));
     };
 
     switch (selection.kind) {
@@ -228,19 +231,18 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
         const MeasurementUnit unit = line.displayUnit.value_or(MeasurementUnit::millimeter);
 
         const QString valueText = inspectorLineValueText(line.valueMm);
-        auto *value = lineField(key(u"value") + valueText, valueText, -1,
-            [edit, unit](const QString &submitted) {
-                const QString text = submitted.trimmed().replace(u',', u'.');
-                if (text.isEmpty()) {
-                    edit([](ViewerEditController &c) { c.updateSelectedLine({ .clearMeasurement = true }); });
-                    return;
-                }
-                bool ok = false;
-                const double valueMm = text.toDouble(&ok);
-                if (!ok || !(valueMm > 0))
-                    return;
-                edit([&](ViewerEditController &c) { c.updateSelectedLine({ .valueMm = valueMm, .displayUnit = unit }); });
-            });
+        auto *value = lineField(key(u"value") + valueText, valueText, -1, [edit, unit](const QString &submitted) {
+            const QString text = submitted.trimmed().replace(u',', u'.');
+            if (text.isEmpty()) {
+                edit([](ViewerEditController &c) { c.updateSelectedLine({ .clearMeasurement = true }); });
+                return;
+            }
+            bool ok = false;
+            const double valueMm = text.toDouble(&ok);
+            if (!ok || !(valueMm > 0))
+                return;
+            edit([&](ViewerEditController &c) { c.updateSelectedLine({ .valueMm = valueMm, .displayUnit = unit }); });
+        });
         value->setPlaceholderText(QStringLiteral("Prazno = čaka na meritev"));
         value->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         layout->addWidget(labelled(QStringLiteral("Dolžina v milimetrih"), value));
@@ -266,8 +268,8 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
                 })));
 
         layout->addWidget(labelled(QStringLiteral("Barva črte"),
-            dropdown(key(u"color") + enumName(line.color), allEnumChoices<SketchLineColor>(),
-                int(line.color), [edit](const QVariant &chosen) {
+            dropdown(key(u"color") + enumName(line.color), allEnumChoices<SketchLineColor>(), int(line.color),
+                [edit](const QVariant &chosen) {
                     edit([&](ViewerEditController &c) {
                         c.updateSelectedLine({ .color = SketchLineColor(chosen.toInt()) });
                     });
@@ -288,15 +290,13 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
                 })));
 
         auto *approximate = toggle(key(u"approximate") + boolName(line.isApproximate),
-            QStringLiteral("Približna meritev (Cca.)"), line.isApproximate, [edit](bool on) {
-                edit([&](ViewerEditController &c) { c.updateSelectedLine({ .isApproximate = on }); });
-            });
+            QStringLiteral("Približna meritev (Cca.)"), line.isApproximate,
+            [edit](bool on) { edit([&](ViewerEditController &c) { c.updateSelectedLine({ .isApproximate = on }); }); });
         approximate->setEnabled(hasValue);
         layout->addWidget(approximate);
-        layout->addWidget(toggle(key(u"locked") + boolName(line.isLocked),
-            QStringLiteral("Zakleni črto"), line.isLocked, [edit](bool on) {
-                edit([&](ViewerEditController &c) { c.updateSelectedLine({ .isLocked = on }); });
-            }));
+        layout->addWidget(
+            toggle(key(u"locked") + boolName(line.isLocked), QStringLiteral("Zakleni črto"), line.isLocked,
+                [edit](bool on) { edit([&](ViewerEditController &c) { c.updateSelectedLine({ .isLocked = on }); }); }));
         break;
     }
     case SketchElementKind::area: {
@@ -304,9 +304,8 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
         addLayerField(area.layerId);
         layout->addWidget(labelled(QStringLiteral("Ime površine"),
             lineField(QStringLiteral("editor-area-") + area.id + u'-' + area.label, area.label, 80,
-                [edit](const QString &label) {
-                    edit([&](ViewerEditController &c) { c.updateSelectedArea(label); });
-                })));
+                [edit](
+                    const QString &label) { edit([&](ViewerEditController &c) { c.updateSelectedArea(label); }); })));
         break;
     }
     case SketchElementKind::text: {
@@ -314,9 +313,7 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
         addLayerField(note.layerId);
         layout->addWidget(labelled(QStringLiteral("Besedilo"),
             multiLineField(QStringLiteral("editor-text-") + note.id + u'-' + note.text, note.text, 120,
-                [edit](const QString &text) {
-                    edit([&](ViewerEditController &c) { c.updateSelectedText(text); });
-                })));
+                [edit](const QString &text) { edit([&](ViewerEditController &c) { c.updateSelectedText(text); }); })));
         break;
     }
     case SketchElementKind::marker: {
@@ -341,7 +338,8 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
                 enumChoices({ SketchMarkerKind::point, SketchMarkerKind::warning, SketchMarkerKind::detail }),
                 int(marker.kind), [edit, marker](const QVariant &chosen) {
                     edit([&](ViewerEditController &c) {
-                        c.updateSelectedMarker(SketchMarkerKind(chosen.toInt()), marker.label, marker.note, marker.symbol);
+                        c.updateSelectedMarker(
+                            SketchMarkerKind(chosen.toInt()), marker.label, marker.note, marker.symbol);
                     });
                 })));
 

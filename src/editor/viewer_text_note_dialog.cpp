@@ -25,18 +25,19 @@ QPushButton *actionButton(const QString &text, const QString &key, const char *v
 
 ViewerTextNoteDialog::ViewerTextNoteDialog(QWidget *parent)
     : ViewerModalDialog(
-          ViewerModalDialogContent {
-              .title = QStringLiteral("Dodaj zapis"),
-              .icon = viewer_editor_glyph::tune,
-              .body = labelled(QStringLiteral("Besedilo"), lineField(QStringLiteral("viewer-text-note-field"), QString(), 120, {})),
-              .actions = { actionButton(QStringLiteral("Prekliči"), QStringLiteral("viewer-text-note-cancel"), "text"),
-                  actionButton(QStringLiteral("Dodaj"), QStringLiteral("viewer-text-note-add"), "filled") },
-              .maxWidth = 620,
-              .scrollable = true,
-              .bodyPadding = QMargins(24, 24, 24, 24),
-              .showCloseButton = true,
-          },
-          parent)
+        ViewerModalDialogContent {
+            .title = QStringLiteral("Dodaj zapis"),
+            .icon = viewer_editor_glyph::tune,
+            .body = labelled(
+                QStringLiteral("Besedilo"), lineField(QStringLiteral("viewer-text-note-field"), QString(), 120, {})),
+            .actions = { actionButton(QStringLiteral("Prekliči"), QStringLiteral("viewer-text-note-cancel"), "text"),
+                actionButton(QStringLiteral("Dodaj"), QStringLiteral("viewer-text-note-add"), "filled") },
+            .maxWidth = 620,
+            .scrollable = true,
+            .bodyPadding = QMargins(24, 24, 24, 24),
+            .showCloseButton = true,
+        },
+        parent)
 {
     setObjectName(QStringLiteral("viewer-text-note-dialog"));
     m_field = findChild<QLineEdit *>(QStringLiteral("viewer-text-note-field"));
@@ -61,7 +62,8 @@ void ViewerTextNoteDialog::submit()
     accept();
 }
 
-ViewerTextNoteDialog *placeTextWithDialog(QWidget *parent, QPointer<ViewerEditController> controller, NormalizedPoint point)
+ViewerTextNoteDialog *placeTextWithDialog(
+    QWidget *parent, QPointer<ViewerEditController> controller, NormalizedPoint point)
 {
     auto *dialog = new ViewerTextNoteDialog(parent);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, controller, point] {

@@ -37,4 +37,5 @@ private:
 // The page's `_placeText` after its access check: opens the text dialog over `parent` and, when it is
 // accepted with a text that is not blank, adds it at `point` through `controller` (taken now; nothing
 // when it has gone by then). The dialog deletes itself after closing; it is returned open.
-ViewerTextNoteDialog *placeTextWithDialog(QWidget *parent, QPointer<ViewerEditController> controller, NormalizedPoint point);
+ViewerTextNoteDialog *placeTextWithDialog(
+    QWidget *parent, QPointer<ViewerEditController> controller, NormalizedPoint point);

@@ -30,8 +30,10 @@ inline MeasurementDocument sampleDocument()
     locked.isLocked = true;
     SketchLayer hidden = fixtures::layer(kHiddenLayerId, QStringLiteral("Skriti"));
     hidden.isVisible = false;
-    document.layers = { defaultSketchLayer(), fixtures::layer(kSecondLayerId, QStringLiteral("Drugi")), locked, hidden };
-    document.lines = { fixtures::measuredLine(QStringLiteral("line-a")), fixtures::pendingLine(QStringLiteral("line-b")) };
+    document.layers
+        = { defaultSketchLayer(), fixtures::layer(kSecondLayerId, QStringLiteral("Drugi")), locked, hidden };
+    document.lines
+        = { fixtures::measuredLine(QStringLiteral("line-a")), fixtures::pendingLine(QStringLiteral("line-b")) };
     document.areas = { fixtures::area(QStringLiteral("area-a")) };
     document.textNotes = { fixtures::textNote(QStringLiteral("text-a"), QStringLiteral("Staro besedilo")) };
     SketchMarker link = fixtures::marker(QStringLiteral("marker-link"));
@@ -50,9 +52,8 @@ protected:
 
     void start(MeasurementDocument document)
     {
-        controller = std::make_unique<ViewerEditController>(std::move(document), 4000, 3000, [] {
-            return fixtures::fixedTime(60);
-        });
+        controller = std::make_unique<ViewerEditController>(
+            std::move(document), 4000, 3000, [] { return fixtures::fixedTime(60); });
     }
 
     void selectElement(SketchElementKind kind, int index)
@@ -66,8 +67,7 @@ protected:
     static void settle() { QApplication::processEvents(); }
 
     // Settles first, so that the widget found shows the controller's current state.
-    template <typename T = QWidget>
-    static T *find(const QWidget &root, const QString &key)
+    template <typename T = QWidget> static T *find(const QWidget &root, const QString &key)
     {
         settle();
         return root.findChild<T *>(key);

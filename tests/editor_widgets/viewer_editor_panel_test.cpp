@@ -85,7 +85,8 @@ TEST_F(EditorPanel, WhileEditingShowsTheInspectorTheSavedStateAndTheHistoryNewes
     EXPECT_EQ(badge->toolTip(), QStringLiteral("Vse spremembe so shranjene"));
     EXPECT_EQ(find(*panel, QStringLiteral("editor-change-history")), nullptr);
     EXPECT_EQ(find<QLabel>(*panel, QStringLiteral("editor-change-history-empty"))->text(),
-        QStringLiteral("Spremembe v tej seji bodo prikazane tukaj.\nCloud objave ostanejo tudi kot nespremenljive revizije."));
+        QStringLiteral(
+            "Spremembe v tej seji bodo prikazane tukaj.\nCloud objave ostanejo tudi kot nespremenljive revizije."));
     auto *undo = find<QToolButton>(*panel, QStringLiteral("editor-history-undo"));
     auto *redo = find<QToolButton>(*panel, QStringLiteral("editor-history-redo"));
     EXPECT_EQ(undo->toolTip(), QStringLiteral("Razveljavi"));

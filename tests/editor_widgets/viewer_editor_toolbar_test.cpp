@@ -37,7 +37,8 @@ protected:
         for (const QAbstractButton *button : row->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly)) {
             const QString name = button->objectName().isEmpty() ? QStringLiteral("-") : button->objectName();
             const QString text = button->text().isEmpty() ? button->toolTip() : button->text();
-            result << name + QStringLiteral(" | ") + text + (button->isEnabled() ? QString() : QStringLiteral(" (off)"));
+            result << name + QStringLiteral(" | ") + text
+                    + (button->isEnabled() ? QString() : QStringLiteral(" (off)"));
         }
         return result;
     }
@@ -193,7 +194,8 @@ TEST_F(EditorToolbar, PageActionsRunFromTheirItems)
     build(true);
     controller->setActiveLayer(kSecondLayerId);
     for (const QString &key : { QStringLiteral("cloud-add-photo-button"), QStringLiteral("editor-perspective"),
-             QStringLiteral("editor-save-local"), QStringLiteral("editor-publish-cloud"), QStringLiteral("editor-done") })
+             QStringLiteral("editor-save-local"), QStringLiteral("editor-publish-cloud"),
+             QStringLiteral("editor-done") })
         button(key)->click();
     EXPECT_EQ(called,
         (QStringList { QStringLiteral("addPhoto"), QStringLiteral("perspective"), QStringLiteral("save"),

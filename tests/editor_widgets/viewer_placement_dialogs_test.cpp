@@ -41,8 +41,7 @@ protected:
         return dialog;
     }
 
-    template <typename T = QWidget>
-    static T *part(QWidget *dialog, const char16_t *key)
+    template <typename T = QWidget> static T *part(QWidget *dialog, const char16_t *key)
     {
         T *found = dialog->findChild<T *>(QString::fromUtf16(key));
         EXPECT_NE(found, nullptr) << QString::fromUtf16(key).toStdString();

@@ -25,8 +25,7 @@ protected:
         inspector->show();
     }
 
-    template <typename T = QWidget>
-    T *field(const QString &key) const
+    template <typename T = QWidget> T *field(const QString &key) const
     {
         T *found = find<T>(*inspector, key);
         EXPECT_NE(found, nullptr) << key.toStdString();
@@ -102,7 +101,8 @@ TEST_F(SelectionInspector, ShowsAMeasuredLinesFieldsKeyedByItsIdAndValues)
     auto *unit = field<QComboBox>(QStringLiteral("editor-line-unit-line-a-millimeter"));
     EXPECT_TRUE(unit->isEnabled());
     EXPECT_EQ(choices(unit),
-        (QStringList { QStringLiteral("Milimetri · mm"), QStringLiteral("Centimetri · cm"), QStringLiteral("Metri · m") }));
+        (QStringList {
+            QStringLiteral("Milimetri · mm"), QStringLiteral("Centimetri · cm"), QStringLiteral("Metri · m") }));
     EXPECT_EQ(field<QComboBox>(QStringLiteral("editor-line-pattern-line-a-solid"))->currentText(),
         QStringLiteral("Polna črta"));
     auto *color = field<QComboBox>(QStringLiteral("editor-line-color-line-a-teal"));
