@@ -85,6 +85,12 @@ ViewerEditorPanel::~ViewerEditorPanel() = default;
 
 void ViewerEditorPanel::setInput(ViewerEditorPanelInput input)
 {
+    if (m_content && input.captureShown == m_input.captureShown && input.controller == m_input.controller
+        && input.editorMode == m_input.editorMode) {
+        // The same state again: the inspector keeps what is being typed.
+        m_input.toggleEditorMode = std::move(input.toggleEditorMode);
+        return;
+    }
     disconnect(m_connection);
     m_input = std::move(input);
     if (m_input.controller)

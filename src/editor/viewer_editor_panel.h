@@ -45,6 +45,7 @@ public:
     explicit ViewerEditorPanel(ViewerEditorPanelInput input, QWidget *parent = nullptr);
     ~ViewerEditorPanel() override;
 
+    // Builds the panel again unless the state given is the one shown (then only the callback changes).
     void setInput(ViewerEditorPanelInput input);
     State state() const { return m_state; }
 

@@ -97,8 +97,7 @@ void ViewerSelectionInspector::setController(QPointer<ViewerEditController> cont
     if (m_controller)
         m_connection = connect(
             m_controller.data(), &ViewerEditController::changed, this, &ViewerSelectionInspector::scheduleRefresh);
-    m_shownSignature.clear();
-    rebuild();
+    rebuild(true);
 }
 
 void ViewerSelectionInspector::scheduleRefresh()
@@ -115,7 +114,7 @@ void ViewerSelectionInspector::scheduleRefresh()
         Qt::QueuedConnection);
 }
 
-void ViewerSelectionInspector::rebuild()
+void ViewerSelectionInspector::rebuild(bool always)
 {
     m_refreshPending = false;
     // What the fields show: the selection, the selected element, the layers and the active layer.
@@ -143,7 +142,7 @@ void ViewerSelectionInspector::rebuild()
         }
     }
     std::string signature = controller ? shown.dump() : std::string();
-    if (m_content && signature == m_shownSignature)
+    if (!always && m_content && signature == m_shownSignature)
         return;
     m_shownSignature = std::move(signature);
 

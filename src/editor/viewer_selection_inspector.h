@@ -40,7 +40,8 @@ public:
 
 private:
     void scheduleRefresh();
-    void rebuild();
+    // Rebuilds the fields when what they show has changed, or always.
+    void rebuild(bool always = false);
     QWidget *buildNothingSelected(const MeasurementDocument &document);
     QWidget *buildSelected(const MeasurementDocument &document, const SketchSelection &selection);
 

@@ -4,6 +4,7 @@
 #include "tests/editor_widgets/editor_widget_harness.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -116,6 +117,21 @@ TEST_F(EditorPanel, WhileEditingShowsTheInspectorTheSavedStateAndTheHistoryNewes
     controller->markSnapshotSaved(document());
     settle();
     EXPECT_EQ(badge->toolTip(), QStringLiteral("Vse spremembe so shranjene"));
+}
+
+TEST_F(EditorPanel, KeepsTheFieldBeingTypedWhenGivenTheSameStateAgain)
+{
+    build(true, true, true);
+    selectElement(SketchElementKind::area, 0);
+    auto *label = find<QLineEdit>(*panel, QStringLiteral("editor-area-area-a-Kuhinja"));
+    ASSERT_NE(label, nullptr);
+    label->setText(QStringLiteral("Shramba"));
+    panel->setInput({ .captureShown = true, .controller = controller.get(), .editorMode = true });
+    EXPECT_EQ(find<QLineEdit>(*panel, QStringLiteral("editor-area-area-a-Kuhinja")), label);
+
+    panel->setInput({ .captureShown = true, .controller = controller.get(), .editorMode = false });
+    EXPECT_EQ(panel->state(), ViewerEditorPanel::State::inviting);
+    EXPECT_EQ(find(*panel, QStringLiteral("editor-area-area-a-Kuhinja")), nullptr);
 }
 
 TEST_F(EditorPanel, RendersOffscreen)

@@ -347,6 +347,19 @@ TEST_F(SelectionInspector, KeepsATextBeingTypedWhenTheControllerChangesSomething
     EXPECT_EQ(label->text(), QStringLiteral("Kopal"));
 }
 
+TEST_F(SelectionInspector, FollowsTheControllerItIsGiven)
+{
+    build();
+    selectElement(SketchElementKind::marker, 0);
+    ASSERT_NE(find(*inspector, QStringLiteral("editor-marker-label-marker-a-Vtičnica")), nullptr);
+    inspector->setController(nullptr);
+    EXPECT_EQ(find(*inspector, QStringLiteral("editor-marker-label-marker-a-Vtičnica")), nullptr);
+    EXPECT_EQ(find(*inspector, QStringLiteral("editor-selection-hint")), nullptr);
+
+    inspector->setController(controller.get());
+    EXPECT_NE(find(*inspector, QStringLiteral("editor-marker-label-marker-a-Vtičnica")), nullptr);
+}
+
 TEST(InspectorLineValueText, IsTheShortestTextWithAPointZeroForWholeNumbers)
 {
     EXPECT_EQ(inspectorLineValueText(std::nullopt), QString());
