@@ -1,0 +1,330 @@
+#include "src/editor/viewer_editor_toolbar.h"
+
+#include "src/editor/viewer_editor_icons.h"
+#include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_surface.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <cstdlib>
+
+namespace {
+
+namespace glyph = viewer_editor_glyph;
+
+constexpr int kToolbarHeight = 50;
+constexpr double kToolbarRadius = 12;
+constexpr int kDividerIndent = 7;
+constexpr int kDividerWidth = 16;
+constexpr int kFilledIconSize = 18;
+
+QColor orFallback(const QColor &color, const QColor &fallback)
+{
+    return color.isValid() ? color : fallback;
+}
+
+QString cssColor(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+// A tool of the toolbar: an icon button with its label as tooltip, filled with the primary container
+// colour while selected. Always enabled.
+class EditorToolButton : public QToolButton
+{
+public:
+    EditorToolButton(const QString &label, char32_t icon, bool selected, std::function<void()> action)
+    {
+        const PelvarColorScheme &scheme = viewerOvrikTheme().colorScheme;
+        setToolTip(label);
+        setAutoRaise(true);
+        setProperty("selected", selected);
+        if (selected) {
+            const QColor background = orFallback(scheme.primaryContainer, scheme.primary);
+            setIcon(viewerEditorIcon(icon, orFallback(scheme.onPrimaryContainer, scheme.onPrimary)));
+            setStyleSheet(
+                QStringLiteral("QToolButton { background-color: %1; border-radius: 10px; }").arg(cssColor(background)));
+        } else {
+            setIcon(viewerEditorIcon(icon));
+        }
+        connect(this, &QToolButton::clicked, this, [action = std::move(action)] {
+            if (action)
+                action();
+        });
+    }
+};
+
+// A vertical hairline with an indent of 7 at both ends.
+class VerticalDivider : public QWidget
+{
+public:
+    VerticalDivider() { setFixedWidth(kDividerWidth); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const PelvarColorScheme &scheme = viewerOvrikTheme().colorScheme;
+        painter.fillRect(QRect(width() / 2, kDividerIndent, 1, height() - 2 * kDividerIndent),
+            orFallback(scheme.outlineVariant, scheme.outline));
+    }
+};
+
+// Scrolls the row sideways without a scroll bar (the wheel scrolls it), asking for the row's own width.
+class RowScrollArea : public QScrollArea
+{
+public:
+    RowScrollArea()
+    {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+    QSize minimumSizeHint() const override { return QSize(0, 0); }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        const QPoint delta = event->angleDelta();
+        const int steps = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        QScrollBar *bar = horizontalScrollBar();
+        bar->setValue(bar->value() - steps * bar->singleStep() / 40);
+        event->accept();
+    }
+};
+
+QToolButton *iconButton(
+    const QString &tooltip, char32_t icon, const QString &key, bool enabled, std::function<void()> action)
+{
+    auto *button = new QToolButton;
+    button->setObjectName(key);
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    button->setIcon(viewerEditorIcon(icon));
+    button->setEnabled(enabled);
+    QObject::connect(button, &QToolButton::clicked, button, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+    return button;
+}
+
+QPushButton *filledButton(
+    const QString &text, char32_t icon, const QString &key, bool enabled, const std::function<void()> &action)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(key);
+    button->setProperty(viewerButtonVariantProperty, QStringLiteral("filled"));
+    button->setIcon(viewerEditorIcon(icon, viewerOvrikTheme().colorScheme.onPrimary));
+    button->setIconSize(QSize(kFilledIconSize, kFilledIconSize));
+    button->setAutoDefault(false);
+    button->setEnabled(enabled);
+    QObject::connect(button, &QPushButton::clicked, button, [action] {
+        if (action)
+            action();
+    });
+    return button;
+}
+
+} // namespace
+
+bool isWritableCloudProject(const std::optional<QString> &cloudProjectId, const std::optional<QString> &cloudOwnerId,
+    const std::optional<QString> &accountId, bool hasCloudService)
+{
+    return cloudProjectId && accountId && cloudOwnerId == accountId && hasCloudService;
+}
+
+ViewerEditorToolbar::ViewerEditorToolbar(ViewerEditorToolbarInput input, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("viewer-editor-toolbar"));
+    m_surface = new ViewerOvrikSurface(ViewerOvrikSurfaceLook {
+        .radius = kToolbarRadius, .elevation = ViewerOvrikElevation::raised, .lifted = true, .depth = 1 });
+    m_surface->setClipBehavior(ViewerOvrikClip::antiAlias);
+    m_surface->setPadding(QMargins(6, 4, 6, 4));
+    m_surface->setFixedHeight(kToolbarHeight);
+    m_surface->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    m_scroll = new RowScrollArea;
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_surface->setChild(m_scroll);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    layout->addWidget(m_surface, 0);
+    layout->addStretch(1);
+
+    setInput(std::move(input));
+}
+
+ViewerEditorToolbar::~ViewerEditorToolbar() = default;
+
+void ViewerEditorToolbar::setInput(ViewerEditorToolbarInput input)
+{
+    disconnect(m_controllerConnection);
+    m_input = std::move(input);
+    if (m_input.controller) {
+        m_controllerConnection = connect(
+            m_input.controller.data(), &ViewerEditController::changed, this, &ViewerEditorToolbar::scheduleRefresh);
+    }
+    refresh();
+}
+
+void ViewerEditorToolbar::refresh()
+{
+    m_refreshPending = false;
+    buildRow();
+}
+
+bool ViewerEditorToolbar::eventFilter(QObject *watched, QEvent *event)
+{
+    // The row takes its new width when its layout settles; the surface follows it.
+    if (event->type() == QEvent::Resize && watched == m_scroll->widget())
+        fitSurfaceToRow();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ViewerEditorToolbar::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_refreshPending)
+                refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void ViewerEditorToolbar::buildRow()
+{
+    const int scrolled = m_scroll->horizontalScrollBar()->value();
+    // The old row may hold the button whose click led here: it goes after the event.
+    if (QWidget *old = m_scroll->takeWidget()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("viewer-editor-toolbar-row"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The row keeps its natural width; a narrower toolbar scrolls it.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    ViewerEditController *controller = m_input.controller.data();
+    const ViewerEditorToolbarActions &actions = m_input.actions;
+    const QPointer<ViewerEditController> guarded = m_input.controller;
+    const auto onController = [guarded](auto operation) {
+        return [guarded, operation] {
+            if (guarded)
+                operation(*guarded);
+        };
+    };
+    const bool dirty = actions.hasDirtyEdits && actions.hasDirtyEdits();
+    const ViewerEditorTool tool = controller ? controller->tool() : ViewerEditorTool::pan;
+    const qsizetype areaPoints = controller ? controller->draftAreaPoints().size() : 0;
+
+    if (m_input.writableCloudProject) {
+        auto *addPhoto = new EditorToolButton(
+            QStringLiteral("Dodaj fotografijo v projekt"), glyph::addPhoto, false, actions.addPhotoToCloudProject);
+        addPhoto->setObjectName(QStringLiteral("cloud-add-photo-button"));
+        layout->addWidget(addPhoto);
+        layout->addWidget(new VerticalDivider);
+    }
+
+    struct ToolItem
+    {
+        ViewerEditorTool tool;
+        QString label;
+        char32_t icon;
+    };
+    const ToolItem tools[] = {
+        { ViewerEditorTool::pan, QStringLiteral("Premik pogleda"), glyph::panHand },
+        { ViewerEditorTool::select, QStringLiteral("Izberi in premakni"), glyph::arrowPointer },
+        { ViewerEditorTool::line, QStringLiteral("Dodaj merilno črto"), glyph::ruler },
+        { ViewerEditorTool::area, QStringLiteral("Dodaj površino"), glyph::polyline },
+        { ViewerEditorTool::text, QStringLiteral("Dodaj zapis"), glyph::textFields },
+        { ViewerEditorTool::marker, QStringLiteral("Dodaj oznako"), glyph::addLocation },
+    };
+    for (const ToolItem &item : tools) {
+        const ViewerEditorTool itemTool = item.tool;
+        auto *button = new EditorToolButton(item.label, item.icon, controller && tool == itemTool,
+            onController([itemTool](ViewerEditController &c) { c.setTool(itemTool); }));
+        button->setObjectName(QStringLiteral("editor-tool-") + enumName(itemTool));
+        layout->addWidget(button);
+    }
+    auto *perspective = new EditorToolButton(
+        QStringLiteral("Perspektiva · samodejno / ročno"), glyph::transform, false, actions.editPhotoPerspective);
+    perspective->setObjectName(QStringLiteral("editor-perspective"));
+    layout->addWidget(perspective);
+
+    if (controller && tool == ViewerEditorTool::area) {
+        layout->addWidget(new VerticalDivider);
+        layout->addWidget(
+            iconButton(QStringLiteral("Zaključi površino"), glyph::check, QStringLiteral("editor-finish-area"),
+                areaPoints >= 3, onController([](ViewerEditController &c) { c.commitArea(); })));
+        layout->addWidget(iconButton(QStringLiteral("Prekliči površino"), glyph::close, QString(), areaPoints >= 1,
+            onController([](ViewerEditController &c) { c.cancelDraft(); })));
+    }
+
+    layout->addWidget(new VerticalDivider);
+    layout->addWidget(iconButton(QStringLiteral("Razveljavi (Ctrl+Z)"), glyph::undo, QStringLiteral("editor-undo"),
+        controller && controller->canUndo(), onController([](ViewerEditController &c) { c.undo(); })));
+    layout->addWidget(iconButton(QStringLiteral("Ponovi (Ctrl+Y)"), glyph::redo, QStringLiteral("editor-redo"),
+        controller && controller->canRedo(), onController([](ViewerEditController &c) { c.redo(); })));
+    layout->addWidget(iconButton(QStringLiteral("Izbriši izbrani element (Delete)"), glyph::deleteOutline,
+        QStringLiteral("editor-delete"), controller && controller->selection().has_value(),
+        onController([](ViewerEditController &c) { c.removeSelected(); })));
+
+    layout->addWidget(new VerticalDivider);
+    layout->addWidget(iconButton(QStringLiteral("Shrani novo lokalno revizijo (Ctrl+Shift+S)"), glyph::saveAs,
+        QStringLiteral("editor-save-local"), dirty, actions.saveEditedPackageLocally));
+    if (m_input.writableCloudProject) {
+        layout->addWidget(filledButton(QStringLiteral("Objavi"), glyph::cloudUpload,
+            QStringLiteral("editor-publish-cloud"), dirty, actions.publishEditedPackageToCloud));
+    }
+    layout->addSpacing(6);
+    layout->addWidget(filledButton(
+        QStringLiteral("Končano"), glyph::check, QStringLiteral("editor-done"), true, actions.toggleEditorMode));
+
+    // Polished, the buttons know their themed sizes before the row is measured.
+    row->ensurePolished();
+    layout->activate();
+    row->installEventFilter(this);
+    m_scroll->setWidget(row);
+    row->show();
+    m_scroll->horizontalScrollBar()->setValue(scrolled);
+    fitSurfaceToRow();
+}
+
+void ViewerEditorToolbar::fitSurfaceToRow()
+{
+    // Every widget between the row and the toolbar measures again.
+    for (QWidget *widget = m_scroll; widget && widget != this; widget = widget->parentWidget()) {
+        if (widget->layout())
+            widget->layout()->invalidate();
+        widget->updateGeometry();
+    }
+    layout()->invalidate();
+}

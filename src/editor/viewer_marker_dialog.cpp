@@ -1,0 +1,122 @@
+#include "src/editor/viewer_marker_dialog.h"
+
+#include "contract/viewer_value_formatters.h"
+#include "src/editor/viewer_editor_icons.h"
+#include "src/editor/viewer_inspector_fields.h"
+#include "theme/viewer_ovrik_style.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace viewer_inspector_fields;
+
+constexpr int kBodyWidth = 360;
+
+QList<DropdownChoice> kindChoices()
+{
+    QList<DropdownChoice> choices;
+    for (SketchMarkerKind kind : enumValues<SketchMarkerKind>())
+        choices.append({ viewerEnumLabel(kind), int(kind), true });
+    return choices;
+}
+
+QList<DropdownChoice> symbolChoices()
+{
+    QList<DropdownChoice> choices;
+    for (SketchMarkerSymbol symbol : enumValues<SketchMarkerSymbol>()) {
+        if (symbol != SketchMarkerSymbol::photoLink)
+            choices.append({ viewerEnumLabel(symbol), int(symbol), true });
+    }
+    return choices;
+}
+
+QWidget *markerBody()
+{
+    auto *body = new QWidget;
+    body->setFixedWidth(kBodyWidth);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(
+        labelled(QStringLiteral("Oznaka"), lineField(QStringLiteral("viewer-marker-label-field"), QString(), 50, {})));
+    layout->addWidget(labelled(
+        QStringLiteral("Opomba"), multiLineField(QStringLiteral("viewer-marker-note-field"), QString(), 800, {})));
+    layout->addWidget(
+        labelled(QStringLiteral("Vrsta"), dropdown(QStringLiteral("viewer-marker-kind-field"), kindChoices(), 0, {})));
+    layout->addWidget(labelled(
+        QStringLiteral("Ikona"), dropdown(QStringLiteral("viewer-marker-symbol-field"), symbolChoices(), 0, {})));
+    return body;
+}
+
+QPushButton *actionButton(const QString &text, const QString &key, const char *variant)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(key);
+    button->setProperty(viewerButtonVariantProperty, QString::fromLatin1(variant));
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+ViewerMarkerDialog::ViewerMarkerDialog(QWidget *parent)
+    : ViewerModalDialog(
+        ViewerModalDialogContent {
+            .title = QStringLiteral("Dodaj oznako"),
+            .icon = viewer_editor_glyph::tune,
+            .body = markerBody(),
+            .actions = { actionButton(QStringLiteral("Prekliči"), QStringLiteral("viewer-marker-cancel"), "text"),
+                actionButton(QStringLiteral("Dodaj"), QStringLiteral("viewer-marker-add"), "filled") },
+            .maxWidth = 440,
+            .scrollable = true,
+            .bodyPadding = QMargins(24, 24, 24, 24),
+            .showCloseButton = true,
+        },
+        parent)
+{
+    setObjectName(QStringLiteral("viewer-marker-dialog"));
+    m_label = findChild<QLineEdit *>(QStringLiteral("viewer-marker-label-field"));
+    m_note = findChild<MultiLineField *>(QStringLiteral("viewer-marker-note-field"));
+    m_kind = findChild<QComboBox *>(QStringLiteral("viewer-marker-kind-field"));
+    m_symbol = findChild<QComboBox *>(QStringLiteral("viewer-marker-symbol-field"));
+    connect(findChild<QPushButton *>(QStringLiteral("viewer-marker-cancel")), &QPushButton::clicked, this,
+        &QDialog::reject);
+    connect(findChild<QPushButton *>(QStringLiteral("viewer-marker-add")), &QPushButton::clicked, this, [this] {
+        m_marker = ViewerMarkerDialogResult {
+            .kind = SketchMarkerKind(m_kind->currentData(Qt::UserRole).toInt()),
+            .label = m_label->text(),
+            .note = m_note->toPlainText(),
+            .symbol = SketchMarkerSymbol(m_symbol->currentData(Qt::UserRole).toInt()),
+        };
+        accept();
+    });
+}
+
+ViewerMarkerDialog::~ViewerMarkerDialog() = default;
+
+void ViewerMarkerDialog::showEvent(QShowEvent *event)
+{
+    ViewerModalDialog::showEvent(event);
+    m_label->setFocus(Qt::OtherFocusReason);
+}
+
+ViewerMarkerDialog *placeMarkerWithDialog(
+    QWidget *parent, QPointer<ViewerEditController> controller, NormalizedPoint point)
+{
+    auto *dialog = new ViewerMarkerDialog(parent);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, controller, point] {
+        const std::optional<ViewerMarkerDialogResult> marker = dialog->marker();
+        dialog->deleteLater();
+        if (!marker || !controller)
+            return;
+        applyEdit(controller, [&](ViewerEditController &c) {
+            c.addMarker(point, marker->kind, marker->label, marker->note, marker->symbol);
+        });
+    });
+    dialog->open();
+    return dialog;
+}
