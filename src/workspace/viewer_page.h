@@ -280,6 +280,9 @@ public:
 
     // Home and library (viewer_page_home.cpp).
     void showProjectLibrary();
+    // The home screen's content: built once by the frame, given the page's state on every rebuild.
+    QWidget *buildWelcomePanel();
+    void updateWelcomePanel();
 
     // Window host, files and settings (viewer_page_host.cpp).
     QCoro::Task<> chooseFile();
@@ -293,6 +296,28 @@ public:
     // Photo links (viewer_page_photo_links.cpp).
     QCoro::Task<> openPhotoLink(QString captureId);
     void handlePhotoLinkHover(const std::optional<PhotoLinkHoverData> &hover);
+    // The tree's hover over a capture thumbnail: the capture and the pointer's global position, or none.
+    void handleRailHover(const std::optional<ViewerCapture> &capture, const std::optional<QPoint> &globalPosition);
+    // The hover card over the workspace: updated on every rebuild (shown, moved or hidden).
+    void updatePhotoLinkHoverOverlay();
+
+    // Photo information (viewer_page_photo_info.cpp).
+    void showPhotoInformation();
+    void focusAnnotation(const SketchSelection &selection, NormalizedPoint position);
+
+    // Layers in the page and the right panel (viewer_page_layers.cpp).
+    QWidget *buildRightPanel();
+    void updateRightPanel();
+    void setLayerVisible(const QString &layerId, bool visible);
+    void toggleLayerIsolation(const QString &layerId);
+    void showAllLayers();
+    void restoreLayerVisibility();
+    void hideSelectedLines();
+    void showAllLines();
+    QCoro::Task<> showLayerContextMenu(QPoint globalPosition, SketchLayer layer, MeasurementDocument document);
+    void showHiddenLinesForLayer(const QString &layerId);
+    int hiddenLineCountForLayer(const MeasurementDocument &document, const QString &captureId, const QString &layerId) const;
+    QCoro::Task<> showLayerEditor(std::optional<SketchLayer> layer = std::nullopt);
 
     // Editing (viewer_page_editing.cpp).
     void selectMeasurementLine(std::optional<int> lineIndex, bool additive);
@@ -319,11 +344,7 @@ private:
     void updateTabStrip();
     void updateContent();
     void updateCanvasHost();
-    // Panels (viewer_page_panels.cpp, viewer_page_home.cpp).
-    QWidget *buildWelcomePanel();
-    void updateWelcomePanel();
-    QWidget *buildRightPanel();
-    void updateRightPanel();
+    // Panels (viewer_page_panels.cpp).
     void updateProjectTree();
     void updateEditorToolbar(ViewerEditController *controller);
     void announceStatusError();

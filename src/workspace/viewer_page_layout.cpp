@@ -500,6 +500,7 @@ void ZorvelViewerPageState::rebuild()
     if (busy())
         w.busyBar->raise();
     updateRightPanel();
+    updatePhotoLinkHoverOverlay();
 }
 
 void ZorvelViewerPageState::updateTopBar(bool shown)

@@ -1,19 +1,10 @@
-// The right panel, the project tree rail and the editor toolbar over the canvas.
+// The project tree rail, the editor toolbar over the canvas and placing markers and notes.
 
 #include "src/workspace/viewer_page.h"
 
 #include "src/workspace/viewer_page_layout.h"
 
 #include <QVBoxLayout>
-
-QWidget *ZorvelViewerPageState::buildRightPanel()
-{
-    auto *panel = new QWidget;
-    panel->setObjectName(QStringLiteral("viewer-right-panel"));
-    return panel;
-}
-
-void ZorvelViewerPageState::updateRightPanel() {}
 
 void ZorvelViewerPageState::updateProjectTree() {}
 

@@ -8,3 +8,7 @@ QCoro::Task<> ZorvelViewerPageState::openPhotoLink(QString)
 }
 
 void ZorvelViewerPageState::handlePhotoLinkHover(const std::optional<PhotoLinkHoverData> &) {}
+
+void ZorvelViewerPageState::handleRailHover(const std::optional<ViewerCapture> &, const std::optional<QPoint> &) {}
+
+void ZorvelViewerPageState::updatePhotoLinkHoverOverlay() {}
