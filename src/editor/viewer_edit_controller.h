@@ -208,7 +208,32 @@ private:
     void clearDrag();
     QString newId(QStringView prefix) const;
     Timestamp now() const { return m_clock(); }
-    void notify() { Q_EMIT changed(); }
+    void notify()
+    {
+        if (m_notifyHolds > 0)
+            m_notifyPending = true;
+        else
+            Q_EMIT changed();
+    }
+    // Holds notifications until the whole operation is done, then sends one: a listener never sees
+    // a new document with the selection or tool of before.
+    class NotifyHold
+    {
+    public:
+        explicit NotifyHold(ViewerEditController &controller) : m_controller(controller) { ++controller.m_notifyHolds; }
+        ~NotifyHold()
+        {
+            if (--m_controller.m_notifyHolds == 0 && std::exchange(m_controller.m_notifyPending, false))
+                Q_EMIT m_controller.changed();
+        }
+        NotifyHold(const NotifyHold &) = delete;
+        NotifyHold &operator=(const NotifyHold &) = delete;
+
+    private:
+        ViewerEditController &m_controller;
+    };
+    int m_notifyHolds = 0;
+    bool m_notifyPending = false;
 
     std::shared_ptr<const MeasurementDocument> m_document;
     double m_imageWidth = 0;

@@ -143,6 +143,7 @@ void ViewerEditController::addAreaPoint(NormalizedPoint point)
 
 bool ViewerEditController::commitArea()
 {
+    const NotifyHold hold(*this);
     if (m_draftAreaPoints.size() < 3 || !canEditActiveLayer())
         return false;
 
@@ -282,6 +283,7 @@ void ViewerEditController::cancelDrag()
 void ViewerEditController::addMarker(
     NormalizedPoint point, SketchMarkerKind kind, const QString &label, const QString &note, SketchMarkerSymbol symbol)
 {
+    const NotifyHold hold(*this);
     const QString trimmedNote = trimmedText(note);
     if (!canEditActiveLayer() || symbol == SketchMarkerSymbol::photoLink
         || (symbol == SketchMarkerSymbol::note && trimmedNote.isEmpty()))
@@ -306,6 +308,7 @@ void ViewerEditController::addMarker(
 
 void ViewerEditController::addText(NormalizedPoint point, const QString &text)
 {
+    const NotifyHold hold(*this);
     const QString trimmed = trimmedText(text);
     if (!canEditActiveLayer() || trimmed.isEmpty())
         return;

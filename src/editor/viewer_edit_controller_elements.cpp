@@ -167,6 +167,7 @@ void ViewerEditController::setSelectedLayer(const QString &layerId)
 
 bool ViewerEditController::removeSelected()
 {
+    const NotifyHold hold(*this);
     if (!m_selection || !editable(*m_selection))
         return false;
 

@@ -72,6 +72,7 @@ bool ViewerEditController::createLayer(const QString &name, SketchLineColor colo
 
 bool ViewerEditController::deleteLayer(const QString &layerId)
 {
+    const NotifyHold hold(*this);
     const MeasurementDocument &document = *m_document;
     if (document.layers.size() <= 1 || !document.layerById(layerId))
         return false;

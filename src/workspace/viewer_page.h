@@ -6,6 +6,8 @@
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/settings/viewer_settings.h"
 #include "src/editor/photo_link_hover_data.h"
+#include "src/editor/viewer_editor_toolbar.h"
+#include "src/project_tree/project_tree.h"
 #include "src/workspace/busy_scope.h"
 #include "src/workspace/viewer_page_environment.h"
 #include "src/workspace/viewer_session.h"
@@ -407,6 +409,9 @@ private:
 
     QList<std::function<void()>> m_postFrameCallbacks;
     std::unique_ptr<ViewerPageWidgets> m_widgets;
+    ZorvelProjectTreeController m_treeController;
+    QPointer<ZorvelProjectTree> m_tree;
+    QPointer<ViewerEditorToolbar> m_editorToolbar;
     QPointer<ViewerWorkspaceTabs> m_tabStrip;
     QPointer<QLabel> m_statusLine;
     QPointer<ViewerStatusSnackBar> m_snackBar;

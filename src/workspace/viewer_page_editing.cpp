@@ -3,6 +3,7 @@
 
 #include "src/workspace/viewer_page.h"
 
+#include "src/editor/viewer_measurement_line_selection.h"
 #include "src/workspace/viewer_page_layout.h"
 
 ViewerEditController *ZorvelViewerPageState::activeEditor() const
@@ -90,40 +91,20 @@ void ZorvelViewerPageState::selectMeasurementLine(std::optional<int> lineIndex, 
     const QString captureId = m_tab.capture->capture.id;
     ViewerEditController *editor = activeEditor();
     const MeasurementDocument &document = editor ? editor->document() : m_tab.capture->capture.document;
-    std::optional<int> focusIndex;
-    if (lineIndex && *lineIndex >= 0 && *lineIndex < document.lines.size()) {
-        const MeasurementLine &line = document.lines[*lineIndex];
-        const auto visible = m_tab.visibleLayerIds.constFind(captureId);
-        const bool layerShown = visible != m_tab.visibleLayerIds.cend() && visible->contains(line.layerId);
-        if (!layerShown || m_tab.hiddenLinesByCapture.value(captureId).contains(line.id)) {
-            m_tab.selection.reset();
-        } else {
-            if (additive) {
-                if (!m_tab.selectedLineIndices.remove(*lineIndex))
-                    m_tab.selectedLineIndices.insert(*lineIndex);
-            } else {
-                m_tab.selectedLineIndices = {*lineIndex};
-            }
-            if (m_tab.selectedLineIndices.isEmpty()) {
-                m_tab.selection.reset();
-            } else {
-                m_tab.selection = SketchSelection{SketchElementKind::line, *lineIndex};
-                if (m_tab.selectedLineIndices.size() == 1) {
-                    status(QStringLiteral("Izbrana meritev: ") + line.formattedValue() + QStringLiteral("."));
-                    focusIndex = *m_tab.selectedLineIndices.cbegin();
-                } else {
-                    status(QStringLiteral("Izbrane črte: %1.").arg(m_tab.selectedLineIndices.size()));
-                }
-                m_tab.statusIsError = false;
-            }
-        }
-    } else if (!additive) {
-        m_tab.selection.reset();
-        m_tab.selectedLineIndices = {};
+    const auto visible = m_tab.visibleLayerIds.constFind(captureId);
+    const ViewerLineSelectionResult result = ::selectMeasurementLine(document,
+        visible != m_tab.visibleLayerIds.cend() ? std::optional<QSet<QString>>(*visible) : std::nullopt,
+        m_tab.hiddenLinesByCapture.value(captureId), ViewerLineSelectionState{m_tab.selection, m_tab.selectedLineIndices},
+        lineIndex, additive);
+    m_tab.selection = result.state.selection;
+    m_tab.selectedLineIndices = result.state.selectedLineIndices;
+    if (result.status) {
+        status(*result.status);
+        m_tab.statusIsError = false;
     }
     rebuild();
-    if (focusIndex) {
-        const int index = *focusIndex;
+    if (const auto focus = result.focusLineIndex) {
+        const int index = *focus;
         addPostFrameCallback([this, index] {
             if (isMounted() && m_tab.selectedLineIndices.size() == 1 && m_widgets && m_widgets->canvas)
                 m_widgets->canvas->focusLineIndex(index);
