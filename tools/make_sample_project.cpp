@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QLineF>
 #include <QSaveFile>
 
 #include <zip.h>
@@ -377,9 +378,9 @@ CaptureSpec livingRoomWindow(Timestamp time)
     sketch.marker(p(0, 0.42, depthAt(1400, cameraMm)), SketchMarkerSymbol::lightSwitch, QStringLiteral("Stikalo"),
                   kLayerInstallations);
     sketch.marker(p(0.5, 1, 1.6), SketchMarkerSymbol::ceilingLight, QStringLiteral("Luč"), kLayerInstallations);
-    sketch.marker(p(0.93, 0.78, 1), SketchMarkerSymbol::damage, QStringLiteral("Razpoka"), kLayerNotes,
-                  SketchMarkerKind::warning, QStringLiteral("Lasna razpoka v ometu nad oknom, dolga približno 40 cm."));
-    sketch.area(QStringLiteral("Vlaga"), {p(0.88, 0.55, 1), p(0.97, 0.55, 1), p(0.97, 0.7, 1), p(0.88, 0.7, 1)}, kLayerNotes);
+    sketch.marker(p(0.66, 0.95, 1), SketchMarkerSymbol::damage, QStringLiteral("Razpoka"), kLayerNotes,
+                  SketchMarkerKind::warning, QStringLiteral("Lasna razpoka nad oknom, 40 cm."));
+    sketch.area(QStringLiteral("Vlaga"), {p(0.87, 0.06, 1), p(0.96, 0.06, 1), p(0.96, 0.2, 1), p(0.87, 0.2, 1)}, kLayerNotes);
     sketch.note(p(0.2, 0.8, 1), QStringLiteral("Višina stropa 2,60 m"));
     sketch.note(p(0.3, 0.02, 2.1), QStringLiteral("Parket – hrast, lepljen"));
 
@@ -477,9 +478,9 @@ CaptureSpec kitchen(Timestamp time)
     sketch.pending(p(0.95, 0.42, 1), p(0.95, 0.86, 1), kLayerOpenings);
     sketch.marker(p(0.42, 0.31, 1.14), SketchMarkerSymbol::waterConnection, QStringLiteral("Voda"), kLayerInstallations);
     sketch.marker(p(0.5, 0.08, 1.16), SketchMarkerSymbol::valve, QStringLiteral("Ventil"), kLayerInstallations);
-    sketch.marker(p(0.2, 0.45, 1), SketchMarkerSymbol::electricalOutlet, QStringLiteral("Vtičnice 3×"), kLayerInstallations);
+    sketch.marker(p(0.08, 0.47, 1), SketchMarkerSymbol::electricalOutlet, QStringLiteral("Vtičnice 3×"), kLayerInstallations);
     sketch.marker(p(0.6, 0.92, 1), SketchMarkerSymbol::ventilation, QStringLiteral("Napa"), kLayerInstallations);
-    sketch.marker(p(0.3, 0.62, 1.09), SketchMarkerSymbol::note, QStringLiteral("Omarice"), kLayerNotes,
+    sketch.marker(p(0.42, 0.78, 1.09), SketchMarkerSymbol::note, QStringLiteral("Omarice"), kLayerNotes,
                   SketchMarkerKind::detail, QStringLiteral("Zgornje omarice ostanejo, zamenjati fronte."));
     sketch.note(p(0.18, 0.05, 1.9), QStringLiteral("Ploščice 30 × 30"));
 
@@ -523,7 +524,7 @@ CaptureSpec bathroom(Timestamp time)
     sketch.layer(kLayerHelpers, QStringLiteral("Pomožne črte"), SketchLineColor::gray, 0.6, std::nullopt, false);
     const auto p = [&](double l, double h, double d) { return scene.at(l, h, d); };
     sketch.laser(p(0, 0.24, 1.3), p(0.56, 0.24, 1.3), 1700, kLayerDimensions);
-    sketch.laser(p(0, 0, 1), p(1, 0, 1), 3000, kLayerDimensions);
+    sketch.laser(p(0, 0.985, 1), p(1, 0.985, 1), 3000, kLayerDimensions);
     sketch.manual(p(0.98, 0, 1), p(0.98, 0.6, 1), 1500, kLayerDimensions);
     sketch.manual(p(0.68, 0.62, 1), p(0.9, 0.62, 1), 660, kLayerOpenings);
     MeasurementLine &helper = sketch.manual(p(0, 0.6, 1), p(1, 0.6, 1), 3000, kLayerHelpers);
@@ -531,8 +532,8 @@ CaptureSpec bathroom(Timestamp time)
     sketch.marker(p(0.5, 0.05, 1.9), SketchMarkerSymbol::floorDrain, QStringLiteral("Odtok"), kLayerInstallations);
     sketch.marker(p(0.85, 0.32, 1.1), SketchMarkerSymbol::waterConnection, QStringLiteral("Umivalnik"), kLayerInstallations);
     sketch.marker(p(0.62, 0.5, 1), SketchMarkerSymbol::thermostat, QStringLiteral("Termostat"), kLayerInstallations);
-    sketch.marker(p(0.79, 0.94, 1), SketchMarkerSymbol::ventilation, QStringLiteral("Odvod zraka"), kLayerInstallations);
-    sketch.marker(p(0.3, 0.3, 1), SketchMarkerSymbol::damage, QStringLiteral("Fuge"), kLayerNotes,
+    sketch.marker(p(0.45, 0.9, 1), SketchMarkerSymbol::ventilation, QStringLiteral("Odvod zraka"), kLayerInstallations);
+    sketch.marker(p(0.25, 0.5, 1), SketchMarkerSymbol::damage, QStringLiteral("Fuge"), kLayerNotes,
                   SketchMarkerKind::warning, QStringLiteral("Fuge ob kadi so razpokane – zatesniti s silikonom."));
     sketch.note(p(0.1, 0.75, 1), QStringLiteral("Ploščice do višine 1,50 m"));
 
@@ -665,10 +666,10 @@ struct PlanLink
     const CaptureSpec *target;
 };
 
-// Dimension chains along the top and the left, an overall diagonal, room areas calibrated by the
-// top chain, photo links and notes.
+// Dimension chains along the top and the sides, an aligned dimension across a corner, room areas
+// calibrated by the overall dimension, photo links and notes.
 MeasurementDocument planSketch(const QString &id, Timestamp time, const FloorPlanScene &plan,
-                               const QList<std::pair<QString, QRectF>> &rooms, double splitMm,
+                               const QList<std::pair<QString, QRectF>> &rooms, double splitMm, QLineF cornerMm,
                                const QList<PlanLink> &links, const QList<std::pair<QPointF, QString>> &notes,
                                qint64 revision)
 {
@@ -688,27 +689,24 @@ MeasurementDocument planSketch(const QString &id, Timestamp time, const FloorPla
         line.dimensionEndAnchor = point(b);
         return line;
     };
-    MeasurementLine &overall = dimension(n(0, 0), n(9600, 0), n(0, -900), n(9600, -900), 9600, true);
+    MeasurementLine &overall = dimension(n(0, 0), n(9600, 0), n(0, -1150), n(9600, -1150), 9600, true);
     const QString overallId = overall.id;
-    dimension(n(0, 0), n(splitMm, 0), n(0, -450), n(splitMm, -450), splitMm, false).endNodeId = QStringLiteral("node-split");
-    dimension(n(splitMm, 0), n(9600, 0), n(splitMm, -450), n(9600, -450), 9600 - splitMm, false).startNodeId =
+    dimension(n(0, 0), n(splitMm, 0), n(0, -500), n(splitMm, -500), splitMm, false).endNodeId = QStringLiteral("node-split");
+    dimension(n(splitMm, 0), n(9600, 0), n(splitMm, -500), n(9600, -500), 9600 - splitMm, false).startNodeId =
         QStringLiteral("node-split");
-    dimension(n(0, 0), n(0, 6800), n(-600, 0), n(-600, 6800), 6800, true);
+    dimension(n(0, 0), n(0, 6800), n(-700, 0), n(-700, 6800), 6800, false);
     dimension(n(9600, 0), n(9600, 4600), n(10100, 0), n(10100, 4600), 4600, false);
 
-    // An aligned dimension across the first room, measured with the laser.
-    const QRectF first = rooms.first().second;
-    const QPointF a = n(first.left(), first.top());
-    const QPointF b = n(first.right(), first.bottom());
+    // An aligned dimension across a corner, measured with the laser and drawn off its anchors.
+    const QPointF a = n(cornerMm.x1(), cornerMm.y1());
+    const QPointF b = n(cornerMm.x2(), cornerMm.y2());
     const QPointF along = b - a;
     const QPointF offset = QPointF(along.y(), -along.x()) / std::hypot(along.x(), along.y()) * 0.02;
-    MeasurementLine &diagonal = sketch.laser(a + offset, b + offset, std::round(std::hypot(first.width(), first.height())),
-                                             kLayerDimensions);
+    MeasurementLine &diagonal = sketch.laser(a + offset, b + offset, std::round(cornerMm.length()), kLayerDimensions);
     diagonal.dimensionStartAnchor = point(a);
     diagonal.dimensionEndAnchor = point(b);
     diagonal.color = SketchLineColor::teal;
     diagonal.useLayerColor = false;
-    diagonal.labelOffsetAlong = 0.18;
 
     const double mmPerUnit = 9600 / (n(9600, 0).x() - n(0, 0).x());
     for (const auto &[label, room] : rooms) {
@@ -724,7 +722,7 @@ MeasurementDocument planSketch(const QString &id, Timestamp time, const FloorPla
     for (const auto &[mm, text] : notes)
         sketch.note(n(mm.x(), mm.y()), text);
     sketch.marker(n(9000, 6300), SketchMarkerSymbol::electricalPanel, QStringLiteral("Omarica"), kLayerNotes);
-    sketch.marker(n(6800, 5300), SketchMarkerSymbol::diameter, QStringLiteral("Ø 15 cm"), kLayerNotes,
+    sketch.marker(n(6600, 5900), SketchMarkerSymbol::diameter, QStringLiteral("Ø 15 cm"), kLayerNotes,
                   SketchMarkerKind::detail, QStringLiteral("Odprtina za dimnik, premer 15 cm."));
     return sketch.build(revision);
 }
@@ -743,17 +741,18 @@ CaptureSpec groundPlan(Timestamp time, const CaptureSpec &living, const CaptureS
         {{2000, 4600}, {2900, 4600}, true, false}, {{7000, 4600}, {7900, 4600}, true, false},
         {{8500, 6800}, {9500, 6800}, true, false},
     };
-    plan.rooms = {{QStringLiteral("Dnevna soba"), QRectF(0, 0, 5600, 4600)},
-                  {QStringLiteral("Kuhinja"), QRectF(5600, 0, 4000, 4600)},
-                  {QStringLiteral("Hodnik"), QRectF(0, 4600, 9600, 2200)}};
+    plan.rooms = {{QStringLiteral("Dnevna soba"), QRectF(0, 0, 5600, 4600), {300, 350}},
+                  {QStringLiteral("Kuhinja"), QRectF(5600, 0, 4000, 4600), {5900, 350}},
+                  {QStringLiteral("Hodnik"), QRectF(0, 4600, 9600, 2200), {3400, 4950}}};
     plan.stairsMm = QRectF(300, 5000, 2600, 1100);
     const QImage image = drawFloorPlan(plan, kPlanSide);
 
     const MeasurementDocument document = planSketch(
         id, time, plan,
         {{QStringLiteral("Dnevna soba"), QRectF(0, 0, 5600, 4600)}, {QStringLiteral("Kuhinja"), QRectF(5600, 0, 4000, 4600)}},
-        5600, {{{2800, 1000}, &living}, {{1500, 3600}, &livingDoor}, {{7600, 1300}, &kitchenPhoto}},
-        {{{1600, 6450}, QStringLiteral("Stopnice v nadstropje")}, {{6400, 3900}, QStringLiteral("Prehod brez vrat")}}, 4);
+        5600, QLineF(9600, 3600, 8600, 4600),
+        {{{3600, 1100}, &living}, {{4300, 3500}, &livingDoor}, {{7600, 1300}, &kitchenPhoto}},
+        {{{1600, 6450}, QStringLiteral("Stopnice v nadstropje")}, {{7000, 3500}, QStringLiteral("Prehod brez vrat")}}, 4);
 
     return {.id = id,
             .spaceId = kPlansSpaceId,
@@ -783,17 +782,17 @@ CaptureSpec upperPlan(Timestamp time, const CaptureSpec &bath, const CaptureSpec
         {{3600, 4600}, {4400, 4600}, true, false}, {{5200, 3600}, {5200, 4400}, true, true},
         {{6200, 3000}, {6900, 3000}, true, false},
     };
-    plan.rooms = {{QStringLiteral("Spalnica"), QRectF(0, 0, 5200, 4600)},
-                  {QStringLiteral("Kopalnica"), QRectF(5200, 0, 4400, 3000)},
-                  {QStringLiteral("Garderoba"), QRectF(5200, 3000, 4400, 1600)},
-                  {QStringLiteral("Hodnik"), QRectF(0, 4600, 9600, 2200)}};
+    plan.rooms = {{QStringLiteral("Spalnica"), QRectF(0, 0, 5200, 4600), {300, 350}},
+                  {QStringLiteral("Kopalnica"), QRectF(5200, 0, 4400, 3000), {5500, 350}},
+                  {QStringLiteral("Garderoba"), QRectF(5200, 3000, 4400, 1600), {5500, 3250}},
+                  {QStringLiteral("Hodnik"), QRectF(0, 4600, 9600, 2200), {3400, 4950}}};
     plan.stairsMm = QRectF(300, 5000, 2600, 1100);
     const QImage image = drawFloorPlan(plan, kPlanSide);
 
     const MeasurementDocument document = planSketch(
         id, time, plan,
         {{QStringLiteral("Spalnica"), QRectF(0, 0, 5200, 4600)}, {QStringLiteral("Kopalnica"), QRectF(5200, 0, 4400, 3000)}},
-        5200, {{{6200, 800}, &bath}, {{2600, 1000}, &bedWindow}, {{1200, 3500}, &bedWardrobe}},
+        5200, QLineF(0, 3600, 1000, 4600), {{{8300, 2300}, &bath}, {{2600, 1000}, &bedWindow}, {{2700, 3000}, &bedWardrobe}},
         {{{8300, 4300}, QStringLiteral("Garderoba – brez radiatorja")}}, 2);
 
     return {.id = id,

@@ -515,13 +515,14 @@ QImage drawFloorPlan(const FloorPlanScene &scene, int sidePx)
     QFont areaFont(kSketchLabelFontFamily);
     areaFont.setPixelSize(30);
     for (const FloorPlanScene::RoomLabel &room : scene.rooms) {
-        const QPointF centre = px(room.roomMm.center());
+        const QPointF corner = px(room.labelMm);
         painter.setPen(ink);
         painter.setFont(nameFont);
-        painter.drawText(QRectF(centre.x() - 300, centre.y() - 46, 600, 46), Qt::AlignCenter, room.name);
+        painter.drawText(QRectF(corner.x(), corner.y(), 600, 46), Qt::AlignLeft | Qt::AlignVCenter, room.name);
         painter.setPen(QColor(0x5A, 0x62, 0x70));
         painter.setFont(areaFont);
-        painter.drawText(QRectF(centre.x() - 300, centre.y() + 2, 600, 40), Qt::AlignCenter, squareMetres(room.roomMm));
+        painter.drawText(QRectF(corner.x(), corner.y() + 46, 600, 40), Qt::AlignLeft | Qt::AlignVCenter,
+                         squareMetres(room.roomMm));
     }
 
     // Title, scale bar and north arrow.

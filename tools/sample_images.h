@@ -103,7 +103,8 @@ struct FloorPlanScene
     struct RoomLabel
     {
         QString name;
-        QRectF roomMm; // for the label's place and the area written under it
+        QRectF roomMm; // tinted, and its area written under the name
+        QPointF labelMm; // top-left corner of the name
     };
 
     QString title;
