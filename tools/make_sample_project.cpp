@@ -59,31 +59,31 @@ struct PackageEntry
 
 Json captureEntry(const CaptureSpec &capture, const QString &path, const QByteArray &bytes)
 {
-    Json entry{
-        {"id", utf8(capture.id)},
-        {"projectId", utf8(kProjectId)},
-        {"folderId", utf8(capture.folderId)},
-        {"spaceId", utf8(capture.spaceId)},
-        {"floorLevelId", utf8(capture.floorLevelId)},
-        {"roomName", utf8(capture.roomName)},
-        {"photoName", utf8(capture.photoName)},
-        {"sortOrder", capture.sortOrder},
-        {"kind", enumNameView(capture.kind)},
-        {"createdAt", utf8(capture.createdAt.toIso8601Utc())},
-        {"updatedAt", utf8(capture.document.updatedAt.toIso8601Utc())},
-        {"imageWidth", capture.image.width()},
-        {"imageHeight", capture.image.height()},
+    Json entry {
+        { "id", utf8(capture.id) },
+        { "projectId", utf8(kProjectId) },
+        { "folderId", utf8(capture.folderId) },
+        { "spaceId", utf8(capture.spaceId) },
+        { "floorLevelId", utf8(capture.floorLevelId) },
+        { "roomName", utf8(capture.roomName) },
+        { "photoName", utf8(capture.photoName) },
+        { "sortOrder", capture.sortOrder },
+        { "kind", enumNameView(capture.kind) },
+        { "createdAt", utf8(capture.createdAt.toIso8601Utc()) },
+        { "updatedAt", utf8(capture.document.updatedAt.toIso8601Utc()) },
+        { "imageWidth", capture.image.width() },
+        { "imageHeight", capture.image.height() },
     };
     if (capture.location)
         entry["location"] = capture.location->toJson();
     entry["document"] = capture.document.toJson();
     const QString extension = zorvel_package::pathExtension(path);
-    entry["source"] = Json{
-        {"path", utf8(path)},
-        {"originalFileName", utf8(capture.originalFileName)},
-        {"mediaType", utf8(zorvel_package::mediaTypeForExtension(extension).value())},
-        {"byteLength", bytes.size()},
-        {"sha256", QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString()},
+    entry["source"] = Json {
+        { "path", utf8(path) },
+        { "originalFileName", utf8(capture.originalFileName) },
+        { "mediaType", utf8(zorvel_package::mediaTypeForExtension(extension).value()) },
+        { "byteLength", bytes.size() },
+        { "sha256", QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString() },
     };
     return entry;
 }
@@ -98,7 +98,8 @@ void writeZip(const QString &path, const QList<PackageEntry> &entries, Timestamp
     const time_t mtime = time_t(modifiedAt.microsecondsSinceEpoch() / 1'000'000);
     for (const PackageEntry &entry : entries) {
         zip_source_t *source = zip_source_buffer(archive, entry.bytes.constData(), zip_uint64_t(entry.bytes.size()), 0);
-        const zip_int64_t index = source ? zip_file_add(archive, entry.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) : -1;
+        const zip_int64_t index
+            = source ? zip_file_add(archive, entry.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {
             if (source)
                 zip_source_free(source);
@@ -127,7 +128,7 @@ void writeSampleProject(const QString &outputPath)
     const CaptureSpec bath = bathroom(sampleTime("2025-03-04T09:02:18.000Z"));
     const CaptureSpec bedWindow = bedroomWindow(sampleTime("2025-03-04T09:10:40.000Z"));
     const CaptureSpec bedWardrobe = bedroomWardrobe(sampleTime("2025-03-04T09:13:02.000Z"));
-    const QList<CaptureSpec> captures{
+    const QList<CaptureSpec> captures {
         groundPlan(sampleTime("2025-03-05T10:20:00.000Z"), living, livingDoor, kitchenPhoto),
         upperPlan(sampleTime("2025-03-05T10:26:00.000Z"), bath, bedWindow, bedWardrobe),
         living,
@@ -138,7 +139,7 @@ void writeSampleProject(const QString &outputPath)
         bedWardrobe,
     };
 
-    const ZorvelProject project{
+    const ZorvelProject project {
         .id = kProjectId,
         .name = QStringLiteral("Stanovanje Trnovo"),
         .createdAt = created,
@@ -146,26 +147,27 @@ void writeSampleProject(const QString &outputPath)
         .address = QStringLiteral("Trnovski pristan 14, 1000 Ljubljana"),
         .clientName = QStringLiteral("Maja Kovač"),
         .notes = QStringLiteral("Izmera dvoetažnega stanovanja pred prenovo kuhinje in kopalnice."),
-        .tags = {QStringLiteral("prenova"), QStringLiteral("izmera")},
-        .floorLevels = {{kGroundLevelId, QStringLiteral("Pritličje"), 0}, {kUpperLevelId, QStringLiteral("Nadstropje"), 1}},
+        .tags = { QStringLiteral("prenova"), QStringLiteral("izmera") },
+        .floorLevels
+        = { { kGroundLevelId, QStringLiteral("Pritličje"), 0 }, { kUpperLevelId, QStringLiteral("Nadstropje"), 1 } },
         .isFavorite = true,
     };
-    const QList<ZorvelFolder> folders{
-        {kRootFolderId, kProjectId, QStringLiteral("Stanovanje Trnovo"), std::nullopt, true, 0, created, created},
-        {kGroundFolderId, kProjectId, QStringLiteral("Pritličje"), kRootFolderId, false, 0, created, created},
-        {kUpperFolderId, kProjectId, QStringLiteral("Nadstropje"), kRootFolderId, false, 1, created, created},
+    const QList<ZorvelFolder> folders {
+        { kRootFolderId, kProjectId, QStringLiteral("Stanovanje Trnovo"), std::nullopt, true, 0, created, created },
+        { kGroundFolderId, kProjectId, QStringLiteral("Pritličje"), kRootFolderId, false, 0, created, created },
+        { kUpperFolderId, kProjectId, QStringLiteral("Nadstropje"), kRootFolderId, false, 1, created, created },
     };
     const auto space = [&](const QString &id, const QString &folderId, const QString &name, const QString &notes,
                            QStringList tags, qint64 sortOrder) {
-        return ZorvelSpace{id, kProjectId, folderId, name, notes, std::move(tags), sortOrder, created, created};
+        return ZorvelSpace { id, kProjectId, folderId, name, notes, std::move(tags), sortOrder, created, created };
     };
-    const QList<ZorvelSpace> spaces{
+    const QList<ZorvelSpace> spaces {
         space(kPlansSpaceId, kRootFolderId, QStringLiteral("Tlorisi"), QStringLiteral("Tlorisa obeh etaž."), {}, 0),
-        space(kLivingSpaceId, kGroundFolderId, QStringLiteral("Dnevna soba"), {}, {QStringLiteral("parket")}, 0),
+        space(kLivingSpaceId, kGroundFolderId, QStringLiteral("Dnevna soba"), {}, { QStringLiteral("parket") }, 0),
         space(kKitchenSpaceId, kGroundFolderId, QStringLiteral("Kuhinja"), QStringLiteral("Nova kuhinja po meri."),
-              {QStringLiteral("prenova")}, 1),
+            { QStringLiteral("prenova") }, 1),
         space(kBathroomSpaceId, kUpperFolderId, QStringLiteral("Kopalnica"), {},
-              {QStringLiteral("prenova"), QStringLiteral("vodovod")}, 0),
+            { QStringLiteral("prenova"), QStringLiteral("vodovod") }, 0),
         space(kBedroomSpaceId, kUpperFolderId, QStringLiteral("Spalnica"), {}, {}, 1),
     };
 
@@ -187,28 +189,34 @@ void writeSampleProject(const QString &outputPath)
         const QString path = zorvel_package::captureSourcePath(capture.id, isPhoto ? u"jpg" : u"png");
         const QByteArray bytes = encode(capture.image, isPhoto ? "jpg" : "png");
         captureJson.push_back(captureEntry(capture, path, bytes));
-        images.append({path, bytes});
+        images.append({ path, bytes });
     }
 
     Json capabilities = Json::array();
     for (std::string_view capability : zorvel_package::kWrittenCapabilities)
         capabilities.push_back(capability);
-    const Json manifest{
-        {"format", zorvel_package::kFormatId},
-        {"schemaVersion", zorvel_package::kSchemaVersion},
-        {"exportedAt", utf8(written.toIso8601Utc())},
-        {"generator", Json{{"product", zorvel_package::kGeneratorProduct}, {"version", viewer_build_info::kVersion}}},
-        {"scope", Json{{"type", zorvel_package::kScopeType}, {"sourceId", nullptr}, {"label", utf8(project.name)}}},
-        {"documentContract",
-         Json{{"measurementDocumentSchema", zorvel_package::kMeasurementDocumentSchema}, {"capabilities", capabilities}}},
-        {"integrity", Json{{"algorithm", zorvel_package::kIntegrityAlgorithm}, {"scope", zorvel_package::kIntegrityScope}}},
-        {"project", project.toJson()},
-        {"folders", folderJson},
-        {"spaces", spaceJson},
-        {"captures", captureJson},
+    const Json manifest {
+        { "format", zorvel_package::kFormatId },
+        { "schemaVersion", zorvel_package::kSchemaVersion },
+        { "exportedAt", utf8(written.toIso8601Utc()) },
+        { "generator",
+            Json { { "product", zorvel_package::kGeneratorProduct }, { "version", viewer_build_info::kVersion } } },
+        { "scope",
+            Json { { "type", zorvel_package::kScopeType }, { "sourceId", nullptr }, { "label", utf8(project.name) } } },
+        { "documentContract",
+            Json { { "measurementDocumentSchema", zorvel_package::kMeasurementDocumentSchema },
+                { "capabilities", capabilities } } },
+        { "integrity",
+            Json {
+                { "algorithm", zorvel_package::kIntegrityAlgorithm }, { "scope", zorvel_package::kIntegrityScope } } },
+        { "project", project.toJson() },
+        { "folders", folderJson },
+        { "spaces", spaceJson },
+        { "captures", captureJson },
     };
 
-    QList<PackageEntry> entries{{QString::fromLatin1(zorvel_package::kManifestEntryName), zorvel_package::encodeManifest(manifest)}};
+    QList<PackageEntry> entries { { QString::fromLatin1(zorvel_package::kManifestEntryName),
+        zorvel_package::encodeManifest(manifest) } };
     entries += images;
     writeZip(outputPath, entries, written);
 }
@@ -233,7 +241,8 @@ int main(int argc, char **argv)
         const QFileInfo info(output);
         QDir().mkpath(info.absolutePath());
         writeSampleProject(info.absoluteFilePath());
-        std::printf("Wrote %s (%lld bytes)\n", qPrintable(info.absoluteFilePath()), QFileInfo(info.absoluteFilePath()).size());
+        std::printf(
+            "Wrote %s (%lld bytes)\n", qPrintable(info.absoluteFilePath()), QFileInfo(info.absoluteFilePath()).size());
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

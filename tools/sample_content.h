@@ -66,7 +66,7 @@ CaptureSpec bedroomWindow(Timestamp time);
 CaptureSpec bedroomWardrobe(Timestamp time);
 
 // The floor plans, with photo links to the photos of their level.
-CaptureSpec groundPlan(Timestamp time, const CaptureSpec &living, const CaptureSpec &livingDoor,
-                       const CaptureSpec &kitchenPhoto);
-CaptureSpec upperPlan(Timestamp time, const CaptureSpec &bath, const CaptureSpec &bedWindow,
-                      const CaptureSpec &bedWardrobe);
+CaptureSpec groundPlan(
+    Timestamp time, const CaptureSpec &living, const CaptureSpec &livingDoor, const CaptureSpec &kitchenPhoto);
+CaptureSpec upperPlan(
+    Timestamp time, const CaptureSpec &bath, const CaptureSpec &bedWindow, const CaptureSpec &bedWardrobe);

@@ -28,7 +28,10 @@ class RoomPainter
 {
 public:
     RoomPainter(const RoomPhotoScene &scene, QPainter &painter, int width, int height)
-        : m_scene(scene), m_painter(painter), m_width(width), m_height(height)
+        : m_scene(scene)
+        , m_painter(painter)
+        , m_width(width)
+        , m_height(height)
     {
     }
 
@@ -50,7 +53,7 @@ public:
         for (const RoomPhotoScene::Block &block : m_scene.blocks)
             (block.bottom > 0 ? raised : standing).append(block);
         std::stable_sort(standing.begin(), standing.end(),
-                         [](const RoomPhotoScene::Block &x, const RoomPhotoScene::Block &y) { return x.depthTo < y.depthTo; });
+            [](const RoomPhotoScene::Block &x, const RoomPhotoScene::Block &y) { return x.depthTo < y.depthTo; });
         for (const RoomPhotoScene::Block &block : standing + raised)
             paintBlock(block);
         paintCeilingLight();
@@ -61,10 +64,10 @@ private:
     QPointF px(double lateral, double height, double depth) const
     {
         const QPointF n = m_scene.at(lateral, height, depth);
-        return {n.x() * m_width, n.y() * m_height};
+        return { n.x() * m_width, n.y() * m_height };
     }
 
-    QPolygonF quad(QPointF a, QPointF b, QPointF c, QPointF d) const { return QPolygonF({a, b, c, d}); }
+    QPolygonF quad(QPointF a, QPointF b, QPointF c, QPointF d) const { return QPolygonF({ a, b, c, d }); }
 
     void fill(const QPolygonF &polygon, const QBrush &brush)
     {
@@ -120,7 +123,8 @@ private:
                 const double from = i * module;
                 const double to = std::min(1.0, from + module);
                 QColor shade = m_scene.floorColor;
-                shade = jitter(i) > 0 ? shade.lighter(100 + int(6 * jitter(i))) : shade.darker(100 - int(6 * jitter(i)));
+                shade
+                    = jitter(i) > 0 ? shade.lighter(100 + int(6 * jitter(i))) : shade.darker(100 - int(6 * jitter(i)));
                 shade.setAlpha(90);
                 fill(quad(px(from, 0, 1), px(to, 0, 1), px(to, 0, kFarDepth), px(from, 0, kFarDepth)), shade);
                 line(px(from, 0, 1), px(from, 0, kFarDepth), m_scene.floorColor.darker(135), 1.4);
@@ -177,11 +181,11 @@ private:
         const double skirtingHeight = 0.03;
         fill(quad(px(0, 0, 1), px(1, 0, 1), px(1, skirtingHeight, 1), px(0, skirtingHeight, 1)), skirting.lighter(150));
         fill(quad(px(0, 0, 1), px(0, skirtingHeight, 1), px(0, skirtingHeight, kFarDepth), px(0, 0, kFarDepth)),
-             skirting.lighter(140));
+            skirting.lighter(140));
         fill(quad(px(1, 0, 1), px(1, skirtingHeight, 1), px(1, skirtingHeight, kFarDepth), px(1, 0, kFarDepth)),
-             skirting.lighter(145));
+            skirting.lighter(145));
         const QColor corner = m_scene.wallColor.darker(125);
-        for (double lateral : {0.0, 1.0}) {
+        for (double lateral : { 0.0, 1.0 }) {
             line(px(lateral, 0, 1), px(lateral, 1, 1), corner, 2);
             line(px(lateral, 1, 1), px(lateral, 1, kFarDepth), corner, 2);
             line(px(lateral, 0, 1), px(lateral, 0, kFarDepth), skirting, 2);
@@ -196,14 +200,14 @@ private:
         switch (o.wall) {
         case RoomPhotoScene::Wall::back:
             return quad(px(o.from - grow, o.bottom - grow, 1), px(o.to + grow, o.bottom - grow, 1),
-                        px(o.to + grow, o.top + grow, 1), px(o.from - grow, o.top + grow, 1));
+                px(o.to + grow, o.top + grow, 1), px(o.from - grow, o.top + grow, 1));
         case RoomPhotoScene::Wall::left:
         case RoomPhotoScene::Wall::right: {
             const double lateral = o.wall == RoomPhotoScene::Wall::left ? 0 : 1;
             const double from = o.from * (1 - grow);
             const double to = o.to * (1 + grow);
             return quad(px(lateral, o.bottom - grow, from), px(lateral, o.bottom - grow, to),
-                        px(lateral, o.top + grow, to), px(lateral, o.top + grow, from));
+                px(lateral, o.top + grow, to), px(lateral, o.top + grow, from));
         }
         }
         return {};
@@ -225,7 +229,7 @@ private:
             fill(inner, wood);
             // Two panels and a handle.
             const auto mix = [](QPointF a, QPointF b, double t) { return a + (b - a) * t; };
-            for (const auto &[low, high] : {std::pair{0.08, 0.45}, std::pair{0.55, 0.92}}) {
+            for (const auto &[low, high] : { std::pair { 0.08, 0.45 }, std::pair { 0.55, 0.92 } }) {
                 const QPointF bl = mix(mix(inner[0], inner[3], low), mix(inner[1], inner[2], low), 0.18);
                 const QPointF br = mix(mix(inner[0], inner[3], low), mix(inner[1], inner[2], low), 0.82);
                 const QPointF tr = mix(mix(inner[0], inner[3], high), mix(inner[1], inner[2], high), 0.82);
@@ -254,8 +258,8 @@ private:
         QPainterPath hill;
         hill.moveTo(bounds.left(), bounds.top() + bounds.height() * 0.72);
         hill.cubicTo(bounds.left() + bounds.width() * 0.3, bounds.top() + bounds.height() * 0.55,
-                     bounds.left() + bounds.width() * 0.6, bounds.top() + bounds.height() * 0.8, bounds.right(),
-                     bounds.top() + bounds.height() * 0.62);
+            bounds.left() + bounds.width() * 0.6, bounds.top() + bounds.height() * 0.8, bounds.right(),
+            bounds.top() + bounds.height() * 0.62);
         hill.lineTo(bounds.bottomRight());
         hill.lineTo(bounds.bottomLeft());
         hill.closeSubpath();
@@ -269,7 +273,8 @@ private:
             m_painter.setBrush(QColor(0xE8, 0xDF, 0xD0).darker(100 + 8 * i));
             m_painter.drawRect(QRectF(x, top, w, bounds.bottom() - top));
             m_painter.setBrush(QColor(0xB0, 0x5A, 0x3C));
-            m_painter.drawPolygon(QPolygonF({QPointF(x - 4, top), QPointF(x + w / 2, top - w * 0.35), QPointF(x + w + 4, top)}));
+            m_painter.drawPolygon(
+                QPolygonF({ QPointF(x - 4, top), QPointF(x + w / 2, top - w * 0.35), QPointF(x + w + 4, top) }));
         }
         m_painter.restore();
 
@@ -284,7 +289,8 @@ private:
         // Sill.
         const QPointF sillLeft = inner[0] + QPointF(-10, 4);
         const QPointF sillRight = inner[1] + QPointF(10, 4);
-        fill(quad(sillLeft, sillRight, sillRight + QPointF(0, 12), sillLeft + QPointF(0, 12)), QColor(0xE4, 0xE0, 0xD8));
+        fill(
+            quad(sillLeft, sillRight, sillRight + QPointF(0, 12), sillLeft + QPointF(0, 12)), QColor(0xE4, 0xE0, 0xD8));
     }
 
     void paintWindowLight()
@@ -293,7 +299,8 @@ private:
             if (o.isDoor || o.wall != RoomPhotoScene::Wall::back)
                 continue;
             QColor light(255, 250, 230, 46);
-            fill(quad(px(o.from, 0, 1.25), px(o.to, 0, 1.25), px(o.to + 0.08, 0, 2.3), px(o.from + 0.08, 0, 2.3)), light);
+            fill(quad(px(o.from, 0, 1.25), px(o.to, 0, 1.25), px(o.to + 0.08, 0, 2.3), px(o.from + 0.08, 0, 2.3)),
+                light);
         }
     }
 
@@ -302,10 +309,10 @@ private:
         QPolygonF outer;
         if (patch.onFloor)
             outer = quad(px(patch.from, 0, patch.near), px(patch.to, 0, patch.near), px(patch.to, 0, patch.far),
-                         px(patch.from, 0, patch.far));
+                px(patch.from, 0, patch.far));
         else
             outer = quad(px(patch.from, patch.near, 1), px(patch.to, patch.near, 1), px(patch.to, patch.far, 1),
-                         px(patch.from, patch.far, 1));
+                px(patch.from, patch.far, 1));
         fill(outer, patch.border);
         const QPointF c = (outer[0] + outer[1] + outer[2] + outer[3]) / 4;
         QPolygonF inner;
@@ -323,22 +330,22 @@ private:
         // Faces turned to the camera only; for a block they never overlap one another.
         if (b.top < eye)
             fill(quad(p(b.lateralFrom, b.top, b.depthFrom), p(b.lateralTo, b.top, b.depthFrom),
-                      p(b.lateralTo, b.top, b.depthTo), p(b.lateralFrom, b.top, b.depthTo)),
-                 base.lighter(118));
+                     p(b.lateralTo, b.top, b.depthTo), p(b.lateralFrom, b.top, b.depthTo)),
+                base.lighter(118));
         if (b.bottom > eye)
             fill(quad(p(b.lateralFrom, b.bottom, b.depthFrom), p(b.lateralTo, b.bottom, b.depthFrom),
-                      p(b.lateralTo, b.bottom, b.depthTo), p(b.lateralFrom, b.bottom, b.depthTo)),
-                 base.darker(125));
+                     p(b.lateralTo, b.bottom, b.depthTo), p(b.lateralFrom, b.bottom, b.depthTo)),
+                base.darker(125));
         if (b.lateralTo < vpLateral)
             fill(quad(p(b.lateralTo, b.bottom, b.depthFrom), p(b.lateralTo, b.top, b.depthFrom),
-                      p(b.lateralTo, b.top, b.depthTo), p(b.lateralTo, b.bottom, b.depthTo)),
-                 base.darker(118));
+                     p(b.lateralTo, b.top, b.depthTo), p(b.lateralTo, b.bottom, b.depthTo)),
+                base.darker(118));
         if (b.lateralFrom > vpLateral)
             fill(quad(p(b.lateralFrom, b.bottom, b.depthFrom), p(b.lateralFrom, b.top, b.depthFrom),
-                      p(b.lateralFrom, b.top, b.depthTo), p(b.lateralFrom, b.bottom, b.depthTo)),
-                 base.darker(112));
+                     p(b.lateralFrom, b.top, b.depthTo), p(b.lateralFrom, b.bottom, b.depthTo)),
+                base.darker(112));
         const QPolygonF front = quad(p(b.lateralFrom, b.bottom, b.depthTo), p(b.lateralTo, b.bottom, b.depthTo),
-                                     p(b.lateralTo, b.top, b.depthTo), p(b.lateralFrom, b.top, b.depthTo));
+            p(b.lateralTo, b.top, b.depthTo), p(b.lateralFrom, b.top, b.depthTo));
         fill(front, base);
         m_painter.setPen(QPen(base.darker(150), 1.2));
         m_painter.setBrush(Qt::NoBrush);
@@ -407,7 +414,8 @@ QString squareMetres(const QRectF &roomMm)
 
 QPointF RoomPhotoScene::at(double lateral, double height, double depth) const
 {
-    const QPointF onBackWall(backWall.left() + lateral * backWall.width(), backWall.bottom() - height * backWall.height());
+    const QPointF onBackWall(
+        backWall.left() + lateral * backWall.width(), backWall.bottom() - height * backWall.height());
     return vanishingPoint + (onBackWall - vanishingPoint) * depth;
 }
 
@@ -444,9 +452,9 @@ QImage drawFloorPlan(const FloorPlanScene &scene, int sidePx)
     // A faint 1 m grid under the building.
     painter.setPen(QPen(QColor(0xEC, 0xEF, 0xF3), 1));
     for (double x = 0; x <= scene.buildingMm.width(); x += 1000)
-        painter.drawLine(px({x, -600}), px({x, scene.buildingMm.height() + 600}));
+        painter.drawLine(px({ x, -600 }), px({ x, scene.buildingMm.height() + 600 }));
     for (double y = 0; y <= scene.buildingMm.height(); y += 1000)
-        painter.drawLine(px({-600, y}), px({scene.buildingMm.width() + 600, y}));
+        painter.drawLine(px({ -600, y }), px({ scene.buildingMm.width() + 600, y }));
 
     // Room floors, lightly tinted.
     painter.setPen(Qt::NoPen);
@@ -469,10 +477,11 @@ QImage drawFloorPlan(const FloorPlanScene &scene, int sidePx)
         const double halfWall = 300 * scene.pixelsPerMm / 2;
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
-        painter.drawPolygon(QPolygonF({a + normal * halfWall, b + normal * halfWall, b - normal * halfWall, a - normal * halfWall}));
+        painter.drawPolygon(
+            QPolygonF({ a + normal * halfWall, b + normal * halfWall, b - normal * halfWall, a - normal * halfWall }));
         if (!opening.isDoor) {
             painter.setPen(QPen(ink, 1.6));
-            for (double offset : {-halfWall * 0.8, 0.0, halfWall * 0.8})
+            for (double offset : { -halfWall * 0.8, 0.0, halfWall * 0.8 })
                 painter.drawLine(a + normal * offset, b + normal * offset);
             painter.drawLine(a + normal * halfWall, a - normal * halfWall);
             painter.drawLine(b + normal * halfWall, b - normal * halfWall);
@@ -521,8 +530,8 @@ QImage drawFloorPlan(const FloorPlanScene &scene, int sidePx)
         painter.drawText(QRectF(corner.x(), corner.y(), 600, 46), Qt::AlignLeft | Qt::AlignVCenter, room.name);
         painter.setPen(QColor(0x5A, 0x62, 0x70));
         painter.setFont(areaFont);
-        painter.drawText(QRectF(corner.x(), corner.y() + 46, 600, 40), Qt::AlignLeft | Qt::AlignVCenter,
-                         squareMetres(room.roomMm));
+        painter.drawText(
+            QRectF(corner.x(), corner.y() + 46, 600, 40), Qt::AlignLeft | Qt::AlignVCenter, squareMetres(room.roomMm));
     }
 
     // Title, scale bar and north arrow.
@@ -535,20 +544,21 @@ QImage drawFloorPlan(const FloorPlanScene &scene, int sidePx)
     const QPointF barStart(180, sidePx - 150);
     painter.setFont(areaFont);
     for (int metre = 0; metre < 3; ++metre) {
-        const QRectF segment(barStart + QPointF(metre * 1000 * scene.pixelsPerMm, 0),
-                             QSizeF(1000 * scene.pixelsPerMm, 14));
+        const QRectF segment(
+            barStart + QPointF(metre * 1000 * scene.pixelsPerMm, 0), QSizeF(1000 * scene.pixelsPerMm, 14));
         painter.setPen(QPen(ink, 1.5));
         painter.setBrush(metre % 2 == 0 ? ink : QColor(Qt::white));
         painter.drawRect(segment);
-        painter.drawText(QRectF(segment.left() - 40, segment.bottom() + 6, 80, 36), Qt::AlignCenter,
-                         QString::number(metre));
+        painter.drawText(
+            QRectF(segment.left() - 40, segment.bottom() + 6, 80, 36), Qt::AlignCenter, QString::number(metre));
     }
     painter.drawText(QRectF(barStart.x() + 3000 * scene.pixelsPerMm - 40, barStart.y() + 20, 120, 36), Qt::AlignCenter,
-                     QStringLiteral("3 m"));
+        QStringLiteral("3 m"));
     const QPointF north(sidePx - 170, sidePx - 190);
     painter.setPen(QPen(ink, 2));
     painter.setBrush(ink);
-    painter.drawPolygon(QPolygonF({north + QPointF(0, -70), north + QPointF(24, 20), north + QPointF(0, 4), north + QPointF(-24, 20)}));
+    painter.drawPolygon(QPolygonF(
+        { north + QPointF(0, -70), north + QPointF(24, 20), north + QPointF(0, 4), north + QPointF(-24, 20) }));
     painter.setFont(nameFont);
     painter.drawText(QRectF(north.x() - 40, north.y() + 26, 80, 46), Qt::AlignCenter, QStringLiteral("S"));
     return image;

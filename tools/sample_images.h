@@ -115,7 +115,7 @@ struct FloorPlanScene
     // Stair treads drawn inside this rectangle, when not empty.
     QRectF stairsMm;
     double pixelsPerMm = 0.15;
-    QPointF originPx{180, 330};
+    QPointF originPx { 180, 330 };
 
     // Normalized image coordinates of a point in millimetres, for an image of `sidePx` pixels.
     QPointF normalized(QPointF mm, int sidePx) const;

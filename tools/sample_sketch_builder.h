@@ -17,17 +17,21 @@
 // The measured device behind the laser values.
 inline MeasurementDeviceMetadata laserMeter()
 {
-    return {.kind = MeasurementDeviceKind::laserDistanceMeter,
-            .manufacturer = QStringLiteral("Dalmer"),
-            .model = QStringLiteral("LD 60 BT"),
-            .transport = MeasurementDeviceTransport::bleGatt};
+    return { .kind = MeasurementDeviceKind::laserDistanceMeter,
+        .manufacturer = QStringLiteral("Dalmer"),
+        .model = QStringLiteral("LD 60 BT"),
+        .transport = MeasurementDeviceTransport::bleGatt };
 }
 
 // Builds one capture's sketch; element ids are made unique by a running number.
 class SketchBuilder
 {
 public:
-    SketchBuilder(QString captureId, Timestamp updatedAt) : m_captureId(std::move(captureId)), m_time(updatedAt) {}
+    SketchBuilder(QString captureId, Timestamp updatedAt)
+        : m_captureId(std::move(captureId))
+        , m_time(updatedAt)
+    {
+    }
 
     // A point of this sketch; throws when it lies outside the image.
     NormalizedPoint point(QPointF p) const
@@ -38,43 +42,43 @@ public:
                                        .arg(p.x())
                                        .arg(p.y())
                                        .toStdString());
-        return {p.x(), p.y()};
+        return { p.x(), p.y() };
     }
 
     SketchBuilder &layer(const QString &id, const QString &name, SketchLineColor color, double opacity = 1,
-                         std::optional<QString> customColor = std::nullopt, bool visible = true, bool locked = false)
+        std::optional<QString> customColor = std::nullopt, bool visible = true, bool locked = false)
     {
-        m_layers.append(SketchLayer{.id = id,
-                                    .name = name,
-                                    .color = color,
-                                    .customColorHex = customColor,
-                                    .isVisible = visible,
-                                    .isLocked = locked,
-                                    .opacity = opacity});
+        m_layers.append(SketchLayer { .id = id,
+            .name = name,
+            .color = color,
+            .customColorHex = customColor,
+            .isVisible = visible,
+            .isLocked = locked,
+            .opacity = opacity });
         return *this;
     }
 
     // A line measured by hand.
     MeasurementLine &manual(QPointF start, QPointF end, double valueMm, const QString &layerId,
-                            MeasurementUnit unit = MeasurementUnit::centimeter)
+        MeasurementUnit unit = MeasurementUnit::centimeter)
     {
         MeasurementLine line = base(start, end, layerId);
         line.valueMm = valueMm;
         line.displayUnit = unit;
         line.source = MeasurementSource::manual;
-        line.history.append(MeasurementAuditEntry{.occurredAt = m_time,
-                                                  .action = MeasurementAuditAction::assigned,
-                                                  .valueMm = valueMm,
-                                                  .displayUnit = unit,
-                                                  .source = MeasurementSource::manual,
-                                                  .inputLabel = QStringLiteral("Ročni vnos")});
+        line.history.append(MeasurementAuditEntry { .occurredAt = m_time,
+            .action = MeasurementAuditAction::assigned,
+            .valueMm = valueMm,
+            .displayUnit = unit,
+            .source = MeasurementSource::manual,
+            .inputLabel = QStringLiteral("Ročni vnos") });
         m_lines.append(line);
         return m_lines.last();
     }
 
     // A line taken with the laser meter; with `previousMm` it first had a value typed by hand.
     MeasurementLine &laser(QPointF start, QPointF end, double valueMm, const QString &layerId,
-                           std::optional<double> previousMm = std::nullopt)
+        std::optional<double> previousMm = std::nullopt)
     {
         MeasurementLine line = base(start, end, layerId);
         line.valueMm = valueMm;
@@ -82,16 +86,15 @@ public:
         line.source = MeasurementSource::bluetooth;
         line.laserReference = MeasurementLaserReference::rear;
         if (previousMm) {
-            line.history.append(MeasurementAuditEntry{.occurredAt = Timestamp::fromMicrosecondsSinceEpoch(
-                                                          m_time.microsecondsSinceEpoch() - 600'000'000),
-                                                      .action = MeasurementAuditAction::assigned,
-                                                      .valueMm = *previousMm,
-                                                      .displayUnit = MeasurementUnit::centimeter,
-                                                      .source = MeasurementSource::manual,
-                                                      .inputLabel = QStringLiteral("Ročni vnos")});
+            line.history.append(MeasurementAuditEntry {
+                .occurredAt = Timestamp::fromMicrosecondsSinceEpoch(m_time.microsecondsSinceEpoch() - 600'000'000),
+                .action = MeasurementAuditAction::assigned,
+                .valueMm = *previousMm,
+                .displayUnit = MeasurementUnit::centimeter,
+                .source = MeasurementSource::manual,
+                .inputLabel = QStringLiteral("Ročni vnos") });
         }
-        line.history.append(MeasurementAuditEntry{
-            .occurredAt = m_time,
+        line.history.append(MeasurementAuditEntry { .occurredAt = m_time,
             .action = previousMm ? MeasurementAuditAction::changed : MeasurementAuditAction::assigned,
             .previousValueMm = previousMm,
             .previousDisplayUnit = previousMm ? std::optional(MeasurementUnit::centimeter) : std::nullopt,
@@ -100,7 +103,7 @@ public:
             .displayUnit = MeasurementUnit::millimeter,
             .source = MeasurementSource::bluetooth,
             .inputLabel = QStringLiteral("Laserski merilnik"),
-            .device = laserMeter()});
+            .device = laserMeter() });
         m_lines.append(line);
         return m_lines.last();
     }
@@ -116,45 +119,46 @@ public:
     }
 
     void marker(QPointF position, SketchMarkerSymbol symbol, const QString &label, const QString &layerId,
-                SketchMarkerKind kind = SketchMarkerKind::point, const QString &note = {})
+        SketchMarkerKind kind = SketchMarkerKind::point, const QString &note = {})
     {
-        m_markers.append(SketchMarker{.id = nextId(u"marker"),
-                                      .position = point(position),
-                                      .label = label,
-                                      .note = note,
-                                      .kind = kind,
-                                      .symbol = symbol,
-                                      .layerId = layerId});
+        m_markers.append(SketchMarker { .id = nextId(u"marker"),
+            .position = point(position),
+            .label = label,
+            .note = note,
+            .kind = kind,
+            .symbol = symbol,
+            .layerId = layerId });
     }
 
     void photoLink(QPointF position, const QString &targetCaptureId, const QString &label)
     {
-        m_markers.append(SketchMarker{.id = nextId(u"link"),
-                                      .position = point(position),
-                                      .label = label,
-                                      .kind = SketchMarkerKind::detail,
-                                      .symbol = SketchMarkerSymbol::photoLink,
-                                      .targetCaptureId = targetCaptureId,
-                                      .layerId = kLayerLinks});
+        m_markers.append(SketchMarker { .id = nextId(u"link"),
+            .position = point(position),
+            .label = label,
+            .kind = SketchMarkerKind::detail,
+            .symbol = SketchMarkerSymbol::photoLink,
+            .targetCaptureId = targetCaptureId,
+            .layerId = kLayerLinks });
     }
 
     void note(QPointF position, const QString &text, const QString &layerId = kLayerNotes)
     {
-        m_notes.append(SketchTextNote{.id = nextId(u"note"), .position = point(position), .text = text, .layerId = layerId});
+        m_notes.append(
+            SketchTextNote { .id = nextId(u"note"), .position = point(position), .text = text, .layerId = layerId });
     }
 
     void area(const QString &label, const QList<QPointF> &corners, const QString &layerId,
-              std::optional<double> scaleMmPerUnit = std::nullopt, std::optional<QString> referenceLineId = std::nullopt)
+        std::optional<double> scaleMmPerUnit = std::nullopt, std::optional<QString> referenceLineId = std::nullopt)
     {
         QList<NormalizedPoint> points;
         for (const QPointF &corner : corners)
             points.append(point(corner));
-        m_areas.append(SketchArea{.id = nextId(u"area"),
-                                  .label = label,
-                                  .points = points,
-                                  .scaleMmPerNormalizedUnit = scaleMmPerUnit,
-                                  .referenceLineId = referenceLineId,
-                                  .layerId = layerId});
+        m_areas.append(SketchArea { .id = nextId(u"area"),
+            .label = label,
+            .points = points,
+            .scaleMmPerNormalizedUnit = scaleMmPerUnit,
+            .referenceLineId = referenceLineId,
+            .layerId = layerId });
     }
 
     MeasurementDocument build(qint64 revision) const
@@ -171,10 +175,7 @@ public:
     }
 
 private:
-    QString nextId(QStringView kind)
-    {
-        return QStringLiteral("%1-%2").arg(kind).arg(++m_counter);
-    }
+    QString nextId(QStringView kind) { return QStringLiteral("%1-%2").arg(kind).arg(++m_counter); }
 
     MeasurementLine base(QPointF start, QPointF end, const QString &layerId)
     {

@@ -66,17 +66,18 @@ TEST_F(SampleProjectTest, OpensWithTheProjectItsFloorLevelsFoldersAndSpaces)
     QStringList levels;
     for (const ZorvelFloorLevel &level : m_package->project.floorLevels)
         levels.append(level.name);
-    EXPECT_EQ(levels, (QStringList{QString::fromUtf8("Pritličje"), QStringLiteral("Nadstropje")}));
+    EXPECT_EQ(levels, (QStringList { QString::fromUtf8("Pritličje"), QStringLiteral("Nadstropje") }));
 
     ASSERT_EQ(m_package->folders.size(), 3);
     EXPECT_EQ(std::count_if(m_package->folders.begin(), m_package->folders.end(),
-                            [](const ZorvelFolder &folder) { return folder.isProjectRoot; }),
-              1);
+                  [](const ZorvelFolder &folder) { return folder.isProjectRoot; }),
+        1);
     QStringList spaces;
     for (const ZorvelSpace &space : m_package->spaces)
         spaces.append(space.name);
-    EXPECT_EQ(spaces, (QStringList{QStringLiteral("Tlorisi"), QStringLiteral("Dnevna soba"), QStringLiteral("Kuhinja"),
-                                   QStringLiteral("Kopalnica"), QStringLiteral("Spalnica")}));
+    EXPECT_EQ(spaces,
+        (QStringList { QStringLiteral("Tlorisi"), QStringLiteral("Dnevna soba"), QStringLiteral("Kuhinja"),
+            QStringLiteral("Kopalnica"), QStringLiteral("Spalnica") }));
 }
 
 TEST_F(SampleProjectTest, HasOneFloorPlanPerLevelAndSixPhotosWhoseImagesHaveTheStatedSizes)
@@ -92,7 +93,8 @@ TEST_F(SampleProjectTest, HasOneFloorPlanPerLevelAndSixPhotosWhoseImagesHaveTheS
         EXPECT_EQ(plan->mediaType, QStringLiteral("image/png"));
         planLevels.insert(plan->capture.floorLevelId.value_or(QString()));
     }
-    EXPECT_EQ(planLevels, (QSet<QString>{m_package->project.floorLevels.at(0).id, m_package->project.floorLevels.at(1).id}));
+    EXPECT_EQ(planLevels,
+        (QSet<QString> { m_package->project.floorLevels.at(0).id, m_package->project.floorLevels.at(1).id }));
     for (const ViewerCapture *photo : photos) {
         EXPECT_EQ(photo->mediaType, QStringLiteral("image/jpeg"));
         EXPECT_TRUE(photo->capture.location.has_value()) << photo->capture.id.toStdString();
@@ -126,8 +128,8 @@ TEST_F(SampleProjectTest, FloorPlansLinkToEveryPhotoOfTheirLevelAndTheGroundFloo
     const ViewerCapture *groundPlan = captureById(QStringLiteral("plan-pritlicje"));
     ASSERT_NE(groundPlan, nullptr);
     const QList<SketchArea> &areas = groundPlan->capture.document.areas;
-    const auto living = std::find_if(areas.begin(), areas.end(),
-                                     [](const SketchArea &area) { return area.label == QStringLiteral("Dnevna soba"); });
+    const auto living = std::find_if(
+        areas.begin(), areas.end(), [](const SketchArea &area) { return area.label == QStringLiteral("Dnevna soba"); });
     ASSERT_NE(living, areas.end());
     ASSERT_TRUE(living->areaMm2().has_value());
     EXPECT_NEAR(*living->areaMm2() / 1e6, 5.44 * 4.44, 0.01);
