@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the viewer and starts it with the given arguments
-# (".zorvel" packages and photos to open).
+# (".zorvel" packages and photos to open); without arguments it opens the sample project.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "$#" -eq 0 ]; then
+  set -- "$PWD/samples/sample-project.zorvel"
+fi
 
 bash scripts/deps.sh
 
