@@ -1,6 +1,7 @@
 // Painting a large sketch over a 2400-pixel photo, against drawing the photo alone at the same size.
 // Run: build/bench/bench_sketch_painter [--write-png=FILE] [benchmark flags]
 // With --write-png the photo with its sketch is also written to FILE, to look at.
+// Times are wall-clock times: Qt and the painter do part of the drawing on pool threads.
 #include "bench/large_sketch_document.h"
 #include "rendering/sketch_document_painter.h"
 #include "rendering/viewer_measurement_labels.h"
@@ -49,7 +50,7 @@ void BM_PhotoAlone(benchmark::State &state)
         paintPhoto(painter, source, QRectF(0, 0, kPhotoWidth, kPhotoHeight));
     }
 }
-BENCHMARK(BM_PhotoAlone)->Args({kPhotoWidth, kPhotoHeight})->Args({4032, 3024})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoAlone)->Args({kPhotoWidth, kPhotoHeight})->Args({4032, 3024})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PhotoAndSketch(benchmark::State &state)
 {
@@ -58,7 +59,7 @@ void BM_PhotoAndSketch(benchmark::State &state)
     for (auto _ : state)
         paintComposite(target, source);
 }
-BENCHMARK(BM_PhotoAndSketch)->Args({kPhotoWidth, kPhotoHeight})->Args({4032, 3024})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoAndSketch)->Args({kPhotoWidth, kPhotoHeight})->Args({4032, 3024})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SketchAlone(benchmark::State &state)
 {
@@ -69,7 +70,7 @@ void BM_SketchAlone(benchmark::State &state)
         SketchDocumentPainter(rect, sharedDocument()).paint(painter, rect.size());
     }
 }
-BENCHMARK(BM_SketchAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SketchAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Value-label placement alone, at the same density of labels in a larger picture: the cost per label
 // stays flat from 500 to 5000 labels on one layer.
@@ -91,7 +92,7 @@ void BM_ValueLabelPlacement(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_ValueLabelPlacement)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValueLabelPlacement)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

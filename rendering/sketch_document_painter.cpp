@@ -4,11 +4,16 @@
 #include "rendering/sketch_marker_glyphs.h"
 #include "rendering/viewer_measurement_labels.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPolygonF>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace {
 
@@ -24,6 +29,9 @@ constexpr double kMarkerLabelOffset = 31;
 constexpr double kLabelCollisionMargin = 4;
 // Cells of the label occupancy grid, about two value labels wide.
 constexpr double kLabelGridCell = 64;
+
+// Drawings smaller than this many device pixels are drawn where they are asked for.
+constexpr double kPoolDrawingArea = 256.0 * 256.0;
 
 QColor withAlpha(QColor color, double alpha)
 {
@@ -143,7 +151,48 @@ SketchDocumentPainter::LineLook SketchDocumentPainter::lineLook(const Measuremen
     };
 }
 
+// Qt's raster engine splits every large antialiased fill among the threads of the global pool and
+// waits for them, unless it already runs on one of them. The pool to draw on when that is worth one
+// hop to a pool thread, else none.
+static QThreadPool *rasterFillPool(const QPainter &painter, const QRectF &imageRect)
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return nullptr;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (!pool || pool->contains(QThread::currentThread()))
+        return nullptr;
+    const QRectF drawn = painter.transform().mapRect(imageRect);
+    if (!(drawn.width() * drawn.height() >= kPoolDrawingArea))
+        return nullptr;
+    return pool;
+}
+
 void SketchDocumentPainter::paint(QPainter &painter, QSizeF) const
+{
+    QThreadPool *pool = rasterFillPool(painter, m_imageRect);
+    if (!pool) {
+        paintHere(painter);
+        return;
+    }
+    // The caller waits, so the painter is used by one thread at a time.
+    std::exception_ptr failure;
+    QSemaphore done;
+    pool->reserveThread();
+    pool->startOnReservedThread([&] {
+        try {
+            paintHere(painter);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.release();
+    });
+    done.acquire();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void SketchDocumentPainter::paintHere(QPainter &painter) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);

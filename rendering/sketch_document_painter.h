@@ -59,7 +59,8 @@ public:
     SketchDocumentPainter(const QRectF &imageRect, const MeasurementDocument &document, SketchPaintOptions options = {});
     SketchDocumentPainter(const QRectF &, MeasurementDocument &&, SketchPaintOptions = {}) = delete;
 
-    // Draws the document; `size` is not used, all geometry comes from the image rectangle.
+    // Draws the document; `size` is not used, all geometry comes from the image rectangle. A large
+    // drawing on a raster device is done on a thread of the global pool while the caller waits.
     void paint(QPainter &painter, QSizeF size = {}) const;
     // Always true: every rebuild repaints.
     bool shouldRepaint(const SketchDocumentPainter &previous) const;
@@ -74,6 +75,7 @@ private:
     struct LineLook;
     struct PaintContext;
 
+    void paintHere(QPainter &painter) const;
     bool showsUnits() const;
     bool isSelected(SketchElementKind kind, qsizetype index) const;
     QColor elementColor(const QColor &ownColor, const SketchLayer &layer, bool selected) const;
