@@ -15,15 +15,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 constexpr int kPhotoWidth = 2400;
 constexpr int kPhotoHeight = 1800;
 
-const MeasurementDocument &sharedDocument()
+const std::shared_ptr<const MeasurementDocument> &sharedDocument()
 {
-    static const MeasurementDocument document = bench::largeDocument();
+    static const std::shared_ptr<const MeasurementDocument> document
+        = std::make_shared<const MeasurementDocument>(bench::largeDocument());
     return document;
 }
 
@@ -33,12 +35,23 @@ void paintPhoto(QPainter &painter, const QImage &source, const QRectF &target)
     painter.drawImage(target, source);
 }
 
+// The photo and the sketch of the shared document: a repaint of an unchanged document composes the
+// drawing its painter kept from the first paint.
 void paintComposite(QImage &target, const QImage &source)
 {
     const QRectF rect(0, 0, target.width(), target.height());
     QPainter painter(&target);
     paintPhoto(painter, source, rect);
     SketchDocumentPainter(rect, sharedDocument()).paint(painter, rect.size());
+}
+
+// The photo and the sketch drawn in full, as on the first paint of a document.
+void paintCompositeAnew(QImage &target, const QImage &source)
+{
+    const QRectF rect(0, 0, target.width(), target.height());
+    QPainter painter(&target);
+    paintPhoto(painter, source, rect);
+    SketchDocumentPainter(rect, *sharedDocument()).paint(painter, rect.size());
 }
 
 void BM_PhotoAlone(benchmark::State &state)
@@ -61,13 +74,23 @@ void BM_PhotoAndSketch(benchmark::State &state)
 }
 BENCHMARK(BM_PhotoAndSketch)->Args({kPhotoWidth, kPhotoHeight})->Args({4032, 3024})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_PhotoAndSketchDrawnAnew(benchmark::State &state)
+{
+    const QImage source = bench::photo(int(state.range(0)), int(state.range(1)));
+    QImage target(kPhotoWidth, kPhotoHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        paintCompositeAnew(target, source);
+}
+BENCHMARK(BM_PhotoAndSketchDrawnAnew)->Args({kPhotoWidth, kPhotoHeight})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sketch drawn in full, without a photo.
 void BM_SketchAlone(benchmark::State &state)
 {
     QImage target(kPhotoWidth, kPhotoHeight, QImage::Format_ARGB32_Premultiplied);
     const QRectF rect(0, 0, kPhotoWidth, kPhotoHeight);
     for (auto _ : state) {
         QPainter painter(&target);
-        SketchDocumentPainter(rect, sharedDocument()).paint(painter, rect.size());
+        SketchDocumentPainter(rect, *sharedDocument()).paint(painter, rect.size());
     }
 }
 BENCHMARK(BM_SketchAlone)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSizeF>
 
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -50,14 +51,20 @@ struct SketchPaintOptions
 // reports and previews. Draws every visible layer's areas, lines with their labels, text notes and
 // markers, then the drafts, clipped to `imageRect`, onto whatever the QPainter paints.
 //
-// An immutable value made for one or more paints; it keeps no state between paints. It holds a
-// reference to the document, which must outlive it. UI thread (or any one thread that owns the
-// painter's device); the bundled fonts must be registered first.
+// An immutable value made for one or more paints. Made from a reference, it keeps no state between
+// paints and the document must outlive it. Made from a shared document, which must not change while
+// it is shared, a drawing onto a QImage is kept per document and inputs (the two most recent), so a
+// repaint of the same document with the same options, rectangle and painter setup only composes
+// the kept drawing. UI thread (or any one thread that owns the painter's device); the bundled fonts
+// must be registered first.
 class SketchDocumentPainter
 {
 public:
     SketchDocumentPainter(const QRectF &imageRect, const MeasurementDocument &document, SketchPaintOptions options = {});
     SketchDocumentPainter(const QRectF &, MeasurementDocument &&, SketchPaintOptions = {}) = delete;
+    // `document` must not be null.
+    SketchDocumentPainter(const QRectF &imageRect, std::shared_ptr<const MeasurementDocument> document,
+                          SketchPaintOptions options = {});
 
     // Draws the document; `size` is not used, all geometry comes from the image rectangle. A large
     // drawing on a raster device is done on a thread of the global pool while the caller waits.
@@ -75,6 +82,8 @@ private:
     struct LineLook;
     struct PaintContext;
 
+    bool paintThroughLayer(QPainter &painter) const;
+    void drawNow(QPainter &painter) const;
     void paintHere(QPainter &painter) const;
     bool showsUnits() const;
     bool isSelected(SketchElementKind kind, qsizetype index) const;
@@ -93,6 +102,7 @@ private:
     void drawDrafts(QPainter &painter) const;
 
     QRectF m_imageRect;
+    std::shared_ptr<const MeasurementDocument> m_sharedDocument;
     const MeasurementDocument &m_document;
     SketchPaintOptions m_options;
 };
