@@ -2,6 +2,9 @@
 // Run: build/bench/bench_sketch_painter [--write-png=FILE] [benchmark flags]
 // With --write-png the photo with its sketch is also written to FILE, to look at.
 // Times are wall-clock times: Qt and the painter do part of the drawing on pool threads.
+// BM_PhotoAndSketch repaints an unchanged shared document (the painter composes the drawing it kept);
+// BM_PhotoAndSketchDrawnAnew and BM_SketchAlone draw everything on every paint. The photo is drawn
+// 1:1 from a 2400-pixel picture and, as the canvas does, scaled down from a 4032-pixel one.
 #include "bench/large_sketch_document.h"
 #include "rendering/sketch_document_painter.h"
 #include "rendering/viewer_measurement_labels.h"

@@ -37,7 +37,7 @@ constexpr double kLabelGridCell = 64;
 constexpr double kPoolDrawingArea = 256.0 * 256.0;
 
 // Kept drawings larger than this many device pixels are not made.
-constexpr double kLargestKeptDrawing = 64.0 * 1024 * 1024;
+constexpr double kLargestKeptDrawing = 16.0 * 1024 * 1024;
 constexpr std::size_t kKeptDrawings = 2;
 
 QColor withAlpha(QColor color, double alpha)
@@ -80,13 +80,14 @@ struct SketchLayerKey
     int dpiX;
     int dpiY;
     QPainter::RenderHints hints;
+    Qt::LayoutDirection direction;
 
     bool matches(const SketchLayerKey &other) const
     {
         return !document.expired() && !document.owner_before(other.document)
             && !other.document.owner_before(document) && imageRect == other.imageRect
             && transform == other.transform && area == other.area && dpiX == other.dpiX && dpiY == other.dpiY
-            && hints == other.hints && sameOptions(options, other.options);
+            && hints == other.hints && direction == other.direction && sameOptions(options, other.options);
     }
 };
 
@@ -304,7 +305,7 @@ bool SketchDocumentPainter::paintThroughLayer(QPainter &painter) const
         return false;
 
     SketchLayerKey key{m_sharedDocument, m_imageRect, m_options, transform, area, device->logicalDpiX(),
-                       device->logicalDpiY(), painter.renderHints()};
+                       device->logicalDpiY(), painter.renderHints(), painter.layoutDirection()};
     QImage layer = layerCache().find(key);
     if (layer.isNull()) {
         layer = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -314,6 +315,7 @@ bool SketchDocumentPainter::paintThroughLayer(QPainter &painter) const
         layer.fill(Qt::transparent);
         QPainter layerPainter(&layer);
         layerPainter.setRenderHints(key.hints);
+        layerPainter.setLayoutDirection(key.direction);
         layerPainter.setTransform(transform * QTransform::fromTranslate(-area.left(), -area.top()));
         drawNow(layerPainter);
         layerPainter.end();
