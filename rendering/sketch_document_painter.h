@@ -62,7 +62,7 @@ class SketchDocumentPainter
 public:
     SketchDocumentPainter(const QRectF &imageRect, const MeasurementDocument &document, SketchPaintOptions options = {});
     SketchDocumentPainter(const QRectF &, MeasurementDocument &&, SketchPaintOptions = {}) = delete;
-    // `document` must not be null.
+    // A null document draws nothing.
     SketchDocumentPainter(const QRectF &imageRect, std::shared_ptr<const MeasurementDocument> document,
                           SketchPaintOptions options = {});
 
