@@ -36,6 +36,12 @@ constexpr double kLabelGridCell = 64;
 // Drawings smaller than this many device pixels are drawn where they are asked for.
 constexpr double kPoolDrawingArea = 256.0 * 256.0;
 
+// Larger drawings onto a QImage are split into bands of rows drawn side by side, at most this many,
+// each at least this many rows high.
+constexpr double kBandedDrawingArea = 512.0 * 512.0;
+constexpr int kMostBands = 4;
+constexpr int kLowestBand = 128;
+
 // Kept drawings larger than this many device pixels are not made.
 constexpr double kLargestKeptDrawing = 16.0 * 1024 * 1024;
 constexpr std::size_t kKeptDrawings = 2;
@@ -330,8 +336,71 @@ bool SketchDocumentPainter::paintThroughLayer(QPainter &painter) const
     return true;
 }
 
+// A large drawing onto a QImage through no clip is split into bands of rows: each band is drawn on a
+// pool thread by a painter of its own onto the same pixels, clipped to its rows by its image, while
+// the caller waits. Every band draws the whole sketch in the same order, so the pixels are those of
+// one drawing.
+bool SketchDocumentPainter::drawInBands(QPainter &painter) const
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    const QPaintDevice *device = painter.device();
+    if (!engine || engine->type() != QPaintEngine::Raster || !device || device->devType() != QInternal::Image
+        || painter.hasClipping())
+        return false;
+    const QTransform transform = painter.deviceTransform();
+    const QImage &image = *static_cast<const QImage *>(device);
+    if (!transform.isAffine() || image.depth() < 8)
+        return false;
+    const QRect area = transform.mapRect(m_imageRect).toAlignedRect() & image.rect();
+    const int bandCount = std::min({kMostBands, QThread::idealThreadCount(), area.height() / kLowestBand});
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (!pool || bandCount < 2 || double(area.width()) * area.height() < kBandedDrawingArea)
+        return false;
+
+    // The painter's own pixels, written without detaching the image from it.
+    uchar *pixels = const_cast<uchar *>(image.constBits());
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    const QPainter::RenderHints hints = painter.renderHints();
+    const QPainter::CompositionMode composition = painter.compositionMode();
+    const double opacity = painter.opacity();
+    const Qt::LayoutDirection direction = painter.layoutDirection();
+    std::vector<std::exception_ptr> failures(std::size_t(bandCount), nullptr);
+    QSemaphore done;
+    for (int band = 0; band < bandCount; ++band) {
+        const int top = area.top() + area.height() * band / bandCount;
+        const int bottom = area.top() + area.height() * (band + 1) / bandCount;
+        pool->reserveThread();
+        pool->startOnReservedThread([&, band, top, bottom] {
+            try {
+                QImage rows(pixels + top * bytesPerLine, image.width(), bottom - top, bytesPerLine, image.format());
+                // Fonts take their pixel sizes from the resolution of the device they are drawn on.
+                rows.setDotsPerMeterX(image.dotsPerMeterX());
+                rows.setDotsPerMeterY(image.dotsPerMeterY());
+                QPainter rowsPainter(&rows);
+                rowsPainter.setRenderHints(hints);
+                rowsPainter.setCompositionMode(composition);
+                rowsPainter.setOpacity(opacity);
+                rowsPainter.setLayoutDirection(direction);
+                rowsPainter.setTransform(transform * QTransform::fromTranslate(0, -top));
+                paintHere(rowsPainter);
+            } catch (...) {
+                failures[std::size_t(band)] = std::current_exception();
+            }
+            done.release();
+        });
+    }
+    done.acquire(bandCount);
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    return true;
+}
+
 void SketchDocumentPainter::drawNow(QPainter &painter) const
 {
+    if (drawInBands(painter))
+        return;
     QThreadPool *pool = rasterFillPool(painter, m_imageRect);
     if (!pool) {
         paintHere(painter);

@@ -67,7 +67,8 @@ public:
                           SketchPaintOptions options = {});
 
     // Draws the document; `size` is not used, all geometry comes from the image rectangle. A large
-    // drawing on a raster device is done on a thread of the global pool while the caller waits.
+    // drawing on a raster device is done on threads of the global pool while the caller waits: onto
+    // a QImage without clip in bands of rows side by side, else on one thread.
     void paint(QPainter &painter, QSizeF size = {}) const;
     // Always true: every rebuild repaints.
     bool shouldRepaint(const SketchDocumentPainter &previous) const;
@@ -84,6 +85,7 @@ private:
 
     bool paintThroughLayer(QPainter &painter) const;
     void drawNow(QPainter &painter) const;
+    bool drawInBands(QPainter &painter) const;
     void paintHere(QPainter &painter) const;
     bool showsUnits() const;
     bool isSelected(SketchElementKind kind, qsizetype index) const;

@@ -150,3 +150,42 @@ TEST(SharedDocumentPainting, HonoursThePaintersOpacityAndClip)
 }
 
 } // namespace
+
+namespace {
+
+// A drawing onto a QImage without clip is made in bands of rows on several threads; a clip that
+// covers the whole image draws it in one piece.
+QImage paintedOnHighDensityImage(const MeasurementDocument &document, bool inOnePiece)
+{
+    QImage image(1200, 1100, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(QColor(90, 120, 150));
+    QPainter painter(&image);
+    if (inOnePiece)
+        painter.setClipRect(QRect(0, 0, 600, 550));
+    painter.translate(0.5, 0.25);
+    SketchDocumentPainter(QRectF(0, 0, 580, 540), document, {.zoomScale = 1.25}).paint(painter);
+    painter.end();
+    return image;
+}
+
+TEST(BandedPainting, DrawsWhatOneDrawingDrawsWithinRounding)
+{
+    MeasurementDocument document = busyDocument();
+    for (int i = 0; i < 12; ++i) {
+        const double y = 0.05 + i * 0.075;
+        document.lines.append(fixtures::measuredLine(QStringLiteral("line-%1").arg(i + 3), {0.1, y},
+                                                     {0.9, 1 - y}, 500 + i * 111));
+    }
+    const QImage banded = paintedOnHighDensityImage(document, false);
+    const QImage whole = paintedOnHighDensityImage(document, true);
+    EXPECT_LE(largestDifference(banded, whole), 3);
+    qsizetype differing = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x)
+            differing += whole.pixel(x, y) != banded.pixel(x, y);
+    }
+    EXPECT_LT(differing, whole.width() * whole.height() / 1000);
+}
+
+} // namespace
