@@ -338,8 +338,8 @@ bool SketchDocumentPainter::paintThroughLayer(QPainter &painter) const
 
 // A large drawing onto a QImage through no clip is split into bands of rows: each band is drawn on a
 // pool thread by a painter of its own onto the same pixels, clipped to its rows by its image, while
-// the caller waits. Every band draws the whole sketch in the same order, so the pixels are those of
-// one drawing.
+// the caller waits. Every band draws the whole sketch in the same order; the pixels are those of one
+// drawing but for the odd edge pixel of a large shape, which Qt may round a level or two apart.
 bool SketchDocumentPainter::drawInBands(QPainter &painter) const
 {
     const QPaintEngine *engine = painter.paintEngine();
