@@ -1,6 +1,10 @@
 // Painting a large sketch over a 2400-pixel photo, against drawing the photo alone at the same size.
 // Run: build/bench/bench_sketch_painter [--write-png=FILE] [benchmark flags]
 // With --write-png the photo with its sketch is also written to FILE, to look at.
+// Times are wall-clock times: Qt and the painter do part of the drawing on pool threads.
+// BM_PhotoAndSketch repaints an unchanged shared document (the painter composes the drawing it kept);
+// BM_PhotoAndSketchDrawnAnew and BM_SketchAlone draw everything on every paint. The photo is drawn
+// 1:1 from a 2400-pixel picture and, as the canvas does, scaled down from a 4032-pixel one.
 #include "bench/large_sketch_document.h"
 #include "rendering/sketch_document_painter.h"
 #include "rendering/viewer_measurement_labels.h"
@@ -14,15 +18,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 constexpr int kPhotoWidth = 2400;
 constexpr int kPhotoHeight = 1800;
 
-const MeasurementDocument &sharedDocument()
+const std::shared_ptr<const MeasurementDocument> &sharedDocument()
 {
-    static const MeasurementDocument document = bench::largeDocument();
+    static const std::shared_ptr<const MeasurementDocument> document
+        = std::make_shared<const MeasurementDocument>(bench::largeDocument());
     return document;
 }
 
@@ -32,12 +38,23 @@ void paintPhoto(QPainter &painter, const QImage &source, const QRectF &target)
     painter.drawImage(target, source);
 }
 
+// The photo and the sketch of the shared document: a repaint of an unchanged document composes the
+// drawing its painter kept from the first paint.
 void paintComposite(QImage &target, const QImage &source)
 {
     const QRectF rect(0, 0, target.width(), target.height());
     QPainter painter(&target);
     paintPhoto(painter, source, rect);
     SketchDocumentPainter(rect, sharedDocument()).paint(painter, rect.size());
+}
+
+// The photo and the sketch drawn in full, as on the first paint of a document.
+void paintCompositeAnew(QImage &target, const QImage &source)
+{
+    const QRectF rect(0, 0, target.width(), target.height());
+    QPainter painter(&target);
+    paintPhoto(painter, source, rect);
+    SketchDocumentPainter(rect, *sharedDocument()).paint(painter, rect.size());
 }
 
 void BM_PhotoAlone(benchmark::State &state)
@@ -49,7 +66,7 @@ void BM_PhotoAlone(benchmark::State &state)
         paintPhoto(painter, source, QRectF(0, 0, kPhotoWidth, kPhotoHeight));
     }
 }
-BENCHMARK(BM_PhotoAlone)->Args({kPhotoWidth, kPhotoHeight})->Args({4032, 3024})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoAlone)->Args({kPhotoWidth, kPhotoHeight})->Args({4032, 3024})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PhotoAndSketch(benchmark::State &state)
 {
@@ -58,18 +75,28 @@ void BM_PhotoAndSketch(benchmark::State &state)
     for (auto _ : state)
         paintComposite(target, source);
 }
-BENCHMARK(BM_PhotoAndSketch)->Args({kPhotoWidth, kPhotoHeight})->Args({4032, 3024})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoAndSketch)->Args({kPhotoWidth, kPhotoHeight})->Args({4032, 3024})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_PhotoAndSketchDrawnAnew(benchmark::State &state)
+{
+    const QImage source = bench::photo(int(state.range(0)), int(state.range(1)));
+    QImage target(kPhotoWidth, kPhotoHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        paintCompositeAnew(target, source);
+}
+BENCHMARK(BM_PhotoAndSketchDrawnAnew)->Args({kPhotoWidth, kPhotoHeight})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sketch drawn in full, without a photo.
 void BM_SketchAlone(benchmark::State &state)
 {
     QImage target(kPhotoWidth, kPhotoHeight, QImage::Format_ARGB32_Premultiplied);
     const QRectF rect(0, 0, kPhotoWidth, kPhotoHeight);
     for (auto _ : state) {
         QPainter painter(&target);
-        SketchDocumentPainter(rect, sharedDocument()).paint(painter, rect.size());
+        SketchDocumentPainter(rect, *sharedDocument()).paint(painter, rect.size());
     }
 }
-BENCHMARK(BM_SketchAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SketchAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Value-label placement alone, at the same density of labels in a larger picture: the cost per label
 // stays flat from 500 to 5000 labels on one layer.
@@ -91,7 +118,7 @@ void BM_ValueLabelPlacement(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_ValueLabelPlacement)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValueLabelPlacement)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

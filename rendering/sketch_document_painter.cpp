@@ -4,11 +4,19 @@
 #include "rendering/sketch_marker_glyphs.h"
 #include "rendering/viewer_measurement_labels.h"
 
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPolygonF>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -25,10 +33,116 @@ constexpr double kLabelCollisionMargin = 4;
 // Cells of the label occupancy grid, about two value labels wide.
 constexpr double kLabelGridCell = 64;
 
+// Drawings smaller than this many device pixels are drawn where they are asked for.
+constexpr double kPoolDrawingArea = 256.0 * 256.0;
+
+// Larger drawings onto a QImage are split into bands of rows drawn side by side, at most this many,
+// each at least this many rows high.
+constexpr double kBandedDrawingArea = 512.0 * 512.0;
+constexpr int kMostBands = 4;
+constexpr int kLowestBand = 128;
+
+// Kept drawings larger than this many device pixels are not made.
+constexpr double kLargestKeptDrawing = 16.0 * 1024 * 1024;
+constexpr std::size_t kKeptDrawings = 2;
+
 QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
     return color;
+}
+
+bool samePoints(const std::optional<NormalizedPoint> &a, const std::optional<NormalizedPoint> &b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->x == b->x && a->y == b->y;
+}
+
+bool sameOptions(const SketchPaintOptions &a, const SketchPaintOptions &b)
+{
+    if (a.draftAreaPoints.size() != b.draftAreaPoints.size())
+        return false;
+    for (qsizetype i = 0; i < a.draftAreaPoints.size(); ++i) {
+        if (!samePoints(a.draftAreaPoints[i], b.draftAreaPoints[i]))
+            return false;
+    }
+    return a.selection == b.selection && samePoints(a.draftLineStart, b.draftLineStart)
+        && samePoints(a.draftLineEnd, b.draftLineEnd) && a.accentColor == b.accentColor
+        && a.zoomScale == b.zoomScale && a.compact == b.compact && a.hiddenLineIds == b.hiddenLineIds
+        && a.highlightedLineIndices == b.highlightedLineIndices && a.dimOthers == b.dimOthers
+        && a.showMeasurementUnits == b.showMeasurementUnits;
+}
+
+// What a kept drawing was made from. The document is known by its shared object, which the weak
+// reference keeps from being mistaken for a later one.
+struct SketchLayerKey
+{
+    std::weak_ptr<const MeasurementDocument> document;
+    QRectF imageRect;
+    SketchPaintOptions options;
+    QTransform transform;
+    QRect area;
+    int dpiX;
+    int dpiY;
+    QPainter::RenderHints hints;
+    Qt::LayoutDirection direction;
+
+    bool matches(const SketchLayerKey &other) const
+    {
+        return !document.expired() && !document.owner_before(other.document)
+            && !other.document.owner_before(document) && imageRect == other.imageRect
+            && transform == other.transform && area == other.area && dpiX == other.dpiX && dpiY == other.dpiY
+            && hints == other.hints && direction == other.direction && sameOptions(options, other.options);
+    }
+};
+
+// The most recent drawings of shared documents, for any thread.
+class SketchLayerCache
+{
+public:
+    QImage find(const SketchLayerKey &key)
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+            if (entry->key.matches(key)) {
+                // The latest use goes to the back.
+                std::rotate(entry, entry + 1, m_entries.end());
+                return m_entries.back().image;
+            }
+        }
+        return {};
+    }
+
+    void keep(SketchLayerKey key, QImage image)
+    {
+        const std::lock_guard lock(m_mutex);
+        std::erase_if(m_entries, [](const Entry &entry) { return entry.key.document.expired(); });
+        if (m_entries.size() >= kKeptDrawings)
+            m_entries.erase(m_entries.begin());
+        m_entries.push_back(Entry{std::move(key), std::move(image)});
+    }
+
+private:
+    struct Entry
+    {
+        SketchLayerKey key;
+        QImage image;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
+SketchLayerCache &layerCache()
+{
+    static SketchLayerCache cache;
+    return cache;
+}
+
+const MeasurementDocument &emptyDocument()
+{
+    static const MeasurementDocument document;
+    return document;
 }
 
 } // namespace
@@ -76,6 +190,16 @@ SketchDocumentPainter::SketchDocumentPainter(const QRectF &imageRect, const Meas
                                              SketchPaintOptions options)
     : m_imageRect(imageRect)
     , m_document(document)
+    , m_options(std::move(options))
+{
+}
+
+SketchDocumentPainter::SketchDocumentPainter(const QRectF &imageRect,
+                                             std::shared_ptr<const MeasurementDocument> document,
+                                             SketchPaintOptions options)
+    : m_imageRect(imageRect)
+    , m_sharedDocument(std::move(document))
+    , m_document(m_sharedDocument ? *m_sharedDocument : emptyDocument())
     , m_options(std::move(options))
 {
 }
@@ -143,7 +267,163 @@ SketchDocumentPainter::LineLook SketchDocumentPainter::lineLook(const Measuremen
     };
 }
 
+// Qt's raster engine splits every large antialiased fill among the threads of the global pool and
+// waits for them, unless it already runs on one of them. The pool to draw on when that is worth one
+// hop to a pool thread, else none.
+static QThreadPool *rasterFillPool(const QPainter &painter, const QRectF &imageRect)
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return nullptr;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (!pool || pool->contains(QThread::currentThread()))
+        return nullptr;
+    const QRectF drawn = painter.transform().mapRect(imageRect);
+    if (!(drawn.width() * drawn.height() >= kPoolDrawingArea))
+        return nullptr;
+    return pool;
+}
+
 void SketchDocumentPainter::paint(QPainter &painter, QSizeF) const
+{
+    if (!paintThroughLayer(painter))
+        drawNow(painter);
+}
+
+// A shared document drawn onto a plain QImage, through no view transform, at full opacity and in the
+// default composition, is drawn once into a transparent layer of the device's pixels and the layer
+// composed onto the device; later paints with the same inputs compose the kept layer.
+bool SketchDocumentPainter::paintThroughLayer(QPainter &painter) const
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = painter.device();
+    if (!m_sharedDocument || !engine || engine->type() != QPaintEngine::Raster || !device
+        || device->devType() != QInternal::Image || device->devicePixelRatio() != 1
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1)
+        return false;
+    const QTransform transform = painter.deviceTransform();
+    if (!transform.isAffine() || transform != painter.worldTransform())
+        return false;
+    const QRect area = transform.mapRect(m_imageRect).toAlignedRect() & QRect(0, 0, device->width(), device->height());
+    if (area.isEmpty())
+        return true;
+    if (double(area.width()) * area.height() > kLargestKeptDrawing)
+        return false;
+
+    SketchLayerKey key{m_sharedDocument, m_imageRect, m_options, transform, area, device->logicalDpiX(),
+                       device->logicalDpiY(), painter.renderHints(), painter.layoutDirection()};
+    QImage layer = layerCache().find(key);
+    if (layer.isNull()) {
+        layer = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        // Fonts take their pixel sizes from the resolution of the device they are drawn on.
+        layer.setDotsPerMeterX(qRound(key.dpiX / 0.0254));
+        layer.setDotsPerMeterY(qRound(key.dpiY / 0.0254));
+        layer.fill(Qt::transparent);
+        QPainter layerPainter(&layer);
+        layerPainter.setRenderHints(key.hints);
+        layerPainter.setLayoutDirection(key.direction);
+        layerPainter.setTransform(transform * QTransform::fromTranslate(-area.left(), -area.top()));
+        drawNow(layerPainter);
+        layerPainter.end();
+        layerCache().keep(std::move(key), layer);
+    }
+    painter.save();
+    painter.setWorldTransform(QTransform());
+    // Pixel for pixel: without smoothing the raster engine blends the rows directly.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(area.topLeft(), layer);
+    painter.restore();
+    return true;
+}
+
+// A large drawing onto a QImage through no clip is split into bands of rows: each band is drawn on a
+// pool thread by a painter of its own onto the same pixels, clipped to its rows by its image, while
+// the caller waits. Every band draws the whole sketch in the same order; the pixels are those of one
+// drawing but for the odd edge pixel of a large shape, which Qt may round a level or two apart.
+bool SketchDocumentPainter::drawInBands(QPainter &painter) const
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    const QPaintDevice *device = painter.device();
+    if (!engine || engine->type() != QPaintEngine::Raster || !device || device->devType() != QInternal::Image
+        || painter.hasClipping())
+        return false;
+    const QTransform transform = painter.deviceTransform();
+    const QImage &image = *static_cast<const QImage *>(device);
+    if (!transform.isAffine() || image.depth() < 8)
+        return false;
+    const QRect area = transform.mapRect(m_imageRect).toAlignedRect() & image.rect();
+    const int bandCount = std::min({kMostBands, QThread::idealThreadCount(), area.height() / kLowestBand});
+    QThreadPool *pool = QThreadPool::globalInstance();
+    if (!pool || bandCount < 2 || double(area.width()) * area.height() < kBandedDrawingArea)
+        return false;
+
+    // The painter's own pixels, written without detaching the image from it.
+    uchar *pixels = const_cast<uchar *>(image.constBits());
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    const QPainter::RenderHints hints = painter.renderHints();
+    const QPainter::CompositionMode composition = painter.compositionMode();
+    const double opacity = painter.opacity();
+    const Qt::LayoutDirection direction = painter.layoutDirection();
+    std::vector<std::exception_ptr> failures(std::size_t(bandCount), nullptr);
+    QSemaphore done;
+    for (int band = 0; band < bandCount; ++band) {
+        const int top = area.top() + area.height() * band / bandCount;
+        const int bottom = area.top() + area.height() * (band + 1) / bandCount;
+        pool->reserveThread();
+        pool->startOnReservedThread([&, band, top, bottom] {
+            try {
+                QImage rows(pixels + top * bytesPerLine, image.width(), bottom - top, bytesPerLine, image.format());
+                // Fonts take their pixel sizes from the resolution of the device they are drawn on.
+                rows.setDotsPerMeterX(image.dotsPerMeterX());
+                rows.setDotsPerMeterY(image.dotsPerMeterY());
+                QPainter rowsPainter(&rows);
+                rowsPainter.setRenderHints(hints);
+                rowsPainter.setCompositionMode(composition);
+                rowsPainter.setOpacity(opacity);
+                rowsPainter.setLayoutDirection(direction);
+                rowsPainter.setTransform(transform * QTransform::fromTranslate(0, -top));
+                paintHere(rowsPainter);
+            } catch (...) {
+                failures[std::size_t(band)] = std::current_exception();
+            }
+            done.release();
+        });
+    }
+    done.acquire(bandCount);
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    return true;
+}
+
+void SketchDocumentPainter::drawNow(QPainter &painter) const
+{
+    if (drawInBands(painter))
+        return;
+    QThreadPool *pool = rasterFillPool(painter, m_imageRect);
+    if (!pool) {
+        paintHere(painter);
+        return;
+    }
+    // The caller waits, so the painter is used by one thread at a time.
+    std::exception_ptr failure;
+    QSemaphore done;
+    pool->reserveThread();
+    pool->startOnReservedThread([&] {
+        try {
+            paintHere(painter);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.release();
+    });
+    done.acquire();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void SketchDocumentPainter::paintHere(QPainter &painter) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);

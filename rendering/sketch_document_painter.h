@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSizeF>
 
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -50,16 +51,24 @@ struct SketchPaintOptions
 // reports and previews. Draws every visible layer's areas, lines with their labels, text notes and
 // markers, then the drafts, clipped to `imageRect`, onto whatever the QPainter paints.
 //
-// An immutable value made for one or more paints; it keeps no state between paints. It holds a
-// reference to the document, which must outlive it. UI thread (or any one thread that owns the
-// painter's device); the bundled fonts must be registered first.
+// An immutable value made for one or more paints. Made from a reference, it keeps no state between
+// paints and the document must outlive it. Made from a shared document, which must not change while
+// it is shared, a drawing onto a QImage is kept per document and inputs (the two most recent), so a
+// repaint of the same document with the same options, rectangle and painter setup only composes
+// the kept drawing. UI thread (or any one thread that owns the painter's device); the bundled fonts
+// must be registered first.
 class SketchDocumentPainter
 {
 public:
     SketchDocumentPainter(const QRectF &imageRect, const MeasurementDocument &document, SketchPaintOptions options = {});
     SketchDocumentPainter(const QRectF &, MeasurementDocument &&, SketchPaintOptions = {}) = delete;
+    // A null document draws nothing.
+    SketchDocumentPainter(const QRectF &imageRect, std::shared_ptr<const MeasurementDocument> document,
+                          SketchPaintOptions options = {});
 
-    // Draws the document; `size` is not used, all geometry comes from the image rectangle.
+    // Draws the document; `size` is not used, all geometry comes from the image rectangle. A large
+    // drawing on a raster device is done on threads of the global pool while the caller waits: onto
+    // a QImage without clip in bands of rows side by side, else on one thread.
     void paint(QPainter &painter, QSizeF size = {}) const;
     // Always true: every rebuild repaints.
     bool shouldRepaint(const SketchDocumentPainter &previous) const;
@@ -74,6 +83,10 @@ private:
     struct LineLook;
     struct PaintContext;
 
+    bool paintThroughLayer(QPainter &painter) const;
+    void drawNow(QPainter &painter) const;
+    bool drawInBands(QPainter &painter) const;
+    void paintHere(QPainter &painter) const;
     bool showsUnits() const;
     bool isSelected(SketchElementKind kind, qsizetype index) const;
     QColor elementColor(const QColor &ownColor, const SketchLayer &layer, bool selected) const;
@@ -91,6 +104,7 @@ private:
     void drawDrafts(QPainter &painter) const;
 
     QRectF m_imageRect;
+    std::shared_ptr<const MeasurementDocument> m_sharedDocument;
     const MeasurementDocument &m_document;
     SketchPaintOptions m_options;
 };
