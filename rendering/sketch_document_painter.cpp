@@ -272,8 +272,10 @@ SketchDocumentPainter::LineLook SketchDocumentPainter::lineLook(const Measuremen
 // hop to a pool thread, else none.
 static QThreadPool *rasterFillPool(const QPainter &painter, const QRectF &imageRect)
 {
+    // Only images: a widget's painter belongs to the UI thread.
     const QPaintEngine *engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster)
+    const QPaintDevice *device = painter.device();
+    if (!engine || engine->type() != QPaintEngine::Raster || !device || device->devType() != QInternal::Image)
         return nullptr;
     QThreadPool *pool = QThreadPool::globalInstance();
     if (!pool || pool->contains(QThread::currentThread()))
