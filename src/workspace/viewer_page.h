@@ -291,6 +291,7 @@ public:
     void showAboutDiagnostics();
     void handleDroppedEvent(const WindowsDropEvent &event);
     QCoro::Task<> showViewerSettings();
+    QCoro::Task<> applyViewerSettings(ViewerSettings settings);
 
     // Saving (viewer_page_saving.cpp).
     QCoro::Task<> saveEditedPackageLocally();

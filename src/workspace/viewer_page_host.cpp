@@ -3,7 +3,10 @@
 #include "src/workspace/viewer_page.h"
 
 #include "contract/viewer_build_info.h"
+#include "src/errors/viewer_error_message.h"
 #include "src/look/viewer_brand_mark.h"
+#include "src/settings/viewer_settings_store.h"
+#include "src/settings_dialog/viewer_settings_dialog.h"
 #include "src/workspace/viewer_page_layout.h"
 #include "theme/viewer_modal_dialog.h"
 
@@ -78,5 +81,42 @@ void ZorvelViewerPageState::showAboutDiagnostics()
 
 QCoro::Task<> ZorvelViewerPageState::showViewerSettings()
 {
-    co_return;
+    QPointer<ZorvelViewerPageState> self(this);
+    QPointer<ViewerSettingsDialog> dialog = new ViewerSettingsDialog(m_stores.viewerSettings, m_page);
+    dialog->open();
+    auto answered = qCoro(dialog.data(), &QDialog::finished);
+    co_await answered;
+    std::optional<ViewerSettings> chosen;
+    if (dialog) {
+        chosen = dialog->savedSettings();
+        dialog->deleteLater();
+    }
+    if (!self || !isMounted() || !chosen)
+        co_return;
+    auto applying = applyViewerSettings(*chosen);
+    co_await applying;
+}
+
+QCoro::Task<> ZorvelViewerPageState::applyViewerSettings(ViewerSettings settings)
+{
+    QPointer<ZorvelViewerPageState> self(this);
+    m_stores.viewerSettings = settings;
+    status(QStringLiteral("Nastavitve Viewerja so shranjene."));
+    m_tab.statusIsError = false;
+    rebuild();
+    // The cloud refresh and the automatic publish follow the settings once there is a cloud account.
+    if (!settings.autoPublishCloudEdits && m_publishing.autoPublishTimer)
+        delete m_publishing.autoPublishTimer.data();
+    std::exception_ptr failure;
+    try {
+        auto saving = m_stores.settingsStore->save(settings);
+        co_await saving;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self && isMounted()) {
+        status(QStringLiteral("Nastavitev ni bilo mogoče trajno shraniti: ") + viewerErrorMessage(failure));
+        m_tab.statusIsError = true;
+        rebuild();
+    }
 }
