@@ -6,6 +6,7 @@
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/settings/viewer_settings.h"
 #include "src/editor/photo_link_hover_data.h"
+#include "src/project_tree/project_tree.h"
 #include "src/workspace/busy_scope.h"
 #include "src/workspace/viewer_page_environment.h"
 #include "src/workspace/viewer_session.h"
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+class PhotoLinkHoverOverlay;
 class QVBoxLayout;
 class ViewerSettingsStore;
 class ZorvelViewerPageState;
@@ -300,6 +302,24 @@ public:
     void handleRailHover(const std::optional<ViewerCapture> &capture, const std::optional<QPoint> &globalPosition);
     // The hover card over the workspace: updated on every rebuild (shown, moved or hidden).
     void updatePhotoLinkHoverOverlay();
+    // The canvas hover that counts now: the one recorded on the shown capture, while the page is
+    // neither busy nor on the home screen; none otherwise.
+    std::optional<PhotoLinkHoverData> activePhotoLinkHover() const;
+    // The project tree's handle (reveal a capture, thumbnail bounds); the tree attaches itself to it.
+    ZorvelProjectTreeController &treeController() { return m_treeController; }
+
+private:
+    // Brings the hovered link's target into the tree's view, then rebuilds for the connector.
+    QCoro::Task<> revealHoveredPhoto(QString captureId);
+
+    // The project tree's controller; lives as long as the page.
+    ZorvelProjectTreeController m_treeController;
+    // The last canvas hover; it counts only while m_view.photoLinkHoverTargetId names its target.
+    std::optional<PhotoLinkHoverData> m_photoLinkHover;
+    // The hover card now shown over the workspace (or the presentation view), if any.
+    QPointer<PhotoLinkHoverOverlay> m_photoLinkHoverOverlay;
+
+public:
 
     // Photo information (viewer_page_photo_info.cpp).
     void showPhotoInformation();
