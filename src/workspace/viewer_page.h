@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+class PhotoLinkHoverOverlay;
 class QVBoxLayout;
 class ViewerSettingsStore;
 class ZorvelViewerPageState;
@@ -303,6 +304,24 @@ public:
     void handleRailHover(const std::optional<ViewerCapture> &capture, const std::optional<QPoint> &globalPosition);
     // The hover card over the workspace: updated on every rebuild (shown, moved or hidden).
     void updatePhotoLinkHoverOverlay();
+    // The canvas hover that counts now: the one recorded on the shown capture, while the page is
+    // neither busy nor on the home screen; none otherwise.
+    std::optional<PhotoLinkHoverData> activePhotoLinkHover() const;
+    // The project tree's handle (reveal a capture, thumbnail bounds); the tree attaches itself to it.
+    ZorvelProjectTreeController &treeController() { return m_treeController; }
+
+private:
+    // Brings the hovered link's target into the tree's view, then rebuilds for the connector.
+    QCoro::Task<> revealHoveredPhoto(QString captureId);
+
+    // The project tree's controller; lives as long as the page.
+    ZorvelProjectTreeController m_treeController;
+    // The last canvas hover; it counts only while m_view.photoLinkHoverTargetId names its target.
+    std::optional<PhotoLinkHoverData> m_photoLinkHover;
+    // The hover card now shown over the workspace (or the presentation view), if any.
+    QPointer<PhotoLinkHoverOverlay> m_photoLinkHoverOverlay;
+
+public:
 
     // Photo information (viewer_page_photo_info.cpp).
     void showPhotoInformation();
@@ -410,7 +429,6 @@ private:
 
     QList<std::function<void()>> m_postFrameCallbacks;
     std::unique_ptr<ViewerPageWidgets> m_widgets;
-    ZorvelProjectTreeController m_treeController;
     QPointer<ZorvelProjectTree> m_tree;
     QPointer<ViewerEditorToolbar> m_editorToolbar;
     QPointer<ViewerWorkspaceTabs> m_tabStrip;

@@ -20,4 +20,14 @@ public:
     {
         return state.isProjectBusyForOvrik(id);
     }
+
+    // Photo links.
+    static const QStringList &floorPlanBackStack(const ZorvelViewerPageState &state)
+    {
+        return state.m_view.floorPlanBackStack;
+    }
+    static const std::optional<QString> &photoLinkHoverTargetId(const ZorvelViewerPageState &state)
+    {
+        return state.m_view.photoLinkHoverTargetId;
+    }
 };

@@ -1,0 +1,359 @@
+#include "src/workspace/viewer_page.h"
+#include "src/editor/photo_link_hover_overlay.h"
+#include "src/info/viewer_photo_info_dialog.h"
+#include "tests/support/await_blocking.h"
+#include "tests/support/package_fixture_builder.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scoped_temporary_folder.h"
+#include "tests/workspace/viewer_page_test_access.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using Access = ZorvelViewerPageTestAccess;
+using fixtures::PackageFixtureBuilder;
+using fixtures::PackageFixtureCapture;
+
+namespace {
+
+const QString kFirst = QStringLiteral("capture-1");
+const QString kSecond = QStringLiteral("capture-2");
+const QString kThird = QStringLiteral("capture-3");
+const QString kMissingMessage = QStringLiteral("Povezana fotografija v tem projektu ne obstaja.");
+
+QByteArray jpeg(QColor color)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+void settle()
+{
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+SketchMarker photoLink(const QString &id, const QString &target, NormalizedPoint position)
+{
+    return SketchMarker{.id = id, .position = position, .label = QStringLiteral("Povezava"), .note = {},
+        .kind = SketchMarkerKind::point, .symbol = SketchMarkerSymbol::photoLink, .targetCaptureId = target,
+        .layerId = kDefaultSketchLayerId};
+}
+
+// A team share that archived some photos of the open project.
+class ArchivingSharedProject : public ViewerTeamOpenedProject
+{
+public:
+    explicit ArchivingSharedProject(QSet<QString> archived) : m_archived(std::move(archived)) {}
+    QString projectId() const override { return QStringLiteral("project-1"); }
+    QString teamName() const override { return QStringLiteral("Ekipa"); }
+    QSet<QString> archivedPhotoIds() const override { return m_archived; }
+    QCoro::Task<> dispose() override { co_return; }
+
+private:
+    QSet<QString> m_archived;
+};
+
+// Three photos in a chain of links: the first links to the second (marker "link-a"), the second to
+// the third (marker "link-b"); the third has no links.
+class ViewerPagePhotoLinksTest : public ::testing::Test
+{
+protected:
+    ScopedTemporaryFolder files;
+    ScopedTemporaryFolder data;
+    ScopedEnvironmentVariable localAppData{"LOCALAPPDATA", data.path().toUtf8()};
+    std::unique_ptr<ZorvelViewerPage> page;
+
+    ZorvelViewerPageState &openChain()
+    {
+        const QList<QColor> colors{Qt::darkCyan, Qt::darkRed, Qt::darkGreen};
+        QList<PackageFixtureCapture> captures;
+        for (int index = 0; index < 3; ++index)
+            captures.append({.id = QStringLiteral("capture-%1").arg(index + 1), .image = jpeg(colors[index]),
+                .sortOrder = index});
+        PackageFixtureBuilder builder(captures);
+        for (int index = 0; index < 3; ++index) {
+            fixtures::captureEntry(builder.manifest, index)["imageWidth"] = 64;
+            fixtures::captureEntry(builder.manifest, index)["imageHeight"] = 48;
+        }
+        fixtures::captureEntry(builder.manifest, 0)["document"]["markers"].push_back(
+            photoLink(QStringLiteral("link-a"), kSecond, {0.5, 0.5}).toJson());
+        fixtures::captureEntry(builder.manifest, 1)["document"]["markers"].push_back(
+            photoLink(QStringLiteral("link-b"), kThird, {0.5, 0.5}).toJson());
+        const QString path = builder.writeTo(files.path(), QStringLiteral("Povezave.zorvel"));
+
+        page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values{});
+        page->resize(1400, 900);
+        page->show();
+        settle();
+        ZorvelViewerPageState &state = page->state();
+        awaitBlocking(state.openPath(path));
+        settle();
+        EXPECT_EQ(shownId(state), kFirst);
+        return state;
+    }
+
+    static QString shownId(const ZorvelViewerPageState &state)
+    {
+        return state.workingCopy().capture ? state.workingCopy().capture->capture.id : QString();
+    }
+
+    static void follow(ZorvelViewerPageState &state, const QString &id)
+    {
+        awaitBlocking(state.openPhotoLink(id));
+        settle();
+    }
+
+    static void back(ZorvelViewerPageState &state)
+    {
+        awaitBlocking(state.navigateToPreviousCapture());
+        settle();
+    }
+
+    QWidget *canvas() const { return page->findChild<QWidget *>(QStringLiteral("viewer-canvas")); }
+
+    // The hover card now on screen (a deleted one may linger until the event loop runs).
+    PhotoLinkHoverOverlay *card() const
+    {
+        for (PhotoLinkHoverOverlay *overlay : page->findChildren<PhotoLinkHoverOverlay *>())
+            if (overlay->isVisibleTo(page.get()))
+                return overlay;
+        return nullptr;
+    }
+
+    PhotoLinkHoverData hoverOnCanvas(const QString &target, const QString &markerId) const
+    {
+        return PhotoLinkHoverData{target, markerId, QPointF(canvas()->mapToGlobal(canvas()->rect().center())), 18};
+    }
+};
+
+} // namespace
+
+TEST_F(ViewerPagePhotoLinksTest, FollowedLinksAreWalkedBackInReverseOrder)
+{
+    ZorvelViewerPageState &state = openChain();
+    const auto *backButton = page->findChild<QPushButton *>(QStringLiteral("floor-plan-navigation-back"));
+    ASSERT_NE(backButton, nullptr);
+    EXPECT_FALSE(backButton->isVisibleTo(page.get()));
+
+    follow(state, kSecond);
+    EXPECT_EQ(shownId(state), kSecond);
+    EXPECT_EQ(Access::floorPlanBackStack(state), QStringList{kFirst});
+    EXPECT_TRUE(backButton->isVisibleTo(page.get()));
+
+    follow(state, kThird);
+    EXPECT_EQ(shownId(state), kThird);
+    EXPECT_EQ(Access::floorPlanBackStack(state), (QStringList{kFirst, kSecond}));
+
+    back(state);
+    EXPECT_EQ(shownId(state), kSecond);
+    EXPECT_EQ(Access::floorPlanBackStack(state), QStringList{kFirst});
+
+    back(state);
+    EXPECT_EQ(shownId(state), kFirst);
+    EXPECT_TRUE(Access::floorPlanBackStack(state).isEmpty());
+    EXPECT_FALSE(backButton->isVisibleTo(page.get()));
+    EXPECT_FALSE(state.statusIsError());
+}
+
+TEST_F(ViewerPagePhotoLinksTest, LinksToMissingOrArchivedPhotosAreRefusedWithoutAWayBack)
+{
+    struct Case
+    {
+        const char *name;
+        QString target;
+        QSet<QString> archived;
+    };
+    const QList<Case> cases{
+        {"missing", QStringLiteral("capture-404"), {}},
+        {"archived in the team share", kThird, {kThird}},
+    };
+    ZorvelViewerPageState &state = openChain();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Access::workingCopy(state).sharedProject =
+            c.archived.isEmpty() ? nullptr : std::make_shared<ArchivingSharedProject>(c.archived);
+        const int serial = state.statusSerial();
+        follow(state, c.target);
+        EXPECT_EQ(state.statusMessage(), kMissingMessage);
+        EXPECT_TRUE(state.statusIsError());
+        EXPECT_EQ(state.statusSerial(), serial + 1);
+        EXPECT_EQ(state.announcedErrorSerial(), state.statusSerial());
+        EXPECT_EQ(shownId(state), kFirst);
+        EXPECT_TRUE(Access::floorPlanBackStack(state).isEmpty());
+    }
+}
+
+TEST_F(ViewerPagePhotoLinksTest, ALinkFollowedWhileBusyDoesNothing)
+{
+    ZorvelViewerPageState &state = openChain();
+    const QString before = state.statusMessage();
+    {
+        BusyScope busy = state.beginBusy();
+        follow(state, kSecond);
+        follow(state, QStringLiteral("capture-404"));
+    }
+    EXPECT_EQ(shownId(state), kFirst);
+    EXPECT_EQ(state.statusMessage(), before);
+    EXPECT_TRUE(Access::floorPlanBackStack(state).isEmpty());
+}
+
+TEST_F(ViewerPagePhotoLinksTest, ACanvasHoverPreviewsTheTargetUntilAnotherPhotoIsShown)
+{
+    ZorvelViewerPageState &state = openChain();
+    ASSERT_NE(canvas(), nullptr);
+    state.handlePhotoLinkHover(hoverOnCanvas(kSecond, QStringLiteral("link-a")));
+    settle();
+
+    ASSERT_TRUE(state.activePhotoLinkHover());
+    PhotoLinkHoverOverlay *overlay = card();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->objectName(), QStringLiteral("photo-link-overlay-link-a"));
+    EXPECT_EQ(overlay->values().capture.capture.id, kSecond);
+    EXPECT_EQ(overlay->parentWidget(), page->findChild<QWidget *>(QStringLiteral("viewer-workspace")));
+    EXPECT_FALSE(overlay->values().treeAnchor) << "no tree is attached, so no connector";
+    EXPECT_EQ(overlay->connector(), nullptr);
+    // The card keeps inside the canvas.
+    const QRectF canvasRect = overlay->values().canvasRect;
+    EXPECT_EQ(canvasRect.size(), QSizeF(canvas()->size()));
+    EXPECT_TRUE(canvasRect.adjusted(12, 12, -12, -12).contains(overlay->cardGeometry().card));
+
+    // The same hover again keeps the same card.
+    state.handlePhotoLinkHover(hoverOnCanvas(kSecond, QStringLiteral("link-a")));
+    settle();
+    EXPECT_EQ(card(), overlay);
+
+    // Another photo on screen ends the hover recorded on the first.
+    follow(state, kSecond);
+    EXPECT_FALSE(state.activePhotoLinkHover());
+    EXPECT_EQ(card(), nullptr);
+}
+
+TEST_F(ViewerPagePhotoLinksTest, HoverOnALinkWhoseTargetIsMissingOrArchivedShowsNoCard)
+{
+    ZorvelViewerPageState &state = openChain();
+    state.handlePhotoLinkHover(hoverOnCanvas(QStringLiteral("capture-404"), QStringLiteral("link-x")));
+    settle();
+    EXPECT_EQ(card(), nullptr);
+
+    Access::workingCopy(state).sharedProject = std::make_shared<ArchivingSharedProject>(QSet<QString>{kSecond});
+    state.handlePhotoLinkHover(hoverOnCanvas(kSecond, QStringLiteral("link-a")));
+    settle();
+    EXPECT_EQ(card(), nullptr);
+
+    state.handlePhotoLinkHover(std::nullopt);
+    settle();
+    EXPECT_FALSE(Access::photoLinkHoverTargetId(state));
+    EXPECT_FALSE(state.activePhotoLinkHover());
+}
+
+TEST_F(ViewerPagePhotoLinksTest, TreeAndCanvasHoversExcludeEachOther)
+{
+    ZorvelViewerPageState &state = openChain();
+    const auto &package = state.workingCopy().package;
+    ASSERT_TRUE(package);
+    const ViewerCapture third = package->captures[2];
+    const QPoint treePoint = page->mapToGlobal(QPoint(100, 300));
+
+    state.handlePhotoLinkHover(hoverOnCanvas(kSecond, QStringLiteral("link-a")));
+    settle();
+    state.handleRailHover(third, treePoint);
+    settle();
+    // The tree hover replaced the canvas hover: a card for the hovered capture, keyed by its id,
+    // placed from the pointer (radius 0) since no marker on the shown photo links to it.
+    EXPECT_FALSE(state.activePhotoLinkHover());
+    PhotoLinkHoverOverlay *overlay = card();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->objectName(), QStringLiteral("photo-link-overlay-capture-3"));
+    EXPECT_EQ(overlay->values().capture.capture.id, kThird);
+    EXPECT_EQ(overlay->values().anchor, QPointF(overlay->parentWidget()->mapFromGlobal(treePoint)));
+    EXPECT_EQ(overlay->values().anchorRadius, 0);
+
+    // Hovering the thumbnail of the photo the shown one links to uses that marker's card.
+    state.handleRailHover(package->captures[1], treePoint);
+    settle();
+    overlay = card();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->objectName(), QStringLiteral("photo-link-overlay-link-a"));
+
+    // A canvas hover clears the tree hover; leaving both hides the card.
+    state.handlePhotoLinkHover(hoverOnCanvas(kSecond, QStringLiteral("link-a")));
+    settle();
+    EXPECT_TRUE(state.activePhotoLinkHover());
+    state.handlePhotoLinkHover(std::nullopt);
+    settle();
+    EXPECT_EQ(card(), nullptr);
+    state.handleRailHover(third, treePoint);
+    settle();
+    state.handleRailHover(std::nullopt, std::nullopt);
+    settle();
+    EXPECT_EQ(card(), nullptr);
+}
+
+TEST_F(ViewerPagePhotoLinksTest, PhotoInformationOpensItsDialogOnlyForAShownPhoto)
+{
+    ZorvelViewerPageState &state = openChain();
+    state.showPhotoInformation();
+    settle();
+    auto *dialog = page->findChild<ViewerPhotoInfoDialog *>(QStringLiteral("viewer-photo-info-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+
+    // Its marker entry focuses the marker; its link button follows the link; the dialog stays open.
+    auto *entry = dialog->findChild<QAbstractButton *>(QStringLiteral("photo-info-marker-link-a"));
+    ASSERT_NE(entry, nullptr);
+    entry->click();
+    settle();
+    EXPECT_EQ(state.workingCopy().selection, (SketchSelection{SketchElementKind::marker, 0}));
+    auto *openLink = dialog->findChild<QAbstractButton *>(QStringLiteral("photo-info-marker-link-a-open-link"));
+    ASSERT_NE(openLink, nullptr);
+    openLink->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownId(state) == kSecond && !state.busy(); }, 5000));
+    settle();
+    EXPECT_EQ(shownId(state), kSecond);
+    EXPECT_EQ(Access::floorPlanBackStack(state), QStringList{kFirst});
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
+    settle();
+    EXPECT_EQ(page->findChild<ViewerPhotoInfoDialog *>(), nullptr);
+
+    Access::workingCopy(state).capture.reset();
+    state.showPhotoInformation();
+    settle();
+    EXPECT_EQ(page->findChild<ViewerPhotoInfoDialog *>(), nullptr);
+}
+
+TEST_F(ViewerPagePhotoLinksTest, FocusingAnAnnotationSelectsItInTheViewOrTheEditor)
+{
+    ZorvelViewerPageState &state = openChain();
+    const SketchSelection marker{SketchElementKind::marker, 0};
+    Access::workingCopy(state).selectedLineIndices = {0};
+
+    state.focusAnnotation(marker, {0.5, 0.5});
+    settle();
+    EXPECT_EQ(state.workingCopy().selection, marker);
+    EXPECT_TRUE(state.workingCopy().selectedLineIndices.isEmpty());
+
+    // In editor mode the editor takes the selection too.
+    state.toggleEditorMode();
+    settle();
+    ASSERT_TRUE(state.isEditing());
+    ViewerEditController *editor = state.activeEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->select(std::nullopt);
+    state.focusAnnotation(marker, {0.5, 0.5});
+    settle();
+    EXPECT_EQ(editor->selection(), marker);
+    EXPECT_EQ(state.workingCopy().selection, marker);
+}
