@@ -286,6 +286,18 @@ public:
     // The home screen's content: built once by the frame, given the page's state on every rebuild.
     QWidget *buildWelcomePanel();
     void updateWelcomePanel();
+    // Starts reading the recent files (then their card dates) and the home-section preferences of
+    // the signed-in account, off the UI thread. Runs once; later calls do nothing.
+    void loadHomeState();
+
+private:
+    // The home screen's stores and state: recent files, card dates, section preferences. The
+    // operations on them (favourites, section toggles and orders) live in viewer_page_home.cpp.
+    struct HomeState;
+    friend struct ViewerPageHome;
+    std::shared_ptr<HomeState> m_home;
+
+public:
 
     // Window host, files and settings (viewer_page_host.cpp).
     QCoro::Task<> chooseFile();

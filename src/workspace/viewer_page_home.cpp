@@ -1,34 +1,339 @@
-// The home screen inside the page: the way back to it and the record of opened files.
+// The home screen inside the page: the way back to it, the record of opened files with their
+// thumbnails and card dates, the favourites and the home sections' expansion and order.
 
 #include "src/workspace/viewer_page.h"
 
+#include "contract/file_system_exception.h"
+#include "src/export/viewer_export_service.h"
+#include "src/home/recent_files_store.h"
+#include "src/home/viewer_card_dates.h"
+#include "src/home/viewer_home_section_preferences.h"
+#include "src/home/viewer_welcome_panel.h"
+#include "src/package/run_on_worker.h"
 #include "src/workspace/viewer_page_layout.h"
+#include "src/workspace/viewer_path_policy.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QDir>
+
+struct ZorvelViewerPageState::HomeState
+{
+    HomeState()
+        : recentStore(std::make_shared<ViewerRecentFilesStore>(viewerLocalAppDataRoot()))
+        , cardDatesStore(std::make_shared<ViewerCardDatesStore>(
+              QDir(recentStore->dataFolder()).filePath(QStringLiteral("card-dates-v1.json"))))
+        , homeSectionStore(std::make_shared<ViewerHomeSectionStore>(
+              QDir(recentStore->dataFolder()).filePath(QStringLiteral("home-sections-v1")), QStringLiteral("WORK")))
+    {
+    }
+
+    // Shared with running work, which may outlive the page.
+    std::shared_ptr<ViewerRecentFilesStore> recentStore;
+    std::shared_ptr<ViewerCardDatesStore> cardDatesStore;
+    std::shared_ptr<ViewerHomeSectionStore> homeSectionStore;
+
+    QList<ViewerRecentFile> recentFiles;
+    // Moves with every change of the list, so that a slower initial load cannot overwrite it.
+    int recentGeneration = 0;
+    std::shared_ptr<const ViewerCardDateMap> cardDates;
+    ViewerHomeSectionPreferences homeSections;
+
+    bool loadStarted = false;
+    // The card-dates store reads its file once, off the UI thread.
+    bool cardDatesLoaded = false;
+
+    QPointer<ViewerWelcomePanel> panel;
+    // The home screen was (re)entered: its cards check their files again.
+    bool refreshPending = false;
+    // What the panel was last given.
+    struct Shown
+    {
+        QList<ViewerRecentFile> files;
+        ViewerHomeSectionPreferences sections;
+        std::optional<QString> accountId;
+    };
+    std::optional<Shown> shown;
+};
+
+// The operations of the home screen on the page's private state.
+struct ViewerPageHome
+{
+    using HomeState = ZorvelViewerPageState::HomeState;
+
+    static ZorvelViewerPageState::HomeState &home(ZorvelViewerPageState &page)
+    {
+        if (!page.m_home)
+            page.m_home = std::make_shared<ZorvelViewerPageState::HomeState>();
+        return *page.m_home;
+    }
+
+    static std::optional<QString> accountId(const ZorvelViewerPageState &page)
+    {
+        if (page.m_account.account)
+            return page.m_account.account->id;
+        return std::nullopt;
+    }
+
+    static bool accountActionsEnabled(const ZorvelViewerPageState &page)
+    {
+        const auto &account = page.m_account.account;
+        return account && !account->id.isEmpty() && account->verification == ViewerSessionVerification::verified;
+    }
+
+    static void setRecentFiles(ZorvelViewerPageState &page, QList<ViewerRecentFile> files)
+    {
+        HomeState &state = home(page);
+        state.recentFiles = std::move(files);
+        ++state.recentGeneration;
+        page.rebuild();
+    }
+
+    // Gives every recent file and the open package's project a card date; the dates of the open
+    // project are its creation date.
+    static void refreshCardDates(ZorvelViewerPageState &page)
+    {
+        HomeState &state = home(page);
+        // Until the store has read its file, the load refreshes once it has.
+        if (!state.cardDatesLoaded)
+            return;
+        QList<QString> keys;
+        for (const ViewerRecentFile &file : state.recentFiles)
+            keys.append(ViewerCardDatesStore::localKey(file.path));
+        ViewerCardDateMap known;
+        if (const auto &package = page.m_tab.package) {
+            const QString local = ViewerCardDatesStore::localKey(package->path);
+            keys.append(local);
+            known.insert(local, package->project.createdAt);
+            if (page.m_tab.cloudOwnerId && page.m_tab.cloudProjectId) {
+                const QString cloud = ViewerCardDatesStore::cloudKey(*page.m_tab.cloudOwnerId, *page.m_tab.cloudProjectId);
+                keys.append(cloud);
+                known.insert(cloud, package->project.createdAt);
+            }
+        }
+        auto dates = state.cardDatesStore->observe(keys, known);
+        if (!page.isMounted())
+            return;
+        state.cardDates = std::move(dates);
+        page.rebuild();
+    }
+
+    static QCoro::Task<> loadCardDates(ZorvelViewerPageState &page)
+    {
+        QPointer<ZorvelViewerPageState> self(&page);
+        std::shared_ptr<ViewerCardDatesStore> store = home(page).cardDatesStore;
+        // No keys: only reads the file, writes nothing.
+        auto reading = runOnWorker([store] { return store->observe({}); });
+        std::shared_ptr<const ViewerCardDateMap> dates = co_await reading;
+        if (!self)
+            co_return;
+        HomeState &state = home(page);
+        state.cardDatesLoaded = true;
+        if (!page.isMounted())
+            co_return;
+        state.cardDates = std::move(dates);
+        refreshCardDates(page);
+    }
+
+    static QCoro::Task<> loadRecentFiles(ZorvelViewerPageState &page)
+    {
+        QPointer<ZorvelViewerPageState> self(&page);
+        std::shared_ptr<ViewerRecentFilesStore> store = home(page).recentStore;
+        const int generation = home(page).recentGeneration;
+        auto reading = runOnWorker([store] { return store->load(); });
+        QList<ViewerRecentFile> files = co_await reading;
+        if (!self || !page.isMounted())
+            co_return;
+        // A record or a favourite changed the list meanwhile: it is newer than what was read.
+        if (home(page).recentGeneration == generation)
+            setRecentFiles(page, std::move(files));
+        auto dates = loadCardDates(page);
+        co_await dates;
+    }
+
+    static QCoro::Task<> loadHomeSections(ZorvelViewerPageState &page)
+    {
+        QPointer<ZorvelViewerPageState> self(&page);
+        const std::optional<QString> account = accountId(page);
+        const int generation = ++page.m_stores.homeSectionGeneration;
+        std::shared_ptr<ViewerHomeSectionStore> store = home(page).homeSectionStore;
+        auto reading = runOnWorker([store, account] { return store->load(account); });
+        ViewerHomeSectionPreferences preferences = co_await reading;
+        if (!self || !page.isMounted() || page.m_stores.homeSectionGeneration != generation
+            || accountId(page) != account)
+            co_return;
+        home(page).homeSections = preferences;
+        page.rebuild();
+    }
+
+    static void saveHomeSections(
+        ZorvelViewerPageState &page, const std::optional<QString> &account, const ViewerHomeSectionPreferences &preferences)
+    {
+        try {
+            home(page).homeSectionStore->save(account, preferences);
+        } catch (const FileSystemException &) {
+            if (!page.isMounted() || accountId(page) != account)
+                return;
+            page.status(QStringLiteral("Prikaza razdelkov ni bilo mogoče trajno shraniti."));
+            page.m_tab.statusIsError = true;
+            page.rebuild();
+        }
+    }
+
+    static void applySections(ZorvelViewerPageState &page, const ViewerHomeSectionPreferences &preferences)
+    {
+        HomeState &state = home(page);
+        if (preferences == state.homeSections)
+            return;
+        // A load still running must not overwrite the user's choice.
+        ++page.m_stores.homeSectionGeneration;
+        const std::optional<QString> account = accountId(page);
+        state.homeSections = preferences;
+        page.rebuild();
+        saveHomeSections(page, account, preferences);
+    }
+
+    static void setHomeSectionExpanded(ZorvelViewerPageState &page, ViewerHomeSection section, bool expanded)
+    {
+        applySections(page, home(page).homeSections.withExpanded(section, expanded));
+    }
+
+    static void setHomeProjectSort(ZorvelViewerPageState &page, ViewerHomeSection section, ViewerProjectSort sort)
+    {
+        applySections(page, home(page).homeSections.withSort(section, sort));
+    }
+
+    static void toggleFavorite(ZorvelViewerPageState &page, const QString &path)
+    {
+        for (const auto &session : page.m_tabs.sessions) {
+            if (session->path == path && session->state.sharedProject)
+                return;
+        }
+        try {
+            QList<ViewerRecentFile> files = home(page).recentStore->toggleFavorite(path);
+            if (page.isMounted())
+                setRecentFiles(page, std::move(files));
+        } catch (const FileSystemException &) {
+            // The list stays as it was; the star shows the stored mark.
+        }
+    }
+
+    struct Recording
+    {
+        std::optional<ZorvelCapture> capture;
+        std::shared_ptr<const QByteArray> imageBytes;
+        ViewerRecentFilesStore::Recording entry;
+    };
+
+    static QCoro::Task<> recordRecent(ZorvelViewerPageState &page, Recording recording)
+    {
+        QPointer<ZorvelViewerPageState> self(&page);
+        std::shared_ptr<ViewerRecentFilesStore> store = home(page).recentStore;
+        try {
+            QList<ViewerRecentFile> files = store->record(recording.entry);
+            if (page.isMounted())
+                setRecentFiles(page, std::move(files));
+        } catch (const FileSystemException &) {
+            co_return;
+        }
+        if (!page.isMounted())
+            co_return;
+        refreshCardDates(page);
+        if (!recording.imageBytes || recording.imageBytes->isEmpty())
+            co_return;
+
+        const bool showUnits = page.m_stores.viewerSettings.showMeasurementUnits;
+        auto rendering = runOnWorker([capture = std::move(recording.capture), bytes = recording.imageBytes,
+                                         showUnits]() -> std::optional<QByteArray> {
+            try {
+                if (!capture)
+                    return viewerRecentThumbnailPng(*bytes);
+                return ZorvelViewerExportService().renderAnnotatedThumbnailPng(*capture, showUnits, *bytes);
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+        std::optional<QByteArray> thumbnail = co_await rendering;
+        if (!self || !page.isMounted() || !thumbnail || thumbnail->isEmpty())
+            co_return;
+        recording.entry.thumbnailPng = std::move(thumbnail);
+        try {
+            QList<ViewerRecentFile> files = store->record(recording.entry);
+            if (page.isMounted())
+                setRecentFiles(page, std::move(files));
+        } catch (const FileSystemException &) {
+        }
+    }
+};
+
+void ZorvelViewerPageState::loadHomeState()
+{
+    HomeState &state = ViewerPageHome::home(*this);
+    if (state.loadStarted)
+        return;
+    state.loadStarted = true;
+    ViewerPageHome::loadHomeSections(*this);
+    ViewerPageHome::loadRecentFiles(*this);
+}
 
 QWidget *ZorvelViewerPageState::buildWelcomePanel()
 {
-    auto *panel = new QWidget;
-    panel->setObjectName(QStringLiteral("viewer-welcome-panel"));
-    auto *column = new QVBoxLayout(panel);
-    column->addStretch(1);
-    auto *title = new QLabel(QStringLiteral("Odpri ali spusti datoteko .zorvel ali fotografijo."), panel);
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    auto *open = new QPushButton(QStringLiteral("Odpri datoteko"), panel);
-    open->setObjectName(QStringLiteral("viewer-welcome-open"));
-    QObject::connect(open, &QPushButton::clicked, this, [this] {
+    HomeState &state = ViewerPageHome::home(*this);
+    ViewerWelcomePanelActions actions;
+    actions.chooseFile = [this] {
         if (!busy())
             chooseFile();
-    });
-    column->addWidget(open, 0, Qt::AlignHCenter);
-    column->addStretch(1);
+    };
+    actions.openPath = [this](const QString &path) {
+        if (!busy())
+            openPath(path);
+    };
+    actions.toggleFavorite = [this](const QString &path) { ViewerPageHome::toggleFavorite(*this, path); };
+    actions.setHomeSectionExpanded = [this](ViewerHomeSection section, bool expanded) {
+        ViewerPageHome::setHomeSectionExpanded(*this, section, expanded);
+    };
+    actions.setHomeProjectSort = [this](ViewerHomeSection section, ViewerProjectSort sort) {
+        ViewerPageHome::setHomeProjectSort(*this, section, sort);
+    };
+    auto *panel = new ViewerWelcomePanel(std::move(actions));
+    state.panel = panel;
+    // The frame is built before the page's set-up has taken the account: load once that is done.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isMounted())
+                loadHomeState();
+        },
+        Qt::QueuedConnection);
     return panel;
 }
 
-void ZorvelViewerPageState::updateWelcomePanel() {}
+void ZorvelViewerPageState::updateWelcomePanel()
+{
+    if (!m_home || !m_home->panel)
+        return;
+    HomeState &state = *m_home;
+    ViewerWelcomePanel &panel = *state.panel;
+    // The panel builds its local section again for every value it is given: only changed values go
+    // in, and re-entering the home screen checks the files of the cards again.
+    panel.setCardDates(ViewerCardDates {state.cardDates, ViewerPageHome::accountActionsEnabled(*this)});
+    const std::optional<QString> account = ViewerPageHome::accountId(*this);
+    bool applied = false;
+    if (!state.shown || state.shown->accountId != account) {
+        panel.setSignedInAccountId(account);
+        applied = true;
+    }
+    if (!state.shown || state.shown->sections != state.homeSections) {
+        panel.setSectionPreferences(state.homeSections);
+        applied = true;
+    }
+    if (!state.shown || state.shown->files != state.recentFiles) {
+        panel.setRecentFiles(state.recentFiles);
+        applied = true;
+    }
+    if (state.refreshPending && !applied)
+        panel.refresh();
+    state.refreshPending = false;
+    state.shown = HomeState::Shown {state.recentFiles, state.homeSections, account};
+}
 
 void ZorvelViewerPageState::showProjectLibrary()
 {
@@ -39,13 +344,26 @@ void ZorvelViewerPageState::showProjectLibrary()
     saveActiveSession();
     m_view.floorPlanBackStack.clear();
     m_tabs.showingHome = true;
+    if (m_home)
+        m_home->refreshPending = true;
     status(QStringLiteral("Knjižnica projektov je odprta."));
     m_tab.statusIsError = false;
     rebuild();
 }
 
-void ZorvelViewerPageState::recordRecent(const std::optional<ZorvelCapture> &, const QString &,
-    const std::shared_ptr<const QByteArray> &, bool, const QString &, const std::optional<QString> &,
-    const std::optional<QString> &)
+void ZorvelViewerPageState::recordRecent(const std::optional<ZorvelCapture> &capture, const QString &displayName,
+    const std::shared_ptr<const QByteArray> &imageBytes, bool isImage, const QString &path,
+    const std::optional<QString> &cloudProjectId, const std::optional<QString> &cloudOwnerId)
 {
+    ViewerPageHome::Recording recording;
+    recording.capture = capture;
+    recording.imageBytes = imageBytes;
+    recording.entry.path = path;
+    recording.entry.displayName = displayName;
+    recording.entry.kind = isImage ? ViewerRecentFileKind::image : ViewerRecentFileKind::zorvel;
+    recording.entry.cloudProjectId = cloudProjectId;
+    recording.entry.cloudOwnerId = cloudOwnerId;
+    if (cloudProjectId || cloudOwnerId)
+        recording.entry.origin = ViewerRecentFileOrigin::zorvelCloud;
+    ViewerPageHome::recordRecent(*this, std::move(recording));
 }

@@ -1,0 +1,239 @@
+#include "src/home/recent_files_store.h"
+#include "src/home/viewer_home_section_preferences.h"
+#include "src/home/viewer_library_widgets.h"
+#include "src/workspace/viewer_page.h"
+#include "tests/support/await_blocking.h"
+#include "tests/support/package_fixture_builder.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scoped_temporary_folder.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using fixtures::PackageFixtureBuilder;
+using fixtures::PackageFixtureCapture;
+
+namespace {
+
+QByteArray jpeg(int width, int height, QColor color)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+void settle()
+{
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+class ViewerPageHomeTest : public ::testing::Test
+{
+protected:
+    ScopedTemporaryFolder files;
+    ScopedTemporaryFolder data;
+    ScopedEnvironmentVariable localAppData{"LOCALAPPDATA", data.path().toUtf8()};
+
+    std::unique_ptr<ZorvelViewerPage> makePage()
+    {
+        auto page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values{});
+        page->resize(1400, 900);
+        settle();
+        return page;
+    }
+
+    QString writePackage(const QString &name)
+    {
+        PackageFixtureBuilder builder(QList<PackageFixtureCapture> {
+            {.id = QStringLiteral("capture-1"), .image = jpeg(640, 480, Qt::darkCyan), .sortOrder = 0}});
+        fixtures::captureEntry(builder.manifest, 0)["imageWidth"] = 640;
+        fixtures::captureEntry(builder.manifest, 0)["imageHeight"] = 480;
+        builder.manifest["project"]["name"] = name.toStdString();
+        return builder.writeTo(files.path(), name + QStringLiteral(".zorvel"));
+    }
+
+    QList<ViewerRecentFile> stored() const { return ViewerRecentFilesStore(data.path()).load(); }
+
+    // Opens the file and waits until its entry on disk carries its thumbnail.
+    void openAndRecord(ZorvelViewerPageState &state, const QString &path)
+    {
+        awaitBlocking(state.openPath(path));
+        settle();
+        const bool recorded = QTest::qWaitFor([&] {
+            for (const ViewerRecentFile &file : stored()) {
+                if (file.path == path && file.thumbnailPath)
+                    return true;
+            }
+            return false;
+        }, 20000);
+        ASSERT_TRUE(recorded) << path.toStdString();
+        settle();
+    }
+
+    static void expandLocalSection(ZorvelViewerPage &page)
+    {
+        auto *toggle = page.findChild<QAbstractButton *>(QStringLiteral("home-section-local-toggle"));
+        ASSERT_NE(toggle, nullptr);
+        toggle->click();
+        settle();
+    }
+
+    static QString labelText(QWidget *card, const char *name)
+    {
+        const auto *label = card->findChild<ViewerElidedLabel *>(QString::fromUtf8(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    static QWidget *card(ZorvelViewerPage &page, const QString &path)
+    {
+        QWidget *surface = page.findChild<QWidget *>(QStringLiteral("recent-file-") + path);
+        return surface ? surface->parentWidget() : nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(ViewerPageHomeTest, OpeningAPackageRecordsItWithAThumbnailAndItsCardShowsAtHome)
+{
+    auto page = makePage();
+    ZorvelViewerPageState &state = page->state();
+    const QString path = writePackage(QStringLiteral("Hiša"));
+    openAndRecord(state, path);
+
+    const QList<ViewerRecentFile> files = stored();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].displayName, QStringLiteral("Hiša"));
+    EXPECT_EQ(files[0].kind, ViewerRecentFileKind::zorvel);
+    EXPECT_EQ(files[0].origin, ViewerRecentFileOrigin::local);
+    EXPECT_FALSE(files[0].isFavorite);
+    const QImage thumbnail(*files[0].thumbnailPath);
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_EQ(thumbnail.width(), 320);
+    EXPECT_EQ(thumbnail.height(), 240);
+
+    // The card date of the open project is its creation date.
+    QFile dates(QDir(data.path()).filePath(QStringLiteral("Merovan/ZorvelViewer/card-dates-v1.json")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dates.exists(); }, 20000));
+    ASSERT_TRUE(dates.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(dates.readAll().contains(QStringLiteral("local:%1").arg(path).toUtf8()));
+
+    state.showProjectLibrary();
+    settle();
+    EXPECT_TRUE(state.showingHome());
+    // The local section starts collapsed; expanding it shows the card and is remembered.
+    EXPECT_EQ(card(*page, path), nullptr);
+    expandLocalSection(*page);
+    QWidget *shown = card(*page, path);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->toolTip().startsWith(QStringLiteral("Ustvarjeno: "))) << shown->toolTip().toStdString();
+    EXPECT_EQ(labelText(shown, "recent-file-title"), QStringLiteral("Hiša"));
+    const ViewerHomeSectionStore sections(
+        QDir(data.path()).filePath(QStringLiteral("Merovan/ZorvelViewer/home-sections-v1")));
+    EXPECT_TRUE(sections.load(std::nullopt).localExpanded);
+    EXPECT_FALSE(sections.load(std::nullopt).cloudExpanded);
+
+    // A new page reads the list and the expanded section back.
+    page.reset();
+    auto again = makePage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card(*again, path) != nullptr; }, 20000));
+}
+
+TEST_F(ViewerPageHomeTest, ClickingARecentCardOpensItsFile)
+{
+    auto page = makePage();
+    ZorvelViewerPageState &state = page->state();
+    const QString first = writePackage(QStringLiteral("Prvi"));
+    const QString second = writePackage(QStringLiteral("Drugi"));
+    openAndRecord(state, first);
+    openAndRecord(state, second);
+    ASSERT_EQ(state.workingCopy().package->path, second);
+
+    state.showProjectLibrary();
+    settle();
+    expandLocalSection(*page);
+    QWidget *target = card(*page, first);
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.busy() && !state.showingHome(); }, 20000));
+    settle();
+    EXPECT_EQ(state.workingCopy().package->path, first);
+    EXPECT_EQ(state.activeSessionIndex(), 0);
+}
+
+TEST_F(ViewerPageHomeTest, TogglingAFavouriteMovesItFirstAndIsKept)
+{
+    auto page = makePage();
+    ZorvelViewerPageState &state = page->state();
+    const QString older = writePackage(QStringLiteral("Starejši"));
+    const QString newer = writePackage(QStringLiteral("Novejši"));
+    openAndRecord(state, older);
+    openAndRecord(state, newer);
+    ASSERT_EQ(stored()[0].path, newer);
+
+    state.showProjectLibrary();
+    settle();
+    expandLocalSection(*page);
+    auto *star = page->findChild<QAbstractButton *>(QStringLiteral("recent-favorite-") + older);
+    ASSERT_NE(star, nullptr);
+    EXPECT_EQ(star->toolTip(), QStringLiteral("Dodaj med priljubljene"));
+    star->click();
+    settle();
+
+    QList<ViewerRecentFile> files = stored();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0].path, older);
+    EXPECT_TRUE(files[0].isFavorite);
+    EXPECT_FALSE(files[1].isFavorite);
+    star = page->findChild<QAbstractButton *>(QStringLiteral("recent-favorite-") + older);
+    ASSERT_NE(star, nullptr);
+    EXPECT_EQ(star->toolTip(), QStringLiteral("Odstrani iz priljubljenih"));
+
+    // Pressing the star again gives the list back its order by time.
+    star->click();
+    settle();
+    files = stored();
+    EXPECT_EQ(files[0].path, newer);
+    EXPECT_FALSE(files[1].isFavorite);
+}
+
+TEST_F(ViewerPageHomeTest, AFileGoneSinceItsCardWasBuiltIsShownAsMissingOnReturnAndDoesNotOpen)
+{
+    auto page = makePage();
+    ZorvelViewerPageState &state = page->state();
+    const QString path = writePackage(QStringLiteral("Izgubljen"));
+    openAndRecord(state, path);
+    state.showProjectLibrary();
+    settle();
+    expandLocalSection(*page);
+    QWidget *shown = card(*page, path);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(labelText(shown, "recent-file-time"),
+        QStringLiteral("Datoteka ni več na voljo"));
+
+    state.activateSession(0);
+    settle();
+    ASSERT_FALSE(state.showingHome());
+    ASSERT_TRUE(QFile::remove(path));
+    state.showProjectLibrary();
+    settle();
+    shown = card(*page, path);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(labelText(shown, "recent-file-time"),
+        QStringLiteral("Datoteka ni več na voljo"));
+    QTest::mouseClick(shown, Qt::LeftButton, {}, shown->rect().center());
+    settle();
+    EXPECT_TRUE(state.showingHome());
+    EXPECT_FALSE(state.busy());
+}
