@@ -54,7 +54,6 @@ struct ViewerPageWidgets
     QWidget *standaloneCanvasPanel = nullptr;
     QWidget *standaloneRightSlot = nullptr;
     ViewerLoadingBar *busyBar = nullptr;
-    QWidget *hoverCard = nullptr;
 
     // The canvas host: one widget moved between the panels and the presentation view.
     QStackedWidget *canvasHost = nullptr;

@@ -68,7 +68,8 @@ void ZorvelViewerPageState::updateProjectTree()
     inputs.selectedSpaceId = m_tab.selectedSpaceId;
     if (!inputs.selectedSpaceId && m_tab.capture)
         inputs.selectedSpaceId = m_tab.capture->capture.spaceId;
-    inputs.photoLinkTargetId = m_view.photoLinkHoverTargetId;
+    if (const auto hover = activePhotoLinkHover())
+        inputs.photoLinkTargetId = hover->targetCaptureId;
     inputs.cloudProjectId = m_tab.cloudProjectId;
     inputs.captureSort = m_stores.viewerSettings.captureSort;
     inputs.compact = m_stores.viewerSettings.compactProjectTree;

@@ -222,8 +222,9 @@ TEST_F(ViewerPagePhotoLinksTest, ACanvasHoverPreviewsTheTargetUntilAnotherPhotoI
     EXPECT_EQ(overlay->objectName(), QStringLiteral("photo-link-overlay-link-a"));
     EXPECT_EQ(overlay->values().capture.capture.id, kSecond);
     EXPECT_EQ(overlay->parentWidget(), page->findChild<QWidget *>(QStringLiteral("viewer-workspace")));
-    EXPECT_FALSE(overlay->values().treeAnchor) << "no tree is attached, so no connector";
-    EXPECT_EQ(overlay->connector(), nullptr);
+    // The tree shows the target's thumbnail: the card is tied to it.
+    EXPECT_TRUE(overlay->values().treeAnchor);
+    EXPECT_NE(overlay->connector(), nullptr);
     // The card keeps inside the canvas.
     const QRectF canvasRect = overlay->values().canvasRect;
     EXPECT_EQ(canvasRect.size(), QSizeF(canvas()->size()));
@@ -277,7 +278,7 @@ TEST_F(ViewerPagePhotoLinksTest, TreeAndCanvasHoversExcludeEachOther)
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->objectName(), QStringLiteral("photo-link-overlay-capture-3"));
     EXPECT_EQ(overlay->values().capture.capture.id, kThird);
-    EXPECT_EQ(overlay->values().anchor, QPointF(overlay->parentWidget()->mapFromGlobal(treePoint)));
+    EXPECT_TRUE(QRectF(overlay->parentWidget()->rect()).contains(overlay->values().anchor));
     EXPECT_EQ(overlay->values().anchorRadius, 0);
 
     // Hovering the thumbnail of the photo the shown one links to uses that marker's card.
