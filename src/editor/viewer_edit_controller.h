@@ -158,7 +158,8 @@ public:
 
     // Layer edits.
     void setActiveLayer(const QString &layerId);
-    bool createLayer(const QString &name, SketchLineColor color);
+    // A new visible, unlocked layer with the given opacity (0.15 to 1), made active; false when refused.
+    bool createLayer(const QString &name, SketchLineColor color, double opacity = 1);
     bool deleteLayer(const QString &layerId);
     // Name (trimmed), colour, lock, visibility and opacity as given; an invalid result throws the
     // validation's FormatException.

@@ -10,6 +10,7 @@ namespace {
 
 constexpr qsizetype kMaxLayers = 32;
 constexpr qsizetype kMaxLayerNameLength = 40;
+constexpr double kMinLayerOpacity = 0.15;
 constexpr double kMinimumAlignmentShift = 0.0000001;
 
 // Layer names clash as the document validation sees them: trimmed, ignoring case.
@@ -43,10 +44,12 @@ void ViewerEditController::setActiveLayer(const QString &layerId)
     commit(m_document->copyWith({ .activeLayerId = layerId }), QStringLiteral("Spremenjen aktivni sloj"));
 }
 
-bool ViewerEditController::createLayer(const QString &name, SketchLineColor color)
+bool ViewerEditController::createLayer(const QString &name, SketchLineColor color, double opacity)
 {
     const QString trimmed = trimmedText(name);
     if (trimmed.isEmpty() || trimmed.size() > kMaxLayerNameLength || m_document->layers.size() >= kMaxLayers)
+        return false;
+    if (!std::isfinite(opacity) || opacity < kMinLayerOpacity || opacity > 1)
         return false;
     const QString key = layerNameKey(trimmed);
     for (const SketchLayer &layer : m_document->layers) {
@@ -61,7 +64,7 @@ bool ViewerEditController::createLayer(const QString &name, SketchLineColor colo
         .customColorHex = std::nullopt,
         .isVisible = true,
         .isLocked = false,
-        .opacity = 1,
+        .opacity = opacity,
     };
     QList<SketchLayer> layers = m_document->layers;
     layers.append(layer);

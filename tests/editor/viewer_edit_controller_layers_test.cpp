@@ -2,6 +2,8 @@
 
 #include "contract/model_errors.h"
 
+#include <cmath>
+
 using editor_test::documentWithRevision;
 using editor_test::EditControllerTest;
 using editor_test::photoEdit;
@@ -106,6 +108,33 @@ TEST_F(ViewerEditLayersTest, ALayerNameThatClashesOrBreaksALimitIsRefusedWithout
 
     start(layeredDocument());
     EXPECT_TRUE(edit().createLayer(QString(40, u'x'), SketchLineColor::red));
+}
+
+TEST_F(ViewerEditLayersTest, ANewLayerTakesTheChosenOpacityInTheSameUndoStep)
+{
+    start(layeredDocument());
+
+    ASSERT_TRUE(edit().createLayer(QStringLiteral("Voda"), SketchLineColor::cyan, 0.35));
+
+    EXPECT_EQ(document().layers.last().opacity, 0.35);
+    EXPECT_EQ(revision(), 1);
+    EXPECT_EQ(notifications, 1);
+    edit().undo();
+    EXPECT_EQ(document().layers.size(), 2);
+    EXPECT_FALSE(edit().canUndo());
+}
+
+TEST_F(ViewerEditLayersTest, AnOpacityOutsideItsRangeRefusesTheNewLayerWithoutAnError)
+{
+    for (const double opacity : { 0.1, 1.01, std::nan("") }) {
+        SCOPED_TRACE(opacity);
+        start(layeredDocument());
+        bool created = true;
+        EXPECT_NO_THROW(created = edit().createLayer(QStringLiteral("Voda"), SketchLineColor::cyan, opacity));
+        EXPECT_FALSE(created);
+        EXPECT_EQ(revision(), 0);
+        EXPECT_EQ(notifications, 0);
+    }
 }
 
 TEST_F(ViewerEditLayersTest, TheThirtyThirdLayerIsRefused)
