@@ -20,4 +20,10 @@ public:
     {
         return state.isProjectBusyForOvrik(id);
     }
+
+    // Saving: the save dialog replaced by a chooser of the test's own.
+    static void setSaveTargetChooser(ZorvelViewerPageState &state, ZorvelViewerPageState::SaveTargetChooser chooser)
+    {
+        state.m_saveTargetChooser = std::move(chooser);
+    }
 };
