@@ -319,3 +319,40 @@ TEST_F(ViewerPageSavingTest, NothingHappensWithoutAnEditorOrWhileBusy)
     busy.end();
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("project.zorvel")});
 }
+
+TEST_F(ViewerPageSavingTest, APendingCorrectedPhotoIsWrittenInPlaceOfTheStoredOneAndCountsAsSaved)
+{
+    ViewerEditController &editor = openEdited();
+    QImage corrected(64, 48, QImage::Format_RGB32);
+    corrected.fill(Qt::magenta);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    corrected.save(&buffer, "PNG");
+    const QString pngPath = QDir(data.path()).filePath(QStringLiteral("corrected.png"));
+    {
+        QFile file(pngPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png);
+    }
+    ViewerCapture capture = *state.workingCopy().capture;
+    capture.sourcePath = pngPath;
+    capture.mediaType = QStringLiteral("image/png");
+    capture.byteLength = png.size();
+    capture.sha256 = PackageFixtureBuilder::sha256Hex(png);
+    capture.capture.imageAssetName = QStringLiteral("captures/capture-1/source.png");
+    capture.capture.document = editor.document();
+    editor.applyPhotoCorrection(editor.document(), *state.workingCopy().imageBytes, ViewerPhotoEdit{capture, png});
+    settle();
+    ASSERT_TRUE(editor.isDirty());
+
+    save(path(QStringLiteral("kopija.zorvel")));
+    EXPECT_EQ(state.statusMessage(), kSaved + path(QStringLiteral("kopija.zorvel")));
+    EXPECT_FALSE(editor.isDirty());
+    const auto saved = ZorvelViewerPackageReader::openBlocking(path(QStringLiteral("kopija.zorvel")));
+    EXPECT_EQ(saved->captures[0].sha256, capture.sha256);
+    EXPECT_EQ(saved->captures[0].mediaType, QStringLiteral("image/png"));
+    EXPECT_EQ(fileBytes(saved->captures[0].sourcePath), png);
+    EXPECT_EQ(saved->captures[1].sha256, state.workingCopy().package->captures[1].sha256);
+    awaitBlocking(saved->dispose());
+}
