@@ -308,6 +308,17 @@ public:
 
     // Saving (viewer_page_saving.cpp).
     QCoro::Task<> saveEditedPackageLocally();
+    // Asks where to save a new revision, given the suggested file name: the chosen path, or none
+    // when the user cancelled.
+    using SaveTargetChooser = std::function<QCoro::Task<std::optional<QString>>(QString suggestedName)>;
+
+private:
+    // The save dialog, or the chooser that replaces it.
+    QCoro::Task<std::optional<QString>> chooseSaveTarget(QString suggestedName);
+    // Replaces the save dialog when set (tests drive the save without a dialog).
+    SaveTargetChooser m_saveTargetChooser;
+
+public:
 
     // Photo links (viewer_page_photo_links.cpp).
     QCoro::Task<> openPhotoLink(QString captureId);

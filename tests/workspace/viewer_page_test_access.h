@@ -30,4 +30,10 @@ public:
     {
         return state.m_view.photoLinkHoverTargetId;
     }
+
+    // Saving: the save dialog replaced by a chooser of the test's own.
+    static void setSaveTargetChooser(ZorvelViewerPageState &state, ZorvelViewerPageState::SaveTargetChooser chooser)
+    {
+        state.m_saveTargetChooser = std::move(chooser);
+    }
 };
