@@ -181,8 +181,10 @@ ViewerBreadcrumbPath::ViewerBreadcrumbPath(QWidget *parent) : QWidget(parent)
 void ViewerBreadcrumbPath::setItems(QList<ViewerBreadcrumbItem> items)
 {
     while (QLayoutItem *item = m_layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     for (qsizetype index = 0; index < items.size(); ++index) {

@@ -11,6 +11,7 @@
 #include "theme/viewer_ovrik_style.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -83,6 +84,23 @@ void ViewerOverlayStack::resizeEvent(QResizeEvent *event)
         children.first()->setGeometry(rect());
     if (onLayout)
         onLayout(event->size());
+}
+
+void ViewerOverlayStack::childEvent(QChildEvent *event)
+{
+    QWidget::childEvent(event);
+    if (event->added() && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+}
+
+bool ViewerOverlayStack::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && onLayout) {
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->layout())
+            widget->layout()->activate();
+        onLayout(size());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ZorvelViewerPageState::buildWidgets()
@@ -318,6 +336,8 @@ void ZorvelViewerPageState::buildContentWidgets()
         if (!m_widgets)
             return;
         ViewerPageWidgets &widgets = *m_widgets;
+        if (widgets.editorToolbarSlot->layout())
+            widgets.editorToolbarSlot->layout()->activate();
         const int toolbarHeight = widgets.editorToolbarSlot->sizeHint().height();
         widgets.editorToolbarSlot->setGeometry(12, 12, std::max(0, size.width() - 24), toolbarHeight);
         const QSize back = widgets.backButton->sizeHint();

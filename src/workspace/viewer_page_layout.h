@@ -22,6 +22,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // An overlay whose content asks for another size is placed again.
+    void childEvent(QChildEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 struct ViewerPageWidgets
