@@ -283,7 +283,9 @@ void ZorvelViewerPageState::buildContentWidgets()
     w.content->addWidget(w.standaloneWorkspace);
 
     // The canvas host.
-    w.canvasHost = new QStackedWidget;
+    // Owned by the page until the content places it.
+    w.canvasHost = new QStackedWidget(m_page);
+    w.canvasHost->hide();
     w.canvasHost->setObjectName(QStringLiteral("viewer-canvas-host"));
     w.emptyState = new QWidget;
     w.emptyState->setObjectName(QStringLiteral("viewer-canvas-empty"));
@@ -346,6 +348,10 @@ void ZorvelViewerPageState::buildContentWidgets()
     w.canvasHost->addWidget(w.photoState);
 
     w.rightPanel = buildRightPanel();
+    if (!w.rightPanel->parent()) {
+        w.rightPanel->setParent(m_page);
+        w.rightPanel->hide();
+    }
 }
 
 void ZorvelViewerPageState::buildPresentationWidgets()

@@ -52,7 +52,15 @@ ZorvelViewerPageState::ZorvelViewerPageState(ZorvelViewerPage *page, std::shared
     buildWidgets();
 }
 
-ZorvelViewerPageState::~ZorvelViewerPageState() = default;
+ZorvelViewerPageState::~ZorvelViewerPageState()
+{
+    // The widgets outlive the state by a moment: nothing of theirs may call back into it.
+    if (m_widgets) {
+        for (ViewerOverlayStack *stack : {m_widgets->workspaceArea, m_widgets->photoState, m_widgets->presentationStack})
+            if (stack)
+                stack->onLayout = nullptr;
+    }
+}
 
 
 void ZorvelViewerPageState::initState()
