@@ -295,14 +295,7 @@ QWidget *ZorvelViewerPageState::buildWelcomePanel()
     };
     auto *panel = new ViewerWelcomePanel(std::move(actions));
     state.panel = panel;
-    // The frame is built before the page's set-up has taken the account: load once that is done.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (isMounted())
-                loadHomeState();
-        },
-        Qt::QueuedConnection);
+    // The stores load at the page's set-up, once it has taken the account (loadHomeState).
     return panel;
 }
 

@@ -90,11 +90,6 @@ void ZorvelViewerPageState::initState()
 
     m_teams.pendingInvitationId = viewerPendingInvitationId(values.invitationId);
 
-    m_host.dropSubscription = m_environment->subscribeDrops([this](const WindowsDropEvent &event) {
-        if (isMounted())
-            handleDroppedEvent(event);
-    });
-
     m_stores.settingsStore = m_environment->makeSettingsStore();
     loadViewerSettings();
 
@@ -109,6 +104,14 @@ void ZorvelViewerPageState::initState()
                 ++m_account.accountGeneration;
             }
         });
+
+    // The cloud refresh waits for an account, which needs a cloud service; the local stores load now.
+    loadHomeState();
+
+    m_host.dropSubscription = m_environment->subscribeDrops([this](const WindowsDropEvent &event) {
+        if (isMounted())
+            handleDroppedEvent(event);
+    });
 
     if (!values.initialPaths.isEmpty()) {
         const QStringList paths = values.initialPaths;
