@@ -1,39 +1,52 @@
 #include "src/workspace/viewer_discard_changes_dialog.h"
 
-#include <QHBoxLayout>
+#include "theme/viewer_ovrik_style.h"
+
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
 
-ViewerDiscardChangesDialog::ViewerDiscardChangesDialog(QWidget *parent) : QDialog(parent)
+namespace {
+
+constexpr char32_t kTuneGlyph = 0xE429;
+
+QPushButton *actionButton(const QString &key, const QString &text, const char *variant)
 {
-    setObjectName(QStringLiteral("viewer-discard-changes-dialog"));
-    setWindowTitle(QStringLiteral("Neshranjene spremembe"));
-    setModal(true);
-    setMaximumWidth(620);
+    auto *button = new QPushButton(text);
+    button->setObjectName(key);
+    button->setProperty(viewerButtonVariantProperty, QString::fromLatin1(variant));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
 
-    auto *layout = new QVBoxLayout(this);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+ViewerModalDialogContent content(QPushButton *cancel, QPushButton *confirm)
+{
     auto *text = new QLabel(
         QStringLiteral("Projekt vsebuje neshranjene uredniške spremembe. Ali želiš zapreti zavihek in jih zavreči?"));
     text->setWordWrap(true);
-    scroll->setWidget(text);
-    layout->addWidget(scroll);
+    ViewerModalDialogContent content;
+    content.title = QStringLiteral("Neshranjene spremembe");
+    content.icon = kTuneGlyph;
+    content.body = text;
+    content.actions = {cancel, confirm};
+    content.maxWidth = 620;
+    content.scrollable = true;
+    return content;
+}
 
-    auto *actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Prekliči"), this);
-    cancel->setObjectName(QStringLiteral("viewer-discard-changes-cancel"));
-    cancel->setFlat(true);
+} // namespace
+
+ViewerDiscardChangesDialog::ViewerDiscardChangesDialog(QWidget *parent)
+    : ViewerDiscardChangesDialog(parent,
+          actionButton(QStringLiteral("viewer-discard-changes-cancel"), QStringLiteral("Prekliči"), "text"),
+          actionButton(QStringLiteral("viewer-discard-changes-confirm"), QStringLiteral("Zavrzi in zapri"), "filled"))
+{
+}
+
+ViewerDiscardChangesDialog::ViewerDiscardChangesDialog(QWidget *parent, QPushButton *cancel, QPushButton *confirm)
+    : ViewerModalDialog(content(cancel, confirm), parent)
+{
+    setObjectName(QStringLiteral("viewer-discard-changes-dialog"));
+    setWindowTitle(QStringLiteral("Neshranjene spremembe"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    actions->addWidget(cancel);
-    auto *confirm = new QPushButton(QStringLiteral("Zavrzi in zapri"), this);
-    confirm->setObjectName(QStringLiteral("viewer-discard-changes-confirm"));
-    confirm->setDefault(true);
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
-    actions->addWidget(confirm);
-    layout->addLayout(actions);
 }
