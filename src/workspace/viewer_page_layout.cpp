@@ -521,6 +521,8 @@ void ZorvelViewerPageState::rebuild()
             w.presentationStack->onLayout(w.presentationStack->size());
     }
     w.screens->setCurrentWidget(presenting ? w.presentationScreen : w.workspaceScreen);
+    // The presentation view is the photo alone.
+    m_statusLine->setVisible(!presenting);
 
     w.busyBar->setVisible(busy());
     if (busy())
