@@ -3,6 +3,7 @@
 #include "contract/enum_names.h"
 #include "contract/text_rules.h"
 #include "contract/viewer_value_formatters.h"
+#include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_text_roles.h"
@@ -63,16 +64,8 @@ QIcon colorDot(SketchLineColor color)
 
 QPushButton *actionButton(const QString &key, const QString &text, const char *variant, std::optional<char32_t> icon)
 {
-    auto *button = new QPushButton(text);
+    QPushButton *button = viewerDialogActionButton(text, variant, icon);
     button->setObjectName(key);
-    button->setProperty(viewerButtonVariantProperty, QString::fromLatin1(variant));
-    button->setCursor(Qt::PointingHandCursor);
-    if (icon) {
-        const PelvarColorScheme &s = theme().colorScheme;
-        const QColor color = QByteArrayView(variant) == "filled" ? s.onPrimary : s.primary;
-        button->setIcon(viewerMaterialIcon(*icon, color, withOpacity(s.onSurface, 0.38)));
-        button->setIconSize(QSize(18, 18));
-    }
     return button;
 }
 

@@ -1,6 +1,7 @@
 #include "src/settings_dialog/viewer_settings_dialog.h"
 
 #include "theme/motion_policy.h"
+#include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
@@ -301,20 +302,6 @@ QWidget *dropDownField(
     return field;
 }
 
-QPushButton *actionButton(const QString &text, const char *variant, std::optional<char32_t> icon)
-{
-    auto *button = new QPushButton(text);
-    button->setProperty(viewerButtonVariantProperty, QString::fromLatin1(variant));
-    button->setCursor(Qt::PointingHandCursor);
-    if (icon) {
-        const PelvarColorScheme &s = theme().colorScheme;
-        const QColor color = QByteArrayView(variant) == "filled" ? s.onPrimary : s.primary;
-        button->setIcon(viewerMaterialIcon(*icon, color, withOpacity(s.onSurface, 0.38)));
-        button->setIconSize(QSize(18, 18));
-    }
-    return button;
-}
-
 ViewerModalDialogContent dialogContent()
 {
     auto *body = new QWidget;
@@ -360,11 +347,11 @@ ViewerModalDialogContent dialogContent()
             { { QStringLiteral("PNG · brez izgub"), int(ViewerImageExportFormat::png) },
                 { QStringLiteral("JPG · manjša datoteka"), int(ViewerImageExportFormat::jpg) } }) }));
 
-    QPushButton *reset = actionButton(QStringLiteral("Ponastavi"), "text", resetGlyph);
+    QPushButton *reset = viewerDialogActionButton(QStringLiteral("Ponastavi"), "text", resetGlyph);
     reset->setObjectName(QStringLiteral("viewer-settings-reset"));
-    QPushButton *cancel = actionButton(QStringLiteral("Prekliči"), "text", std::nullopt);
+    QPushButton *cancel = viewerDialogActionButton(QStringLiteral("Prekliči"), "text", std::nullopt);
     cancel->setObjectName(QStringLiteral("viewer-settings-cancel"));
-    QPushButton *save = actionButton(QStringLiteral("Shrani"), "filled", checkGlyph);
+    QPushButton *save = viewerDialogActionButton(QStringLiteral("Shrani"), "filled", checkGlyph);
     save->setObjectName(QStringLiteral("viewer-settings-save"));
 
     return { .title = QStringLiteral("Nastavitve"),
