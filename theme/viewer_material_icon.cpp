@@ -8,19 +8,17 @@
 
 namespace {
 
-class GlyphIconEngine : public QIconEngine
+class PaintedIconEngine : public QIconEngine
 {
 public:
-    GlyphIconEngine(char32_t codePoint, QColor color, QColor disabledColor)
-        : m_codePoint(codePoint)
-        , m_color(std::move(color))
-        , m_disabledColor(std::move(disabledColor))
+    explicit PaintedIconEngine(ViewerIconPainter paint)
+        : m_paint(std::move(paint))
     {
     }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
-        paintViewerMaterialGlyph(*painter, rect, m_codePoint, mode == QIcon::Disabled ? m_disabledColor : m_color);
+        m_paint(*painter, rect, mode);
     }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
@@ -38,20 +36,19 @@ public:
         return pixmap;
     }
 
-    QIconEngine *clone() const override { return new GlyphIconEngine(m_codePoint, m_color, m_disabledColor); }
+    QIconEngine *clone() const override { return new PaintedIconEngine(m_paint); }
 
 private:
-    char32_t m_codePoint;
-    QColor m_color;
-    QColor m_disabledColor;
+    ViewerIconPainter m_paint;
 };
 
 } // namespace
 
-void paintViewerMaterialGlyph(QPainter &painter, const QRectF &box, char32_t codePoint, const QColor &color)
+void paintViewerMaterialGlyph(QPainter &painter, const QRectF &box, char32_t codePoint, const QColor &color,
+    ViewerMaterialIconFamily family)
 {
-    QFont font(kMaterialIconsRoundFamily);
-    font.setPixelSize(qRound(std::min(box.width(), box.height())));
+    QFont font(family == ViewerMaterialIconFamily::outlined ? kMaterialIconsOutlinedFamily : kMaterialIconsRoundFamily);
+    font.setPixelSize(qMax(1, qRound(std::min(box.width(), box.height()))));
     font.setHintingPreference(QFont::PreferNoHinting);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -64,5 +61,12 @@ void paintViewerMaterialGlyph(QPainter &painter, const QRectF &box, char32_t cod
 
 QIcon viewerMaterialIcon(char32_t codePoint, const QColor &color, const QColor &disabledColor)
 {
-    return QIcon(new GlyphIconEngine(codePoint, color, disabledColor));
+    return viewerPaintedIcon([codePoint, color, disabledColor](QPainter &painter, const QRect &rect, QIcon::Mode mode) {
+        paintViewerMaterialGlyph(painter, rect, codePoint, mode == QIcon::Disabled ? disabledColor : color);
+    });
+}
+
+QIcon viewerPaintedIcon(ViewerIconPainter paint)
+{
+    return QIcon(new PaintedIconEngine(std::move(paint)));
 }

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QIcon>
 
+#include <functional>
+
 class QPainter;
 class QRectF;
 
@@ -12,8 +14,16 @@ class QRectF;
 // Code points of the glyphs the frame and the components use.
 inline constexpr char32_t viewerCloseGlyph = 0xE5CD; // close
 
-// Paints one glyph centred in `box`, sized to the box's shorter side.
-void paintViewerMaterialGlyph(QPainter &painter, const QRectF &box, char32_t codePoint, const QColor &color);
+// The bundled font a glyph is drawn from: "Material Icons Round" or "Material Icons Outlined".
+enum class ViewerMaterialIconFamily { round, outlined };
+
+// Paints one glyph centred in `box`, sized to the box's shorter side (at least one pixel).
+void paintViewerMaterialGlyph(QPainter &painter, const QRectF &box, char32_t codePoint, const QColor &color,
+    ViewerMaterialIconFamily family = ViewerMaterialIconFamily::round);
 
 // A scalable icon of one glyph: `color` when enabled, `disabledColor` when disabled.
 QIcon viewerMaterialIcon(char32_t codePoint, const QColor &color, const QColor &disabledColor);
+
+// A scalable icon that `paint` draws into the icon's rectangle, for the mode asked.
+using ViewerIconPainter = std::function<void(QPainter &painter, const QRect &rect, QIcon::Mode mode)>;
+QIcon viewerPaintedIcon(ViewerIconPainter paint);

@@ -1,6 +1,7 @@
 #include "src/editor/viewer_editor_panel.h"
 
 #include "contract/viewer_value_formatters.h"
+#include "src/editor/viewer_deferred_refresh.h"
 #include "src/editor/viewer_editor_icons.h"
 #include "src/editor/viewer_selection_inspector.h"
 #include "theme/viewer_ovrik_style.h"
@@ -101,16 +102,7 @@ void ViewerEditorPanel::setInput(ViewerEditorPanelInput input)
 
 void ViewerEditorPanel::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_refreshPending)
-                controllerChanged();
-        },
-        Qt::QueuedConnection);
+    scheduleViewerRefresh(this, m_refreshPending, [this] { controllerChanged(); });
 }
 
 void ViewerEditorPanel::controllerChanged()

@@ -1,5 +1,6 @@
 #include "src/editor/viewer_editor_toolbar.h"
 
+#include "src/editor/viewer_deferred_refresh.h"
 #include "src/editor/viewer_editor_icons.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
@@ -202,16 +203,7 @@ bool ViewerEditorToolbar::eventFilter(QObject *watched, QEvent *event)
 
 void ViewerEditorToolbar::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_refreshPending)
-                refresh();
-        },
-        Qt::QueuedConnection);
+    scheduleViewerRefresh(this, m_refreshPending, [this] { refresh(); });
 }
 
 void ViewerEditorToolbar::buildRow()

@@ -3,8 +3,10 @@
 #include "contract/enum_names.h"
 #include "contract/text_rules.h"
 #include "contract/viewer_value_formatters.h"
+#include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_text_roles.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -35,22 +37,11 @@ const PelvarThemeData &theme()
     return viewerOvrikTheme();
 }
 
-PelvarTextStyle textStyle(const std::optional<PelvarTextStyle> &given)
-{
-    return given.value_or(theme().textTheme.bodyMedium.value_or(PelvarTextStyle {}));
-}
-
-QColor mutedColor()
-{
-    const PelvarColorScheme &s = theme().colorScheme;
-    return s.onSurfaceVariant.isValid() ? s.onSurfaceVariant : s.onSurface;
-}
-
 QLabel *caption(const QString &text)
 {
     auto *label = new QLabel(text);
-    label->setFont(textStyle(theme().textTheme.bodySmall).font());
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(mutedColor().name(QColor::HexArgb)));
+    label->setFont(viewerTextStyle(theme().textTheme.bodySmall).font());
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(viewerMutedColor().name(QColor::HexArgb)));
     return label;
 }
 
@@ -73,16 +64,8 @@ QIcon colorDot(SketchLineColor color)
 
 QPushButton *actionButton(const QString &key, const QString &text, const char *variant, std::optional<char32_t> icon)
 {
-    auto *button = new QPushButton(text);
+    QPushButton *button = viewerDialogActionButton(text, variant, icon);
     button->setObjectName(key);
-    button->setProperty(viewerButtonVariantProperty, QString::fromLatin1(variant));
-    button->setCursor(Qt::PointingHandCursor);
-    if (icon) {
-        const PelvarColorScheme &s = theme().colorScheme;
-        const QColor color = QByteArrayView(variant) == "filled" ? s.onPrimary : s.primary;
-        button->setIcon(viewerMaterialIcon(*icon, color, withOpacity(s.onSurface, 0.38)));
-        button->setIconSize(QSize(18, 18));
-    }
     return button;
 }
 
@@ -124,7 +107,7 @@ ViewerModalDialogContent layerDialogContent(const std::optional<SketchLayer> &la
     auto *opacityRow = new QHBoxLayout;
     opacityRow->setSpacing(12);
     auto *opacityTitle = new QLabel(QStringLiteral("Prosojnost"), body);
-    opacityTitle->setFont(textStyle(theme().textTheme.bodyMedium).font());
+    opacityTitle->setFont(viewerTextStyle(theme().textTheme.bodyMedium).font());
     opacityRow->addWidget(opacityTitle);
     auto *slider = new QSlider(Qt::Horizontal, body);
     slider->setObjectName(QStringLiteral("layer-dialog-opacity"));
@@ -207,7 +190,7 @@ ViewerModalDialog *createViewerDeleteLayerConfirmation(QWidget *parent)
 {
     auto *body = new QLabel(QStringLiteral("Elementi tega sloja bodo prestavljeni na prvi preostali sloj."));
     body->setWordWrap(true);
-    body->setFont(textStyle(theme().textTheme.bodyMedium).font());
+    body->setFont(viewerTextStyle(theme().textTheme.bodyMedium).font());
     QPushButton *cancel
         = actionButton(QStringLiteral("layer-delete-cancel"), QStringLiteral("Prekliči"), "text", std::nullopt);
     QPushButton *confirm
@@ -231,7 +214,7 @@ QMenu *createViewerLayerContextMenu(const SketchLayer &layer, int hiddenLineCoun
     menu->setObjectName(QStringLiteral("layer-context-menu-") + layer.id);
     const PelvarColorScheme &s = theme().colorScheme;
     const auto icon
-        = [&](char32_t glyph) { return viewerMaterialIcon(glyph, mutedColor(), withOpacity(s.onSurface, 0.38)); };
+        = [&](char32_t glyph) { return viewerMaterialIcon(glyph, viewerMutedColor(), withOpacity(s.onSurface, 0.38)); };
     if (canEdit) {
         QAction *edit = menu->addAction(icon(editGlyph), QStringLiteral("Uredi sloj"));
         edit->setObjectName(QStringLiteral("edit-layer-") + layer.id);

@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -78,47 +77,20 @@ private:
 };
 
 // A glyph drawn 18 pixels large in the middle of whatever icon size the menu's style asks for.
-class MenuGlyphEngine : public QIconEngine
+QIcon menuGlyph(char32_t glyph)
 {
-public:
-    explicit MenuGlyphEngine(char32_t glyph)
-        : m_glyph(glyph)
-    {
-    }
-
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
-    {
+    return viewerPaintedIcon([glyph](QPainter &painter, const QRect &rect, QIcon::Mode mode) {
         const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
         const QColor color = mode == QIcon::Disabled ? withOpacity(s.onSurface, 0.38) : s.onSurfaceVariant;
         QRectF box(0, 0, menuIconSize, menuIconSize);
         box.moveCenter(QRectF(rect).center());
-        paintViewerMaterialGlyph(*painter, box, m_glyph, color);
-    }
-
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
-    {
-        QPixmap pixmap(size * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        return pixmap;
-    }
-
-    QIconEngine *clone() const override { return new MenuGlyphEngine(m_glyph); }
-
-private:
-    char32_t m_glyph;
-};
+        paintViewerMaterialGlyph(painter, box, glyph, color);
+    });
+}
 
 QAction *menuEntry(QMenu *menu, const QString &key, const QString &text, char32_t glyph)
 {
-    QAction *action = menu->addAction(QIcon(new MenuGlyphEngine(glyph)), text);
+    QAction *action = menu->addAction(menuGlyph(glyph), text);
     action->setObjectName(key);
     return action;
 }

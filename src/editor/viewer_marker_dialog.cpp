@@ -1,13 +1,11 @@
 #include "src/editor/viewer_marker_dialog.h"
 
 #include "contract/viewer_value_formatters.h"
-#include "src/editor/viewer_editor_icons.h"
+#include "src/editor/viewer_add_dialog.h"
 #include "src/editor/viewer_inspector_fields.h"
-#include "theme/viewer_ovrik_style.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -52,30 +50,11 @@ QWidget *markerBody()
     return body;
 }
 
-QPushButton *actionButton(const QString &text, const QString &key, const char *variant)
-{
-    auto *button = new QPushButton(text);
-    button->setObjectName(key);
-    button->setProperty(viewerButtonVariantProperty, QString::fromLatin1(variant));
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
 ViewerMarkerDialog::ViewerMarkerDialog(QWidget *parent)
     : ViewerModalDialog(
-        ViewerModalDialogContent {
-            .title = QStringLiteral("Dodaj oznako"),
-            .icon = viewer_editor_glyph::tune,
-            .body = markerBody(),
-            .actions = { actionButton(QStringLiteral("Prekliči"), QStringLiteral("viewer-marker-cancel"), "text"),
-                actionButton(QStringLiteral("Dodaj"), QStringLiteral("viewer-marker-add"), "filled") },
-            .maxWidth = 440,
-            .scrollable = true,
-            .bodyPadding = QMargins(24, 24, 24, 24),
-            .showCloseButton = true,
-        },
+        viewerAddDialogContent(QStringLiteral("Dodaj oznako"), markerBody(), QStringLiteral("viewer-marker"), 440),
         parent)
 {
     setObjectName(QStringLiteral("viewer-marker-dialog"));
@@ -83,9 +62,7 @@ ViewerMarkerDialog::ViewerMarkerDialog(QWidget *parent)
     m_note = findChild<MultiLineField *>(QStringLiteral("viewer-marker-note-field"));
     m_kind = findChild<QComboBox *>(QStringLiteral("viewer-marker-kind-field"));
     m_symbol = findChild<QComboBox *>(QStringLiteral("viewer-marker-symbol-field"));
-    connect(findChild<QPushButton *>(QStringLiteral("viewer-marker-cancel")), &QPushButton::clicked, this,
-        &QDialog::reject);
-    connect(findChild<QPushButton *>(QStringLiteral("viewer-marker-add")), &QPushButton::clicked, this, [this] {
+    connectViewerAddDialogActions(this, QStringLiteral("viewer-marker"), [this] {
         m_marker = ViewerMarkerDialogResult {
             .kind = SketchMarkerKind(m_kind->currentData(Qt::UserRole).toInt()),
             .label = m_label->text(),

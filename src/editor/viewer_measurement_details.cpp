@@ -4,6 +4,7 @@
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_modal_dialog.h"
 #include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_text_roles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,17 +23,6 @@ constexpr char32_t rulerGlyph = 0xE41C; // straighten
 const PelvarThemeData &theme()
 {
     return viewerOvrikTheme();
-}
-
-QColor mutedColor()
-{
-    const PelvarColorScheme &s = theme().colorScheme;
-    return s.onSurfaceVariant.isValid() ? s.onSurfaceVariant : s.onSurface;
-}
-
-PelvarTextStyle textStyle(const std::optional<PelvarTextStyle> &given)
-{
-    return given.value_or(theme().textTheme.bodyMedium.value_or(PelvarTextStyle {}));
 }
 
 QLabel *label(const QString &text, const PelvarTextStyle &textStyle, const QColor &color, QWidget *parent)
@@ -88,8 +78,8 @@ QWidget *detailRow(const QString &labelText, const QString &valueText)
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 5);
     column->setSpacing(0);
-    const PelvarTextStyle small = textStyle(theme().textTheme.bodySmall);
-    QLabel *name = label(labelText, small, mutedColor(), row);
+    const PelvarTextStyle small = viewerTextStyle(theme().textTheme.bodySmall);
+    QLabel *name = label(labelText, small, viewerMutedColor(), row);
     name->setObjectName(QStringLiteral("measurement-detail-label"));
     QLabel *value = label(
         valueText, small.withWeight(600), small.color.isValid() ? small.color : theme().colorScheme.onSurface, row);
@@ -162,7 +152,7 @@ protected:
         painter.drawEllipse(QPointF(w - 3, c), 2.2, 2.2);
 
         if (!m_reference) {
-            QFont font = textStyle(theme().textTheme.bodyMedium).font();
+            QFont font = viewerTextStyle(theme().textTheme.bodyMedium).font();
             font.setPixelSize(14);
             font.setWeight(QFont::Black);
             painter.setFont(font);
@@ -202,14 +192,14 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 8, 10, 8);
         row->setSpacing(10);
-        auto *diagram = new LaserReferenceDiagram(reference, theme().colorScheme.primary, mutedColor(), this);
+        auto *diagram = new LaserReferenceDiagram(reference, theme().colorScheme.primary, viewerMutedColor(), this);
         diagram->setObjectName(QStringLiteral("laser-reference-") + text.keyWord + QStringLiteral("-icon"));
         row->addWidget(diagram);
         auto *column = new QVBoxLayout;
         column->setSpacing(2);
         column->addWidget(label(QStringLiteral("Referenca laserja"),
-            textStyle(theme().textTheme.labelSmall).withWeight(700), mutedColor(), this));
-        PelvarTextStyle titleStyle = textStyle(theme().textTheme.bodyMedium).withWeight(800);
+            viewerTextStyle(theme().textTheme.labelSmall).withWeight(700), viewerMutedColor(), this));
+        PelvarTextStyle titleStyle = viewerTextStyle(theme().textTheme.bodyMedium).withWeight(800);
         titleStyle.fontSize = 12.5;
         QLabel *title = label(text.title, titleStyle, theme().colorScheme.onSurface, this);
         title->setObjectName(QStringLiteral("laser-reference-title"));
@@ -254,14 +244,14 @@ public:
                             .pixmap(QSize(18, 18)));
         header->addWidget(icon);
         header->addWidget(
-            label(QStringLiteral("Podrobnosti meritve"), textStyle(theme().textTheme.titleSmall).withWeight(700),
+            label(QStringLiteral("Podrobnosti meritve"), viewerTextStyle(theme().textTheme.titleSmall).withWeight(700),
                 theme().colorScheme.onSurface, this),
             1);
         auto *close = new QToolButton(this);
         close->setObjectName(QStringLiteral("close-measurement-details"));
         close->setToolTip(QStringLiteral("Počisti izbor"));
         close->setAccessibleName(QStringLiteral("Počisti izbor"));
-        close->setIcon(viewerMaterialIcon(viewerCloseGlyph, mutedColor(), withOpacity(mutedColor(), 0.38)));
+        close->setIcon(viewerMaterialIcon(viewerCloseGlyph, viewerMutedColor(), withOpacity(viewerMutedColor(), 0.38)));
         close->setIconSize(QSize(18, 18));
         close->setAutoRaise(true);
         QObject::connect(close, &QToolButton::clicked, this, [onClose = std::move(onClose)] {
@@ -275,7 +265,7 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        const QColor thumb = withOpacity(mutedColor(), 0.32);
+        const QColor thumb = withOpacity(viewerMutedColor(), 0.32);
         scroll->setStyleSheet(
             QStringLiteral("QScrollArea { background: transparent; }"
                            "QScrollBar:vertical { background: transparent; width: 8px; margin: 0px; }"
@@ -290,7 +280,7 @@ public:
 
         const MeasurementLine &line = details.line;
         QLabel *value = label(line.formattedValueWithUnits(details.showMeasurementUnits),
-            textStyle(theme().textTheme.headlineSmall).withWeight(800), theme().colorScheme.primary, content);
+            viewerTextStyle(theme().textTheme.headlineSmall).withWeight(800), theme().colorScheme.primary, content);
         value->setObjectName(QStringLiteral("measurement-detail-value"));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         rows->addWidget(value);

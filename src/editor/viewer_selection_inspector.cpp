@@ -3,6 +3,7 @@
 #include "contract/decimal_format.h"
 #include "contract/model_errors.h"
 #include "contract/viewer_value_formatters.h"
+#include "src/editor/viewer_deferred_refresh.h"
 #include "src/editor/viewer_editor_icons.h"
 #include "src/editor/viewer_inspector_fields.h"
 
@@ -102,16 +103,7 @@ void ViewerSelectionInspector::setController(QPointer<ViewerEditController> cont
 
 void ViewerSelectionInspector::scheduleRefresh()
 {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_refreshPending)
-                rebuild();
-        },
-        Qt::QueuedConnection);
+    scheduleViewerRefresh(this, m_refreshPending, [this] { rebuild(); });
 }
 
 void ViewerSelectionInspector::rebuild(bool always)

@@ -1,51 +1,24 @@
 #include "src/editor/viewer_text_note_dialog.h"
 
 #include "contract/text_rules.h"
-#include "src/editor/viewer_editor_icons.h"
+#include "src/editor/viewer_add_dialog.h"
 #include "src/editor/viewer_inspector_fields.h"
-#include "theme/viewer_ovrik_style.h"
 
 #include <QLineEdit>
-#include <QPushButton>
-
-namespace {
 
 using namespace viewer_inspector_fields;
 
-QPushButton *actionButton(const QString &text, const QString &key, const char *variant)
-{
-    auto *button = new QPushButton(text);
-    button->setObjectName(key);
-    button->setProperty(viewerButtonVariantProperty, QString::fromLatin1(variant));
-    button->setAutoDefault(false);
-    return button;
-}
-
-} // namespace
-
 ViewerTextNoteDialog::ViewerTextNoteDialog(QWidget *parent)
-    : ViewerModalDialog(
-        ViewerModalDialogContent {
-            .title = QStringLiteral("Dodaj zapis"),
-            .icon = viewer_editor_glyph::tune,
-            .body = labelled(
-                QStringLiteral("Besedilo"), lineField(QStringLiteral("viewer-text-note-field"), QString(), 120, {})),
-            .actions = { actionButton(QStringLiteral("Prekliči"), QStringLiteral("viewer-text-note-cancel"), "text"),
-                actionButton(QStringLiteral("Dodaj"), QStringLiteral("viewer-text-note-add"), "filled") },
-            .maxWidth = 620,
-            .scrollable = true,
-            .bodyPadding = QMargins(24, 24, 24, 24),
-            .showCloseButton = true,
-        },
+    : ViewerModalDialog(viewerAddDialogContent(QStringLiteral("Dodaj zapis"),
+                            labelled(QStringLiteral("Besedilo"),
+                                lineField(QStringLiteral("viewer-text-note-field"), QString(), 120, {})),
+                            QStringLiteral("viewer-text-note"), 620),
         parent)
 {
     setObjectName(QStringLiteral("viewer-text-note-dialog"));
     m_field = findChild<QLineEdit *>(QStringLiteral("viewer-text-note-field"));
     connect(m_field, &QLineEdit::returnPressed, this, &ViewerTextNoteDialog::submit);
-    connect(findChild<QPushButton *>(QStringLiteral("viewer-text-note-cancel")), &QPushButton::clicked, this,
-        &QDialog::reject);
-    connect(findChild<QPushButton *>(QStringLiteral("viewer-text-note-add")), &QPushButton::clicked, this,
-        &ViewerTextNoteDialog::submit);
+    connectViewerAddDialogActions(this, QStringLiteral("viewer-text-note"), [this] { submit(); });
 }
 
 ViewerTextNoteDialog::~ViewerTextNoteDialog() = default;

@@ -1,10 +1,8 @@
 #include "src/home/home_icons.h"
 
-#include "resources/bundled_fonts.h"
+#include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 
-#include <QFont>
-#include <QIconEngine>
 #include <QPainter>
 
 namespace {
@@ -46,60 +44,13 @@ GlyphFace faceOf(HomeGlyph glyph)
     return { 0xE5CA, false };
 }
 
-class HomeGlyphEngine : public QIconEngine
-{
-public:
-    HomeGlyphEngine(HomeGlyph glyph, QColor color)
-        : m_glyph(glyph)
-        , m_color(std::move(color))
-    {
-    }
-
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
-    {
-        QColor color = m_color;
-        if (mode == QIcon::Disabled)
-            color.setAlphaF(color.alphaF() * 0.38f);
-        paintHomeGlyph(*painter, rect, m_glyph, color);
-    }
-
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
-    {
-        QPixmap pixmap(size * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        return pixmap;
-    }
-
-    QIconEngine *clone() const override { return new HomeGlyphEngine(m_glyph, m_color); }
-
-private:
-    HomeGlyph m_glyph;
-    QColor m_color;
-};
-
 } // namespace
 
 void paintHomeGlyph(QPainter &painter, const QRectF &box, HomeGlyph glyph, const QColor &color)
 {
     const GlyphFace face = faceOf(glyph);
-    QFont font(face.outlined ? kMaterialIconsOutlinedFamily : kMaterialIconsRoundFamily);
-    font.setPixelSize(qMax(1, qRound(std::min(box.width(), box.height()))));
-    font.setHintingPreference(QFont::PreferNoHinting);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(box, Qt::AlignCenter, QString::fromUcs4(&face.codePoint, 1));
-    painter.restore();
+    paintViewerMaterialGlyph(painter, box, face.codePoint, color,
+        face.outlined ? ViewerMaterialIconFamily::outlined : ViewerMaterialIconFamily::round);
 }
 
 QIcon homeIcon(HomeGlyph glyph, const QColor &color)
@@ -109,5 +60,10 @@ QIcon homeIcon(HomeGlyph glyph, const QColor &color)
         const PelvarColorScheme &scheme = viewerOvrikTheme().colorScheme;
         resolved = scheme.onSurfaceVariant.isValid() ? scheme.onSurfaceVariant : scheme.onSurface;
     }
-    return QIcon(new HomeGlyphEngine(glyph, resolved));
+    return viewerPaintedIcon([glyph, resolved](QPainter &painter, const QRect &rect, QIcon::Mode mode) {
+        QColor color = resolved;
+        if (mode == QIcon::Disabled)
+            color.setAlphaF(color.alphaF() * 0.38f);
+        paintHomeGlyph(painter, rect, glyph, color);
+    });
 }

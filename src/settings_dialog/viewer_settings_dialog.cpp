@@ -1,9 +1,11 @@
 #include "src/settings_dialog/viewer_settings_dialog.h"
 
 #include "theme/motion_policy.h"
+#include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
+#include "theme/viewer_text_roles.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -43,17 +45,6 @@ const PelvarThemeData &theme()
     return viewerOvrikTheme();
 }
 
-PelvarTextStyle textStyle(const std::optional<PelvarTextStyle> &given)
-{
-    return given.value_or(theme().textTheme.bodyMedium.value_or(PelvarTextStyle {}));
-}
-
-QColor mutedColor()
-{
-    const PelvarColorScheme &s = theme().colorScheme;
-    return s.onSurfaceVariant.isValid() ? s.onSurfaceVariant : s.onSurface;
-}
-
 QLabel *textLabel(const QString &text, const PelvarTextStyle &style, const QColor &color)
 {
     auto *label = new QLabel(text);
@@ -84,7 +75,7 @@ public:
         setText(title);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
-        setFont(textStyle(theme().textTheme.titleMedium).withWeight(700).font());
+        setFont(viewerTextStyle(theme().textTheme.titleMedium).withWeight(700).font());
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setAccessibleName(title);
         m_turn = new QVariantAnimation(this);
@@ -126,7 +117,7 @@ protected:
         painter.save();
         painter.translate(arrow.center());
         painter.rotate(m_angle);
-        paintViewerMaterialGlyph(painter, arrow.translated(-arrow.center()), expandGlyph, mutedColor());
+        paintViewerMaterialGlyph(painter, arrow.translated(-arrow.center()), expandGlyph, viewerMutedColor());
         painter.restore();
         painter.setFont(font());
         painter.setPen(s.onSurface);
@@ -168,7 +159,7 @@ public:
         body->setContentsMargins(16, 0, 16, 16);
         body->setSpacing(12);
         if (subtitle)
-            body->addWidget(textLabel(*subtitle, textStyle(theme().textTheme.bodySmall), mutedColor()));
+            body->addWidget(textLabel(*subtitle, viewerTextStyle(theme().textTheme.bodySmall), viewerMutedColor()));
         for (QWidget *child : children)
             body->addWidget(child);
         m_body->setVisible(false);
@@ -229,7 +220,7 @@ protected:
         const PelvarColorScheme &s = theme().colorScheme;
         const bool on = isChecked();
         QColor track = on ? s.primary : s.outlineVariant;
-        QColor thumb = on ? s.onPrimary : mutedColor();
+        QColor thumb = on ? s.onPrimary : viewerMutedColor();
         QColor outline = on ? Qt::transparent : s.outline;
         if (const auto &themed = theme().switchTheme) {
             track = themed->trackColor(on);
@@ -266,8 +257,8 @@ public:
         row->setSpacing(12);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(textLabel(title, textStyle(theme().textTheme.bodyLarge), theme().colorScheme.onSurface));
-        texts->addWidget(textLabel(line, textStyle(theme().textTheme.bodySmall), mutedColor()));
+        texts->addWidget(textLabel(title, viewerTextStyle(theme().textTheme.bodyLarge), theme().colorScheme.onSurface));
+        texts->addWidget(textLabel(line, viewerTextStyle(theme().textTheme.bodySmall), viewerMutedColor()));
         row->addLayout(texts, 1);
         m_switch = new SettingsSwitch(this);
         m_switch->setObjectName(key);
@@ -298,8 +289,8 @@ QWidget *dropDownField(
     column->setSpacing(6);
     auto *caption = new QHBoxLayout;
     caption->setSpacing(8);
-    caption->addWidget(glyphLabel(icon, 18, mutedColor()));
-    caption->addWidget(textLabel(label, textStyle(theme().textTheme.bodySmall), mutedColor()), 1);
+    caption->addWidget(glyphLabel(icon, 18, viewerMutedColor()));
+    caption->addWidget(textLabel(label, viewerTextStyle(theme().textTheme.bodySmall), viewerMutedColor()), 1);
     column->addLayout(caption);
     auto *combo = new QComboBox(field);
     combo->setObjectName(key);
@@ -309,20 +300,6 @@ QWidget *dropDownField(
         combo->addItem(text, value);
     column->addWidget(combo);
     return field;
-}
-
-QPushButton *actionButton(const QString &text, const char *variant, std::optional<char32_t> icon)
-{
-    auto *button = new QPushButton(text);
-    button->setProperty(viewerButtonVariantProperty, QString::fromLatin1(variant));
-    button->setCursor(Qt::PointingHandCursor);
-    if (icon) {
-        const PelvarColorScheme &s = theme().colorScheme;
-        const QColor color = QByteArrayView(variant) == "filled" ? s.onPrimary : s.primary;
-        button->setIcon(viewerMaterialIcon(*icon, color, withOpacity(s.onSurface, 0.38)));
-        button->setIconSize(QSize(18, 18));
-    }
-    return button;
 }
 
 ViewerModalDialogContent dialogContent()
@@ -370,11 +347,11 @@ ViewerModalDialogContent dialogContent()
             { { QStringLiteral("PNG · brez izgub"), int(ViewerImageExportFormat::png) },
                 { QStringLiteral("JPG · manjša datoteka"), int(ViewerImageExportFormat::jpg) } }) }));
 
-    QPushButton *reset = actionButton(QStringLiteral("Ponastavi"), "text", resetGlyph);
+    QPushButton *reset = viewerDialogActionButton(QStringLiteral("Ponastavi"), "text", resetGlyph);
     reset->setObjectName(QStringLiteral("viewer-settings-reset"));
-    QPushButton *cancel = actionButton(QStringLiteral("Prekliči"), "text", std::nullopt);
+    QPushButton *cancel = viewerDialogActionButton(QStringLiteral("Prekliči"), "text", std::nullopt);
     cancel->setObjectName(QStringLiteral("viewer-settings-cancel"));
-    QPushButton *save = actionButton(QStringLiteral("Shrani"), "filled", checkGlyph);
+    QPushButton *save = viewerDialogActionButton(QStringLiteral("Shrani"), "filled", checkGlyph);
     save->setObjectName(QStringLiteral("viewer-settings-save"));
 
     return { .title = QStringLiteral("Nastavitve"),

@@ -3,12 +3,9 @@
 #include "src/home/viewer_library_widgets.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
-#include "tests/support/package_fixture_builder.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/scoped_temporary_folder.h"
+#include "tests/workspace/viewer_page_fixture.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -16,50 +13,15 @@
 #include <gtest/gtest.h>
 
 using fixtures::PackageFixtureBuilder;
-using fixtures::PackageFixtureCapture;
 
 namespace {
 
-QByteArray jpeg(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
-
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-class ViewerPageHomeTest : public ::testing::Test
+class ViewerPageHomeTest : public ViewerPageFixture
 {
 protected:
-    ScopedTemporaryFolder files;
-    ScopedTemporaryFolder data;
-    ScopedEnvironmentVariable localAppData{"LOCALAPPDATA", data.path().toUtf8()};
-
-    std::unique_ptr<ZorvelViewerPage> makePage()
-    {
-        auto page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values{});
-        page->resize(1400, 900);
-        settle();
-        return page;
-    }
-
     QString writePackage(const QString &name)
     {
-        PackageFixtureBuilder builder(QList<PackageFixtureCapture> {
-            {.id = QStringLiteral("capture-1"), .image = jpeg(640, 480, Qt::darkCyan), .sortOrder = 0}});
-        fixtures::captureEntry(builder.manifest, 0)["imageWidth"] = 640;
-        fixtures::captureEntry(builder.manifest, 0)["imageHeight"] = 480;
+        PackageFixtureBuilder builder = photoPackage({Qt::darkCyan}, 640, 480);
         builder.manifest["project"]["name"] = name.toStdString();
         return builder.writeTo(files.path(), name + QStringLiteral(".zorvel"));
     }

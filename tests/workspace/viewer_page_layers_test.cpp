@@ -3,15 +3,11 @@
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/measurement_fixtures.h"
-#include "tests/support/package_fixture_builder.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/scoped_temporary_folder.h"
+#include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QCheckBox>
-#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSlider>
@@ -19,28 +15,8 @@
 
 using Access = ZorvelViewerPageTestAccess;
 using fixtures::PackageFixtureBuilder;
-using fixtures::PackageFixtureCapture;
 
 namespace {
-
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-QByteArray jpegPhoto()
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
 
 const QString kBase = kDefaultSketchLayerId;
 const QString kElectric = QStringLiteral("layer-el");
@@ -53,22 +29,15 @@ QSet<QString> ids(std::initializer_list<QString> values)
 
 // A shown capture whose document has three layers: the base layer (line 0), "Elektrika" (lines 1 to 3)
 // and "Voda" (line 4), stored hidden. Every layer is shown in the view at the start.
-class ViewerPageLayersTest : public ::testing::Test
+class ViewerPageLayersTest : public ViewerPageFixture
 {
 protected:
-    ScopedTemporaryFolder files;
-    ScopedTemporaryFolder data;
-    ScopedEnvironmentVariable localAppData { "LOCALAPPDATA", data.path().toUtf8() };
     std::unique_ptr<ZorvelViewerPage> page;
 
     void SetUp() override
     {
-        page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values {});
-        page->resize(1400, 900);
-        settle();
-        PackageFixtureBuilder builder({ { .id = QStringLiteral("capture-1"), .image = jpegPhoto() } });
-        fixtures::captureEntry(builder.manifest, 0)["imageWidth"] = 64;
-        fixtures::captureEntry(builder.manifest, 0)["imageHeight"] = 48;
+        page = makePage();
+        PackageFixtureBuilder builder = photoPackage({ Qt::darkCyan });
         awaitBlocking(state().openPath(builder.writeTo(files.path(), QStringLiteral("Hiša.zorvel"))));
         settle();
         ASSERT_TRUE(tab().capture);

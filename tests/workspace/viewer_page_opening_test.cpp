@@ -1,14 +1,10 @@
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
-#include "tests/support/package_fixture_builder.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/scoped_temporary_folder.h"
+#include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -16,56 +12,19 @@
 
 using Access = ZorvelViewerPageTestAccess;
 using fixtures::PackageFixtureBuilder;
-using fixtures::PackageFixtureCapture;
 
 namespace {
 
-QByteArray encodedImage(int width, int height, const char *format, QColor color = Qt::darkCyan)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-class ViewerPageOpeningTest : public ::testing::Test
+class ViewerPageOpeningTest : public ViewerPageFixture
 {
 protected:
-    ScopedTemporaryFolder files;
-    ScopedTemporaryFolder data;
-    ScopedEnvironmentVariable localAppData{"LOCALAPPDATA", data.path().toUtf8()};
-
-    std::unique_ptr<ZorvelViewerPage> makePage()
-    {
-        auto page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values{});
-        page->resize(1400, 900);
-        settle();
-        return page;
-    }
-
     // A package whose photos are real 64 × 48 JPEGs; `recordedWidth` overrides the recorded size.
     QString writePackage(const QString &name, int photos, std::optional<int> recordedWidth = std::nullopt)
     {
-        QList<PackageFixtureCapture> captures;
-        for (int index = 0; index < photos; ++index)
-            captures.append({.id = QStringLiteral("capture-%1").arg(index + 1),
-                .image = encodedImage(64, 48, "JPG", QColor::fromHsv(index * 40, 200, 200)),
-                .sortOrder = index});
-        PackageFixtureBuilder builder(captures);
-        for (int index = 0; index < photos; ++index) {
-            fixtures::captureEntry(builder.manifest, index)["imageWidth"] = recordedWidth.value_or(64);
-            fixtures::captureEntry(builder.manifest, index)["imageHeight"] = 48;
+        PackageFixtureBuilder builder = photoPackage(hues(photos));
+        if (recordedWidth) {
+            for (int index = 0; index < photos; ++index)
+                fixtures::captureEntry(builder.manifest, index)["imageWidth"] = *recordedWidth;
         }
         builder.manifest["project"]["name"] = name.toStdString();
         return builder.writeTo(files.path(), name + QStringLiteral(".zorvel"));

@@ -2,13 +2,9 @@
 #include "src/editor/photo_link_hover_overlay.h"
 #include "src/info/viewer_photo_info_dialog.h"
 #include "tests/support/await_blocking.h"
-#include "tests/support/package_fixture_builder.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/scoped_temporary_folder.h"
+#include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QTest>
@@ -16,7 +12,6 @@
 
 using Access = ZorvelViewerPageTestAccess;
 using fixtures::PackageFixtureBuilder;
-using fixtures::PackageFixtureCapture;
 
 namespace {
 
@@ -24,25 +19,6 @@ const QString kFirst = QStringLiteral("capture-1");
 const QString kSecond = QStringLiteral("capture-2");
 const QString kThird = QStringLiteral("capture-3");
 const QString kMissingMessage = QStringLiteral("Povezana fotografija v tem projektu ne obstaja.");
-
-QByteArray jpeg(QColor color)
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
-
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 SketchMarker photoLink(const QString &id, const QString &target, NormalizedPoint position)
 {
@@ -67,36 +43,21 @@ private:
 
 // Three photos in a chain of links: the first links to the second (marker "link-a"), the second to
 // the third (marker "link-b"); the third has no links.
-class ViewerPagePhotoLinksTest : public ::testing::Test
+class ViewerPagePhotoLinksTest : public ViewerPageFixture
 {
 protected:
-    ScopedTemporaryFolder files;
-    ScopedTemporaryFolder data;
-    ScopedEnvironmentVariable localAppData{"LOCALAPPDATA", data.path().toUtf8()};
     std::unique_ptr<ZorvelViewerPage> page;
 
     ZorvelViewerPageState &openChain()
     {
-        const QList<QColor> colors{Qt::darkCyan, Qt::darkRed, Qt::darkGreen};
-        QList<PackageFixtureCapture> captures;
-        for (int index = 0; index < 3; ++index)
-            captures.append({.id = QStringLiteral("capture-%1").arg(index + 1), .image = jpeg(colors[index]),
-                .sortOrder = index});
-        PackageFixtureBuilder builder(captures);
-        for (int index = 0; index < 3; ++index) {
-            fixtures::captureEntry(builder.manifest, index)["imageWidth"] = 64;
-            fixtures::captureEntry(builder.manifest, index)["imageHeight"] = 48;
-        }
+        PackageFixtureBuilder builder = photoPackage({Qt::darkCyan, Qt::darkRed, Qt::darkGreen});
         fixtures::captureEntry(builder.manifest, 0)["document"]["markers"].push_back(
             photoLink(QStringLiteral("link-a"), kSecond, {0.5, 0.5}).toJson());
         fixtures::captureEntry(builder.manifest, 1)["document"]["markers"].push_back(
             photoLink(QStringLiteral("link-b"), kThird, {0.5, 0.5}).toJson());
         const QString path = builder.writeTo(files.path(), QStringLiteral("Povezave.zorvel"));
 
-        page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values{});
-        page->resize(1400, 900);
-        page->show();
-        settle();
+        page = makePage(true);
         ZorvelViewerPageState &state = page->state();
         awaitBlocking(state.openPath(path));
         settle();

@@ -1,47 +1,23 @@
 #include "src/workspace/viewer_page.h"
 #include "src/package/package_reader.h"
 #include "tests/support/await_blocking.h"
-#include "tests/support/package_fixture_builder.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/scoped_temporary_folder.h"
+#include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QImage>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using Access = ZorvelViewerPageTestAccess;
 using fixtures::PackageFixtureBuilder;
-using fixtures::PackageFixtureCapture;
 
 namespace {
 
 const QString kSaved = QStringLiteral("Nova preverjena revizija je shranjena: ");
 const QString kFailed = QStringLiteral("Urejene revizije ni bilo mogoče shraniti: ");
 const QString kPreparing = QStringLiteral("Preverjam spremembe in pripravljam novo V4/V7 revizijo…");
-
-QByteArray encodedImage(QColor color)
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
-}
-
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -60,37 +36,17 @@ QStringList textsOf(const ViewerProjectPackage &package, const QString &captureI
     return texts;
 }
 
-class ViewerPageSavingTest : public ::testing::Test
+class ViewerPageSavingTest : public ViewerPageFixture
 {
 protected:
-    ScopedTemporaryFolder files;
-    ScopedTemporaryFolder data;
-    ScopedEnvironmentVariable localAppData{"LOCALAPPDATA", data.path().toUtf8()};
     std::unique_ptr<ZorvelViewerPage> page = makePage();
     ZorvelViewerPageState &state = page->state();
     // The names the page suggested, one per save that reached the chooser.
     QStringList suggestedNames;
 
-    static std::unique_ptr<ZorvelViewerPage> makePage()
-    {
-        auto page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values{});
-        page->resize(1400, 900);
-        settle();
-        return page;
-    }
-
     QString writePackage(const QString &name)
     {
-        QList<PackageFixtureCapture> captures;
-        for (int index = 0; index < 2; ++index)
-            captures.append({.id = QStringLiteral("capture-%1").arg(index + 1),
-                .image = encodedImage(QColor::fromHsv(index * 40, 200, 200)),
-                .sortOrder = index});
-        PackageFixtureBuilder builder(captures);
-        for (int index = 0; index < 2; ++index) {
-            fixtures::captureEntry(builder.manifest, index)["imageWidth"] = 64;
-            fixtures::captureEntry(builder.manifest, index)["imageHeight"] = 48;
-        }
+        PackageFixtureBuilder builder = photoPackage(hues(2));
         builder.manifest["project"]["name"] = name.toStdString();
         return builder.writeTo(files.path(), QStringLiteral("project.zorvel"));
     }
@@ -254,7 +210,7 @@ TEST_F(ViewerPageSavingTest, AFailedSaveLeavesAnExistingTargetUntouchedAndTheEdi
     {
         QFile file(photo);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(encodedImage(Qt::red));
+        file.write(encodedImage(64, 48, "JPG", Qt::red));
     }
     save(target);
     EXPECT_EQ(state.statusMessage(), kFailed + QStringLiteral("Fotografija projekta ne prestane ponovnega SHA-256 preverjanja."));
@@ -323,12 +279,7 @@ TEST_F(ViewerPageSavingTest, NothingHappensWithoutAnEditorOrWhileBusy)
 TEST_F(ViewerPageSavingTest, APendingCorrectedPhotoIsWrittenInPlaceOfTheStoredOneAndCountsAsSaved)
 {
     ViewerEditController &editor = openEdited();
-    QImage corrected(64, 48, QImage::Format_RGB32);
-    corrected.fill(Qt::magenta);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    corrected.save(&buffer, "PNG");
+    const QByteArray png = encodedImage(64, 48, "PNG", Qt::magenta);
     const QString pngPath = QDir(data.path()).filePath(QStringLiteral("corrected.png"));
     {
         QFile file(pngPath);
