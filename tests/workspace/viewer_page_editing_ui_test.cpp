@@ -422,6 +422,10 @@ TEST_F(ViewerPageEditingUiTest, SettingsAreSavedToTheirFileAndStayInForceWhenSav
     click(find(QStringLiteral("viewer-settings-button")));
     auto *dialog = waitForDialog(QStringLiteral("viewer-settings-dialog"));
     ASSERT_NE(dialog, nullptr);
+    // The switch lies in a section that opens first.
+    click(dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-section-structure")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-compact-tree"))->isVisible(); }, kWaitMs));
     click(dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-compact-tree")));
     settle();
     EXPECT_TRUE(dialog->grab().save(QStringLiteral("/tmp/settings-dialog.png")));
@@ -446,6 +450,10 @@ TEST_F(ViewerPageEditingUiTest, SettingsAreSavedToTheirFileAndStayInForceWhenSav
     click(find(QStringLiteral("viewer-settings-button")));
     dialog = waitForDialog(QStringLiteral("viewer-settings-dialog"));
     ASSERT_NE(dialog, nullptr);
+    click(dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-section-measurements")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-measurement-units"))->isVisible(); },
+        kWaitMs));
     click(dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-measurement-units")));
     click(dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-save")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return state().statusIsError(); }, kWaitMs));
