@@ -96,6 +96,7 @@ void ViewerEditController::updateLineDraft(NormalizedPoint point)
 
 bool ViewerEditController::commitLineDraft()
 {
+    const NotifyHold hold(*this);
     const std::optional<NormalizedPoint> start = std::exchange(m_draftLineStart, std::nullopt);
     const std::optional<NormalizedPoint> end = std::exchange(m_draftLineEnd, std::nullopt);
     if (!start || !end || std::hypot(end->x - start->x, end->y - start->y) < kMinimumLineLength) {

@@ -410,9 +410,14 @@ QCoro::Task<> ZorvelViewerPageState::showLayerEditor(std::optional<SketchLayer> 
 
     if (!layer)
         co_return;
-    ViewerModalDialog *confirmation = createViewerDeleteLayerConfirmation(m_page);
+    QPointer<ViewerModalDialog> confirmation = createViewerDeleteLayerConfirmation(m_page);
+    // Deleted on close, the dialog would take the queued answer with it: it goes once the answer is here.
+    confirmation->setAttribute(Qt::WA_DeleteOnClose, false);
     confirmation->open();
-    const int answer = co_await qCoro(static_cast<QDialog *>(confirmation), &QDialog::finished);
+    auto confirmed = qCoro(static_cast<QDialog *>(confirmation.data()), &QDialog::finished);
+    const int answer = co_await confirmed;
+    if (confirmation)
+        confirmation->deleteLater();
     if (answer == QDialog::Accepted && sameEditor())
         controller->deleteLayer(layer->id);
 }
