@@ -138,7 +138,16 @@ protected:
     void draw(QPainter *painter) override
     {
         m_shadows.paint(*painter, sourceBoundingRect(Qt::LogicalCoordinates), m_surface->decoration());
-        drawSource(painter);
+        // The content as a pixmap of its own: surfaces inside surfaces then never paint the same
+        // device with two painters.
+        QPoint offset;
+        const QPixmap content = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (content.isNull())
+            return;
+        const QTransform transform = painter->worldTransform();
+        painter->setWorldTransform(QTransform());
+        painter->drawPixmap(offset, content);
+        painter->setWorldTransform(transform);
     }
 
 private:
