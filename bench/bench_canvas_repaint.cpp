@@ -7,6 +7,7 @@
 // benchmarks time what the UI thread spends per frame in a 1600 × 1000 window while wheel zooming or
 // panning (background drawing on), and BM_ZoomUntilSharp how long a zoom step takes until the sketch
 // is drawn sharp again at the new scale.
+#include "bench/bench_widgets_main.h"
 #include "bench/large_sketch_document.h"
 #include "resources/bundled_fonts.h"
 #include "src/editor/zorvel_viewer_canvas.h"
@@ -194,14 +195,5 @@ BENCHMARK(BM_ZoomUntilSharp)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (!registerBundledFonts())
-        std::fprintf(stderr, "The bundled fonts did not all load.\n");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QThreadPool::globalInstance()->waitForDone();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

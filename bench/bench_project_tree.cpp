@@ -4,6 +4,7 @@
 // applying a floor filter to every thumbnail, the floor labels, and building the tree's widgets
 // and choosing another floor on it (thumbnails point at missing files, so no photo decodes).
 // Run: build/bench/bench_project_tree [benchmark flags]
+#include "bench/bench_widgets_main.h"
 #include "resources/bundled_fonts.h"
 #include "src/project_tree/project_tree.h"
 #include "src/project_tree/project_tree_structure.h"
@@ -216,14 +217,5 @@ BENCHMARK(BM_ChooseFloor)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (!registerBundledFonts())
-        std::fprintf(stderr, "The bundled fonts did not all load.\n");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QThreadPool::globalInstance()->waitForDone();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "theme/viewer_modal_dialog.h"
 
+#include "theme/viewer_clamped_text.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
@@ -109,31 +110,7 @@ private:
     int lineCount(int width) const { return int(std::max<qsizetype>(1, visibleLines(width).size())); }
 
     // The lines to draw at `width`: the wrapped lines, the last one holding the rest of the text, elided.
-    QStringList visibleLines(int width) const
-    {
-        if (m_text.isEmpty())
-            return {};
-        QTextLayout layout(m_text, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        QStringList lines;
-        layout.beginLayout();
-        while (true) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(std::max(1, width));
-            if (lines.size() == m_maxLines - 1) {
-                const QString rest = m_text.mid(line.textStart()).simplified();
-                lines.append(QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width));
-                break;
-            }
-            lines.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
-        }
-        layout.endLayout();
-        return lines;
-    }
+    QStringList visibleLines(int width) const { return viewerClampedTextLines(m_text, font(), width, m_maxLines); }
 
     PelvarTextStyle m_style;
     int m_maxLines;

@@ -1,5 +1,6 @@
 #include "src/info/viewer_info_widgets.h"
 
+#include "theme/viewer_clamped_text.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 
@@ -47,28 +48,7 @@ int ViewerInfoClampedText::lineHeight() const
 
 QStringList ViewerInfoClampedText::visibleLines(int width) const
 {
-    if (m_text.isEmpty())
-        return {};
-    QTextLayout layout(m_text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(std::max(1, width));
-        if (m_maxLines > 0 && lines.size() == m_maxLines - 1) {
-            const QString rest = m_text.mid(line.textStart()).simplified();
-            lines.append(QFontMetrics(font()).elidedText(rest, Qt::ElideRight, std::max(1, width)));
-            break;
-        }
-        lines.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
+    return viewerClampedTextLines(m_text, font(), width, m_maxLines);
 }
 
 int ViewerInfoClampedText::heightForWidth(int width) const

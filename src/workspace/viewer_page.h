@@ -33,6 +33,7 @@ class QVBoxLayout;
 class ViewerSettingsStore;
 class ZorvelViewerPageState;
 struct ViewerPageWidgets;
+class ZorvelViewerCanvasState;
 
 // The one screen of the application. Built once by the application root with the values of the
 // launch; it lives until the application is torn down.
@@ -385,6 +386,8 @@ private:
     void buildPresentationWidgets();
     void installShortcuts();
     bool photoShown() const;
+    // An action on the mounted canvas; nothing while none is mounted.
+    std::function<void()> onCanvas(void (*action)(ZorvelViewerCanvasState &));
     void updateTopBar(bool photoShown);
     void updateTabStrip();
     void updateContent();

@@ -382,12 +382,7 @@ void ZorvelViewerPageState::buildPresentationWidgets()
     auto *row = new QHBoxLayout(w.presentationToolbar);
     row->setContentsMargins(7, 7, 7, 7);
     row->setSpacing(5);
-    const auto canvasAction = [this](auto action) {
-        return [this, action] {
-            if (m_widgets && m_widgets->canvas)
-                action(*m_widgets->canvas);
-        };
-    };
+    const auto canvasAction = [this](void (*action)(ZorvelViewerCanvasState &)) { return onCanvas(action); };
     auto add = [&](const QString &key, const QString &tooltip, char32_t glyph, std::function<void()> action) {
         auto *button = presentationButton(key, tooltip, glyph, w.presentationToolbar);
         QObject::connect(button, &QToolButton::clicked, this, std::move(action));
@@ -463,6 +458,14 @@ void ZorvelViewerPageState::installShortcuts()
         if (m_tab.editorMode && canEdit())
             saveEditedPackageLocally();
     });
+}
+
+std::function<void()> ZorvelViewerPageState::onCanvas(void (*action)(ZorvelViewerCanvasState &))
+{
+    return [this, action] {
+        if (m_widgets && m_widgets->canvas)
+            action(*m_widgets->canvas);
+    };
 }
 
 bool ZorvelViewerPageState::photoShown() const
@@ -547,12 +550,7 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
 
     const bool notBusy = !busy();
     const auto when = [&](std::function<void()> action) { return notBusy ? std::move(action) : nullptr; };
-    const auto canvasAction = [this](auto action) {
-        return std::function<void()>([this, action] {
-            if (m_widgets && m_widgets->canvas)
-                action(*m_widgets->canvas);
-        });
-    };
+    const auto canvasAction = [this](void (*action)(ZorvelViewerCanvasState &)) { return onCanvas(action); };
     const QColor primary = viewerOvrikTheme().colorScheme.primary;
     const QColor error = viewerOvrikTheme().colorScheme.error;
 
