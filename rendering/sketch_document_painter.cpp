@@ -286,6 +286,91 @@ static QThreadPool *rasterFillPool(const QPainter &painter, const QRectF &imageR
     return pool;
 }
 
+// Where the first band of a drawing in bands runs: shape fills made on a thread outside the pool are
+// split by Qt among the pool's threads, so only plain blending runs on the caller.
+enum class FirstBand { onCaller, onPool };
+
+// Runs `drawBand(top, bottom)` for `count` bands of the rows of `area`, each on a reserved thread of
+// the pool but the first as `first` says, while the caller waits; the first failure is thrown again
+// here.
+template<typename DrawBand>
+static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBand first, const DrawBand &drawBand)
+{
+    std::vector<std::exception_ptr> failures(std::size_t(count), nullptr);
+    QSemaphore done;
+    const auto run = [&](int band) {
+        try {
+            drawBand(area.top() + area.height() * band / count, area.top() + area.height() * (band + 1) / count);
+        } catch (...) {
+            failures[std::size_t(band)] = std::current_exception();
+        }
+    };
+    const int onCaller = first == FirstBand::onCaller ? 1 : 0;
+    for (int band = onCaller; band < count; ++band) {
+        pool.reserveThread();
+        pool.startOnReservedThread([&, band] {
+            run(band);
+            done.release();
+        });
+    }
+    if (onCaller)
+        run(0);
+    done.acquire(count - onCaller);
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+}
+
+// How many bands of rows a drawing of `area` onto a QImage through no clip is split into; below 2
+// it is drawn in one piece.
+static int bandCountFor(const QPainter &painter, const QRect &area)
+{
+    const QPaintEngine *engine = painter.paintEngine();
+    const QPaintDevice *device = painter.device();
+    if (!engine || engine->type() != QPaintEngine::Raster || !device || device->devType() != QInternal::Image
+        || painter.hasClipping() || static_cast<const QImage *>(device)->depth() < 8
+        || !QThreadPool::globalInstance() || double(area.width()) * area.height() < kBandedDrawingArea)
+        return 0;
+    return std::min({kMostBands, QThread::idealThreadCount(), area.height() / kLowestBand});
+}
+
+// The rows [top, bottom) of the image a painter paints, sharing its pixels: written without
+// detaching the image from the painter.
+static QImage rowsOf(const QImage &image, int top, int bottom)
+{
+    QImage rows(const_cast<uchar *>(image.constBits()) + top * image.bytesPerLine(), image.width(), bottom - top,
+                image.bytesPerLine(), image.format());
+    // Fonts take their pixel sizes from the resolution of the device they are drawn on.
+    rows.setDotsPerMeterX(image.dotsPerMeterX());
+    rows.setDotsPerMeterY(image.dotsPerMeterY());
+    return rows;
+}
+
+// Composes a kept drawing of `area` onto the painter's device, pixel for pixel; a large one in bands
+// of rows side by side.
+static void composeLayer(QPainter &painter, const QImage &layer, const QRect &area)
+{
+    const int bandCount = bandCountFor(painter, area);
+    if (bandCount < 2) {
+        painter.save();
+        painter.setWorldTransform(QTransform());
+        // Without smoothing the raster engine blends the rows directly.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(area.topLeft(), layer);
+        painter.restore();
+        return;
+    }
+    const QImage &image = *static_cast<const QImage *>(painter.device());
+    runInBands(*QThreadPool::globalInstance(), area, bandCount, FirstBand::onCaller, [&](int top, int bottom) {
+        QImage rows = rowsOf(image, top, bottom);
+        const QImage layerRows(layer.constBits() + (top - area.top()) * layer.bytesPerLine(), layer.width(),
+                               bottom - top, layer.bytesPerLine(), layer.format());
+        QPainter rowsPainter(&rows);
+        rowsPainter.drawImage(QPoint(area.left(), 0), layerRows);
+    });
+}
+
 void SketchDocumentPainter::paint(QPainter &painter, QSizeF) const
 {
     if (!paintThroughLayer(painter))
@@ -329,12 +414,7 @@ bool SketchDocumentPainter::paintThroughLayer(QPainter &painter) const
         layerPainter.end();
         layerCache().keep(std::move(key), layer);
     }
-    painter.save();
-    painter.setWorldTransform(QTransform());
-    // Pixel for pixel: without smoothing the raster engine blends the rows directly.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(area.topLeft(), layer);
-    painter.restore();
+    composeLayer(painter, layer, area);
     return true;
 }
 
@@ -344,58 +424,30 @@ bool SketchDocumentPainter::paintThroughLayer(QPainter &painter) const
 // drawing but for the odd edge pixel of a large shape, which Qt may round a level or two apart.
 bool SketchDocumentPainter::drawInBands(QPainter &painter) const
 {
-    const QPaintEngine *engine = painter.paintEngine();
-    const QPaintDevice *device = painter.device();
-    if (!engine || engine->type() != QPaintEngine::Raster || !device || device->devType() != QInternal::Image
-        || painter.hasClipping())
-        return false;
     const QTransform transform = painter.deviceTransform();
-    const QImage &image = *static_cast<const QImage *>(device);
-    if (!transform.isAffine() || image.depth() < 8)
+    if (!transform.isAffine() || !painter.device())
         return false;
-    const QRect area = transform.mapRect(m_imageRect).toAlignedRect() & image.rect();
-    const int bandCount = std::min({kMostBands, QThread::idealThreadCount(), area.height() / kLowestBand});
-    QThreadPool *pool = QThreadPool::globalInstance();
-    if (!pool || bandCount < 2 || double(area.width()) * area.height() < kBandedDrawingArea)
+    const QImage &image = *static_cast<const QImage *>(painter.device());
+    const QRect area = transform.mapRect(m_imageRect).toAlignedRect()
+        & QRect(0, 0, painter.device()->width(), painter.device()->height());
+    const int bandCount = bandCountFor(painter, area);
+    if (bandCount < 2)
         return false;
 
-    // The painter's own pixels, written without detaching the image from it.
-    uchar *pixels = const_cast<uchar *>(image.constBits());
-    const qsizetype bytesPerLine = image.bytesPerLine();
     const QPainter::RenderHints hints = painter.renderHints();
     const QPainter::CompositionMode composition = painter.compositionMode();
     const double opacity = painter.opacity();
     const Qt::LayoutDirection direction = painter.layoutDirection();
-    std::vector<std::exception_ptr> failures(std::size_t(bandCount), nullptr);
-    QSemaphore done;
-    for (int band = 0; band < bandCount; ++band) {
-        const int top = area.top() + area.height() * band / bandCount;
-        const int bottom = area.top() + area.height() * (band + 1) / bandCount;
-        pool->reserveThread();
-        pool->startOnReservedThread([&, band, top, bottom] {
-            try {
-                QImage rows(pixels + top * bytesPerLine, image.width(), bottom - top, bytesPerLine, image.format());
-                // Fonts take their pixel sizes from the resolution of the device they are drawn on.
-                rows.setDotsPerMeterX(image.dotsPerMeterX());
-                rows.setDotsPerMeterY(image.dotsPerMeterY());
-                QPainter rowsPainter(&rows);
-                rowsPainter.setRenderHints(hints);
-                rowsPainter.setCompositionMode(composition);
-                rowsPainter.setOpacity(opacity);
-                rowsPainter.setLayoutDirection(direction);
-                rowsPainter.setTransform(transform * QTransform::fromTranslate(0, -top));
-                paintHere(rowsPainter);
-            } catch (...) {
-                failures[std::size_t(band)] = std::current_exception();
-            }
-            done.release();
-        });
-    }
-    done.acquire(bandCount);
-    for (const std::exception_ptr &failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    runInBands(*QThreadPool::globalInstance(), area, bandCount, FirstBand::onPool, [&](int top, int bottom) {
+        QImage rows = rowsOf(image, top, bottom);
+        QPainter rowsPainter(&rows);
+        rowsPainter.setRenderHints(hints);
+        rowsPainter.setCompositionMode(composition);
+        rowsPainter.setOpacity(opacity);
+        rowsPainter.setLayoutDirection(direction);
+        rowsPainter.setTransform(transform * QTransform::fromTranslate(0, -top));
+        paintHere(rowsPainter);
+    });
     return true;
 }
 

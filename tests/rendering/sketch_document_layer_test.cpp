@@ -149,6 +149,29 @@ TEST(SharedDocumentPainting, HonoursThePaintersOpacityAndClip)
     }
 }
 
+// A large kept drawing is composed in bands of rows on several threads, unless a clip asks for one
+// piece; both land the same pixels.
+TEST(SharedDocumentPainting, ComposesALargeDrawingInBandsAsInOnePiece)
+{
+    const auto document = std::make_shared<const MeasurementDocument>(busyDocument());
+    const auto paintOver = [&](bool clipped) {
+        QImage image(1000, 900, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(90, 120, 150));
+        QPainter painter(&image);
+        if (clipped)
+            painter.setClipRect(image.rect());
+        SketchDocumentPainter(QRectF(30, 20, 940, 860), document).paint(painter);
+        painter.end();
+        return image;
+    };
+    const QImage first = paintOver(false);
+    const QImage inBands = paintOver(false);
+    const QImage inOnePiece = paintOver(true);
+    EXPECT_EQ(inBands, first);
+    EXPECT_EQ(inBands, inOnePiece);
+    EXPECT_NE(inBands.pixel(500, 450), QColor(90, 120, 150).rgb()) << "the line is drawn";
+}
+
 } // namespace
 
 namespace {
