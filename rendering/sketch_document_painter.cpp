@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -39,7 +40,9 @@ constexpr double kPoolDrawingArea = 256.0 * 256.0;
 // Larger drawings onto a QImage are split into bands of rows drawn side by side, at most this many,
 // each at least this many rows high.
 constexpr double kBandedDrawingArea = 512.0 * 512.0;
-constexpr int kMostBands = 4;
+constexpr int kMostBands = 8;
+// Composing a kept drawing is bound by memory, not by drawing: fewer bands do.
+constexpr int kMostComposedBands = 4;
 constexpr int kLowestBand = 128;
 
 // Kept drawings larger than this many device pixels are not made.
@@ -178,12 +181,27 @@ struct SketchDocumentPainter::LineLook
     double extensionOpacity;
 };
 
-struct SketchDocumentPainter::PaintContext
+// One step of a drawing: the part of the canvas it may touch, pens and antialiasing included, and how
+// it draws, with the typesetter of the thread that draws.
+struct SketchDocumentPainter::DrawStep
 {
-    QPainter &painter;
+    QRectF bounds;
+    std::function<void(QPainter &, const SketchLabelTypesetter &)> draw;
+};
+
+// What planning a drawing works with: labels are laid out and placed once, on the planning thread.
+struct SketchDocumentPainter::PlanContext
+{
+    std::vector<DrawStep> &steps;
     SketchLabelTypesetter typesetter;
     double scale;
     bool showUnits;
+
+    template <typename Draw>
+    void add(const QRectF &bounds, Draw &&draw)
+    {
+        steps.push_back(DrawStep{bounds, std::forward<Draw>(draw)});
+    }
 };
 
 SketchDocumentPainter::SketchDocumentPainter(const QRectF &imageRect, const MeasurementDocument &document,
@@ -324,7 +342,7 @@ static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBan
 
 // How many bands of rows a drawing of `area` onto a QImage through no clip is split into; below 2
 // it is drawn in one piece.
-static int bandCountFor(const QPainter &painter, const QRect &area)
+static int bandCountFor(const QPainter &painter, const QRect &area, int mostBands)
 {
     const QPaintEngine *engine = painter.paintEngine();
     const QPaintDevice *device = painter.device();
@@ -332,7 +350,7 @@ static int bandCountFor(const QPainter &painter, const QRect &area)
         || painter.hasClipping() || static_cast<const QImage *>(device)->depth() < 8
         || !QThreadPool::globalInstance() || double(area.width()) * area.height() < kBandedDrawingArea)
         return 0;
-    return std::min({kMostBands, QThread::idealThreadCount(), area.height() / kLowestBand});
+    return std::min({mostBands, QThread::idealThreadCount(), area.height() / kLowestBand});
 }
 
 // The rows [top, bottom) of the image a painter paints, sharing its pixels: written without
@@ -351,7 +369,7 @@ static QImage rowsOf(const QImage &image, int top, int bottom)
 // of rows side by side.
 static void composeLayer(QPainter &painter, const QImage &layer, const QRect &area)
 {
-    const int bandCount = bandCountFor(painter, area);
+    const int bandCount = bandCountFor(painter, area, kMostComposedBands);
     if (bandCount < 2) {
         painter.save();
         painter.setWorldTransform(QTransform());
@@ -420,8 +438,9 @@ bool SketchDocumentPainter::paintThroughLayer(QPainter &painter) const
 
 // A large drawing onto a QImage through no clip is split into bands of rows: each band is drawn on a
 // pool thread by a painter of its own onto the same pixels, clipped to its rows by its image, while
-// the caller waits. Every band draws the whole sketch in the same order; the pixels are those of one
-// drawing but for the odd edge pixel of a large shape, which Qt may round a level or two apart.
+// the caller waits. Every band draws, in the same order, the steps of one plan that reach its rows;
+// the pixels are those of one drawing but for the odd edge pixel of a large shape, which Qt may round
+// a level or two apart.
 bool SketchDocumentPainter::drawInBands(QPainter &painter) const
 {
     const QTransform transform = painter.deviceTransform();
@@ -430,7 +449,7 @@ bool SketchDocumentPainter::drawInBands(QPainter &painter) const
     const QImage &image = *static_cast<const QImage *>(painter.device());
     const QRect area = transform.mapRect(m_imageRect).toAlignedRect()
         & QRect(0, 0, painter.device()->width(), painter.device()->height());
-    const int bandCount = bandCountFor(painter, area);
+    const int bandCount = bandCountFor(painter, area, kMostBands);
     if (bandCount < 2)
         return false;
 
@@ -438,6 +457,8 @@ bool SketchDocumentPainter::drawInBands(QPainter &painter) const
     const QPainter::CompositionMode composition = painter.compositionMode();
     const double opacity = painter.opacity();
     const Qt::LayoutDirection direction = painter.layoutDirection();
+    // Labels are laid out and placed once, so that every band draws them alike.
+    const std::vector<DrawStep> steps = plan(painter.device());
     runInBands(*QThreadPool::globalInstance(), area, bandCount, FirstBand::onPool, [&](int top, int bottom) {
         QImage rows = rowsOf(image, top, bottom);
         QPainter rowsPainter(&rows);
@@ -446,7 +467,7 @@ bool SketchDocumentPainter::drawInBands(QPainter &painter) const
         rowsPainter.setOpacity(opacity);
         rowsPainter.setLayoutDirection(direction);
         rowsPainter.setTransform(transform * QTransform::fromTranslate(0, -top));
-        paintHere(rowsPainter);
+        replay(rowsPainter, steps);
     });
     return true;
 }
@@ -479,22 +500,48 @@ void SketchDocumentPainter::drawNow(QPainter &painter) const
 
 void SketchDocumentPainter::paintHere(QPainter &painter) const
 {
+    replay(painter, plan(painter.device()));
+}
+
+// Steps in drawing order: visible layers in order, each with its areas, lines with their labels, text
+// notes and markers; then the drafts.
+std::vector<SketchDocumentPainter::DrawStep> SketchDocumentPainter::plan(QPaintDevice *device) const
+{
+    const double scale = strokeScale();
+    std::vector<DrawStep> steps;
+    steps.reserve(std::size_t(m_document.lines.size() * 2 + m_document.areas.size() * 2
+                              + m_document.textNotes.size() + m_document.markers.size() * 2 + 1));
+    PlanContext context{steps, SketchLabelTypesetter(device, scale), scale, showsUnits()};
+    for (const SketchLayer &layer : m_document.layers) {
+        if (layer.isVisible)
+            planLayer(context, layer);
+    }
+    context.add(m_imageRect, [this](QPainter &painter, const SketchLabelTypesetter &) { drawDrafts(painter); });
+    return steps;
+}
+
+// Draws the steps that reach the painter's device within its clip and the image rectangle.
+void SketchDocumentPainter::replay(QPainter &painter, const std::vector<DrawStep> &steps) const
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setClipRect(m_imageRect, Qt::IntersectClip);
 
-    const double scale = strokeScale();
-    PaintContext context{painter, SketchLabelTypesetter(painter.device(), scale), scale, showsUnits()};
-    for (const SketchLayer &layer : m_document.layers) {
-        if (layer.isVisible)
-            paintLayer(context, layer);
+    const QTransform toDevice = painter.deviceTransform();
+    QRectF reach = toDevice.mapRect(painter.clipBoundingRect());
+    if (const QPaintDevice *device = painter.device(); device && device->devType() == QInternal::Image)
+        reach &= QRectF(static_cast<const QImage *>(device)->rect());
+    reach.adjust(-1, -1, 1, 1);
+    const SketchLabelTypesetter typesetter(painter.device(), strokeScale());
+    for (const DrawStep &step : steps) {
+        if (toDevice.mapRect(step.bounds).intersects(reach))
+            step.draw(painter, typesetter);
     }
-    drawDrafts(painter);
     painter.restore();
 }
 
-void SketchDocumentPainter::paintLayer(PaintContext &context, const SketchLayer &layer) const
+void SketchDocumentPainter::planLayer(PlanContext &context, const SketchLayer &layer) const
 {
     // Value labels avoid each other within one layer only.
     SketchLabelOccupancy occupied(kLabelCollisionMargin * context.scale, kLabelGridCell * context.scale);
@@ -506,7 +553,7 @@ void SketchDocumentPainter::paintLayer(PaintContext &context, const SketchLayer 
     if (m_options.compact) {
         for (const MeasurementLine &line : lines) {
             if (drawsLine(line))
-                drawLine(context, line, layer, occupied, false);
+                planLine(context, line, layer, occupied, false);
         }
         return;
     }
@@ -514,33 +561,46 @@ void SketchDocumentPainter::paintLayer(PaintContext &context, const SketchLayer 
     for (qsizetype i = 0; i < m_document.areas.size(); ++i) {
         const SketchArea &area = m_document.areas[i];
         if (area.layerId == layer.id)
-            drawArea(context, area, layer, isSelected(SketchElementKind::area, i));
+            planArea(context, area, layer, isSelected(SketchElementKind::area, i));
     }
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!drawsLine(lines[i]))
             continue;
         const bool selected =
             isSelected(SketchElementKind::line, i) || m_options.highlightedLineIndices.contains(int(i));
-        drawLine(context, lines[i], layer, occupied, selected, m_options.dimOthers && !selected);
+        planLine(context, lines[i], layer, occupied, selected, m_options.dimOthers && !selected);
     }
     for (qsizetype i = 0; i < m_document.textNotes.size(); ++i) {
         const SketchTextNote &note = m_document.textNotes[i];
         if (note.layerId == layer.id)
-            drawTextNote(context, note, layer, isSelected(SketchElementKind::text, i));
+            planTextNote(context, note, layer, isSelected(SketchElementKind::text, i));
     }
     for (qsizetype i = 0; i < m_document.markers.size(); ++i) {
         const SketchMarker &marker = m_document.markers[i];
         if (marker.layerId == layer.id)
-            drawMarker(context, marker, layer, isSelected(SketchElementKind::marker, i));
+            planMarker(context, marker, layer, isSelected(SketchElementKind::marker, i));
     }
 }
 
-void SketchDocumentPainter::drawArea(PaintContext &context, const SketchArea &area, const SketchLayer &layer,
+// A label plate with its text, drawn where planning placed it; returns the plate.
+QRectF SketchDocumentPainter::planLabel(PlanContext &context, QPointF center, SketchLabelText text,
+                                        const QColor &borderColor, double opacity) const
+{
+    const QRectF plate = context.typesetter.plateRect(center, text);
+    const double border = sketchLineVisualMetrics(text.style).labelBorderWidth * context.scale;
+    context.add(plate.adjusted(-border, -border, border, border),
+                [center, text = std::move(text), borderColor, opacity](QPainter &painter,
+                                                                        const SketchLabelTypesetter &typesetter) {
+                    typesetter.draw(painter, center, text, borderColor, opacity);
+                });
+    return plate;
+}
+
+void SketchDocumentPainter::planArea(PlanContext &context, const SketchArea &area, const SketchLayer &layer,
                                      bool selected) const
 {
     if (area.points.size() < 3)
         return;
-    QPainter &painter = context.painter;
     QPolygonF polygon;
     polygon.reserve(area.points.size());
     QPointF sum;
@@ -549,22 +609,45 @@ void SketchDocumentPainter::drawArea(PaintContext &context, const SketchArea &ar
         sum += polygon.last();
     }
     const QColor color = elementColor(sketchLayerColorValue(layer), layer, selected);
+    const double width = (selected ? 4 : 3) * context.scale;
+    // Miter joins reach out up to twice the half width.
+    context.add(polygon.boundingRect().adjusted(-width, -width, width, width),
+                [polygon, color, width](QPainter &painter, const SketchLabelTypesetter &) {
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(withAlpha(color, kAreaFillAlpha));
+                    painter.drawPolygon(polygon, Qt::WindingFill);
+                    painter.setBrush(Qt::NoBrush);
+                    painter.setPen(QPen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                    painter.drawPolygon(polygon, Qt::WindingFill);
+                });
 
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(color, kAreaFillAlpha));
-    painter.drawPolygon(polygon, Qt::WindingFill);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(color, (selected ? 4 : 3) * context.scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    painter.drawPolygon(polygon, Qt::WindingFill);
-
-    const SketchLabelText label = context.typesetter.layout(viewerAreaLabel(area, context.showUnits), kAreaLabelSize);
-    context.typesetter.draw(painter, sum / double(polygon.size()), label, color);
+    planLabel(context, sum / double(polygon.size()),
+              context.typesetter.layout(viewerAreaLabel(area, context.showUnits), kAreaLabelSize), color);
 }
 
-void SketchDocumentPainter::drawLine(PaintContext &context, const MeasurementLine &line, const SketchLayer &layer,
+// How far the strokes of a line may reach beyond its ends and anchors: halo, end marks or node
+// marks, selection handles, waves and hatches, extension lines and their cross marks.
+double SketchDocumentPainter::lineReach(const LineLook &look, double scale, bool selected) const
+{
+    const SketchLineVisualMetrics &stroke = sketchLineVisualMetrics(look.strokeStyle);
+    const SketchLineVisualMetrics &end = sketchLineVisualMetrics(look.endStyle);
+    const double halo = sketchLineStrokeWidths(look.strokeStyle, scale, look.width, selected).halo;
+    const double extensionHalo =
+        sketchLineStrokeWidths(look.strokeStyle, scale, std::max(look.width * look.extensionWidthFactor, 0.01), selected)
+            .halo;
+    return 2 + std::max({
+        halo + 6 * scale * look.decorationSize,
+        (end.endpointLength + end.endpointWidth + 6) * look.endSize,
+        (12 * end.nodeRadiusFactor + 10) * look.endSize,
+        12 * scale,
+        (std::abs(look.extensionOvershoot) + 11) * scale + extensionHalo,
+        stroke.haloWidth * scale,
+    });
+}
+
+void SketchDocumentPainter::planLine(PlanContext &context, const MeasurementLine &line, const SketchLayer &layer,
                                      SketchLabelOccupancy &occupied, bool selected, bool dimmed) const
 {
-    QPainter &painter = context.painter;
     const double scale = context.scale;
     const QPointF start = offsetFor(line.start, m_imageRect);
     const QPointF end = offsetFor(line.end, m_imageRect);
@@ -577,29 +660,33 @@ void SketchDocumentPainter::drawLine(PaintContext &context, const MeasurementLin
     const QColor ownColor =
         line.useLayerColor ? sketchLayerColorValue(layer) : QColor::fromRgba(sketchLineColorArgb(line.color));
     const QColor color = elementColor(ownColor, layer, selected);
+    const bool compact = m_options.compact;
 
-    if (line.isOrthogonalDimension || hasAnchors) {
-        drawStyledDimensionExtensionLines(painter, startAnchor, endAnchor, start, end, color, look.strokeStyle,
-                                          look.extensionPattern, scale, look.width, look.extensionWidthFactor,
-                                          look.extensionGap, look.extensionOvershoot,
-                                          look.extensionOpacity * opacity, selected);
-    }
-    drawStyledMeasurementLine(painter, start, end, color, look.pattern, look.strokeStyle, scale, look.width,
-                              SketchLineStrokeOptions{.selected = selected,
-                                                      .opacity = opacity,
-                                                      .manualDecoration = line.effectiveManualDecoration(),
-                                                      .manualDecorationScale = look.decorationSize});
-    if (showsNodes) {
-        drawStyledPolylineNode(painter, start, color, selected, look.endStyle, opacity, look.endSize);
-        drawStyledPolylineNode(painter, end, color, selected, look.endStyle, opacity, look.endSize);
-    } else {
-        drawStyledMeasurementEndpoint(painter, start, end, color, look.endStyle, look.endSize, opacity);
-        drawStyledMeasurementEndpoint(painter, end, start, color, look.endStyle, look.endSize, opacity);
-    }
-    if (m_options.compact)
-        return;
-
-    if (selected && !showsNodes) {
+    const double reach = lineReach(look, scale, selected);
+    const QRectF bounds = QRectF(start, end).normalized().united(QRectF(startAnchor, endAnchor).normalized())
+                              .adjusted(-reach, -reach, reach, reach);
+    context.add(bounds, [&line, start, end, startAnchor, endAnchor, hasAnchors, showsNodes, opacity, look, color,
+                         selected, scale, compact](QPainter &painter, const SketchLabelTypesetter &) {
+        if (line.isOrthogonalDimension || hasAnchors) {
+            drawStyledDimensionExtensionLines(painter, startAnchor, endAnchor, start, end, color, look.strokeStyle,
+                                              look.extensionPattern, scale, look.width, look.extensionWidthFactor,
+                                              look.extensionGap, look.extensionOvershoot,
+                                              look.extensionOpacity * opacity, selected);
+        }
+        drawStyledMeasurementLine(painter, start, end, color, look.pattern, look.strokeStyle, scale, look.width,
+                                  SketchLineStrokeOptions{.selected = selected,
+                                                          .opacity = opacity,
+                                                          .manualDecoration = line.effectiveManualDecoration(),
+                                                          .manualDecorationScale = look.decorationSize});
+        if (showsNodes) {
+            drawStyledPolylineNode(painter, start, color, selected, look.endStyle, opacity, look.endSize);
+            drawStyledPolylineNode(painter, end, color, selected, look.endStyle, opacity, look.endSize);
+        } else {
+            drawStyledMeasurementEndpoint(painter, start, end, color, look.endStyle, look.endSize, opacity);
+            drawStyledMeasurementEndpoint(painter, end, start, color, look.endStyle, look.endSize, opacity);
+        }
+        if (compact || !selected || showsNodes)
+            return;
         const QPen outline(QColor(Qt::black), 3 * scale);
         for (const QPointF &anchor : {startAnchor, endAnchor}) {
             painter.setPen(Qt::NoPen);
@@ -609,11 +696,12 @@ void SketchDocumentPainter::drawLine(PaintContext &context, const MeasurementLin
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(anchor, 9 * scale, 9 * scale);
         }
-    }
-    drawLineLabels(context, line, look, start, end, color, opacity, occupied);
+    });
+    if (!compact)
+        planLineLabels(context, line, look, start, end, color, opacity, occupied);
 }
 
-void SketchDocumentPainter::drawLineLabels(PaintContext &context, const MeasurementLine &line, const LineLook &look,
+void SketchDocumentPainter::planLineLabels(PlanContext &context, const MeasurementLine &line, const LineLook &look,
                                            QPointF start, QPointF end, const QColor &color, double opacity,
                                            SketchLabelOccupancy &occupied) const
 {
@@ -626,50 +714,54 @@ void SketchDocumentPainter::drawLineLabels(PaintContext &context, const Measurem
     const QPointF middle = (start + end) / 2 + delta * line.labelOffsetAlong;
 
     const QString text = line.valueMm ? line.formattedValueWithUnits(context.showUnits) : QStringLiteral("?");
-    const SketchLabelText value = typesetter.layout(text, line.labelScale * kValueLabelSize, look.strokeStyle);
+    SketchLabelText value = typesetter.layout(text, line.labelScale * kValueLabelSize, look.strokeStyle);
     const QPointF center = chooseValueLabelCenter(valueLabelCandidates(middle, normal, tangent, scale),
                                                   typesetter.plateSize(value), m_imageRect, occupied);
-    occupied.add(typesetter.draw(context.painter, center, value, color, opacity));
+    occupied.add(planLabel(context, center, std::move(value), color, opacity));
 
     if (line.source == MeasurementSource::bluetooth && line.laserReference) {
-        const SketchLabelText laser = typesetter.layout(
+        SketchLabelText laser = typesetter.layout(
             *line.laserReference == MeasurementLaserReference::front ? QStringLiteral("SPREDAJ")
                                                                      : QStringLiteral("ZADAJ"),
             kSmallLabelSize);
         const QPointF laserCenter = fitSketchLabelCenter(middle - normal * 24 * scale, typesetter.plateSize(laser),
                                                          m_imageRect);
-        occupied.add(typesetter.draw(context.painter, laserCenter, laser, color, opacity));
+        occupied.add(planLabel(context, laserCenter, std::move(laser), color, opacity));
     }
     if (line.isLocked) {
-        const SketchLabelText lock = typesetter.layout(QStringLiteral("ZAKLENJENO"), kSmallLabelSize);
-        typesetter.draw(context.painter, middle - normal * 48 * scale, lock, color, opacity);
+        planLabel(context, middle - normal * 48 * scale, typesetter.layout(QStringLiteral("ZAKLENJENO"), kSmallLabelSize),
+                  color, opacity);
     }
 }
 
-void SketchDocumentPainter::drawTextNote(PaintContext &context, const SketchTextNote &note, const SketchLayer &layer,
+void SketchDocumentPainter::planTextNote(PlanContext &context, const SketchTextNote &note, const SketchLayer &layer,
                                          bool selected) const
 {
     const QColor color = elementColor(sketchLayerColorValue(layer), layer, selected);
-    const SketchLabelText label = context.typesetter.layout(note.text, kTextNoteSize);
+    SketchLabelText label = context.typesetter.layout(note.text, kTextNoteSize);
     const QPointF center = fitSketchLabelCenter(offsetFor(note.position, m_imageRect),
                                                 context.typesetter.plateSize(label), m_imageRect);
-    context.typesetter.draw(context.painter, center, label, color);
+    planLabel(context, center, std::move(label), color);
 }
 
-void SketchDocumentPainter::drawMarker(PaintContext &context, const SketchMarker &marker, const SketchLayer &layer,
+void SketchDocumentPainter::planMarker(PlanContext &context, const SketchMarker &marker, const SketchLayer &layer,
                                        bool selected) const
 {
     const QColor color = elementColor(sketchLayerColorValue(layer), layer, selected);
     const QPointF position = offsetFor(marker.position, m_imageRect);
-    drawSketchMarkerBadge(context.painter, position, color, marker, context.typesetter);
+    const double reach = sketchMarkerBadgeRadius(context.scale) + 2;
+    context.add(QRectF(position - QPointF(reach, reach), position + QPointF(reach, reach)),
+                [&marker, position, color](QPainter &painter, const SketchLabelTypesetter &typesetter) {
+                    drawSketchMarkerBadge(painter, position, color, marker, typesetter);
+                });
 
     const QString caption = sketchMarkerCaption(marker);
     if (caption.isEmpty())
         return;
-    const SketchLabelText label = context.typesetter.layout(caption, kMarkerLabelSize);
+    SketchLabelText label = context.typesetter.layout(caption, kMarkerLabelSize);
     const QPointF center = fitSketchLabelCenter(position + QPointF(0, kMarkerLabelOffset * context.scale),
                                                 context.typesetter.plateSize(label), m_imageRect);
-    context.typesetter.draw(context.painter, center, label, color);
+    planLabel(context, center, std::move(label), color);
 }
 
 void SketchDocumentPainter::drawDrafts(QPainter &painter) const

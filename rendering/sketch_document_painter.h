@@ -12,10 +12,13 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
+class QPaintDevice;
 class QPainter;
 class SketchLabelOccupancy;
 class SketchLabelTypesetter;
+struct SketchLabelText;
 
 // The colour of a layer: its custom colour when set ("#RRGGBB", opaque), else its named colour.
 QColor sketchLayerColorValue(const SketchLayer &layer);
@@ -81,26 +84,32 @@ public:
 
 private:
     struct LineLook;
-    struct PaintContext;
+    struct DrawStep;
+    struct PlanContext;
 
     bool paintThroughLayer(QPainter &painter) const;
     void drawNow(QPainter &painter) const;
     bool drawInBands(QPainter &painter) const;
     void paintHere(QPainter &painter) const;
+    std::vector<DrawStep> plan(QPaintDevice *device) const;
+    void replay(QPainter &painter, const std::vector<DrawStep> &steps) const;
     bool showsUnits() const;
     bool isSelected(SketchElementKind kind, qsizetype index) const;
     QColor elementColor(const QColor &ownColor, const SketchLayer &layer, bool selected) const;
     LineLook lineLook(const MeasurementLine &line) const;
+    double lineReach(const LineLook &look, double scale, bool selected) const;
 
-    void paintLayer(PaintContext &context, const SketchLayer &layer) const;
-    void drawArea(PaintContext &context, const SketchArea &area, const SketchLayer &layer, bool selected) const;
-    void drawLine(PaintContext &context, const MeasurementLine &line, const SketchLayer &layer,
+    void planLayer(PlanContext &context, const SketchLayer &layer) const;
+    QRectF planLabel(PlanContext &context, QPointF center, SketchLabelText text, const QColor &borderColor,
+                     double opacity = 1) const;
+    void planArea(PlanContext &context, const SketchArea &area, const SketchLayer &layer, bool selected) const;
+    void planLine(PlanContext &context, const MeasurementLine &line, const SketchLayer &layer,
                   SketchLabelOccupancy &occupied, bool selected, bool dimmed = false) const;
-    void drawLineLabels(PaintContext &context, const MeasurementLine &line, const LineLook &look, QPointF start,
+    void planLineLabels(PlanContext &context, const MeasurementLine &line, const LineLook &look, QPointF start,
                         QPointF end, const QColor &color, double opacity, SketchLabelOccupancy &occupied) const;
-    void drawTextNote(PaintContext &context, const SketchTextNote &note, const SketchLayer &layer,
+    void planTextNote(PlanContext &context, const SketchTextNote &note, const SketchLayer &layer,
                       bool selected) const;
-    void drawMarker(PaintContext &context, const SketchMarker &marker, const SketchLayer &layer, bool selected) const;
+    void planMarker(PlanContext &context, const SketchMarker &marker, const SketchLayer &layer, bool selected) const;
     void drawDrafts(QPainter &painter) const;
 
     QRectF m_imageRect;

@@ -76,12 +76,17 @@ QString sketchMarkerCaption(const SketchMarker &marker)
     return parts.join(u'\n');
 }
 
+double sketchMarkerBadgeRadius(double scale)
+{
+    return (kMarkerRadius + kMarkerRingWidth) * scale;
+}
+
 void drawSketchMarkerBadge(QPainter &painter, QPointF center, const QColor &color, const SketchMarker &marker,
                            const SketchLabelTypesetter &typesetter)
 {
     const double scale = typesetter.scale();
     const double radius = kMarkerRadius * scale;
-    const double ringRadius = radius + kMarkerRingWidth * scale;
+    const double ringRadius = sketchMarkerBadgeRadius(scale);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(kMarkerRing));
     painter.drawEllipse(center, ringRadius, ringRadius);

@@ -23,6 +23,9 @@ SketchMarkerGlyph sketchMarkerGlyph(SketchMarkerSymbol symbol, SketchMarkerKind 
 // The marker's caption: its trimmed label and note, the non-empty ones joined by a line break.
 QString sketchMarkerCaption(const SketchMarker &marker);
 
+// How far a marker's disc with its ring reaches from its centre at stroke scale `scale`.
+double sketchMarkerBadgeRadius(double scale);
+
 // The marker's disc at `center`: a dark ring, the disc in `color` and the black glyph centred on it.
 void drawSketchMarkerBadge(QPainter &painter, QPointF center, const QColor &color, const SketchMarker &marker,
                            const SketchLabelTypesetter &typesetter);

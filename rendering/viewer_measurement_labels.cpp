@@ -194,8 +194,8 @@ const SketchFont &SketchLabelTypesetter::font(const QString &family, double pixe
 SketchLabelText SketchLabelTypesetter::layout(const QString &text, double baseSize, SketchLineVisualStyle style) const
 {
     const SketchLineVisualMetrics &metrics = sketchLineVisualMetrics(style);
-    const SketchFont &labelFont =
-        font(kSketchLabelFontFamily, baseSize * metrics.labelFontFactor * m_scale, metrics.labelFontWeight);
+    const double pixelSize = baseSize * metrics.labelFontFactor * m_scale;
+    const SketchFont &labelFont = font(kSketchLabelFontFamily, pixelSize, metrics.labelFontWeight);
     const QFontMetricsF &fontMetrics = labelFont.metrics;
     const double maxWidth = kMaxLabelWidth * m_scale;
 
@@ -227,6 +227,8 @@ SketchLabelText SketchLabelTypesetter::layout(const QString &text, double baseSi
 
     SketchLabelText result;
     result.font = labelFont.font;
+    result.pixelSize = pixelSize;
+    result.weight = metrics.labelFontWeight;
     result.lines = lines;
     result.lineHeight = fontMetrics.height();
     result.ascent = fontMetrics.ascent();
@@ -262,7 +264,8 @@ QRectF SketchLabelTypesetter::draw(QPainter &painter, QPointF center, const Sket
     painter.setPen(QPen(borderColor, metrics.labelBorderWidth * m_scale));
     painter.drawRoundedRect(plate, radius, radius);
 
-    painter.setFont(text.font);
+    // Fonts are not shared between threads: each typesetter draws with fonts of its own.
+    painter.setFont(font(kSketchLabelFontFamily, text.pixelSize, text.weight).font);
     painter.setPen(colorAtOpacity(QColor(Qt::white), opacity));
     const double left = center.x() - text.size.width() / 2;
     double baseline = center.y() - text.size.height() / 2 + text.ascent;

@@ -85,7 +85,11 @@ struct SketchFont
 // last ending in "…" when text is left over. `size` is the text block's size.
 struct SketchLabelText
 {
+    // The font it was measured with, for the laying-out thread; drawing takes the drawing
+    // typesetter's own font of the same pixel size and weight.
     QFont font;
+    double pixelSize = 0;
+    int weight = 400;
     QStringList lines;
     QSizeF size;
     double lineHeight = 0;

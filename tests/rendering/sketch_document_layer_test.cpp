@@ -1,5 +1,6 @@
 #include "rendering/sketch_document_painter.h"
 
+#include "bench/large_sketch_document.h"
 #include "tests/rendering/painting_support.h"
 #include "tests/support/measurement_fixtures.h"
 
@@ -190,6 +191,23 @@ QImage paintedOnHighDensityImage(const MeasurementDocument &document, bool inOne
     SketchDocumentPainter(QRectF(0, 0, 580, 540), document, {.zoomScale = 1.25}).paint(painter);
     painter.end();
     return image;
+}
+
+// The large sketch has every kind of element, many of them across band edges: each band must draw
+// all that reaches its rows (end marks, handles, extension lines, badges and plates included).
+TEST(BandedPainting, DrawsEveryElementThatReachesABand)
+{
+    MeasurementDocument document = bench::largeDocument();
+    document.lines[3].isOrthogonalDimension = true;
+    const QImage banded = paintedOnHighDensityImage(document, false);
+    const QImage whole = paintedOnHighDensityImage(document, true);
+    qsizetype differing = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x)
+            differing += whole.pixel(x, y) != banded.pixel(x, y);
+    }
+    EXPECT_LT(differing, whole.width() * whole.height() / 1000);
+    EXPECT_LE(largestDifference(banded, whole), 8);
 }
 
 TEST(BandedPainting, DrawsWhatOneDrawingDrawsWithinRounding)
