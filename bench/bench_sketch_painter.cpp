@@ -5,11 +5,14 @@
 // BM_PhotoAndSketch repaints an unchanged shared document (the painter composes the drawing it kept);
 // BM_PhotoAndSketchDrawnAnew and BM_SketchAlone draw everything on every paint. The photo is drawn
 // 1:1 from a 2400-pixel picture and, as the canvas does, scaled down from a 4032-pixel one.
+// BM_RatioOverPhoto times the photo alone and with the sketch in the same iterations and reports
+// the ratios.
 #include "bench/large_sketch_document.h"
 #include "rendering/sketch_document_painter.h"
 #include "rendering/viewer_measurement_labels.h"
 #include "resources/bundled_fonts.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -97,6 +100,41 @@ void BM_SketchAlone(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SketchAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both figures in the same iterations, so that load on the machine weighs on both alike: the photo
+// alone, then the photo with the sketch repainted (kept drawing) and drawn anew; reports the
+// milliseconds of each and the ratios over the photo alone.
+void BM_RatioOverPhoto(benchmark::State &state)
+{
+    const QImage source = bench::photo(int(state.range(0)), int(state.range(1)));
+    QImage target(kPhotoWidth, kPhotoHeight, QImage::Format_ARGB32_Premultiplied);
+    paintComposite(target, source);
+    double photo = 0;
+    double repaint = 0;
+    double anew = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        {
+            QPainter painter(&target);
+            paintPhoto(painter, source, QRectF(0, 0, kPhotoWidth, kPhotoHeight));
+        }
+        photo += double(timer.nsecsElapsed());
+        timer.start();
+        paintComposite(target, source);
+        repaint += double(timer.nsecsElapsed());
+        timer.start();
+        paintCompositeAnew(target, source);
+        anew += double(timer.nsecsElapsed());
+    }
+    const double iterations = double(state.iterations());
+    state.counters["photo_ms"] = photo / iterations / 1e6;
+    state.counters["repaint_ms"] = repaint / iterations / 1e6;
+    state.counters["anew_ms"] = anew / iterations / 1e6;
+    state.counters["repaint_ratio"] = repaint / photo;
+    state.counters["anew_ratio"] = anew / photo;
+}
+BENCHMARK(BM_RatioOverPhoto)->Args({kPhotoWidth, kPhotoHeight})->Args({4032, 3024})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Value-label placement alone, at the same density of labels in a larger picture: the cost per label
 // stays flat from 500 to 5000 labels on one layer.
