@@ -5,8 +5,7 @@
 // BM_PhotoAndSketch repaints an unchanged shared document (the painter composes the drawing it kept);
 // BM_PhotoAndSketchDrawnAnew and BM_SketchAlone draw everything on every paint. The photo is drawn
 // 1:1 from a 2400-pixel picture and, as the canvas does, scaled down from a 4032-pixel one.
-// BM_RatioOverPhoto times the photo alone and with the sketch in the same iterations and reports
-// the ratios.
+// BM_RatioOverPhoto times the photo alone and with the sketch in turns and reports the ratio.
 #include "bench/large_sketch_document.h"
 #include "rendering/sketch_document_painter.h"
 #include "rendering/viewer_measurement_labels.h"
@@ -101,17 +100,17 @@ void BM_SketchAlone(benchmark::State &state)
 }
 BENCHMARK(BM_SketchAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Both figures in the same iterations, so that load on the machine weighs on both alike: the photo
-// alone, then the photo with the sketch repainted (kept drawing) and drawn anew; reports the
-// milliseconds of each and the ratios over the photo alone.
+// The photo alone and the photo with its sketch, in turns in the same iterations, so that the load
+// of the machine and the state of its caches weigh on both alike; reports the milliseconds of each
+// and their ratio. The sketch is repainted (kept drawing) or drawn anew on every paint.
+template <bool drawnAnew>
 void BM_RatioOverPhoto(benchmark::State &state)
 {
     const QImage source = bench::photo(int(state.range(0)), int(state.range(1)));
     QImage target(kPhotoWidth, kPhotoHeight, QImage::Format_ARGB32_Premultiplied);
     paintComposite(target, source);
     double photo = 0;
-    double repaint = 0;
-    double anew = 0;
+    double withSketch = 0;
     QElapsedTimer timer;
     for (auto _ : state) {
         timer.start();
@@ -121,20 +120,29 @@ void BM_RatioOverPhoto(benchmark::State &state)
         }
         photo += double(timer.nsecsElapsed());
         timer.start();
-        paintComposite(target, source);
-        repaint += double(timer.nsecsElapsed());
-        timer.start();
-        paintCompositeAnew(target, source);
-        anew += double(timer.nsecsElapsed());
+        if (drawnAnew)
+            paintCompositeAnew(target, source);
+        else
+            paintComposite(target, source);
+        withSketch += double(timer.nsecsElapsed());
     }
     const double iterations = double(state.iterations());
     state.counters["photo_ms"] = photo / iterations / 1e6;
-    state.counters["repaint_ms"] = repaint / iterations / 1e6;
-    state.counters["anew_ms"] = anew / iterations / 1e6;
-    state.counters["repaint_ratio"] = repaint / photo;
-    state.counters["anew_ratio"] = anew / photo;
+    state.counters["sketch_ms"] = withSketch / iterations / 1e6;
+    state.counters["ratio"] = withSketch / photo;
 }
-BENCHMARK(BM_RatioOverPhoto)->Args({kPhotoWidth, kPhotoHeight})->Args({4032, 3024})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RatioOverPhoto<false>)
+    ->Name("BM_RatioOverPhoto/repainted")
+    ->Args({kPhotoWidth, kPhotoHeight})
+    ->Args({4032, 3024})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RatioOverPhoto<true>)
+    ->Name("BM_RatioOverPhoto/drawnAnew")
+    ->Args({kPhotoWidth, kPhotoHeight})
+    ->Args({4032, 3024})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Value-label placement alone, at the same density of labels in a larger picture: the cost per label
 // stays flat from 500 to 5000 labels on one layer.
