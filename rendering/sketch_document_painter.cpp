@@ -16,6 +16,8 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <limits>
+#include <stdexcept>
 #include <mutex>
 #include <vector>
 
@@ -44,6 +46,11 @@ constexpr int kMostBands = 8;
 // Composing a kept drawing is bound by memory, not by drawing: fewer bands do.
 constexpr int kMostComposedBands = 4;
 constexpr int kLowestBand = 128;
+
+// Planned steps are made known to the drawing bands this many at a time.
+constexpr std::size_t kPublishedSteps = 16;
+// Set in the count of planned steps once planning is over.
+constexpr std::size_t kPlanDone = std::size_t(1) << (std::numeric_limits<std::size_t>::digits - 1);
 
 // Kept drawings larger than this many device pixels are not made.
 constexpr double kLargestKeptDrawing = 16.0 * 1024 * 1024;
@@ -190,9 +197,12 @@ struct SketchDocumentPainter::DrawStep
 };
 
 // What planning a drawing works with: labels are laid out and placed once, on the planning thread.
+// Steps go into room reserved beforehand, so that bands may draw the steps published so far while
+// later ones are added.
 struct SketchDocumentPainter::PlanContext
 {
     std::vector<DrawStep> &steps;
+    PlannedSteps &planned;
     SketchLabelTypesetter typesetter;
     double scale;
     bool showUnits;
@@ -200,7 +210,13 @@ struct SketchDocumentPainter::PlanContext
     template <typename Draw>
     void add(const QRectF &bounds, Draw &&draw)
     {
+        if (steps.size() == steps.capacity())
+            throw std::length_error("A sketch drawing has more steps than room was made for.");
         steps.push_back(DrawStep{bounds, std::forward<Draw>(draw)});
+        if (steps.size() % kPublishedSteps == 0) {
+            planned.store(steps.size(), std::memory_order_release);
+            planned.notify_all();
+        }
     }
 };
 
@@ -309,12 +325,13 @@ static QThreadPool *rasterFillPool(const QPainter &painter, const QRectF &imageR
 enum class FirstBand { onCaller, onPool };
 
 // Runs `drawBand(top, bottom)` for `count` bands of the rows of `area`, each on a reserved thread of
-// the pool but the first as `first` says, while the caller waits; the first failure is thrown again
-// here.
-template<typename DrawBand>
-static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBand first, const DrawBand &drawBand)
+// the pool but the first as `first` says. Meanwhile the caller does `callerWork`, then waits; the
+// first failure is thrown again here.
+template <typename DrawBand, typename CallerWork>
+static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBand first, const DrawBand &drawBand,
+                       const CallerWork &callerWork)
 {
-    std::vector<std::exception_ptr> failures(std::size_t(count), nullptr);
+    std::vector<std::exception_ptr> failures(std::size_t(count) + 1, nullptr);
     QSemaphore done;
     const auto run = [&](int band) {
         try {
@@ -330,6 +347,11 @@ static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBan
             run(band);
             done.release();
         });
+    }
+    try {
+        callerWork();
+    } catch (...) {
+        failures.back() = std::current_exception();
     }
     if (onCaller)
         run(0);
@@ -380,13 +402,14 @@ static void composeLayer(QPainter &painter, const QImage &layer, const QRect &ar
         return;
     }
     const QImage &image = *static_cast<const QImage *>(painter.device());
-    runInBands(*QThreadPool::globalInstance(), area, bandCount, FirstBand::onCaller, [&](int top, int bottom) {
+    const auto composeRows = [&](int top, int bottom) {
         QImage rows = rowsOf(image, top, bottom);
         const QImage layerRows(layer.constBits() + (top - area.top()) * layer.bytesPerLine(), layer.width(),
                                bottom - top, layer.bytesPerLine(), layer.format());
         QPainter rowsPainter(&rows);
         rowsPainter.drawImage(QPoint(area.left(), 0), layerRows);
-    });
+    };
+    runInBands(*QThreadPool::globalInstance(), area, bandCount, FirstBand::onCaller, composeRows, [] {});
 }
 
 void SketchDocumentPainter::paint(QPainter &painter, QSizeF) const
@@ -438,7 +461,7 @@ bool SketchDocumentPainter::paintThroughLayer(QPainter &painter) const
 
 // A large drawing onto a QImage through no clip is split into bands of rows: each band is drawn on a
 // pool thread by a painter of its own onto the same pixels, clipped to its rows by its image, while
-// the caller waits. Every band draws, in the same order, the steps of one plan that reach its rows;
+// the caller plans. Every band draws, in the same order, the steps of one plan that reach its rows;
 // the pixels are those of one drawing but for the odd edge pixel of a large shape, which Qt may round
 // a level or two apart.
 bool SketchDocumentPainter::drawInBands(QPainter &painter) const
@@ -457,9 +480,12 @@ bool SketchDocumentPainter::drawInBands(QPainter &painter) const
     const QPainter::CompositionMode composition = painter.compositionMode();
     const double opacity = painter.opacity();
     const Qt::LayoutDirection direction = painter.layoutDirection();
-    // Labels are laid out and placed once, so that every band draws them alike.
-    const std::vector<DrawStep> steps = plan(painter.device());
-    runInBands(*QThreadPool::globalInstance(), area, bandCount, FirstBand::onPool, [&](int top, int bottom) {
+    // Labels are laid out and placed once, so that every band draws them alike; the caller plans while
+    // the bands draw what is planned.
+    std::vector<DrawStep> steps;
+    steps.reserve(mostSteps());
+    PlannedSteps planned{0};
+    const auto drawRows = [&](int top, int bottom) {
         QImage rows = rowsOf(image, top, bottom);
         QPainter rowsPainter(&rows);
         rowsPainter.setRenderHints(hints);
@@ -467,8 +493,10 @@ bool SketchDocumentPainter::drawInBands(QPainter &painter) const
         rowsPainter.setOpacity(opacity);
         rowsPainter.setLayoutDirection(direction);
         rowsPainter.setTransform(transform * QTransform::fromTranslate(0, -top));
-        replay(rowsPainter, steps);
-    });
+        replay(rowsPainter, steps, planned);
+    };
+    runInBands(*QThreadPool::globalInstance(), area, bandCount, FirstBand::onPool, drawRows,
+               [&] { plan(painter.device(), steps, planned); });
     return true;
 }
 
@@ -500,28 +528,49 @@ void SketchDocumentPainter::drawNow(QPainter &painter) const
 
 void SketchDocumentPainter::paintHere(QPainter &painter) const
 {
-    replay(painter, plan(painter.device()));
+    std::vector<DrawStep> steps;
+    steps.reserve(mostSteps());
+    PlannedSteps planned{0};
+    plan(painter.device(), steps, planned);
+    replay(painter, steps, planned);
+}
+
+// Room for every step a plan may make: a line, its value, laser and lock labels; an area and its
+// label; a note; a marker and its caption; the drafts.
+std::size_t SketchDocumentPainter::mostSteps() const
+{
+    return std::size_t(m_document.lines.size() * 4 + m_document.areas.size() * 2 + m_document.textNotes.size()
+                       + m_document.markers.size() * 2 + 1);
 }
 
 // Steps in drawing order: visible layers in order, each with its areas, lines with their labels, text
-// notes and markers; then the drafts.
-std::vector<SketchDocumentPainter::DrawStep> SketchDocumentPainter::plan(QPaintDevice *device) const
+// notes and markers; then the drafts. `planned` counts the steps made known so far and has
+// kPlanDone set at the end, also when planning fails.
+void SketchDocumentPainter::plan(QPaintDevice *device, std::vector<DrawStep> &steps, PlannedSteps &planned) const
 {
-    const double scale = strokeScale();
-    std::vector<DrawStep> steps;
-    steps.reserve(std::size_t(m_document.lines.size() * 2 + m_document.areas.size() * 2
-                              + m_document.textNotes.size() + m_document.markers.size() * 2 + 1));
-    PlanContext context{steps, SketchLabelTypesetter(device, scale), scale, showsUnits()};
-    for (const SketchLayer &layer : m_document.layers) {
-        if (layer.isVisible)
-            planLayer(context, layer);
+    const auto publish = [&] {
+        planned.store(steps.size() | kPlanDone, std::memory_order_release);
+        planned.notify_all();
+    };
+    try {
+        const double scale = strokeScale();
+        PlanContext context{steps, planned, SketchLabelTypesetter(device, scale), scale, showsUnits()};
+        for (const SketchLayer &layer : m_document.layers) {
+            if (layer.isVisible)
+                planLayer(context, layer);
+        }
+        context.add(m_imageRect, [this](QPainter &painter, const SketchLabelTypesetter &) { drawDrafts(painter); });
+    } catch (...) {
+        publish();
+        throw;
     }
-    context.add(m_imageRect, [this](QPainter &painter, const SketchLabelTypesetter &) { drawDrafts(painter); });
-    return steps;
+    publish();
 }
 
-// Draws the steps that reach the painter's device within its clip and the image rectangle.
-void SketchDocumentPainter::replay(QPainter &painter, const std::vector<DrawStep> &steps) const
+// Draws, as they are planned, the steps that reach the painter's device within its clip and the
+// image rectangle.
+void SketchDocumentPainter::replay(QPainter &painter, const std::vector<DrawStep> &steps,
+                                   const PlannedSteps &planned) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -534,9 +583,18 @@ void SketchDocumentPainter::replay(QPainter &painter, const std::vector<DrawStep
         reach &= QRectF(static_cast<const QImage *>(device)->rect());
     reach.adjust(-1, -1, 1, 1);
     const SketchLabelTypesetter typesetter(painter.device(), strokeScale());
-    for (const DrawStep &step : steps) {
-        if (toDevice.mapRect(step.bounds).intersects(reach))
-            step.draw(painter, typesetter);
+    for (std::size_t next = 0;;) {
+        const std::size_t state = planned.load(std::memory_order_acquire);
+        // Only published steps are read; their room never moves.
+        const DrawStep *published = steps.data();
+        for (const std::size_t count = state & ~kPlanDone; next < count; ++next) {
+            const DrawStep &step = published[next];
+            if (toDevice.mapRect(step.bounds).intersects(reach))
+                step.draw(painter, typesetter);
+        }
+        if (state & kPlanDone)
+            break;
+        planned.wait(state, std::memory_order_acquire);
     }
     painter.restore();
 }

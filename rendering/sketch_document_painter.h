@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QSizeF>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -91,8 +92,11 @@ private:
     void drawNow(QPainter &painter) const;
     bool drawInBands(QPainter &painter) const;
     void paintHere(QPainter &painter) const;
-    std::vector<DrawStep> plan(QPaintDevice *device) const;
-    void replay(QPainter &painter, const std::vector<DrawStep> &steps) const;
+    // How many steps are planned so far, with the top bit set once planning is over.
+    using PlannedSteps = std::atomic<std::size_t>;
+    std::size_t mostSteps() const;
+    void plan(QPaintDevice *device, std::vector<DrawStep> &steps, PlannedSteps &planned) const;
+    void replay(QPainter &painter, const std::vector<DrawStep> &steps, const PlannedSteps &planned) const;
     bool showsUnits() const;
     bool isSelected(SketchElementKind kind, qsizetype index) const;
     QColor elementColor(const QColor &ownColor, const SketchLayer &layer, bool selected) const;
