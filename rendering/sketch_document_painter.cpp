@@ -467,14 +467,14 @@ bool SketchDocumentPainter::paintThroughLayer(QPainter &painter) const
 bool SketchDocumentPainter::drawInBands(QPainter &painter) const
 {
     const QTransform transform = painter.deviceTransform();
-    if (!transform.isAffine() || !painter.device())
+    const QPaintDevice *device = painter.device();
+    if (!transform.isAffine() || !device)
         return false;
-    const QImage &image = *static_cast<const QImage *>(painter.device());
-    const QRect area = transform.mapRect(m_imageRect).toAlignedRect()
-        & QRect(0, 0, painter.device()->width(), painter.device()->height());
+    const QRect area = transform.mapRect(m_imageRect).toAlignedRect() & QRect(0, 0, device->width(), device->height());
     const int bandCount = bandCountFor(painter, area, kMostBands);
     if (bandCount < 2)
         return false;
+    const QImage &image = *static_cast<const QImage *>(device);
 
     const QPainter::RenderHints hints = painter.renderHints();
     const QPainter::CompositionMode composition = painter.compositionMode();
