@@ -17,8 +17,8 @@
 #include <exception>
 #include <functional>
 #include <limits>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace {
