@@ -7,6 +7,7 @@
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/workspace/viewer_build_identity_store.h"
 #include "src/workspace/viewer_launch_request.h"
+#include "src/workspace/viewer_termination_signals.h"
 #include "src/workspace/windows_presentation_controller.h"
 #include "src/workspace/zorvel_viewer_app.h"
 #include "theme/viewer_ovrik_style.h"
@@ -83,6 +84,20 @@ QCoro::Task<> startViewer(QStringList arguments)
     QTimer::singleShot(0, g_root, [] { WindowsPresentationController::setWindowTitle(g_root); });
 }
 
+// Background work (sketch layers, package reads) ends before the application object goes. Work that
+// outlived the page still hands its result back through the event loop, where it releases what it
+// made (a package opened for a tab that is gone deletes its folder), so events run until all is quiet.
+void drainBackgroundWork()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    for (int quietRounds = 0; quietRounds < 3;) {
+        pool->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        quietRounds = pool->activeThreadCount() > 0 ? 0 : quietRounds + 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -94,11 +109,16 @@ int main(int argc, char **argv)
     applyViewerOvrikTheme(application, buildViewerOvrikTheme(PelvarBrightness::light));
     raiseViewerImageAllocationLimit();
 
+    // A terminated viewer ends like a closed one: the page releases its tabs' folders.
+    ViewerTerminationSignals terminationSignals([](int) { QCoreApplication::quit(); });
+
     QStringList arguments = application.arguments();
     arguments.removeFirst();
     QCoro::Task<> starting = startViewer(arguments);
     const int exitCode = application.exec();
-    // Background work (sketch layers, package reads) ends before the application object goes.
-    QThreadPool::globalInstance()->waitForDone();
+    // The root is released here when the loop ended without the window closing (a signal, an exit
+    // request); its page starts deleting the tabs' temporary folders.
+    delete g_root.data();
+    drainBackgroundWork();
     return exitCode;
 }

@@ -1,16 +1,35 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs every test. Exits non-zero on any failure.
+#   --sanitize  builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer in its
+#               own build folder (build-sanitize) and runs every test there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+sanitize=0
+for argument in "$@"; do
+    case "$argument" in
+        --sanitize) sanitize=1 ;;
+        *) echo "usage: scripts/test.sh [--sanitize]" >&2; exit 2 ;;
+    esac
+done
+
 bash scripts/deps.sh
 
-build_dir=${ZORVEL_BUILD_DIR:-build}
 jobs=$(nproc)
-
 started=$(date +%s)
-# Optimised without debug information: the quickest build for a test run.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
+if [[ $sanitize == 1 ]]; then
+    build_dir=${ZORVEL_SANITIZE_BUILD_DIR:-build-sanitize}
+    flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_CXX_FLAGS_SANITIZE=$flags" \
+        "-DCMAKE_EXE_LINKER_FLAGS_SANITIZE=-fsanitize=address,undefined" -DZORVEL_BUILD_BENCHMARKS=OFF >/dev/null
+    # Leaks are not lifetime faults: Qt keeps caches until exit. Every other report ends the test.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:strict_string_checks=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+else
+    build_dir=${ZORVEL_BUILD_DIR:-build}
+    # Optimised without debug information: the quickest build for a test run.
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
+fi
 cmake --build "$build_dir" -j "$jobs"
 built=$(date +%s)
 echo "Build took $((built - started)) s"

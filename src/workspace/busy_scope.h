@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QObject>
-
+#include <memory>
 #include <utility>
 
 // Counts the long actions running on the page. The page is busy while any BusyScope it handed out
@@ -17,17 +16,23 @@ private:
     int m_owners = 0;
 };
 
+// One owner's share of the busy phase. It holds the counter weakly: a scope that outlives the page
+// (a coroutine resumed after the release) ends without touching anything.
 class BusyScope
 {
 public:
     BusyScope() = default;
-    explicit BusyScope(ViewerBusyCounter &counter) : m_counter(&counter) { ++counter.m_owners; }
-    BusyScope(BusyScope &&other) noexcept : m_counter(std::exchange(other.m_counter, nullptr)) {}
+    explicit BusyScope(const std::shared_ptr<ViewerBusyCounter> &counter) : m_counter(counter)
+    {
+        if (counter)
+            ++counter->m_owners;
+    }
+    BusyScope(BusyScope &&other) noexcept : m_counter(std::exchange(other.m_counter, {})) {}
     BusyScope &operator=(BusyScope &&other) noexcept
     {
         if (this != &other) {
             end();
-            m_counter = std::exchange(other.m_counter, nullptr);
+            m_counter = std::exchange(other.m_counter, {});
         }
         return *this;
     }
@@ -35,14 +40,14 @@ public:
     BusyScope &operator=(const BusyScope &) = delete;
     ~BusyScope() { end(); }
 
-    bool active() const { return m_counter != nullptr; }
+    bool active() const { return !m_counter.expired(); }
     // Ends this owner's share of the busy phase; a second call does nothing.
     void end()
     {
-        if (m_counter)
-            --std::exchange(m_counter, nullptr)->m_owners;
+        if (const auto counter = std::exchange(m_counter, {}).lock())
+            --counter->m_owners;
     }
 
 private:
-    ViewerBusyCounter *m_counter = nullptr;
+    std::weak_ptr<ViewerBusyCounter> m_counter;
 };

@@ -14,6 +14,7 @@
 #include "src/workspace/viewer_status_snack_bar.h"
 #include "src/workspace/viewer_workspace_tabs.h"
 
+#include <QDialog>
 #include <QHash>
 #include <QLabel>
 #include <QList>
@@ -86,7 +87,7 @@ public:
     struct Life
     {
         bool disposed = false;
-        ViewerBusyCounter busy;
+        std::shared_ptr<ViewerBusyCounter> busy = std::make_shared<ViewerBusyCounter>();
         int statusSerial = 0;
         int announcedErrorSerial = -1;
         bool presentationMode = false;
@@ -191,7 +192,7 @@ public:
     void dispose();
 
     bool isMounted() const { return !m_page.isNull() && !m_life.disposed; }
-    bool busy() const { return m_life.busy.busy(); }
+    bool busy() const { return m_life.busy->busy(); }
     // A long action's share of the busy phase; the page is busy until every scope has ended.
     BusyScope beginBusy();
 
@@ -226,6 +227,11 @@ public:
     void restoreSession(const ViewerSession &record);
     void activateSession(int index);
     QCoro::Task<> closeSession(int index);
+    // Any tab holds edits that were not saved.
+    bool hasUnsavedTabs();
+    // Asked before the window closes: true when no tab has unsaved edits or the user chose to
+    // discard them ("Zavrzi in zapri"); false when the window stays open.
+    QCoro::Task<bool> confirmWindowClose();
     void scheduleOpenPathsChanged();
     void notifyOpenPathsChanged();
 
@@ -460,4 +466,5 @@ private:
     QPointer<ViewerWorkspaceTabs> m_tabStrip;
     QPointer<QLabel> m_statusLine;
     QPointer<ViewerStatusSnackBar> m_snackBar;
+    QPointer<QDialog> m_windowCloseDialog;
 };

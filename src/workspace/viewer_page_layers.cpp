@@ -386,9 +386,11 @@ QCoro::Task<> ZorvelViewerPageState::showLayerEditor(std::optional<SketchLayer> 
     QPointer<ViewerEditController> controller(editor);
     const auto sameEditor = [&] { return self && isMounted() && controller && activeEditor() == controller.data(); };
 
-    auto *dialog = new ViewerLayerDialog(layer, layer && editor->document().layers.size() > 1, m_page);
+    QPointer<ViewerLayerDialog> dialog = new ViewerLayerDialog(layer, layer && editor->document().layers.size() > 1, m_page);
     dialog->open();
-    co_await qCoro(static_cast<QDialog *>(dialog), &QDialog::finished);
+    co_await qCoro(static_cast<QDialog *>(dialog.data()), &QDialog::finished);
+    if (!dialog)
+        co_return;
     const std::optional<ViewerLayerDialogResult> result = dialog->layerResult();
     dialog->deleteLater();
     if (!result || !sameEditor())

@@ -112,8 +112,7 @@ QCoro::Task<> ZorvelViewerPageState::saveEditedPackageLocally()
             photo ? std::optional<QString>(photo->capture.sha256) : std::nullopt});
     }
 
-    // Held on the heap so that a page gone during the save is never written to.
-    auto busyScope = std::make_unique<BusyScope>(beginBusy());
+    BusyScope busyScope = beginBusy();
     status(QStringLiteral("Preverjam spremembe in pripravljam novo V4/V7 revizijo…"));
     m_tab.statusIsError = false;
     rebuild();
@@ -160,16 +159,13 @@ QCoro::Task<> ZorvelViewerPageState::saveEditedPackageLocally()
         auto releasing = artifact->dispose();
         co_await releasing;
     }
-    if (!self) {
-        // The counter went with the page.
-        static_cast<void>(busyScope.release());
+    if (!self)
         co_return;
-    }
     if (failure && isMounted()) {
         status(QStringLiteral("Urejene revizije ni bilo mogoče shraniti: ") + viewerErrorMessage(failure));
         m_tab.statusIsError = true;
     }
-    busyScope->end();
+    busyScope.end();
     if (isMounted())
         rebuild();
 }

@@ -114,6 +114,8 @@ QCoro::Task<> ZorvelViewerPageState::closeSession(int index)
         --m_tabs.activeSessionIndex;
 
     if (wasActive) {
+        // The way back belongs to the closed tab's project.
+        m_view.floorPlanBackStack.clear();
         if (!m_tabs.sessions.isEmpty()) {
             m_tabs.activeSessionIndex = int(std::min(position, m_tabs.sessions.size() - 1));
             const ViewerSession &next = *m_tabs.sessions[m_tabs.activeSessionIndex];
@@ -148,6 +150,35 @@ QCoro::Task<> ZorvelViewerPageState::closeSession(int index)
         auto disposing = shared->dispose();
         co_await disposing;
     }
+}
+
+bool ZorvelViewerPageState::hasUnsavedTabs()
+{
+    saveActiveSession();
+    return std::any_of(m_tabs.sessions.cbegin(), m_tabs.sessions.cend(),
+        [](const std::shared_ptr<ViewerSession> &session) { return session->isDirty(); });
+}
+
+QCoro::Task<bool> ZorvelViewerPageState::confirmWindowClose()
+{
+    if (!isMounted() || !hasUnsavedTabs())
+        co_return true;
+    if (m_windowCloseDialog) {
+        // Already asked: the open question answers for this close too.
+        m_windowCloseDialog->raise();
+        co_return false;
+    }
+    QPointer<ZorvelViewerPageState> self(this);
+    QPointer<ViewerDiscardChangesDialog> dialog = new ViewerDiscardChangesDialog(m_page);
+    m_windowCloseDialog = dialog.data();
+    dialog->open();
+    auto answered = qCoro(dialog.data(), &QDialog::finished);
+    const int answer = co_await answered;
+    if (dialog)
+        dialog->deleteLater();
+    if (!self)
+        co_return false;
+    co_return answer == QDialog::Accepted && isMounted();
 }
 
 void ZorvelViewerPageState::scheduleOpenPathsChanged()

@@ -6,7 +6,10 @@
 #include "src/workspace/windows_drop_receiver.h"
 #include "theme/viewer_ovrik_backdrop.h"
 
+#include <QCloseEvent>
 #include <QDragEnterEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QDropEvent>
 #include <QMimeData>
 
@@ -38,6 +41,43 @@ ZorvelViewerApp::ZorvelViewerApp(Values values, QWidget *parent) : QWidget(paren
 }
 
 ZorvelViewerApp::~ZorvelViewerApp() = default;
+
+namespace {
+
+QCoro::Task<> closeWhenConfirmed(QPointer<ZorvelViewerApp> window, QPointer<ZorvelViewerPage> page,
+    std::function<void(bool)> answered)
+{
+    if (!page)
+        co_return;
+    auto asking = page->state().confirmWindowClose();
+    const bool confirmed = co_await asking;
+    if (window)
+        answered(confirmed);
+}
+
+} // namespace
+
+void ZorvelViewerApp::closeEvent(QCloseEvent *event)
+{
+    auto *page = qobject_cast<ZorvelViewerPage *>(m_page);
+    if (m_closeConfirmed || !page || !page->state().hasUnsavedTabs()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_closeAsked)
+        return;
+    m_closeAsked = true;
+    QPointer<ZorvelViewerApp> self(this);
+    closeWhenConfirmed(self, page, [self](bool confirmed) {
+        self->m_closeAsked = false;
+        if (!confirmed)
+            return;
+        self->m_closeConfirmed = true;
+        // Outside the dialog's own handling, so that the close is not a nested one.
+        QTimer::singleShot(0, self, [self] { self->close(); });
+    });
+}
 
 void ZorvelViewerApp::dragEnterEvent(QDragEnterEvent *event)
 {

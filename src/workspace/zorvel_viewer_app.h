@@ -4,6 +4,7 @@
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 
 #include <QStringList>
+#include <qcorotask.h>
 #include <QWidget>
 
 #include <functional>
@@ -42,6 +43,8 @@ public:
     ViewerLaunchIntro *launchIntro() const { return m_launchIntro; }
 
 protected:
+    // Asks before unsaved edits are discarded; the window stays open unless the user confirms.
+    void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -51,4 +54,6 @@ private:
     ViewerCloudLifetime *m_cloudLifetime = nullptr;
     QWidget *m_page = nullptr;
     ViewerLaunchIntro *m_launchIntro = nullptr;
+    bool m_closeConfirmed = false;
+    bool m_closeAsked = false;
 };

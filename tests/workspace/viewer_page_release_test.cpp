@@ -1,0 +1,194 @@
+// What outlives the page: work still running when the page goes, and the window's close with
+// unsaved edits.
+
+#include "src/workspace/viewer_discard_changes_dialog.h"
+#include "src/workspace/viewer_page.h"
+#include "src/workspace/zorvel_viewer_app.h"
+#include "tests/support/await_blocking.h"
+#include "tests/workspace/viewer_page_fixture.h"
+#include "tests/workspace/viewer_page_test_access.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using Access = ZorvelViewerPageTestAccess;
+using fixtures::PackageFixtureBuilder;
+
+namespace {
+
+class ViewerPageReleaseTest : public ViewerPageFixture
+{
+protected:
+    QString writePackage(const QString &name, int photos = 2)
+    {
+        PackageFixtureBuilder builder = photoPackage(hues(photos));
+        builder.manifest["project"]["name"] = name.toStdString();
+        return builder.writeTo(files.path(), name + QStringLiteral(".zorvel"));
+    }
+
+    QString writePhoto()
+    {
+        const QString path = QDir(files.path()).filePath(QStringLiteral("fotografija.png"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encodedImage(80, 60, "PNG"));
+        return path;
+    }
+
+    // Every extraction and revision folder made for the page is gone (TMPDIR points at `data`).
+    bool nothingLeftBehind() const
+    {
+        return QTest::qWaitFor([&] { return data.folders(QStringLiteral("zorvel-viewer-*")).isEmpty(); });
+    }
+};
+
+ViewerDiscardChangesDialog *discardDialog(QWidget &root)
+{
+    for (auto *dialog : root.findChildren<ViewerDiscardChangesDialog *>())
+        if (dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ViewerPageReleaseTest, WorkRunningWhenThePageGoesEndsWithoutTouchingItAndLeavesNothing)
+{
+    const QString package = writePackage(QStringLiteral("Hiša"));
+    const QString photo = writePhoto();
+    const QString target = QDir(files.path()).filePath(QStringLiteral("kopija.zorvel"));
+
+    struct Kind
+    {
+        const char *name;
+        std::function<void(ZorvelViewerPageState &)> prepare;
+        std::function<QCoro::Task<>(ZorvelViewerPageState &)> start;
+    };
+    const auto openPackage = [&](ZorvelViewerPageState &state) {
+        awaitBlocking(state.openPath(package));
+        settle();
+    };
+    const std::vector<Kind> kinds{
+        {"opening a package", {}, [&](ZorvelViewerPageState &state) { return state.openPath(package); }},
+        {"opening a photo", {}, [&](ZorvelViewerPageState &state) { return state.openPath(photo); }},
+        {"loading a capture", openPackage,
+            [&](ZorvelViewerPageState &state) {
+                return state.selectCapture(state.workingCopy().package->captures.last());
+            }},
+        {"saving",
+            [&](ZorvelViewerPageState &state) {
+                openPackage(state);
+                state.toggleEditorMode();
+                state.activeEditor()->addText(NormalizedPoint{0.5, 0.5}, QStringLiteral("Opomba"));
+                Access::setSaveTargetChooser(
+                    state, [target](QString) -> QCoro::Task<std::optional<QString>> { co_return target; });
+            },
+            [&](ZorvelViewerPageState &state) { return state.saveEditedPackageLocally(); }},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        auto page = makePage();
+        QPointer<ZorvelViewerPageState> state(&page->state());
+        if (kind.prepare)
+            kind.prepare(*state);
+
+        // The shared workers are held, so the work surely waits when the page goes.
+        QSemaphore release;
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int blockers = pool->maxThreadCount();
+        for (int index = 0; index < blockers; ++index)
+            pool->start([&release] { release.acquire(); });
+        QCoro::Task<> running = kind.start(*state);
+        EXPECT_TRUE(state->busy());
+        page.reset();
+        EXPECT_TRUE(state.isNull());
+        release.release(blockers);
+
+        awaitBlocking(std::move(running));
+        settle();
+        EXPECT_TRUE(nothingLeftBehind());
+    }
+}
+
+TEST_F(ViewerPageReleaseTest, ClosingTheActiveTabTakesItsWayBackWithIt)
+{
+    PackageFixtureBuilder linked = photoPackage(hues(2));
+    fixtures::captureEntry(linked.manifest, 0)["document"]["markers"].push_back(
+        SketchMarker{.id = QStringLiteral("link"), .position = {0.5, 0.5}, .label = QStringLiteral("Povezava"),
+            .note = {}, .kind = SketchMarkerKind::point, .symbol = SketchMarkerSymbol::photoLink,
+            .targetCaptureId = QStringLiteral("capture-2"), .layerId = kDefaultSketchLayerId}
+            .toJson());
+    const QString first = writePackage(QStringLiteral("Prvi"));
+    const QString second = linked.writeTo(files.path(), QStringLiteral("Drugi.zorvel"));
+
+    auto page = makePage(true);
+    ZorvelViewerPageState &state = page->state();
+    awaitBlocking(state.openPath(first));
+    awaitBlocking(state.openPath(second));
+    awaitBlocking(state.openPhotoLink(QStringLiteral("capture-2")));
+    settle();
+    ASSERT_EQ(Access::floorPlanBackStack(state), QStringList{QStringLiteral("capture-1")});
+
+    awaitBlocking(state.closeSession(1));
+    settle();
+    ASSERT_EQ(state.sessions().size(), 1);
+    EXPECT_EQ(state.workingCopy().package->project.name, QStringLiteral("Prvi"));
+    EXPECT_TRUE(Access::floorPlanBackStack(state).isEmpty());
+    const auto *back = page->findChild<QPushButton *>(QStringLiteral("floor-plan-navigation-back"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->isVisibleTo(page.get()));
+}
+
+TEST_F(ViewerPageReleaseTest, ClosingTheWindowWithUnsavedEditsAsksAndStaysOpenUnlessTheyAreDiscarded)
+{
+    ScopedEnvironmentVariable reducedMotion{"ZORVEL_VIEWER_REDUCED_MOTION", "1"};
+    ZorvelViewerApp::Values values;
+    values.showLaunchIntro = false;
+    auto app = std::make_unique<ZorvelViewerApp>(std::move(values));
+    QPointer<ZorvelViewerApp> window(app.get());
+    app->resize(1200, 800);
+    app->show();
+    settle();
+    ZorvelViewerPageState &state = static_cast<ZorvelViewerPage *>(app->page())->state();
+
+    // Nothing unsaved: the window closes at once.
+    EXPECT_TRUE(app->close());
+    EXPECT_FALSE(app->isVisible());
+    app->show();
+    settle();
+
+    awaitBlocking(state.openPath(writePackage(QStringLiteral("Hiša"))));
+    settle();
+    state.toggleEditorMode();
+    state.activeEditor()->addText(NormalizedPoint{0.5, 0.5}, QStringLiteral("Opomba"));
+    settle();
+
+    // Cancelled with "Prekliči", then closed from the dialog's frame: the window stays.
+    for (const bool useCancelButton : {true, false}) {
+        EXPECT_FALSE(app->close());
+        settle();
+        ViewerDiscardChangesDialog *dialog = discardDialog(*app);
+        ASSERT_NE(dialog, nullptr);
+        if (useCancelButton)
+            dialog->findChild<QPushButton *>(QStringLiteral("viewer-discard-changes-cancel"))->click();
+        else
+            dialog->close();
+        settle();
+        EXPECT_TRUE(app->isVisible());
+        EXPECT_TRUE(state.hasUnsavedTabs());
+    }
+
+    // A second close while the question is open asks nothing more.
+    EXPECT_FALSE(app->close());
+    EXPECT_FALSE(app->close());
+    settle();
+    EXPECT_EQ(app->findChildren<ViewerDiscardChangesDialog *>().size(), 1);
+    discardDialog(*app)->findChild<QPushButton *>(QStringLiteral("viewer-discard-changes-confirm"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->isVisible(); }));
+    EXPECT_FALSE(window.isNull());
+}
