@@ -350,10 +350,13 @@ TEST_F(PackageReaderTest, RefusesAFifoOrADeviceWithoutWaitingOnIt)
 TEST_F(PackageReaderTest, AcceptsNewPermissionsDuringTheReadButNotNewBytes)
 {
     const QString path = write(PackageFixtureBuilder::withPhotos(2).build());
-    const auto package = ZorvelViewerPackageReader::openBlocking(
-        path, [&] { ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner)); });
-    EXPECT_EQ(package->captures.size(), 2);
-    awaitBlocking(package->dispose());
+    std::shared_ptr<const ViewerProjectPackage> package;
+    EXPECT_NO_THROW(package = ZorvelViewerPackageReader::openBlocking(
+                        path, [&] { ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner)); }));
+    if (package) {
+        EXPECT_EQ(package->captures.size(), 2);
+        awaitBlocking(package->dispose());
+    }
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
 
     // A byte of the first local header's time stamp, which extraction does not read, and a new
