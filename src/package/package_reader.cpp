@@ -281,8 +281,9 @@ void checkEntryLayout(zip_t *archive, int fd, qint64 fileSize)
         zip_stat_init(&stat);
         const char *rawName = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         const ZipEntryLayout &entry = layout->entries[std::size_t(i)];
-        matches = rawName && entry.name == QByteArray(rawName) && zip_stat_index(archive, zip_uint64_t(i), 0, &stat) == 0
-            && (stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size == entry.compressedSize;
+        matches = rawName && entry.name == QByteArray(rawName)
+            && zip_stat_index(archive, zip_uint64_t(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_SIZE)
+            && stat.comp_size == entry.compressedSize;
     }
     if (!matches)
         fail(ViewerPackageFailure::unsafeArchive, "The package contains an unsafe or duplicate path.");
@@ -404,8 +405,8 @@ std::shared_ptr<const ViewerProjectPackage> ZorvelViewerPackageReader::openBlock
     return openBlocking(path, {});
 }
 
-std::shared_ptr<const ViewerProjectPackage> ZorvelViewerPackageReader::openBlocking(const QString &path,
-                                                                                   const std::function<void()> &afterHashing)
+std::shared_ptr<const ViewerProjectPackage>
+ZorvelViewerPackageReader::openBlocking(const QString &path, const std::function<void()> &afterHashing)
 {
     if (!path.toLower().endsWith(QLatin1StringView(format::kPackageExtension.data())))
         fail(ViewerPackageFailure::unsupportedFormat, "The selected file must use the .zorvel extension.");

@@ -11,8 +11,9 @@
 // Opens a ".zorvel" file: checks the archive, hashes the whole file, extracts the manifest and
 // every listed image into a fresh "zorvel-viewer-" folder, verifies each length and SHA-256 and
 // returns the opened package, which owns that folder. Runs on a thread of its own (never queued
-// behind other background work) that receives only the path; any number of opens may run at once. Failures are ViewerPackageException, or a
-// FileSystemException before the folder exists; no failure leaves a folder behind.
+// behind other background work) that receives only the path; any number of opens may run at
+// once. Failures are ViewerPackageException, or a FileSystemException before the folder exists;
+// no failure leaves a folder behind.
 class ZorvelViewerPackageReader
 {
 public:

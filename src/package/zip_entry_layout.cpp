@@ -28,7 +28,8 @@ bool readAt(int fd, quint64 offset, QByteArray &out, quint64 length, quint64 fil
     out.resize(qsizetype(length));
     qsizetype done = 0;
     while (done < out.size()) {
-        const ssize_t got = ::pread(fd, out.data() + done, std::size_t(out.size() - done), off_t(offset + quint64(done)));
+        const ssize_t got
+            = ::pread(fd, out.data() + done, std::size_t(out.size() - done), off_t(offset + quint64(done)));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

@@ -419,7 +419,8 @@ TEST_F(EditedPackageServiceTest, AWriteThatFailsOnAFullDiskThrowsAndLeavesNothin
 {
     // An image larger than the limit, so the write stops inside the archive.
     QTemporaryDir files;
-    PackageFixtureBuilder builder({{.id = QStringLiteral("large"), .image = PackageFixtureBuilder::placeholderImage(3, 200'000)}});
+    PackageFixtureBuilder builder(
+        {{.id = QStringLiteral("large"), .image = PackageFixtureBuilder::placeholderImage(3, 200'000)}});
     const auto package = awaitBlocking(ZorvelViewerPackageReader().open(builder.writeTo(files.path())));
     {
         ScopedFileSizeLimit limit(16 * 1024);
