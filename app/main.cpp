@@ -5,6 +5,7 @@
 #include "rendering/viewer_image_decoder.h"
 #include "resources/bundled_fonts.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
+#include "src/package/owned_temporary_folder.h"
 #include "src/workspace/viewer_build_identity_store.h"
 #include "src/workspace/viewer_launch_request.h"
 #include "src/workspace/viewer_termination_signals.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -108,6 +110,8 @@ int main(int argc, char **argv)
     registerBundledFonts();
     applyViewerOvrikTheme(application, buildViewerOvrikTheme(PelvarBrightness::light));
     raiseViewerImageAllocationLimit();
+    // Temporary folders that killed viewers left behind, cleared in the background.
+    static_cast<void>(QtConcurrent::run(removeStaleTemporaryFolders));
 
     // A terminated viewer ends like a closed one: the page releases its tabs' folders.
     ViewerTerminationSignals terminationSignals([](int) { QCoreApplication::quit(); });

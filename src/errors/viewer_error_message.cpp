@@ -158,6 +158,7 @@ constexpr std::u16string_view kPassThroughMessages[] = {
     u"Urejeni dokument ne pripada izbrani fotografiji.",
     u"Urejeni dokument ne pripada odprtemu projektu.",
     u"Zapisana različica projekta ne prestane preverjanja.",
+    u"Projekt presega omejitve zapisa .zorvel, zato ga ni mogoče shraniti.",
     u"Hierarhija map ni veljavna.",
     u"Shranjeni dokument ne pripada fotografiji.",
 };

@@ -4,14 +4,21 @@
 #include <qcorotask.h>
 
 #include <atomic>
+#include <memory>
 
 // The right to delete a temporary folder this program made (a package's extraction folder, a
 // written revision's folder). Whoever holds it deletes exactly that folder, once; values that only
-// refer to the folder's path can never delete it.
+// refer to the folder's path can never delete it. A folder made by create() carries a lock file
+// (kLockFileName) held locked while the folder is in use, so that the folders of a viewer that was
+// killed can be told from live ones (removeStaleTemporaryFolders).
 class OwnedTemporaryFolder
 {
 public:
-    explicit OwnedTemporaryFolder(QString directory);
+    static constexpr const char *kLockFileName = ".zorvel-lock";
+
+    // `lockDescriptor`: an open descriptor holding the folder's lock, closed once the folder is
+    // deleted; -1 for none.
+    explicit OwnedTemporaryFolder(QString directory, int lockDescriptor = -1);
     // Deletes the folder when it was never released.
     ~OwnedTemporaryFolder();
     OwnedTemporaryFolder(const OwnedTemporaryFolder &) = delete;
@@ -22,11 +29,18 @@ public:
     // File-system errors are ignored.
     QCoro::Task<> release();
 
-    // A new folder "<prefix>XXXXXX" (mode 0700) in the system's temporary folder, honouring TMPDIR.
-    // Throws FileSystemException.
+    // A new folder "<prefix>XXXXXX" (mode 0700) in the system's temporary folder, honouring TMPDIR,
+    // holding its locked lock file. Throws FileSystemException.
     static std::unique_ptr<OwnedTemporaryFolder> create(const QString &prefix);
 
 private:
     QString m_directory;
+    std::atomic_int m_lock;
     std::atomic_bool m_released = false;
 };
+
+// Deletes the folders that viewers which ended without cleaning up left in the system's temporary
+// folder: only real folders named "zorvel-viewer-…" of the current user that carry the lock file
+// and whose lock nobody holds. Folders without the lock file and symbolic links are left alone;
+// errors are ignored. Blocking file work: call it off the UI thread.
+void removeStaleTemporaryFolders();

@@ -5,16 +5,20 @@
 #include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
 #include "src/package/viewer_package_exception.h"
+#include "src/package/zip_entry_layout.h"
 #include "src/package/zorvel_package_format.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -64,25 +68,26 @@ private:
     int m_fd;
 };
 
-// The identity of the file's content: a change while the package is read shows here.
+// What can tell a change of the file's bytes while the package is read; metadata such as
+// permissions is left out.
 struct FileVersion
 {
+    dev_t device = 0;
+    ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
-    timespec changed{};
 
     static FileVersion of(int fd)
     {
         struct stat info{};
         if (::fstat(fd, &info) != 0)
             return {};
-        return {info.st_size, info.st_mtim, info.st_ctim};
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
     }
     bool operator==(const FileVersion &other) const
     {
-        return size == other.size && modified.tv_sec == other.modified.tv_sec
-            && modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec
-            && changed.tv_nsec == other.changed.tv_nsec;
+        return device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
     }
 };
 
@@ -263,6 +268,27 @@ QHash<QString, qint64> validateArchiveHeaders(zip_t *archive, QHash<QString, zip
     return sizes;
 }
 
+// Every entry's local header and data lie apart from the others' and before the central directory,
+// as the archive's own reading of the directory sees them: entries that share data would expand it
+// once per entry.
+void checkEntryLayout(zip_t *archive, int fd, qint64 fileSize)
+{
+    const std::optional<ZipArchiveLayout> layout = readZipArchiveLayout(fd, quint64(fileSize), format::kMaxEntries);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    bool matches = layout && hasDisjointEntries(*layout) && qint64(layout->entries.size()) == count;
+    for (zip_int64_t i = 0; matches && i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        const char *rawName = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        const ZipEntryLayout &entry = layout->entries[std::size_t(i)];
+        matches = rawName && entry.name == QByteArray(rawName)
+            && zip_stat_index(archive, zip_uint64_t(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_SIZE)
+            && stat.comp_size == entry.compressedSize;
+    }
+    if (!matches)
+        fail(ViewerPackageFailure::unsafeArchive, "The package contains an unsafe or duplicate path.");
+}
+
 QByteArray readSmallFile(const QString &path)
 {
     QFile file(path);
@@ -290,13 +316,14 @@ Json decodeManifest(const QByteArray &bytes)
     }
 }
 
-std::shared_ptr<ViewerProjectPackage> openExtracted(const QString &path, int fd, const QString &sha256,
+std::shared_ptr<ViewerProjectPackage> openExtracted(const QString &path, int fd, qint64 fileSize, const QString &sha256,
                                                      std::unique_ptr<OwnedTemporaryFolder> &ownership)
 {
     const QDir folder(ownership->directory());
     Archive archive = openArchive(fd);
     QHash<QString, zip_int64_t> indexByName;
     const QHash<QString, qint64> sizes = validateArchiveHeaders(archive.get(), indexByName);
+    checkEntryLayout(archive.get(), fd, fileSize);
 
     const QString manifestName = QString::fromLatin1(format::kManifestEntryName.data());
     if (!sizes.contains(manifestName) || sizes.value(manifestName) > format::kMaxManifestBytes)
@@ -358,20 +385,47 @@ std::shared_ptr<ViewerProjectPackage> openExtracted(const QString &path, int fd,
                                                   parsed.project, parsed.folders, parsed.spaces, std::move(captures));
 }
 
+// Opens run in a pool of their own without a small cap, so they never queue behind other work.
+// The pool is drained before the application object goes.
+QThreadPool *packageOpenPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(std::numeric_limits<int>::max());
+        qAddPostRoutine([] { packageOpenPool()->waitForDone(); });
+        return created;
+    }();
+    return pool;
+}
+
 } // namespace
 
 std::shared_ptr<const ViewerProjectPackage> ZorvelViewerPackageReader::openBlocking(const QString &path)
 {
+    return openBlocking(path, {});
+}
+
+std::shared_ptr<const ViewerProjectPackage>
+ZorvelViewerPackageReader::openBlocking(const QString &path, const std::function<void()> &afterHashing)
+{
     if (!path.toLower().endsWith(QLatin1StringView(format::kPackageExtension.data())))
         fail(ViewerPackageFailure::unsupportedFormat, "The selected file must use the .zorvel extension.");
 
-    FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    // Only a regular file is read. A FIFO or device is not even opened when it is seen first, and
+    // the open does not block: opening a FIFO for reading waits for a writer.
+    const QByteArray encodedPath = QFile::encodeName(path);
     struct stat info{};
+    if (::stat(encodedPath.constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        fail(ViewerPackageFailure::invalidFile, "The selected package does not exist.");
+    FileDescriptor fd(::open(encodedPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (fd.get() < 0 && errno != ENOENT && errno != ENOTDIR)
+        if (fd.get() < 0 && errno != ENOENT && errno != ENOTDIR && errno != ENXIO)
             failFileSystem(QStringLiteral("Cannot open the package"), path, errno);
         fail(ViewerPackageFailure::invalidFile, "The selected package does not exist.");
     }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        failFileSystem(QStringLiteral("Cannot open the package"), path, errno);
     if (info.st_size < 1)
         fail(ViewerPackageFailure::invalidFile, "The selected package is empty.");
     if (info.st_size > format::kMaxPackageBytes)
@@ -381,10 +435,12 @@ std::shared_ptr<const ViewerProjectPackage> ZorvelViewerPackageReader::openBlock
     // is refused rather than reported under a digest of other bytes.
     const FileVersion before = FileVersion::of(fd.get());
     const QString sha256 = hashWholeFile(fd.get(), path);
+    if (afterHashing)
+        afterHashing();
 
     auto ownership = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-"));
     try {
-        std::shared_ptr<ViewerProjectPackage> package = openExtracted(path, fd.get(), sha256, ownership);
+        std::shared_ptr<ViewerProjectPackage> package = openExtracted(path, fd.get(), info.st_size, sha256, ownership);
         if (!(FileVersion::of(fd.get()) == before))
             fail(ViewerPackageFailure::integrityMismatch, "The package changed while it was being read.");
         return package;
@@ -399,6 +455,6 @@ std::shared_ptr<const ViewerProjectPackage> ZorvelViewerPackageReader::openBlock
 QCoro::Task<std::shared_ptr<const ViewerProjectPackage>> ZorvelViewerPackageReader::open(QString path) const
 {
     // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
-    auto opening = runOnWorker([path] { return openBlocking(path); });
+    auto opening = runOnWorker(packageOpenPool(), [path] { return openBlocking(path); });
     co_return co_await opening;
 }

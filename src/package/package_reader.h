@@ -5,13 +5,15 @@
 #include <QString>
 #include <qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 // Opens a ".zorvel" file: checks the archive, hashes the whole file, extracts the manifest and
 // every listed image into a fresh "zorvel-viewer-" folder, verifies each length and SHA-256 and
-// returns the opened package, which owns that folder. Runs on a worker thread that receives only
-// the path; any number of opens may run at once. Failures are ViewerPackageException, or a
-// FileSystemException before the folder exists; no failure leaves a folder behind.
+// returns the opened package, which owns that folder. Runs on a thread of its own (never queued
+// behind other background work) that receives only the path; any number of opens may run at
+// once. Failures are ViewerPackageException, or a FileSystemException before the folder exists;
+// no failure leaves a folder behind.
 class ZorvelViewerPackageReader
 {
 public:
@@ -19,4 +21,8 @@ public:
 
     // The same work on the calling thread (for the worker, tests and benchmarks).
     static std::shared_ptr<const ViewerProjectPackage> openBlocking(const QString &path);
+    // As above, calling `afterHashing` between the whole-file digest and the reading of the
+    // archive (tests change the file there).
+    static std::shared_ptr<const ViewerProjectPackage> openBlocking(const QString &path,
+                                                                    const std::function<void()> &afterHashing);
 };

@@ -1,9 +1,10 @@
 #pragma once
 
-// Runs a function on a worker thread of the global pool and awaits its result on the calling
-// thread, rethrowing whatever the function threw (QtConcurrent alone swallows it). The result is
+// Runs a function on a worker thread of a pool (the global one unless given) and awaits its result
+// on the calling thread, rethrowing whatever the function threw (QtConcurrent alone swallows it). The result is
 // moved out to the caller, so no copy lingers in the future's result store.
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 #include <qcorotask.h>
@@ -14,7 +15,7 @@
 #include <type_traits>
 
 template <typename Function, typename Result = std::invoke_result_t<Function>>
-QCoro::Task<Result> runOnWorker(Function function)
+QCoro::Task<Result> runOnWorker(QThreadPool *pool, Function function)
 {
     struct Outcome
     {
@@ -23,7 +24,7 @@ QCoro::Task<Result> runOnWorker(Function function)
     };
     auto outcome = std::make_shared<Outcome>();
     // A named future: GCC 12 destroys some temporaries of a co_await expression twice.
-    QFuture<void> future = QtConcurrent::run([outcome, function = std::move(function)]() mutable {
+    QFuture<void> future = QtConcurrent::run(pool, [outcome, function = std::move(function)]() mutable {
         try {
             if constexpr (std::is_void_v<Result>) {
                 function();
@@ -41,4 +42,10 @@ QCoro::Task<Result> runOnWorker(Function function)
         std::rethrow_exception(finished.error);
     if constexpr (!std::is_void_v<Result>)
         co_return std::move(*finished.value);
+}
+
+template <typename Function, typename Result = std::invoke_result_t<Function>>
+QCoro::Task<Result> runOnWorker(Function function)
+{
+    return runOnWorker(QThreadPool::globalInstance(), std::move(function));
 }

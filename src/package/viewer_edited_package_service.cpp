@@ -41,6 +41,7 @@ constexpr int kMaxFileNameLength = 200;
 
 const char *const kSourceChanged = "Fotografija projekta ne prestane ponovnega SHA-256 preverjanja.";
 const char *const kSelfCheckFailed = "Zapisana različica projekta ne prestane preverjanja.";
+const char *const kFormatLimitsExceeded = "Projekt presega omejitve zapisa .zorvel, zato ga ni mogoče shraniti.";
 
 std::string utf8(const QString &text)
 {
@@ -409,6 +410,9 @@ QList<std::pair<qint64, QString>> writeArchive(const QString &path, const QByteA
                                                const QList<ViewerCapture> &captures, const QList<FileFacts> &facts,
                                                Timestamp writtenAt)
 {
+    // Declared before the writer: discarding an archive whose close failed still calls back into
+    // its sources, so they must outlive it.
+    std::vector<std::unique_ptr<HashingFileSource>> sources;
     int error = 0;
     ZipWriter writer;
     writer.archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &error);
@@ -425,7 +429,6 @@ QList<std::pair<qint64, QString>> writeArchive(const QString &path, const QByteA
     }
     addEntryAttributes(writer.archive, manifestIndex, writtenAt, 0644, path);
 
-    std::vector<std::unique_ptr<HashingFileSource>> sources;
     for (qsizetype i = 0; i < captures.size(); ++i) {
         const ViewerCapture &capture = captures[i];
         auto hashing = std::make_unique<HashingFileSource>();
@@ -455,11 +458,39 @@ QList<std::pair<qint64, QString>> writeArchive(const QString &path, const QByteA
     return digests;
 }
 
-// The written file read back with the reader's rules: its entries and their declared sizes, and
-// the manifest as the package reader would parse it.
+// The reader's limits that the captures decide: the number of entries and their declared sizes,
+// one by one and together.
+void checkEntryLimits(const QList<ViewerCapture> &captures)
+{
+    if (captures.size() + 1 > format::kMaxEntries)
+        refuse(kFormatLimitsExceeded);
+    qint64 total = 0;
+    for (const ViewerCapture &capture : captures) {
+        if (capture.byteLength > format::kMaxEntryBytes)
+            refuse(kFormatLimitsExceeded);
+        total += capture.byteLength;
+    }
+    if (total > format::kMaxTotalBytes)
+        refuse(kFormatLimitsExceeded);
+}
+
+// The reader's limits on the manifest and on all entries together.
+void checkManifestLimits(const QByteArray &manifest, const QList<ViewerCapture> &captures)
+{
+    qint64 total = manifest.size();
+    for (const ViewerCapture &capture : captures)
+        total += capture.byteLength;
+    if (manifest.size() > format::kMaxManifestBytes || total > format::kMaxTotalBytes)
+        refuse(kFormatLimitsExceeded);
+}
+
+// The written file read back with the reader's rules: its size, its entries and their declared
+// sizes, and the manifest as the package reader would parse it.
 void checkWrittenRevision(const QString &path, const QByteArray &manifestBytes, const QList<ViewerCapture> &captures,
                           const QList<std::pair<qint64, QString>> &digests)
 {
+    if (QFileInfo(path).size() > format::kMaxPackageBytes)
+        refuse(kFormatLimitsExceeded);
     int error = 0;
     zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!archive)
@@ -520,6 +551,7 @@ ViewerEditedPackageService::createBlocking(const ViewerProjectPackage &package,
     const QList<ZorvelFolder> &folders = overrides.foldersOverride ? *overrides.foldersOverride : package.folders;
     const QList<ZorvelSpace> &spaces = overrides.spacesOverride ? *overrides.spacesOverride : package.spaces;
     validateStructure(project, folders, spaces, sourceCaptures);
+    checkEntryLimits(sourceCaptures);
 
     const Timestamp writtenAt = m_clock();
 
@@ -546,6 +578,7 @@ ViewerEditedPackageService::createBlocking(const ViewerProjectPackage &package,
         captures.append(std::move(written));
     }
     const QByteArray manifest = format::encodeManifest(packageManifest(project, folders, spaces, captureEntries, writtenAt));
+    checkManifestLimits(manifest, captures);
 
     auto folder = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-edited-revision-"));
     const QString file = QDir(folder->directory()).filePath(revisionFileName(focusId));

@@ -4,13 +4,22 @@
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_temporary_folder.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include "tests/support/await_blocking.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace fixtures;
 using Json = nlohmann::ordered_json;
@@ -78,6 +87,21 @@ QByteArray withManifestBytes(const QByteArray &bytes)
 {
     PackageFixtureBuilder builder = PackageFixtureBuilder::withPhotos(1);
     builder.entryOverrides.insert(QStringLiteral("manifest.json"), entry("manifest.json", bytes));
+    return builder.build();
+}
+
+// Two captures with the same image, the second listed in the central directory only and pointing
+// at the first one's data; or with its own copy of the data when `shared` is false.
+QByteArray withSharedImageData(bool shared)
+{
+    const QByteArray image = PackageFixtureBuilder::placeholderImage(7, 4000);
+    PackageFixtureBuilder builder({{.id = QStringLiteral("capture-1"), .image = image},
+                                   {.id = QStringLiteral("capture-2"), .image = image, .sortOrder = 1}});
+    if (shared) {
+        builder.entryOverrides.insert(QStringLiteral("captures/capture-2/source.jpg"),
+                                      ZipFixtureEntry{.name = "captures/capture-2/source.jpg",
+                                                      .dataOf = "captures/capture-1/source.jpg"});
+    }
     return builder.build();
 }
 
@@ -200,6 +224,10 @@ TEST_F(PackageReaderTest, RefusesBrokenPackagesAndLeavesNoFolder)
              return write(builder.build());
          },
          F::limitsExceeded, "The package expands beyond the 2 GB safety limit."},
+        {"two entries sharing one entry's data", [&] { return write(withSharedImageData(true)); }, F::unsafeArchive, "The package contains an unsafe or duplicate path."},
+        {"entry data running into the directory",
+         [&] { return write(withImageEntry([](ZipFixtureEntry &e) { e.compressedSize = quint32(e.data.size() * 2); })); },
+         F::unsafeArchive, "The package contains an unsafe or duplicate path."},
         {"no manifest", [&] { PackageFixtureBuilder b = PackageFixtureBuilder::withPhotos(1); b.omittedEntries.append(QStringLiteral("manifest.json")); return write(b.build()); }, F::invalidFile, "The manifest is missing or exceeds the 1 MB safety limit."},
         {"manifest over 1 MiB", [&] { return write(withManifestBytes(QByteArray(1048577, ' '))); }, F::invalidFile, "The manifest is missing or exceeds the 1 MB safety limit."},
         {"manifest of bad UTF-8", [&] { return write(withManifestBytes("{\"format\": \"\xC3\x28\"}")); }, F::invalidFile, "The manifest is not valid UTF-8 JSON: ", true},
@@ -281,4 +309,102 @@ TEST_F(PackageReaderTest, ReportsFailuresOfTheWorkerToTheAwaitingCaller)
     } catch (const ViewerPackageException &error) {
         EXPECT_EQ(error.failure(), F::invalidFile);
     }
+}
+
+TEST_F(PackageReaderTest, ExtractsEveryEntryFromDataOfItsOwn)
+{
+    const auto package = awaitBlocking(ZorvelViewerPackageReader().open(write(withSharedImageData(false))));
+    EXPECT_EQ(package->captures.size(), 2);
+    awaitBlocking(package->dispose());
+
+    // The same archive with the second entry's data shared: refused before anything is extracted.
+    const Outcome outcome = openFailure(write(withSharedImageData(true), QStringLiteral("shared.zorvel")));
+    EXPECT_EQ(outcome.failure, F::unsafeArchive) << outcome.message.toStdString();
+    EXPECT_TRUE(leftoverFolders().isEmpty());
+}
+
+TEST_F(PackageReaderTest, RefusesAFifoOrADeviceWithoutWaitingOnIt)
+{
+    const QString fifo = m_files.filePath(QStringLiteral("x.zorvel"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = m_files.filePath(QStringLiteral("null.zorvel"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), device));
+
+    for (const QString &path : {fifo, device}) {
+        auto opening = std::async(std::launch::async, [path] { return openFailure(path); });
+        // A guard against hanging, not a measure of speed: an open that waits on the FIFO is set
+        // free by a writer and reported.
+        if (opening.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            ADD_FAILURE() << "the open of " << path.toStdString() << " waited on it";
+        }
+        const Outcome outcome = opening.get();
+        EXPECT_EQ(outcome.failure, F::invalidFile) << path.toStdString();
+        EXPECT_EQ(outcome.message, QStringLiteral("The selected package does not exist.")) << path.toStdString();
+    }
+    EXPECT_TRUE(leftoverFolders().isEmpty());
+}
+
+TEST_F(PackageReaderTest, AcceptsNewPermissionsDuringTheReadButNotNewBytes)
+{
+    const QString path = write(PackageFixtureBuilder::withPhotos(2).build());
+    std::shared_ptr<const ViewerProjectPackage> package;
+    EXPECT_NO_THROW(package = ZorvelViewerPackageReader::openBlocking(
+                        path, [&] { ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner)); }));
+    if (package) {
+        EXPECT_EQ(package->captures.size(), 2);
+        awaitBlocking(package->dispose());
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+
+    // A byte of the first local header's time stamp, which extraction does not read, and a new
+    // modification time for the file.
+    const auto rewrite = [&] {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(10));
+        ASSERT_EQ(file.write("\x01", 1), 1);
+        ASSERT_TRUE(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(5),
+                                     QFileDevice::FileModificationTime));
+    };
+    try {
+        ZorvelViewerPackageReader::openBlocking(path, rewrite);
+        ADD_FAILURE() << "opened a package that changed while it was read";
+    } catch (const ViewerPackageException &error) {
+        EXPECT_EQ(error.failure(), F::integrityMismatch);
+        EXPECT_EQ(error.message(), QStringLiteral("The package changed while it was being read."));
+    }
+    EXPECT_TRUE(leftoverFolders().isEmpty());
+}
+
+TEST_F(PackageReaderTest, OpensWhileEveryThreadOfTheGlobalPoolIsBusy)
+{
+    const QString path = write(PackageFixtureBuilder::withPhotos(2).build());
+    QThreadPool *global = QThreadPool::globalInstance();
+    const int blockers = global->maxThreadCount();
+    QSemaphore started;
+    QSemaphore release;
+    std::atomic_int gaveUp = 0;
+    for (int i = 0; i < blockers; ++i) {
+        global->start([&] {
+            started.release();
+            // Bounded, so that a reader queued behind the blockers still ends (and is reported).
+            if (!release.tryAcquire(1, 60'000))
+                ++gaveUp;
+        });
+    }
+    started.acquire(blockers);
+
+    std::shared_ptr<const ViewerProjectPackage> package;
+    EXPECT_NO_THROW(package = awaitBlocking(ZorvelViewerPackageReader().open(path)));
+    // The open returned while every blocker still held its thread.
+    EXPECT_EQ(gaveUp.load(), 0);
+    release.release(blockers);
+    global->waitForDone();
+
+    ASSERT_TRUE(package);
+    EXPECT_EQ(package->captures.size(), 2);
+    awaitBlocking(package->dispose());
 }

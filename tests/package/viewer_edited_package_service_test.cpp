@@ -1,4 +1,5 @@
 #include "contract/model_errors.h"
+#include "src/errors/viewer_error_message.h"
 #include "src/package/package_reader.h"
 #include "src/package/sha256_digest.h"
 #include "src/package/viewer_edited_package_service.h"
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 using namespace fixtures;
 
@@ -47,6 +51,18 @@ protected:
         const MeasurementDocument &current = m_package->captures[captureIndex].capture.document;
         return current.copyWith({.lines = QList<MeasurementLine>{measuredLine(QStringLiteral("line-1"))},
                                  .revision = current.revision + 1});
+    }
+
+    // The declared size of the written revision's manifest.
+    static qint64 manifestSize(const QString &file)
+    {
+        int error = 0;
+        zip_t *archive = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &error);
+        zip_stat_t stat;
+        const bool found = archive && zip_stat(archive, "manifest.json", 0, &stat) == 0;
+        if (archive)
+            zip_discard(archive);
+        return found ? qint64(stat.size) : -1;
     }
 
     QStringList revisionFolders() const { return m_tmp.folders(QStringLiteral("zorvel-viewer-edited-revision-*")); }
@@ -280,5 +296,140 @@ TEST(EditedPackageServiceEntries, DeflatesEveryEntryAndCompressesWhatCompresses)
     EXPECT_EQ(reread->captures[1].sha256, package->captures[1].sha256);
     awaitBlocking(reread->dispose());
     awaitBlocking(artifact->dispose());
+    awaitBlocking(package->dispose());
+}
+
+namespace {
+
+const char *const kLimitsMessage = "Projekt presega omejitve zapisa .zorvel, zato ga ni mogoče shraniti.";
+
+// Spaces in the root folder whose notes hold `noteLengths[i]` characters each.
+QList<ZorvelSpace> spacesWithNotes(const ViewerProjectPackage &package, const QList<int> &noteLengths)
+{
+    QList<ZorvelSpace> spaces = package.spaces;
+    for (qsizetype i = 0; i < noteLengths.size(); ++i) {
+        ZorvelSpace space = package.spaces[0];
+        space.id = QStringLiteral("notes-%1").arg(i);
+        space.name = QStringLiteral("Prostor %1").arg(i);
+        space.notes = QString(noteLengths[i], u'n');
+        spaces.append(space);
+    }
+    return spaces;
+}
+
+// Sets the file-size limit of the process for its lifetime, as a full disk would stop writes.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_previous{};
+    void (*m_handler)(int) = nullptr;
+    bool m_set = false;
+};
+
+} // namespace
+
+TEST_F(EditedPackageServiceTest, WritesAManifestOfExactlyTheReadersLimitAndRefusesOneByteMore)
+{
+    QList<int> lengths(560, 1500);
+    const auto baseline = create({}, m_package->project.id, {.spacesOverride = spacesWithNotes(*m_package, lengths)});
+    const qint64 baselineSize = manifestSize(baseline->file);
+    awaitBlocking(baseline->dispose());
+    ASSERT_GT(baselineSize, 0);
+    ASSERT_LE(baselineSize, 1'048'576);
+
+    // Each note character adds one byte to the manifest.
+    qint64 missing = 1'048'576 - baselineSize;
+    for (int &length : lengths) {
+        const int added = int(std::min<qint64>(missing, 2000 - length));
+        length += added;
+        missing -= added;
+    }
+    ASSERT_EQ(missing, 0);
+
+    const auto atLimit = create({}, m_package->project.id, {.spacesOverride = spacesWithNotes(*m_package, lengths)});
+    EXPECT_EQ(manifestSize(atLimit->file), 1'048'576);
+    const auto reread = awaitBlocking(ZorvelViewerPackageReader().open(atLimit->file));
+    EXPECT_EQ(reread->spaces.size(), m_package->spaces.size() + lengths.size());
+    awaitBlocking(reread->dispose());
+    awaitBlocking(atLimit->dispose());
+
+    // One byte more: refused before anything is written, with a text the user sees as it is.
+    const auto roomy = std::find_if(lengths.begin(), lengths.end(), [](int length) { return length < 2000; });
+    ASSERT_NE(roomy, lengths.end());
+    *roomy += 1;
+    const QString refused = refusal([&] {
+        create({}, m_package->project.id, {.spacesOverride = spacesWithNotes(*m_package, lengths)});
+    });
+    EXPECT_EQ(refused, QString::fromUtf8(kLimitsMessage));
+    EXPECT_TRUE(revisionFolders().isEmpty());
+    EXPECT_EQ(viewerErrorMessage(std::make_exception_ptr(FormatException(refused))), refused);
+}
+
+TEST_F(EditedPackageServiceTest, RefusesCapturesBeyondTheReadersLimitsBeforeReadingThem)
+{
+    // Captures that the checks before writing refuse; their declared lengths do not match their
+    // files, so reading any of them would refuse them with another message.
+    const auto copies = [&](int count, qint64 byteLength) {
+        QList<ViewerCapture> captures;
+        for (int i = 0; i < count; ++i) {
+            ViewerCapture capture = m_package->captures[0];
+            capture.capture.id = QStringLiteral("copy-%1").arg(i);
+            capture.capture.imageAssetName = QStringLiteral("captures/copy-%1/source.jpg").arg(i);
+            capture.capture.document.captureId = capture.capture.id;
+            capture.byteLength = byteLength;
+            captures.append(capture);
+        }
+        return captures;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<ViewerCapture> captures;
+    };
+    const Case cases[] = {
+        {"501 captures, 502 entries", copies(501, m_package->captures[0].byteLength + 1)},
+        {"an image over 200 MiB", copies(1, 209'715'201)},
+        {"images over 2 GiB together", copies(11, 209'715'200)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(refusal([&] { create({}, m_package->project.id, {.capturesOverride = c.captures}); }),
+                  QString::fromUtf8(kLimitsMessage))
+            << c.name;
+        EXPECT_TRUE(revisionFolders().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(EditedPackageServiceTest, AWriteThatFailsOnAFullDiskThrowsAndLeavesNothingBehind)
+{
+    // An image larger than the limit, so the write stops inside the archive.
+    QTemporaryDir files;
+    PackageFixtureBuilder builder(
+        {{.id = QStringLiteral("large"), .image = PackageFixtureBuilder::placeholderImage(3, 200'000)}});
+    const auto package = awaitBlocking(ZorvelViewerPackageReader().open(builder.writeTo(files.path())));
+    {
+        ScopedFileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.isSet());
+        EXPECT_THROW(awaitBlocking(ViewerEditedPackageService([] { return kWrittenAt; })
+                                       .create(package, {}, QStringLiteral("project-1"),
+                                               {.projectOverride = package->project})),
+                     ModelException);
+    }
+    EXPECT_TRUE(revisionFolders().isEmpty());
     awaitBlocking(package->dispose());
 }

@@ -1,5 +1,6 @@
 #include "tests/support/zip_fixture_writer.h"
 
+#include <QHash>
 #include <QtEndian>
 
 #include <stdexcept>
@@ -46,28 +47,43 @@ QByteArray writeZipFixture(const QList<ZipFixtureEntry> &entries)
     constexpr quint32 kDosTime = (12u << 11);            // 12:00:00
     constexpr quint32 kDosDate = ((2024u - 1980u) << 9) | (3u << 5) | 5u;
 
-    for (const ZipFixtureEntry &entry : entries) {
-        const QByteArray payload = entry.deflate ? rawDeflate(entry.data) : entry.data;
-        const quint32 crc = entry.crc.value_or(
-            quint32(crc32(0, reinterpret_cast<const Bytef *>(entry.data.constData()), uInt(entry.data.size()))));
-        const quint32 size = entry.declaredSize.value_or(quint32(entry.data.size()));
-        const quint16 method = entry.method.value_or(entry.deflate ? 8 : 0);
-        const quint16 flags = entry.flags.value_or(0x0800); // names in UTF-8
-        const quint32 offset = quint32(archive.size());
+    struct Local
+    {
+        quint32 offset = 0, crc = 0, compressedSize = 0, size = 0;
+        quint16 method = 0, flags = 0;
+    };
+    QHash<QByteArray, Local> locals;
 
-        put32(archive, 0x04034b50);
-        put16(archive, 20);
-        put16(archive, flags);
-        put16(archive, method);
-        put16(archive, kDosTime);
-        put16(archive, kDosDate);
-        put32(archive, crc);
-        put32(archive, quint32(payload.size()));
-        put32(archive, size);
-        put16(archive, quint32(entry.name.size()));
-        put16(archive, 0);
-        archive.append(entry.name.data(), qsizetype(entry.name.size()));
-        archive.append(payload);
+    for (const ZipFixtureEntry &entry : entries) {
+        Local local;
+        if (entry.dataOf) {
+            local = locals.value(QByteArray::fromStdString(*entry.dataOf));
+        } else {
+            const QByteArray payload = entry.deflate ? rawDeflate(entry.data) : entry.data;
+            local.crc = entry.crc.value_or(
+                quint32(crc32(0, reinterpret_cast<const Bytef *>(entry.data.constData()), uInt(entry.data.size()))));
+            local.size = entry.declaredSize.value_or(quint32(entry.data.size()));
+            local.compressedSize = quint32(payload.size());
+            local.method = entry.method.value_or(entry.deflate ? 8 : 0);
+            local.flags = entry.flags.value_or(0x0800); // names in UTF-8
+            local.offset = quint32(archive.size());
+            locals.insert(QByteArray::fromStdString(entry.name), local);
+
+            put32(archive, 0x04034b50);
+            put16(archive, 20);
+            put16(archive, local.flags);
+            put16(archive, local.method);
+            put16(archive, kDosTime);
+            put16(archive, kDosDate);
+            put32(archive, local.crc);
+            put32(archive, local.compressedSize);
+            put32(archive, local.size);
+            put16(archive, quint32(entry.name.size()));
+            put16(archive, 0);
+            archive.append(entry.name.data(), qsizetype(entry.name.size()));
+            archive.append(payload);
+        }
+        const auto [offset, crc, compressedSize, size, method, flags] = local;
 
         put32(directory, 0x02014b50);
         put16(directory, (3u << 8) | 20); // made by Unix
@@ -77,7 +93,7 @@ QByteArray writeZipFixture(const QList<ZipFixtureEntry> &entries)
         put16(directory, kDosTime);
         put16(directory, kDosDate);
         put32(directory, crc);
-        put32(directory, quint32(payload.size()));
+        put32(directory, entry.compressedSize.value_or(compressedSize));
         put32(directory, size);
         put16(directory, quint32(entry.name.size()));
         put16(directory, 0);

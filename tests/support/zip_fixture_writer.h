@@ -20,6 +20,10 @@ struct ZipFixtureEntry
     std::optional<quint32> declaredSize;       // uncompressed size written in both headers
     std::optional<quint32> crc;                // CRC-32 written in both headers
     std::optional<quint32> externalAttributes; // Unix mode in the high 16 bits
+    std::optional<quint32> compressedSize;     // compressed size written in the central directory
+    // Listed in the central directory only, pointing at the local header and data of the earlier
+    // entry with this name (its method, sizes and CRC-32 too).
+    std::optional<std::string> dataOf;
 };
 
 QByteArray writeZipFixture(const QList<ZipFixtureEntry> &entries);
