@@ -6,6 +6,7 @@
 #include "resources/bundled_fonts.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/package/owned_temporary_folder.h"
+#include "src/package/package_reader.h"
 #include "src/workspace/viewer_build_identity_store.h"
 #include "src/workspace/viewer_launch_request.h"
 #include "src/workspace/viewer_termination_signals.h"
@@ -93,10 +94,12 @@ void drainBackgroundWork()
 {
     QThreadPool *pool = QThreadPool::globalInstance();
     for (int quietRounds = 0; quietRounds < 3;) {
+        const bool opening = ZorvelViewerPackageReader::waitForOpens();
+        const bool working = pool->activeThreadCount() > 0;
         pool->waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        quietRounds = pool->activeThreadCount() > 0 ? 0 : quietRounds + 1;
+        quietRounds = opening || working ? 0 : quietRounds + 1;
     }
 }
 

@@ -400,6 +400,14 @@ QThreadPool *packageOpenPool()
 
 } // namespace
 
+bool ZorvelViewerPackageReader::waitForOpens()
+{
+    QThreadPool *pool = packageOpenPool();
+    const bool running = pool->activeThreadCount() > 0;
+    pool->waitForDone();
+    return running;
+}
+
 std::shared_ptr<const ViewerProjectPackage> ZorvelViewerPackageReader::openBlocking(const QString &path)
 {
     return openBlocking(path, {});

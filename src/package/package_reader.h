@@ -25,4 +25,7 @@ public:
     // archive (tests change the file there).
     static std::shared_ptr<const ViewerProjectPackage> openBlocking(const QString &path,
                                                                     const std::function<void()> &afterHashing);
+    // Waits for the opens now running; true when any was running (at exit, their results are
+    // still to be handed back through the event loop).
+    static bool waitForOpens();
 };
