@@ -460,8 +460,8 @@ protected:
     bool logged(const QString &label) const
     {
         const QList<ViewerEditChange> changes = controller->changes();
-        return std::any_of(
-            changes.cbegin(), changes.cend(), [&label](const ViewerEditChange &change) { return change.label == label; });
+        return std::any_of(changes.cbegin(), changes.cend(),
+            [&label](const ViewerEditChange &change) { return change.label == label; });
     }
 
     std::map<qint64, std::string> signatureByRevision;
@@ -541,11 +541,14 @@ TEST_F(ViewerEditCommandDuringDragTest, AnyEditDuringADragKeepsTheMoveAndLaterMo
             [](ViewerEditController &c) { c.updateLayer(QString(kDefaultSketchLayerId), { .isVisible = false }); } },
         { "new layer", [](ViewerEditController &c) { c.createLayer(QStringLiteral("Voda"), SketchLineColor::cyan); } },
         { "photo correction",
+            // The working document itself, which ending the drag replaces.
             [](ViewerEditController &c) {
-                const MeasurementDocument corrected = c.document();
-                c.applyPhotoCorrection(corrected, "before", photoEdit(QStringLiteral("sha-1")));
+                c.applyPhotoCorrection(c.document(), "before", photoEdit(QStringLiteral("sha-1")));
             } },
-        { "new text", [](ViewerEditController &c) { c.addText({ 0.2, 0.2 }, QStringLiteral("Okno")); } },
+        { "new text",
+            [](ViewerEditController &c) {
+                c.addText({ 0.2, 0.2 }, QStringLiteral("Okno"));
+            } },
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -224,7 +224,9 @@ TEST_F(ViewerEditLayersTest, AnEditThatHidesTheSelectedElementClearsTheSelection
             },
             QStringLiteral("Urejen sloj") },
         { "restored visibility",
-            [](ViewerEditController &c) { c.restoreLayerVisibility({ { layerId(QStringLiteral("el")), false } }); },
+            [](ViewerEditController &c) {
+                c.restoreLayerVisibility({ { layerId(QStringLiteral("el")), false } });
+            },
             QStringLiteral("Obnovljena vidnost slojev") },
         { "photo correction without the element",
             [](ViewerEditController &c) {

@@ -165,7 +165,9 @@ TEST_F(CaptureInformation, TheDialogShowsTheRowsAndCloses)
     // Each value is written in the text colour on the dialog's surface.
     const QColor ink = viewerOvrikTheme().colorScheme.onSurface;
     for (const auto &row : rows) {
-        const auto *label = dialog->findChild<QLabel *>(ViewerCaptureInformationDialog::rowKey(QString::fromUtf8(row.label)));
+        const auto *label
+            = dialog->findChild<QLabel *>(ViewerCaptureInformationDialog::rowKey(QString::fromUtf8(row.label)));
+        ASSERT_NE(label, nullptr) << row.label;
         const QRect area = drawnRect(image, *dialog, *label);
         ASSERT_FALSE(area.isEmpty()) << row.label;
         EXPECT_GE(pixelsNear(image, area, ink, 24), 10) << row.label;
