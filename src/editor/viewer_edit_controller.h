@@ -45,10 +45,14 @@ struct ViewerEditChange
 // missing or foreign selection, a limit reached) change nothing and do not notify; a commit whose
 // document fails validation throws the validation's FormatException and changes nothing.
 //
-// `changed` is emitted once at the end of every operation that changed the state, after the new
-// state is in place. Operations that set the selection or tool after their commit (new elements,
-// removeSelected, deleteLayer, updateLayer, restoreLayerVisibility) do so after that emission and
-// without a second one. UI thread only.
+// `changed` is emitted once at the end of every operation that changed the state, after the whole
+// new state is in place: operations that set the selection or tool after their commit (new
+// elements, removeSelected, deleteLayer, updateLayer, restoreLayerVisibility, applyPhotoCorrection)
+// do so before that one emission.
+//
+// A drag in progress ends as its release would (committed when it moved something) before any
+// commit, undo or redo, so later drag updates cannot overwrite the command and every new content
+// has a new revision. A tool change cancels it. UI thread only.
 class ViewerEditController : public QObject
 {
     Q_OBJECT
@@ -133,7 +137,8 @@ public:
     void addAreaPoint(NormalizedPoint point);
     bool commitArea();
 
-    // Dragging with the select tool; the whole drag is one commit when it ends.
+    // Dragging with the select tool; the whole drag is one commit when it ends, or when a commit,
+    // undo or redo comes first.
     bool beginDrag(const ViewerEditDragTarget &target, NormalizedPoint point);
     void updateDrag(NormalizedPoint point);
     // Commits when the content changed. When that commit fails, the document returns to its state
@@ -191,6 +196,8 @@ private:
     void recordCommit(const std::shared_ptr<const MeasurementDocument> &previous, const MeasurementDocument &edited,
         const QString &label, std::shared_ptr<const ViewerPhotoEdit> nextPhoto = {}, bool replacePhoto = false);
     void commitAfterDraftEnded(const MeasurementDocument &edited, const QString &label);
+    // Ends a drag in progress as its release does; a command then starts from the committed move.
+    void endDragBeforeCommand();
     void restoreSnapshot(EditSnapshot snapshot, QList<EditSnapshot> &pushTo, const QString &logPrefix);
     void setWorkingDocument(std::shared_ptr<const MeasurementDocument> document);
     const std::string &workingSignature() const;

@@ -10,7 +10,16 @@ constexpr qsizetype kChangeLogLimit = 500;
 
 void ViewerEditController::commit(const MeasurementDocument &edited, const QString &label)
 {
+    const NotifyHold hold(*this);
+    // `edited` was made from the working document, which a drag's release commits unchanged.
+    endDragBeforeCommand();
     recordCommit(m_document, edited, label);
+}
+
+void ViewerEditController::endDragBeforeCommand()
+{
+    if (m_dragOrigin)
+        endDrag();
 }
 
 void ViewerEditController::recordCommit(const std::shared_ptr<const MeasurementDocument> &previous,
@@ -37,6 +46,8 @@ void ViewerEditController::recordCommit(const std::shared_ptr<const MeasurementD
 
 void ViewerEditController::undo()
 {
+    const NotifyHold hold(*this);
+    endDragBeforeCommand();
     if (m_undoStack.isEmpty())
         return;
     restoreSnapshot(m_undoStack.takeLast(), m_redoStack, QStringLiteral("Razveljavi: "));
@@ -44,12 +55,14 @@ void ViewerEditController::undo()
 
 void ViewerEditController::redo()
 {
+    const NotifyHold hold(*this);
+    endDragBeforeCommand();
     if (m_redoStack.isEmpty())
         return;
     restoreSnapshot(m_redoStack.takeLast(), m_undoStack, QStringLiteral("Ponovi: "));
 }
 
-// Undo and redo neither validate nor apply the limits; the tool, drafts and a drag stay as they are.
+// Undo and redo neither validate nor apply the limits; the tool and drafts stay as they are.
 void ViewerEditController::restoreSnapshot(EditSnapshot snapshot, QList<EditSnapshot> &pushTo, const QString &logPrefix)
 {
     const Timestamp time = now();

@@ -100,6 +100,7 @@ bool ViewerEditController::deleteLayer(const QString &layerId)
 
 void ViewerEditController::updateLayer(const QString &layerId, const SketchLayer::Changes &changes)
 {
+    const NotifyHold hold(*this);
     QList<SketchLayer> layers = m_document->layers;
     const auto layer = std::find_if(
         layers.begin(), layers.end(), [&layerId](const SketchLayer &each) { return each.id == layerId; });
@@ -116,6 +117,7 @@ void ViewerEditController::updateLayer(const QString &layerId, const SketchLayer
 
 bool ViewerEditController::restoreLayerVisibility(const QHash<QString, bool> &visibleByLayerId)
 {
+    const NotifyHold hold(*this);
     QList<SketchLayer> layers = m_document->layers;
     bool changed = false;
     for (SketchLayer &layer : layers) {
@@ -135,10 +137,14 @@ bool ViewerEditController::restoreLayerVisibility(const QHash<QString, bool> &vi
 void ViewerEditController::applyPhotoCorrection(
     const MeasurementDocument &correctedDocument, const QByteArray &photoBytesBefore, ViewerPhotoEdit photo)
 {
+    const NotifyHold hold(*this);
     const QString &captureId = m_document->captureId;
     if (correctedDocument.captureId != captureId || photo.capture.capture.id != captureId)
         throw FormatException(QStringLiteral("Popravek ne pripada izbrani fotografiji."));
     correctedDocument.validate();
+    // The corrected document may be the working one, which ending a drag replaces.
+    const std::shared_ptr<const MeasurementDocument> keptAlive = m_document;
+    endDragBeforeCommand();
     if (!m_uncorrectedPhotoBytes)
         m_uncorrectedPhotoBytes = photoBytesBefore;
     recordCommit(m_document, correctedDocument, QStringLiteral("Popravljena perspektiva fotografije"),

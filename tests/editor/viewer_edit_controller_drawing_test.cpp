@@ -2,7 +2,12 @@
 
 #include "contract/model_errors.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 using editor_test::documentWithRevision;
 using editor_test::EditControllerTest;
@@ -415,4 +420,160 @@ TEST_F(ViewerEditDragTest, DraggingNeedsTheSelectToolAndAnEditableElement)
     EXPECT_FALSE(edit().beginDrag({ .selection = { SketchElementKind::marker, 0 } }, { 0.4, 0.4 }));
     EXPECT_FALSE(edit().beginDrag({ .selection = { SketchElementKind::text, 0 } }, { 0.4, 0.4 }));
     EXPECT_EQ(edit().dragOrigin(), nullptr);
+}
+
+// Commands that reach the controller while a drag is in progress (the Delete key, undo and redo
+// shortcuts, the inspector, the layer controls, the perspective action).
+class ViewerEditCommandDuringDragTest : public ViewerEditDragTest
+{
+protected:
+    // Drags the marker from (0.4, 0.4) to (0.6, 0.6) without releasing it.
+    void startMovingTheMarker()
+    {
+        startDragging({ .selection = { SketchElementKind::marker, 0 } }, { 0.4, 0.4 });
+        edit().updateDrag({ 0.6, 0.6 });
+        ASSERT_THAT(document().markers.first().position, PointNear(0.6, 0.6));
+    }
+
+    // Every notified state outside a drag's uncommitted moves: a revision names one content only,
+    // and a new content always has a higher revision than the last one seen.
+    void watchRevisions()
+    {
+        QObject::connect(controller.get(), &ViewerEditController::changed, [this] {
+            const std::shared_ptr<const MeasurementDocument> &origin = edit().dragOrigin();
+            if (origin && revision() == origin->revision)
+                return;
+            const std::string signature = ViewerEditController::contentSignature(document());
+            const auto seen = signatureByRevision.find(revision());
+            if (seen != signatureByRevision.end()) {
+                EXPECT_EQ(seen->second, signature) << "revision " << revision() << " names two contents";
+            }
+            if (!lastSignature.empty() && signature != lastSignature) {
+                EXPECT_GT(revision(), lastRevision) << "a new content without a higher revision";
+            }
+            signatureByRevision[revision()] = signature;
+            lastSignature = signature;
+            lastRevision = revision();
+        });
+    }
+
+    bool logged(const QString &label) const
+    {
+        const QList<ViewerEditChange> changes = controller->changes();
+        return std::any_of(changes.cbegin(), changes.cend(),
+            [&label](const ViewerEditChange &change) { return change.label == label; });
+    }
+
+    std::map<qint64, std::string> signatureByRevision;
+    std::string lastSignature;
+    qint64 lastRevision = -1;
+};
+
+TEST_F(ViewerEditCommandDuringDragTest, DeletingDuringADragCommitsTheMoveAndTheElementStaysDeleted)
+{
+    start(dragDocument());
+    watchRevisions();
+    startMovingTheMarker();
+    const int before = notifications;
+
+    ASSERT_TRUE(edit().removeSelected());
+
+    EXPECT_EQ(notifications, before + 1);
+    EXPECT_EQ(edit().dragOrigin(), nullptr);
+    EXPECT_TRUE(document().markers.isEmpty());
+    EXPECT_EQ(revision(), 6);
+    // The rest of the gesture finds no drag to continue.
+    edit().updateDrag({ 0.7, 0.7 });
+    edit().endDrag();
+    EXPECT_TRUE(document().markers.isEmpty());
+    EXPECT_EQ(revision(), 6);
+    ASSERT_EQ(edit().changes().size(), 2);
+    EXPECT_EQ(edit().changes().at(0).label, QStringLiteral("Izbrisana oznaka"));
+    EXPECT_EQ(edit().changes().at(1).label, QStringLiteral("Premaknjena oznaka"));
+
+    edit().undo();
+    ASSERT_EQ(document().markers.size(), 1);
+    EXPECT_THAT(document().markers.first().position, PointNear(0.6, 0.6));
+    edit().undo();
+    EXPECT_THAT(document().markers.first().position, PointNear(0.4, 0.4));
+    EXPECT_EQ(revision(), 8);
+}
+
+TEST_F(ViewerEditCommandDuringDragTest, UndoDuringADragEndsTheDragAndUndoesItsMove)
+{
+    start(dragDocument());
+    watchRevisions();
+    startMovingTheMarker();
+    const int before = notifications;
+
+    edit().undo();
+
+    EXPECT_EQ(notifications, before + 1);
+    EXPECT_EQ(edit().dragOrigin(), nullptr);
+    EXPECT_THAT(document().markers.first().position, PointNear(0.4, 0.4));
+    EXPECT_EQ(revision(), 6);
+    edit().updateDrag({ 0.9, 0.9 });
+    edit().endDrag();
+    EXPECT_THAT(document().markers.first().position, PointNear(0.4, 0.4));
+    EXPECT_FALSE(edit().canUndo());
+
+    edit().redo();
+    EXPECT_THAT(document().markers.first().position, PointNear(0.6, 0.6));
+    EXPECT_EQ(revision(), 7);
+}
+
+TEST_F(ViewerEditCommandDuringDragTest, AnyEditDuringADragKeepsTheMoveAndLaterMovesChangeNothing)
+{
+    struct Row
+    {
+        const char *name;
+        std::function<void(ViewerEditController &)> command;
+    };
+    const std::vector<Row> rows {
+        { "delete", [](ViewerEditController &c) { c.removeSelected(); } },
+        { "undo", [](ViewerEditController &c) { c.undo(); } },
+        { "redo", [](ViewerEditController &c) { c.redo(); } },
+        { "marker edit",
+            [](ViewerEditController &c) {
+                c.updateSelectedMarker(SketchMarkerKind::warning, QStringLiteral("Pipa"), {}, SketchMarkerSymbol::pin);
+            } },
+        { "hidden layer",
+            [](ViewerEditController &c) { c.updateLayer(QString(kDefaultSketchLayerId), { .isVisible = false }); } },
+        { "new layer", [](ViewerEditController &c) { c.createLayer(QStringLiteral("Voda"), SketchLineColor::cyan); } },
+        { "photo correction",
+            // The working document itself, which ending the drag replaces.
+            [](ViewerEditController &c) {
+                c.applyPhotoCorrection(c.document(), "before", photoEdit(QStringLiteral("sha-1")));
+            } },
+        { "new text",
+            [](ViewerEditController &c) {
+                c.addText({ 0.2, 0.2 }, QStringLiteral("Okno"));
+            } },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        start(dragDocument());
+        signatureByRevision.clear();
+        lastSignature.clear();
+        watchRevisions();
+        // A step to redo, so that redo has something to do when the drag moved nothing.
+        edit().setTool(ViewerEditorTool::select);
+        edit().select(SketchSelection { SketchElementKind::area, 0 });
+        edit().updateSelectedArea(QStringLiteral("Jedilnica"));
+        edit().undo();
+        startMovingTheMarker();
+        const int before = notifications;
+
+        row.command(edit());
+
+        EXPECT_EQ(notifications, before + 1);
+        EXPECT_EQ(edit().dragOrigin(), nullptr);
+        EXPECT_TRUE(logged(QStringLiteral("Premaknjena oznaka")));
+        const std::shared_ptr<const MeasurementDocument> afterCommand = edit().sharedDocument();
+        const int notificationsAfterCommand = notifications;
+        edit().updateDrag({ 0.1, 0.9 });
+        edit().endDrag();
+        EXPECT_EQ(edit().sharedDocument(), afterCommand);
+        EXPECT_EQ(notifications, notificationsAfterCommand);
+    }
 }

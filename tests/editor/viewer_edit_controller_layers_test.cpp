@@ -3,6 +3,8 @@
 #include "contract/model_errors.h"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using editor_test::documentWithRevision;
 using editor_test::EditControllerTest;
@@ -207,20 +209,76 @@ TEST_F(ViewerEditLayersTest, TheActiveLayerChangesAsUndoableContent)
     EXPECT_EQ(document().activeLayerId, layerId(QStringLiteral("el")));
 }
 
-TEST_F(ViewerEditLayersTest, HidingTheSelectedElementsLayerClearsTheSelectionAfterTheNotification)
+TEST_F(ViewerEditLayersTest, AnEditThatHidesTheSelectedElementClearsTheSelectionBeforeItsOneNotification)
+{
+    struct Row
+    {
+        const char *name;
+        std::function<void(ViewerEditController &)> hideTheSelection;
+        QString label;
+    };
+    const std::vector<Row> rows {
+        { "hidden layer",
+            [](ViewerEditController &c) {
+                c.updateLayer(layerId(QStringLiteral("el")), { .name = QStringLiteral(" Luči "), .isVisible = false });
+            },
+            QStringLiteral("Urejen sloj") },
+        { "restored visibility",
+            [](ViewerEditController &c) {
+                c.restoreLayerVisibility({ { layerId(QStringLiteral("el")), false } });
+            },
+            QStringLiteral("Obnovljena vidnost slojev") },
+        { "photo correction without the element",
+            [](ViewerEditController &c) {
+                MeasurementDocument corrected = layeredDocument();
+                corrected.lines.clear();
+                c.applyPhotoCorrection(corrected, "before", photoEdit(QStringLiteral("sha-1")));
+            },
+            QStringLiteral("Popravljena perspektiva fotografije") },
+        { "photo correction hiding the element",
+            [](ViewerEditController &c) {
+                MeasurementDocument corrected = layeredDocument();
+                corrected.lines.first().isVisible = false;
+                c.applyPhotoCorrection(corrected, "before", photoEdit(QStringLiteral("sha-1")));
+            },
+            QStringLiteral("Popravljena perspektiva fotografije") },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        start(layeredDocument());
+        selectElement(SketchElementKind::line, 0);
+        QList<std::optional<SketchSelection>> seenByListener;
+        QObject::connect(controller.get(), &ViewerEditController::changed,
+            [this, &seenByListener] { seenByListener.append(edit().selection()); });
+
+        row.hideTheSelection(edit());
+
+        EXPECT_EQ(seenByListener, (QList<std::optional<SketchSelection>> { std::nullopt }));
+        EXPECT_EQ(edit().selection(), std::nullopt);
+        EXPECT_EQ(edit().changes().first().label, row.label);
+    }
+}
+
+TEST_F(ViewerEditLayersTest, AHiddenLayerTakesItsTrimmedNameInTheSameStep)
 {
     start(layeredDocument());
-    selectElement(SketchElementKind::line, 0);
-    std::optional<SketchSelection> seenByListener;
-    QObject::connect(controller.get(), &ViewerEditController::changed,
-        [this, &seenByListener] { seenByListener = edit().selection(); });
 
     edit().updateLayer(layerId(QStringLiteral("el")), { .name = QStringLiteral(" Luči "), .isVisible = false });
 
-    EXPECT_EQ(seenByListener, (SketchSelection { SketchElementKind::line, 0 }));
-    EXPECT_EQ(edit().selection(), std::nullopt);
     EXPECT_EQ(document().layers.at(1).name, QStringLiteral("Luči"));
-    EXPECT_EQ(edit().changes().first().label, QStringLiteral("Urejen sloj"));
+    EXPECT_FALSE(document().layers.at(1).isVisible);
+    EXPECT_EQ(edit().changes().size(), 1);
+}
+
+TEST_F(ViewerEditLayersTest, AnEditThatKeepsTheSelectionVisibleKeepsIt)
+{
+    start(layeredDocument());
+    selectElement(SketchElementKind::marker, 0);
+
+    edit().updateLayer(QString(kDefaultSketchLayerId), { .isVisible = false });
+    edit().applyPhotoCorrection(edit().document().copyWith({}), "before", photoEdit(QStringLiteral("sha-1")));
+
+    EXPECT_EQ(edit().selection(), (SketchSelection { SketchElementKind::marker, 0 }));
 }
 
 TEST_F(ViewerEditLayersTest, ALayerChangeTheDocumentRefusesRaisesItsErrorAndChangesNothing)

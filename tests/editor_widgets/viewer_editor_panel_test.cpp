@@ -2,6 +2,7 @@
 
 #include "contract/viewer_value_formatters.h"
 #include "tests/editor_widgets/editor_widget_harness.h"
+#include "tests/support/drawn_pixels.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,13 @@ TEST_F(EditorPanel, RendersOffscreen)
         QApplication::processEvents();
     const QImage image = panel->grab().toImage();
     EXPECT_EQ(image.size(), panel->size() * image.devicePixelRatio());
+    // The unsaved change is a dot of the error colour in the state badge.
+    const auto *badge = find<QLabel>(*panel, QStringLiteral("editor-state-badge"));
+    ASSERT_NE(badge, nullptr);
+    const QRect badgeArea = drawnRect(image, *panel, *badge);
+    const PelvarColorScheme &scheme = viewerOvrikTheme().colorScheme;
+    EXPECT_GE(pixelsNear(image, badgeArea, scheme.error, 24), 20);
+    EXPECT_EQ(pixelsNear(image, badgeArea, scheme.primary, 24), 0);
     if (const QByteArray path = qgetenv("ZORVEL_EDITOR_PANEL_PNG"); !path.isEmpty())
         image.save(QString::fromLocal8Bit(path));
 }

@@ -1,6 +1,7 @@
 #include "src/home/recent_files_store.h"
 
 #include "contract/file_system_exception.h"
+#include "tests/support/color_assertions.h"
 #include "tests/support/scoped_temporary_folder.h"
 
 #include <QBuffer>
@@ -281,7 +282,11 @@ TEST(RecentThumbnail, IsAPngAtMost320PixelsWideThatNeverEnlarges)
             = viewerRecentThumbnailPng(encoded(c.source.width(), c.source.height(), "JPG"));
         ASSERT_TRUE(png.has_value());
         EXPECT_TRUE(png->startsWith("\x89PNG"));
-        EXPECT_EQ(QImage::fromData(*png).size(), c.expected);
+        const QImage thumbnail = QImage::fromData(*png);
+        EXPECT_EQ(thumbnail.size(), c.expected);
+        for (const QPoint at : { QPoint(0, 0), QPoint(c.expected.width() / 2, c.expected.height() / 2),
+                 QPoint(c.expected.width() - 1, c.expected.height() - 1) })
+            EXPECT_TRUE(colorNear(thumbnail.pixelColor(at), QColor(Qt::darkCyan), 6)) << at.x() << ", " << at.y();
     }
     EXPECT_FALSE(viewerRecentThumbnailPng(QByteArray("not a picture")).has_value());
     EXPECT_FALSE(viewerRecentThumbnailPng(QByteArray()).has_value());

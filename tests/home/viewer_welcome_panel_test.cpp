@@ -2,6 +2,7 @@
 
 #include "src/home/library_section_header.h"
 #include "src/home/viewer_library_widgets.h"
+#include "tests/support/drawn_pixels.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
 #include "theme/viewer_ovrik_style.h"
@@ -383,7 +384,19 @@ TEST_F(WelcomePanelTest, RendersTheLocalSection)
     QCoreApplication::processEvents();
 
     const QImage image = panel.grab().toImage();
-    EXPECT_FALSE(image.isNull());
+    ASSERT_FALSE(image.isNull());
+    // The first card shows its blue thumbnail; the missing file's card shows none.
+    const QColor thumbnailBlue(90, 130, 170);
+    ASSERT_NE(card(withThumbnail.path), nullptr);
+    ASSERT_NE(card(gone.path), nullptr);
+    const auto *picture = card(withThumbnail.path)->findChild<QWidget *>(QStringLiteral("recent-file-thumbnail"));
+    const auto *noPicture = card(gone.path)->findChild<QWidget *>(QStringLiteral("recent-file-thumbnail"));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(noPicture, nullptr);
+    const QRect pictureArea = drawnRect(image, panel, *picture);
+    ASSERT_FALSE(pictureArea.isEmpty());
+    EXPECT_GT(pixelsNear(image, pictureArea, thumbnailBlue, 8), pictureArea.width() * pictureArea.height() / 2);
+    EXPECT_EQ(pixelsNear(image, drawnRect(image, panel, *noPicture), thumbnailBlue, 8), 0);
     const QByteArray target = qgetenv("ZORVEL_HOME_GRAB");
     if (!target.isEmpty())
         image.save(QString::fromLocal8Bit(target));

@@ -1,6 +1,8 @@
 #include "src/info/viewer_capture_information_dialog.h"
 #include "tests/info/info_fixtures.h"
+#include "tests/support/drawn_pixels.h"
 #include "tests/support/scoped_environment.h"
+#include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 
 #include <QAbstractButton>
@@ -157,9 +159,19 @@ TEST_F(CaptureInformation, TheDialogShowsTheRowsAndCloses)
         QStringLiteral("capture-information-row-etaza"));
 
     const QImage image = dialog->grab().toImage();
-    EXPECT_FALSE(image.isNull());
+    ASSERT_FALSE(image.isNull());
     if (const QByteArray folder = qgetenv("ZORVEL_TEST_RENDER_DIR"); !folder.isEmpty())
         image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("capture-information-dialog.png")));
+    // Each value is written in the text colour on the dialog's surface.
+    const QColor ink = viewerOvrikTheme().colorScheme.onSurface;
+    for (const auto &row : rows) {
+        const auto *label
+            = dialog->findChild<QLabel *>(ViewerCaptureInformationDialog::rowKey(QString::fromUtf8(row.label)));
+        ASSERT_NE(label, nullptr) << row.label;
+        const QRect area = drawnRect(image, *dialog, *label);
+        ASSERT_FALSE(area.isEmpty()) << row.label;
+        EXPECT_GE(pixelsNear(image, area, ink, 24), 10) << row.label;
+    }
 
     auto *close = dialog->findChild<QPushButton *>(QStringLiteral("capture-information-close"));
     ASSERT_NE(close, nullptr);

@@ -1,6 +1,8 @@
 #include "src/info/viewer_photo_info_dialog.h"
 #include "tests/info/info_fixtures.h"
+#include "tests/support/drawn_pixels.h"
 #include "tests/support/scoped_environment.h"
+#include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 
 #include <QAbstractButton>
@@ -213,9 +215,17 @@ TEST_F(PhotoInfoDialog, RendersOffscreen)
         dialog.findChild<QAbstractButton *>(QStringLiteral("photo-info-section-capture-1-%1-header").arg(id))->click();
     QTest::qWait(200);
     const QImage image = dialog.grab().toImage();
-    EXPECT_FALSE(image.isNull());
+    ASSERT_FALSE(image.isNull());
     if (const QByteArray folder = qgetenv("ZORVEL_TEST_RENDER_DIR"); !folder.isEmpty())
         image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("photo-info-dialog.png")));
+    // The opened section's header: its icon in the primary colour, its title in the text colour.
+    const PelvarColorScheme &scheme = viewerOvrikTheme().colorScheme;
+    const auto *header = dialog.findChild<QWidget *>(QStringLiteral("photo-info-section-capture-1-photograph-header"));
+    ASSERT_NE(header, nullptr);
+    const QRect headerArea = drawnRect(image, dialog, *header);
+    ASSERT_FALSE(headerArea.isEmpty());
+    EXPECT_GE(pixelsNear(image, headerArea, scheme.primary, 24), 10);
+    EXPECT_GE(pixelsNear(image, headerArea, scheme.onSurface, 24), 10);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "src/project_tree/project_tree_tiles.h"
 #include "tests/project_tree/tree_fixtures.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/drawn_pixels.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -198,7 +199,22 @@ TEST_F(ProjectTreeWidget, rendersTheProjectWithThumbnailsBadgesAndTheFloorSwitch
     EXPECT_EQ(node(QStringLiteral("cloud-archived-captures"))->title()->accessibleName(), QStringLiteral("Arhiv (0)"));
 
     const QImage image = tree.grab().toImage();
-    EXPECT_FALSE(image.isNull());
+    ASSERT_FALSE(image.isNull());
+    // The tile of a shown capture shows its photo, each photo filled with a colour of its own.
+    QStringList drawn;
+    for (const ViewerCapture &capture : package->captures) {
+        const ZorvelCaptureThumbnail *thumbnail = nullptr;
+        if (const ProjectTreeCaptureTile *t = tile(capture.capture.id))
+            thumbnail = t->findChild<ZorvelCaptureThumbnail *>();
+        const QRect area = thumbnail ? drawnRect(image, tree, *thumbnail) : QRect();
+        if (area.isEmpty())
+            continue;
+        drawn.append(capture.capture.id);
+        const QColor photoColor = QImage(capture.sourcePath).pixelColor(0, 0);
+        EXPECT_GT(pixelsNear(image, area, photoColor, 6), area.width() * area.height() / 2)
+            << capture.capture.id.toStdString();
+    }
+    EXPECT_GE(drawn.size(), 2) << drawn.join(u' ').toStdString();
     if (const QByteArray path = qgetenv("ZORVEL_PROJECT_TREE_SNAPSHOT"); !path.isEmpty())
         image.save(QString::fromLocal8Bit(path));
 }

@@ -55,6 +55,10 @@ TEST(ViewerImageDecoder, DecodesAPhotoAtItsFullResolution)
     ASSERT_TRUE(decoded.isLoaded()) << decoded.failure.toStdString();
     EXPECT_EQ(decoded.image.size(), QSize(3000, 2000));
     EXPECT_TRUE(decoded.failure.isEmpty());
+    EXPECT_TRUE(isReddish(decoded.image.pixel(0, 0)));
+    EXPECT_TRUE(isReddish(decoded.image.pixel(1499, 1999)));
+    EXPECT_FALSE(isReddish(decoded.image.pixel(1500, 0)));
+    EXPECT_FALSE(isReddish(decoded.image.pixel(2999, 1999)));
 }
 
 TEST(ViewerImageDecoder, TurnsAPhotoUprightByItsExifOrientation)
@@ -76,8 +80,12 @@ TEST(ViewerImageDecoder, DecodesAtARequestedUprightWidthWithTheHeightInProportio
     ASSERT_TRUE(plain.isLoaded());
     ASSERT_TRUE(turned.isLoaded());
     EXPECT_EQ(plain.image.size(), QSize(128, 96));
-    // Upright the picture is 300 × 400: 128 wide makes it 171 high.
+    EXPECT_TRUE(isReddish(plain.image.pixel(20, 48)));
+    EXPECT_FALSE(isReddish(plain.image.pixel(108, 48)));
+    // Upright the picture is 300 × 400: 128 wide makes it 171 high, with the red half on top.
     EXPECT_EQ(turned.image.size(), QSize(128, 171));
+    EXPECT_TRUE(isReddish(turned.image.pixel(64, 20)));
+    EXPECT_FALSE(isReddish(turned.image.pixel(64, 150)));
 }
 
 TEST(ViewerImageDecoder, RefusesAPictureTooLargeForMemoryBeforeDecodingIt)
@@ -133,6 +141,8 @@ TEST(ViewerImageDecoder, DecodesAFileByItsContentAndFailsForAMissingOne)
 
     ASSERT_TRUE(decoded.isLoaded()) << decoded.failure.toStdString();
     EXPECT_EQ(decoded.image.size(), QSize(10, 5));
+    EXPECT_TRUE(isReddish(decoded.image.pixel(1, 2)));
+    EXPECT_FALSE(isReddish(decoded.image.pixel(8, 2)));
     EXPECT_FALSE(missing.isLoaded());
     EXPECT_TRUE(missing.failure.startsWith(QStringLiteral("The picture file cannot be opened: ")));
 }

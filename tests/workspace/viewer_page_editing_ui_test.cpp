@@ -7,6 +7,7 @@
 #include "tests/support/await_blocking.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
+#include "tests/support/screenshot_path.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -227,7 +228,7 @@ TEST_F(ViewerPageEditingUiTest, LinesMarkersAndNotesDrawnOnTheCanvasAreEditedUnd
     EXPECT_NE(find<QComboBox>(QStringLiteral("editor-line-unit-") + drawn.id + QStringLiteral("-centimeter")), nullptr);
 
     settle();
-    EXPECT_TRUE(page->grab().save(QStringLiteral("/tmp/editor-selected-line.png")));
+    EXPECT_TRUE(page->grab().save(screenshotPath(files.path(), QStringLiteral("editor-selected-line.png"))));
 
     // A marker: the tool, a click on the photo and the dialog's fields.
     chooseTool(ViewerEditorTool::marker);
@@ -342,7 +343,7 @@ TEST_F(ViewerPageEditingUiTest, TheLayerRailShowsIsolatesAddsRenamesDeletesAndLo
     settle();
     QWidget *rightPanel = find(QStringLiteral("viewer-right-panel"));
     ASSERT_NE(rightPanel, nullptr);
-    EXPECT_TRUE(rightPanel->grab().save(QStringLiteral("/tmp/editor-right-panel.png")));
+    EXPECT_TRUE(rightPanel->grab().save(screenshotPath(files.path(), QStringLiteral("editor-right-panel.png"))));
 
     // The swatch's edit key opens the same dialog for the layer: a new name, then its deletion.
     QWidget *addedSwatch = find(QStringLiteral("layer-double-click-") + added.id);
@@ -409,7 +410,7 @@ TEST_F(ViewerPageEditingUiTest, TheMeasurementDetailsOfALaserLineShowItsReferenc
     EXPECT_NE(dialog->findChild<QWidget *>(QStringLiteral("laser-reference-rear-icon")), nullptr);
     EXPECT_EQ(dialog->findChild<QWidget *>(QStringLiteral("laser-reference-indicator"))->toolTip(),
         QStringLiteral("Meritev uporablja zadnjo oziroma spodnjo stran laserja kot referenco."));
-    EXPECT_TRUE(dialog->grab().save(QStringLiteral("/tmp/measurement-details.png")));
+    EXPECT_TRUE(dialog->grab().save(screenshotPath(files.path(), QStringLiteral("measurement-details.png"))));
     click(dialog->findChild<QWidget *>(QStringLiteral("close-measurement-details")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page->findChild<QDialog *>(QStringLiteral("viewer-measurement-details-dialog")); }, kWaitMs));
 }
@@ -428,7 +429,7 @@ TEST_F(ViewerPageEditingUiTest, SettingsAreSavedToTheirFileAndStayInForceWhenSav
         [&] { return dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-compact-tree"))->isVisible(); }, kWaitMs));
     click(dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-compact-tree")));
     settle();
-    EXPECT_TRUE(dialog->grab().save(QStringLiteral("/tmp/settings-dialog.png")));
+    EXPECT_TRUE(dialog->grab().save(screenshotPath(files.path(), QStringLiteral("settings-dialog.png"))));
     click(dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-save")));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

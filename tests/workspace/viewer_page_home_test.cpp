@@ -3,6 +3,7 @@
 #include "src/home/viewer_library_widgets.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/color_assertions.h"
 #include "tests/workspace/viewer_page_fixture.h"
 
 #include <QAbstractButton>
@@ -84,6 +85,8 @@ TEST_F(ViewerPageHomeTest, OpeningAPackageRecordsItWithAThumbnailAndItsCardShows
     ASSERT_FALSE(thumbnail.isNull());
     EXPECT_EQ(thumbnail.width(), 320);
     EXPECT_EQ(thumbnail.height(), 240);
+    // It shows the package's dark cyan photo.
+    EXPECT_TRUE(colorNear(thumbnail.pixelColor(160, 120), QColor(Qt::darkCyan), 12));
 
     // The card date of the open project is its creation date.
     QFile dates(QDir(data.path()).filePath(QStringLiteral("Merovan/ZorvelViewer/card-dates-v1.json")));
