@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace json_reading {
 
@@ -14,7 +17,135 @@ QString textOf(const Json &value)
     return QString::fromStdString(value.get_ref<const std::string &>());
 }
 
+// Builds the value from the parser's events. Unlike nlohmann's own builders it neither re-scans a
+// container when a child closes (the callback parser does) nor searches an object's members one by
+// one for every new key (ordered_map does): objects with many members get a hash index of their keys.
+class BoundedJsonBuilder
+{
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    BoundedJsonBuilder(Json &root, int maxDepth) : m_root(root), m_maxDepth(maxDepth) {}
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool value) { return place(value); }
+    bool number_integer(number_integer_t value) { return place(value); }
+    bool number_unsigned(number_unsigned_t value) { return place(value); }
+    bool number_float(number_float_t value, const string_t &) { return place(value); }
+    bool string(string_t &value) { return place(std::move(value)); }
+    bool binary(binary_t &value) { return place(Json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t &name)
+    {
+        Frame &frame = m_open.back();
+        Members &members = membersOf(*frame.container);
+        if (frame.index) {
+            const auto found = frame.index->find(name);
+            if (found != frame.index->end()) {
+                m_member = &members[found->second].second;
+                return true;
+            }
+        } else {
+            for (auto &member : members) {
+                if (member.first == name) {
+                    m_member = &member.second;
+                    return true;
+                }
+            }
+        }
+        members.emplace_back(std::move(name), nullptr);
+        m_member = &members.back().second;
+        if (frame.index) {
+            frame.index->emplace(members.back().first, members.size() - 1);
+        } else if (members.size() >= kIndexedMembers) {
+            frame.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+            frame.index->reserve(members.size() * 2);
+            for (std::size_t i = 0; i < members.size(); ++i)
+                frame.index->emplace(members[i].first, i);
+        }
+        return true;
+    }
+
+    template <typename Error> bool parse_error(std::size_t, const std::string &, const Error &error)
+    {
+        throw error;
+    }
+
+private:
+    // Below this many members a linear search for a repeated key is cheaper than hashing.
+    static constexpr std::size_t kIndexedMembers = 16;
+    using Members = Json::object_t::Container;
+
+    struct Frame
+    {
+        Json *container;
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+    };
+
+    static Members &membersOf(Json &object) { return object.get_ref<Json::object_t &>(); }
+
+    // Stores the value where the parser is and returns it. A container stays where it is put
+    // while it is open: nothing is added to its parent until it closes.
+    Json *put(Json &&value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        Json &container = *m_open.back().container;
+        if (container.is_array()) {
+            auto &elements = container.get_ref<Json::array_t &>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        *m_member = std::move(value);
+        return m_member;
+    }
+
+    bool place(Json &&value)
+    {
+        put(std::move(value));
+        return true;
+    }
+
+    bool open(Json &&container)
+    {
+        if (m_open.size() >= std::size_t(m_maxDepth))
+            throw FormatException(QStringLiteral("JSON is nested more than %1 levels deep.").arg(m_maxDepth));
+        m_open.push_back({put(std::move(container)), nullptr});
+        return true;
+    }
+
+    bool close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    Json &m_root;
+    const int m_maxDepth;
+    std::vector<Frame> m_open;
+    Json *m_member = nullptr;
+};
+
 } // namespace
+
+Json parseBoundedJson(QByteArrayView bytes, int maxDepth)
+{
+    Json root;
+    BoundedJsonBuilder builder(root, maxDepth);
+    Json::sax_parse(bytes.begin(), bytes.end(), &builder);
+    return root;
+}
 
 const Json *member(const Json &object, std::string_view key)
 {
