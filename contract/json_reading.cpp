@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <unordered_map>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace json_reading {
@@ -48,29 +50,24 @@ public:
     {
         Frame &frame = m_open.back();
         Members &members = membersOf(*frame.container);
-        if (frame.index) {
-            const auto found = frame.index->find(name);
-            if (found != frame.index->end()) {
-                m_member = &members[found->second].second;
-                return true;
-            }
-        } else {
-            for (auto &member : members) {
-                if (member.first == name) {
-                    m_member = &member.second;
-                    return true;
-                }
-            }
-        }
         members.emplace_back(std::move(name), nullptr);
-        m_member = &members.back().second;
+        const std::size_t last = members.size() - 1;
+        std::optional<std::size_t> earlier;
         if (frame.index) {
-            frame.index->emplace(members.back().first, members.size() - 1);
-        } else if (members.size() >= kIndexedMembers) {
-            frame.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-            frame.index->reserve(members.size() * 2);
-            for (std::size_t i = 0; i < members.size(); ++i)
-                frame.index->emplace(members[i].first, i);
+            earlier = frame.index->claim(last);
+        } else {
+            for (std::size_t i = 0; i < last && !earlier; ++i) {
+                if (members[i].first == members[last].first)
+                    earlier = i;
+            }
+            if (!earlier && members.size() >= kIndexedMembers)
+                frame.index = std::make_unique<MemberIndex>(members);
+        }
+        if (earlier) {
+            members.pop_back();
+            m_member = &members[*earlier].second;
+        } else {
+            m_member = &members.back().second;
         }
         return true;
     }
@@ -85,10 +82,44 @@ private:
     static constexpr std::size_t kIndexedMembers = 16;
     using Members = Json::object_t::Container;
 
+    // The positions of an object's members, hashed and compared by their keys, so that a repeated
+    // key is found without a search through the members. Refers to the members, which stay where
+    // they are while the object is open.
+    class MemberIndex
+    {
+    public:
+        explicit MemberIndex(const Members &members)
+            : m_positions(members.size() * 2, KeyHash{&members}, SameKey{&members})
+        {
+            for (std::size_t i = 0; i < members.size(); ++i)
+                m_positions.insert(i);
+        }
+        // Takes the member at `position` into the index; the position of an earlier member with
+        // the same key instead, which stays the indexed one.
+        std::optional<std::size_t> claim(std::size_t position)
+        {
+            const auto [at, inserted] = m_positions.insert(position);
+            return inserted ? std::nullopt : std::optional(*at);
+        }
+
+    private:
+        struct KeyHash
+        {
+            const Members *members;
+            std::size_t operator()(std::size_t i) const { return std::hash<std::string_view>{}((*members)[i].first); }
+        };
+        struct SameKey
+        {
+            const Members *members;
+            bool operator()(std::size_t a, std::size_t b) const { return (*members)[a].first == (*members)[b].first; }
+        };
+        std::unordered_set<std::size_t, KeyHash, SameKey> m_positions;
+    };
+
     struct Frame
     {
         Json *container;
-        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+        std::unique_ptr<MemberIndex> index;
     };
 
     static Members &membersOf(Json &object) { return object.get_ref<Json::object_t &>(); }
