@@ -2,11 +2,12 @@
 
 #include "contract/text_rules.h"
 
+#include <QHashFunctions>
+
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -106,7 +107,12 @@ private:
         struct KeyHash
         {
             const Members *members;
-            std::size_t operator()(std::size_t i) const { return std::hash<std::string_view>{}((*members)[i].first); }
+            std::size_t operator()(std::size_t i) const
+            {
+                // Seeded per process, so that keys that all collide cannot be prepared in advance.
+                const std::string &key = (*members)[i].first;
+                return qHash(QByteArrayView(key.data(), qsizetype(key.size())), QHashSeed::globalSeed());
+            }
         };
         struct SameKey
         {

@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets, made by the test fixture builders, into one folder
 // per target below the folder given:
 //   write_fuzz_seeds <corpus folder>
-// gives <corpus folder>/document, manifest, records, timestamp, photo_metadata and package_reader.
+// gives <corpus folder>/document_json, manifest, records, timestamp, photo_metadata and package_reader.
 
 #include "contract/measurement_document.h"
 #include "contract/model_errors.h"
@@ -111,11 +111,11 @@ fixtures::PackageFixtureBuilder smallPackage(int photos)
 
 void writeDocuments(Corpus &corpus)
 {
-    corpus.add(QStringLiteral("document"), fixtures::emptyDocument().toJson());
-    corpus.add(QStringLiteral("document"), richDocument(QStringLiteral("capture-1")).toJson());
+    corpus.add(QStringLiteral("document_json"), fixtures::emptyDocument().toJson());
+    corpus.add(QStringLiteral("document_json"), richDocument(QStringLiteral("capture-1")).toJson());
     Json older = richDocument(QStringLiteral("capture-1")).toJson();
     older["schemaVersion"] = 4;
-    corpus.add(QStringLiteral("document"), older);
+    corpus.add(QStringLiteral("document_json"), older);
 }
 
 void writeManifestsAndRecords(Corpus &corpus)
