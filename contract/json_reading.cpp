@@ -2,8 +2,14 @@
 
 #include "contract/text_rules.h"
 
+#include <QHashFunctions>
+
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 namespace json_reading {
 
@@ -14,7 +20,169 @@ QString textOf(const Json &value)
     return QString::fromStdString(value.get_ref<const std::string &>());
 }
 
+// Builds the value from the parser's events. Unlike nlohmann's own builders it neither re-scans a
+// container when a child closes (the callback parser does) nor searches an object's members one by
+// one for every new key (ordered_map does): objects with many members get a hash index of their keys.
+class BoundedJsonBuilder
+{
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    BoundedJsonBuilder(Json &root, int maxDepth) : m_root(root), m_maxDepth(maxDepth) {}
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool value) { return place(value); }
+    bool number_integer(number_integer_t value) { return place(value); }
+    bool number_unsigned(number_unsigned_t value) { return place(value); }
+    bool number_float(number_float_t value, const string_t &) { return place(value); }
+    bool string(string_t &value) { return place(std::move(value)); }
+    bool binary(binary_t &value) { return place(Json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t &name)
+    {
+        Frame &frame = m_open.back();
+        Members &members = membersOf(*frame.container);
+        members.emplace_back(std::move(name), nullptr);
+        const std::size_t last = members.size() - 1;
+        std::optional<std::size_t> earlier;
+        if (frame.index) {
+            earlier = frame.index->claim(last);
+        } else {
+            for (std::size_t i = 0; i < last && !earlier; ++i) {
+                if (members[i].first == members[last].first)
+                    earlier = i;
+            }
+            if (!earlier && members.size() >= kIndexedMembers)
+                frame.index = std::make_unique<MemberIndex>(members);
+        }
+        if (earlier) {
+            members.pop_back();
+            m_member = &members[*earlier].second;
+        } else {
+            m_member = &members.back().second;
+        }
+        return true;
+    }
+
+    template <typename Error> bool parse_error(std::size_t, const std::string &, const Error &error)
+    {
+        throw error;
+    }
+
+private:
+    // Below this many members a linear search for a repeated key is cheaper than hashing.
+    static constexpr std::size_t kIndexedMembers = 16;
+    using Members = Json::object_t::Container;
+
+    // The positions of an object's members, hashed and compared by their keys, so that a repeated
+    // key is found without a search through the members. Refers to the members, which stay where
+    // they are while the object is open.
+    class MemberIndex
+    {
+    public:
+        explicit MemberIndex(const Members &members)
+            : m_positions(members.size() * 2, KeyHash{&members}, SameKey{&members})
+        {
+            for (std::size_t i = 0; i < members.size(); ++i)
+                m_positions.insert(i);
+        }
+        // Takes the member at `position` into the index; the position of an earlier member with
+        // the same key instead, which stays the indexed one.
+        std::optional<std::size_t> claim(std::size_t position)
+        {
+            const auto [at, inserted] = m_positions.insert(position);
+            return inserted ? std::nullopt : std::optional(*at);
+        }
+
+    private:
+        struct KeyHash
+        {
+            const Members *members;
+            std::size_t operator()(std::size_t i) const
+            {
+                // Seeded per process, so that keys that all collide cannot be prepared in advance.
+                const std::string &key = (*members)[i].first;
+                return qHash(QByteArrayView(key.data(), qsizetype(key.size())), QHashSeed::globalSeed());
+            }
+        };
+        struct SameKey
+        {
+            const Members *members;
+            bool operator()(std::size_t a, std::size_t b) const { return (*members)[a].first == (*members)[b].first; }
+        };
+        std::unordered_set<std::size_t, KeyHash, SameKey> m_positions;
+    };
+
+    struct Frame
+    {
+        Json *container;
+        std::unique_ptr<MemberIndex> index;
+    };
+
+    static Members &membersOf(Json &object) { return object.get_ref<Json::object_t &>(); }
+
+    // Stores the value where the parser is and returns it. A container stays where it is put
+    // while it is open: nothing is added to its parent until it closes.
+    Json *put(Json &&value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        Json &container = *m_open.back().container;
+        if (container.is_array()) {
+            auto &elements = container.get_ref<Json::array_t &>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        *m_member = std::move(value);
+        return m_member;
+    }
+
+    bool place(Json &&value)
+    {
+        put(std::move(value));
+        return true;
+    }
+
+    bool open(Json &&container)
+    {
+        if (m_open.size() >= std::size_t(m_maxDepth))
+            throw FormatException(QStringLiteral("JSON is nested more than %1 levels deep.").arg(m_maxDepth));
+        m_open.push_back({put(std::move(container)), nullptr});
+        return true;
+    }
+
+    bool close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    Json &m_root;
+    const int m_maxDepth;
+    std::vector<Frame> m_open;
+    Json *m_member = nullptr;
+};
+
 } // namespace
+
+Json parseBoundedJson(QByteArrayView bytes, int maxDepth)
+{
+    Json root;
+    BoundedJsonBuilder builder(root, maxDepth);
+    Json::sax_parse(bytes.begin(), bytes.end(), &builder);
+    return root;
+}
 
 const Json *member(const Json &object, std::string_view key)
 {

@@ -4,6 +4,7 @@
 #include "contract/model_errors.h"
 #include "contract/timestamp.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,14 @@
 namespace json_reading {
 
 using Json = nlohmann::ordered_json;
+
+// Parses JSON text from outside (files, packages) in time and memory that grow linearly with its
+// length: strict UTF-8, one value and nothing after it, at most `maxDepth` arrays and objects open
+// inside one another. Members keep their written order; a repeated key keeps its first place and
+// takes the last value. Throws nlohmann's json::exception for text that is not JSON (a parse_error,
+// or out_of_range for a number too large for a double) and FormatException
+// "JSON is nested more than <maxDepth> levels deep." for deeper nesting.
+Json parseBoundedJson(QByteArrayView bytes, int maxDepth);
 
 // The member `key` of `object`; nullptr when absent or when `object` is not an object.
 const Json *member(const Json &object, std::string_view key);

@@ -199,11 +199,13 @@ void MeasurementDocument::validate() const
         nodePositions.insert(*nodeId, position);
     };
 
+    QSet<QString> lineIds;
     for (const MeasurementLine &line : lines) {
         line.validate();
         if (!layerIds.contains(line.layerId))
             fail(u"A line references an unknown layer.");
         claimElementId(line.id);
+        lineIds.insert(line.id);
         const bool anchored = line.hasDimensionAnchors();
         recordNode(line.startNodeId, anchored ? *line.dimensionStartAnchor : line.start);
         recordNode(line.endNodeId, anchored ? *line.dimensionEndAnchor : line.end);
@@ -231,11 +233,7 @@ void MeasurementDocument::validate() const
         if (!layerIds.contains(area.layerId))
             fail(u"An area references an unknown layer.");
         claimElementId(area.id);
-        if (area.referenceLineId) {
-            const bool known = std::any_of(lines.cbegin(), lines.cend(),
-                                           [&](const MeasurementLine &line) { return line.id == *area.referenceLineId; });
-            if (!known)
-                fail(u"An area references an unknown line.");
-        }
+        if (area.referenceLineId && !lineIds.contains(*area.referenceLineId))
+            fail(u"An area references an unknown line.");
     }
 }

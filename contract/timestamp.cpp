@@ -18,6 +18,15 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
+// The instants the writer can name: the UTC years of std::chrono, -32767 to 32767.
+constexpr qint64 kFirstMicros
+    = std::chrono::sys_days{std::chrono::year::min() / std::chrono::January / 1}.time_since_epoch().count()
+    * kMicrosPerDay;
+constexpr qint64 kLastMicros
+    = (std::chrono::sys_days{std::chrono::year::max() / std::chrono::December / 31}.time_since_epoch().count() + 1)
+        * kMicrosPerDay
+    - 1;
+
 QString padded(qint64 value, int width)
 {
     return QString::number(value).rightJustified(width, u'0');
@@ -91,6 +100,8 @@ std::optional<Timestamp> Timestamp::parseIso8601(QStringView text)
 
     const auto number = [&](int group) { return match.capturedView(group).toInt(); };
     const int year = match.capturedView(1).toInt();
+    if (year < int(std::chrono::year::min()) || year > int(std::chrono::year::max()))
+        return std::nullopt;
     const int month = number(2);
     const int day = number(3);
     const int hour = match.hasCaptured(4) ? number(4) : 0;
@@ -117,7 +128,7 @@ std::optional<Timestamp> Timestamp::parseIso8601(QStringView text)
         if (match.hasCaptured(9)) {
             const int offsetHours = number(10);
             const int offsetMinutes = match.hasCaptured(11) ? number(11) : 0;
-            if (offsetMinutes > 59)
+            if (offsetHours > 23 || offsetMinutes > 59)
                 return std::nullopt;
             offsetSeconds = (qint64(offsetHours) * 60 + offsetMinutes) * 60;
             if (match.capturedView(9) == u"-")
@@ -136,5 +147,8 @@ std::optional<Timestamp> Timestamp::parseIso8601(QStringView text)
         offset = corrected.offsetFromUtc();
         epochSeconds = wallSeconds - offset;
     }
-    return fromMicrosecondsSinceEpoch(epochSeconds * kMicrosPerSecond + fractionMicros);
+    const qint64 micros = epochSeconds * kMicrosPerSecond + fractionMicros;
+    if (micros < kFirstMicros || micros > kLastMicros)
+        return std::nullopt;
+    return fromMicrosecondsSinceEpoch(micros);
 }

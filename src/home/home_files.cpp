@@ -1,6 +1,7 @@
 #include "src/home/home_files.h"
 
 #include "contract/file_system_exception.h"
+#include "contract/json_reading.h"
 #include "contract/private_folder.h"
 
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,12 +61,7 @@ std::optional<QByteArray> readSmallFile(const QString &path, qint64 maxBytes)
 
 nlohmann::ordered_json parseJson(const QByteArray &bytes)
 {
-    const auto limitDepth = [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json &) {
-        if (depth > kMaxJsonDepth)
-            throw std::runtime_error("JSON nested too deep");
-        return true;
-    };
-    return nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), limitDepth);
+    return json_reading::parseBoundedJson(bytes, kMaxJsonDepth);
 }
 
 void ensureFolder(const QString &folder)

@@ -13,7 +13,7 @@ namespace home_files {
 // none otherwise (missing, too long, unreadable).
 std::optional<QByteArray> readSmallFile(const QString &path, qint64 maxBytes);
 
-// UTF-8 JSON of at most 32 levels of nesting; throws nlohmann's errors otherwise.
+// UTF-8 JSON of at most 32 levels of nesting; throws nlohmann's errors or FormatException otherwise.
 nlohmann::ordered_json parseJson(const QByteArray &bytes);
 
 // Creates the folder and its parents (mode 0700); throws FileSystemException.

@@ -1,5 +1,6 @@
 #include "src/package/manifest_parser.h"
 
+#include "contract/json_reading.h"
 #include "contract/model_errors.h"
 #include "contract/text_rules.h"
 #include "src/package/viewer_package_exception.h"
@@ -8,11 +9,14 @@
 #include <QSet>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 namespace format = zorvel_package;
+
+constexpr int kMaxManifestDepth = 64;
 
 [[noreturn]] void fail(ViewerPackageFailure failure, const QString &message)
 {
@@ -380,6 +384,18 @@ ParsedManifestCapture readCapture(const Json &entry, CaptureContext &context)
 }
 
 } // namespace
+
+Json decodeManifestBytes(QByteArrayView bytes)
+{
+    try {
+        Json manifest = json_reading::parseBoundedJson(bytes, kMaxManifestDepth);
+        if (!manifest.is_object())
+            throw std::runtime_error("Manifest root is not an object.");
+        return manifest;
+    } catch (const std::exception &error) {
+        invalid(QStringLiteral("The manifest is not valid UTF-8 JSON: ") + describe(error));
+    }
+}
 
 ParsedManifest parseManifest(const Json &manifest, const QHash<QString, qint64> &entrySizes)
 {

@@ -10,6 +10,7 @@
 #include "contract/zorvel_project.h"
 #include "contract/zorvel_space.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -53,3 +54,8 @@ struct ParsedManifest
 // `entrySizes`: the archive's entries by name with their declared uncompressed sizes.
 // Throws ViewerPackageException; a value of a wrong JSON kind that no rule names throws TypeError.
 ParsedManifest parseManifest(const nlohmann::ordered_json &manifest, const QHash<QString, qint64> &entrySizes);
+
+// Decodes the bytes of "manifest.json": strict UTF-8 JSON whose root is an object, at most 64 arrays
+// and objects deep, in time that grows linearly with its length. Any failure is an invalidFile
+// ViewerPackageException "The manifest is not valid UTF-8 JSON: " followed by the error's text.
+nlohmann::ordered_json decodeManifestBytes(QByteArrayView bytes);

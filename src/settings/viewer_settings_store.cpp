@@ -1,6 +1,7 @@
 #include "src/settings/viewer_settings_store.h"
 
 #include "contract/file_system_exception.h"
+#include "contract/json_reading.h"
 #include "contract/model_errors.h"
 #include "contract/private_folder.h"
 
@@ -228,12 +229,10 @@ ViewerSettings ViewerSettingsStore::parseFileContent(const QByteArray &bytes)
 
     Json json;
     try {
-        json = Json::parse(bytes.cbegin(), bytes.cend(), [](int depth, Json::parse_event_t, Json &) {
-            if (depth > kMaxJsonDepth)
-                failInvalid();
-            return true;
-        });
+        json = json_reading::parseBoundedJson(bytes, kMaxJsonDepth);
     } catch (const Json::exception &) {
+        failInvalid();
+    } catch (const FormatException &) {
         failInvalid();
     }
     if (!json.is_object())

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <limits>
+#include <vector>
 
 using namespace json_reading;
 
@@ -96,4 +97,92 @@ TEST(JsonReading, OptionalRoutinesTreatNullAsAbsentAndValuesAreReturnedAsWritten
     EXPECT_EQ(optionalBool(nullptr, u"p", true), true);
     EXPECT_EQ(optionalEnumByName(&null, u"p", MeasurementUnit::meter), MeasurementUnit::meter);
     EXPECT_EQ(enumByNameIfKnown<MeasurementUnit>(&integer), std::nullopt);
+}
+
+namespace {
+
+std::vector<std::string> keysOf(const Json &object)
+{
+    std::vector<std::string> keys;
+    for (const auto &item : object.items())
+        keys.push_back(item.key());
+    return keys;
+}
+
+// The message parseBoundedJson throws, or a marker text when it accepts the text.
+std::string boundedParseFailure(const std::string &text, int maxDepth)
+{
+    try {
+        parseBoundedJson(QByteArrayView(text), maxDepth);
+    } catch (const FormatException &error) {
+        return error.message().toStdString();
+    } catch (const Json::exception &) {
+        return "<not JSON>";
+    }
+    return "<accepted>";
+}
+
+} // namespace
+
+TEST(BoundedJson, RefusesNestingDeeperThanTheBoundWhereverBracketsAreOnlyText)
+{
+    const struct
+    {
+        const char *text;
+        const char *outcome;
+    } cases[] = {
+        {R"([[[]]])", "<accepted>"},
+        {R"({"a": {"b": [1, 2]}})", "<accepted>"},
+        {R"([[[[]]]])", "JSON is nested more than 3 levels deep."},
+        {R"({"a": {"b": {"c": {}}}})", "JSON is nested more than 3 levels deep."},
+        {R"([[], [[]], [[[]]]])", "JSON is nested more than 3 levels deep."},
+        {R"(["[[[[[[", {"{{{{": "]]]]"}])", "<accepted>"},
+        {R"(["\"[[[[", "\\", [["\\\"{{{{"]]])", "<accepted>"},
+        {"7", "<accepted>"},
+        {R"([[[1]]] [)", "<not JSON>"},
+        {R"([[[1]])", "<not JSON>"},
+        {"", "<not JSON>"},
+        {"[\"\xff\"]", "<not JSON>"},
+        {"[\"\xc3\"]", "<not JSON>"},
+        {R"(["\ud800"])", "<not JSON>"},
+        {"[1e400]", "<not JSON>"},
+        {"{\"a\" 1}", "<not JSON>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(boundedParseFailure(c.text, 3), c.outcome) << c.text;
+}
+
+TEST(BoundedJson, ReadsTheSameValuesAsTheLibraryInWrittenOrder)
+{
+    std::string wide = R"({"z": 1, "a": [true, false, null, -3, 18446744073709551615, 2.5, 1.0, "Č\n"], )";
+    for (int i = 40; i > 0; --i)
+        wide += "\"k" + std::to_string(i) + "\": {\"n\": " + std::to_string(i) + "}, ";
+    wide += R"("nested": {"b": {}, "a": []}})";
+
+    const Json parsed = parseBoundedJson(QByteArrayView(wide), 8);
+    EXPECT_EQ(parsed, Json::parse(wide));
+    EXPECT_EQ(parsed.dump(), Json::parse(wide).dump());
+    EXPECT_EQ(keysOf(parsed).front(), "z");
+    EXPECT_TRUE(parsed["a"][4].is_number_unsigned());
+    EXPECT_TRUE(parsed["a"][6].is_number_float());
+}
+
+TEST(BoundedJson, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValueInSmallAndLargeObjects)
+{
+    for (const int extraKeys : {0, 3, 15, 16, 40}) {
+        std::string text = R"({"first": 1, "twice": [1, 2])";
+        for (int i = 0; i < extraKeys; ++i)
+            text += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+        text += R"(, "twice": {"again": true}, "last": 2, "first": "one"})";
+
+        const Json parsed = parseBoundedJson(QByteArrayView(text), 4);
+        EXPECT_EQ(parsed, Json::parse(text)) << extraKeys;
+        const std::vector<std::string> keys = keysOf(parsed);
+        ASSERT_EQ(keys.size(), std::size_t(extraKeys) + 3) << extraKeys;
+        EXPECT_EQ(keys[0], "first");
+        EXPECT_EQ(keys[1], "twice");
+        EXPECT_EQ(keys.back(), "last");
+        EXPECT_EQ(parsed["first"], "one");
+        EXPECT_EQ(parsed["twice"], Json::parse(R"({"again": true})"));
+    }
 }

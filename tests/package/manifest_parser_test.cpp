@@ -255,6 +255,11 @@ const Case kCases[] = {
     {"missing floor level", [](Json &m, auto &) { capture0(m).erase("floorLevelId"); }, std::nullopt, nullptr},
     {"floor level in another case", [](Json &m, auto &) { capture0(m)["floorLevelId"] = "LEVEL-1"; }, F::invalidFile, "A capture references an unknown floor level."},
     {"bad creation time", [](Json &m, auto &) { capture0(m)["createdAt"] = "yesterday"; }, F::invalidFile, "capture.createdAt must be an ISO-8601 timestamp."},
+    {"creation year beyond the writable years", [](Json &m, auto &) { capture0(m)["createdAt"] = "+100000-01-01T00:00:00Z"; }, F::invalidFile, "capture.createdAt must be an ISO-8601 timestamp."},
+    {"creation time 24 hours off UTC", [](Json &m, auto &) { capture0(m)["createdAt"] = "2024-03-05T07:08:09+24:00"; }, F::invalidFile, "capture.createdAt must be an ISO-8601 timestamp."},
+    {"creation time 23:59 off UTC", [](Json &m, auto &) { capture0(m)["createdAt"] = "2024-03-05T07:08:09-23:59"; }, std::nullopt, nullptr},
+    {"project update year beyond the writable years", [](Json &m, auto &) { m["project"]["updatedAt"] = "+100000-01-01T00:00:00Z"; }, F::invalidFile, "Project metadata is invalid: project.updatedAt must be a valid ISO-8601 string."},
+    {"document time with minutes of 60", [](Json &m, auto &) { capture0(m)["document"]["updatedAt"] = "2024-03-05T07:08:09+05:60"; }, F::invalidFile, "A MeasurementDocument V7 is invalid: document.updatedAt must be a valid ISO-8601 string."},
     {"missing update time", [](Json &m, auto &) { capture0(m).erase("updatedAt"); }, F::invalidFile, "capture.updatedAt must be a non-empty string."},
 };
 
@@ -309,4 +314,104 @@ TEST(ManifestParser, AcceptsARootFolderAloneWithoutSpacesOrCaptures)
     const ParsedManifest parsed = parseManifest(builder.manifest, {{QStringLiteral("manifest.json"), 100}});
     EXPECT_EQ(parsed.folders.size(), 1);
     EXPECT_TRUE(parsed.captures.isEmpty());
+}
+
+namespace {
+
+// The builder's manifest as text, with the JSON value written as "@@" replaced by `replacement`.
+std::string manifestTextWith(Json manifest, const std::function<void(Json &)> &mark, const std::string &replacement)
+{
+    mark(manifest);
+    std::string text = manifest.dump();
+    const std::size_t at = text.find("\"@@\"");
+    text.replace(at, 4, replacement);
+    return text;
+}
+
+// The elements (or members) made by `item`, comma-separated, filling about `bytes` bytes.
+std::string repeated(std::size_t bytes, const std::function<std::string(int)> &item)
+{
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i)
+        text += (i == 0 ? "" : ",") + item(i);
+    return text;
+}
+
+Outcome decodeAndParse(const std::string &text, const QHash<QString, qint64> &sizes)
+{
+    try {
+        parseManifest(decodeManifestBytes(QByteArrayView(text)), sizes);
+    } catch (const ViewerPackageException &error) {
+        return {error.failure(), error.message()};
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(ManifestParser, ReadsManifestsAsLargeAsTheFormatAllowsWhateverTheirShape)
+{
+    const PackageFixtureBuilder builder = PackageFixtureBuilder::withPhotos(2);
+    const QHash<QString, qint64> sizes = entrySizesOf(builder);
+    constexpr std::size_t kNearlyOneMebibyte = 1'040'000;
+    const auto emptyObjects = "[" + repeated(kNearlyOneMebibyte, [](int) { return std::string("{}"); }) + "]";
+    const auto manyKeys = repeated(kNearlyOneMebibyte - 2000,
+                                   [](int i) { return "\"k" + std::to_string(i) + "\":" + std::to_string(i % 10); });
+
+    const struct
+    {
+        const char *name;
+        std::string text;
+        std::optional<F> failure;
+        const char *message;
+    } cases[] = {
+        {"captures holding 1 MiB of empty objects",
+         manifestTextWith(builder.manifest, [](Json &m) { m["captures"] = "@@"; }, emptyObjects), F::limitsExceeded,
+         "The package contains too many captures."},
+        {"folders holding 1 MiB of empty objects",
+         manifestTextWith(builder.manifest, [](Json &m) { m["folders"] = "@@"; }, emptyObjects), F::limitsExceeded,
+         "The package must contain between 1 and 200 folders."},
+        {"an unknown member holding 1 MiB of empty objects",
+         manifestTextWith(builder.manifest, [](Json &m) { m["extra"] = "@@"; }, emptyObjects), std::nullopt, nullptr},
+        {"a project with 1 MiB of unknown keys",
+         manifestTextWith(builder.manifest, [](Json &m) { m["project"]["@@"] = 0; }, manyKeys.substr(0, manyKeys.rfind(':'))),
+         std::nullopt, nullptr},
+        {"a measurement document with 1 MiB of unknown keys",
+         manifestTextWith(builder.manifest, [](Json &m) { captureEntry(m, 0)["document"]["@@"] = 0; },
+                          manyKeys.substr(0, manyKeys.rfind(':'))),
+         std::nullopt, nullptr},
+    };
+    for (const auto &c : cases) {
+        ASSERT_LE(c.text.size(), std::size_t(1 << 20)) << c.name;
+        const Outcome outcome = decodeAndParse(c.text, sizes);
+        EXPECT_EQ(outcome.failure, c.failure) << c.name;
+        EXPECT_EQ(outcome.message, c.message ? QString::fromUtf8(c.message) : QString()) << c.name;
+    }
+}
+
+TEST(ManifestParser, DecodingRefusesWhatIsNotAnObjectOfStrictUtf8JsonNestedAtMost64Deep)
+{
+    const auto nested = [](int depth) { return R"({"extra": )" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}"; };
+    const struct
+    {
+        std::string text;
+        const char *messageStart; // nullptr: decoded
+    } cases[] = {
+        {nested(64), nullptr},
+        {nested(65), "The manifest is not valid UTF-8 JSON: JSON is nested more than 64 levels deep."},
+        {"[]", "The manifest is not valid UTF-8 JSON: Manifest root is not an object."},
+        {"{\"a\": \"\xc3\x28\"}", "The manifest is not valid UTF-8 JSON: [json.exception.parse_error.101]"},
+        {"{} {}", "The manifest is not valid UTF-8 JSON: [json.exception.parse_error.101]"},
+    };
+    for (const auto &c : cases) {
+        try {
+            const Json manifest = decodeManifestBytes(QByteArrayView(c.text));
+            EXPECT_EQ(c.messageStart, nullptr) << c.text.substr(0, 40);
+            EXPECT_TRUE(manifest.is_object());
+        } catch (const ViewerPackageException &error) {
+            ASSERT_NE(c.messageStart, nullptr) << error.message().toStdString();
+            EXPECT_EQ(error.failure(), F::invalidFile);
+            EXPECT_TRUE(error.message().startsWith(QString::fromUtf8(c.messageStart))) << error.message().toStdString();
+        }
+    }
 }
