@@ -484,7 +484,11 @@ ViewerOvrikSurface::ViewerOvrikSurface(const ViewerOvrikSurfaceLook &look, QWidg
     settle(false);
 }
 
-ViewerOvrikSurface::~ViewerOvrikSurface() = default;
+ViewerOvrikSurface::~ViewerOvrikSurface()
+{
+    // The effect asks the surface for its decoration while it goes: it goes while the surface is whole.
+    setGraphicsEffect(nullptr);
+}
 
 void ViewerOvrikSurface::setChild(QWidget *child)
 {

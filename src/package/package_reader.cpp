@@ -29,7 +29,6 @@ using Json = nlohmann::ordered_json;
 namespace format = zorvel_package;
 
 constexpr qint64 kBlockBytes = 1 << 20;
-constexpr int kMaxManifestDepth = 64;
 
 [[noreturn]] void fail(ViewerPackageFailure failure, const char *message)
 {
@@ -297,23 +296,10 @@ QByteArray readSmallFile(const QString &path)
     return file.readAll();
 }
 
-// Strict UTF-8 JSON whose root is an object, nested at most kMaxManifestDepth levels.
+// Strict UTF-8 JSON whose root is an object, with bounded nesting, parsed in linear time.
 Json decodeManifest(const QByteArray &bytes)
 {
-    try {
-        const auto limitDepth = [](int depth, Json::parse_event_t, Json &) {
-            if (depth > kMaxManifestDepth)
-                throw std::runtime_error("The manifest is nested too deeply.");
-            return true;
-        };
-        Json manifest = Json::parse(bytes.cbegin(), bytes.cend(), limitDepth);
-        if (!manifest.is_object())
-            throw std::runtime_error("Manifest root is not an object.");
-        return manifest;
-    } catch (const std::exception &error) {
-        throw ViewerPackageException(ViewerPackageFailure::invalidFile,
-                                     QStringLiteral("The manifest is not valid UTF-8 JSON: ") + describe(error));
-    }
+    return decodeManifestBytes(bytes);
 }
 
 std::shared_ptr<ViewerProjectPackage> openExtracted(const QString &path, int fd, qint64 fileSize, const QString &sha256,

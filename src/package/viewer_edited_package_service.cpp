@@ -505,7 +505,7 @@ void checkWrittenRevision(const QString &path, const QByteArray &manifestBytes, 
     zip_discard(archive);
 
     try {
-        const ParsedManifest parsed = parseManifest(Json::parse(manifestBytes.cbegin(), manifestBytes.cend()), sizes);
+        const ParsedManifest parsed = parseManifest(decodeManifestBytes(manifestBytes), sizes);
         if (parsed.captures.size() != captures.size() || sizes.size() != captures.size() + 1)
             refuse(kSelfCheckFailed);
         for (qsizetype i = 0; i < captures.size(); ++i) {
