@@ -101,6 +101,16 @@ QCoro::Task<> ZorvelViewerPageState::saveEditedPackageLocally()
     if (!target.toLower().endsWith(QStringLiteral(".zorvel")))
         target += QStringLiteral(".zorvel");
 
+    // A drag still held ends as its release would, so the saved document is a committed one.
+    for (const auto &editor : std::as_const(m_tab.editors)) {
+        if (!editor || !editor->dragOrigin())
+            continue;
+        try {
+            editor->endDrag();
+        } catch (const std::exception &) {
+            // The drag was refused and undone: the document is the one from before it.
+        }
+    }
     // The documents are taken once: edits made while the save runs are not written.
     const QMap<QString, MeasurementDocument> documents = editedDocuments();
     QList<WrittenEditor> written;
