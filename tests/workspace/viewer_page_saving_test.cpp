@@ -307,3 +307,27 @@ TEST_F(ViewerPageSavingTest, APendingCorrectedPhotoIsWrittenInPlaceOfTheStoredOn
     EXPECT_EQ(saved->captures[1].sha256, state.workingCopy().package->captures[1].sha256);
     awaitBlocking(saved->dispose());
 }
+
+TEST_F(ViewerPageSavingTest, ADragStillHeldIsCommittedBeforeTheDocumentsAreTaken)
+{
+    ViewerEditController &editor = openEdited();
+    const SketchSelection note{.kind = SketchElementKind::text, .index = 0};
+    ASSERT_TRUE(editor.beginDrag(ViewerEditDragTarget{.selection = note}, NormalizedPoint{0.5, 0.5}));
+    editor.updateDrag(NormalizedPoint{0.7, 0.6});
+
+    save(path(QStringLiteral("kopija")));
+
+    EXPECT_EQ(state.statusMessage(), kSaved + path(QStringLiteral("kopija.zorvel")));
+    EXPECT_EQ(editor.dragOrigin(), nullptr);
+    EXPECT_FALSE(editor.isDirty());
+    const auto saved = ZorvelViewerPackageReader::openBlocking(path(QStringLiteral("kopija.zorvel")));
+    for (const ViewerCapture &capture : saved->captures) {
+        if (capture.capture.id != QStringLiteral("capture-1"))
+            continue;
+        ASSERT_EQ(capture.capture.document.textNotes.size(), 1);
+        EXPECT_NEAR(capture.capture.document.textNotes[0].position.x, 0.7, 1e-9);
+        EXPECT_NEAR(capture.capture.document.textNotes[0].position.y, 0.6, 1e-9);
+        EXPECT_EQ(capture.capture.document.revision, editor.document().revision);
+    }
+    awaitBlocking(saved->dispose());
+}
