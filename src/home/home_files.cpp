@@ -1,5 +1,6 @@
 #include "src/home/home_files.h"
 
+#include "contract/atomic_file_write.h"
 #include "contract/file_system_exception.h"
 #include "contract/json_reading.h"
 #include "contract/private_folder.h"
@@ -7,7 +8,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,54 +70,16 @@ void ensureFolder(const QString &folder)
         fail("Could not create the folder.", folder, error);
 }
 
-void writeFlushed(const QString &path, const QByteArray &bytes)
+bool isPrivateFolder(const QString &folder)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail("Could not open the file for writing.", path, errno);
-    int error = 0;
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            error = errno;
-            break;
-        }
-        written += count;
-    }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0)
-        fail("Could not write the file.", path, error);
-}
-
-void renameOver(const QString &from, const QString &to)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        fail("Could not rename the file.", to, errno);
-}
-
-void removeIfExists(const QString &path)
-{
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        fail("Could not delete the file.", path, errno);
+    return checkPrivateFolder(QFile::encodeName(folder)) == 0;
 }
 
 void replaceFile(const QString &path, const QByteArray &bytes)
 {
-    const QString temporary = path + QStringLiteral(".tmp");
-    try {
-        writeFlushed(temporary, bytes);
-        renameOver(temporary, path);
-    } catch (...) {
-        ::unlink(QFile::encodeName(temporary).constData());
-        throw;
-    }
+    if (const std::optional<FileWriteFailure> failure = writeFileAtomically(path, bytes))
+        throw FileSystemException(failure->message, failure->path,
+            failure->osErrorCode != 0 ? std::optional<int>(failure->osErrorCode) : std::nullopt);
 }
 
 } // namespace home_files

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// File helpers of the home-screen stores. Synchronous; UI thread (the files are a few kilobytes).
+// File helpers of the home-screen stores. Blocking: the stores run them on their own worker.
 namespace home_files {
 
 // The file's bytes when it is a regular file of at most `maxBytes` bytes that could be read in full;
@@ -16,20 +16,14 @@ std::optional<QByteArray> readSmallFile(const QString &path, qint64 maxBytes);
 // UTF-8 JSON of at most 32 levels of nesting; throws nlohmann's errors or FormatException otherwise.
 nlohmann::ordered_json parseJson(const QByteArray &bytes);
 
-// Creates the folder and its parents (mode 0700); throws FileSystemException.
+// Creates the folder and its parents (mode 0700) and refuses a folder that is not private to the
+// user (a link, another owner, writable by others); throws FileSystemException.
 void ensureFolder(const QString &folder);
 
-// Writes `bytes` to `path` (created or truncated) and flushes them to disk; throws FileSystemException.
-void writeFlushed(const QString &path, const QByteArray &bytes);
+// Whether the existing folder may be read from: see checkPrivateFolder.
+bool isPrivateFolder(const QString &folder);
 
-// Renames `from` over `to`, replacing it; throws FileSystemException.
-void renameOver(const QString &from, const QString &to);
-
-// Removes the file when it exists; throws FileSystemException when it cannot.
-void removeIfExists(const QString &path);
-
-// Writes the bytes to "<path>.tmp" and renames that over `path`; the temporary file is removed
-// when a step fails. Throws FileSystemException.
+// Replaces the file through writeFileAtomically; throws FileSystemException.
 void replaceFile(const QString &path, const QByteArray &bytes);
 
 } // namespace home_files

@@ -1,5 +1,8 @@
 #include "src/home/recent_files_store.h"
 
+#include "contract/atomic_file_write.h"
+#include "contract/file_system_exception.h"
+#include "contract/private_folder.h"
 #include "contract/text_rules.h"
 #include "rendering/viewer_image_decoder.h"
 #include "src/home/home_files.h"
@@ -7,10 +10,12 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 namespace {
@@ -135,11 +140,155 @@ std::optional<ViewerRecentFile> ViewerRecentFile::fromJson(const nlohmann::order
     return entry;
 }
 
+struct ViewerRecentFilesStore::Files
+{
+    QString storagePath;
+    QString dataFolder;
+    QString thumbnailDirectory;
+    // Set once the data folder was refused: the list of this session.
+    std::optional<QList<ViewerRecentFile>> inMemory;
+    bool swept = false;
+};
+
+namespace {
+
+using Files = ViewerRecentFilesStore::Files;
+
+// Whether the list lives in the data folder; refuses that folder for the session when it exists and
+// is not private to the user. Removes the leftovers of dead writers once.
+bool usesFolder(Files &files)
+{
+    if (files.inMemory)
+        return false;
+    const int error = checkPrivateFolder(QFile::encodeName(files.dataFolder));
+    if (error == EPERM || error == ELOOP) {
+        files.inMemory.emplace();
+        return false;
+    }
+    if (error == 0 && !files.swept) {
+        files.swept = true;
+        removeStaleAtomicWriteFiles(files.dataFolder);
+        if (home_files::isPrivateFolder(files.thumbnailDirectory))
+            removeStaleAtomicWriteFiles(files.thumbnailDirectory);
+    }
+    return true;
+}
+
+QList<ViewerRecentFile> readList(Files &files)
+{
+    if (!usesFolder(files))
+        return *files.inMemory;
+    try {
+        const std::optional<QByteArray> bytes = home_files::readSmallFile(files.storagePath, kMaxFileBytes);
+        if (!bytes)
+            return {};
+        const Json json = home_files::parseJson(*bytes);
+        if (!json.is_array())
+            return {};
+        QList<ViewerRecentFile> entries;
+        for (const Json &element : json) {
+            if (std::optional<ViewerRecentFile> entry = ViewerRecentFile::fromJson(element))
+                entries.append(std::move(*entry));
+        }
+        sortEntries(entries);
+        if (entries.size() > ViewerRecentFilesStore::kMaxEntries)
+            entries.resize(ViewerRecentFilesStore::kMaxEntries);
+        return entries;
+    } catch (...) {
+        return {};
+    }
+}
+
+void writeList(Files &files, const QList<ViewerRecentFile> &entries)
+{
+    if (!files.inMemory) {
+        try {
+            home_files::ensureFolder(files.dataFolder);
+        } catch (const FileSystemException &error) {
+            // Someone else's folder appeared meanwhile: keep the list in memory from now on.
+            if (error.osErrorCode() != EPERM && error.osErrorCode() != ELOOP)
+                throw;
+            files.inMemory.emplace();
+        }
+    }
+    if (files.inMemory) {
+        *files.inMemory = entries;
+        return;
+    }
+    Json json = Json::array();
+    for (const ViewerRecentFile &entry : entries)
+        json.push_back(entry.toJson());
+    home_files::replaceFile(files.storagePath, QByteArray::fromStdString(json.dump(2) + "\r\n"));
+}
+
+QList<ViewerRecentFile> recordIn(Files &files, const ViewerRecentFilesStore::Recording &recording, const QString &path,
+    const QString &thumbnailTarget, Timestamp now)
+{
+    QList<ViewerRecentFile> entries = readList(files);
+    std::optional<ViewerRecentFile> previous;
+    const auto found = std::find_if(entries.begin(), entries.end(),
+        [&](const ViewerRecentFile &entry) { return ViewerRecentFilesStore::samePath(entry.path, path); });
+    if (found != entries.end()) {
+        previous = *found;
+        entries.erase(found);
+    }
+
+    std::optional<QString> thumbnailPath = previous ? previous->thumbnailPath : std::nullopt;
+    // Without its folder, a session in memory keeps no thumbnails.
+    if (recording.thumbnailPng && !recording.thumbnailPng->isEmpty() && !files.inMemory) {
+        home_files::ensureFolder(files.dataFolder);
+        home_files::ensureFolder(files.thumbnailDirectory);
+        home_files::replaceFile(thumbnailTarget, *recording.thumbnailPng);
+        thumbnailPath = thumbnailTarget;
+    }
+
+    ViewerRecentFile entry;
+    entry.path = path;
+    entry.displayName = recording.displayName;
+    entry.kind = recording.kind;
+    entry.lastOpenedAt = now;
+    entry.isFavorite = previous && previous->isFavorite;
+    entry.origin = recording.origin.value_or(previous ? previous->origin : ViewerRecentFileOrigin::local);
+    entry.cloudProjectId
+        = recording.cloudProjectId ? recording.cloudProjectId : (previous ? previous->cloudProjectId : std::nullopt);
+    entry.cloudOwnerId
+        = recording.cloudOwnerId ? recording.cloudOwnerId : (previous ? previous->cloudOwnerId : std::nullopt);
+    entry.thumbnailPath = thumbnailPath;
+
+    entries.append(entry);
+    sortEntries(entries);
+    if (entries.size() > ViewerRecentFilesStore::kMaxEntries)
+        entries.resize(ViewerRecentFilesStore::kMaxEntries);
+    writeList(files, entries);
+    return entries;
+}
+
+QList<ViewerRecentFile> toggleIn(Files &files, const QString &path)
+{
+    QList<ViewerRecentFile> entries = readList(files);
+    const auto found = std::find_if(entries.begin(), entries.end(),
+        [&](const ViewerRecentFile &entry) { return ViewerRecentFilesStore::samePath(entry.path, path); });
+    if (found == entries.end())
+        return entries;
+    *found = found->copyWith(!found->isFavorite);
+    sortEntries(entries);
+    writeList(files, entries);
+    return entries;
+}
+
+} // namespace
+
 ViewerRecentFilesStore::ViewerRecentFilesStore(const QString &localAppDataRoot, std::function<Timestamp()> clock)
     : m_storagePath(defaultStoragePath(localAppDataRoot))
     , m_clock(clock ? std::move(clock) : std::function<Timestamp()>(&Timestamp::now))
+    , m_files(std::make_shared<Files>())
 {
+    m_files->storagePath = m_storagePath;
+    m_files->dataFolder = dataFolder();
+    m_files->thumbnailDirectory = thumbnailDirectory();
 }
+
+ViewerRecentFilesStore::~ViewerRecentFilesStore() = default;
 
 QString ViewerRecentFilesStore::defaultStoragePath(const QString &localAppDataRoot)
 {
@@ -163,81 +312,30 @@ QString ViewerRecentFilesStore::thumbnailPathFor(const QString &absolutePath) co
     return thumbnailDirectory() + u'/' + QString::fromLatin1(digest) + QStringLiteral(".png");
 }
 
-QList<ViewerRecentFile> ViewerRecentFilesStore::load() const
+QCoro::Task<QList<ViewerRecentFile>> ViewerRecentFilesStore::load()
 {
-    try {
-        const std::optional<QByteArray> bytes = home_files::readSmallFile(m_storagePath, kMaxFileBytes);
-        if (!bytes)
-            return {};
-        const Json json = home_files::parseJson(*bytes);
-        if (!json.is_array())
-            return {};
-        QList<ViewerRecentFile> entries;
-        for (const Json &element : json) {
-            if (std::optional<ViewerRecentFile> entry = ViewerRecentFile::fromJson(element))
-                entries.append(std::move(*entry));
-        }
-        sortEntries(entries);
-        if (entries.size() > kMaxEntries)
-            entries.resize(kMaxEntries);
-        return entries;
-    } catch (...) {
-        return {};
-    }
+    // Named tasks: GCC 12 destroys some temporaries of a co_await expression twice.
+    auto reading = runQueued(m_queue, [files = m_files] { return readList(*files); });
+    co_return co_await reading;
 }
 
-QList<ViewerRecentFile> ViewerRecentFilesStore::record(const Recording &recording)
+QCoro::Task<QList<ViewerRecentFile>> ViewerRecentFilesStore::record(Recording recording)
 {
+    // Everything the job needs is taken now, on the calling thread.
     const QString path = QFileInfo(recording.path).absoluteFilePath();
-    QList<ViewerRecentFile> entries = load();
-    std::optional<ViewerRecentFile> previous;
-    const auto found = std::find_if(
-        entries.begin(), entries.end(), [&](const ViewerRecentFile &entry) { return samePath(entry.path, path); });
-    if (found != entries.end()) {
-        previous = *found;
-        entries.erase(found);
-    }
-
-    std::optional<QString> thumbnailPath = previous ? previous->thumbnailPath : std::nullopt;
-    if (recording.thumbnailPng && !recording.thumbnailPng->isEmpty()) {
-        home_files::ensureFolder(thumbnailDirectory());
-        const QString target = thumbnailPathFor(path);
-        home_files::replaceFile(target, *recording.thumbnailPng);
-        thumbnailPath = target;
-    }
-
-    ViewerRecentFile entry;
-    entry.path = path;
-    entry.displayName = recording.displayName;
-    entry.kind = recording.kind;
-    entry.lastOpenedAt = m_clock();
-    entry.isFavorite = previous && previous->isFavorite;
-    entry.origin = recording.origin.value_or(previous ? previous->origin : ViewerRecentFileOrigin::local);
-    entry.cloudProjectId
-        = recording.cloudProjectId ? recording.cloudProjectId : (previous ? previous->cloudProjectId : std::nullopt);
-    entry.cloudOwnerId
-        = recording.cloudOwnerId ? recording.cloudOwnerId : (previous ? previous->cloudOwnerId : std::nullopt);
-    entry.thumbnailPath = thumbnailPath;
-
-    entries.append(entry);
-    sortEntries(entries);
-    if (entries.size() > kMaxEntries)
-        entries.resize(kMaxEntries);
-    write(entries);
-    return entries;
+    const QString thumbnailTarget = thumbnailPathFor(path);
+    const Timestamp now = m_clock();
+    auto recordingJob
+        = runQueued(m_queue, [files = m_files, recording = std::move(recording), path, thumbnailTarget, now] {
+              return recordIn(*files, recording, path, thumbnailTarget, now);
+          });
+    co_return co_await recordingJob;
 }
 
-QList<ViewerRecentFile> ViewerRecentFilesStore::toggleFavorite(const QString &path)
+QCoro::Task<QList<ViewerRecentFile>> ViewerRecentFilesStore::toggleFavorite(QString path)
 {
-    QList<ViewerRecentFile> entries = load();
-    const auto found = std::find_if(
-        entries.begin(), entries.end(), [&](const ViewerRecentFile &entry) { return samePath(entry.path, path); });
-    if (found == entries.end())
-        return entries;
-    *found = found->copyWith(!found->isFavorite);
-    sortEntries(entries);
-    write(entries);
-    return entries;
+    auto toggling = runQueued(m_queue, [files = m_files, path = std::move(path)] { return toggleIn(*files, path); });
+    co_return co_await toggling;
 }
 
 int ViewerRecentFilesStore::compareEntries(const ViewerRecentFile &a, const ViewerRecentFile &b)
@@ -252,14 +350,4 @@ int ViewerRecentFilesStore::compareEntries(const ViewerRecentFile &a, const View
 bool ViewerRecentFilesStore::samePath(const QString &a, const QString &b)
 {
     return a == b;
-}
-
-void ViewerRecentFilesStore::write(const QList<ViewerRecentFile> &entries) const
-{
-    Json json = Json::array();
-    for (const ViewerRecentFile &entry : entries)
-        json.push_back(entry.toJson());
-    const std::string text = json.dump(2) + "\r\n";
-    home_files::ensureFolder(dataFolder());
-    home_files::replaceFile(m_storagePath, QByteArray::fromStdString(text));
 }

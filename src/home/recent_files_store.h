@@ -3,17 +3,21 @@
 #include "contract/enum_names.h"
 #include "contract/timestamp.h"
 
+#include "src/home/home_store_queue.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The home screen's list of files opened or saved on this computer ("recent_files.json") with their
-// thumbnails. Synchronous and for the UI thread: every change reads the file afresh, so changes made
-// one after another never lose each other.
+// thumbnails. Every change reads the file afresh, so changes made one after another never lose each
+// other, and replaces it whole, so another viewer writing the same list never sees it half-written.
 
 enum class ViewerRecentFileKind { zorvel, image };
 template <> struct EnumNames<ViewerRecentFileKind>
@@ -56,6 +60,11 @@ struct ViewerRecentFile
 // its size), encoded as PNG. None when the bytes do not decode. Any thread.
 std::optional<QByteArray> viewerRecentThumbnailPng(const QByteArray &imageBytes);
 
+// Used from one thread (the UI thread): its operations are called and awaited there, and the store
+// must outlive the tasks they return. The file work runs on the store's own worker, one operation at
+// a time in the order of the calls; the destructor waits for the operations still queued.
+// When the data folder is not private to the user (a link, another owner, writable by others), the
+// store keeps the list in memory for the rest of its life and never reads or writes that folder.
 class ViewerRecentFilesStore
 {
 public:
@@ -63,8 +72,11 @@ public:
 
     // The list lies in `<localAppDataRoot>/Merovan/ZorvelViewer/recent_files.json`, under the
     // system temporary folder when the root is blank. `clock` gives the time of each record (the
-    // system time when empty).
+    // system time when empty); it is called on the calling thread.
     explicit ViewerRecentFilesStore(const QString &localAppDataRoot, std::function<Timestamp()> clock = {});
+    ~ViewerRecentFilesStore();
+    ViewerRecentFilesStore(const ViewerRecentFilesStore &) = delete;
+    ViewerRecentFilesStore &operator=(const ViewerRecentFilesStore &) = delete;
 
     static QString defaultStoragePath(const QString &localAppDataRoot);
 
@@ -77,8 +89,9 @@ public:
     QString thumbnailPathFor(const QString &absolutePath) const;
 
     // At most ten entries, favourites first and then the latest opened first. Never fails: a missing
-    // or unreadable file gives an empty list.
-    QList<ViewerRecentFile> load() const;
+    // or unreadable file gives an empty list. The first operation of the store also removes the
+    // temporary files that writers which no longer run left in its folders.
+    QCoro::Task<QList<ViewerRecentFile>> load();
 
     struct Recording
     {
@@ -92,22 +105,26 @@ public:
     };
     // Puts the file at its place in the list (replacing the entry of the same path, whose favourite
     // mark, origin, cloud ids and thumbnail are kept unless given), stamped with the current time,
-    // writes the thumbnail and the list, and returns the new list. Throws FileSystemException when a
-    // write fails.
-    QList<ViewerRecentFile> record(const Recording &recording);
+    // writes the thumbnail and the list, and returns the new list. Fails with FileSystemException
+    // when a write fails.
+    QCoro::Task<QList<ViewerRecentFile>> record(Recording recording);
 
     // Flips the favourite mark of the entry of `path` and writes the list; nothing is written when no
-    // entry has that path. Returns the list. Throws FileSystemException when the write fails.
-    QList<ViewerRecentFile> toggleFavorite(const QString &path);
+    // entry has that path. Returns the list. Fails with FileSystemException when the write fails.
+    QCoro::Task<QList<ViewerRecentFile>> toggleFavorite(QString path);
 
     // The list order: favourites first, then the later opened first.
     static int compareEntries(const ViewerRecentFile &a, const ViewerRecentFile &b);
     // Whether two paths name the same file (Linux paths are compared exactly).
     static bool samePath(const QString &a, const QString &b);
 
-private:
-    void write(const QList<ViewerRecentFile> &entries) const;
+    // The files as the worker sees them; only the worker's jobs touch it.
+    struct Files;
 
+private:
     QString m_storagePath;
     std::function<Timestamp()> m_clock;
+    std::shared_ptr<Files> m_files;
+    // Declared last: destroyed first, so queued jobs finish while the rest still exists.
+    HomeStoreQueue m_queue;
 };

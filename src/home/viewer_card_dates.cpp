@@ -1,5 +1,6 @@
 #include "src/home/viewer_card_dates.h"
 
+#include "contract/atomic_file_write.h"
 #include "src/home/home_files.h"
 
 #include <QFileInfo>
@@ -7,6 +8,46 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// On the store's worker: the dates of the file, when its folder is private to the user.
+ViewerCardDatesStore::DateList readDates(const QString &filePath)
+{
+    ViewerCardDatesStore::DateList dates;
+    const QString folder = QFileInfo(filePath).path();
+    if (!home_files::isPrivateFolder(folder))
+        return dates;
+    removeStaleAtomicWriteFiles(folder);
+    try {
+        const std::optional<QByteArray> bytes
+            = home_files::readSmallFile(filePath, ViewerCardDatesStore::kMaxFileBytes);
+        if (!bytes)
+            return dates;
+        const Json json = home_files::parseJson(*bytes);
+        if (!json.is_object())
+            return dates;
+        for (const auto &[key, value] : json.items()) {
+            if (!value.is_string())
+                continue;
+            const std::optional<Timestamp> date
+                = Timestamp::parseIso8601(QString::fromStdString(value.get_ref<const std::string &>()));
+            if (date)
+                dates.append({ QString::fromStdString(key), *date });
+        }
+    } catch (...) {
+        // What was read before the error stays.
+    }
+    return dates;
+}
+
+// On the store's worker. The dates in memory stay right when this fails; the next change writes them again.
+void writeDates(const QString &filePath, const QByteArray &bytes)
+{
+    try {
+        home_files::ensureFolder(QFileInfo(filePath).path());
+        home_files::replaceFile(filePath, bytes);
+    } catch (...) {
+    }
+}
 
 QString twoDigits(int value)
 {
@@ -21,10 +62,24 @@ ViewerCardDatesStore::ViewerCardDatesStore(QString filePath, std::function<Times
 {
 }
 
-std::shared_ptr<const ViewerCardDateMap> ViewerCardDatesStore::observe(
-    const QList<QString> &keys, const ViewerCardDateMap &knownDates)
+ViewerCardDatesStore::~ViewerCardDatesStore() = default;
+
+QCoro::Task<std::shared_ptr<const ViewerCardDateMap>> ViewerCardDatesStore::observe(
+    QList<QString> keys, ViewerCardDateMap knownDates)
 {
-    loadOnce();
+    if (!m_loaded) {
+        if (!m_reading)
+            m_reading = QtConcurrent::run(static_cast<QThreadPool *>(&m_queue), readDates, m_filePath);
+        // A copy: the first caller to resume applies the reading and resets it.
+        QFuture<DateList> reading = *m_reading;
+        co_await reading;
+        if (!m_loaded) {
+            m_loaded = true;
+            for (const auto &[key, date] : reading.result())
+                store(key, date);
+            m_reading.reset();
+        }
+    }
     bool changed = false;
     for (const QString &key : keys) {
         const auto known = knownDates.constFind(key);
@@ -39,18 +94,19 @@ std::shared_ptr<const ViewerCardDateMap> ViewerCardDatesStore::observe(
             changed = true;
         }
     }
-    if (changed) {
-        try {
-            writeFile();
-        } catch (...) {
-            // The dates in memory stay right; the next change writes them again.
-        }
-    }
     auto result = std::make_shared<ViewerCardDateMap>();
     result->reserve(m_dates.size());
     for (const auto &[key, date] : m_dates)
         result->insert(key, date);
-    return result;
+    if (changed) {
+        Json json = Json::object();
+        for (const auto &[key, date] : m_dates)
+            json[key.toStdString()] = date.toIso8601Utc().toStdString();
+        QFuture<void> writing = QtConcurrent::run(
+            static_cast<QThreadPool *>(&m_queue), writeDates, m_filePath, QByteArray::fromStdString(json.dump()));
+        co_await writing;
+    }
+    co_return result;
 }
 
 QString ViewerCardDatesStore::localKey(const QString &path)
@@ -63,31 +119,6 @@ QString ViewerCardDatesStore::cloudKey(const QString &ownerId, const QString &pr
     return QStringLiteral("cloud:") + ownerId + u':' + projectId;
 }
 
-void ViewerCardDatesStore::loadOnce()
-{
-    if (m_loaded)
-        return;
-    m_loaded = true;
-    try {
-        const std::optional<QByteArray> bytes = home_files::readSmallFile(m_filePath, kMaxFileBytes);
-        if (!bytes)
-            return;
-        const Json json = home_files::parseJson(*bytes);
-        if (!json.is_object())
-            return;
-        for (const auto &[key, value] : json.items()) {
-            if (!value.is_string())
-                continue;
-            const std::optional<Timestamp> date
-                = Timestamp::parseIso8601(QString::fromStdString(value.get_ref<const std::string &>()));
-            if (date)
-                store(QString::fromStdString(key), *date);
-        }
-    } catch (...) {
-        // What was read before the error stays.
-    }
-}
-
 void ViewerCardDatesStore::store(const QString &key, Timestamp date)
 {
     const auto found = m_index.constFind(key);
@@ -97,15 +128,6 @@ void ViewerCardDatesStore::store(const QString &key, Timestamp date)
     }
     m_index.insert(key, m_dates.size());
     m_dates.append({ key, date });
-}
-
-void ViewerCardDatesStore::writeFile() const
-{
-    Json json = Json::object();
-    for (const auto &[key, date] : m_dates)
-        json[key.toStdString()] = date.toIso8601Utc().toStdString();
-    home_files::ensureFolder(QFileInfo(m_filePath).path());
-    home_files::replaceFile(m_filePath, QByteArray::fromStdString(json.dump()));
 }
 
 QString ViewerCardDates::tooltip(const QString &key) const

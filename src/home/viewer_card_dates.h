@@ -1,38 +1,52 @@
 #pragma once
 
 #include "contract/timestamp.h"
+#include "src/home/home_store_queue.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
+
+#include <qcorotask.h>
 
 #include <functional>
 #include <memory>
 #include <utility>
 
 // One date per home card ("card-dates-v1.json"): when the project was created, or when the card was
-// first seen on this computer. Synchronous; UI thread.
+// first seen on this computer.
 
 // Card key → date (UTC). Shared, never changed once handed out.
 using ViewerCardDateMap = QHash<QString, Timestamp>;
 
+// Used from one thread (the UI thread), which alone touches the dates: observe is called and awaited
+// there, and the store must outlive the tasks it returns. The file is read and written on the
+// store's own worker, one job at a time in the order of the calls; the destructor waits for them.
 class ViewerCardDatesStore
 {
 public:
     static constexpr qint64 kMaxFileBytes = 2'097'152;
 
+    // The dates read from a file, in its order.
+    using DateList = QList<std::pair<QString, Timestamp>>;
+
     // `clock` gives the date of a card seen for the first time (the system time when empty).
     explicit ViewerCardDatesStore(QString filePath, std::function<Timestamp()> clock = {});
+    ~ViewerCardDatesStore();
+    ViewerCardDatesStore(const ViewerCardDatesStore &) = delete;
+    ViewerCardDatesStore &operator=(const ViewerCardDatesStore &) = delete;
 
     const QString &filePath() const { return m_filePath; }
 
     // Gives every key of `keys` a date: a known creation date replaces the stored one, a key
     // without either gets the current time; keys are never removed. Writes the file when something
     // changed (write errors are ignored) and returns every stored date. Reads the file at the first
-    // call only. Never fails.
-    std::shared_ptr<const ViewerCardDateMap> observe(
-        const QList<QString> &keys, const ViewerCardDateMap &knownDates = {});
+    // call only (a file in a folder that is not private to the user is not read), removing the
+    // temporary files that writers which no longer run left beside it. Never fails.
+    QCoro::Task<std::shared_ptr<const ViewerCardDateMap>> observe(
+        QList<QString> keys, ViewerCardDateMap knownDates = {});
 
     // "local:<path>" (Linux paths are compared exactly, so the path keeps its letter case).
     static QString localKey(const QString &path);
@@ -40,16 +54,17 @@ public:
     static QString cloudKey(const QString &ownerId, const QString &projectId);
 
 private:
-    void loadOnce();
     void store(const QString &key, Timestamp date);
-    void writeFile() const;
 
     QString m_filePath;
     std::function<Timestamp()> m_clock;
     // Insertion order, which the file keeps.
     QList<std::pair<QString, Timestamp>> m_dates;
     QHash<QString, qsizetype> m_index;
+    // The one reading of the file, shared by every caller until it is applied.
+    std::optional<QFuture<DateList>> m_reading;
     bool m_loaded = false;
+    HomeStoreQueue m_queue;
 };
 
 // What every home card asks for: the card dates and whether account actions are offered (an account

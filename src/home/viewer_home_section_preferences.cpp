@@ -1,19 +1,17 @@
 #include "src/home/viewer_home_section_preferences.h"
 
+#include "contract/atomic_file_write.h"
 #include "src/home/home_files.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
+#include <unistd.h>
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Grows with every save of the running process that reaches the naming step, failed ones included.
-std::atomic<qint64> g_temporaryCounter { 0 };
 
 ViewerProjectSort readSort(const Json &root, const char *section)
 {
@@ -25,6 +23,43 @@ ViewerProjectSort readSort(const Json &root, const char *section)
         return ViewerProjectSort::newestFirst;
     return enumFromName<ViewerProjectSort>(QString::fromStdString(value->get_ref<const std::string &>()))
         .value_or(ViewerProjectSort::newestFirst);
+}
+
+std::optional<ViewerHomeSectionPreferences> readCandidate(const QString &path, const QString &expectedScope)
+{
+    try {
+        const std::optional<QByteArray> bytes = home_files::readSmallFile(path, ViewerHomeSectionStore::kMaxFileBytes);
+        if (!bytes)
+            return std::nullopt;
+        const Json root = home_files::parseJson(*bytes);
+        if (!root.is_object())
+            return std::nullopt;
+        const auto version = root.find("schemaVersion");
+        if (version == root.end() || !version->is_number() || version->get<double>() != 1.0)
+            return std::nullopt;
+        const auto scopeValue = root.find("scope");
+        if (scopeValue == root.end() || !scopeValue->is_string()
+            || QString::fromStdString(scopeValue->get_ref<const std::string &>()) != expectedScope)
+            return std::nullopt;
+        const auto sections = root.find("sections");
+        if (sections == root.end() || !sections->is_object())
+            return std::nullopt;
+        const auto flag = [&](const char *key) -> std::optional<bool> {
+            const auto value = sections->find(key);
+            if (value == sections->end() || !value->is_boolean())
+                return std::nullopt;
+            return value->get<bool>();
+        };
+        const std::optional<bool> cloud = flag("cloud");
+        const std::optional<bool> teams = flag("teams");
+        const std::optional<bool> local = flag("local");
+        if (!cloud || !teams || !local)
+            return std::nullopt;
+        return ViewerHomeSectionPreferences { *cloud, *teams, *local, readSort(root, "cloud"), readSort(root, "teams"),
+            readSort(root, "local") };
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -101,6 +136,8 @@ ViewerHomeSectionStore::ViewerHomeSectionStore(QString folder, QString channel)
 {
 }
 
+ViewerHomeSectionStore::~ViewerHomeSectionStore() = default;
+
 QString ViewerHomeSectionStore::scope(const std::optional<QString> &accountId) const
 {
     const Json key
@@ -114,64 +151,29 @@ QString ViewerHomeSectionStore::file(const std::optional<QString> &accountId) co
     return m_folder + u'/' + scope(accountId) + QStringLiteral(".json");
 }
 
-ViewerHomeSectionPreferences ViewerHomeSectionStore::load(const std::optional<QString> &accountId) const
+QCoro::Task<ViewerHomeSectionPreferences> ViewerHomeSectionStore::load(std::optional<QString> accountId)
 {
     const QString expectedScope = scope(accountId);
     const QString target = file(accountId);
-    for (const QString &candidate : { target, target + QStringLiteral(".bak") }) {
-        if (std::optional<ViewerHomeSectionPreferences> preferences = readCandidate(candidate, expectedScope))
-            return *preferences;
-    }
-    return {};
+    // Named tasks: GCC 12 destroys some temporaries of a co_await expression twice.
+    auto reading = runQueued(m_queue, [folder = m_folder, swept = m_swept, expectedScope, target] {
+        if (!home_files::isPrivateFolder(QFileInfo(folder).path()) || !home_files::isPrivateFolder(folder))
+            return ViewerHomeSectionPreferences {};
+        if (!*swept) {
+            *swept = true;
+            removeStaleAtomicWriteFiles(folder);
+        }
+        for (const QString &candidate : { target, target + QStringLiteral(".bak") }) {
+            if (std::optional<ViewerHomeSectionPreferences> preferences = readCandidate(candidate, expectedScope))
+                return *preferences;
+        }
+        return ViewerHomeSectionPreferences {};
+    });
+    co_return co_await reading;
 }
 
-std::optional<ViewerHomeSectionPreferences> ViewerHomeSectionStore::readCandidate(
-    const QString &path, const QString &expectedScope) const
+QCoro::Task<> ViewerHomeSectionStore::save(std::optional<QString> accountId, ViewerHomeSectionPreferences preferences)
 {
-    try {
-        const std::optional<QByteArray> bytes = home_files::readSmallFile(path, kMaxFileBytes);
-        if (!bytes)
-            return std::nullopt;
-        const Json root = home_files::parseJson(*bytes);
-        if (!root.is_object())
-            return std::nullopt;
-        const auto version = root.find("schemaVersion");
-        if (version == root.end() || !version->is_number() || version->get<double>() != 1.0)
-            return std::nullopt;
-        const auto scopeValue = root.find("scope");
-        if (scopeValue == root.end() || !scopeValue->is_string()
-            || QString::fromStdString(scopeValue->get_ref<const std::string &>()) != expectedScope)
-            return std::nullopt;
-        const auto sections = root.find("sections");
-        if (sections == root.end() || !sections->is_object())
-            return std::nullopt;
-        const auto flag = [&](const char *key) -> std::optional<bool> {
-            const auto value = sections->find(key);
-            if (value == sections->end() || !value->is_boolean())
-                return std::nullopt;
-            return value->get<bool>();
-        };
-        const std::optional<bool> cloud = flag("cloud");
-        const std::optional<bool> teams = flag("teams");
-        const std::optional<bool> local = flag("local");
-        if (!cloud || !teams || !local)
-            return std::nullopt;
-        return ViewerHomeSectionPreferences { *cloud, *teams, *local, readSort(root, "cloud"), readSort(root, "teams"),
-            readSort(root, "local") };
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-void ViewerHomeSectionStore::save(
-    const std::optional<QString> &accountId, const ViewerHomeSectionPreferences &preferences)
-{
-    home_files::ensureFolder(m_folder);
-    const QString target = file(accountId);
-    const QString backup = target + QStringLiteral(".bak");
-    const QString temporary = target + u'.' + QString::number(QCoreApplication::applicationPid()) + u'-'
-        + QString::number(++g_temporaryCounter) + QStringLiteral(".tmp");
-
     Json root = Json::object();
     root["schemaVersion"] = 1;
     root["scope"] = scope(accountId).toStdString();
@@ -181,18 +183,13 @@ void ViewerHomeSectionStore::save(
         { "teams", std::string(enumNameView(preferences.teamsSort)) },
         { "local", std::string(enumNameView(preferences.localSort)) },
     };
-    try {
-        home_files::writeFlushed(temporary, QByteArray::fromStdString(root.dump()));
-        home_files::removeIfExists(backup);
-        if (QFileInfo::exists(target))
-            home_files::renameOver(target, backup);
-        home_files::renameOver(temporary, target);
-        home_files::removeIfExists(backup);
-    } catch (...) {
-        try {
-            home_files::removeIfExists(temporary);
-        } catch (...) {
-        }
-        throw;
-    }
+    auto writing = runQueued(
+        m_queue, [folder = m_folder, target = file(accountId), bytes = QByteArray::fromStdString(root.dump())] {
+            // The data folder above is checked too: a folder of ours inside someone else's is not private.
+            home_files::ensureFolder(QFileInfo(folder).path());
+            home_files::ensureFolder(folder);
+            home_files::replaceFile(target, bytes);
+            ::unlink(QFile::encodeName(target + QStringLiteral(".bak")).constData());
+        });
+    co_await writing;
 }

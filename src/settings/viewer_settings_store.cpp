@@ -1,5 +1,6 @@
 #include "src/settings/viewer_settings_store.h"
 
+#include "contract/atomic_file_write.h"
 #include "contract/file_system_exception.h"
 #include "contract/json_reading.h"
 #include "contract/model_errors.h"
@@ -7,7 +8,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
@@ -80,6 +81,11 @@ ViewerSettings readSettingsFile(const QString &path)
     try {
         if (path.isEmpty())
             return ViewerSettings::defaults();
+        // Only a folder private to the user is read, and cleared of what dead writers left there.
+        const QString folder = QFileInfo(path).path();
+        if (checkPrivateFolder(QFile::encodeName(folder)) != 0)
+            return ViewerSettings::defaults();
+        removeStaleAtomicWriteFiles(folder);
         const std::optional<QByteArray> bytes = readFileHead(path);
         if (!bytes)
             return ViewerSettings::defaults();
@@ -90,81 +96,15 @@ ViewerSettings readSettingsFile(const QString &path)
     }
 }
 
-struct WriteFailure
-{
-    QString message;
-    QString path;
-    int osErrorCode = 0;
-};
-
-WriteFailure failureAt(const char *message, const QByteArray &path, int osErrorCode)
-{
-    return WriteFailure { QString::fromLatin1(message), QFile::decodeName(path), osErrorCode };
-}
-
-int writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return errno;
-        written += count;
-    }
-    return 0;
-}
-
-QByteArray uniqueTemporaryPath(const QByteArray &filePath)
-{
-    return filePath + ".tmp-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-}
-
-// Writes `bytes` to a new temporary file next to the settings file, flushes it to disk and renames
-// it over the settings file. The temporary file is removed when any step fails.
-std::optional<WriteFailure> writeSettingsFile(const QString &folder, const QByteArray &bytes)
+// Creates the folder (private to the user) and replaces the settings file in it whole.
+std::optional<FileWriteFailure> writeSettingsFile(const QString &folder, const QByteArray &bytes)
 {
     if (folder.isEmpty())
-        return WriteFailure { QStringLiteral("No per-user data folder is known."), QString(), 0 };
-    const QByteArray folderPath = QFile::encodeName(QDir::cleanPath(folder));
-    const QByteArray filePath = folderPath + '/' + QFile::encodeName(kFileName);
-
-    if (const int error = ensurePrivateFolder(folderPath))
-        return failureAt("Could not create the settings folder.", folderPath, error);
-
-    QByteArray temporaryPath;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temporaryPath = uniqueTemporaryPath(filePath);
-        fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return failureAt("Could not create a temporary settings file.", temporaryPath, errno);
-
-    int error = writeAll(fd, bytes);
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporaryPath.constData());
-        return failureAt("Could not write the settings file.", temporaryPath, error);
-    }
-    if (::rename(temporaryPath.constData(), filePath.constData()) != 0) {
-        error = errno;
-        ::unlink(temporaryPath.constData());
-        return failureAt("Could not replace the settings file.", filePath, error);
-    }
-    // Make the rename itself durable; the new file is already in place, so a failure here is ignored.
-    const int folderFd = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return std::nullopt;
+        return FileWriteFailure { QStringLiteral("No per-user data folder is known."), QString(), 0 };
+    const QString cleanFolder = QDir::cleanPath(folder);
+    if (const int error = ensurePrivateFolder(QFile::encodeName(cleanFolder)))
+        return FileWriteFailure { QStringLiteral("Could not create the settings folder."), cleanFolder, error };
+    return writeFileAtomically(cleanFolder + u'/' + kFileName, bytes);
 }
 
 } // namespace
@@ -208,7 +148,7 @@ QCoro::Task<> ViewerSettingsStore::save(ViewerSettings settings)
 {
     // Everything this write needs is taken now; the queue keeps the order of the calls.
     const QByteArray bytes = QByteArray::fromStdString(settings.toJson().dump());
-    const std::optional<WriteFailure> failure
+    const std::optional<FileWriteFailure> failure
         = co_await QtConcurrent::run(&m_writeQueue, writeSettingsFile, folderPath(), bytes);
     if (failure) {
         throw FileSystemException(failure->message, failure->path,

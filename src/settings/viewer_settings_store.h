@@ -30,14 +30,17 @@ public:
     QString folderPath() const;
     QString filePath() const;
 
-    // The stored record, or the defaults when the file is missing or cannot be read in full.
+    // The stored record, or the defaults when the file is missing or cannot be read in full, or
+    // when its folder is not private to the user (a link, another owner, writable by others).
+    // Also removes the temporary files that writers which no longer run left in the folder.
     // Never fails.
     QCoro::Task<ViewerSettings> load() const;
 
     // Writes the record. Writes run one after another in the order of the calls, each after the
     // previous one has finished, whether it succeeded or not. The file is replaced atomically: a
     // temporary file in the same folder is written and flushed to disk, then renamed over the old
-    // file, so a crash leaves either the old or the new settings. Fails with FileSystemException
+    // file, so a crash leaves either the old or the new settings (writeFileAtomically). A folder
+    // that is not private to the user is refused. Fails with FileSystemException
     // (message, path and errno) for this write's failure; later writes are not affected.
     QCoro::Task<> save(ViewerSettings settings);
 

@@ -1,5 +1,6 @@
 #include "src/workspace/viewer_build_identity_store.h"
 
+#include "contract/atomic_file_write.h"
 #include "contract/file_system_exception.h"
 #include "contract/private_folder.h"
 #include "contract/text_rules.h"
@@ -10,12 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <nlohmann/json.hpp>
-
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #ifndef ZORVEL_SOURCE_COMMIT
 #define ZORVEL_SOURCE_COMMIT "0000000000000000000000000000000000000000"
@@ -59,19 +54,8 @@ void ViewerBuildIdentityStore::writeBlocking(const QString &directory, Timestamp
     if (const int error = ensurePrivateFolder(QFile::encodeName(QDir::cleanPath(directory))))
         fail(QStringLiteral("Cannot create the folder."), directory, error);
     const QString target = QDir(directory).filePath(QStringLiteral("build-identity.json"));
-    const QString temporary = target + QStringLiteral(".tmp");
-    const QByteArray content = identityJson(writtenAt);
-
-    const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        fail(QStringLiteral("Cannot write the build identity."), temporary, errno);
-    const bool written = ::write(fd, content.constData(), std::size_t(content.size())) == content.size() && ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!written)
-        fail(QStringLiteral("Cannot write the build identity."), temporary, error);
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
-        fail(QStringLiteral("Cannot replace the build identity."), target, errno);
+    if (const std::optional<FileWriteFailure> failure = writeFileAtomically(target, identityJson(writtenAt)))
+        fail(QStringLiteral("Cannot write the build identity."), failure->path, failure->osErrorCode);
 }
 
 QCoro::Task<> ViewerBuildIdentityStore::writeCurrent()

@@ -38,8 +38,8 @@ struct ZorvelViewerPageState::HomeState
     ViewerHomeSectionPreferences homeSections;
 
     bool loadStarted = false;
-    // The card-dates store reads its file once, off the UI thread.
-    bool cardDatesLoaded = false;
+    // Moves with every refresh of the card dates: only the latest is shown.
+    int cardDatesGeneration = 0;
 
     QPointer<ViewerWelcomePanel> panel;
     // The home screen was (re)entered: its cards check their files again.
@@ -88,13 +88,11 @@ struct ViewerPageHome
     }
 
     // Gives every recent file and the open package's project a card date; the dates of the open
-    // project are its creation date.
-    static void refreshCardDates(ZorvelViewerPageState &page)
+    // project are its creation date. The store reads its file at the first refresh.
+    static QCoro::Task<> refreshCardDates(ZorvelViewerPageState &page)
     {
+        QPointer<ZorvelViewerPageState> self(&page);
         HomeState &state = home(page);
-        // Until the store has read its file, the load refreshes once it has.
-        if (!state.cardDatesLoaded)
-            return;
         QList<QString> keys;
         for (const ViewerRecentFile &file : state.recentFiles)
             keys.append(ViewerCardDatesStore::localKey(file.path));
@@ -109,28 +107,15 @@ struct ViewerPageHome
                 known.insert(cloud, package->project.createdAt);
             }
         }
-        auto dates = state.cardDatesStore->observe(keys, known);
-        if (!page.isMounted())
-            return;
-        state.cardDates = std::move(dates);
+        const int generation = ++state.cardDatesGeneration;
+        std::shared_ptr<ViewerCardDatesStore> store = state.cardDatesStore;
+        auto observing = store->observe(std::move(keys), std::move(known));
+        std::shared_ptr<const ViewerCardDateMap> dates = co_await observing;
+        // A later refresh holds newer dates.
+        if (!self || !page.isMounted() || home(page).cardDatesGeneration != generation)
+            co_return;
+        home(page).cardDates = std::move(dates);
         page.rebuild();
-    }
-
-    static QCoro::Task<> loadCardDates(ZorvelViewerPageState &page)
-    {
-        QPointer<ZorvelViewerPageState> self(&page);
-        std::shared_ptr<ViewerCardDatesStore> store = home(page).cardDatesStore;
-        // No keys: only reads the file, writes nothing.
-        auto reading = runOnWorker([store] { return store->observe({}); });
-        std::shared_ptr<const ViewerCardDateMap> dates = co_await reading;
-        if (!self)
-            co_return;
-        HomeState &state = home(page);
-        state.cardDatesLoaded = true;
-        if (!page.isMounted())
-            co_return;
-        state.cardDates = std::move(dates);
-        refreshCardDates(page);
     }
 
     static QCoro::Task<> loadRecentFiles(ZorvelViewerPageState &page)
@@ -138,14 +123,14 @@ struct ViewerPageHome
         QPointer<ZorvelViewerPageState> self(&page);
         std::shared_ptr<ViewerRecentFilesStore> store = home(page).recentStore;
         const int generation = home(page).recentGeneration;
-        auto reading = runOnWorker([store] { return store->load(); });
+        auto reading = store->load();
         QList<ViewerRecentFile> files = co_await reading;
         if (!self || !page.isMounted())
             co_return;
         // A record or a favourite changed the list meanwhile: it is newer than what was read.
         if (home(page).recentGeneration == generation)
             setRecentFiles(page, std::move(files));
-        auto dates = loadCardDates(page);
+        auto dates = refreshCardDates(page);
         co_await dates;
     }
 
@@ -155,7 +140,7 @@ struct ViewerPageHome
         const std::optional<QString> account = accountId(page);
         const int generation = ++page.m_stores.homeSectionGeneration;
         std::shared_ptr<ViewerHomeSectionStore> store = home(page).homeSectionStore;
-        auto reading = runOnWorker([store, account] { return store->load(account); });
+        auto reading = store->load(account);
         ViewerHomeSectionPreferences preferences = co_await reading;
         if (!self || !page.isMounted() || page.m_stores.homeSectionGeneration != generation
             || accountId(page) != account)
@@ -164,14 +149,21 @@ struct ViewerPageHome
         page.rebuild();
     }
 
-    static void saveHomeSections(
-        ZorvelViewerPageState &page, const std::optional<QString> &account, const ViewerHomeSectionPreferences &preferences)
+    static QCoro::Task<> saveHomeSections(
+        ZorvelViewerPageState &page, std::optional<QString> account, ViewerHomeSectionPreferences preferences)
     {
+        QPointer<ZorvelViewerPageState> self(&page);
+        std::shared_ptr<ViewerHomeSectionStore> store = home(page).homeSectionStore;
+        bool failed = false;
         try {
-            home(page).homeSectionStore->save(account, preferences);
+            auto saving = store->save(account, preferences);
+            co_await saving;
         } catch (const FileSystemException &) {
-            if (!page.isMounted() || accountId(page) != account)
-                return;
+            failed = true;
+        }
+        if (failed) {
+            if (!self || !page.isMounted() || accountId(page) != account)
+                co_return;
             page.status(QStringLiteral("Prikaza razdelkov ni bilo mogoče trajno shraniti."));
             page.m_tab.statusIsError = true;
             page.rebuild();
@@ -201,19 +193,40 @@ struct ViewerPageHome
         applySections(page, home(page).homeSections.withSort(section, sort));
     }
 
-    static void toggleFavorite(ZorvelViewerPageState &page, const QString &path)
+    static QCoro::Task<> toggleFavorite(ZorvelViewerPageState &page, QString path)
     {
         for (const auto &session : page.m_tabs.sessions) {
             if (session->path == path && session->state.sharedProject)
-                return;
+                co_return;
         }
+        QPointer<ZorvelViewerPageState> self(&page);
+        std::shared_ptr<ViewerRecentFilesStore> store = home(page).recentStore;
+        std::optional<QList<ViewerRecentFile>> files;
         try {
-            QList<ViewerRecentFile> files = home(page).recentStore->toggleFavorite(path);
-            if (page.isMounted())
-                setRecentFiles(page, std::move(files));
+            auto toggling = store->toggleFavorite(path);
+            files = co_await toggling;
         } catch (const FileSystemException &) {
             // The list stays as it was; the star shows the stored mark.
         }
+        if (files && self && page.isMounted())
+            setRecentFiles(page, std::move(*files));
+    }
+
+    // Records the entry and shows the new list; false when the write failed or the page went.
+    static QCoro::Task<bool> storeRecording(
+        ZorvelViewerPageState &page, std::shared_ptr<ViewerRecentFilesStore> store, ViewerRecentFilesStore::Recording entry)
+    {
+        QPointer<ZorvelViewerPageState> self(&page);
+        std::optional<QList<ViewerRecentFile>> files;
+        try {
+            auto recording = store->record(std::move(entry));
+            files = co_await recording;
+        } catch (const FileSystemException &) {
+        }
+        if (!files || !self || !page.isMounted())
+            co_return false;
+        setRecentFiles(page, std::move(*files));
+        co_return true;
     }
 
     struct Recording
@@ -227,16 +240,13 @@ struct ViewerPageHome
     {
         QPointer<ZorvelViewerPageState> self(&page);
         std::shared_ptr<ViewerRecentFilesStore> store = home(page).recentStore;
-        try {
-            QList<ViewerRecentFile> files = store->record(recording.entry);
-            if (page.isMounted())
-                setRecentFiles(page, std::move(files));
-        } catch (const FileSystemException &) {
+        auto first = storeRecording(page, store, recording.entry);
+        if (!co_await first || !self)
             co_return;
-        }
-        if (!page.isMounted())
+        auto dates = refreshCardDates(page);
+        co_await dates;
+        if (!self || !page.isMounted())
             co_return;
-        refreshCardDates(page);
         if (!recording.imageBytes || recording.imageBytes->isEmpty())
             co_return;
 
@@ -255,12 +265,8 @@ struct ViewerPageHome
         if (!self || !page.isMounted() || !thumbnail || thumbnail->isEmpty())
             co_return;
         recording.entry.thumbnailPng = std::move(thumbnail);
-        try {
-            QList<ViewerRecentFile> files = store->record(recording.entry);
-            if (page.isMounted())
-                setRecentFiles(page, std::move(files));
-        } catch (const FileSystemException &) {
-        }
+        auto second = storeRecording(page, store, std::move(recording.entry));
+        co_await second;
     }
 };
 

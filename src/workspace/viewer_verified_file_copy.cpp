@@ -1,5 +1,6 @@
 #include "src/workspace/viewer_verified_file_copy.h"
 
+#include "contract/atomic_file_write.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/package/sha256_digest.h"
@@ -9,7 +10,9 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <fcntl.h>
@@ -94,13 +97,46 @@ void writeAll(int fd, const char *data, std::size_t size, const QString &path)
     }
 }
 
-// Creates "<folder>/.<name>.<random>.part" exclusively, with the permissions a new file gets.
+QString partPrefix(const QFileInfo &target)
+{
+    return QLatin1Char('.') + target.fileName() + QLatin1Char('.');
+}
+
+// The writer of a copy ".<name>.<pid>-<hex>.part" of the target, or none for other names.
+std::optional<qint64> partWriter(const QString &name, const QString &prefix)
+{
+    const QString suffix = QStringLiteral(".part");
+    if (!name.startsWith(prefix) || !name.endsWith(suffix) || name.size() <= prefix.size() + suffix.size())
+        return std::nullopt;
+    const QStringView middle = QStringView(name).mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const qsizetype dash = middle.indexOf(u'-');
+    if (dash <= 0 || dash + 1 >= middle.size())
+        return std::nullopt;
+    for (const QChar c : middle.left(dash)) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    for (const QChar c : middle.mid(dash + 1)) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 pid = middle.left(dash).toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > INT_MAX)
+        return std::nullopt;
+    return pid;
+}
+
+// Creates "<folder>/.<name>.<pid>-<random>.part" exclusively, with the permissions a new file gets,
+// after removing the copies of the same target that writers which no longer run left behind.
 std::pair<std::unique_ptr<TemporaryCopy>, int> createTemporaryCopy(const QFileInfo &target)
 {
+    const QString prefix = partPrefix(target);
+    removeStaleTemporaryFiles(target.absolutePath(), [&](const QString &name) { return partWriter(name, prefix); });
     for (int attempt = 0;; ++attempt) {
-        const QString path = target.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + target.fileName()
-            + QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".part");
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const QString path = target.absolutePath() + QLatin1Char('/') + prefix + QString::number(::getpid())
+            + QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".part");
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0)
             return {std::make_unique<TemporaryCopy>(path), fd};
         if (errno != EEXIST || attempt >= 8)

@@ -1,6 +1,7 @@
 #include "src/home/recent_files_store.h"
 
 #include "contract/file_system_exception.h"
+#include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
 #include "tests/support/scoped_temporary_folder.h"
 
@@ -30,9 +31,16 @@ protected:
 
     QString file(const QString &name) const { return folder.path() + QStringLiteral("/files/") + name; }
 
+    QList<ViewerRecentFile> recordWith(ViewerRecentFilesStore::Recording recording)
+    {
+        return awaitBlocking(store.record(std::move(recording)));
+    }
+    QList<ViewerRecentFile> load() { return awaitBlocking(store.load()); }
+    QList<ViewerRecentFile> toggle(const QString &path) { return awaitBlocking(store.toggleFavorite(path)); }
+
     QList<ViewerRecentFile> record(const QString &name, std::optional<QByteArray> png = std::nullopt)
     {
-        return store.record({ .path = file(name),
+        return recordWith({ .path = file(name),
             .displayName = name,
             .kind = ViewerRecentFileKind::zorvel,
             .thumbnailPng = std::move(png) });
@@ -71,7 +79,7 @@ TEST_F(RecentFilesStoreTest, TheListLivesInTheViewersDataFolderOrUnderTheTempora
 
 TEST_F(RecentFilesStoreTest, ARecordedFileIsWrittenAsAnIndentedArrayEndingInCrLfAndReadsBackEqual)
 {
-    const QList<ViewerRecentFile> recorded = store.record({ .path = file(QStringLiteral("a.zorvel")),
+    const QList<ViewerRecentFile> recorded = recordWith({ .path = file(QStringLiteral("a.zorvel")),
         .displayName = QStringLiteral("Hiša Čuk"),
         .kind = ViewerRecentFileKind::zorvel,
         .origin = ViewerRecentFileOrigin::zorvelCloud,
@@ -79,7 +87,7 @@ TEST_F(RecentFilesStoreTest, ARecordedFileIsWrittenAsAnIndentedArrayEndingInCrLf
         .cloudOwnerId = QStringLiteral("owner") });
 
     ASSERT_EQ(recorded.size(), 1);
-    EXPECT_EQ(store.load(), recorded);
+    EXPECT_EQ(load(), recorded);
     const QByteArray text = readAll(store.storagePath());
     const QByteArray expected = "[\n  {\n    \"path\": \"" + file(QStringLiteral("a.zorvel")).toUtf8()
         + "\",\n    \"displayName\": \"Hi\xC5\xA1"
@@ -96,9 +104,9 @@ TEST_F(RecentFilesStoreTest, FavouritesComeFirstThenTheLatestOpenedAndOnlyTenSta
 {
     for (int i = 1; i <= 12; ++i)
         record(QStringLiteral("f%1").arg(i));
-    store.toggleFavorite(file(QStringLiteral("f5")));
+    toggle(file(QStringLiteral("f5")));
 
-    const QList<ViewerRecentFile> entries = store.load();
+    const QList<ViewerRecentFile> entries = load();
     EXPECT_EQ(names(entries),
         QStringList({ QStringLiteral("f5"), QStringLiteral("f12"), QStringLiteral("f11"), QStringLiteral("f10"),
             QStringLiteral("f9"), QStringLiteral("f8"), QStringLiteral("f7"), QStringLiteral("f6"),
@@ -110,28 +118,28 @@ TEST_F(RecentFilesStoreTest, WithTenFavouritesANewFileSortsEleventhAndIsDropped)
 {
     for (int i = 1; i <= 10; ++i) {
         record(QStringLiteral("f%1").arg(i));
-        store.toggleFavorite(file(QStringLiteral("f%1").arg(i)));
+        toggle(file(QStringLiteral("f%1").arg(i)));
     }
-    const QList<ViewerRecentFile> before = store.load();
+    const QList<ViewerRecentFile> before = load();
 
     EXPECT_EQ(record(QStringLiteral("new")), before);
-    EXPECT_EQ(store.load(), before);
+    EXPECT_EQ(load(), before);
 }
 
 TEST_F(RecentFilesStoreTest, RecordingAFileAgainKeepsItsMarkOriginCloudIdsAndThumbnail)
 {
-    store.record({ .path = file(QStringLiteral("a.zorvel")),
+    recordWith({ .path = file(QStringLiteral("a.zorvel")),
         .displayName = QStringLiteral("A"),
         .kind = ViewerRecentFileKind::zorvel,
         .origin = ViewerRecentFileOrigin::zorvelCloud,
         .cloudProjectId = QStringLiteral("p1"),
         .cloudOwnerId = QStringLiteral("owner"),
         .thumbnailPng = QByteArray("png-1") });
-    store.toggleFavorite(file(QStringLiteral("a.zorvel")));
+    toggle(file(QStringLiteral("a.zorvel")));
     record(QStringLiteral("b.zorvel"));
 
     // Neither an origin nor a thumbnail this time; an empty PNG keeps the old one too.
-    const QList<ViewerRecentFile> entries = store.record({ .path = file(QStringLiteral("a.zorvel")),
+    const QList<ViewerRecentFile> entries = recordWith({ .path = file(QStringLiteral("a.zorvel")),
         .displayName = QStringLiteral("A renamed"),
         .kind = ViewerRecentFileKind::zorvel,
         .thumbnailPng = QByteArray() });
@@ -164,18 +172,18 @@ TEST_F(RecentFilesStoreTest, ThumbnailsAreNamedByTheSha256OfThePathAndOverwritte
 TEST_F(RecentFilesStoreTest, ARelativePathIsRecordedAbsolute)
 {
     const QList<ViewerRecentFile> entries
-        = store.record({ .path = QStringLiteral("relative.zorvel"), .displayName = QStringLiteral("R") });
+        = recordWith({ .path = QStringLiteral("relative.zorvel"), .displayName = QStringLiteral("R") });
     EXPECT_EQ(entries.front().path, QFileInfo(QStringLiteral("relative.zorvel")).absoluteFilePath());
 }
 
 TEST_F(RecentFilesStoreTest, TogglingAnUnknownPathReturnsTheListAndWritesNothing)
 {
-    EXPECT_TRUE(store.toggleFavorite(file(QStringLiteral("none"))).isEmpty());
+    EXPECT_TRUE(toggle(file(QStringLiteral("none"))).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(store.storagePath()));
 
     record(QStringLiteral("a"));
     const QByteArray before = readAll(store.storagePath());
-    EXPECT_EQ(store.toggleFavorite(file(QStringLiteral("A"))).size(), 1);
+    EXPECT_EQ(toggle(file(QStringLiteral("A"))).size(), 1);
     EXPECT_EQ(readAll(store.storagePath()), before);
 }
 
@@ -218,7 +226,7 @@ TEST_F(RecentFilesStoreTest, UnusableEntriesAreSkippedOneByOne)
     list.push_back(otherOrigin);
     writeList(QByteArray::fromStdString(list.dump()));
 
-    const QList<ViewerRecentFile> entries = store.load();
+    const QList<ViewerRecentFile> entries = load();
     EXPECT_EQ(names(entries), QStringList({ QStringLiteral("kept"), QStringLiteral("other origin") }));
     EXPECT_EQ(entries.back().origin, ViewerRecentFileOrigin::local);
 }
@@ -239,7 +247,7 @@ TEST_F(RecentFilesStoreTest, AFileThatCannotBeReadAsAListGivesAnEmptyList)
     };
     for (const QByteArray &content : contents) {
         writeList(content);
-        EXPECT_TRUE(store.load().isEmpty()) << content.toStdString();
+        EXPECT_TRUE(load().isEmpty()) << content.toStdString();
     }
 }
 
@@ -247,7 +255,7 @@ TEST_F(RecentFilesStoreTest, AfterAnUnreadableFileTheNextRecordWritesTheNewEntry
 {
     writeList("garbage");
     EXPECT_EQ(names(record(QStringLiteral("a"))), QStringList({ QStringLiteral("a") }));
-    EXPECT_EQ(names(store.load()), QStringList({ QStringLiteral("a") }));
+    EXPECT_EQ(names(load()), QStringList({ QStringLiteral("a") }));
 }
 
 } // namespace

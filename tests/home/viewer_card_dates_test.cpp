@@ -1,5 +1,6 @@
 #include "src/home/viewer_card_dates.h"
 
+#include "tests/support/await_blocking.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
 
@@ -8,6 +9,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+std::shared_ptr<const ViewerCardDateMap> observe(
+    ViewerCardDatesStore &store, const QList<QString> &keys, const ViewerCardDateMap &known = {})
+{
+    return awaitBlocking(store.observe(keys, known));
+}
 
 Timestamp at(const char *iso)
 {
@@ -46,21 +53,21 @@ TEST(CardDatesKeys, NameLocalFilesByPathAndCloudProjectsByOwnerAndId)
 
 TEST_F(CardDatesStoreTest, AKeySeenFirstGetsTheCurrentTimeAndKeepsItWhenSeenAgain)
 {
-    const auto first = store.observe({ QStringLiteral("local:/a") });
+    const auto first = observe(store, { QStringLiteral("local:/a") });
     EXPECT_EQ(first->value(QStringLiteral("local:/a")), now);
 
     now = at("2025-02-01T10:00:00Z");
-    const auto second = store.observe({ QStringLiteral("local:/a"), QStringLiteral("local:/b") });
+    const auto second = observe(store, { QStringLiteral("local:/a"), QStringLiteral("local:/b") });
     EXPECT_EQ(second->value(QStringLiteral("local:/a")), at("2025-01-01T10:00:00Z"));
     EXPECT_EQ(second->value(QStringLiteral("local:/b")), now);
 }
 
 TEST_F(CardDatesStoreTest, AKnownCreationDateReplacesTheStoredOneAndKeysAreNeverRemoved)
 {
-    store.observe({ QStringLiteral("local:/a"), QStringLiteral("cloud:o:p") });
+    observe(store, { QStringLiteral("local:/a"), QStringLiteral("cloud:o:p") });
     const Timestamp created = at("2024-06-01T08:30:00+02:00");
 
-    const auto dates = store.observe({ QStringLiteral("cloud:o:p") }, { { QStringLiteral("cloud:o:p"), created } });
+    const auto dates = observe(store, { QStringLiteral("cloud:o:p") }, { { QStringLiteral("cloud:o:p"), created } });
     EXPECT_EQ(dates->value(QStringLiteral("cloud:o:p")), created);
     EXPECT_EQ(dates->size(), 2);
     EXPECT_TRUE(dates->contains(QStringLiteral("local:/a")));
@@ -68,14 +75,15 @@ TEST_F(CardDatesStoreTest, AKnownCreationDateReplacesTheStoredOneAndKeysAreNever
 
 TEST_F(CardDatesStoreTest, TheFileIsOneCompactObjectInInsertionOrderAndReadByTheNextStore)
 {
-    store.observe({ QStringLiteral("local:/z"), QStringLiteral("local:/a") },
+    observe(store, { QStringLiteral("local:/z"), QStringLiteral("local:/a") },
         { { QStringLiteral("local:/a"), at("2024-06-01T06:30:00.250Z") } });
     EXPECT_EQ(
         fileText(), QByteArray(R"({"local:/z":"2025-01-01T10:00:00.000Z","local:/a":"2024-06-01T06:30:00.250Z"})"));
-    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".tmp")));
+    EXPECT_EQ(QDir(folder.path() + QStringLiteral("/data")).entryList(QDir::Files),
+        QStringList({ QStringLiteral("card-dates-v1.json") }));
 
     ViewerCardDatesStore reopened(path, [] { return at("2030-01-01T00:00:00Z"); });
-    const auto dates = reopened.observe({});
+    const auto dates = observe(reopened, {});
     EXPECT_EQ(dates->value(QStringLiteral("local:/z")), at("2025-01-01T10:00:00Z"));
     EXPECT_EQ(dates->value(QStringLiteral("local:/a")), at("2024-06-01T06:30:00.250Z"));
 }
@@ -83,7 +91,7 @@ TEST_F(CardDatesStoreTest, TheFileIsOneCompactObjectInInsertionOrderAndReadByThe
 TEST_F(CardDatesStoreTest, EntriesThatAreNotDatesAreSkipped)
 {
     writeFile(R"({"a":"2024-06-01T06:30:00Z","b":7,"c":"soon","d":"2024-06-02T06:30:00Z"})");
-    const auto dates = store.observe({});
+    const auto dates = observe(store, {});
     EXPECT_EQ(dates->keys().size(), 2);
     EXPECT_EQ(dates->value(QStringLiteral("d")), at("2024-06-02T06:30:00Z"));
 }
@@ -96,7 +104,7 @@ TEST_F(CardDatesStoreTest, AFileOverTwoMebibytesIsNotReadAndTheNextChangeWritesO
     ASSERT_EQ(big.size(), 2'097'153);
     writeFile(big);
 
-    const auto dates = store.observe({ QStringLiteral("b") });
+    const auto dates = observe(store, { QStringLiteral("b") });
     EXPECT_FALSE(dates->contains(QStringLiteral("a")));
     EXPECT_EQ(fileText(), QByteArray(R"({"b":"2025-01-01T10:00:00.000Z"})"));
 }
@@ -108,8 +116,8 @@ TEST_F(CardDatesStoreTest, AnUnwritableFileLeavesTheDatesInMemory)
     blocker.close();
     ViewerCardDatesStore underFile(folder.path() + QStringLiteral("/file/card-dates-v1.json"), [this] { return now; });
 
-    EXPECT_EQ(underFile.observe({ QStringLiteral("a") })->value(QStringLiteral("a")), now);
-    EXPECT_EQ(underFile.observe({})->size(), 1);
+    EXPECT_EQ(observe(underFile, { QStringLiteral("a") })->value(QStringLiteral("a")), now);
+    EXPECT_EQ(observe(underFile, {})->size(), 1);
 }
 
 TEST(CardDatesTooltip, ShowsTheLocalCreationTimeOrThatItIsUnknown)

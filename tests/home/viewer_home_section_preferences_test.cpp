@@ -1,6 +1,7 @@
 #include "src/home/viewer_home_section_preferences.h"
 
 #include "contract/file_system_exception.h"
+#include "tests/support/await_blocking.h"
 #include "tests/support/scoped_temporary_folder.h"
 
 #include <QCryptographicHash>
@@ -52,6 +53,15 @@ protected:
         out.write(bytes);
     }
 
+    ViewerHomeSectionPreferences load(const std::optional<QString> &account)
+    {
+        return awaitBlocking(store.load(account));
+    }
+    void save(const std::optional<QString> &account, const ViewerHomeSectionPreferences &preferences)
+    {
+        awaitBlocking(store.save(account, preferences));
+    }
+
     QStringList files() const { return QDir(sections).entryList(QDir::Files, QDir::Name); }
 };
 
@@ -64,7 +74,7 @@ TEST_F(HomeSectionStoreTest, TheScopeIsTheSha256OfTheChannelAndAccountAsCompactJ
 
 TEST_F(HomeSectionStoreTest, WithoutAFileTheDefaultsAreAllCollapsedAndNewestFirst)
 {
-    const ViewerHomeSectionPreferences preferences = store.load(kAna);
+    const ViewerHomeSectionPreferences preferences = load(kAna);
     EXPECT_EQ(preferences, ViewerHomeSectionPreferences {});
     EXPECT_FALSE(preferences.cloudExpanded || preferences.teamsExpanded || preferences.localExpanded);
     EXPECT_EQ(preferences.sort(ViewerHomeSection::teams), ViewerProjectSort::newestFirst);
@@ -72,18 +82,18 @@ TEST_F(HomeSectionStoreTest, WithoutAFileTheDefaultsAreAllCollapsedAndNewestFirs
 
 TEST_F(HomeSectionStoreTest, EachAccountAndTheSignedOutStateKeepTheirOwnPreferences)
 {
-    store.save(kSignedOut, sample());
-    store.save(kAna, ViewerHomeSectionPreferences {}.withExpanded(ViewerHomeSection::teams, true));
+    save(kSignedOut, sample());
+    save(kAna, ViewerHomeSectionPreferences {}.withExpanded(ViewerHomeSection::teams, true));
 
-    EXPECT_EQ(store.load(kSignedOut), sample());
-    EXPECT_EQ(store.load(kAna), ViewerHomeSectionPreferences {}.withExpanded(ViewerHomeSection::teams, true));
-    EXPECT_EQ(store.load(QStringLiteral("other")), ViewerHomeSectionPreferences {});
+    EXPECT_EQ(load(kSignedOut), sample());
+    EXPECT_EQ(load(kAna), ViewerHomeSectionPreferences {}.withExpanded(ViewerHomeSection::teams, true));
+    EXPECT_EQ(load(QStringLiteral("other")), ViewerHomeSectionPreferences {});
 }
 
 TEST_F(HomeSectionStoreTest, ASaveWritesOneCompactObjectAndLeavesNoBackupOrTemporaryFile)
 {
-    store.save(kAna, ViewerHomeSectionPreferences {});
-    store.save(kAna, sample());
+    save(kAna, ViewerHomeSectionPreferences {});
+    save(kAna, sample());
 
     EXPECT_EQ(files(), QStringList({ store.scope(kAna) + QStringLiteral(".json") }));
     QFile in(store.file(kAna));
@@ -124,9 +134,9 @@ TEST_F(HomeSectionStoreTest, UnusableFilesArePassedOverForTheBackupAndThenTheDef
     for (const QByteArray &content : unusable) {
         writeFile(target, content);
         QFile::remove(target + QStringLiteral(".bak"));
-        EXPECT_EQ(store.load(kAna), ViewerHomeSectionPreferences {}) << content.left(200).toStdString();
+        EXPECT_EQ(load(kAna), ViewerHomeSectionPreferences {}) << content.left(200).toStdString();
         writeFile(target + QStringLiteral(".bak"), QByteArray::fromStdString(backup.dump()));
-        EXPECT_EQ(store.load(kAna), fromBackup) << content.left(200).toStdString();
+        EXPECT_EQ(load(kAna), fromBackup) << content.left(200).toStdString();
     }
 }
 
@@ -135,7 +145,7 @@ TEST_F(HomeSectionStoreTest, AFileOfExactly4096BytesIsRead)
     QByteArray content = QByteArray::fromStdString(storedObject(kAna).dump());
     content.append(QByteArray(4096 - content.size(), ' '));
     writeFile(store.file(kAna), content);
-    EXPECT_TRUE(store.load(kAna).cloudExpanded);
+    EXPECT_TRUE(load(kAna).cloudExpanded);
 }
 
 TEST_F(HomeSectionStoreTest, MissingOrUnknownOrdersFallBackToNewestFirst)
@@ -143,13 +153,13 @@ TEST_F(HomeSectionStoreTest, MissingOrUnknownOrdersFallBackToNewestFirst)
     Json noSorting = storedObject(kAna);
     noSorting.erase("sorting");
     writeFile(store.file(kAna), QByteArray::fromStdString(noSorting.dump()));
-    EXPECT_EQ(store.load(kAna), (ViewerHomeSectionPreferences { true, false, true }));
+    EXPECT_EQ(load(kAna), (ViewerHomeSectionPreferences { true, false, true }));
 
     Json unknown = storedObject(kAna);
     unknown["sorting"]["cloud"] = "byColour";
     writeFile(store.file(kAna), QByteArray::fromStdString(unknown.dump()));
-    EXPECT_EQ(store.load(kAna).cloudSort, ViewerProjectSort::newestFirst);
-    EXPECT_EQ(store.load(kAna).localSort, ViewerProjectSort::oldestFirst);
+    EXPECT_EQ(load(kAna).cloudSort, ViewerProjectSort::newestFirst);
+    EXPECT_EQ(load(kAna).localSort, ViewerProjectSort::oldestFirst);
 }
 
 TEST_F(HomeSectionStoreTest, AFailedSaveThrowsAndLeavesNoTemporaryFile)
@@ -159,10 +169,10 @@ TEST_F(HomeSectionStoreTest, AFailedSaveThrowsAndLeavesNoTemporaryFile)
     QDir().mkpath(store.file(kAna));
     QDir().mkpath(store.file(kAna) + QStringLiteral("/inside"));
 
-    EXPECT_THROW(store.save(kAna, sample()), FileSystemException);
+    EXPECT_THROW(save(kAna, sample()), FileSystemException);
     const QStringList left = QDir(sections).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     for (const QString &name : left)
-        EXPECT_FALSE(name.endsWith(QStringLiteral(".tmp"))) << name.toStdString();
+        EXPECT_FALSE(name.contains(QStringLiteral(".tmp"))) << name.toStdString();
 }
 
 TEST(HomeSectionPreferences, CopiesChangeOnlyTheNamedSection)

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <ostream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 void PrintTo(const ViewerSettings &s, std::ostream *os);
@@ -274,6 +276,52 @@ TEST(ViewerSettingsStoreLocation, DefaultFolderIsZorvelViewerInTheXdgDataHome)
 
     const ViewerSettingsStore store;
     EXPECT_EQ(store.filePath(), dataHome.path() + QStringLiteral("/Zorvel Viewer/settings-v1.json"));
+}
+
+TEST_F(ViewerSettingsStoreTest, AFolderOthersMayWriteToOrALinkedFolderIsNeitherReadNorWritten)
+{
+    writeFile(QByteArray::fromStdString(kChanged.toJson().dump()));
+    const QByteArray stored = readFile();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0777), 0);
+    EXPECT_EQ(load(), kDefaults);
+    const std::exception_ptr failure = save(kDefaults);
+    ASSERT_NE(failure, nullptr);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FileSystemException &error) {
+        EXPECT_EQ(error.osErrorCode(), EPERM);
+    }
+    EXPECT_EQ(readFile(), stored);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0700), 0);
+    EXPECT_EQ(load(), kChanged);
+    const QString linked = m_root.path() + QStringLiteral("/linked");
+    ASSERT_EQ(::symlink(QFile::encodeName(folder()).constData(), QFile::encodeName(linked).constData()), 0);
+    ViewerSettingsStore throughLink(linked);
+    EXPECT_EQ(QCoro::waitFor(throughLink.load()), kDefaults);
+    EXPECT_NE(QCoro::waitFor(outcomeOf(throughLink.save(kDefaults))).failure, nullptr);
+    EXPECT_EQ(readFile(), stored);
+}
+
+TEST_F(ViewerSettingsStoreTest, LoadingRemovesTemporaryFilesOfWritersThatNoLongerRun)
+{
+    writeFile(QByteArray::fromStdString(kChanged.toJson().dump()));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const QString dead = file() + QStringLiteral(".tmp-") + QString::number(child) + QStringLiteral("-5e");
+    const QString live = file() + QStringLiteral(".tmp-") + QString::number(::getpid()) + QStringLiteral("-6f");
+    for (const QString &path : { dead, live }) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("{");
+    }
+
+    EXPECT_EQ(load(), kChanged);
+    EXPECT_FALSE(QFile::exists(dead));
+    EXPECT_TRUE(QFile::exists(live));
 }
 
 } // namespace

@@ -27,7 +27,11 @@ protected:
         return builder.writeTo(files.path(), name + QStringLiteral(".zorvel"));
     }
 
-    QList<ViewerRecentFile> stored() const { return ViewerRecentFilesStore(data.path()).load(); }
+    QList<ViewerRecentFile> stored() const
+    {
+        ViewerRecentFilesStore store(data.path());
+        return awaitBlocking(store.load());
+    }
 
     // Opens the file and waits until its entry on disk carries its thumbnail.
     void openAndRecord(ZorvelViewerPageState &state, const QString &path)
@@ -104,10 +108,10 @@ TEST_F(ViewerPageHomeTest, OpeningAPackageRecordsItWithAThumbnailAndItsCardShows
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->toolTip().startsWith(QStringLiteral("Ustvarjeno: "))) << shown->toolTip().toStdString();
     EXPECT_EQ(labelText(shown, "recent-file-title"), QStringLiteral("Hiša"));
-    const ViewerHomeSectionStore sections(
+    ViewerHomeSectionStore sections(
         QDir(data.path()).filePath(QStringLiteral("Merovan/ZorvelViewer/home-sections-v1")));
-    EXPECT_TRUE(sections.load(std::nullopt).localExpanded);
-    EXPECT_FALSE(sections.load(std::nullopt).cloudExpanded);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return awaitBlocking(sections.load(std::nullopt)).localExpanded; }, 20000));
+    EXPECT_FALSE(awaitBlocking(sections.load(std::nullopt)).cloudExpanded);
 
     // A new page reads the list and the expanded section back.
     page.reset();
@@ -154,7 +158,12 @@ TEST_F(ViewerPageHomeTest, TogglingAFavouriteMovesItFirstAndIsKept)
     ASSERT_NE(star, nullptr);
     EXPECT_EQ(star->toolTip(), QStringLiteral("Dodaj med priljubljene"));
     star->click();
-    settle();
+    // The list is written off the UI thread; the card follows once it is.
+    const auto starTip = [&] {
+        auto *button = page->findChild<QAbstractButton *>(QStringLiteral("recent-favorite-") + older);
+        return button ? button->toolTip() : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starTip() == QStringLiteral("Odstrani iz priljubljenih"); }, 20000));
 
     QList<ViewerRecentFile> files = stored();
     ASSERT_EQ(files.size(), 2);
@@ -163,11 +172,10 @@ TEST_F(ViewerPageHomeTest, TogglingAFavouriteMovesItFirstAndIsKept)
     EXPECT_FALSE(files[1].isFavorite);
     star = page->findChild<QAbstractButton *>(QStringLiteral("recent-favorite-") + older);
     ASSERT_NE(star, nullptr);
-    EXPECT_EQ(star->toolTip(), QStringLiteral("Odstrani iz priljubljenih"));
 
     // Pressing the star again gives the list back its order by time.
     star->click();
-    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starTip() == QStringLiteral("Dodaj med priljubljene"); }, 20000));
     files = stored();
     EXPECT_EQ(files[0].path, newer);
     EXPECT_FALSE(files[1].isFavorite);

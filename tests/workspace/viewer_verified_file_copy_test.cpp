@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -112,4 +114,34 @@ TEST_F(VerifiedRevisionCopyTest, FileSystemFailuresCarryTheirErrorNumberAndLeave
     EXPECT_THROW(copyVerifiedRevision(source, path(QStringLiteral("folder.zorvel")), revision.size(), digest),
         FileSystemException);
     EXPECT_EQ(entries(), (QStringList{QStringLiteral("built.zorvel"), QStringLiteral("project.zorvel")}));
+}
+
+TEST_F(VerifiedRevisionCopyTest, ACopyFirstRemovesThePartCopiesOfItsTargetThatAKilledSaveLeft)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const QString dead = QString::number(child);
+    const QString live = QString::number(::getpid());
+    const QString source = write(QStringLiteral("built.zorvel"), revision);
+    const QString deadPart = QStringLiteral(".project.zorvel.") + dead + QStringLiteral("-1a.part");
+    const QStringList kept {
+        QStringLiteral(".project.zorvel.") + live + QStringLiteral("-2b.part"), // a save still running
+        QStringLiteral(".other.zorvel.") + dead + QStringLiteral("-3c.part"), // another target's
+        QStringLiteral(".project.zorvel.4d.part"), // no writer in the name
+    };
+    write(deadPart, "partial");
+    for (const QString &name : kept)
+        write(name, "partial");
+
+    copyVerifiedRevision(source, path(QStringLiteral("project.zorvel")), revision.size(), Sha256Digest::ofBytes(revision));
+
+    QStringList expected = kept;
+    expected << QStringLiteral("built.zorvel") << QStringLiteral("project.zorvel");
+    expected.sort();
+    QStringList left = entries();
+    left.sort();
+    EXPECT_EQ(left, expected);
 }
