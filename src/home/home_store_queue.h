@@ -1,53 +1,21 @@
 #pragma once
 
-// Runs a function on a store's own worker (a QThreadPool of one thread, so that the store's file
-// work runs one job at a time in the order of the calls) and awaits its result on the calling
-// thread, rethrowing whatever the function threw.
+#include "src/package/run_on_worker.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcorofuture.h>
-#include <qcorotask.h>
 
-#include <exception>
-#include <memory>
-#include <optional>
-#include <type_traits>
-
-template <typename Function, typename Result = std::invoke_result_t<Function>>
-QCoro::Task<Result> runQueued(QThreadPool &queue, Function function)
-{
-    struct Outcome
-    {
-        std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    // A named future: GCC 12 destroys some temporaries of a co_await expression twice.
-    QFuture<void> future = QtConcurrent::run(&queue, [outcome, function = std::move(function)]() mutable {
-        try {
-            if constexpr (std::is_void_v<Result>) {
-                function();
-                outcome->value.emplace(true);
-            } else {
-                outcome->value.emplace(function());
-            }
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-    });
-    co_await future;
-    Outcome finished = std::move(*outcome);
-    if (finished.error)
-        std::rethrow_exception(finished.error);
-    if constexpr (!std::is_void_v<Result>)
-        co_return std::move(*finished.value);
-}
-
-// A queue of one thread that finishes its jobs before it goes.
+// A store's own worker: one thread, so that the store's file work runs one job at a time in the order
+// of the calls (`runQueued`); it finishes its jobs before it goes.
 class HomeStoreQueue : public QThreadPool
 {
 public:
     HomeStoreQueue() { setMaxThreadCount(1); }
     ~HomeStoreQueue() override { waitForDone(); }
 };
+
+// Runs `function` on the store's queue and awaits its result, rethrowing what it threw.
+template <typename Function>
+auto runQueued(QThreadPool &queue, Function function)
+{
+    return runOnWorker(&queue, std::move(function));
+}

@@ -1,4 +1,5 @@
 #include "contract/atomic_file_write.h"
+#include "tests/support/dead_process.h"
 #include "contract/private_folder.h"
 #include "tests/support/scoped_temporary_folder.h"
 
@@ -14,16 +15,6 @@
 
 namespace {
 
-// The id of a process that has ended and been reaped, so that nothing runs under it.
-qint64 deadProcessId()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
 
 QByteArray readAll(const QString &path)
 {

@@ -2,6 +2,7 @@
 // at temporary names, folders that are not private to the user and leftovers of killed writers.
 
 #include "contract/file_system_exception.h"
+#include "tests/support/dead_process.h"
 #include "src/home/recent_files_store.h"
 #include "src/home/viewer_card_dates.h"
 #include "src/home/viewer_home_section_preferences.h"
@@ -26,16 +27,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The id of a process that has ended and been reaped, so that nothing runs under it.
-qint64 deadProcessId()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
 
 // The file's bytes read with plain system calls (any thread); none when it cannot be opened.
 std::optional<QByteArray> readRaw(const QByteArray &path)
