@@ -19,7 +19,8 @@ jobs=$(nproc)
 started=$(date +%s)
 if [[ $sanitize == 1 ]]; then
     build_dir=${ZORVEL_SANITIZE_BUILD_DIR:-build-sanitize}
-    flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    # GCC's uninitialised-use analysis gives false alarms on std::optional under the sanitizers' instrumentation.
+    flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined -Wno-maybe-uninitialized"
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_CXX_FLAGS_SANITIZE=$flags" \
         "-DCMAKE_EXE_LINKER_FLAGS_SANITIZE=-fsanitize=address,undefined" -DZORVEL_BUILD_BENCHMARKS=OFF >/dev/null
     # Leaks are not lifetime faults: Qt keeps caches until exit. Every other report ends the test.
