@@ -196,8 +196,6 @@ private:
     void recordCommit(const std::shared_ptr<const MeasurementDocument> &previous, const MeasurementDocument &edited,
         const QString &label, std::shared_ptr<const ViewerPhotoEdit> nextPhoto = {}, bool replacePhoto = false);
     void commitAfterDraftEnded(const MeasurementDocument &edited, const QString &label);
-    // Ends a drag in progress as its release does; a command then starts from the committed move.
-    void endDragBeforeCommand();
     void restoreSnapshot(EditSnapshot snapshot, QList<EditSnapshot> &pushTo, const QString &logPrefix);
     void setWorkingDocument(std::shared_ptr<const MeasurementDocument> document);
     const std::string &workingSignature() const;

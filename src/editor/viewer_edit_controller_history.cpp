@@ -12,14 +12,8 @@ void ViewerEditController::commit(const MeasurementDocument &edited, const QStri
 {
     const NotifyHold hold(*this);
     // `edited` was made from the working document, which a drag's release commits unchanged.
-    endDragBeforeCommand();
+    endDrag();
     recordCommit(m_document, edited, label);
-}
-
-void ViewerEditController::endDragBeforeCommand()
-{
-    if (m_dragOrigin)
-        endDrag();
 }
 
 void ViewerEditController::recordCommit(const std::shared_ptr<const MeasurementDocument> &previous,
@@ -47,7 +41,7 @@ void ViewerEditController::recordCommit(const std::shared_ptr<const MeasurementD
 void ViewerEditController::undo()
 {
     const NotifyHold hold(*this);
-    endDragBeforeCommand();
+    endDrag();
     if (m_undoStack.isEmpty())
         return;
     restoreSnapshot(m_undoStack.takeLast(), m_redoStack, QStringLiteral("Razveljavi: "));
@@ -56,7 +50,7 @@ void ViewerEditController::undo()
 void ViewerEditController::redo()
 {
     const NotifyHold hold(*this);
-    endDragBeforeCommand();
+    endDrag();
     if (m_redoStack.isEmpty())
         return;
     restoreSnapshot(m_redoStack.takeLast(), m_undoStack, QStringLiteral("Ponovi: "));

@@ -144,7 +144,7 @@ void ViewerEditController::applyPhotoCorrection(
     correctedDocument.validate();
     // The corrected document may be the working one, which ending a drag replaces.
     const std::shared_ptr<const MeasurementDocument> keptAlive = m_document;
-    endDragBeforeCommand();
+    endDrag();
     if (!m_uncorrectedPhotoBytes)
         m_uncorrectedPhotoBytes = photoBytesBefore;
     recordCommit(m_document, correctedDocument, QStringLiteral("Popravljena perspektiva fotografije"),

@@ -103,7 +103,7 @@ QCoro::Task<> ZorvelViewerPageState::saveEditedPackageLocally()
 
     // A drag still held ends as its release would, so the saved document is a committed one.
     for (const auto &editor : std::as_const(m_tab.editors)) {
-        if (!editor || !editor->dragOrigin())
+        if (!editor)
             continue;
         try {
             editor->endDrag();

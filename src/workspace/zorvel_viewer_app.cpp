@@ -64,13 +64,10 @@ void ZorvelViewerApp::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
+    // A close while the question is open only raises it (the page keeps one question at a time).
     event->ignore();
-    if (m_closeAsked)
-        return;
-    m_closeAsked = true;
     QPointer<ZorvelViewerApp> self(this);
     closeWhenConfirmed(self, page, [self](bool confirmed) {
-        self->m_closeAsked = false;
         if (!confirmed)
             return;
         self->m_closeConfirmed = true;

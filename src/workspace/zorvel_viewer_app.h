@@ -55,5 +55,4 @@ private:
     QWidget *m_page = nullptr;
     ViewerLaunchIntro *m_launchIntro = nullptr;
     bool m_closeConfirmed = false;
-    bool m_closeAsked = false;
 };
