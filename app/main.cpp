@@ -6,6 +6,7 @@
 #include "resources/bundled_fonts.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/package/owned_temporary_folder.h"
+#include "contract/viewer_worker_pool.h"
 #include "src/package/package_reader.h"
 #include "src/workspace/viewer_build_identity_store.h"
 #include "src/workspace/viewer_launch_request.h"
@@ -95,7 +96,7 @@ void drainBackgroundWork()
     QThreadPool *pool = QThreadPool::globalInstance();
     for (int quietRounds = 0; quietRounds < 3;) {
         const bool opening = ZorvelViewerPackageReader::waitForOpens();
-        const bool working = pool->activeThreadCount() > 0;
+        const bool working = pool->activeThreadCount() > 0 || waitForViewerWorkers();
         pool->waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -1,8 +1,10 @@
 #pragma once
 
-// Runs a function on a worker thread of a pool (the global one unless given) and awaits its result
+// Runs a function on a worker thread of a pool (the viewer's own unless given) and awaits its result
 // on the calling thread, rethrowing whatever the function threw (QtConcurrent alone swallows it). The result is
 // moved out to the caller, so no copy lingers in the future's result store.
+
+#include "contract/viewer_worker_pool.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -47,5 +49,5 @@ QCoro::Task<Result> runOnWorker(QThreadPool *pool, Function function)
 template <typename Function, typename Result = std::invoke_result_t<Function>>
 QCoro::Task<Result> runOnWorker(Function function)
 {
-    return runOnWorker(QThreadPool::globalInstance(), std::move(function));
+    return runOnWorker(viewerWorkerPool(), std::move(function));
 }

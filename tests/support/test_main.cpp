@@ -2,6 +2,8 @@
 // unless the caller chose another one, so test discovery works without a display.
 #include ZORVEL_TEST_APP_HEADER
 
+#include "contract/viewer_worker_pool.h"
+
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
@@ -22,8 +24,9 @@ int main(int argc, char **argv)
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    // Work still running on Qt's thread pool (photo decoding, background drawing) ends before the
+    // Work still running on the thread pools (photo decoding, background drawing) ends before the
     // application object and its fonts go.
+    waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();
     return result;
 }

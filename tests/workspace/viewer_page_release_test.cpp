@@ -1,6 +1,7 @@
 // What outlives the page: work still running when the page goes, and the window's close with
 // unsaved edits.
 
+#include "contract/viewer_worker_pool.h"
 #include "src/workspace/viewer_discard_changes_dialog.h"
 #include "src/workspace/viewer_page.h"
 #include "src/workspace/zorvel_viewer_app.h"
@@ -99,10 +100,11 @@ TEST_F(ViewerPageReleaseTest, WorkRunningWhenThePageGoesEndsWithoutTouchingItAnd
 
         // The shared workers are held, so the work surely waits when the page goes.
         QSemaphore release;
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int blockers = pool->maxThreadCount();
-        for (int index = 0; index < blockers; ++index)
-            pool->start([&release] { release.acquire(); });
+        int blockers = 0;
+        for (QThreadPool *pool : {QThreadPool::globalInstance(), viewerWorkerPool()}) {
+            for (int index = 0; index < pool->maxThreadCount(); ++index, ++blockers)
+                pool->start([&release] { release.acquire(); });
+        }
         QCoro::Task<> running = kind.start(*state);
         EXPECT_TRUE(state->busy());
         page.reset();
