@@ -19,6 +19,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -155,6 +156,35 @@ const MeasurementDocument &emptyDocument()
     return document;
 }
 
+// Where a line's labels are placed from: the middle (moved along the line by its label offset), the
+// normal the candidates move along and the line's direction.
+struct LabelAxis
+{
+    QPointF middle;
+    QPointF normal;
+    QPointF tangent;
+};
+
+LabelAxis labelAxis(const MeasurementLine &line, QPointF start, QPointF end)
+{
+    const QPointF delta = end - start;
+    const double length = std::hypot(delta.x(), delta.y());
+    return LabelAxis{
+        .middle = (start + end) / 2 + delta * line.labelOffsetAlong,
+        .normal = length > 0 ? QPointF(-delta.y() / length, delta.x() / length) : QPointF(0, -1),
+        .tangent = length > 0 ? delta / length : QPointF(1, 0),
+    };
+}
+
+// The laser reference chip of a line measured by a laser, else none.
+std::optional<QString> laserChipText(const MeasurementLine &line)
+{
+    if (line.source != MeasurementSource::bluetooth || !line.laserReference)
+        return std::nullopt;
+    return *line.laserReference == MeasurementLaserReference::front ? QStringLiteral("SPREDAJ")
+                                                                    : QStringLiteral("ZADAJ");
+}
+
 } // namespace
 
 QColor sketchLayerColorValue(const SketchLayer &layer)
@@ -206,6 +236,8 @@ struct SketchDocumentPainter::PlanContext
     SketchLabelTypesetter typesetter;
     double scale;
     bool showUnits;
+    // Value labels of the layer being planned, drawn after everything else of it.
+    std::vector<DrawStep> valueLabels = {};
 
     template <typename Draw>
     void add(const QRectF &bounds, Draw &&draw)
@@ -616,6 +648,28 @@ void SketchDocumentPainter::planLayer(PlanContext &context, const SketchLayer &l
         return;
     }
 
+    // Value labels avoid the layer's laser chips and marker discs as they avoid each other, and are
+    // drawn after everything else of the layer: nothing of it covers a value's digits.
+    const SketchLabelTypesetter &typesetter = context.typesetter;
+    for (const MeasurementLine &line : lines) {
+        const std::optional<QString> chip = laserChipText(line);
+        if (!chip || !drawsLine(line))
+            continue;
+        const LabelAxis axis =
+            labelAxis(line, offsetFor(line.start, m_imageRect), offsetFor(line.end, m_imageRect));
+        const SketchLabelText text = typesetter.layout(*chip, kSmallLabelSize);
+        const QPointF center =
+            fitSketchLabelCenter(axis.middle - axis.normal * 24 * context.scale, typesetter.plateSize(text), m_imageRect);
+        occupied.add(typesetter.plateRect(center, text));
+    }
+    const double badge = sketchMarkerBadgeRadius(context.scale);
+    for (const SketchMarker &marker : m_document.markers) {
+        if (marker.layerId != layer.id)
+            continue;
+        const QPointF position = offsetFor(marker.position, m_imageRect);
+        occupied.add(QRectF(position - QPointF(badge, badge), position + QPointF(badge, badge)));
+    }
+
     for (qsizetype i = 0; i < m_document.areas.size(); ++i) {
         const SketchArea &area = m_document.areas[i];
         if (area.layerId == layer.id)
@@ -638,19 +692,26 @@ void SketchDocumentPainter::planLayer(PlanContext &context, const SketchLayer &l
         if (marker.layerId == layer.id)
             planMarker(context, marker, layer, isSelected(SketchElementKind::marker, i));
     }
+    std::vector<DrawStep> valueLabels = std::exchange(context.valueLabels, {});
+    for (DrawStep &step : valueLabels)
+        context.add(step.bounds, std::move(step.draw));
 }
 
 // A label plate with its text, drawn where planning placed it; returns the plate.
 QRectF SketchDocumentPainter::planLabel(PlanContext &context, QPointF center, SketchLabelText text,
-                                        const QColor &borderColor, double opacity) const
+                                        const QColor &borderColor, double opacity, bool valueLabel) const
 {
     const QRectF plate = context.typesetter.plateRect(center, text);
     const double border = sketchLineVisualMetrics(text.style).labelBorderWidth * context.scale;
-    context.add(plate.adjusted(-border, -border, border, border),
-                [center, text = std::move(text), borderColor, opacity](QPainter &painter,
-                                                                        const SketchLabelTypesetter &typesetter) {
-                    typesetter.draw(painter, center, text, borderColor, opacity);
-                });
+    DrawStep step{plate.adjusted(-border, -border, border, border),
+                  [center, text = std::move(text), borderColor, opacity](QPainter &painter,
+                                                                          const SketchLabelTypesetter &typesetter) {
+                      typesetter.draw(painter, center, text, borderColor, opacity);
+                  }};
+    if (valueLabel)
+        context.valueLabels.push_back(std::move(step));
+    else
+        context.add(step.bounds, std::move(step.draw));
     return plate;
 }
 
@@ -765,26 +826,22 @@ void SketchDocumentPainter::planLineLabels(PlanContext &context, const Measureme
 {
     const double scale = context.scale;
     const SketchLabelTypesetter &typesetter = context.typesetter;
-    const QPointF delta = end - start;
-    const double length = std::hypot(delta.x(), delta.y());
-    const QPointF normal = length > 0 ? QPointF(-delta.y() / length, delta.x() / length) : QPointF(0, -1);
-    const QPointF tangent = length > 0 ? delta / length : QPointF(1, 0);
-    const QPointF middle = (start + end) / 2 + delta * line.labelOffsetAlong;
+    const LabelAxis axis = labelAxis(line, start, end);
+    const QPointF middle = axis.middle;
+    const QPointF normal = axis.normal;
 
     const QString text = line.valueMm ? line.formattedValueWithUnits(context.showUnits) : QStringLiteral("?");
     SketchLabelText value = typesetter.layout(text, line.labelScale * kValueLabelSize, look.strokeStyle);
-    const QPointF center = chooseValueLabelCenter(valueLabelCandidates(middle, normal, tangent, scale),
+    const QPointF center = chooseValueLabelCenter(valueLabelCandidates(middle, normal, axis.tangent, scale),
                                                   typesetter.plateSize(value), m_imageRect, occupied);
-    occupied.add(planLabel(context, center, std::move(value), color, opacity));
+    occupied.add(planLabel(context, center, std::move(value), color, opacity, true));
 
-    if (line.source == MeasurementSource::bluetooth && line.laserReference) {
-        SketchLabelText laser = typesetter.layout(
-            *line.laserReference == MeasurementLaserReference::front ? QStringLiteral("SPREDAJ")
-                                                                     : QStringLiteral("ZADAJ"),
-            kSmallLabelSize);
+    // The chip's place is taken in the layer's occupied list before any value is placed.
+    if (const std::optional<QString> chip = laserChipText(line)) {
+        SketchLabelText laser = typesetter.layout(*chip, kSmallLabelSize);
         const QPointF laserCenter = fitSketchLabelCenter(middle - normal * 24 * scale, typesetter.plateSize(laser),
                                                          m_imageRect);
-        occupied.add(planLabel(context, laserCenter, std::move(laser), color, opacity));
+        planLabel(context, laserCenter, std::move(laser), color, opacity);
     }
     if (line.isLocked) {
         planLabel(context, middle - normal * 48 * scale, typesetter.layout(QStringLiteral("ZAKLENJENO"), kSmallLabelSize),

@@ -104,8 +104,9 @@ private:
     double lineReach(const LineLook &look, double scale, bool selected) const;
 
     void planLayer(PlanContext &context, const SketchLayer &layer) const;
+    // A label plate with its text; a value label is drawn after everything else of its layer.
     QRectF planLabel(PlanContext &context, QPointF center, SketchLabelText text, const QColor &borderColor,
-                     double opacity = 1) const;
+                     double opacity = 1, bool valueLabel = false) const;
     void planArea(PlanContext &context, const SketchArea &area, const SketchLayer &layer, bool selected) const;
     void planLine(PlanContext &context, const MeasurementLine &line, const SketchLayer &layer,
                   SketchLabelOccupancy &occupied, bool selected, bool dimmed = false) const;
