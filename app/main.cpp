@@ -4,6 +4,7 @@
 #include "cloud/viewer_cloud_configuration.h"
 #include "rendering/viewer_image_decoder.h"
 #include "resources/bundled_fonts.h"
+#include "resources/viewer_qt_translations.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/package/owned_temporary_folder.h"
 #include "contract/viewer_worker_pool.h"
@@ -111,6 +112,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorvel Viewer"));
     QLocale::setDefault(QLocale(QLocale::Slovenian, QLocale::Slovenia));
+    // Qt's own dialogs and menus speak Slovenian too.
+    installViewerQtTranslations();
     registerBundledFonts();
     applyViewerOvrikTheme(application, buildViewerOvrikTheme(PelvarBrightness::light));
     raiseViewerImageAllocationLimit();

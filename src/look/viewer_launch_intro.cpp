@@ -4,6 +4,9 @@
 #include "theme/motion_policy.h"
 #include "theme/viewer_ovrik_style.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -172,19 +175,96 @@ LaunchOverlay *overlayOf(QWidget *overlay)
     return static_cast<LaunchOverlay *>(overlay);
 }
 
+// Holds the application under the intro.
+class LaunchContent : public QWidget
+{
+public:
+    LaunchContent(QWidget *child, ViewerLaunchIntro *intro)
+        : QWidget(intro)
+        , m_intro(intro)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(child);
+    }
+
+    bool isCovered() const { return m_intro->isCovering(); }
+
+private:
+    ViewerLaunchIntro *m_intro;
+};
+
+// While the intro covers the application, assistive technology finds the application invisible and
+// empty: none of its widgets can be reached from the window, hit or focused through it.
+class LaunchContentAccessible : public QAccessibleWidget
+{
+public:
+    explicit LaunchContentAccessible(LaunchContent *content)
+        : QAccessibleWidget(content, QAccessible::Grouping)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (covered()) {
+            state.invisible = true;
+            state.focusable = false;
+            state.focused = false;
+        }
+        return state;
+    }
+    int childCount() const override { return covered() ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        return covered() ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return covered() ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        return covered() ? nullptr : QAccessibleWidget::childAt(x, y);
+    }
+    QAccessibleInterface *focusChild() const override
+    {
+        return covered() ? nullptr : QAccessibleWidget::focusChild();
+    }
+
+private:
+    bool covered() const { return static_cast<const LaunchContent *>(widget())->isCovered(); }
+};
+
+QAccessibleInterface *launchContentAccessible(const QString &, QObject *object)
+{
+    if (auto *content = dynamic_cast<LaunchContent *>(object))
+        return new LaunchContentAccessible(content);
+    return nullptr;
+}
+
 } // namespace
 
 ViewerLaunchIntro::ViewerLaunchIntro(QWidget *child, bool enabled, QWidget *parent)
     : QWidget(parent)
     , m_child(child ? child : new QWidget)
+    , m_content(nullptr)
     , m_overlay(nullptr)
     , m_controller(new QVariantAnimation(this))
     , m_covering(enabled)
 {
+    static const bool accessibleContent = (QAccessible::installFactory(launchContentAccessible), true);
+    Q_UNUSED(accessibleContent);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_child);
+    m_content = new LaunchContent(m_child, this);
+    layout->addWidget(m_content);
     m_overlay = new LaunchOverlay(this);
+    // The application cannot take the keyboard focus while it is covered.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_covering && now && m_content->isAncestorOf(now))
+            m_overlay->setFocus(Qt::OtherFocusReason);
+    });
     m_controller->setStartValue(0.0);
     m_controller->setEndValue(1.0);
     m_controller->setDuration(int(duration.count()));
@@ -355,6 +435,12 @@ void ViewerLaunchIntro::setCovering(bool covering)
         return;
     m_covering = covering;
     m_overlay->setVisible(covering);
+    QAccessible::State changed;
+    changed.invisible = true;
+    QAccessibleStateChangeEvent stateChange(m_content, changed);
+    QAccessible::updateAccessibility(&stateChange);
+    QAccessibleEvent reorder(m_content, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reorder);
     Q_EMIT coveringChanged(covering);
 }
 

@@ -20,7 +20,8 @@ class ViewerLaunchDestination;
 //
 // The child always stays in the tree; while the intro covers it, an overlay (object name
 // "viewer-launch-intro") lies above it, takes the pointer and the keyboard focus, and Escape or its
-// "Preskoči" button ends the intro. The flying lockup is "viewer-launch-docking-brand".
+// "Preskoči" button ends the intro. Meanwhile the child cannot take the focus, and assistive technology
+// finds its holder invisible and without children. The flying lockup is "viewer-launch-docking-brand".
 class ViewerLaunchIntro : public QWidget
 {
     Q_OBJECT
@@ -74,6 +75,8 @@ private:
     void updateDestinationRect();
 
     QWidget *m_child;
+    // Holds the child; hidden from assistive technology while the intro covers it.
+    QWidget *m_content;
     QWidget *m_overlay;
     QVariantAnimation *m_controller;
     bool m_covering;

@@ -8,6 +8,8 @@
 #include "theme/viewer_text_roles.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,6 +65,8 @@ QLabel *glyphLabel(char32_t glyph, int size, const QColor &color)
     return label;
 }
 
+QAccessibleInterface *sectionHeaderAccessible(const QString &, QObject *object);
+
 // The header of a section: its icon, its title taking the remaining width and an expand arrow that turns
 // half a turn while the section is open. Checked while open.
 class SectionHeader : public QAbstractButton
@@ -78,6 +82,8 @@ public:
         setFont(viewerTextStyle(theme().textTheme.titleMedium).withWeight(700).font());
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setAccessibleName(title);
+        static const bool accessibleHeaders = (QAccessible::installFactory(sectionHeaderAccessible), true);
+        Q_UNUSED(accessibleHeaders);
         m_turn = new QVariantAnimation(this);
         m_turn->setEasingCurve(QEasingCurve::InOutCubic);
         connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -85,6 +91,11 @@ public:
             update();
         });
         connect(this, &QAbstractButton::toggled, this, [this](bool open) {
+            QAccessible::State changed;
+            changed.expanded = true;
+            changed.collapsed = true;
+            QAccessibleStateChangeEvent expansion(this, changed);
+            QAccessible::updateAccessibility(&expansion);
             const double target = open ? 180 : 0;
             m_turn->stop();
             const int duration = MotionPolicy::animationMilliseconds(sectionAnimation);
@@ -131,6 +142,50 @@ private:
     double m_angle = 0;
     QVariantAnimation *m_turn = nullptr;
 };
+
+// Screen readers meet a section header as a button that expands and collapses its section, not as a
+// toggle.
+class SectionHeaderAccessible : public QAccessibleWidget
+{
+public:
+    explicit SectionHeaderAccessible(QAbstractButton *header)
+        : QAccessibleWidget(header, QAccessible::Button)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const QString text = QAccessibleWidget::text(kind);
+        return kind == QAccessible::Name && text.isEmpty() ? header()->text() : text;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = header()->isChecked();
+        state.collapsed = !header()->isChecked();
+        state.pressed = header()->isDown();
+        return state;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            header()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QAbstractButton *header() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+QAccessibleInterface *sectionHeaderAccessible(const QString &, QObject *object)
+{
+    if (auto *header = dynamic_cast<SectionHeader *>(object))
+        return new SectionHeaderAccessible(header);
+    return nullptr;
+}
 
 // One section on an inset surface: the header across the whole width, and below it the subtitle and the
 // children, shown while open. Opening and closing animate the height over 180 ms; a closed body is hidden

@@ -4,6 +4,7 @@
 #include "tests/support/reduced_motion_scope.h"
 
 #include <QAbstractAnimation>
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -81,6 +84,50 @@ TEST_F(LaunchIntro, ClicksDoNotReachTheApplicationWhileItPlays)
     ASSERT_NE(hit, nullptr);
     EXPECT_NE(hit, button);
     EXPECT_TRUE(hit == overlay() || overlay()->isAncestorOf(hit));
+}
+
+// Every object a screen reader reaches by walking down from `root`'s accessible interface.
+std::set<QObject *> accessiblyReachable(QWidget *root)
+{
+    std::set<QObject *> reached;
+    const std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *face) {
+        if (!face || !reached.insert(face->object()).second)
+            return;
+        for (int i = 0; i < face->childCount(); ++i)
+            walk(face->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root));
+    return reached;
+}
+
+TEST_F(LaunchIntro, ScreenReadersAndTheFocusDoNotReachTheApplicationWhileItPlays)
+{
+    ReducedMotionScope motion(false);
+    build(true);
+    show();
+    QWidget *holder = intro->child()->parentWidget();
+    ASSERT_NE(holder, nullptr);
+    QAccessibleInterface *held = QAccessible::queryAccessibleInterface(holder);
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(held->state().invisible);
+    EXPECT_EQ(held->childCount(), 0);
+    const std::set<QObject *> whilePlaying = accessiblyReachable(intro.get());
+    EXPECT_FALSE(whilePlaying.contains(button));
+    EXPECT_FALSE(whilePlaying.contains(intro->child()));
+    EXPECT_TRUE(whilePlaying.contains(intro->findChild<QPushButton *>(QStringLiteral("viewer-launch-skip"))));
+    // Asked directly, the button's holder does not own it.
+    EXPECT_EQ(held->indexOfChild(QAccessible::queryAccessibleInterface(intro->child())), -1);
+
+    button->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    EXPECT_FALSE(button->hasFocus());
+    EXPECT_TRUE(overlay()->hasFocus());
+
+    intro->finish();
+    EXPECT_FALSE(held->state().invisible);
+    EXPECT_TRUE(accessiblyReachable(intro.get()).contains(button));
+    button->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(button->hasFocus());
 }
 
 TEST_F(LaunchIntro, IsSkippedWhenMotionIsReduced)

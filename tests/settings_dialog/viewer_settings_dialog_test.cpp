@@ -6,6 +6,8 @@
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -112,6 +115,32 @@ TEST_F(SettingsDialog, HeadersOpenAndCloseTheirSectionsAndTheAccountSectionIsEmp
     EXPECT_FALSE(body(QStringLiteral("account"))->isHidden());
     EXPECT_TRUE(body(QStringLiteral("account"))->findChildren<QAbstractButton *>().isEmpty());
     EXPECT_TRUE(body(QStringLiteral("account"))->findChildren<QLabel *>().isEmpty());
+}
+
+TEST_F(SettingsDialog, ScreenReadersMeetHeadersAsButtonsWithTheirExpandedState)
+{
+    open(ViewerSettings::defaults());
+    QAccessibleInterface *cloud = QAccessible::queryAccessibleInterface(header(QStringLiteral("cloud")));
+    ASSERT_NE(cloud, nullptr);
+    EXPECT_EQ(cloud->role(), QAccessible::Button);
+    EXPECT_EQ(cloud->text(QAccessible::Name), QStringLiteral("Zorvel Cloud"));
+    const auto expansion = [](QAccessibleInterface *face) {
+        const QAccessible::State state = face->state();
+        return std::tuple(bool(state.expandable), bool(state.expanded), bool(state.collapsed), bool(state.checkable));
+    };
+    EXPECT_EQ(expansion(cloud), std::tuple(true, false, true, false));
+
+    // Pressing through the screen reader opens the section like a click.
+    ASSERT_NE(cloud->actionInterface(), nullptr);
+    ASSERT_TRUE(cloud->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    cloud->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(body(QStringLiteral("cloud"))->isHidden());
+    EXPECT_EQ(expansion(cloud), std::tuple(true, true, false, false));
+    EXPECT_EQ(expansion(QAccessible::queryAccessibleInterface(header(QStringLiteral("export")))),
+              std::tuple(true, false, true, false));
+
+    header(QStringLiteral("cloud"))->click();
+    EXPECT_EQ(expansion(cloud), std::tuple(true, false, true, false));
 }
 
 TEST_F(SettingsDialog, ControlsShowTheRecordPassedIn)
