@@ -575,9 +575,9 @@ std::size_t SketchDocumentPainter::mostSteps() const
                        + m_document.markers.size() * 2 + 1);
 }
 
-// Steps in drawing order: visible layers in order, each with its areas, lines with their labels, text
-// notes and markers; then the drafts. `planned` counts the steps made known so far and has
-// kPlanDone set at the end, also when planning fails.
+// Steps in drawing order: visible layers in order, each with its areas, lines with their chips, text
+// notes, markers and last the value labels of its lines; then the drafts. `planned` counts the steps
+// made known so far and has kPlanDone set at the end, also when planning fails.
 void SketchDocumentPainter::plan(QPaintDevice *device, std::vector<DrawStep> &steps, PlannedSteps &planned) const
 {
     const auto publish = [&] {
@@ -655,11 +655,10 @@ void SketchDocumentPainter::planLayer(PlanContext &context, const SketchLayer &l
         const std::optional<QString> chip = laserChipText(line);
         if (!chip || !drawsLine(line))
             continue;
-        const LabelAxis axis =
-            labelAxis(line, offsetFor(line.start, m_imageRect), offsetFor(line.end, m_imageRect));
+        const LabelAxis axis = labelAxis(line, offsetFor(line.start, m_imageRect), offsetFor(line.end, m_imageRect));
         const SketchLabelText text = typesetter.layout(*chip, kSmallLabelSize);
-        const QPointF center =
-            fitSketchLabelCenter(axis.middle - axis.normal * 24 * context.scale, typesetter.plateSize(text), m_imageRect);
+        const QPointF center = fitSketchLabelCenter(axis.middle - axis.normal * 24 * context.scale,
+                                                    typesetter.plateSize(text), m_imageRect);
         occupied.add(typesetter.plateRect(center, text));
     }
     const double badge = sketchMarkerBadgeRadius(context.scale);

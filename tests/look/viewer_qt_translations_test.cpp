@@ -47,20 +47,20 @@ TEST_F(QtCatalogue, AnswersQtsOwnTextsInSlovenian)
         QString slovenian;
     };
     const Case cases[] = {
-        {"QFileDialog", "Look in:", nullptr, QStringLiteral("Išči v:")},
-        {"QFileDialog", "File &name:", nullptr, QStringLiteral("&Ime datoteke:")},
-        {"QFileDialog", "Files of type:", nullptr, QStringLiteral("Vrsta datotek:")},
-        {"QFileDialog", "%1 already exists.\nDo you want to replace it?", nullptr,
-         QStringLiteral("%1 že obstaja.\nAli jo želite zamenjati?")},
-        {"QFileSystemModel", "Date Modified", nullptr, QStringLiteral("Datum spremembe")},
-        {"QFileSystemModel", "Type", "All other platforms", QStringLiteral("Vrsta")},
-        {"QAbstractFileIconProvider", "Folder", "All other platforms", QStringLiteral("Mapa")},
-        {"QPlatformTheme", "Cancel", nullptr, QStringLiteral("Prekliči")},
-        {"QPlatformTheme", "&Yes", nullptr, QStringLiteral("&Da")},
-        {"QMessageBox", "Show Details...", nullptr, QStringLiteral("Prikaži podrobnosti …")},
-        {"QLineEdit", "Select All", nullptr, QStringLiteral("Izberi vse")},
-        {"QWidgetTextControl", "&Paste", nullptr, QStringLiteral("&Prilepi")},
-        {"QScrollBar", "Scroll here", nullptr, QStringLiteral("Pomakni sem")},
+        { "QFileDialog", "Look in:", nullptr, QStringLiteral("Išči v:") },
+        { "QFileDialog", "File &name:", nullptr, QStringLiteral("&Ime datoteke:") },
+        { "QFileDialog", "Files of type:", nullptr, QStringLiteral("Vrsta datotek:") },
+        { "QFileDialog", "%1 already exists.\nDo you want to replace it?", nullptr,
+            QStringLiteral("%1 že obstaja.\nAli jo želite zamenjati?") },
+        { "QFileSystemModel", "Date Modified", nullptr, QStringLiteral("Datum spremembe") },
+        { "QFileSystemModel", "Type", "All other platforms", QStringLiteral("Vrsta") },
+        { "QAbstractFileIconProvider", "Folder", "All other platforms", QStringLiteral("Mapa") },
+        { "QPlatformTheme", "Cancel", nullptr, QStringLiteral("Prekliči") },
+        { "QPlatformTheme", "&Yes", nullptr, QStringLiteral("&Da") },
+        { "QMessageBox", "Show Details...", nullptr, QStringLiteral("Prikaži podrobnosti …") },
+        { "QLineEdit", "Select All", nullptr, QStringLiteral("Izberi vse") },
+        { "QWidgetTextControl", "&Paste", nullptr, QStringLiteral("&Prilepi") },
+        { "QScrollBar", "Scroll here", nullptr, QStringLiteral("Pomakni sem") },
     };
     for (const Case &c : cases)
         EXPECT_EQ(QCoreApplication::translate(c.context, c.source, c.disambiguation), c.slovenian) << c.source;
@@ -74,7 +74,7 @@ TEST_F(QtCatalogue, LabelsTheFileDialogButtonsAndTheFieldMenuInSlovenian)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
     const auto restoreSettings = qScopeGuard([] {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     });
 
     auto dialog = std::make_unique<QFileDialog>();
@@ -104,9 +104,10 @@ TEST_F(QtCatalogue, LabelsTheFileDialogButtonsAndTheFieldMenuInSlovenian)
         if (!action->isSeparator())
             texts.append(action->text().section(QLatin1Char('\t'), 0, 0));
     }
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("&Razveljavi"), QStringLiteral("&Uveljavi"), QStringLiteral("&Izreži"),
-                                  QStringLiteral("&Kopiraj"), QStringLiteral("&Prilepi"), QStringLiteral("Izbriši"),
-                                  QStringLiteral("Izberi vse")}));
+    EXPECT_EQ(texts,
+        (QStringList { QStringLiteral("&Razveljavi"), QStringLiteral("&Uveljavi"), QStringLiteral("&Izreži"),
+            QStringLiteral("&Kopiraj"), QStringLiteral("&Prilepi"), QStringLiteral("Izbriši"),
+            QStringLiteral("Izberi vse") }));
 }
 
 } // namespace

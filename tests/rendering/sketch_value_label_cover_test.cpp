@@ -32,13 +32,13 @@ bool isWhite(QRgb pixel, int least)
 
 // Whether the value of `line` shows whole on one of its candidate places: every pixel its text alone
 // paints fully white is white in `drawn`. A chip or a disc over a digit leaves it dark.
-::testing::AssertionResult valueShowsWhole(const QImage &drawn, const MeasurementDocument &document,
-                                           const MeasurementLine &line)
+::testing::AssertionResult valueShowsWhole(
+    const QImage &drawn, const MeasurementDocument &document, const MeasurementLine &line)
 {
     QImage probe = transparentCanvas(kSize, kSize);
     const SketchLabelTypesetter typesetter(&probe, 1);
-    const SketchLabelText text = typesetter.layout(line.formattedValueWithUnits(document.showMeasurementUnits),
-                                                   line.labelScale * 15, document.lineVisualStyle);
+    const SketchLabelText text = typesetter.layout(
+        line.formattedValueWithUnits(document.showMeasurementUnits), line.labelScale * 15, document.lineVisualStyle);
     const QPointF start = offsetFor(line.start, QRectF(0, 0, kSize, kSize));
     const QPointF end = offsetFor(line.end, QRectF(0, 0, kSize, kSize));
     const QPointF delta = end - start;
@@ -75,7 +75,7 @@ bool isWhite(QRgb pixel, int least)
 // A horizontal line from x = 100 to 300 at height y, measured 2600 mm.
 MeasurementLine lineAt(QString id, double y)
 {
-    return fixtures::measuredLine(std::move(id), {0.25, y / kSize}, {0.75, y / kSize}, 2600);
+    return fixtures::measuredLine(std::move(id), { 0.25, y / kSize }, { 0.75, y / kSize }, 2600);
 }
 
 MeasurementLine laserLineAt(QString id, double y, MeasurementLaserReference reference)
@@ -89,7 +89,7 @@ MeasurementLine laserLineAt(QString id, double y, MeasurementLaserReference refe
 SketchMarker markerAt(QPointF point)
 {
     SketchMarker marker = fixtures::marker(QStringLiteral("marker-1"));
-    marker.position = {point.x() / kSize, point.y() / kSize};
+    marker.position = { point.x() / kSize, point.y() / kSize };
     marker.label.clear();
     return marker;
 }
@@ -104,15 +104,18 @@ TEST(SketchValueLabels, ShowTheirDigitsWholeBesideLaserChipsAndMarkerDiscs)
     };
     // Below the image edge the value's first place is lost, and its second one is where the chip goes.
     const Case cases[] = {
-        {"the rear chip of a line at the bottom edge", {laserLineAt(QStringLiteral("line-1"), 385, MeasurementLaserReference::rear)}, {}},
-        {"the front chip of a line at the bottom edge", {laserLineAt(QStringLiteral("line-1"), 385, MeasurementLaserReference::front)}, {}},
-        {"the chip of a later line on the value's first place",
-         {lineAt(QStringLiteral("line-1"), 200), laserLineAt(QStringLiteral("line-2"), 248, MeasurementLaserReference::rear)},
-         {}},
-        {"a marker disc on the value's first place", {lineAt(QStringLiteral("line-1"), 200)}, {markerAt({200, 224})}},
-        {"a marker disc on both of the value's first places",
-         {lineAt(QStringLiteral("line-1"), 200)},
-         {markerAt({200, 224}), markerAt({200, 176})}},
+        { "the rear chip of a line at the bottom edge",
+            { laserLineAt(QStringLiteral("line-1"), 385, MeasurementLaserReference::rear) }, {} },
+        { "the front chip of a line at the bottom edge",
+            { laserLineAt(QStringLiteral("line-1"), 385, MeasurementLaserReference::front) }, {} },
+        { "the chip of a later line on the value's first place",
+            { lineAt(QStringLiteral("line-1"), 200),
+                laserLineAt(QStringLiteral("line-2"), 248, MeasurementLaserReference::rear) },
+            {} },
+        { "a marker disc on the value's first place", { lineAt(QStringLiteral("line-1"), 200) },
+            { markerAt({ 200, 224 }) } },
+        { "a marker disc on both of the value's first places", { lineAt(QStringLiteral("line-1"), 200) },
+            { markerAt({ 200, 224 }), markerAt({ 200, 176 }) } },
     };
     for (const Case &c : cases) {
         MeasurementDocument document = fixtures::emptyDocument();
@@ -129,13 +132,14 @@ TEST(SketchValueLabels, ShowTheirDigitsWholeBesideLaserChipsAndMarkerDiscs)
 TEST(SketchValueLabels, LeaveTheLaserChipInPlaceWhereNothingCoversIt)
 {
     MeasurementDocument document = fixtures::emptyDocument();
-    document.lines = {laserLineAt(QStringLiteral("line-1"), 200, MeasurementLaserReference::rear)};
+    document.lines = { laserLineAt(QStringLiteral("line-1"), 200, MeasurementLaserReference::rear) };
     const QImage drawn = paintOverPhoto(document);
     // The chip sits 24 above the line, the value 24 below it.
     QImage probe = transparentCanvas(1, 1);
     const SketchLabelTypesetter typesetter(&probe, 1);
     const QRectF chip = typesetter.plateRect(QPointF(200, 176), typesetter.layout(QStringLiteral("ZADAJ"), 9));
-    EXPECT_FALSE(colorNear(drawn.pixelColor(chip.center().toPoint() + QPoint(0, int(chip.height() / 2) - 2)), kPhoto, 10));
+    EXPECT_FALSE(
+        colorNear(drawn.pixelColor(chip.center().toPoint() + QPoint(0, int(chip.height() / 2) - 2)), kPhoto, 10));
     EXPECT_TRUE(valueShowsWhole(drawn, document, document.lines.first()));
 }
 
