@@ -13,8 +13,8 @@
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
@@ -630,8 +630,8 @@ void ZorvelViewerCanvasState::paintSketchLayer(QPainter &painter, const QRect &e
         if (k == 1) {
             // Pixel for pixel: only the drawn tiles within the exposed part, each blended as it is.
             const double screenRatio = devicePixelRatioF();
-            const QPointF snapped(std::round(origin.x() * screenRatio) / screenRatio,
-                std::round(origin.y() * screenRatio) / screenRatio);
+            const QPointF snapped(
+                std::round(origin.x() * screenRatio) / screenRatio, std::round(origin.y() * screenRatio) / screenRatio);
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             for (const QRect &tile : overlay->tiles) {
                 const QRectF target(snapped + QPointF(tile.topLeft()) / ratio, QSizeF(tile.size()) / ratio);
@@ -681,9 +681,8 @@ std::optional<ZorvelViewerCanvasState::LiveSketch> ZorvelViewerCanvasState::live
     options.selection.reset();
     options.highlightedLineIndices.clear();
     options.dimOthers = false;
-    const auto selects = [&](SketchElementKind kind, qsizetype index) {
-        return selection && selection->matches(kind, index);
-    };
+    const auto selects
+        = [&](SketchElementKind kind, qsizetype index) { return selection && selection->matches(kind, index); };
     for (qsizetype i = 0; i < document.lines.size(); ++i) {
         const bool selected = selects(SketchElementKind::line, i);
         if (!selected && !m_canvas.highlightedLineIndices.contains(int(i)))

@@ -208,10 +208,9 @@ TEST_F(ViewerCanvasViewMode, AMouseWheelZoomsWhateverItsStepAndOnlyATrackpadGest
             true },
         { "wheel with pixel deltas", { 0, 8 }, { 0, 15 }, Qt::NoScrollPhase, Qt::MouseEventNotSynthesized, &mouse,
             true },
-        { "touchpad pixels", { 0, 8 }, { 0, 15 }, Qt::NoScrollPhase, Qt::MouseEventNotSynthesized, &touchpad,
-            false },
-        { "scrolling made up by the system", { 0, 8 }, { 0, 15 }, Qt::NoScrollPhase,
-            Qt::MouseEventSynthesizedBySystem, &mouse, false },
+        { "touchpad pixels", { 0, 8 }, { 0, 15 }, Qt::NoScrollPhase, Qt::MouseEventNotSynthesized, &touchpad, false },
+        { "scrolling made up by the system", { 0, 8 }, { 0, 15 }, Qt::NoScrollPhase, Qt::MouseEventSynthesizedBySystem,
+            &mouse, false },
         { "scroll phase", { 0, 8 }, { 0, 15 }, Qt::ScrollUpdate, Qt::MouseEventNotSynthesized, &mouse, false },
     };
     ZorvelViewerCanvasState &view = show(parameters(fixtures::emptyDocument()));

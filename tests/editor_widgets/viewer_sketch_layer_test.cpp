@@ -65,8 +65,7 @@ protected:
     {
         ZorvelViewerCanvasState &view = show(std::move(parameters), kViewSize);
         view.setSketchWorkerPool(&pool, true);
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return view.photoState() == ZorvelViewerCanvasState::PhotoState::shown; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.photoState() == ZorvelViewerCanvasState::PhotoState::shown; }));
         settle(view);
         return view;
     }
@@ -169,8 +168,8 @@ TEST_F(ViewerSketchLayer, TheSettledFrameEqualsTheDocumentPaintedDirectlyOverThe
         QPainter painter(&layer);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.setTransform(viewerSourceToCanvas(view.displaySize(), view.quarterTurns())
-            * view.viewTransform().toTransform());
+        painter.setTransform(
+            viewerSourceToCanvas(view.displaySize(), view.quarterTurns()) * view.viewTransform().toTransform());
         SketchDocumentPainter(QRectF(QPointF(0, 0), view.displaySize()), document, options).paint(painter);
     }
     QPainter(&expected).drawImage(0, 0, layer);
@@ -218,8 +217,8 @@ TEST_F(ViewerSketchLayer, OnlyTilesHoldingDrawnPixelsAreKept)
     int drawnOutside = 0;
     for (int y = 0; y < overlay.image.height(); ++y) {
         for (int x = 0; x < overlay.image.width(); ++x) {
-            const bool inTile = std::any_of(overlay.tiles.begin(), overlay.tiles.end(),
-                [&](const QRect &tile) { return tile.contains(x, y); });
+            const bool inTile = std::any_of(
+                overlay.tiles.begin(), overlay.tiles.end(), [&](const QRect &tile) { return tile.contains(x, y); });
             drawnOutside += !inTile && overlay.image.pixel(x, y) != 0 ? 1 : 0;
         }
     }
