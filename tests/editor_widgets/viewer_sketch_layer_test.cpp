@@ -92,6 +92,12 @@ protected:
     }
 
     QImage frame() { return canvas->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The frame without the minimap and its shadow above the sketch.
+    QImage sketchFrame()
+    {
+        canvas->findChild<QWidget *>(QStringLiteral("viewer-minimap"))->hide();
+        return frame();
+    }
     QColor at(const QImage &image, NormalizedPoint point) { return image.pixelColor(viewportOf(point).toPoint()); }
 
     QThreadPool pool;
@@ -144,7 +150,7 @@ TEST_F(ViewerSketchLayer, TheSettledFrameEqualsTheDocumentPaintedDirectlyOverThe
     // Panned off the fit by a fraction, so that the layer does not start on the view's origin.
     wheel(QPointF(100.5, 70.25), 360);
     settle(view);
-    const QImage settled = frame();
+    const QImage settled = sketchFrame();
 
     // The same view of the photo alone.
     ZorvelViewerCanvas photoOnly = parameters;
@@ -156,7 +162,7 @@ TEST_F(ViewerSketchLayer, TheSettledFrameEqualsTheDocumentPaintedDirectlyOverThe
     photoOnly.capture = empty;
     view.setCanvas(photoOnly);
     settle(view);
-    QImage expected = frame().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage expected = sketchFrame().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
     SketchPaintOptions options;
     options.selection = parameters.selection;
@@ -175,13 +181,10 @@ TEST_F(ViewerSketchLayer, TheSettledFrameEqualsTheDocumentPaintedDirectlyOverThe
     QPainter(&expected).drawImage(0, 0, layer);
     expected = expected.convertToFormat(QImage::Format_RGB32);
 
-    const QRect miniMap = view.findChild<QWidget *>(QStringLiteral("viewer-minimap"))->geometry();
     int differing = 0;
     int drawn = 0;
     for (int y = 0; y < settled.height(); ++y) {
         for (int x = 0; x < settled.width(); ++x) {
-            if (miniMap.contains(x, y))
-                continue;
             differing += settled.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
             drawn += qAlpha(layer.pixel(x, y)) != 0 ? 1 : 0;
         }
