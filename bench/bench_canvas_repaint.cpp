@@ -3,17 +3,23 @@
 //
 // BM_PhotoAlone draws the 2400 × 1600 photo alone; BM_CanvasRepaint repaints a 2400 × 1600 canvas
 // at the fit scale 1: "photo" with an empty sketch, "sketch redrawn" with the sketch drawn anew on
-// every repaint (a changed selection), "sketch cached" repainting an unchanged view. The frame
-// benchmarks time what the UI thread spends per frame in a 1600 × 1000 window while wheel zooming or
-// panning (background drawing on), and BM_ZoomUntilSharp how long a zoom step takes until the sketch
-// is drawn sharp again at the new scale.
+// every repaint (a changed selection), "sketch cached" repainting an unchanged view.
+//
+// The frame benchmarks time, in wall time, one frame in a 1600 × 1000 window as the user sees it:
+// the input, the repaint and whatever a finished worker delivered, with background drawing on.
+// Each first runs the same frames on a canvas showing the photo alone and reports "x photo alone",
+// the sketch's frame time as a multiple of that baseline from the same run: wheel zooming, panning
+// at three times the fit, and a selection change shown. BM_ZoomUntilSharp times a zoom step until
+// the sketch is drawn sharp again at the new scale.
 #include "bench/bench_widgets_main.h"
 #include "bench/large_sketch_document.h"
+#include "contract/viewer_worker_pool.h"
 #include "resources/bundled_fonts.h"
 #include "src/editor/zorvel_viewer_canvas.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -129,50 +135,98 @@ void sendMouse(ZorvelViewerCanvasState &canvas, QEvent::Type type, QPointF posit
     QApplication::sendEvent(&canvas, &event);
 }
 
+const QSize kFrameSize(1600, 1000);
+
+// Runs `frame(canvas, target, index)` on a canvas with the photo alone, then once per iteration on
+// one with the large sketch, each canvas made ready by `prepare`; reports the sketch's wall time per
+// frame as a multiple of the photo's, and how many frames showed a current sketch layer.
+template <typename Prepare, typename Frame> void runFrames(benchmark::State &state, Prepare prepare, Frame frame)
+{
+    constexpr int kBaselineFrames = 100;
+    QImage target(kFrameSize, QImage::Format_ARGB32_Premultiplied);
+    QElapsedTimer timer;
+    double baseline = 0;
+    {
+        auto photo = shownCanvas(false, kFrameSize, true);
+        prepare(*photo, target);
+        timer.start();
+        for (int index = 0; index < kBaselineFrames; ++index)
+            frame(*photo, target, index);
+        baseline = double(timer.nsecsElapsed()) / kBaselineFrames;
+    }
+    auto sketch = shownCanvas(true, kFrameSize, true);
+    prepare(*sketch, target);
+    int index = 0;
+    int sharpFrames = 0;
+    qint64 spent = 0;
+    for (auto _ : state) {
+        timer.restart();
+        frame(*sketch, target, index++);
+        spent += timer.nsecsElapsed();
+        sharpFrames += sketch->isSketchLayerCurrent() ? 1 : 0;
+    }
+    state.counters["x photo alone"] = index > 0 ? double(spent) / index / baseline : 0;
+    state.counters["photo alone ms"] = baseline / 1e6;
+    state.counters["sharp frames"] = benchmark::Counter(sharpFrames, benchmark::Counter::kAvgIterations);
+    waitForViewerWorkers();
+}
+
+void waitUntilSharp(ZorvelViewerCanvasState &canvas, QImage &target)
+{
+    repaint(canvas, target);
+    if (!QTest::qWaitFor(
+            [&] {
+                repaint(canvas, target);
+                return canvas.isSketchLayerCurrent();
+            },
+            20000))
+        std::fprintf(stderr, "The sketch was not drawn.\n");
+}
+
 // One frame of wheel zooming: a notch in or out (ten in, then ten out), the repaint, and whatever a
 // finished worker delivered.
 void BM_WheelZoomFrame(benchmark::State &state)
 {
-    auto canvas = shownCanvas(true, QSize(1600, 1000), true);
-    QImage target(1600, 1000, QImage::Format_ARGB32_Premultiplied);
-    int step = 0;
-    int sharpFrames = 0;
-    for (auto _ : state) {
-        sendWheel(*canvas, QPointF(700, 450), step++ % 20 < 10 ? 120 : -120);
-        repaint(*canvas, target);
+    runFrames(state, waitUntilSharp, [](ZorvelViewerCanvasState &canvas, QImage &target, int index) {
+        sendWheel(canvas, QPointF(700, 450), index % 20 < 10 ? 120 : -120);
+        repaint(canvas, target);
         QCoreApplication::processEvents();
-        sharpFrames += canvas->isSketchLayerCurrent() ? 1 : 0;
-    }
-    state.counters["sharp frames"] = benchmark::Counter(sharpFrames, benchmark::Counter::kAvgIterations);
-    QThreadPool::globalInstance()->waitForDone();
+    });
 }
-BENCHMARK(BM_WheelZoomFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WheelZoomFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One frame of panning at three times the fit: an 8-pixel drag step and the repaint.
+// One frame of panning at three times the fit: an 8-pixel drag step and the repaint, back and forth
+// over 480 pixels, beyond the layer's margin.
 void BM_PanFrame(benchmark::State &state)
 {
-    auto canvas = shownCanvas(true, QSize(1600, 1000), true);
-    QImage target(1600, 1000, QImage::Format_ARGB32_Premultiplied);
-    sendWheel(*canvas, QPointF(800, 500), 120 * 20);
-    if (!QTest::qWaitFor([&] { return canvas->isSketchLayerCurrent(); }, 20000))
-        std::fprintf(stderr, "The sketch was not drawn.\n");
-    QPointF position(800, 500);
-    sendMouse(*canvas, QEvent::MouseButtonPress, position);
-    int step = 0;
-    int sharpFrames = 0;
-    for (auto _ : state) {
-        // Back and forth over 480 pixels, beyond the layer's margin.
-        position += QPointF(step++ % 120 < 60 ? 8 : -8, 0);
-        sendMouse(*canvas, QEvent::MouseMove, position);
-        repaint(*canvas, target);
+    const auto prepare = [](ZorvelViewerCanvasState &canvas, QImage &target) {
+        sendMouse(canvas, QEvent::MouseButtonRelease, QPointF(800, 500));
+        canvas.fit(false);
+        sendWheel(canvas, QPointF(800, 500), 120 * 20);
+        waitUntilSharp(canvas, target);
+        sendMouse(canvas, QEvent::MouseButtonPress, QPointF(800, 500));
+    };
+    runFrames(state, prepare, [](ZorvelViewerCanvasState &canvas, QImage &target, int index) {
+        const double x = 800 + 8 * (index % 120 < 60 ? index % 60 + 1 : 59 - index % 60);
+        sendMouse(canvas, QEvent::MouseMove, QPointF(x, 500));
+        repaint(canvas, target);
         QCoreApplication::processEvents();
-        sharpFrames += canvas->isSketchLayerCurrent() ? 1 : 0;
-    }
-    sendMouse(*canvas, QEvent::MouseButtonRelease, position);
-    state.counters["sharp frames"] = benchmark::Counter(sharpFrames, benchmark::Counter::kAvgIterations);
-    QThreadPool::globalInstance()->waitForDone();
+    });
 }
-BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A selection change shown: the page selects another line and the frame is painted.
+void BM_SelectionChangeFrame(benchmark::State &state)
+{
+    runFrames(state, waitUntilSharp, [](ZorvelViewerCanvasState &canvas, QImage &target, int index) {
+        ZorvelViewerCanvas changed = canvas.canvas();
+        changed.selection = SketchSelection { SketchElementKind::line, index % 40 };
+        canvas.setCanvas(changed);
+        repaint(canvas, target);
+        QCoreApplication::processEvents();
+    });
+}
+BENCHMARK(BM_SelectionChangeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A zoom step until the sketch is sharp again: the worker's drawing at the new scale.
 void BM_ZoomUntilSharp(benchmark::State &state)
@@ -189,7 +243,7 @@ void BM_ZoomUntilSharp(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_ZoomUntilSharp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomUntilSharp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

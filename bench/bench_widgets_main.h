@@ -3,6 +3,7 @@
 // The main of a benchmark of widgets: offscreen unless a platform is set, the bundled fonts
 // registered, and the worker threads finished before the application goes.
 
+#include "contract/viewer_worker_pool.h"
 #include "resources/bundled_fonts.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ inline int runWidgetBenchmarks(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "rendering/sketch_document_painter.h"
 
+#include "contract/viewer_worker_pool.h"
 #include "rendering/sketch_line_visual_renderer.h"
 #include "rendering/sketch_marker_glyphs.h"
 #include "rendering/viewer_measurement_labels.h"
@@ -343,8 +344,9 @@ static QThreadPool *rasterFillPool(const QPainter &painter, const QRectF &imageR
     const QPaintDevice *device = painter.device();
     if (!engine || engine->type() != QPaintEngine::Raster || !device || device->devType() != QInternal::Image)
         return nullptr;
+    // A drawing already on a worker of the viewer's pool stays there.
     QThreadPool *pool = QThreadPool::globalInstance();
-    if (!pool || pool->contains(QThread::currentThread()))
+    if (!pool || pool->contains(QThread::currentThread()) || viewerWorkerPool()->contains(QThread::currentThread()))
         return nullptr;
     const QRectF drawn = painter.transform().mapRect(imageRect);
     if (!(drawn.width() * drawn.height() >= kPoolDrawingArea))
@@ -402,7 +404,7 @@ static int bandCountFor(const QPainter &painter, const QRect &area, int mostBand
     const QPaintDevice *device = painter.device();
     if (!engine || engine->type() != QPaintEngine::Raster || !device || device->devType() != QInternal::Image
         || painter.hasClipping() || static_cast<const QImage *>(device)->depth() < 8
-        || !QThreadPool::globalInstance() || double(area.width()) * area.height() < kBandedDrawingArea)
+        || double(area.width()) * area.height() < kBandedDrawingArea)
         return 0;
     return std::min({mostBands, QThread::idealThreadCount(), area.height() / kLowestBand});
 }
@@ -441,7 +443,7 @@ static void composeLayer(QPainter &painter, const QImage &layer, const QRect &ar
         QPainter rowsPainter(&rows);
         rowsPainter.drawImage(QPoint(area.left(), 0), layerRows);
     };
-    runInBands(*QThreadPool::globalInstance(), area, bandCount, FirstBand::onCaller, composeRows, [] {});
+    runInBands(*viewerWorkerPool(), area, bandCount, FirstBand::onCaller, composeRows, [] {});
 }
 
 void SketchDocumentPainter::paint(QPainter &painter, QSizeF) const
@@ -527,7 +529,7 @@ bool SketchDocumentPainter::drawInBands(QPainter &painter) const
         rowsPainter.setTransform(transform * QTransform::fromTranslate(0, -top));
         replay(rowsPainter, steps, planned);
     };
-    runInBands(*QThreadPool::globalInstance(), area, bandCount, FirstBand::onPool, drawRows,
+    runInBands(*viewerWorkerPool(), area, bandCount, FirstBand::onPool, drawRows,
                [&] { plan(painter.device(), steps, planned); });
     return true;
 }

@@ -71,8 +71,8 @@ public:
                           SketchPaintOptions options = {});
 
     // Draws the document; `size` is not used, all geometry comes from the image rectangle. A large
-    // drawing on a raster device is done on threads of the global pool while the caller waits: onto
-    // a QImage without clip in bands of rows side by side, else on one thread.
+    // drawing on a raster device is done on other threads while the caller waits: onto a QImage
+    // without clip in bands of rows side by side on the viewer's worker pool, else on one thread.
     void paint(QPainter &painter, QSizeF size = {}) const;
     // Always true: every rebuild repaints.
     bool shouldRepaint(const SketchDocumentPainter &previous) const;

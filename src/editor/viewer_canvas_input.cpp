@@ -5,6 +5,7 @@
 #include "rendering/sketch_document_painter.h"
 #include "src/editor/photo_link_hover_glow.h"
 #include "src/editor/viewer_canvas_hit_test.h"
+#include "theme/motion_policy.h"
 
 #include <QApplication>
 #include <QLineF>
@@ -107,7 +108,9 @@ void ZorvelViewerCanvasState::wheelEvent(QWheelEvent *event)
     if (!isLaidOut())
         return;
     stopZoomAnimation();
-    const bool trackpad = event->phase() != Qt::NoScrollPhase || !event->pixelDelta().isNull()
+    // Only a trackpad gesture pans: scroll phases, a touchpad, or scrolling the system made up. A
+    // mouse wheel zooms whatever its step, also with high-resolution steps or pixel deltas.
+    const bool trackpad = event->phase() != Qt::NoScrollPhase || event->source() == Qt::MouseEventSynthesizedBySystem
         || (event->device() && event->device()->type() == QInputDevice::DeviceType::TouchPad);
     const double lines = QApplication::wheelScrollLines();
     if (trackpad) {
@@ -119,7 +122,8 @@ void ZorvelViewerCanvasState::wheelEvent(QWheelEvent *event)
         return;
     }
     // Scrolling down by d logical pixels multiplies the scale by e^(-d / 1800).
-    const double scrolled = -event->angleDelta().y() / 120.0 * lines * kWheelLinePixels;
+    const double scrolled = event->angleDelta().y() != 0 ? -event->angleDelta().y() / 120.0 * lines * kWheelLinePixels
+                                                         : -double(event->pixelDelta().y());
     zoomAbout(event->position(), std::exp(-scrolled / kWheelZoomPixels));
 }
 
@@ -405,7 +409,7 @@ void ZorvelViewerCanvasState::setPhotoLinkHover(std::optional<int> markerIndex)
         m_photoLinkAnimation->stop();
     } else if (m_hoveredPhotoLink->marker.id != previousId) {
         m_photoLinkAnimation->stop();
-        if (viewerPrefersReducedMotion())
+        if (MotionPolicy::instance().reducedMotion())
             m_photoLinkAnimation->setCurrentTime(m_photoLinkAnimation->duration());
         else
             m_photoLinkAnimation->start();

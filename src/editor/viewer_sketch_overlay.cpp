@@ -1,11 +1,10 @@
 #include "src/editor/viewer_sketch_overlay.h"
 
-#include <QCoreApplication>
+#include "contract/viewer_worker_pool.h"
+
 #include <QPainter>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <mutex>
 
 namespace {
 
@@ -13,6 +12,34 @@ const MeasurementDocument &emptyDocument()
 {
     static const MeasurementDocument document;
     return document;
+}
+
+// Whether any pixel of `rect` of a premultiplied image is not fully transparent.
+bool holdsPixels(const QImage &image, const QRect &rect)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(image.constScanLine(y)) + rect.left();
+        for (int x = 0; x < rect.width(); ++x) {
+            if (row[x] != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+void findDrawnTiles(ViewerSketchOverlay &overlay)
+{
+    const QImage &image = overlay.image;
+    constexpr int side = ViewerSketchOverlay::kTileSide;
+    for (int top = 0; top < image.height(); top += side) {
+        for (int left = 0; left < image.width(); left += side) {
+            const QRect tile = QRect(left, top, side, side) & image.rect();
+            if (holdsPixels(image, tile)) {
+                overlay.tiles.append(tile);
+                overlay.drawnBounds |= tile;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -43,21 +70,15 @@ ViewerSketchOverlay renderViewerSketchOverlay(const ViewerSketchOverlayRequest &
         * request.transform.toTransform() * QTransform::fromTranslate(-request.area.left(), -request.area.top()));
     SketchDocumentPainter(QRectF(QPointF(0, 0), request.displaySize), document, request.options).paint(painter);
     painter.end();
+    findDrawnTiles(overlay);
     overlay.renderNanoseconds = timer.nsecsElapsed();
     return overlay;
 }
 
 ViewerSketchOverlayRenderer::ViewerSketchOverlayRenderer(QObject *parent)
     : QObject(parent)
+    , m_pool(viewerWorkerPool())
 {
-    // A drawing still running when the application quits ends before the fonts it uses go.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (QCoreApplication *application = QCoreApplication::instance()) {
-            QObject::connect(application, &QCoreApplication::aboutToQuit, application,
-                [] { QThreadPool::globalInstance()->waitForDone(); });
-        }
-    });
     connect(&m_watcher, &QFutureWatcher<ViewerSketchOverlay>::finished, this, [this] {
         const QFuture<ViewerSketchOverlay> future = m_watcher.future();
         if (future.isValid() && future.resultCount() > 0 && m_runningGeneration == m_generation)
@@ -89,8 +110,13 @@ void ViewerSketchOverlayRenderer::request(ViewerSketchOverlayRequest request)
     m_runningElements = elements;
     m_runningGeneration = m_generation;
     QFuture<ViewerSketchOverlay> future
-        = QtConcurrent::run([request = std::move(request)] { return renderViewerSketchOverlay(request); });
+        = QtConcurrent::run(m_pool, [request = std::move(request)] { return renderViewerSketchOverlay(request); });
     m_watcher.setFuture(future);
+}
+
+void ViewerSketchOverlayRenderer::setWorkerPool(QThreadPool *pool)
+{
+    m_pool = pool ? pool : viewerWorkerPool();
 }
 
 void ViewerSketchOverlayRenderer::clear()
@@ -101,8 +127,8 @@ void ViewerSketchOverlayRenderer::clear()
 
 bool ViewerSketchOverlayRenderer::drawsInBackground(const ViewerSketchOverlayRequest &request) const
 {
-    if (!m_backgroundEnabled)
-        return false;
+    if (m_placement != Placement::byCost)
+        return m_placement == Placement::onWorker;
     const qsizetype elements = elementCount(request);
     // Until a drawing was measured, only a sketch of some size is sent away.
     if (m_lastCost < 0)

@@ -7,11 +7,14 @@
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QRect>
 
 #include <memory>
 #include <optional>
+
+class QThreadPool;
 
 // The canvas's sketch drawn once for a view and kept as an image: moving the view only moves the
 // image, and a sketch too large to draw within a frame is drawn on a worker thread while the last
@@ -35,28 +38,35 @@ struct ViewerSketchOverlayRequest
 // One drawn sketch: `image` covers `area` of the viewport as it was under `transform`.
 struct ViewerSketchOverlay
 {
+    // Side of the square tiles the image is composed in, in device pixels.
+    static constexpr int kTileSide = 256;
+
     QImage image;
     QRect area;
     ViewerViewTransform transform;
     quint64 contentVersion = 0;
     qint64 renderNanoseconds = 0;
+    // The tiles of `image` (device pixels) holding any drawn pixel; fully transparent ones are left out.
+    QList<QRect> tiles;
+    // The bounding rectangle of `tiles`.
+    QRect drawnBounds;
 };
 
-// Draws the request's sketch into a transparent image. Any thread.
+// Draws the request's sketch into a transparent image and finds its drawn tiles. Any thread.
 ViewerSketchOverlay renderViewerSketchOverlay(const ViewerSketchOverlayRequest &request);
 
 // Keeps the canvas's current overlay and decides how a new one is made: at once on the UI thread
 // when the last drawing was quick, else on a worker (one at a time; the newest wanted view is drawn
-// next). UI thread only; a result arriving after the owner has gone is dropped with the watcher.
-// Workers run on Qt's global thread pool, which the application must let finish (waitForDone)
-// before its QGuiApplication goes; the renderer does so itself when the application quits.
+// next) while the owner keeps showing the current one. UI thread only; a result arriving after the
+// owner has gone is dropped with the watcher. Workers run on the viewer's worker pool (or the pool
+// given), which the application lets finish before its QGuiApplication goes.
 class ViewerSketchOverlayRenderer : public QObject
 {
     Q_OBJECT
 
 public:
     // Drawings expected to take longer than this run on a worker.
-    static constexpr qint64 kForegroundBudgetNanoseconds = 12'000'000;
+    static constexpr qint64 kForegroundBudgetNanoseconds = 4'000'000;
 
     explicit ViewerSketchOverlayRenderer(QObject *parent = nullptr);
 
@@ -67,8 +77,13 @@ public:
     // running one, so the owner asks again with its newest view.
     void request(ViewerSketchOverlayRequest request);
     bool isRendering() const { return m_watcher.isRunning(); }
-    // Off: every drawing happens at once on the UI thread (benchmarks, tests of drawing).
-    void setBackgroundEnabled(bool enabled) { m_backgroundEnabled = enabled; }
+    // Where drawings are made: at once on the UI thread (benchmarks, tests of drawing), as the cost
+    // of the last drawing suggests (the default), or always on a worker.
+    enum class Placement { atOnce, byCost, onWorker };
+    void setPlacement(Placement placement) { m_placement = placement; }
+    void setBackgroundEnabled(bool enabled) { m_placement = enabled ? Placement::byCost : Placement::atOnce; }
+    // The pool later drawings run on; the viewer's worker pool unless set. Not owned.
+    void setWorkerPool(QThreadPool *pool);
     // Forgets the current overlay and any drawing still running (a new capture).
     void clear();
 
@@ -83,11 +98,12 @@ private:
 
     std::optional<ViewerSketchOverlay> m_current;
     QFutureWatcher<ViewerSketchOverlay> m_watcher;
+    QThreadPool *m_pool = nullptr;
     qsizetype m_runningElements = 0;
     // Raised by clear(); a worker's drawing of an older generation is dropped.
     quint64 m_generation = 0;
     quint64 m_runningGeneration = 0;
-    bool m_backgroundEnabled = true;
+    Placement m_placement = Placement::byCost;
     // Cost of the last measured drawing and the number of elements it drew; -1 before one.
     qint64 m_lastCost = -1;
     int m_drawings = 0;

@@ -1,5 +1,6 @@
 #include "src/editor/zorvel_viewer_canvas.h"
 
+#include "contract/viewer_worker_pool.h"
 #include "rendering/sketch_marker_glyphs.h"
 #include "rendering/viewer_image_decoder.h"
 #include "rendering/viewer_measurement_labels.h"
@@ -8,9 +9,11 @@
 #include "src/editor/viewer_canvas_hit_test.h"
 #include "src/editor/viewer_mini_map.h"
 #include "src/editor/viewer_sketch_overlay.h"
+#include "theme/motion_policy.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVariantAnimation>
@@ -72,11 +75,6 @@ bool samePaint(const SketchPaintOptions &a, const SketchPaintOptions &b)
 }
 
 } // namespace
-
-bool viewerPrefersReducedMotion()
-{
-    return qEnvironmentVariable("ZORVEL_VIEWER_REDUCED_MOTION") == QLatin1String("1");
-}
 
 struct ZorvelViewerCanvasState::DecodedPhoto
 {
@@ -309,7 +307,7 @@ void ZorvelViewerCanvasState::handleTransformationChanged()
 void ZorvelViewerCanvasState::animateTo(const ViewerViewTransform &target)
 {
     stopZoomAnimation();
-    if (viewerPrefersReducedMotion()) {
+    if (MotionPolicy::instance().reducedMotion()) {
         setViewTransform(target);
         return;
     }
@@ -475,7 +473,7 @@ void ZorvelViewerCanvasState::startPhotoDecode()
         if (future.resultCount() > 0)
             applyDecodedPhoto(generation, future.result());
     });
-    QFuture<DecodedPhoto> future = QtConcurrent::run([bytes = m_canvas.photoBytes] {
+    QFuture<DecodedPhoto> future = QtConcurrent::run(viewerWorkerPool(), [bytes = m_canvas.photoBytes] {
         DecodedPhoto photo { decodeViewerImage(*bytes), {}, {} };
         if (photo.decoded.isLoaded()) {
             QImage &image = photo.decoded.image;
@@ -551,7 +549,19 @@ void ZorvelViewerCanvasState::setBackgroundSketchRendering(bool enabled)
     m_overlay->setBackgroundEnabled(enabled);
 }
 
-void ZorvelViewerCanvasState::paintEvent(QPaintEvent *)
+void ZorvelViewerCanvasState::setSketchWorkerPool(QThreadPool *pool, bool always)
+{
+    m_overlay->setWorkerPool(pool);
+    if (always)
+        m_overlay->setPlacement(ViewerSketchOverlayRenderer::Placement::onWorker);
+}
+
+bool ZorvelViewerCanvasState::isDrawingSketch() const
+{
+    return m_overlay->isRendering();
+}
+
+void ZorvelViewerCanvasState::paintEvent(QPaintEvent *event)
 {
     FramePhase phase(*this);
     QPainter painter(this);
@@ -559,7 +569,7 @@ void ZorvelViewerCanvasState::paintEvent(QPaintEvent *)
     if (!isLaidOut() || !hasCanvas())
         return;
     paintPhoto(painter);
-    paintSketchLayer(painter);
+    paintSketchLayer(painter, event->rect());
 }
 
 void ZorvelViewerCanvasState::paintPhoto(QPainter &painter) const
@@ -592,7 +602,7 @@ void ZorvelViewerCanvasState::paintPhoto(QPainter &painter) const
     }
 }
 
-void ZorvelViewerCanvasState::paintSketchLayer(QPainter &painter)
+void ZorvelViewerCanvasState::paintSketchLayer(QPainter &painter, const QRect &exposed)
 {
     const QRect onScreen = m_transform.mapRect(QRectF(QPointF(0, 0), m_canvasSize)).toAlignedRect();
     const QRect needed = onScreen & rect();
@@ -611,19 +621,95 @@ void ZorvelViewerCanvasState::paintSketchLayer(QPainter &painter)
         });
     }
     const std::optional<ViewerSketchOverlay> &overlay = m_overlay->current();
-    if (!overlay || overlay->image.isNull())
-        return;
-    // The layer's area as the current view places it.
-    const double k = m_transform.scale / overlay->transform.scale;
-    const QPointF origin
-        = (QPointF(overlay->area.topLeft()) - overlay->transform.translation) * k + m_transform.translation;
-    QRectF target(origin, QSizeF(overlay->area.size()) * k);
-    if (k == 1) {
-        const double ratio = devicePixelRatioF();
-        target.moveTopLeft(QPointF(std::round(origin.x() * ratio) / ratio, std::round(origin.y() * ratio) / ratio));
+    if (overlay && !overlay->image.isNull()) {
+        // The layer's area as the current view places it.
+        const double k = m_transform.scale / overlay->transform.scale;
+        const QPointF origin
+            = (QPointF(overlay->area.topLeft()) - overlay->transform.translation) * k + m_transform.translation;
+        const double ratio = overlay->image.devicePixelRatio();
+        if (k == 1) {
+            // Pixel for pixel: only the drawn tiles within the exposed part, each blended as it is.
+            const double screenRatio = devicePixelRatioF();
+            const QPointF snapped(
+                std::round(origin.x() * screenRatio) / screenRatio, std::round(origin.y() * screenRatio) / screenRatio);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            for (const QRect &tile : overlay->tiles) {
+                const QRectF target(snapped + QPointF(tile.topLeft()) / ratio, QSizeF(tile.size()) / ratio);
+                if (target.intersects(QRectF(exposed)))
+                    painter.drawImage(target.topLeft(), overlay->image, QRectF(tile));
+            }
+        } else if (!overlay->drawnBounds.isEmpty()) {
+            // A layer of another scale stands in, stretched in one piece so that no seams show.
+            const QRectF source(overlay->drawnBounds);
+            const QRectF target(origin + source.topLeft() / ratio * k, source.size() / ratio * k);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(target, overlay->image, source);
+        }
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, k != 1);
-    painter.drawImage(target, overlay->image);
+    if (!overlay || overlay->contentVersion != m_contentVersion)
+        paintLiveElements(painter);
+}
+
+// The selected, highlighted and dragged elements and the drafts, drawn at once through the painter
+// above a layer that may still show an older sketch.
+void ZorvelViewerCanvasState::paintLiveElements(QPainter &painter)
+{
+    if (m_liveVersion != m_contentVersion) {
+        m_liveSketch = liveSketch();
+        m_liveVersion = m_contentVersion;
+    }
+    if (!m_liveSketch)
+        return;
+    painter.save();
+    painter.setTransform(viewerSourceToCanvas(m_sourceSize, m_quarterTurns) * m_transform.toTransform());
+    SketchDocumentPainter(QRectF(QPointF(0, 0), m_sourceSize), m_liveSketch->document, m_liveSketch->options)
+        .paint(painter);
+    painter.restore();
+}
+
+std::optional<ZorvelViewerCanvasState::LiveSketch> ZorvelViewerCanvasState::liveSketch() const
+{
+    const MeasurementDocument &document = drawnDocument();
+    SketchPaintOptions options = paintOptions();
+    const std::optional<SketchSelection> selection = options.selection;
+    // The same layers, only the live elements, in their document order.
+    MeasurementDocument live = document;
+    live.lines.clear();
+    live.areas.clear();
+    live.textNotes.clear();
+    live.markers.clear();
+    options.selection.reset();
+    options.highlightedLineIndices.clear();
+    options.dimOthers = false;
+    const auto selects
+        = [&](SketchElementKind kind, qsizetype index) { return selection && selection->matches(kind, index); };
+    for (qsizetype i = 0; i < document.lines.size(); ++i) {
+        const bool selected = selects(SketchElementKind::line, i);
+        if (!selected && !m_canvas.highlightedLineIndices.contains(int(i)))
+            continue;
+        if (selected)
+            options.selection = SketchSelection { SketchElementKind::line, int(live.lines.size()) };
+        else
+            options.highlightedLineIndices.insert(int(live.lines.size()));
+        live.lines.append(document.lines[i]);
+    }
+    if (selection && selection->index >= 0) {
+        const int index = selection->index;
+        if (selection->kind == SketchElementKind::area && index < document.areas.size()) {
+            live.areas.append(document.areas[index]);
+            options.selection = SketchSelection { SketchElementKind::area, 0 };
+        } else if (selection->kind == SketchElementKind::text && index < document.textNotes.size()) {
+            live.textNotes.append(document.textNotes[index]);
+            options.selection = SketchSelection { SketchElementKind::text, 0 };
+        } else if (selection->kind == SketchElementKind::marker && index < document.markers.size()) {
+            live.markers.append(document.markers[index]);
+            options.selection = SketchSelection { SketchElementKind::marker, 0 };
+        }
+    }
+    const bool drafts = (options.draftLineStart && options.draftLineEnd) || !options.draftAreaPoints.isEmpty();
+    if (live.lines.isEmpty() && live.areas.isEmpty() && live.textNotes.isEmpty() && live.markers.isEmpty() && !drafts)
+        return std::nullopt;
+    return LiveSketch { std::move(live), std::move(options) };
 }
 
 void ZorvelViewerCanvasState::resizeEvent(QResizeEvent *event)

@@ -20,13 +20,10 @@
 #include <optional>
 
 class PhotoLinkHoverGlow;
+class QThreadPool;
 class QVariantAnimation;
 class ViewerMiniMap;
 class ViewerSketchOverlayRenderer;
-
-// The platform asks for reduced motion (ZORVEL_VIEWER_REDUCED_MOTION=1): animated view changes
-// jump to their end and the photo-link glow does not pulse.
-bool viewerPrefersReducedMotion();
 
 // What the page gives the canvas on every rebuild. Objects the canvas compares by identity (the
 // photo bytes, the capture with its drawn document) are shared pointers. Callbacks may be empty;
@@ -67,8 +64,12 @@ struct ZorvelViewerCanvas
 // Coordinates: see viewer_canvas_geometry.h. The viewport is this widget's area. The photo is
 // decoded on a worker thread at full resolution and shown when ready (photoState()); a photo that
 // cannot be decoded, or would need too much memory, shows the unreadable-photo state. The sketch
-// is drawn through SketchDocumentPainter into a cached layer; a sketch too slow for one frame is
-// drawn on a worker while the previous layer stands in.
+// is drawn through SketchDocumentPainter into a cached layer covering the view, composed tile by
+// tile (empty tiles skipped); a sketch too slow for one frame is drawn on a worker of the viewer's
+// pool while the last finished layer stands in, and a frame never waits for it. Until the layer
+// shows the current sketch, the selected and highlighted elements and the drafts are drawn at once
+// above it. Under reduced motion (MotionPolicy) animated view changes jump to their end and the
+// photo-link glow does not pulse.
 //
 // Hover reports that would fall into a layout or paint (a resize, new parameters) are delivered
 // after the current event, never from inside it. UI thread only; nothing throws.
@@ -136,6 +137,11 @@ public:
     bool isSketchLayerCurrent() const;
     // Off: the sketch is always drawn at once on the UI thread (benchmarks, drawing tests).
     void setBackgroundSketchRendering(bool enabled);
+    // The pool background sketch drawings run on, the viewer's worker pool unless set, and whether
+    // every drawing goes there (tests). Not owned; it must outlive the drawings it was given.
+    void setSketchWorkerPool(QThreadPool *pool, bool always = false);
+    // Whether a background sketch drawing is running.
+    bool isDrawingSketch() const;
 
 Q_SIGNALS:
     void photoStateChanged(ZorvelViewerCanvasState::PhotoState state);
@@ -162,6 +168,12 @@ private:
         SketchMarker marker;
     };
     struct DecodedPhoto;
+    // The elements drawn at once above a sketch layer that does not show them yet.
+    struct LiveSketch
+    {
+        MeasurementDocument document;
+        SketchPaintOptions options;
+    };
 
     // View (zorvel_viewer_canvas.cpp).
     const ZorvelCapture &capture() const;
@@ -190,7 +202,9 @@ private:
     void markContentChanged();
     SketchPaintOptions paintOptions() const;
     void paintPhoto(QPainter &painter) const;
-    void paintSketchLayer(QPainter &painter);
+    void paintSketchLayer(QPainter &painter, const QRect &exposed);
+    void paintLiveElements(QPainter &painter);
+    std::optional<LiveSketch> liveSketch() const;
     void layoutChildren();
     void updateMiniMap();
     void connectController();
@@ -261,6 +275,8 @@ private:
     // The sketch layer and what it was drawn from.
     ViewerSketchOverlayRenderer *m_overlay = nullptr;
     quint64 m_contentVersion = 0;
+    std::optional<LiveSketch> m_liveSketch;
+    quint64 m_liveVersion = ~quint64(0);
     QMetaObject::Connection m_controllerConnection;
 
     ViewerMiniMap *m_miniMap = nullptr;

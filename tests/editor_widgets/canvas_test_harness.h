@@ -5,6 +5,7 @@
 // fractional positions.
 #include "src/editor/zorvel_viewer_canvas.h"
 #include "tests/support/measurement_fixtures.h"
+#include "theme/motion_policy.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -72,11 +73,15 @@ inline SketchMarker photoLink(QString id, NormalizedPoint position, QString targ
 class CanvasTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { qputenv("ZORVEL_VIEWER_REDUCED_MOTION", "1"); }
+    void SetUp() override
+    {
+        m_reducedMotionBefore = MotionPolicy::instance().reducedMotion();
+        MotionPolicy::instance().setReducedMotion(true);
+    }
     void TearDown() override
     {
         canvas.reset();
-        qunsetenv("ZORVEL_VIEWER_REDUCED_MOTION");
+        MotionPolicy::instance().setReducedMotion(m_reducedMotionBefore);
     }
 
     // Parameters recording every callback into this fixture.
@@ -153,6 +158,14 @@ protected:
             Qt::NoScrollPhase, false);
         QApplication::sendEvent(canvas.get(), &event);
     }
+    // A wheel event with every detail chosen.
+    void wheel(QPointF position, QPoint pixelDelta, QPoint angleDelta, Qt::ScrollPhase phase,
+        Qt::MouseEventSource source, const QPointingDevice *device)
+    {
+        QWheelEvent event(position, global(position), pixelDelta, angleDelta, Qt::NoButton, Qt::NoModifier, phase,
+            false, source, device);
+        QApplication::sendEvent(canvas.get(), &event);
+    }
 
     std::shared_ptr<const QByteArray> photo = pngPhoto(240, 160);
     std::unique_ptr<ZorvelViewerCanvasState> canvas;
@@ -162,6 +175,9 @@ protected:
     QList<NormalizedPoint> placedMarkers;
     QList<QString> openedLinks;
     QList<std::optional<PhotoLinkHoverData>> hoverReports;
+
+private:
+    bool m_reducedMotionBefore = false;
 };
 
 } // namespace canvas_test

@@ -1,6 +1,7 @@
 #include "tests/editor_widgets/canvas_test_harness.h"
 
 #include <QCoreApplication>
+#include <QPointingDevice>
 
 namespace {
 
@@ -180,6 +181,72 @@ TEST_F(ViewerCanvasViewMode, APressHidesTheHoverUntilAfterTheReleaseAndTheCanvas
     QCoreApplication::processEvents();
     ASSERT_EQ(hoverReports.size(), 4);
     EXPECT_FALSE(hoverReports[3]);
+}
+
+TEST_F(ViewerCanvasViewMode, AMouseWheelZoomsWhateverItsStepAndOnlyATrackpadGesturePans)
+{
+    const QPointingDevice mouse(QStringLiteral("mouse"), 101, QInputDevice::DeviceType::Mouse,
+        QPointingDevice::PointerType::Generic, QInputDevice::Capability::Position | QInputDevice::Capability::Scroll, 1,
+        3);
+    const QPointingDevice touchpad(QStringLiteral("touchpad"), 102, QInputDevice::DeviceType::TouchPad,
+        QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position | QInputDevice::Capability::Scroll, 2,
+        0);
+    struct Case
+    {
+        const char *name;
+        QPoint pixelDelta;
+        QPoint angleDelta;
+        Qt::ScrollPhase phase;
+        Qt::MouseEventSource source;
+        const QPointingDevice *device;
+        bool zooms;
+    };
+    const Case cases[] = {
+        { "high-resolution wheel step of 15", {}, { 0, 15 }, Qt::NoScrollPhase, Qt::MouseEventNotSynthesized, &mouse,
+            true },
+        { "high-resolution wheel step of 40", {}, { 0, 40 }, Qt::NoScrollPhase, Qt::MouseEventNotSynthesized, &mouse,
+            true },
+        { "wheel with pixel deltas", { 0, 8 }, { 0, 15 }, Qt::NoScrollPhase, Qt::MouseEventNotSynthesized, &mouse,
+            true },
+        { "touchpad pixels", { 0, 8 }, { 0, 15 }, Qt::NoScrollPhase, Qt::MouseEventNotSynthesized, &touchpad, false },
+        { "scrolling made up by the system", { 0, 8 }, { 0, 15 }, Qt::NoScrollPhase, Qt::MouseEventSynthesizedBySystem,
+            &mouse, false },
+        { "scroll phase", { 0, 8 }, { 0, 15 }, Qt::ScrollUpdate, Qt::MouseEventNotSynthesized, &mouse, false },
+    };
+    ZorvelViewerCanvasState &view = show(parameters(fixtures::emptyDocument()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.fit(false);
+        wheel(QPointF(500, 400), 1200);
+        const ViewerViewTransform before = view.viewTransform();
+
+        wheel(QPointF(300, 300), c.pixelDelta, c.angleDelta, c.phase, c.source, c.device);
+
+        const ViewerViewTransform after = view.viewTransform();
+        if (c.zooms) {
+            EXPECT_GT(after.scale, before.scale);
+        } else {
+            EXPECT_EQ(after.scale, before.scale);
+            EXPECT_NE(after.translation, before.translation);
+        }
+    }
+}
+
+TEST_F(ViewerCanvasViewMode, ReducedMotionComesFromTheMotionPolicyAlone)
+{
+    // The environment variable is read once, by the policy; the policy's value decides.
+    qputenv("ZORVEL_VIEWER_REDUCED_MOTION", "1");
+    MotionPolicy::instance().setReducedMotion(false);
+    ZorvelViewerCanvasState &view = show(parameters(fixtures::emptyDocument()));
+    view.zoomBy(2);
+    EXPECT_TRUE(view.isAnimating());
+    qunsetenv("ZORVEL_VIEWER_REDUCED_MOTION");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isAnimating(); }));
+
+    MotionPolicy::instance().setReducedMotion(true);
+    view.zoomBy(1.5);
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_NEAR(view.viewTransform().scale, 3 * kFit, 1e-9);
 }
 
 class ViewerCanvasEditorMode : public CanvasTest

@@ -299,7 +299,7 @@ TEST_F(ViewerCanvasView, TheMiniMapSitsInTheCornerAndCentresTheCanvasWhereItIsPr
 
 TEST_F(ViewerCanvasView, AnimatedChangesRunWithoutReducedMotionAndLandOnTheTarget)
 {
-    qunsetenv("ZORVEL_VIEWER_REDUCED_MOTION");
+    MotionPolicy::instance().setReducedMotion(false);
     ZorvelViewerCanvasState &view = showEmpty();
 
     view.zoomBy(2);
