@@ -1,8 +1,9 @@
 // Start-up to the first frame: launches a plain Qt window (this program with --plain-window) and the
 // viewer (with no argument and with a sample project), each quitting at its first exposed and painted
 // frame, and reports the wall time from process start to that frame as a ratio against the plain
-// window measured in the same run. Runs under the offscreen platform and, when Xvfb exists, under a
-// private X server on display :95.
+// window measured in the same run; the processes' CPU time (quitting included) is given beside it,
+// as it depends less on how busy the machine is. Runs under the offscreen platform and, when Xvfb
+// exists, under a private X server on display :95.
 //
 //   startup_first_frame [--viewer PATH] [--sample PATH] [--runs N] [--no-xvfb]
 
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,8 +45,23 @@ struct Launch
     QStringList arguments;
 };
 
-// Milliseconds from start to the "first-frame" line, or none when the process never showed one.
-std::optional<double> timeToFirstFrame(const Launch &launch, const QProcessEnvironment &environment)
+// CPU time (user and system) of the finished child processes so far, in milliseconds.
+double childrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+struct Sample
+{
+    double wallMs = 0; // start to the first frame
+    double cpuMs = 0; // the whole process, its quitting included
+};
+
+// The times of one launch, or none when the process never showed a frame.
+std::optional<Sample> timeToFirstFrame(const Launch &launch, const QProcessEnvironment &environment)
 {
     QTemporaryDir home;
     QProcessEnvironment env = environment;
@@ -56,6 +74,7 @@ std::optional<double> timeToFirstFrame(const Launch &launch, const QProcessEnvir
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    const double cpuBefore = childrenCpuMs();
     QElapsedTimer timer;
     timer.start();
     process.start(launch.program, launch.arguments);
@@ -70,7 +89,9 @@ std::optional<double> timeToFirstFrame(const Launch &launch, const QProcessEnvir
         process.kill();
         process.waitForFinished();
     }
-    return elapsed;
+    if (!elapsed)
+        return std::nullopt;
+    return Sample{*elapsed, childrenCpuMs() - cpuBefore};
 }
 
 double median(std::vector<double> values)
@@ -84,12 +105,15 @@ void measure(const QString &platform, const QList<Launch> &launches, const QProc
 {
     std::printf("\n%s\n", qPrintable(platform));
     std::vector<std::vector<double>> times(launches.size());
+    std::vector<std::vector<double>> cpu(launches.size());
     timeToFirstFrame(launches.first(), environment); // warms the file cache
     for (int run = 0; run < runs; ++run) {
         // Interleaved, so that a busy moment of the machine falls on every kind alike.
         for (qsizetype i = 0; i < launches.size(); ++i) {
-            if (const auto ms = timeToFirstFrame(launches[i], environment))
-                times[i].push_back(*ms);
+            if (const auto sample = timeToFirstFrame(launches[i], environment)) {
+                times[i].push_back(sample->wallMs);
+                cpu[i].push_back(sample->cpuMs);
+            }
             else
                 std::printf("  %s: no first frame\n", qPrintable(launches[i].label));
         }
@@ -97,12 +121,15 @@ void measure(const QString &platform, const QList<Launch> &launches, const QProc
     if (times[0].empty())
         return;
     const double baseline = median(times[0]);
+    const double cpuBaseline = median(cpu[0]);
     for (qsizetype i = 0; i < launches.size(); ++i) {
         if (times[i].empty())
             continue;
         const double m = median(times[i]);
-        std::printf("  %-28s median %7.1f ms  min %7.1f ms  ratio %.2fx\n", qPrintable(launches[i].label), m,
-            *std::min_element(times[i].begin(), times[i].end()), m / baseline);
+        const double c = median(cpu[i]);
+        std::printf("  %-24s wall median %7.1f ms  min %7.1f ms  ratio %.2fx   cpu median %7.1f ms  ratio %.2fx\n",
+            qPrintable(launches[i].label), m, *std::min_element(times[i].begin(), times[i].end()), m / baseline, c,
+            c / cpuBaseline);
     }
 }
 
@@ -113,8 +140,11 @@ QProcess *startXvfb(const QString &display)
     if (xvfb.isEmpty())
         return nullptr;
     auto *server = new QProcess;
+    server->setStandardOutputFile(QProcess::nullDevice());
+    server->setStandardErrorFile(QProcess::nullDevice());
     server->start(xvfb, {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24"),
                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server->waitForStarted();
     const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
     for (int i = 0; i < 100 && server->state() == QProcess::Running && !QFileInfo::exists(socket); ++i)
         QThread::msleep(50);
