@@ -1,6 +1,7 @@
 // The viewer's entry: reads the command line, writes the build identity, takes over what an
 // update left to reopen, brings up the optional cloud, and starts the application root.
 
+#include "app/exit_after_first_frame.h"
 #include "cloud/viewer_cloud_configuration.h"
 #include "rendering/viewer_image_decoder.h"
 #include "resources/bundled_fonts.h"
@@ -110,6 +111,7 @@ void drainBackgroundWork()
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    ExitAfterFirstFrame::installIfRequested(application);
     QApplication::setApplicationName(QStringLiteral("Zorvel Viewer"));
     QLocale::setDefault(QLocale(QLocale::Slovenian, QLocale::Slovenia));
     // Qt's own dialogs and menus speak Slovenian too.

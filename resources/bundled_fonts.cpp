@@ -1,13 +1,124 @@
 #include "resources/bundled_fonts.h"
 
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
+#include <QtEndian>
+
+#include <atomic>
 
 // A static library's resources are only linked in when initialised by name (outside any namespace).
 static void initBundledFontResources()
 {
     Q_INIT_RESOURCE(bundled_fonts);
+}
+
+namespace {
+
+std::atomic<int> g_woffDecodes{0};
+
+constexpr qsizetype kWoffHeaderSize = 44;
+constexpr qsizetype kWoffEntrySize = 20;
+constexpr qsizetype kSfntEntrySize = 16;
+constexpr quint32 kMaxTableSize = 64u << 20;
+
+quint32 read32(const char *at)
+{
+    return qFromBigEndian<quint32>(at);
+}
+
+quint16 read16(const char *at)
+{
+    return qFromBigEndian<quint16>(at);
+}
+
+void put32(QByteArray &out, qsizetype at, quint32 value)
+{
+    qToBigEndian<quint32>(value, out.data() + at);
+}
+
+void put16(QByteArray &out, qsizetype at, quint16 value)
+{
+    qToBigEndian<quint16>(value, out.data() + at);
+}
+
+qsizetype padded(qsizetype size)
+{
+    return (size + 3) & ~qsizetype(3);
+}
+
+} // namespace
+
+QByteArray sfntFromWoff(const QByteArray &woff)
+{
+    if (woff.size() < kWoffHeaderSize || !woff.startsWith("wOFF"))
+        return {};
+    const char *data = woff.constData();
+    const quint32 flavor = read32(data + 4);
+    const quint16 numTables = read16(data + 12);
+    if (numTables == 0 || kWoffHeaderSize + qsizetype(numTables) * kWoffEntrySize > woff.size())
+        return {};
+
+    struct Table
+    {
+        quint32 tag, offset, compLength, origLength, checksum;
+    };
+    QList<Table> tables;
+    tables.reserve(numTables);
+    qsizetype total = 12 + qsizetype(numTables) * kSfntEntrySize;
+    for (int i = 0; i < numTables; ++i) {
+        const char *entry = data + kWoffHeaderSize + i * kWoffEntrySize;
+        const Table table{read32(entry), read32(entry + 4), read32(entry + 8), read32(entry + 12), read32(entry + 16)};
+        if (table.origLength > kMaxTableSize || table.compLength > table.origLength
+            || qint64(table.offset) + table.compLength > woff.size())
+            return {};
+        tables.append(table);
+        total += padded(table.origLength);
+    }
+
+    QByteArray out(total, '\0');
+    put32(out, 0, flavor);
+    put16(out, 4, numTables);
+    quint16 power = 1;
+    quint16 log = 0;
+    while (power * 2 <= numTables) {
+        power *= 2;
+        ++log;
+    }
+    put16(out, 6, quint16(power * 16));
+    put16(out, 8, log);
+    put16(out, 10, quint16(numTables * 16 - power * 16));
+
+    qsizetype at = 12 + qsizetype(numTables) * kSfntEntrySize;
+    for (int i = 0; i < numTables; ++i) {
+        const Table &table = tables[i];
+        const QByteArray packed = QByteArray::fromRawData(data + table.offset, table.compLength);
+        QByteArray plain;
+        if (table.compLength == table.origLength) {
+            plain = packed;
+        } else {
+            // qUncompress reads the expected size from a big-endian prefix.
+            QByteArray prefixed(4, '\0');
+            qToBigEndian<quint32>(table.origLength, prefixed.data());
+            plain = qUncompress(prefixed + packed);
+            if (plain.size() != qsizetype(table.origLength))
+                return {};
+        }
+        const qsizetype record = 12 + qsizetype(i) * kSfntEntrySize;
+        put32(out, record, table.tag);
+        put32(out, record + 4, table.checksum);
+        put32(out, record + 8, quint32(at));
+        put32(out, record + 12, table.origLength);
+        std::copy(plain.cbegin(), plain.cend(), out.begin() + at);
+        at += padded(table.origLength);
+    }
+    return out;
+}
+
+int bundledFontDecodeCount()
+{
+    return g_woffDecodes.load();
 }
 
 bool registerBundledFonts()
@@ -20,7 +131,13 @@ bool registerBundledFonts()
                                     QStringLiteral(":/fonts/SourceSansPro-Bold.ttf"),
                                     QStringLiteral(":/fonts/material-icons-outlined.woff"),
                                     QStringLiteral(":/fonts/material-icons-round.woff")}) {
-            const int id = QFontDatabase::addApplicationFont(file);
+            QFile font(file);
+            QByteArray bytes = font.open(QIODevice::ReadOnly) ? font.readAll() : QByteArray();
+            if (file.endsWith(QStringLiteral(".woff"))) {
+                bytes = sfntFromWoff(bytes);
+                ++g_woffDecodes;
+            }
+            const int id = bytes.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(bytes);
             if (id < 0) {
                 loaded = false;
                 continue;

@@ -4,11 +4,14 @@
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -89,6 +92,86 @@ void ViewerOvrikBackdrop::paintEvent(QPaintEvent *)
 void ViewerOvrikBackdrop::paintLight(QPainter &painter) const
 {
     const QRectF area = rect();
+    const QPaintDevice *device = painter.device();
+    if (device && device->devicePixelRatioF() == 1.0 && painter.worldTransform().isIdentity() && width() > 0
+        && height() > 0) {
+        if (m_grid.size() != size())
+            m_grid = paintGrid(size());
+        painter.drawImage(QPointF(0, 0), m_grid);
+    } else {
+        paintGridLines(painter, area);
+    }
+
+    // 430 across, 110 beyond the right edge and 150 beyond the bottom; 380 across, 120 from the left
+    // and 170 above the top.
+    paintGlow(painter, QPointF(area.width() + 110 - 430, area.height() + 150 - 430), 430, 0.52);
+    paintGlow(painter, QPointF(120, -170), 380, 0.1);
+}
+
+QImage ViewerOvrikBackdrop::paintGrid(const QSize &size)
+{
+    // The gradient and the vertical lines change along x only: one row painted is every row. A
+    // horizontal line touches the same rows around it wherever it lies (every position is a whole
+    // pixel), so each kind is painted once into a strip and copied to its places.
+    const QRectF area(QPointF(0, 0), QSizeF(size));
+    const auto painted = [&](int rows, const std::function<void(QPainter &)> &paint) {
+        QImage image(size.width(), rows, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paint(painter);
+        return image;
+    };
+    const QImage row = painted(1, [&](QPainter &painter) { paintGridLines(painter, area, false); });
+    constexpr int stripRows = 4;
+    constexpr int lineRow = stripRows / 2;
+    const auto strip = [&](bool major) {
+        return painted(stripRows, [&](QPainter &painter) {
+            for (int y = 0; y < stripRows; ++y)
+                painter.drawImage(0, y, row);
+            painter.setPen(gridPen(area, major));
+            painter.drawLine(QPointF(0, lineRow), QPointF(area.width(), lineRow));
+        });
+    };
+    const QImage majorStrip = strip(true);
+    const QImage minorStrip = strip(false);
+
+    QImage grid(size, QImage::Format_ARGB32_Premultiplied);
+    const qsizetype rowBytes = row.bytesPerLine();
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(grid.scanLine(y), row.constScanLine(0), rowBytes);
+    QList<double> edgeLines;
+    for (double position : gridLines(area.height())) {
+        const int top = int(position) - lineRow;
+        // A line the edge cuts rasterizes a little differently: it is painted in place.
+        if (top < 0 || top + stripRows > size.height()) {
+            edgeLines.append(position);
+            continue;
+        }
+        const QImage &source = isMajorGridLine(position) ? majorStrip : minorStrip;
+        for (int y = 0; y < stripRows; ++y)
+            std::memcpy(grid.scanLine(top + y), source.constScanLine(y), rowBytes);
+    }
+    if (!edgeLines.isEmpty()) {
+        QPainter painter(&grid);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (double position : std::as_const(edgeLines)) {
+            painter.setPen(gridPen(area, isMajorGridLine(position)));
+            painter.drawLine(QPointF(0, position), QPointF(area.width(), position));
+        }
+    }
+    return grid;
+}
+
+QPen ViewerOvrikBackdrop::gridPen(const QRectF &area, bool major)
+{
+    QLinearGradient gradient(area.topLeft(), area.topRight());
+    gradient.setColorAt(0, major ? majorLineStart : minorLineStart);
+    gradient.setColorAt(1, major ? majorLineEnd : minorLineEnd);
+    return QPen(QBrush(gradient), major ? majorLineWidth : minorLineWidth);
+}
+
+void ViewerOvrikBackdrop::paintGridLines(QPainter &painter, const QRectF &area, bool horizontal)
+{
     painter.fillRect(area, C::linen);
 
     QLinearGradient warmth(area.topLeft(), area.topRight());
@@ -99,27 +182,18 @@ void ViewerOvrikBackdrop::paintLight(QPainter &painter) const
     warmth.setColorAt(1, C::stone);
     painter.fillRect(area, warmth);
 
-    auto stroke = [&](bool major) {
-        QLinearGradient gradient(area.topLeft(), area.topRight());
-        gradient.setColorAt(0, major ? majorLineStart : minorLineStart);
-        gradient.setColorAt(1, major ? majorLineEnd : minorLineEnd);
-        return QPen(QBrush(gradient), major ? majorLineWidth : minorLineWidth);
-    };
-    const QPen major = stroke(true);
-    const QPen minor = stroke(false);
+    const QPen major = gridPen(area, true);
+    const QPen minor = gridPen(area, false);
     for (double x : gridLines(area.width())) {
         painter.setPen(isMajorGridLine(x) ? major : minor);
         painter.drawLine(QPointF(x, 0), QPointF(x, area.height()));
     }
+    if (!horizontal)
+        return;
     for (double y : gridLines(area.height())) {
         painter.setPen(isMajorGridLine(y) ? major : minor);
         painter.drawLine(QPointF(0, y), QPointF(area.width(), y));
     }
-
-    // 430 across, 110 beyond the right edge and 150 beyond the bottom; 380 across, 120 from the left
-    // and 170 above the top.
-    paintGlow(painter, QPointF(area.width() + 110 - 430, area.height() + 150 - 430), 430, 0.52);
-    paintGlow(painter, QPointF(120, -170), 380, 0.1);
 }
 
 void ViewerOvrikBackdrop::paintDark(QPainter &painter) const

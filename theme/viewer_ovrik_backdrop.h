@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QPen>
 #include <QPointer>
 #include <QWidget>
 
@@ -29,12 +31,17 @@ public:
     static QList<double> gridLines(double length);
     // Every fourth line, from the first, is a major line.
     static bool isMajorGridLine(double position);
+    // The light gradient under the grid, painted line by line (horizontal lines only when asked).
+    static void paintGridLines(QPainter &painter, const QRectF &area, bool horizontal = true);
+    // The same pixels as paintGridLines over the whole of `size`, built from one painted row.
+    static QImage paintGrid(const QSize &size);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
+    static QPen gridPen(const QRectF &area, bool major);
     void paintLight(QPainter &painter) const;
     void paintDark(QPainter &painter) const;
     void syncLayerName();
@@ -42,4 +49,5 @@ private:
     QWidget *m_layer = nullptr;
     QVBoxLayout *m_layout = nullptr;
     QPointer<QWidget> m_child;
+    mutable QImage m_grid; // paintGrid of the current size
 };

@@ -86,8 +86,36 @@ public:
     }
 
 private:
+    // Blurred layers shared by every surface: surfaces of one size and look (a row of buttons) blur
+    // their shadows once.
+    struct Shared
+    {
+        QSizeF size;
+        QList<ViewerOvrikBoxShadow> shadows;
+        double radius;
+        double scale;
+        QList<ViewerOvrikBlurLayer> layers;
+    };
+
+    static QList<Shared> &shared()
+    {
+        static QList<Shared> entries;
+        return entries;
+    }
+
     void rebuild(const QPainter &painter, const QRectF &rect, const ViewerOvrikDecoration &decoration)
     {
+        const double scale = deviceScale(painter);
+        QList<Shared> &entries = shared();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const Shared &entry = entries[i];
+            if (entry.size == rect.size() && entry.radius == decoration.radius && entry.scale == scale
+                && entry.shadows == decoration.shadows) {
+                m_layers = entry.layers;
+                entries.move(i, 0);
+                return;
+            }
+        }
         m_layers.clear();
         const QRectF box(QPointF(0, 0), rect.size());
         for (const ViewerOvrikBoxShadow &shadow : decoration.shadows) {
@@ -99,6 +127,10 @@ private:
             m_layers.append(viewerOvrikBlurredLayer(painter, bounds, sigma,
                 [&](QPainter &layer) { layer.fillPath(roundedRect(bounds, radius), shadow.color); }));
         }
+        constexpr qsizetype kSharedEntries = 48;
+        entries.prepend({rect.size(), decoration.shadows, decoration.radius, scale, m_layers});
+        if (entries.size() > kSharedEntries)
+            entries.removeLast();
     }
 
     QSizeF m_size;
@@ -271,6 +303,18 @@ private:
     QImage m_cache;
     double m_cacheScale = 0;
 };
+
+// A surface without shadows paints straight into its window; one with shadows (or animating to or
+// from them) draws through the effect that puts them outside its rectangle.
+void syncShadowEffect(ViewerOvrikSurface *surface, const ViewerOvrikDecoration &current,
+    const ViewerOvrikDecoration &target)
+{
+    const bool wanted = !current.shadows.isEmpty() || !target.shadows.isEmpty();
+    if (wanted && !surface->graphicsEffect())
+        surface->setGraphicsEffect(new SurfaceEffect(surface));
+    else if (!wanted && surface->graphicsEffect())
+        surface->setGraphicsEffect(nullptr);
+}
 
 void notifyShadowsChanged(ViewerOvrikSurface *surface)
 {
@@ -480,7 +524,6 @@ ViewerOvrikSurface::ViewerOvrikSurface(const ViewerOvrikSurfaceLook &look, QWidg
         notifyShadowsChanged(this);
         update();
     });
-    setGraphicsEffect(new SurfaceEffect(this));
     settle(false);
 }
 
@@ -603,6 +646,7 @@ void ViewerOvrikSurface::settle(bool animate)
     }
     static_cast<ContentFrame *>(m_frame)->setClip(m_clip == ViewerOvrikClip::antiAlias, m_current.radius);
     syncEdgeLayer();
+    syncShadowEffect(this, m_current, m_target);
     notifyShadowsChanged(this);
     update();
 }

@@ -389,7 +389,11 @@ private:
     void buildWidgets();
     void buildTopBar(QVBoxLayout *into);
     void buildContentWidgets();
-    void buildPresentationWidgets();
+    // The screens that home does not need, built when first shown.
+    QWidget *packageWorkspace();
+    QWidget *standaloneWorkspace();
+    void ensureCanvasHost();
+    void ensurePresentationWidgets();
     void installShortcuts();
     bool photoShown() const;
     // An action on the mounted canvas; nothing while none is mounted.

@@ -156,10 +156,9 @@ void ZorvelViewerPageState::buildWidgets()
             m_widgets->busyBar->setGeometry(0, 0, size.width(), 2);
     };
 
+    // Only home is built now; the workspaces and the presentation view are built when first shown.
     buildContentWidgets();
     w.screens->addWidget(w.workspaceScreen);
-    buildPresentationWidgets();
-    w.screens->addWidget(w.presentationScreen);
     installShortcuts();
 }
 
@@ -229,8 +228,14 @@ void ZorvelViewerPageState::buildContentWidgets()
     // Home: the welcome panel.
     w.homePanel = buildWelcomePanel();
     w.content->addWidget(w.homePanel);
+}
 
-    // Package workspace.
+QWidget *ZorvelViewerPageState::packageWorkspace()
+{
+    ViewerPageWidgets &w = *m_widgets;
+    if (w.packageWorkspace)
+        return w.packageWorkspace;
+    ensureCanvasHost();
     w.packageWorkspace = new QWidget;
     w.packageWorkspace->setObjectName(QStringLiteral("viewer-package-workspace"));
     auto *packageColumn = new QVBoxLayout(w.packageWorkspace);
@@ -263,8 +268,15 @@ void ZorvelViewerPageState::buildContentWidgets()
     packageRow->addWidget(w.packageRightSlot);
     packageColumn->addLayout(packageRow, 1);
     w.content->addWidget(w.packageWorkspace);
+    return w.packageWorkspace;
+}
 
-    // Standalone photo workspace.
+QWidget *ZorvelViewerPageState::standaloneWorkspace()
+{
+    ViewerPageWidgets &w = *m_widgets;
+    if (w.standaloneWorkspace)
+        return w.standaloneWorkspace;
+    ensureCanvasHost();
     w.standaloneWorkspace = new QWidget;
     w.standaloneWorkspace->setObjectName(QStringLiteral("viewer-standalone-workspace"));
     auto *standaloneColumn = new QVBoxLayout(w.standaloneWorkspace);
@@ -281,7 +293,14 @@ void ZorvelViewerPageState::buildContentWidgets()
     standaloneRow->addWidget(w.standaloneRightSlot);
     standaloneColumn->addLayout(standaloneRow, 1);
     w.content->addWidget(w.standaloneWorkspace);
+    return w.standaloneWorkspace;
+}
 
+void ZorvelViewerPageState::ensureCanvasHost()
+{
+    ViewerPageWidgets &w = *m_widgets;
+    if (w.canvasHost)
+        return;
     // The canvas host.
     // Owned by the page until the content places it.
     w.canvasHost = new QStackedWidget(m_page);
@@ -354,9 +373,11 @@ void ZorvelViewerPageState::buildContentWidgets()
     }
 }
 
-void ZorvelViewerPageState::buildPresentationWidgets()
+void ZorvelViewerPageState::ensurePresentationWidgets()
 {
     ViewerPageWidgets &w = *m_widgets;
+    if (w.presentationScreen)
+        return;
     w.presentationScreen = new QWidget;
     w.presentationScreen->setObjectName(QStringLiteral("presentation-mode-surface"));
     w.presentationScreen->setAutoFillBackground(true);
@@ -415,6 +436,7 @@ void ZorvelViewerPageState::buildPresentationWidgets()
         const QSize title = widgets.presentationTitle->sizeHint();
         widgets.presentationTitle->setGeometry(18, 20, std::min(title.width(), maxWidth), title.height());
     };
+    w.screens->addWidget(w.presentationScreen);
 }
 
 void ZorvelViewerPageState::installShortcuts()
@@ -488,6 +510,8 @@ void ZorvelViewerPageState::rebuild()
 
     const bool shown = photoShown();
     const bool presenting = m_life.presentationMode && shown;
+    if (presenting)
+        ensurePresentationWidgets();
     updateTopBar(shown);
     updateTabStrip();
     updateContent();
@@ -641,9 +665,9 @@ void ZorvelViewerPageState::updateContent()
     ViewerPageWidgets &w = *m_widgets;
     QWidget *target = w.homePanel;
     if (!m_tabs.showingHome && m_tab.package)
-        target = w.packageWorkspace;
+        target = packageWorkspace();
     else if (!m_tabs.showingHome && m_tab.capture && m_tab.imagePath)
-        target = w.standaloneWorkspace;
+        target = standaloneWorkspace();
     w.content->setCurrentWidget(target);
 
     if (target == w.homePanel) {
@@ -678,6 +702,9 @@ void ZorvelViewerPageState::updateContent()
 void ZorvelViewerPageState::updateCanvasHost()
 {
     ViewerPageWidgets &w = *m_widgets;
+    // Built with the first workspace; until then nothing shows it.
+    if (!w.canvasHost)
+        return;
     const std::shared_ptr<const ZorvelCapture> capture = visibleCapture();
     if (!m_tab.imageBytes || !capture) {
         const bool projectEmpty = m_tab.package && m_tab.package->captures.isEmpty();

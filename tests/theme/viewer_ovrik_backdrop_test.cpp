@@ -5,6 +5,7 @@
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QApplication>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -86,3 +87,22 @@ TEST_F(ViewerOvrikBackdropRendering, KeysItsLayersByTheme)
 }
 
 } // namespace
+
+TEST(ViewerOvrikBackdropGrid, TheGridBuiltFromOneRowHasThePixelsOfTheGridPaintedLineByLine)
+{
+    for (const QSize size : {QSize(800, 500), QSize(1440, 900), QSize(333, 97), QSize(64, 64), QSize(31, 1)}) {
+        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            ViewerOvrikBackdrop::paintGridLines(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        }
+        const QImage built = ViewerOvrikBackdrop::paintGrid(size);
+        ASSERT_EQ(built.size(), size);
+        int differing = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                differing += built.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(differing, 0) << size.width() << "×" << size.height();
+    }
+}
