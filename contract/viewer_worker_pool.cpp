@@ -20,6 +20,8 @@ bool waitForViewerWorkers()
 {
     QThreadPool *pool = viewerWorkerPool();
     const bool working = pool->activeThreadCount() > 0;
-    pool->waitForDone();
+    // Timed waits in a loop: an untimed waitForDone can miss the last thread's wake-up.
+    while (!pool->waitForDone(50)) {
+    }
     return working;
 }
