@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -78,6 +81,35 @@ void writeAt(int fd, const char *data, std::size_t length, quint64 offset, const
         data += written;
         length -= std::size_t(written);
         offset += quint64(written);
+    }
+}
+
+// Writes the parts one after another from `offset`.
+void writePartsAt(int fd, iovec *parts, int count, quint64 offset, const QString &path)
+{
+    for (;;) {
+        while (count > 0 && parts->iov_len == 0) {
+            ++parts;
+            --count;
+        }
+        if (count == 0)
+            return;
+        const ssize_t written = ::pwritev(fd, parts, count, off_t(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            failWrite(path, written < 0 ? errno : ENOSPC);
+        offset += quint64(written);
+        for (std::size_t left = std::size_t(written); left > 0;) {
+            const std::size_t taken = std::min(left, parts->iov_len);
+            parts->iov_base = static_cast<char *>(parts->iov_base) + taken;
+            parts->iov_len -= taken;
+            left -= taken;
+            if (parts->iov_len == 0) {
+                ++parts;
+                --count;
+            }
+        }
     }
 }
 
@@ -161,7 +193,7 @@ QByteArray deflateBytes(const QByteArray &bytes)
 struct Worker
 {
     std::vector<char> input = std::vector<char>(kReadBytes);
-    std::vector<char> output = std::vector<char>(kReadBytes + 16 * kStoredBlockHeaderBytes);
+    std::vector<char> output = std::vector<char>(kReadBytes + 16 * kStoredBlockHeaderBytes); // deflated bytes, or block headers
 };
 
 FileDescriptor openSource(const RevisionArchiveSource &source, Entry &entry)
@@ -251,22 +283,27 @@ RevisionSourceDigest writeStored(Entry &entry, Worker &worker, int archive, cons
             throw SourceChanged{};
         digest.update(worker.input.data(), got);
         crc = quint32(libdeflate_crc32(crc, worker.input.data(), got));
-        // Frames the blocks: a header (final flag, type 00, LEN, NLEN), then the bytes.
-        char *out = worker.output.data();
+        // Frames the blocks: a header (final flag, type 00, LEN, NLEN), then the bytes, written
+        // together from where they are.
+        char *headers = worker.output.data();
+        iovec parts[2 * kReadBytes / kStoredBlockBytes];
+        int count = 0;
         std::size_t framed = 0;
         std::size_t used = 0;
         do {
             const std::size_t block = std::min(kStoredBlockBytes, got - used);
             const bool final = read + used + block == length;
             const quint16 len = quint16(block);
-            out[framed] = final ? 1 : 0;
-            qToLittleEndian<quint16>(len, out + framed + 1);
-            qToLittleEndian<quint16>(quint16(~len), out + framed + 3);
-            std::memcpy(out + framed + kStoredBlockHeaderBytes, worker.input.data() + used, block);
+            char *header = headers + std::size_t(count / 2) * kStoredBlockHeaderBytes;
+            header[0] = final ? 1 : 0;
+            qToLittleEndian<quint16>(len, header + 1);
+            qToLittleEndian<quint16>(quint16(~len), header + 3);
+            parts[count++] = {header, kStoredBlockHeaderBytes};
+            parts[count++] = {worker.input.data() + used, block};
             framed += kStoredBlockHeaderBytes + block;
             used += block;
         } while (used < got);
-        writeAt(archive, out, framed, at, archivePath);
+        writePartsAt(archive, parts, count, at, archivePath);
         at += framed;
         read += got;
     } while (read < length);
@@ -345,6 +382,97 @@ QByteArray centralDirectory(const std::vector<Entry> &entries, std::pair<quint16
     return directory + end;
 }
 
+// Hashes the archive while it is written: each entry's bytes once all of them are in place, in
+// entry order, then the central directory. Reads what was written, from the page cache.
+class FollowingDigest
+{
+public:
+    // `starts`: where each entry begins; the last is where the central directory begins.
+    FollowingDigest(int fd, std::vector<quint64> starts)
+        : m_fd(fd), m_starts(std::move(starts)), m_done(m_starts.size() - 1, false)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FollowingDigest() { stop(); }
+
+    void markDone(std::size_t entry)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_done[entry] = true;
+        m_changed.notify_all();
+    }
+    void finish(quint64 fileEnd)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_end = fileEnd;
+        m_changed.notify_all();
+    }
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // The digest of the whole file once finish() was called; none after a stop or a failed read.
+    std::optional<QString> result()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_result;
+    }
+
+private:
+    bool hash(Sha256Digest &digest, std::vector<char> &buffer, quint64 from, quint64 to)
+    {
+        while (from < to) {
+            const ssize_t got = ::pread(m_fd, buffer.data(), std::size_t(std::min<quint64>(to - from, buffer.size())),
+                                        off_t(from));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            digest.update(buffer.data(), std::size_t(got));
+            from += quint64(got);
+        }
+        return true;
+    }
+    void run()
+    {
+        Sha256Digest digest;
+        std::vector<char> buffer(kReadBytes);
+        for (std::size_t i = 0; i <= m_done.size(); ++i) {
+            quint64 to = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                if (i < m_done.size())
+                    m_changed.wait(lock, [&] { return m_stopped || m_done[i]; });
+                else
+                    m_changed.wait(lock, [&] { return m_stopped || m_end; });
+                if (m_stopped)
+                    return;
+                to = i < m_done.size() ? m_starts[i + 1] : *m_end;
+            }
+            if (!hash(digest, buffer, m_starts[i], to))
+                return;
+        }
+        m_result = digest.finishHex();
+    }
+
+    int m_fd;
+    std::vector<quint64> m_starts;
+    std::vector<bool> m_done;
+    std::optional<quint64> m_end;
+    bool m_stopped = false;
+    std::optional<QString> m_result;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+};
+
 // Runs `job(index, worker)` for indices 0..count-1 on up to `threads` threads, taking them in
 // order; once `stop()` is true no further index is started.
 template <typename Job, typename Stop>
@@ -418,7 +546,7 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
     }
 
     FileDescriptor archive(::open(QFile::encodeName(path).constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+                                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (archive.get() < 0) {
         result.writeFailure = std::make_exception_ptr(
             FileSystemException(QStringLiteral("Cannot create the revision file."), path, errno));
@@ -464,6 +592,11 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
         failed = true;
     }
 
+    std::vector<quint64> starts;
+    for (const Entry &entry : entries)
+        starts.push_back(entry.headerOffset);
+    starts.push_back(offset);
+    FollowingDigest digest(archive.get(), std::move(starts));
     runInOrder(
         entries.size(), threads,
         [&](std::size_t i, Worker &worker) {
@@ -488,6 +621,7 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
                 try {
                     const QByteArray header = localHeader(entry, time);
                     writeAt(archive.get(), header.constData(), std::size_t(header.size()), entry.headerOffset, path);
+                    digest.markDone(i);
                 } catch (...) {
                     record(i);
                 }
@@ -503,10 +637,13 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
         try {
             const QByteArray directory = centralDirectory(entries, time, offset);
             writeAt(archive.get(), directory.constData(), std::size_t(directory.size()), offset, path);
+            digest.finish(offset + quint64(directory.size()));
+            result.sha256 = digest.result();
         } catch (...) {
             failures[0] = std::current_exception();
         }
     }
+    digest.stop();
     if (archive.close() != 0 && !failures[0]) {
         const int error = errno;
         failures[0] = std::make_exception_ptr(FileSystemException(

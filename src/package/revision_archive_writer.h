@@ -31,6 +31,7 @@ struct RevisionArchiveResult
 {
     std::vector<std::optional<RevisionSourceDigest>> sources; // by source; none also for a source not reached
     std::exception_ptr writeFailure;                         // the first failure to write, in entry order
+    std::optional<QString> sha256;                           // of the whole file, when it could be read back
 };
 
 struct RevisionArchiveOptions

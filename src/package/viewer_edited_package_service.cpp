@@ -389,16 +389,13 @@ ViewerEditedPackageService::createBlocking(const ViewerProjectPackage &package,
     if (written.writeFailure)
         std::rethrow_exception(written.writeFailure);
 
-    // The whole file is hashed while the reader's rules check it.
+    // The whole file was hashed as it was written; the reader's rules check it now.
+    checkWrittenRevision(file, manifest, captures, written.sources);
     std::optional<FileFacts> measured;
-    std::thread hashing([&] { measured = measureFile(file); });
-    try {
-        checkWrittenRevision(file, manifest, captures, written.sources);
-    } catch (...) {
-        hashing.join();
-        throw;
-    }
-    hashing.join();
+    if (written.sha256)
+        measured = FileFacts{QFileInfo(file).size(), *written.sha256};
+    else
+        measured = measureFile(file);
     if (!measured)
         throw FileSystemException(QStringLiteral("Cannot read the written revision."), file, std::nullopt);
     return std::make_shared<const ViewerCloudRevisionArtifact>(file, measured->length, measured->sha256, writtenAt,
