@@ -15,9 +15,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -77,16 +74,7 @@ public:
 // Peak memory of a child process that opens the package and writes one revision.
 long peakMemoryKiB(const char *self, const char *mode)
 {
-    const pid_t child = fork();
-    if (child == 0) {
-        const QByteArray argument = QByteArray(mode) + QFile::encodeName(g_packagePath);
-        execl(self, self, argument.constData(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage{};
-    wait4(child, &status, 0, &usage);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+    return bench_support::peakMemoryOfChildKiB(self, QString::fromLatin1(mode) + g_packagePath);
 }
 
 } // namespace
@@ -100,6 +88,7 @@ int main(int argc, char **argv)
             const auto package = ZorvelViewerPackageReader::openBlocking(QFile::decodeName(argument.mid(13)));
             writeRevision(*package).reset();
             QDir(package->extractionDirectory).removeRecursively();
+            bench_support::printPeakMemory();
             return 0;
         }
     }

@@ -19,9 +19,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
 namespace {
@@ -81,18 +78,11 @@ private:
     std::map<std::string, double> m_seconds;
 };
 
+// Peak memory of a child process that only opens the package, as it reports it itself: a fork
+// would count the parent's memory too.
 long peakMemoryOfOpenKiB(const char *self)
 {
-    const pid_t child = fork();
-    if (child == 0) {
-        const QByteArray argument = "--open-only=" + QFile::encodeName(g_packagePath);
-        execl(self, self, argument.constData(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage{};
-    wait4(child, &status, 0, &usage);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+    return bench_support::peakMemoryOfChildKiB(self, QStringLiteral("--open-only=") + g_packagePath);
 }
 
 } // namespace
@@ -105,6 +95,7 @@ int main(int argc, char **argv)
         if (argument.startsWith("--open-only=")) {
             const auto package = ZorvelViewerPackageReader::openBlocking(QFile::decodeName(argument.mid(12)));
             QDir(package->extractionDirectory).removeRecursively();
+            bench_support::printPeakMemory();
             return 0;
         }
     }

@@ -13,10 +13,12 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <zip.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace bench_support {
 
@@ -53,7 +55,7 @@ inline QByteArray photoLikeJpeg(int seed, int width, int height)
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(92);
+    writer.setQuality(94);
     if (!writer.write(image))
         qFatal("cannot encode the benchmark photo");
     return buffer.data();
@@ -71,7 +73,7 @@ inline QByteArray withComment(const QByteArray &jpeg, int index)
 inline QString buildLargePackage(const QString &folder, int photoCount)
 {
     QList<QByteArray> pictures;
-    const QSize sizes[] = {{2600, 1950}, {3000, 2250}, {3400, 2550}, {3800, 2850}};
+    const QSize sizes[] = {{3000, 2250}, {3600, 2700}, {4000, 3000}, {4600, 3450}};
     for (int i = 0; i < 8; ++i)
         pictures.append(photoLikeJpeg(i + 1, sizes[i % 4].width(), sizes[i % 4].height()));
 
@@ -103,6 +105,31 @@ inline QString buildLargePackage(const QString &folder, int photoCount)
     for (const auto &capture : captures)
         QFile::remove(capture.imageFile);
     return path;
+}
+
+// Prints this process's peak resident memory in KiB ("peak-kib N"), for the parent to read.
+inline void printPeakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            std::printf("peak-kib %ld\n", line.mid(6).trimmed().split(' ').first().toLong());
+    }
+}
+
+// Runs this program again with `argument` and reads the peak memory it printed; -1 on failure.
+inline long peakMemoryOfChildKiB(const char *self, const QString &argument)
+{
+    QProcess child;
+    child.start(QFile::decodeName(self), {argument});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return -1;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("peak-kib "))
+            return line.mid(9).toLong();
+    }
+    return -1;
 }
 
 inline QString shellQuote(const QString &text)

@@ -377,6 +377,7 @@ TEST_F(PackageReaderTest, ReportsTheFirstDamagedImageInManifestOrderWhateverThre
     };
     const Case cases[] = {
         {"last image of a wrong CRC-32", {{11, wrongCrc}}, F::invalidFile, "A package entry could not be extracted: CRC error"},
+        {"a large image found out after a small one", {{0, otherBytes}, {1, wrongCrc}}, F::integrityMismatch, "A source photo SHA-256 does not match its manifest."},
         {"last image of other bytes", {{11, otherBytes}}, F::integrityMismatch, "A source photo SHA-256 does not match its manifest."},
         {"a small image before a large one", {{9, wrongCrc}, {10, otherBytes}}, F::invalidFile, "A package entry could not be extracted: CRC error"},
         {"an early image before the last", {{2, otherBytes}, {11, wrongCrc}}, F::integrityMismatch, "A source photo SHA-256 does not match its manifest."},
