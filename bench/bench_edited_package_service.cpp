@@ -1,7 +1,8 @@
 // Writing a revision of a large package (one edited document, every image re-verified and
 // written again) against copying the same package file with cp in the same run.
 //
-//   bench_edited_package_service [--photos=N]          (default 200 photos of 2 to 5 MB)
+//   bench_edited_package_service [--photos=N]          (default 200 photo-like JPEGs of 2 to 5 MB)
+//   bench_edited_package_service --write-only=PATH     (used by the memory measurement)
 
 #include "bench/large_package.h"
 #include "src/package/package_reader.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,13 +22,17 @@ QString g_packagePath;
 QString g_scratch;
 std::shared_ptr<const ViewerProjectPackage> g_package;
 
+std::shared_ptr<const ViewerCloudRevisionArtifact> writeRevision(const ViewerProjectPackage &package)
+{
+    const ViewerCapture &focus = package.captures.first();
+    const MeasurementDocument edited = focus.capture.document.copyWith({.revision = focus.capture.document.revision + 1});
+    return ViewerEditedPackageService().createBlocking(package, {{focus.capture.id, edited}}, focus.capture.id, {});
+}
+
 void BM_WriteEditedRevision(benchmark::State &state)
 {
-    const ViewerCapture &focus = g_package->captures.first();
-    const MeasurementDocument edited = focus.capture.document.copyWith({.revision = focus.capture.document.revision + 1});
-    const ViewerEditedPackageService service;
     for (auto _ : state) {
-        auto artifact = service.createBlocking(*g_package, {{focus.capture.id, edited}}, focus.capture.id, {});
+        auto artifact = writeRevision(*g_package);
         benchmark::DoNotOptimize(artifact.get());
         state.PauseTiming();
         artifact.reset();
@@ -65,11 +71,27 @@ public:
     std::vector<double> m_seconds;
 };
 
+// Peak memory of a child process that opens the package and writes one revision.
+long peakMemoryKiB(const char *self, const char *mode)
+{
+    return bench_support::peakMemoryOfChildKiB(self, QString::fromLatin1(mode) + g_packagePath);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--write-only=")) {
+            const auto package = ZorvelViewerPackageReader::openBlocking(QFile::decodeName(argument.mid(13)));
+            writeRevision(*package).reset();
+            QDir(package->extractionDirectory).removeRecursively();
+            bench_support::printPeakMemory();
+            return 0;
+        }
+    }
     int photos = 200;
     std::vector<char *> benchmarkArgs{argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -83,14 +105,18 @@ int main(int argc, char **argv)
     g_scratch = scratch.path();
     g_packagePath = bench_support::buildLargePackage(scratch.path(), photos);
     g_package = ZorvelViewerPackageReader::openBlocking(g_packagePath);
-    std::printf("Package: %d photos, %.1f MB\n", photos, double(QFileInfo(g_packagePath).size()) / 1e6);
+    std::printf("Package: %d photos, %.1f MB; cores: %d\n", photos, double(QFileInfo(g_packagePath).size()) / 1e6,
+                QThread::idealThreadCount());
 
     int benchmarkArgc = int(benchmarkArgs.size());
     benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.m_seconds.size() == 2 && reporter.m_seconds[1] > 0)
-        std::printf("Writer / cp: %.2f\n", reporter.m_seconds[0] / reporter.m_seconds[1]);
+        std::printf("Writer / cp: %.2f (goal: at most 2.5 with 8 cores, 4 with 2)\n",
+                    reporter.m_seconds[0] / reporter.m_seconds[1]);
+    std::printf("Peak memory of an open and a write: %.1f MiB (goal: under 64 MiB)\n",
+                double(peakMemoryKiB(argv[0], "--write-only=")) / 1024);
     g_package.reset();
     return 0;
 }

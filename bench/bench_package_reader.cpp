@@ -2,7 +2,7 @@
 // sha256sum of the file, unzip into a folder, sha256sum of every extracted file. Also reports the
 // reader's peak memory, measured in a child process that only opens the package.
 //
-//   bench_package_reader [--photos=N] [--keep]          (default 200 photos of 2 to 5 MB)
+//   bench_package_reader [--photos=N] [--keep]          (default 200 photo-like JPEGs of 2 to 5 MB)
 //   bench_package_reader --open-only=PATH               (used by the memory measurement)
 
 #include "src/package/package_reader.h"
@@ -14,13 +14,11 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
 namespace {
@@ -80,18 +78,11 @@ private:
     std::map<std::string, double> m_seconds;
 };
 
+// Peak memory of a child process that only opens the package, as it reports it itself: a fork
+// would count the parent's memory too.
 long peakMemoryOfOpenKiB(const char *self)
 {
-    const pid_t child = fork();
-    if (child == 0) {
-        const QByteArray argument = "--open-only=" + QFile::encodeName(g_packagePath);
-        execl(self, self, argument.constData(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage{};
-    wait4(child, &status, 0, &usage);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+    return bench_support::peakMemoryOfChildKiB(self, QStringLiteral("--open-only=") + g_packagePath);
 }
 
 } // namespace
@@ -104,6 +95,7 @@ int main(int argc, char **argv)
         if (argument.startsWith("--open-only=")) {
             const auto package = ZorvelViewerPackageReader::openBlocking(QFile::decodeName(argument.mid(12)));
             QDir(package->extractionDirectory).removeRecursively();
+            bench_support::printPeakMemory();
             return 0;
         }
     }
@@ -126,8 +118,9 @@ int main(int argc, char **argv)
     QElapsedTimer built;
     built.start();
     g_packagePath = bench_support::buildLargePackage(scratch.path(), photos);
-    std::printf("Package: %d photos, %.1f MB, built in %.1f s\n", photos,
-                double(QFileInfo(g_packagePath).size()) / 1e6, double(built.elapsed()) / 1000);
+    std::printf("Package: %d photos, %.1f MB, built in %.1f s; cores: %d\n", photos,
+                double(QFileInfo(g_packagePath).size()) / 1e6, double(built.elapsed()) / 1000,
+                QThread::idealThreadCount());
 
     int benchmarkArgc = int(benchmarkArgs.size());
     benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
@@ -137,7 +130,7 @@ int main(int argc, char **argv)
     const double reader = reporter.seconds("BM_ZorvelViewerPackageReader");
     const double tools = reporter.seconds("BM_StandardToolsInSequence");
     if (tools > 0)
-        std::printf("Reader / standard tools: %.2f (goal: at most 0.70)\n", reader / tools);
+        std::printf("Reader / standard tools: %.3f (goal: at most 0.12 with 8 cores, 0.20 with 2)\n", reader / tools);
     std::printf("Peak memory of one open: %.1f MiB (goal: under 64 MiB)\n", double(peakMemoryOfOpenKiB(argv[0])) / 1024);
     return 0;
 }

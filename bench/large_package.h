@@ -1,29 +1,89 @@
 #pragma once
 
-// A large package for benchmarks: photos of 2 to 5 MB of incompressible bytes (like JPEG data);
-// every third entry is stored, the rest deflated.
+// A large package for benchmarks: photo-like JPEGs (gradients, shapes and sensor noise, encoded
+// by Qt's JPEG writer) of about 2 to 5 MB; every other entry is stored, the rest deflated, as a
+// package from a phone would be. A few distinct pictures are encoded and reused, each photo with
+// a comment segment of its own so that no two entries are the same bytes.
 
 #include "tests/support/package_fixture_builder.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <zip.h>
 
+#include <cmath>
+#include <cstdio>
+
 namespace bench_support {
+
+// A synthetic photograph: a sky-to-ground gradient, a few soft shapes and per-pixel noise.
+inline QByteArray photoLikeJpeg(int seed, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(quint32(seed) * 7919u + 1);
+    const double tilt = random.bounded(1.0);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const double v = double(y) / height;
+        quint32 state = quint32(seed * 131 + y) * 2654435761u;
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width;
+            state = state * 1664525u + 1013904223u;
+            const int noise = int((state >> 24) % 29) - 14;
+            const double shade = 0.5 + 0.5 * std::sin(6.0 * u + 4.0 * v * tilt + seed);
+            line[x] = qRgb(std::clamp(int(90 + 120 * (1 - v) + 30 * shade) + noise, 0, 255),
+                           std::clamp(int(110 + 80 * v * shade + 40 * u) + noise, 0, 255),
+                           std::clamp(int(200 * (1 - v) + 40 * shade) + noise, 0, 255));
+        }
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 12; ++i) {
+        painter.setBrush(QColor::fromHsv(random.bounded(360), 80 + random.bounded(120), 80 + random.bounded(150), 150));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(random.bounded(width), random.bounded(height)), random.bounded(width / 4) + 20,
+                            random.bounded(height / 4) + 20);
+    }
+    painter.end();
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(94);
+    if (!writer.write(image))
+        qFatal("cannot encode the benchmark photo");
+    return buffer.data();
+}
+
+// The picture with a comment segment after its start marker that names the photo.
+inline QByteArray withComment(const QByteArray &jpeg, int index)
+{
+    const QByteArray text = QByteArray("photo ") + QByteArray::number(index);
+    QByteArray segment("\xFF\xFE", 2);
+    segment.append(char((text.size() + 2) >> 8)).append(char((text.size() + 2) & 0xFF)).append(text);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
 
 inline QString buildLargePackage(const QString &folder, int photoCount)
 {
-    QRandomGenerator random(20261214);
+    QList<QByteArray> pictures;
+    const QSize sizes[] = {{3000, 2250}, {3600, 2700}, {4000, 3000}, {4600, 3450}};
+    for (int i = 0; i < 8; ++i)
+        pictures.append(photoLikeJpeg(i + 1, sizes[i % 4].width(), sizes[i % 4].height()));
+
     QList<fixtures::PackageFixtureCapture> captures;
     for (int i = 0; i < photoCount; ++i) {
         const QString id = QStringLiteral("photo-%1").arg(i);
         const QString file = QDir(folder).filePath(id + QStringLiteral(".jpg"));
-        QByteArray bytes(int(random.bounded(2'000'000, 5'000'000)), Qt::Uninitialized);
-        random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
         QFile out(file);
         out.open(QIODevice::WriteOnly);
-        out.write(bytes);
+        out.write(withComment(pictures[(i * 5) % pictures.size()], i));
         captures.append({.id = id, .imageFile = file, .sortOrder = i});
     }
     const fixtures::PackageFixtureBuilder builder(captures);
@@ -38,7 +98,7 @@ inline QString buildLargePackage(const QString &folder, int photoCount)
         const QByteArray name = QStringLiteral("captures/%1/source.jpg").arg(captures[i].id).toUtf8();
         zip_source_t *source = zip_source_file(archive, QFile::encodeName(captures[i].imageFile).constData(), 0, -1);
         const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
-        zip_set_file_compression(archive, zip_uint64_t(index), i % 3 == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
+        zip_set_file_compression(archive, zip_uint64_t(index), i % 2 == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 6);
     }
     if (zip_close(archive) != 0)
         qFatal("cannot write the benchmark package");
@@ -47,6 +107,30 @@ inline QString buildLargePackage(const QString &folder, int photoCount)
     return path;
 }
 
+// Prints this process's peak resident memory in KiB ("peak-kib N"), for the parent to read.
+inline void printPeakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            std::printf("peak-kib %ld\n", line.mid(6).trimmed().split(' ').first().toLong());
+    }
+}
+
+// Runs this program again with `argument` and reads the peak memory it printed; -1 on failure.
+inline long peakMemoryOfChildKiB(const char *self, const QString &argument)
+{
+    QProcess child;
+    child.start(QFile::decodeName(self), {argument});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return -1;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("peak-kib "))
+            return line.mid(9).toLong();
+    }
+    return -1;
+}
 
 inline QString shellQuote(const QString &text)
 {

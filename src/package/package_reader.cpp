@@ -15,13 +15,22 @@
 #include <QSet>
 #include <QThreadPool>
 
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <limits>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 #include <zip.h>
+#include <zlib.h>
 
 namespace {
 
@@ -29,6 +38,10 @@ using Json = nlohmann::ordered_json;
 namespace format = zorvel_package;
 
 constexpr qint64 kBlockBytes = 1 << 20;
+// Deflated entries whose data and content both fit in one block are inflated in one call.
+constexpr quint64 kWholeBufferBytes = quint64(kBlockBytes);
+// Extraction threads of one open; each holds two blocks.
+constexpr int kMaxExtractionThreads = 8;
 
 [[noreturn]] void fail(ViewerPackageFailure failure, const char *message)
 {
@@ -90,26 +103,64 @@ struct FileVersion
     }
 };
 
-QString hashWholeFile(int fd, const QString &path)
+// The SHA-256 of the whole file, read on a thread of its own while the entries are extracted.
+// A read failure is kept and rethrown by result().
+class WholeFileDigest
 {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    Sha256Digest digest;
-    QByteArray buffer(kBlockBytes, Qt::Uninitialized);
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::pread(fd, buffer.data(), std::size_t(buffer.size()), offset);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            failFileSystem(QStringLiteral("Cannot read the package"), path, errno);
-        }
-        if (got == 0)
-            break;
-        digest.update(buffer.constData(), std::size_t(got));
-        offset += got;
+public:
+    WholeFileDigest(int fd, QString path) : m_fd(fd), m_path(std::move(path))
+    {
+        m_thread = std::thread([this] { run(); });
     }
-    return digest.finishHex();
-}
+    ~WholeFileDigest() { wait(); }
+    WholeFileDigest(const WholeFileDigest &) = delete;
+    WholeFileDigest &operator=(const WholeFileDigest &) = delete;
+
+    QString result()
+    {
+        wait();
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return m_hex;
+    }
+
+private:
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void run()
+    {
+        try {
+            ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            Sha256Digest digest;
+            std::vector<char> buffer(std::size_t(kBlockBytes) * 4);
+            off_t offset = 0;
+            for (;;) {
+                const ssize_t got = ::pread(m_fd, buffer.data(), buffer.size(), offset);
+                if (got < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    failFileSystem(QStringLiteral("Cannot read the package"), m_path, errno);
+                }
+                if (got == 0)
+                    break;
+                digest.update(buffer.data(), std::size_t(got));
+                offset += got;
+            }
+            m_hex = digest.finishHex();
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+    }
+
+    int m_fd;
+    QString m_path;
+    QString m_hex;
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
 
 // Decompressed content goes to a file through this output: every block reserves its length
 // first, so an entry that inflates past its limit stops at the limit.
@@ -156,40 +207,172 @@ struct ExtractedEntry
     QString sha256;
 };
 
-struct ZipFileCloser
+QString zipErrorText(int code)
 {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+[[noreturn]] void failZip(int code)
+{
+    throw std::runtime_error(zipErrorText(code).toStdString());
+}
+
+// Where an entry's data lies in the file and what the central directory declares for it.
+struct EntryData
+{
+    quint64 offset = 0;
+    quint64 compressedSize = 0;
+    quint64 size = 0;
+    quint32 crc = 0;
+    bool deflated = false;
 };
 
-ExtractedEntry extractEntry(zip_t *archive, zip_int64_t index, const QString &target, qint64 limit)
+struct InflaterDeleter
 {
-    FileDescriptor out(::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                              0600));
-    try {
-        if (out.get() < 0)
-            throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), target, errno);
-        std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, zip_uint64_t(index), 0));
-        if (!entry)
-            throw std::runtime_error(zip_strerror(archive));
+    void operator()(libdeflate_decompressor *inflater) const { libdeflate_free_decompressor(inflater); }
+};
 
-        LimitedOutputStream output(out.get(), limit);
-        QByteArray buffer(kBlockBytes, Qt::Uninitialized);
-        for (;;) {
-            const zip_int64_t got = zip_fread(entry.get(), buffer.data(), zip_uint64_t(buffer.size()));
-            if (got < 0)
-                throw std::runtime_error(zip_file_strerror(entry.get()));
-            if (got == 0)
-                break;
-            output.write(buffer.constData(), got);
-        }
-        return ExtractedEntry{output.accepted(), output.finishHex()};
-    } catch (const ViewerPackageException &) {
-        throw;
-    } catch (const std::exception &error) {
-        throw ViewerPackageException(ViewerPackageFailure::invalidFile,
-                                     QStringLiteral("A package entry could not be extracted: ") + describe(error));
+// Extracts entries of one open file; one per thread, its buffers reused from entry to entry.
+class EntryExtractor
+{
+public:
+    explicit EntryExtractor(int fd)
+        : m_fd(fd), m_input(std::size_t(kBlockBytes)), m_output(std::size_t(kBlockBytes)),
+          m_inflater(libdeflate_alloc_decompressor())
+    {
     }
-}
+
+    ExtractedEntry extract(const EntryData &entry, const QString &target, qint64 limit)
+    {
+        FileDescriptor out(::open(QFile::encodeName(target).constData(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        try {
+            if (out.get() < 0)
+                throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), target, errno);
+            std::optional<ExtractedEntry> extracted;
+            if (entry.deflated && entry.compressedSize <= kWholeBufferBytes && entry.size <= kWholeBufferBytes)
+                extracted = inflateWhole(entry, out.get(), limit);
+            if (!extracted)
+                extracted = entry.deflated ? inflateStream(entry, out.get(), limit) : copyStored(entry, out.get(), limit);
+            return *extracted;
+        } catch (const ViewerPackageException &) {
+            throw;
+        } catch (const std::exception &error) {
+            throw ViewerPackageException(ViewerPackageFailure::invalidFile,
+                                         QStringLiteral("A package entry could not be extracted: ") + describe(error));
+        }
+    }
+
+private:
+    // Reads `length` bytes of entry data at `offset` into the input buffer.
+    void readInput(quint64 offset, std::size_t length)
+    {
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t got = ::pread(m_fd, m_input.data() + done, length - done, off_t(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw std::runtime_error(std::strerror(errno));
+            if (got == 0)
+                failZip(ZIP_ER_EOF);
+            done += std::size_t(got);
+        }
+    }
+
+    // The checks of a finished entry: its CRC-32, then its length, both as declared.
+    static ExtractedEntry finish(const EntryData &entry, LimitedOutputStream &output, quint32 crc)
+    {
+        if (crc != entry.crc)
+            failZip(ZIP_ER_CRC);
+        if (quint64(output.accepted()) != entry.size)
+            failZip(ZIP_ER_INCONS);
+        return ExtractedEntry{output.accepted(), output.finishHex()};
+    }
+
+    ExtractedEntry copyStored(const EntryData &entry, int out, qint64 limit)
+    {
+        LimitedOutputStream output(out, limit);
+        quint32 crc = 0;
+        for (quint64 done = 0; done < entry.compressedSize;) {
+            const std::size_t length = std::size_t(std::min<quint64>(entry.compressedSize - done, m_input.size()));
+            readInput(entry.offset + done, length);
+            output.write(m_input.data(), qint64(length));
+            crc = quint32(libdeflate_crc32(crc, m_input.data(), length));
+            done += length;
+        }
+        return finish(entry, output, crc);
+    }
+
+    // None when the content does not fit the output buffer; the stream inflater then starts over.
+    std::optional<ExtractedEntry> inflateWhole(const EntryData &entry, int out, qint64 limit)
+    {
+        if (!m_inflater)
+            return std::nullopt;
+        readInput(entry.offset, std::size_t(entry.compressedSize));
+        std::size_t produced = 0;
+        const libdeflate_result result
+            = libdeflate_deflate_decompress_ex(m_inflater.get(), m_input.data(), std::size_t(entry.compressedSize),
+                                               m_output.data(), m_output.size(), nullptr, &produced);
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
+            return std::nullopt;
+        if (result != LIBDEFLATE_SUCCESS)
+            failZip(ZIP_ER_COMPRESSED_DATA);
+        LimitedOutputStream output(out, limit);
+        output.write(m_output.data(), qint64(produced));
+        return finish(entry, output, quint32(libdeflate_crc32(0, m_output.data(), produced)));
+    }
+
+    ExtractedEntry inflateStream(const EntryData &entry, int out, qint64 limit)
+    {
+        if (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0)
+            throw std::runtime_error(std::strerror(errno));
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            failZip(ZIP_ER_ZLIB);
+        struct StreamEnd
+        {
+            z_stream *stream;
+            ~StreamEnd() { inflateEnd(stream); }
+        } end{&stream};
+
+        LimitedOutputStream output(out, limit);
+        quint32 crc = 0;
+        quint64 read = 0;
+        for (;;) {
+            if (stream.avail_in == 0 && read < entry.compressedSize) {
+                const std::size_t length = std::size_t(std::min<quint64>(entry.compressedSize - read, m_input.size()));
+                readInput(entry.offset + read, length);
+                read += length;
+                stream.next_in = reinterpret_cast<Bytef *>(m_input.data());
+                stream.avail_in = uInt(length);
+            }
+            stream.next_out = reinterpret_cast<Bytef *>(m_output.data());
+            stream.avail_out = uInt(m_output.size());
+            const int status = ::inflate(&stream, Z_NO_FLUSH);
+            const std::size_t produced = m_output.size() - stream.avail_out;
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+                failZip(ZIP_ER_COMPRESSED_DATA);
+            if (produced > 0) {
+                output.write(m_output.data(), qint64(produced));
+                crc = quint32(libdeflate_crc32(crc, m_output.data(), produced));
+            }
+            // A stream cut short ends with its data; the checks below refuse it.
+            if (status == Z_STREAM_END || (produced == 0 && stream.avail_in == 0 && read == entry.compressedSize))
+                break;
+        }
+        return finish(entry, output, crc);
+    }
+
+    int m_fd;
+    std::vector<char> m_input;
+    std::vector<char> m_output;
+    std::unique_ptr<libdeflate_decompressor, InflaterDeleter> m_inflater;
+};
 
 struct ArchiveCloser
 {
@@ -269,12 +452,13 @@ QHash<QString, qint64> validateArchiveHeaders(zip_t *archive, QHash<QString, zip
 
 // Every entry's local header and data lie apart from the others' and before the central directory,
 // as the archive's own reading of the directory sees them: entries that share data would expand it
-// once per entry.
-void checkEntryLayout(zip_t *archive, int fd, qint64 fileSize)
+// once per entry. Returns where each entry's data lies, by directory index.
+std::vector<EntryData> checkEntryLayout(zip_t *archive, int fd, qint64 fileSize)
 {
     const std::optional<ZipArchiveLayout> layout = readZipArchiveLayout(fd, quint64(fileSize), format::kMaxEntries);
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     bool matches = layout && hasDisjointEntries(*layout) && qint64(layout->entries.size()) == count;
+    std::vector<EntryData> data;
     for (zip_int64_t i = 0; matches && i < count; ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -283,9 +467,16 @@ void checkEntryLayout(zip_t *archive, int fd, qint64 fileSize)
         matches = rawName && entry.name == QByteArray(rawName)
             && zip_stat_index(archive, zip_uint64_t(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_SIZE)
             && stat.comp_size == entry.compressedSize;
+        if (matches)
+            data.push_back({.offset = entry.end - entry.compressedSize,
+                            .compressedSize = entry.compressedSize,
+                            .size = stat.size,
+                            .crc = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0,
+                            .deflated = stat.comp_method == ZIP_CM_DEFLATE});
     }
     if (!matches)
         fail(ViewerPackageFailure::unsafeArchive, "The package contains an unsafe or duplicate path.");
+    return data;
 }
 
 QByteArray readSmallFile(const QString &path)
@@ -302,20 +493,82 @@ Json decodeManifest(const QByteArray &bytes)
     return decodeManifestBytes(bytes);
 }
 
-std::shared_ptr<ViewerProjectPackage> openExtracted(const QString &path, int fd, qint64 fileSize, const QString &sha256,
+// One capture's image: where its data lies, where it goes and what it must be.
+struct ImageJob
+{
+    EntryData data;
+    QString target;
+    const ParsedManifestCapture *capture = nullptr;
+};
+
+void extractImage(EntryExtractor &extractor, const ImageJob &job)
+{
+    const ParsedManifestCapture &entry = *job.capture;
+    const ExtractedEntry extracted = extractor.extract(job.data, job.target, entry.byteLength);
+    if (extracted.bytesWritten != entry.byteLength || QFileInfo(job.target).size() != entry.byteLength)
+        fail(ViewerPackageFailure::integrityMismatch, "A source photo byte length does not match its manifest.");
+    if (extracted.sha256 != entry.sha256)
+        fail(ViewerPackageFailure::integrityMismatch, "A source photo SHA-256 does not match its manifest.");
+}
+
+// Extracts the images on up to kMaxExtractionThreads threads of this open, each taking the next
+// image in manifest order. The failure thrown is the one of the first image in that order that
+// fails, as if they had been extracted one after another; images after it are not started.
+void extractImages(int fd, const std::vector<ImageJob> &jobs)
+{
+    const qsizetype count = qsizetype(jobs.size());
+    std::vector<std::exception_ptr> failures(jobs.size());
+    std::atomic<qsizetype> next = 0;
+    std::atomic<qsizetype> firstFailure = count;
+    const auto work = [&] {
+        EntryExtractor extractor(fd);
+        for (;;) {
+            const qsizetype i = next.fetch_add(1);
+            if (i >= count || i > firstFailure.load())
+                return;
+            try {
+                extractImage(extractor, jobs[std::size_t(i)]);
+            } catch (...) {
+                failures[std::size_t(i)] = std::current_exception();
+                qsizetype seen = firstFailure.load();
+                while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
+                }
+            }
+        }
+    };
+
+    const int threads = int(std::min<qsizetype>(count, std::clamp(QThread::idealThreadCount(), 1, kMaxExtractionThreads)));
+    std::vector<std::thread> helpers;
+    try {
+        for (int i = 1; i < threads; ++i)
+            helpers.emplace_back(work);
+    } catch (const std::system_error &) {
+        // Fewer threads than wished: the ones started and this one do the work.
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (firstFailure.load() < count)
+        std::rethrow_exception(failures[std::size_t(firstFailure.load())]);
+}
+
+std::shared_ptr<ViewerProjectPackage> openExtracted(const QString &path, int fd, qint64 fileSize,
+                                                     WholeFileDigest &digest,
                                                      std::unique_ptr<OwnedTemporaryFolder> &ownership)
 {
     const QDir folder(ownership->directory());
     Archive archive = openArchive(fd);
     QHash<QString, zip_int64_t> indexByName;
     const QHash<QString, qint64> sizes = validateArchiveHeaders(archive.get(), indexByName);
-    checkEntryLayout(archive.get(), fd, fileSize);
+    const std::vector<EntryData> entryData = checkEntryLayout(archive.get(), fd, fileSize);
+    archive.reset();
+    const auto dataOf = [&](const QString &name) { return entryData[std::size_t(indexByName.value(name))]; };
 
     const QString manifestName = QString::fromLatin1(format::kManifestEntryName.data());
     if (!sizes.contains(manifestName) || sizes.value(manifestName) > format::kMaxManifestBytes)
         fail(ViewerPackageFailure::invalidFile, "The manifest is missing or exceeds the 1 MB safety limit.");
     const QString manifestPath = folder.filePath(manifestName);
-    extractEntry(archive.get(), indexByName.value(manifestName), manifestPath, format::kMaxManifestBytes);
+    EntryExtractor(fd).extract(dataOf(manifestName), manifestPath, format::kMaxManifestBytes);
     const Json manifest = decodeManifest(readSmallFile(manifestPath));
 
     const ParsedManifest parsed = parseManifest(manifest, sizes);
@@ -327,17 +580,20 @@ std::shared_ptr<ViewerProjectPackage> openExtracted(const QString &path, int fd,
         || std::any_of(expected.cbegin(), expected.cend(), [&](const QString &name) { return !sizes.contains(name); }))
         fail(ViewerPackageFailure::unsafeArchive, "The package contains missing or unlisted entries.");
 
+    std::vector<ImageJob> jobs;
+    jobs.reserve(std::size_t(parsed.captures.size()));
+    for (qsizetype i = 0; i < parsed.captures.size(); ++i) {
+        const ParsedManifestCapture &entry = parsed.captures[i];
+        jobs.push_back({.data = dataOf(entry.path),
+                        .target = folder.filePath(QStringLiteral("source-%1.%2").arg(i).arg(format::pathExtension(entry.path))),
+                        .capture = &entry});
+    }
+    extractImages(fd, jobs);
+
     QList<ViewerCapture> captures;
     captures.reserve(parsed.captures.size());
     for (qsizetype i = 0; i < parsed.captures.size(); ++i) {
         const ParsedManifestCapture &entry = parsed.captures[i];
-        const QString target = folder.filePath(QStringLiteral("source-%1.%2").arg(i).arg(format::pathExtension(entry.path)));
-        const ExtractedEntry extracted = extractEntry(archive.get(), indexByName.value(entry.path), target, entry.byteLength);
-        if (extracted.bytesWritten != entry.byteLength || QFileInfo(target).size() != entry.byteLength)
-            fail(ViewerPackageFailure::integrityMismatch, "A source photo byte length does not match its manifest.");
-        if (extracted.sha256 != entry.sha256)
-            fail(ViewerPackageFailure::integrityMismatch, "A source photo SHA-256 does not match its manifest.");
-
         ZorvelCapture capture{
             .id = entry.id,
             .projectId = parsed.project.id,
@@ -360,15 +616,15 @@ std::shared_ptr<ViewerProjectPackage> openExtracted(const QString &path, int fd,
             .updatedAt = entry.updatedAt,
         };
         captures.append(ViewerCapture{.capture = std::move(capture),
-                                      .sourcePath = target,
+                                      .sourcePath = jobs[std::size_t(i)].target,
                                       .mediaType = entry.mediaType,
                                       .byteLength = entry.byteLength,
                                       .sha256 = entry.sha256});
     }
-    archive.reset();
 
-    return std::make_shared<ViewerProjectPackage>(QFileInfo(path).absoluteFilePath(), sha256, std::move(ownership),
-                                                  parsed.project, parsed.folders, parsed.spaces, std::move(captures));
+    return std::make_shared<ViewerProjectPackage>(QFileInfo(path).absoluteFilePath(), digest.result(),
+                                                  std::move(ownership), parsed.project, parsed.folders, parsed.spaces,
+                                                  std::move(captures));
 }
 
 // Opens run in a pool of their own without a small cap, so they never queue behind other work.
@@ -426,24 +682,34 @@ ZorvelViewerPackageReader::openBlocking(const QString &path, const std::function
         fail(ViewerPackageFailure::limitsExceeded, "The selected package exceeds the 1 GB safety limit.");
 
     // The digest and the extracted bytes come from this one open file; a change while it is read
-    // is refused rather than reported under a digest of other bytes.
+    // is refused rather than reported under a digest of other bytes. The whole file is hashed while
+    // the entries are extracted; a failure to read it comes first, as the hash is the first step.
     const FileVersion before = FileVersion::of(fd.get());
-    const QString sha256 = hashWholeFile(fd.get(), path);
-    if (afterHashing)
-        afterHashing();
-
-    auto ownership = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-"));
+    WholeFileDigest digest(fd.get(), path);
+    std::unique_ptr<OwnedTemporaryFolder> ownership;
+    std::shared_ptr<ViewerProjectPackage> package;
     try {
-        std::shared_ptr<ViewerProjectPackage> package = openExtracted(path, fd.get(), info.st_size, sha256, ownership);
-        if (!(FileVersion::of(fd.get()) == before))
-            fail(ViewerPackageFailure::integrityMismatch, "The package changed while it was being read.");
-        return package;
+        ownership = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-"));
+        package = openExtracted(path, fd.get(), info.st_size, digest, ownership);
+    } catch (const FileSystemException &error) {
+        digest.result();
+        if (!ownership)
+            throw; // no folder yet: the file system's own error
+        throw ViewerPackageException(ViewerPackageFailure::invalidFile,
+                                     QStringLiteral("The package is invalid: ") + describe(error));
     } catch (const ViewerPackageException &) {
+        digest.result();
         throw; // the ownership, if still held, deletes the folder
     } catch (const std::exception &error) {
+        digest.result();
         throw ViewerPackageException(ViewerPackageFailure::invalidFile,
                                      QStringLiteral("The package is invalid: ") + describe(error));
     }
+    if (afterHashing)
+        afterHashing();
+    if (!(FileVersion::of(fd.get()) == before))
+        fail(ViewerPackageFailure::integrityMismatch, "The package changed while it was being read.");
+    return package;
 }
 
 QCoro::Task<std::shared_ptr<const ViewerProjectPackage>> ZorvelViewerPackageReader::open(QString path) const

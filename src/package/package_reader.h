@@ -21,8 +21,8 @@ public:
 
     // The same work on the calling thread (for the worker, tests and benchmarks).
     static std::shared_ptr<const ViewerProjectPackage> openBlocking(const QString &path);
-    // As above, calling `afterHashing` between the whole-file digest and the reading of the
-    // archive (tests change the file there).
+    // As above, calling `afterHashing` once the whole-file digest and the entries are read and
+    // before the file is checked for changes (tests change the file there).
     static std::shared_ptr<const ViewerProjectPackage> openBlocking(const QString &path,
                                                                     const std::function<void()> &afterHashing);
     // Waits for the opens now running; true when any was running (at exit, their results are

@@ -5,6 +5,7 @@
 #include "contract/viewer_build_info.h"
 #include "contract/text_rules.h"
 #include "src/package/manifest_parser.h"
+#include "src/package/revision_archive_writer.h"
 #include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
 #include "src/package/viewer_package_exception.h"
@@ -14,17 +15,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <zip.h>
-#include <zlib.h>
 
 namespace {
 
@@ -48,24 +48,12 @@ std::string utf8(const QString &text)
     return text.toStdString();
 }
 
-// Length, SHA-256 and CRC-32 of a file, read as a stream, and whether its start deflates well.
+// Length and SHA-256 of a file, read as a stream.
 struct FileFacts
 {
     qint64 length = 0;
     QString sha256;
-    quint32 crc = 0;
-    bool compressible = false;
 };
-
-bool deflatesWell(const char *data, std::size_t size)
-{
-    const uLong bound = compressBound(uLong(size));
-    std::vector<Bytef> out(bound);
-    uLongf outSize = bound;
-    if (compress2(out.data(), &outSize, reinterpret_cast<const Bytef *>(data), uLong(size), 1) != Z_OK)
-        return false;
-    return double(outSize) < 0.9 * double(size);
-}
 
 std::optional<FileFacts> measureFile(const QString &path)
 {
@@ -74,22 +62,45 @@ std::optional<FileFacts> measureFile(const QString &path)
         return std::nullopt;
     Sha256Digest digest;
     FileFacts facts;
-    facts.crc = quint32(crc32(0, nullptr, 0));
-    QByteArray buffer(qsizetype(kBlockBytes), Qt::Uninitialized);
+    QByteArray buffer(qsizetype(kBlockBytes) * 4, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(buffer.data(), buffer.size());
         if (got < 0)
             return std::nullopt;
         if (got == 0)
             break;
-        if (facts.length == 0)
-            facts.compressible = deflatesWell(buffer.constData(), std::min<std::size_t>(std::size_t(got), 256 * 1024));
         digest.update(buffer.constData(), std::size_t(got));
-        facts.crc = quint32(crc32(facts.crc, reinterpret_cast<const Bytef *>(buffer.constData()), uInt(got)));
         facts.length += got;
     }
     facts.sha256 = digest.finishHex();
     return facts;
+}
+
+// Reads every source that is not yet known to match and refuses the write when one does not.
+// `known`: the digests already taken, by capture; none for a source not read yet.
+void verifySources(const QList<ViewerCapture> &captures, const std::vector<std::optional<RevisionSourceDigest>> &known,
+                   int threads)
+{
+    std::atomic_bool changed = false;
+    std::atomic<qsizetype> next = 0;
+    const auto work = [&] {
+        for (qsizetype i = next++; i < captures.size() && !changed; i = next++) {
+            const std::optional<RevisionSourceDigest> &digest = known.empty() ? std::nullopt : known[std::size_t(i)];
+            if (digest && digest->length == captures[i].byteLength && digest->sha256 == captures[i].sha256)
+                continue;
+            const std::optional<FileFacts> measured = measureFile(captures[i].sourcePath);
+            if (!measured || measured->length != captures[i].byteLength || measured->sha256 != captures[i].sha256)
+                changed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < std::min<qsizetype>(threads, captures.size()); ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (changed)
+        refuse(kSourceChanged);
 }
 
 void validateProject(const ZorvelProject &project, const ViewerProjectPackage &package)
@@ -233,231 +244,6 @@ QString revisionFileName(const QString &focusId)
     return (safe ? focusId : QStringLiteral("revision")) + QStringLiteral(".zorvel");
 }
 
-// A ZIP source that reads a file and hashes exactly the file bytes it hands to libzip. For content
-// that does not deflate (photos are compressed already) it hands over a finished deflate stream of
-// stored blocks, so the entry is method 8 without spending time on futile compression; the CRC and
-// sizes come from the verification read, and the digest of what was read is compared afterwards.
-struct HashingFileSource
-{
-    QString path;
-    std::optional<FileFacts> storedDeflate; // set: hand over stored deflate blocks
-    int fd = -1;
-    qint64 bytesRead = 0;
-    std::optional<Sha256Digest> digest;
-    QString finishedSha256;
-    int error = 0;
-    // Stored-block framing: bytes of the current block still to come, and a pending header.
-    qint64 blockRemaining = 0;
-    unsigned char header[5] = {};
-    int headerOffset = 5;
-    bool finalBlockDone = false;
-
-    static constexpr qint64 kStoredBlockBytes = 65535;
-
-    static qint64 storedDeflateSize(qint64 length)
-    {
-        const qint64 blocks = std::max<qint64>(1, (length + kStoredBlockBytes - 1) / kStoredBlockBytes);
-        return length + 5 * blocks;
-    }
-
-    zip_int64_t readFile(void *data, zip_uint64_t length)
-    {
-        for (;;) {
-            const ssize_t got = ::read(fd, data, std::size_t(std::min<zip_uint64_t>(length, kBlockBytes)));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                error = errno;
-                return -1;
-            }
-            digest->update(data, std::size_t(got));
-            bytesRead += got;
-            return got;
-        }
-    }
-
-    zip_int64_t readStoredDeflate(void *data, zip_uint64_t length)
-    {
-        auto *out = static_cast<unsigned char *>(data);
-        zip_uint64_t written = 0;
-        while (written < length) {
-            if (headerOffset < 5) {
-                out[written++] = header[headerOffset++];
-                continue;
-            }
-            if (blockRemaining == 0) {
-                if (finalBlockDone)
-                    break;
-                const qint64 left = storedDeflate->length - bytesRead;
-                blockRemaining = std::min(left, kStoredBlockBytes);
-                finalBlockDone = left <= kStoredBlockBytes;
-                const quint16 size = quint16(blockRemaining);
-                header[0] = finalBlockDone ? 1 : 0;
-                header[1] = quint8(size & 0xFF);
-                header[2] = quint8(size >> 8);
-                header[3] = quint8(~size & 0xFF);
-                header[4] = quint8((~size >> 8) & 0xFF);
-                headerOffset = 0;
-                continue;
-            }
-            const zip_int64_t got = readFile(out + written, zip_uint64_t(std::min<qint64>(blockRemaining, qint64(length - written))));
-            if (got < 0)
-                return -1;
-            if (got == 0) { // the file shrank: end the stream; the digest check refuses it
-                finalBlockDone = true;
-                blockRemaining = 0;
-                break;
-            }
-            written += zip_uint64_t(got);
-            blockRemaining -= got;
-        }
-        return zip_int64_t(written);
-    }
-
-    static zip_int64_t callback(void *userdata, void *data, zip_uint64_t length, zip_source_cmd_t command)
-    {
-        auto *self = static_cast<HashingFileSource *>(userdata);
-        switch (command) {
-        case ZIP_SOURCE_OPEN:
-            self->closeFile();
-            self->fd = ::open(QFile::encodeName(self->path).constData(), O_RDONLY | O_CLOEXEC);
-            if (self->fd < 0) {
-                self->error = errno;
-                return -1;
-            }
-            self->bytesRead = 0;
-            self->digest.emplace();
-            self->blockRemaining = 0;
-            self->headerOffset = 5;
-            self->finalBlockDone = false;
-            return 0;
-        case ZIP_SOURCE_READ:
-            return self->storedDeflate ? self->readStoredDeflate(data, length) : self->readFile(data, length);
-        case ZIP_SOURCE_CLOSE:
-            self->closeFile();
-            if (self->digest)
-                self->finishedSha256 = self->digest->finishHex();
-            self->digest.reset();
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto *stat = static_cast<zip_stat_t *>(data);
-            zip_stat_init(stat);
-            if (self->storedDeflate) {
-                stat->size = zip_uint64_t(self->storedDeflate->length);
-                stat->comp_size = zip_uint64_t(storedDeflateSize(self->storedDeflate->length));
-                stat->comp_method = ZIP_CM_DEFLATE;
-                stat->crc = self->storedDeflate->crc;
-                stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-            }
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR: {
-            auto *codes = static_cast<int *>(data);
-            codes[0] = ZIP_ER_READ;
-            codes[1] = self->error;
-            return 2 * sizeof(int);
-        }
-        case ZIP_SOURCE_FREE:
-            self->closeFile();
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            return -1;
-        }
-    }
-
-    void closeFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
-
-struct ZipWriter
-{
-    zip_t *archive = nullptr;
-    ~ZipWriter()
-    {
-        if (archive)
-            zip_discard(archive);
-    }
-};
-
-[[noreturn]] void failZip(zip_t *archive, const QString &path)
-{
-    const zip_error_t *error = zip_get_error(archive);
-    throw FileSystemException(QStringLiteral("Cannot write the revision: ") + QString::fromUtf8(zip_error_strerror(const_cast<zip_error_t *>(error))),
-                              path, zip_error_code_system(error) != 0 ? std::optional(zip_error_code_system(error)) : std::nullopt);
-}
-
-void addEntryAttributes(zip_t *archive, zip_int64_t index, Timestamp writtenAt, mode_t mode, const QString &path)
-{
-    const time_t seconds = time_t(writtenAt.microsecondsSinceEpoch() / 1'000'000);
-    if (zip_file_set_mtime(archive, zip_uint64_t(index), seconds, 0) != 0
-        || zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0
-        || zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                            zip_uint32_t(S_IFREG | (mode & 07777)) << 16)
-            != 0)
-        failZip(archive, path);
-}
-
-// Writes the archive: the manifest first, then every image from its file. Returns the digests of
-// the bytes that went into the archive, in capture order.
-QList<std::pair<qint64, QString>> writeArchive(const QString &path, const QByteArray &manifest,
-                                               const QList<ViewerCapture> &captures, const QList<FileFacts> &facts,
-                                               Timestamp writtenAt)
-{
-    // Declared before the writer: discarding an archive whose close failed still calls back into
-    // its sources, so they must outlive it.
-    std::vector<std::unique_ptr<HashingFileSource>> sources;
-    int error = 0;
-    ZipWriter writer;
-    writer.archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &error);
-    if (!writer.archive)
-        throw FileSystemException(QStringLiteral("Cannot create the revision file."), path, std::nullopt);
-
-    zip_source_t *manifestSource = zip_source_buffer(writer.archive, manifest.constData(), zip_uint64_t(manifest.size()), 0);
-    const zip_int64_t manifestIndex = manifestSource
-        ? zip_file_add(writer.archive, format::kManifestEntryName.data(), manifestSource, ZIP_FL_ENC_UTF_8)
-        : -1;
-    if (manifestIndex < 0) {
-        zip_source_free(manifestSource);
-        failZip(writer.archive, path);
-    }
-    addEntryAttributes(writer.archive, manifestIndex, writtenAt, 0644, path);
-
-    for (qsizetype i = 0; i < captures.size(); ++i) {
-        const ViewerCapture &capture = captures[i];
-        auto hashing = std::make_unique<HashingFileSource>();
-        hashing->path = capture.sourcePath;
-        if (!facts[i].compressible)
-            hashing->storedDeflate = facts[i];
-        zip_source_t *source = zip_source_function(writer.archive, &HashingFileSource::callback, hashing.get());
-        const QByteArray name = capture.capture.imageAssetName.toUtf8();
-        const zip_int64_t index = source ? zip_file_add(writer.archive, name.constData(), source, ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0) {
-            zip_source_free(source);
-            failZip(writer.archive, path);
-        }
-        struct stat info{};
-        const mode_t mode = ::stat(QFile::encodeName(capture.sourcePath).constData(), &info) == 0 ? info.st_mode : 0644;
-        addEntryAttributes(writer.archive, index, writtenAt, mode, path);
-        sources.push_back(std::move(hashing));
-    }
-
-    if (zip_close(writer.archive) != 0)
-        failZip(writer.archive, path);
-    writer.archive = nullptr;
-
-    QList<std::pair<qint64, QString>> digests;
-    for (const auto &source : sources)
-        digests.append({source->bytesRead, source->finishedSha256});
-    return digests;
-}
-
 // The reader's limits that the captures decide: the number of entries and their declared sizes,
 // one by one and together.
 void checkEntryLimits(const QList<ViewerCapture> &captures)
@@ -487,7 +273,7 @@ void checkManifestLimits(const QByteArray &manifest, const QList<ViewerCapture> 
 // The written file read back with the reader's rules: its size, its entries and their declared
 // sizes, and the manifest as the package reader would parse it.
 void checkWrittenRevision(const QString &path, const QByteArray &manifestBytes, const QList<ViewerCapture> &captures,
-                          const QList<std::pair<qint64, QString>> &digests)
+                          const std::vector<std::optional<RevisionSourceDigest>> &digests)
 {
     if (QFileInfo(path).size() > format::kMaxPackageBytes)
         refuse(kFormatLimitsExceeded);
@@ -509,7 +295,8 @@ void checkWrittenRevision(const QString &path, const QByteArray &manifestBytes, 
         if (parsed.captures.size() != captures.size() || sizes.size() != captures.size() + 1)
             refuse(kSelfCheckFailed);
         for (qsizetype i = 0; i < captures.size(); ++i) {
-            if (digests[i].first != parsed.captures[i].byteLength || digests[i].second != parsed.captures[i].sha256)
+            const std::optional<RevisionSourceDigest> &digest = digests[std::size_t(i)];
+            if (!digest || digest->length != parsed.captures[i].byteLength || digest->sha256 != parsed.captures[i].sha256)
                 refuse(kSourceChanged);
         }
     } catch (const FormatException &) {
@@ -555,18 +342,10 @@ ViewerEditedPackageService::createBlocking(const ViewerProjectPackage &package,
 
     const Timestamp writtenAt = m_clock();
 
+    const int threads = m_threads > 0 ? m_threads : defaultPackageThreads();
     QList<ViewerCapture> captures;
-    QList<FileFacts> facts;
     Json captureEntries = Json::array();
-    // The sources are verified side by side; each is one stream read of its own file.
-    const QList<std::optional<FileFacts>> measuredSources = QtConcurrent::blockingMapped(
-        sourceCaptures, [](const ViewerCapture &source) { return measureFile(source.sourcePath); });
-    for (qsizetype i = 0; i < sourceCaptures.size(); ++i) {
-        const ViewerCapture &source = sourceCaptures[i];
-        const std::optional<FileFacts> &measured = measuredSources[i];
-        if (!measured || measured->length != source.byteLength || measured->sha256 != source.sha256)
-            refuse(kSourceChanged);
-        facts.append(*measured);
+    for (const ViewerCapture &source : sourceCaptures) {
         ViewerCapture written = source;
         if (const auto document = documents.constFind(source.capture.id); document != documents.cend()) {
             written.capture = source.capture.copyWith({
@@ -578,14 +357,45 @@ ViewerEditedPackageService::createBlocking(const ViewerProjectPackage &package,
         captures.append(std::move(written));
     }
     const QByteArray manifest = format::encodeManifest(packageManifest(project, folders, spaces, captureEntries, writtenAt));
-    checkManifestLimits(manifest, captures);
+    // Each source is read once, while it is written; a source that changed is still reported
+    // before any other failure, as if every source had been verified first.
+    try {
+        checkManifestLimits(manifest, captures);
+    } catch (const FormatException &) {
+        verifySources(captures, {}, threads);
+        throw;
+    }
 
-    auto folder = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-edited-revision-"));
+    std::unique_ptr<OwnedTemporaryFolder> folder;
+    try {
+        folder = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-edited-revision-"));
+    } catch (const FileSystemException &) {
+        verifySources(captures, {}, threads);
+        throw;
+    }
     const QString file = QDir(folder->directory()).filePath(revisionFileName(focusId));
-    const auto digests = writeArchive(file, manifest, captures, facts, writtenAt);
-    checkWrittenRevision(file, manifest, captures, digests);
+    std::vector<RevisionArchiveSource> sources;
+    sources.reserve(std::size_t(captures.size()));
+    for (const ViewerCapture &capture : captures) {
+        sources.push_back({.name = capture.capture.imageAssetName.toUtf8(),
+                           .path = capture.sourcePath,
+                           .length = capture.byteLength,
+                           .stored = isCompressedMediaType(capture.mediaType)});
+    }
+    const RevisionArchiveResult written = writeRevisionArchive(
+        file, manifest, sources,
+        {.modifiedSeconds = writtenAt.microsecondsSinceEpoch() / 1'000'000, .threads = threads});
+    verifySources(captures, written.sources, threads);
+    if (written.writeFailure)
+        std::rethrow_exception(written.writeFailure);
 
-    const auto measured = measureFile(file);
+    // The whole file was hashed as it was written; the reader's rules check it now.
+    checkWrittenRevision(file, manifest, captures, written.sources);
+    std::optional<FileFacts> measured;
+    if (written.sha256)
+        measured = FileFacts{QFileInfo(file).size(), *written.sha256};
+    else
+        measured = measureFile(file);
     if (!measured)
         throw FileSystemException(QStringLiteral("Cannot read the written revision."), file, std::nullopt);
     return std::make_shared<const ViewerCloudRevisionArtifact>(file, measured->length, measured->sha256, writtenAt,

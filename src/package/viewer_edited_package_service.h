@@ -31,7 +31,11 @@ class ViewerEditedPackageService
 {
 public:
     using Clock = std::function<Timestamp()>;
-    explicit ViewerEditedPackageService(Clock clock = &Timestamp::now) : m_clock(std::move(clock)) {}
+    // `threads`: how many threads write the archive; 0 for the default.
+    explicit ViewerEditedPackageService(Clock clock = &Timestamp::now, int threads = 0)
+        : m_clock(std::move(clock)), m_threads(threads)
+    {
+    }
 
     // `documents`: the new document of each edited capture, by capture id. `focusId` names the
     // revision and its file.
@@ -46,4 +50,5 @@ public:
 
 private:
     Clock m_clock;
+    int m_threads = 0;
 };

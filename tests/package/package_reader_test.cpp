@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -108,6 +109,47 @@ QByteArray withSharedImageData(bool shared)
 QByteArray nestedArrays(int depth)
 {
     return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+// Image bytes that deflate well (runs with some noise), so their entries really inflate.
+QByteArray compressibleImage(int seed, int size)
+{
+    QByteArray bytes("\xFF\xD8\xFF\xE0", 4);
+    quint32 state = quint32(seed) * 2654435761u;
+    while (bytes.size() < size - 2) {
+        state = state * 1664525u + 1013904223u;
+        bytes.append(QByteArray(int(state >> 28) + 1, char(state >> 20)));
+    }
+    bytes.resize(size - 2);
+    return bytes + QByteArray("\xFF\xD9", 2);
+}
+
+// Twelve images: large ones of several reads each, deflated and stored, and small ones that are
+// inflated in one call; `patch` damages some entries by capture index.
+QByteArray manyImagesPackage(const std::function<void(int, ZipFixtureEntry &)> &patch, QList<QByteArray> *images = nullptr)
+{
+    QList<PackageFixtureCapture> captures;
+    for (int i = 0; i < 12; ++i) {
+        const bool small = i % 4 == 1;
+        const int size = small ? 200'000 + i : 2'500'000 + i * 1000;
+        captures.append({.id = QStringLiteral("capture-%1").arg(i + 1),
+                         .image = i % 3 == 2 ? PackageFixtureBuilder::placeholderImage(i + 1, size)
+                                             : compressibleImage(i + 1, size),
+                         .sortOrder = i});
+        if (images)
+            images->append(captures.last().image);
+    }
+    PackageFixtureBuilder builder(captures);
+    for (int i = 0; i < captures.size(); ++i) {
+        const QString name = QStringLiteral("captures/%1/source.jpg").arg(captures[i].id);
+        ZipFixtureEntry image = entry(name.toStdString(), captures[i].image);
+        image.deflate = i != 3;
+        patch(i, image);
+        if (image.declaredSize) // the manifest keeps to the declared size, as a writer would
+            captureEntry(builder.manifest, i)["source"]["byteLength"] = *image.declaredSize;
+        builder.entryOverrides.insert(name, image);
+    }
+    return builder.build();
 }
 
 } // namespace
@@ -299,6 +341,61 @@ TEST_F(PackageReaderTest, OpensManyPackagesAtOnceEachInItsOwnFolder)
     for (const auto &package : packages)
         awaitBlocking(package->dispose());
     EXPECT_TRUE(leftoverFolders().isEmpty());
+}
+
+TEST_F(PackageReaderTest, ExtractsLargeAndSmallDeflatedAndStoredImagesIntact)
+{
+    QList<QByteArray> images;
+    const QString path = write(manyImagesPackage([](int, ZipFixtureEntry &) {}, &images));
+    const auto package = ZorvelViewerPackageReader::openBlocking(path);
+    ASSERT_EQ(package->captures.size(), images.size());
+    for (int i = 0; i < images.size(); ++i) {
+        QFile image(package->captures[i].sourcePath);
+        ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+        EXPECT_EQ(image.readAll(), images[i]) << i;
+    }
+    awaitBlocking(package->dispose());
+    EXPECT_TRUE(leftoverFolders().isEmpty());
+}
+
+// Images are extracted on several threads at once; whichever thread fails first, the failure
+// reported is that of the first damaged image in manifest order.
+TEST_F(PackageReaderTest, ReportsTheFirstDamagedImageInManifestOrderWhateverThreadFindsIt)
+{
+    const auto wrongCrc = [](ZipFixtureEntry &e) { e.crc = 0x12345678u; };
+    const auto otherBytes = [](ZipFixtureEntry &e) {
+        e.data[1000] = char(e.data[1000] ^ 0x5A);
+        e.crc.reset();
+    };
+    const auto expandsPastSize = [](ZipFixtureEntry &e) { e.declaredSize = quint32(e.data.size() - 10); };
+    struct Case
+    {
+        const char *name;
+        QMap<int, std::function<void(ZipFixtureEntry &)>> damage;
+        F failure;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"last image of a wrong CRC-32", {{11, wrongCrc}}, F::invalidFile, "A package entry could not be extracted: CRC error"},
+        {"a large image found out after a small one", {{0, otherBytes}, {1, wrongCrc}}, F::integrityMismatch, "A source photo SHA-256 does not match its manifest."},
+        {"last image of other bytes", {{11, otherBytes}}, F::integrityMismatch, "A source photo SHA-256 does not match its manifest."},
+        {"a small image before a large one", {{9, wrongCrc}, {10, otherBytes}}, F::invalidFile, "A package entry could not be extracted: CRC error"},
+        {"an early image before the last", {{2, otherBytes}, {11, wrongCrc}}, F::integrityMismatch, "A source photo SHA-256 does not match its manifest."},
+        {"a stored image before an expanding one", {{3, otherBytes}, {4, expandsPastSize}}, F::integrityMismatch, "A source photo SHA-256 does not match its manifest."},
+        {"an expanding image before a damaged one", {{4, expandsPastSize}, {5, wrongCrc}}, F::limitsExceeded, "A package entry expanded beyond its declared size."},
+    };
+    for (const Case &c : cases) {
+        const QString path = write(manyImagesPackage([&](int i, ZipFixtureEntry &e) {
+            if (c.damage.contains(i))
+                c.damage.value(i)(e);
+        }));
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const Outcome outcome = openFailure(path);
+            EXPECT_EQ(outcome.failure, c.failure) << c.name << ": " << outcome.message.toStdString();
+            EXPECT_EQ(outcome.message, QString::fromUtf8(c.message)) << c.name;
+            EXPECT_TRUE(leftoverFolders().isEmpty()) << c.name;
+        }
+    }
 }
 
 TEST_F(PackageReaderTest, ReportsFailuresOfTheWorkerToTheAwaitingCaller)

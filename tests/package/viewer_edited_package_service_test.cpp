@@ -262,40 +262,106 @@ TEST_F(EditedPackageServiceTest, WritesTheDisplayNameOfACaptureWithABlankPhotoNa
     awaitBlocking(artifact->dispose());
 }
 
-TEST(EditedPackageServiceEntries, DeflatesEveryEntryAndCompressesWhatCompresses)
+TEST(EditedPackageServiceEntries, DeflatesEveryEntryAndStoresWhatIsCompressedAlready)
 {
     ScopedTemporaryFolder tmp;
     QTemporaryDir files;
+    // Flat content deflates well, but a PNG or JPEG is compressed already by its type.
     PackageFixtureBuilder builder({
         {.id = QStringLiteral("noise"), .image = PackageFixtureBuilder::placeholderImage(1, 200'000)},
         {.id = QStringLiteral("flat"), .image = QByteArray(300'000, 'a'), .extension = QStringLiteral("png")},
+        {.id = QStringLiteral("flat-heif"), .image = QByteArray(300'000, 'a'), .extension = QStringLiteral("heif")},
     });
     const auto package = awaitBlocking(ZorvelViewerPackageReader().open(builder.writeTo(files.path())));
     const auto artifact = awaitBlocking(ViewerEditedPackageService().create(package, {}, QStringLiteral("project-1"),
                                                                             {.projectOverride = package->project}));
 
     int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(artifact->file).constData(), ZIP_RDONLY, &error);
+    zip_t *archive = zip_open(QFile::encodeName(artifact->file).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     ASSERT_NE(archive, nullptr);
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    ASSERT_EQ(count, 3);
+    ASSERT_EQ(count, 4);
     EXPECT_STREQ(zip_get_name(archive, 0, 0), "manifest.json");
+    const auto storedBlocks = [](zip_uint64_t size) { return size + 5 * ((size + 65534) / 65535); };
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         ASSERT_EQ(zip_stat_index(archive, zip_uint64_t(i), 0, &stat), 0);
         EXPECT_EQ(stat.comp_method, ZIP_CM_DEFLATE) << stat.name;
-        if (std::string_view(stat.name) == "captures/flat/source.png") {
-            EXPECT_LT(stat.comp_size, stat.size / 10);
-        } else if (std::string_view(stat.name) == "captures/noise/source.jpg") {
-            EXPECT_LE(stat.comp_size, stat.size + 5 * 4);
-        }
+        const std::string_view name(stat.name);
+        if (name == "captures/flat-heif/source.heif" || name == "manifest.json")
+            EXPECT_LT(stat.comp_size, stat.size / 3) << name;
+        else
+            EXPECT_EQ(stat.comp_size, storedBlocks(stat.size)) << name;
     }
     zip_discard(archive);
 
     const auto reread = awaitBlocking(ZorvelViewerPackageReader().open(artifact->file));
-    EXPECT_EQ(reread->captures[1].sha256, package->captures[1].sha256);
+    ASSERT_EQ(reread->captures.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(reread->captures[i].sha256, package->captures[i].sha256) << i;
     awaitBlocking(reread->dispose());
     awaitBlocking(artifact->dispose());
+    awaitBlocking(package->dispose());
+}
+
+namespace {
+
+// Runs of bytes with some noise: deflates, but not to nothing.
+QByteArray patternedImage(int seed, int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = quint32(seed) * 2654435761u;
+    for (int i = 0; i < size; ++i) {
+        if (i % 7 == 0)
+            state = state * 1664525u + 1013904223u;
+        bytes[i] = char((i / 64) % 5 == 0 ? state >> 24 : (i / 512) & 0xFF);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Entries are written side by side into planned places: the file must not depend on how many
+// threads wrote it, nor on which of them ran first.
+TEST(EditedPackageServiceEntries, WritesTheSameBytesWhateverTheNumberOfThreads)
+{
+    ScopedTemporaryFolder tmp;
+    QTemporaryDir files;
+    PackageFixtureBuilder builder({
+        {.id = QStringLiteral("a"), .image = PackageFixtureBuilder::placeholderImage(1, 2'500'000)},
+        {.id = QStringLiteral("b"), .image = patternedImage(2, 1'800'000), .extension = QStringLiteral("heif"), .sortOrder = 1},
+        {.id = QStringLiteral("c"), .image = PackageFixtureBuilder::placeholderImage(3, 65'535), .extension = QStringLiteral("png"), .sortOrder = 2},
+        {.id = QStringLiteral("d"), .image = patternedImage(4, 70'000), .extension = QStringLiteral("heif"), .sortOrder = 3},
+        {.id = QStringLiteral("e"), .image = PackageFixtureBuilder::placeholderImage(5, 1'048'561), .extension = QStringLiteral("webp"), .sortOrder = 4},
+        {.id = QStringLiteral("f"), .image = PackageFixtureBuilder::placeholderImage(6, 3'000'001), .sortOrder = 5},
+    });
+    const auto package = awaitBlocking(ZorvelViewerPackageReader().open(builder.writeTo(files.path())));
+
+    QByteArray first;
+    for (const int threads : {1, 2, 3, 8}) {
+        const auto artifact = awaitBlocking(ViewerEditedPackageService([] { return kWrittenAt; }, threads)
+                                                .create(package, {}, QStringLiteral("project-1"),
+                                                        {.projectOverride = package->project}));
+        QFile file(artifact->file);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(artifact->byteLength, bytes.size());
+        EXPECT_EQ(artifact->sha256, Sha256Digest::ofBytes(bytes));
+        if (first.isEmpty()) {
+            first = bytes;
+            const auto reread = awaitBlocking(ZorvelViewerPackageReader().open(artifact->file));
+            ASSERT_EQ(reread->captures.size(), 6);
+            for (int i = 0; i < 6; ++i) {
+                QFile image(reread->captures[i].sourcePath);
+                ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+                EXPECT_EQ(image.readAll(), builder.captures()[i].image) << i;
+            }
+            awaitBlocking(reread->dispose());
+        } else {
+            EXPECT_TRUE(bytes == first) << threads << " threads wrote other bytes";
+        }
+        awaitBlocking(artifact->dispose());
+    }
     awaitBlocking(package->dispose());
 }
 
@@ -432,4 +498,62 @@ TEST_F(EditedPackageServiceTest, AWriteThatFailsOnAFullDiskThrowsAndLeavesNothin
     }
     EXPECT_TRUE(revisionFolders().isEmpty());
     awaitBlocking(package->dispose());
+}
+
+// Each photo is read once, while it is written; a photo that changed is still the failure
+// reported, ahead of the manifest's limit and of a failed write, as if it had been read first.
+TEST_F(EditedPackageServiceTest, RanksAChangedPhotoBeforeEveryLaterFailure)
+{
+    const auto tamper = [](const QString &path, const std::function<void(QFile &)> &change) {
+        QFile photo(path);
+        ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
+        change(photo);
+    };
+    const auto overwrite = [](QFile &photo) {
+        photo.seek(10);
+        photo.write("tampered");
+    };
+    const auto grow = [](QFile &photo) {
+        photo.seek(photo.size());
+        photo.write("more");
+    };
+    const auto shrink = [](QFile &photo) { photo.resize(photo.size() - 1); };
+    struct Case
+    {
+        const char *name;
+        std::function<void(QFile &)> change;
+        bool overLimit = false;
+        bool diskFull = false;
+    };
+    const Case cases[] = {
+        {"other bytes", overwrite},
+        {"bytes appended", grow},
+        {"a byte fewer", shrink},
+        {"other bytes and a manifest over the limit", overwrite, true},
+        {"a byte fewer on a full disk", shrink, false, true},
+    };
+    QTemporaryDir files;
+    int round = 0;
+    for (const Case &c : cases) {
+        PackageFixtureBuilder builder({
+            {.id = QStringLiteral("a"), .image = PackageFixtureBuilder::placeholderImage(1, 400'000)},
+            {.id = QStringLiteral("b"), .image = PackageFixtureBuilder::placeholderImage(2, 400'000), .sortOrder = 1},
+            {.id = QStringLiteral("c"), .image = PackageFixtureBuilder::placeholderImage(3, 400'000), .sortOrder = 2},
+        });
+        const auto package = awaitBlocking(ZorvelViewerPackageReader().open(
+            builder.writeTo(files.path(), QStringLiteral("p%1.zorvel").arg(round++))));
+        tamper(package->captures[2].sourcePath, c.change);
+        const QString refused = refusal([&] {
+            std::optional<ScopedFileSizeLimit> limit;
+            if (c.diskFull)
+                limit.emplace(64 * 1024);
+            awaitBlocking(ViewerEditedPackageService([] { return kWrittenAt; }, 3)
+                              .create(package, {}, package->project.id,
+                                      {.spacesOverride = c.overLimit ? spacesWithNotes(*package, QList<int>(600, 2000))
+                                                                     : package->spaces}));
+        });
+        EXPECT_EQ(refused, QStringLiteral("Fotografija projekta ne prestane ponovnega SHA-256 preverjanja.")) << c.name;
+        EXPECT_TRUE(revisionFolders().isEmpty()) << c.name;
+        awaitBlocking(package->dispose());
+    }
 }

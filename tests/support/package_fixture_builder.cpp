@@ -64,6 +64,8 @@ Json captureJson(const PackageFixtureCapture &capture)
     const QString path = QStringLiteral("captures/%1/source.%2").arg(capture.id, capture.extension);
     const QString mediaType = capture.extension == u"png" ? QStringLiteral("image/png")
         : capture.extension == u"webp"                    ? QStringLiteral("image/webp")
+        : capture.extension == u"heic"                    ? QStringLiteral("image/heic")
+        : capture.extension == u"heif"                    ? QStringLiteral("image/heif")
                                                           : QStringLiteral("image/jpeg");
     const MeasurementDocument document = MeasurementDocument::create(
         capture.id, 0, Timestamp::parseIso8601(QString::fromLatin1(kTime)).value());
