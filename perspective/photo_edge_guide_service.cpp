@@ -136,7 +136,7 @@ QCoro::Task<std::optional<PhotoEdgeGuide>> LocalPhotoEdgeGuideDetector::detect(P
 {
     guide.validate();
     // The codec's reads run on a worker too, so that a large photo never holds up the UI thread.
-    co_return co_await runOnWorker([guide, photoBytes = std::move(photoBytes)]() -> std::optional<PhotoEdgeGuide> {
+    auto fitting = runOnWorker([guide, photoBytes = std::move(photoBytes)]() -> std::optional<PhotoEdgeGuide> {
         const std::optional<QSize> size = readViewerImageSize(photoBytes);
         if (!size)
             throw FormatException(QStringLiteral("Fotografije ni mogoče prebrati."));
@@ -156,4 +156,5 @@ QCoro::Task<std::optional<PhotoEdgeGuide>> LocalPhotoEdgeGuideDetector::detect(P
                         size_t(input.width) * 4);
         return fitPhotoEdge(input);
     });
+    co_return co_await fitting;
 }

@@ -266,7 +266,8 @@ QCoro::Task<PhotoPerspectiveRenderResult> PhotoPerspectiveService::correct(Photo
     if (maximumDimension && *maximumDimension < 1)
         throw ArgumentError(QStringLiteral("Invalid argument (maximumDimension): %1").arg(*maximumDimension));
     correction.validate();
-    co_return co_await runOnWorker([correction, photoBytes = std::move(photoBytes), maximumDimension] {
+    auto rendering = runOnWorker([correction, photoBytes = std::move(photoBytes), maximumDimension] {
         return renderCorrectedPhoto(photoBytes, correction, maximumDimension);
     });
+    co_return co_await rendering;
 }

@@ -83,8 +83,9 @@ QCoro::Task<ViewerPhotoEdit> ViewerPhotoEditService::prepare(std::shared_ptr<con
     if (!header || width < 1 || height < 1 || header->width() != width || header->height() != height)
         throw FormatException(QStringLiteral("Dimenzije popravljene fotografije niso veljavne."));
 
-    const StoredPhoto stored = co_await runOnWorker(
-        [folder = package->extractionDirectory, pngBytes] { return storePhoto(folder, pngBytes); });
+    auto storing =
+        runOnWorker([folder = package->extractionDirectory, pngBytes] { return storePhoto(folder, pngBytes); });
+    const StoredPhoto stored = co_await storing;
 
     ZorvelCapture record = capture.capture.copyWith({
         .clearSourceImageAssetName = true,

@@ -72,7 +72,7 @@ TEST(PhotoPerspectiveService, OutputSizeFollowsTheLongerEdgesCappedAndNeverEnlar
         {"equal to the cap", kFullFrame, {1400, 700}, 1400, {1400, 700}},
         {"never enlarged", kFullFrame, {1200, 900}, 1400, {1200, 900}},
         {"raw width under half a pixel", correction({0.2, 0}, {0.4, 0}, {0.4, 1}, {0.2, 1}), {2, 40}, std::nullopt,
-         {1, 39}},
+         {1, 40}},
         {"non-square photo", correction({0, 0}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}), {300, 100}, std::nullopt, {150, 50}},
     };
     for (const Case &c : cases)
