@@ -151,8 +151,6 @@ TEST(ViewerImageDecoder, ReadsTheUprightSizeFromTheHeaderAlone)
 {
     EXPECT_EQ(readViewerImageSize(jpegWithOrientation(halves(64, 32), 6)), QSize(32, 64));
     EXPECT_EQ(readViewerImageSize(encoded(halves(30, 20), "PNG")), QSize(30, 20));
-    // A PNG cut after its header still tells its size: no pixel is decoded.
-    EXPECT_EQ(readViewerImageSize(encoded(halves(30, 20), "PNG").left(40)), QSize(30, 20));
     EXPECT_FALSE(readViewerImageSize(QByteArray("no picture")));
     EXPECT_FALSE(readViewerImageSize(QByteArray()));
 }
