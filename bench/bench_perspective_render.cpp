@@ -17,14 +17,14 @@
 #include <QThread>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <cstring>
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
 
 namespace {
 
-const PhotoPerspectiveCorrection kTrapezoid{{0.16, 0.12}, {0.86, 0.04}, {0.96, 0.95}, {0.03, 0.88}, {}};
+const PhotoPerspectiveCorrection kTrapezoid { { 0.16, 0.12 }, { 0.86, 0.04 }, { 0.96, 0.95 }, { 0.03, 0.88 }, {} };
 
 QByteArray g_jpeg;
 QImage g_source;
@@ -46,7 +46,7 @@ QImage makePhoto(QSize size)
         painter.setPen(QPen(QColor::fromRgb(random.generate() | 0xFF000000), 1 + random.bounded(12)));
         painter.setBrush(QColor::fromRgb((random.generate() & 0xFFFFFF) | 0x60000000));
         painter.drawRect(random.bounded(size.width()), random.bounded(size.height()), 50 + random.bounded(900),
-                         50 + random.bounded(700));
+            50 + random.bounded(700));
     }
     painter.end();
     for (int y = 0; y < size.height(); ++y) {
@@ -54,8 +54,8 @@ QImage makePhoto(QSize size)
         for (int x = 0; x < size.width(); ++x) {
             const int n = int(random.bounded(9)) - 4;
             const QRgb p = line[x];
-            line[x] = qRgb(std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255),
-                           std::clamp(qBlue(p) + n, 0, 255));
+            line[x] = qRgb(
+                std::clamp(qRed(p) + n, 0, 255), std::clamp(qGreen(p) + n, 0, 255), std::clamp(qBlue(p) + n, 0, 255));
         }
     }
     return image;
@@ -75,12 +75,12 @@ void BM_QtPerspectiveWarp(benchmark::State &state)
 {
     const double w = g_source.width();
     const double h = g_source.height();
-    const QPolygonF quad{QPointF(kTrapezoid.topLeft.x * w, kTrapezoid.topLeft.y * h),
-                         QPointF(kTrapezoid.topRight.x * w, kTrapezoid.topRight.y * h),
-                         QPointF(kTrapezoid.bottomRight.x * w, kTrapezoid.bottomRight.y * h),
-                         QPointF(kTrapezoid.bottomLeft.x * w, kTrapezoid.bottomLeft.y * h)};
-    const QPolygonF rect{QPointF(0, 0), QPointF(g_outputSize.width(), 0),
-                         QPointF(g_outputSize.width(), g_outputSize.height()), QPointF(0, g_outputSize.height())};
+    const QPolygonF quad { QPointF(kTrapezoid.topLeft.x * w, kTrapezoid.topLeft.y * h),
+        QPointF(kTrapezoid.topRight.x * w, kTrapezoid.topRight.y * h),
+        QPointF(kTrapezoid.bottomRight.x * w, kTrapezoid.bottomRight.y * h),
+        QPointF(kTrapezoid.bottomLeft.x * w, kTrapezoid.bottomLeft.y * h) };
+    const QPolygonF rect { QPointF(0, 0), QPointF(g_outputSize.width(), 0),
+        QPointF(g_outputSize.width(), g_outputSize.height()), QPointF(0, g_outputSize.height()) };
     QTransform transform;
     QTransform::quadToQuad(quad, rect, transform);
     for (auto _ : state) {
@@ -170,10 +170,11 @@ void reportPeakMemory()
     const qint64 before = statusKilobytes("VmRSS:");
     const PhotoPerspectiveRenderResult result = renderCorrectedPhoto(g_jpeg, kTrapezoid, std::nullopt);
     const qint64 peak = statusKilobytes("VmHWM:");
-    const double budget = (double(g_source.sizeInBytes()) + double(g_corrected.sizeInBytes())
-                           + double(result.pngBytes.size())) * 1.1 / 1024;
+    const double budget
+        = (double(g_source.sizeInBytes()) + double(g_corrected.sizeInBytes()) + double(result.pngBytes.size())) * 1.1
+        / 1024;
     std::printf("Peak memory above the start: %.1f MB; budget (photo + output + PNG + 10 %%): %.1f MB; ratio %.2f\n",
-                double(peak - before) / 1024, budget / 1024, double(peak - before) / budget);
+        double(peak - before) / 1024, budget / 1024, double(peak - before) / budget);
 }
 
 } // namespace
@@ -183,7 +184,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     raiseViewerImageAllocationLimit();
     {
-        const QImage photo = makePhoto({6000, 4000});
+        const QImage photo = makePhoto({ 6000, 4000 });
         QBuffer buffer(&g_jpeg);
         buffer.open(QIODevice::WriteOnly);
         photo.save(&buffer, "JPEG", 90);
@@ -192,19 +193,19 @@ int main(int argc, char **argv)
     g_outputSize = perspectiveOutputSize(kTrapezoid, g_source.size(), std::nullopt);
     g_corrected = resamplePerspective(g_source, kTrapezoid, g_outputSize);
     std::printf("Photo %d x %d (JPEG %.1f MB), output %d x %d, %d cores\n", g_source.width(), g_source.height(),
-                double(g_jpeg.size()) / 1e6, g_outputSize.width(), g_outputSize.height(), QThread::idealThreadCount());
+        double(g_jpeg.size()) / 1e6, g_outputSize.width(), g_outputSize.height(), QThread::idealThreadCount());
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double cores = QThread::idealThreadCount();
     std::printf("Resampling / Qt's warp: %.2f (goal at most 1.0)\n",
-                reporter.ratio("BM_ResampleAllThreads/iterations:3/real_time", "BM_QtPerspectiveWarp/iterations:3/real_time"));
+        reporter.ratio("BM_ResampleAllThreads/iterations:3/real_time", "BM_QtPerspectiveWarp/iterations:3/real_time"));
     std::printf("Speed-up over one thread: %.2f (goal at least %.1f)\n",
-                reporter.ratio("BM_ResampleOneThread/iterations:2/real_time", "BM_ResampleAllThreads/iterations:3/real_time"),
-                0.6 * cores);
+        reporter.ratio("BM_ResampleOneThread/iterations:2/real_time", "BM_ResampleAllThreads/iterations:3/real_time"),
+        0.6 * cores);
     std::printf("Whole correction / Qt decode + encode: %.2f (goal at most 1.25)\n",
-                reporter.ratio("BM_WholeCorrection/iterations:2/real_time", "BM_QtDecodeAndEncode/iterations:2/real_time"));
+        reporter.ratio("BM_WholeCorrection/iterations:2/real_time", "BM_QtDecodeAndEncode/iterations:2/real_time"));
     reportPeakMemory();
     waitForViewerWorkers();
     return 0;

@@ -5,10 +5,9 @@
 
 // The direction a marked photo edge stands for.
 enum class PhotoEdgeAxis { horizontal, vertical };
-template <>
-struct EnumNames<PhotoEdgeAxis>
+template <> struct EnumNames<PhotoEdgeAxis>
 {
-    static constexpr std::array<std::string_view, 2> names{"horizontal", "vertical"};
+    static constexpr std::array<std::string_view, 2> names { "horizontal", "vertical" };
 };
 
 // A straight edge the user marked on the source photo, in normalized source-photo coordinates.

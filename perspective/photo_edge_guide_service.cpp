@@ -28,7 +28,7 @@ struct EdgeSample
 QSize photoEdgeWorkingSize(QSize size)
 {
     const double k = std::min(1.0, 1200.0 / std::max(size.width(), size.height()));
-    return {std::max(1, int(std::round(size.width() * k))), std::max(1, int(std::round(size.height() * k)))};
+    return { std::max(1, int(std::round(size.width() * k))), std::max(1, int(std::round(size.height() * k))) };
 }
 
 std::optional<PhotoEdgeGuide> fitPhotoEdge(const PhotoEdgeInput &input)
@@ -72,7 +72,7 @@ std::optional<PhotoEdgeGuide> fitPhotoEdge(const PhotoEdgeInput &input)
             const double score = strength * (1 - 0.35 * std::abs(s / radius));
             if (score > bestScore) {
                 bestScore = score;
-                best = EdgeSample{t, s, strength};
+                best = EdgeSample { t, s, strength };
             }
         }
         if (best && best->strength >= 10)
@@ -118,10 +118,10 @@ std::optional<PhotoEdgeGuide> fitPhotoEdge(const PhotoEdgeInput &input)
     if (!std::isfinite(m) || !std::isfinite(c) || std::abs(c) > radius || std::abs(c + m) > radius)
         return std::nullopt;
 
-    const PhotoEdgeGuide refined{
+    const PhotoEdgeGuide refined {
         .axis = guide.axis,
-        .start = {(x0 + nx * c) / (w - 1), (y0 + ny * c) / (h - 1)},
-        .end = {(x1 + nx * (c + m)) / (w - 1), (y1 + ny * (c + m)) / (h - 1)},
+        .start = { (x0 + nx * c) / (w - 1), (y0 + ny * c) / (h - 1) },
+        .end = { (x1 + nx * (c + m)) / (w - 1), (y1 + ny * (c + m)) / (h - 1) },
     };
     try {
         refined.validate();
@@ -131,8 +131,8 @@ std::optional<PhotoEdgeGuide> fitPhotoEdge(const PhotoEdgeInput &input)
     return refined;
 }
 
-QCoro::Task<std::optional<PhotoEdgeGuide>> LocalPhotoEdgeGuideDetector::detect(PhotoEdgeGuide guide,
-                                                                              QByteArray photoBytes) const
+QCoro::Task<std::optional<PhotoEdgeGuide>> LocalPhotoEdgeGuideDetector::detect(
+    PhotoEdgeGuide guide, QByteArray photoBytes) const
 {
     guide.validate();
     // The codec's reads run on a worker too, so that a large photo never holds up the UI thread.
@@ -141,19 +141,19 @@ QCoro::Task<std::optional<PhotoEdgeGuide>> LocalPhotoEdgeGuideDetector::detect(P
         if (!size)
             throw FormatException(QStringLiteral("Fotografije ni mogoče prebrati."));
         const QSize working = photoEdgeWorkingSize(*size);
-        ViewerDecodedImage decoded =
-            decodeViewerImage(photoBytes, {.width = working.width(), .height = working.height()});
+        ViewerDecodedImage decoded
+            = decodeViewerImage(photoBytes, { .width = working.width(), .height = working.height() });
         if (!decoded.isLoaded())
             throw FormatException(QStringLiteral("Fotografije ni mogoče prebrati."));
         QImage pixels = decoded.image.convertToFormat(QImage::Format_RGBA8888);
         decoded = {};
         if (pixels.isNull())
             return std::nullopt;
-        PhotoEdgeInput input{.width = pixels.width(), .height = pixels.height(), .rgba = {}, .guide = guide};
+        PhotoEdgeInput input { .width = pixels.width(), .height = pixels.height(), .rgba = {}, .guide = guide };
         input.rgba.resize(qsizetype(input.width) * input.height * 4);
         for (int y = 0; y < input.height; ++y)
-            std::memcpy(input.rgba.data() + qsizetype(y) * input.width * 4, pixels.constScanLine(y),
-                        size_t(input.width) * 4);
+            std::memcpy(
+                input.rgba.data() + qsizetype(y) * input.width * 4, pixels.constScanLine(y), size_t(input.width) * 4);
         return fitPhotoEdge(input);
     });
     co_return co_await fitting;

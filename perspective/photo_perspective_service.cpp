@@ -102,7 +102,7 @@ void resampleRows(const QImage &source, const ProjectiveSampling &sampling, QIma
             float wx[4], wy[4];
             catmullRom(float(sx - ix), wx);
             catmullRom(float(sy - iy), wy);
-            Floats sum = {0, 0, 0, 0};
+            Floats sum = { 0, 0, 0, 0 };
             if (ix >= 1 && ix + 2 < ws && iy >= 1 && iy + 2 < hs) {
                 const uchar *row = bits + (iy - 1) * stride + (ix - 1) * 4;
                 for (int r = 0; r < 4; ++r, row += stride) {
@@ -121,8 +121,8 @@ void resampleRows(const QImage &source, const ProjectiveSampling &sampling, QIma
                     sum += across * wy[r];
                 }
             }
-            const Floats low = {0, 0, 0, 0};
-            const Floats high = {255, 255, 255, 255};
+            const Floats low = { 0, 0, 0, 0 };
+            const Floats high = { 255, 255, 255, 255 };
             sum = sum < low ? low : sum;
             sum = sum > high ? high : sum;
             const Ints value = __builtin_convertvector(sum, Ints);
@@ -141,7 +141,7 @@ struct BandQueue
 {
     std::function<void(int band)> work;
     int bandCount = 0;
-    std::atomic<int> next{0};
+    std::atomic<int> next { 0 };
     std::mutex mutex;
     std::condition_variable finished;
     int done = 0;
@@ -174,18 +174,18 @@ void runBands(int bandCount, int threadCount, std::function<void(int)> work)
 
 } // namespace
 
-QSize perspectiveOutputSize(const PhotoPerspectiveCorrection &correction, QSize sourceSize,
-                            std::optional<int> maximumDimension)
+QSize perspectiveOutputSize(
+    const PhotoPerspectiveCorrection &correction, QSize sourceSize, std::optional<int> maximumDimension)
 {
     const double ws = sourceSize.width();
     const double hs = sourceSize.height();
     const auto distance = [&](NormalizedPoint p, NormalizedPoint q) {
         return std::sqrt(std::pow((p.x - q.x) * ws, 2) + std::pow((p.y - q.y) * hs, 2));
     };
-    double width = std::max(distance(correction.topLeft, correction.topRight),
-                            distance(correction.bottomLeft, correction.bottomRight));
-    double height = std::max(distance(correction.topLeft, correction.bottomLeft),
-                             distance(correction.topRight, correction.bottomRight));
+    double width = std::max(
+        distance(correction.topLeft, correction.topRight), distance(correction.bottomLeft, correction.bottomRight));
+    double height = std::max(
+        distance(correction.topLeft, correction.bottomLeft), distance(correction.topRight, correction.bottomRight));
     if (maximumDimension) {
         const double longer = std::max(width, height);
         if (longer > *maximumDimension) {
@@ -194,11 +194,11 @@ QSize perspectiveOutputSize(const PhotoPerspectiveCorrection &correction, QSize 
             height *= scale;
         }
     }
-    return {std::max(1, int(std::round(width))), std::max(1, int(std::round(height)))};
+    return { std::max(1, int(std::round(width))), std::max(1, int(std::round(height))) };
 }
 
 QImage resamplePerspective(const QImage &source, const PhotoPerspectiveCorrection &correction, QSize outputSize,
-                           std::optional<int> threadCount)
+    std::optional<int> threadCount)
 {
     QImage converted;
     const QImage *pixels = &source;
@@ -234,9 +234,8 @@ QImage resamplePerspective(const QImage &source, const PhotoPerspectiveCorrectio
     return output;
 }
 
-PhotoPerspectiveRenderResult renderCorrectedPhoto(const QByteArray &photoBytes,
-                                                  const PhotoPerspectiveCorrection &correction,
-                                                  std::optional<int> maximumDimension)
+PhotoPerspectiveRenderResult renderCorrectedPhoto(
+    const QByteArray &photoBytes, const PhotoPerspectiveCorrection &correction, std::optional<int> maximumDimension)
 {
     QImage output;
     {
@@ -254,12 +253,11 @@ PhotoPerspectiveRenderResult renderCorrectedPhoto(const QByteArray &photoBytes,
         if (!writer.write(output))
             throw FormatException(kUnreadablePhoto);
     }
-    return {std::move(png), output.width(), output.height()};
+    return { std::move(png), output.width(), output.height() };
 }
 
-QCoro::Task<PhotoPerspectiveRenderResult> PhotoPerspectiveService::correct(PhotoPerspectiveCorrection correction,
-                                                                           QByteArray photoBytes,
-                                                                           std::optional<int> maximumDimension) const
+QCoro::Task<PhotoPerspectiveRenderResult> PhotoPerspectiveService::correct(
+    PhotoPerspectiveCorrection correction, QByteArray photoBytes, std::optional<int> maximumDimension) const
 {
     if (photoBytes.isEmpty())
         throw ArgumentError(QStringLiteral("Fotografija je prazna."));

@@ -23,7 +23,10 @@ const QString kLeavesPhoto = QStringLiteral(
 class Homography
 {
 public:
-    explicit Homography(const std::array<double, 8> &coefficients) : m_h(coefficients) {}
+    explicit Homography(const std::array<double, 8> &coefficients)
+        : m_h(coefficients)
+    {
+    }
 
     // The homography that maps from[i] to to[i].
     static Homography between(const std::array<NormalizedPoint, 4> &from, const std::array<NormalizedPoint, 4> &to)
@@ -31,8 +34,8 @@ public:
         double a[8][9];
         for (int i = 0; i < 4; ++i) {
             const double x = from[i].x, y = from[i].y, u = to[i].x, v = to[i].y;
-            const double top[9] = {x, y, 1, 0, 0, 0, -u * x, -u * y, u};
-            const double bottom[9] = {0, 0, 0, x, y, 1, -v * x, -v * y, v};
+            const double top[9] = { x, y, 1, 0, 0, 0, -u * x, -u * y, u };
+            const double bottom[9] = { 0, 0, 0, x, y, 1, -v * x, -v * y, v };
             std::copy(top, top + 9, a[2 * i]);
             std::copy(bottom, bottom + 9, a[2 * i + 1]);
         }
@@ -57,7 +60,7 @@ public:
                     a[j][k] -= f * a[c][k];
             }
         }
-        std::array<double, 8> h{};
+        std::array<double, 8> h {};
         for (int r = 0; r < 8; ++r)
             h[r] = a[r][8];
         return Homography(h);
@@ -68,8 +71,8 @@ public:
         const double w = m_h[6] * point.x + m_h[7] * point.y + 1;
         if (!(std::abs(w) >= kDenominatorLimit))
             throw FormatException(QStringLiteral("Ravnina je preveč popačena."));
-        return {(m_h[0] * point.x + m_h[1] * point.y + m_h[2]) / w,
-                (m_h[3] * point.x + m_h[4] * point.y + m_h[5]) / w};
+        return { (m_h[0] * point.x + m_h[1] * point.y + m_h[2]) / w,
+            (m_h[3] * point.x + m_h[4] * point.y + m_h[5]) / w };
     }
 
     const std::array<double, 8> &coefficients() const { return m_h; }
@@ -78,19 +81,18 @@ private:
     std::array<double, 8> m_h;
 };
 
-const std::array<NormalizedPoint, 4> kUnitSquare{NormalizedPoint{0, 0}, NormalizedPoint{1, 0},
-                                                 NormalizedPoint{1, 1}, NormalizedPoint{0, 1}};
+const std::array<NormalizedPoint, 4> kUnitSquare { NormalizedPoint { 0, 0 }, NormalizedPoint { 1, 0 },
+    NormalizedPoint { 1, 1 }, NormalizedPoint { 0, 1 } };
 
 std::array<NormalizedPoint, 4> cornersOf(const PhotoPerspectiveCorrection &correction)
 {
-    return {correction.topLeft, correction.topRight, correction.bottomRight, correction.bottomLeft};
+    return { correction.topLeft, correction.topRight, correction.bottomRight, correction.bottomLeft };
 }
 
 bool inside(NormalizedPoint point)
 {
-    const auto within = [](double value) {
-        return std::isfinite(value) && value >= -kInsideMargin && value <= 1 + kInsideMargin;
-    };
+    const auto within
+        = [](double value) { return std::isfinite(value) && value >= -kInsideMargin && value <= 1 + kInsideMargin; };
     return within(point.x) && within(point.y);
 }
 
@@ -107,7 +109,7 @@ double totalMove(const MeasurementLine &line, NormalizedPoint start, NormalizedP
 
 // Hidden, unselected, locked, invisible, on a hidden or locked layer, or on a locked node.
 bool leftAlone(const MeasurementDocument &document, const MeasurementLine &line, const QSet<QString> &hiddenLineIds,
-               const std::optional<QString> &selectedLineId)
+    const std::optional<QString> &selectedLineId)
 {
     if (hiddenLineIds.contains(line.id))
         return true;
@@ -123,27 +125,27 @@ bool leftAlone(const MeasurementDocument &document, const MeasurementLine &line,
 
 MeasurementLine alignedLine(const MeasurementLine &line, NormalizedPoint start, NormalizedPoint end)
 {
-    return line.copyWith({.start = start.clamped(),
-                          .end = end.clamped(),
-                          .isOrthogonalDimension = false,
-                          .clearDimensionAnchors = true,
-                          .clearStartNodeId = true,
-                          .clearEndNodeId = true});
+    return line.copyWith({ .start = start.clamped(),
+        .end = end.clamped(),
+        .isOrthogonalDimension = false,
+        .clearDimensionAnchors = true,
+        .clearStartNodeId = true,
+        .clearEndNodeId = true });
 }
 
 // The document with the changed lines; areas calibrated on a changed line lose their calibration.
-MeasurementDocument withAlignedLines(const MeasurementDocument &document, QList<MeasurementLine> lines,
-                                     const QSet<QString> &changed)
+MeasurementDocument withAlignedLines(
+    const MeasurementDocument &document, QList<MeasurementLine> lines, const QSet<QString> &changed)
 {
     QList<SketchArea> areas;
     areas.reserve(document.areas.size());
     for (const SketchArea &area : document.areas) {
         if (area.referenceLineId && changed.contains(*area.referenceLineId))
-            areas.append(area.copyWith({.clearCalibration = true}));
+            areas.append(area.copyWith({ .clearCalibration = true }));
         else
             areas.append(area);
     }
-    MeasurementDocument result = document.copyWith({.lines = std::move(lines), .areas = std::move(areas)});
+    MeasurementDocument result = document.copyWith({ .lines = std::move(lines), .areas = std::move(areas) });
     result.validate();
     return result;
 }
@@ -185,22 +187,22 @@ MeasurementDocument ViewerPerspectiveGeometry::correctDocument(const Measurement
         const bool clearEnd = line.dimensionEndAnchor && !samePoint(*line.dimensionEndAnchor, line.end);
         const bool locksStart = clearStart && line.startNodeId && document.lockedNodeIds.contains(*line.startNodeId);
         const bool locksEnd = clearEnd && line.endNodeId && document.lockedNodeIds.contains(*line.endNodeId);
-        lines.append(line.copyWith({.start = correctPoint(line.start),
-                                    .end = correctPoint(line.end),
-                                    .isLocked = line.isLocked || locksStart || locksEnd,
-                                    .isOrthogonalDimension = false,
-                                    .clearDimensionAnchors = true,
-                                    .clearStartNodeId = clearStart,
-                                    .clearEndNodeId = clearEnd}));
+        lines.append(line.copyWith({ .start = correctPoint(line.start),
+            .end = correctPoint(line.end),
+            .isLocked = line.isLocked || locksStart || locksEnd,
+            .isOrthogonalDimension = false,
+            .clearDimensionAnchors = true,
+            .clearStartNodeId = clearStart,
+            .clearEndNodeId = clearEnd }));
     }
     QList<SketchTextNote> notes;
     notes.reserve(document.textNotes.size());
     for (const SketchTextNote &note : document.textNotes)
-        notes.append(note.copyWith({.position = correctPoint(note.position)}));
+        notes.append(note.copyWith({ .position = correctPoint(note.position) }));
     QList<SketchMarker> markers;
     markers.reserve(document.markers.size());
     for (const SketchMarker &marker : document.markers)
-        markers.append(marker.copyWith({.position = correctPoint(marker.position)}));
+        markers.append(marker.copyWith({ .position = correctPoint(marker.position) }));
     QList<SketchArea> areas;
     areas.reserve(document.areas.size());
     for (const SketchArea &area : document.areas) {
@@ -208,19 +210,19 @@ MeasurementDocument ViewerPerspectiveGeometry::correctDocument(const Measurement
         points.reserve(area.points.size());
         for (const NormalizedPoint &point : area.points)
             points.append(correctPoint(point));
-        areas.append(area.copyWith({.points = std::move(points), .clearCalibration = true}));
+        areas.append(area.copyWith({ .points = std::move(points), .clearCalibration = true }));
     }
-    MeasurementDocument result = document.copyWith(
-        {.lines = std::move(lines), .textNotes = std::move(notes), .markers = std::move(markers),
-         .areas = std::move(areas)});
+    MeasurementDocument result = document.copyWith({ .lines = std::move(lines),
+        .textNotes = std::move(notes),
+        .markers = std::move(markers),
+        .areas = std::move(areas) });
     result.validate();
     return result;
 }
 
 MeasurementDocument ViewerPerspectiveGeometry::alignDimensions(const MeasurementDocument &document,
-                                                               const QSet<QString> &hiddenLineIds, double photoHeight,
-                                                               double photoWidth,
-                                                               const std::optional<QString> &selectedLineId) const
+    const QSet<QString> &hiddenLineIds, double photoHeight, double photoWidth,
+    const std::optional<QString> &selectedLineId) const
 {
     if (!(photoWidth >= 1) || !(photoHeight >= 1))
         throw FormatException(QStringLiteral("Velikost fotografije ni veljavna."));
@@ -268,10 +270,8 @@ MeasurementDocument ViewerPerspectiveGeometry::alignDimensions(const Measurement
 }
 
 MeasurementDocument ViewerPerspectiveGeometry::alignToEdgeGuides(const MeasurementDocument &document,
-                                                                 const QList<PhotoEdgeGuide> &guides,
-                                                                 const QSet<QString> &hiddenLineIds,
-                                                                 double photoHeight, double photoWidth,
-                                                                 const std::optional<QString> &selectedLineId)
+    const QList<PhotoEdgeGuide> &guides, const QSet<QString> &hiddenLineIds, double photoHeight, double photoWidth,
+    const std::optional<QString> &selectedLineId)
 {
     if (!(photoWidth >= 1) || !(photoHeight >= 1) || guides.isEmpty())
         throw FormatException(QStringLiteral("Najprej označi rob na fotografiji."));
@@ -322,8 +322,8 @@ MeasurementDocument ViewerPerspectiveGeometry::alignToEdgeGuides(const Measureme
         const double cy = (line.start.y + line.end.y) * h / 2;
         const double hx = dx / g * l / 2;
         const double hy = dy / g * l / 2;
-        const NormalizedPoint start{(cx - hx) / w, (cy - hy) / h};
-        const NormalizedPoint end{(cx + hx) / w, (cy + hy) / h};
+        const NormalizedPoint start { (cx - hx) / w, (cy - hy) / h };
+        const NormalizedPoint end { (cx + hx) / w, (cy + hy) / h };
         if (!inside(start) || !inside(end))
             throw FormatException(kLeavesPhoto);
         if (totalMove(line, start, end) < kGuideNoChange) {

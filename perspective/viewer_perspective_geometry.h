@@ -27,15 +27,12 @@ public:
     // Measured lines turned parallel to the plane's axes while they stay on the source photo.
     // Photo width and height are the source photo's pixels.
     MeasurementDocument alignDimensions(const MeasurementDocument &document, const QSet<QString> &hiddenLineIds,
-                                        double photoHeight, double photoWidth,
-                                        const std::optional<QString> &selectedLineId = std::nullopt) const;
+        double photoHeight, double photoWidth, const std::optional<QString> &selectedLineId = std::nullopt) const;
 
     // Measured lines turned parallel to marked edges, guides in the order they were marked.
     static MeasurementDocument alignToEdgeGuides(const MeasurementDocument &document,
-                                                 const QList<PhotoEdgeGuide> &guides,
-                                                 const QSet<QString> &hiddenLineIds, double photoHeight,
-                                                 double photoWidth,
-                                                 const std::optional<QString> &selectedLineId = std::nullopt);
+        const QList<PhotoEdgeGuide> &guides, const QSet<QString> &hiddenLineIds, double photoHeight, double photoWidth,
+        const std::optional<QString> &selectedLineId = std::nullopt);
 
     // The plane coordinates (u, v) of a source-photo point, not clamped; and back.
     NormalizedPoint toPlane(NormalizedPoint point) const;
@@ -45,6 +42,6 @@ private:
     NormalizedPoint correctPoint(NormalizedPoint point) const;
 
     PhotoPerspectiveCorrection m_correction;
-    std::array<double, 8> m_toPlane{};
-    std::array<double, 8> m_toSource{};
+    std::array<double, 8> m_toPlane {};
+    std::array<double, 8> m_toSource {};
 };

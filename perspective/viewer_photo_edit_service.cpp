@@ -36,8 +36,8 @@ StoredPhoto storePhoto(const QString &extractionDirectory, const QByteArray &png
     QSaveFile file(path);
     const auto fail = [&](const char *what) {
         const int error = errno;
-        throw FileSystemException(QString::fromLatin1(what) + file.errorString(), path,
-                                  error ? std::optional<int>(error) : std::nullopt);
+        throw FileSystemException(
+            QString::fromLatin1(what) + file.errorString(), path, error ? std::optional<int>(error) : std::nullopt);
     };
     errno = 0;
     if (!file.open(QIODevice::WriteOnly))
@@ -48,7 +48,7 @@ StoredPhoto storePhoto(const QString &extractionDirectory, const QByteArray &png
         fail("The corrected photo cannot be flushed: ");
     if (!file.commit())
         fail("The corrected photo cannot be stored: ");
-    return {path, sha256};
+    return { path, sha256 };
 }
 
 } // namespace
@@ -66,25 +66,23 @@ std::optional<QSize> readPngHeaderSize(const QByteArray &bytes)
 }
 
 QCoro::Task<ViewerPhotoEdit> ViewerPhotoEditService::prepare(std::shared_ptr<const ViewerProjectPackage> package,
-                                                             ViewerCapture capture,
-                                                             PhotoPerspectiveCorrection correction,
-                                                             MeasurementDocument document, QByteArray pngBytes,
-                                                             int width, int height) const
+    ViewerCapture capture, PhotoPerspectiveCorrection correction, MeasurementDocument document, QByteArray pngBytes,
+    int width, int height) const
 {
     document.validate();
     correction.validate();
     const QString &captureId = capture.capture.id;
     const bool belongs = package && document.captureId == captureId
         && std::any_of(package->captures.cbegin(), package->captures.cend(),
-                       [&](const ViewerCapture &known) { return known.capture.id == captureId; });
+            [&](const ViewerCapture &known) { return known.capture.id == captureId; });
     if (!belongs)
         throw FormatException(QStringLiteral("Popravek ne pripada odprtemu projektu."));
     const std::optional<QSize> header = readPngHeaderSize(pngBytes);
     if (!header || width < 1 || height < 1 || header->width() != width || header->height() != height)
         throw FormatException(QStringLiteral("Dimenzije popravljene fotografije niso veljavne."));
 
-    auto storing =
-        runOnWorker([folder = package->extractionDirectory, pngBytes] { return storePhoto(folder, pngBytes); });
+    auto storing
+        = runOnWorker([folder = package->extractionDirectory, pngBytes] { return storePhoto(folder, pngBytes); });
     const StoredPhoto stored = co_await storing;
 
     ZorvelCapture record = capture.capture.copyWith({
@@ -97,12 +95,12 @@ QCoro::Task<ViewerPhotoEdit> ViewerPhotoEditService::prepare(std::shared_ptr<con
         .updatedAt = Timestamp::now(),
     });
     const qint64 byteLength = pngBytes.size();
-    co_return ViewerPhotoEdit{
-        .capture = ViewerCapture{.capture = std::move(record),
-                                 .sourcePath = stored.path,
-                                 .mediaType = QStringLiteral("image/png"),
-                                 .byteLength = byteLength,
-                                 .sha256 = stored.sha256},
+    co_return ViewerPhotoEdit {
+        .capture = ViewerCapture { .capture = std::move(record),
+            .sourcePath = stored.path,
+            .mediaType = QStringLiteral("image/png"),
+            .byteLength = byteLength,
+            .sha256 = stored.sha256 },
         .pngBytes = std::move(pngBytes),
     };
 }

@@ -19,8 +19,8 @@ public:
     // the PNG is written under a temporary name, flushed to the disk and renamed into place.
     // File-system failures are FileSystemExceptions.
     QCoro::Task<ViewerPhotoEdit> prepare(std::shared_ptr<const ViewerProjectPackage> package, ViewerCapture capture,
-                                         PhotoPerspectiveCorrection correction, MeasurementDocument document,
-                                         QByteArray pngBytes, int width, int height) const;
+        PhotoPerspectiveCorrection correction, MeasurementDocument document, QByteArray pngBytes, int width,
+        int height) const;
 };
 
 // The width and height in a PNG's header, read without decoding; none when the bytes are no PNG.

@@ -38,7 +38,7 @@ PhotoEdgeGuide guideBetween(QSize size, QPointF start, QPointF end)
 {
     const double w = size.width() - 1;
     const double h = size.height() - 1;
-    return {PhotoEdgeAxis::horizontal, {start.x() / w, start.y() / h}, {end.x() / w, end.y() / h}};
+    return { PhotoEdgeAxis::horizontal, { start.x() / w, start.y() / h }, { end.x() / w, end.y() / h } };
 }
 
 std::optional<PhotoEdgeGuide> detect(const QImage &image, const PhotoEdgeGuide &guide)
@@ -51,7 +51,7 @@ TEST(PhotoEdgeGuideDetector, FindsAnEdgeBesideTheMarkParallelAndClose)
     const QSize size(640, 480);
     // Rows 240 and below are light: the edge lies between rows 239 and 240.
     const QImage image = drawn(size, QPolygonF(QRectF(0, 240, 640, 240)));
-    const PhotoEdgeGuide marked = guideBetween(size, {80, 245}, {560, 245});
+    const PhotoEdgeGuide marked = guideBetween(size, { 80, 245 }, { 560, 245 });
 
     const std::optional<PhotoEdgeGuide> found = detect(image, marked);
     ASSERT_TRUE(found);
@@ -75,15 +75,16 @@ TEST(PhotoEdgeGuideDetector, GivesNoneWithoutAClearEdgeAlongTheMark)
         PhotoEdgeGuide guide;
     };
     const double tan20 = std::tan(20 * M_PI / 180);
-    const QList<Case> cases{
+    const QList<Case> cases {
         // Crosses a 100-pixel mark at 20°: every sample lies within the search band, but turned too far.
-        {"edge at 20°",
-         QPolygonF{QPointF(0, 400 - 500 * tan20), QPointF(1000, 400 + 500 * tan20), QPointF(1000, 800),
-                   QPointF(0, 800)},
-         guideBetween(size, {450, 400}, {550, 400})},
-        {"edge along half the mark", QPolygonF(QRectF(100, 400, 300, 400)), guideBetween(size, {100, 404}, {700, 404})},
-        {"mark of 30 pixels", QPolygonF(QRectF(0, 400, 1000, 400)), guideBetween(size, {400, 404}, {430, 404})},
-        {"plain photo", QPolygonF(), guideBetween(size, {100, 404}, {700, 404})},
+        { "edge at 20°",
+            QPolygonF {
+                QPointF(0, 400 - 500 * tan20), QPointF(1000, 400 + 500 * tan20), QPointF(1000, 800), QPointF(0, 800) },
+            guideBetween(size, { 450, 400 }, { 550, 400 }) },
+        { "edge along half the mark", QPolygonF(QRectF(100, 400, 300, 400)),
+            guideBetween(size, { 100, 404 }, { 700, 404 }) },
+        { "mark of 30 pixels", QPolygonF(QRectF(0, 400, 1000, 400)), guideBetween(size, { 400, 404 }, { 430, 404 }) },
+        { "plain photo", QPolygonF(), guideBetween(size, { 100, 404 }, { 700, 404 }) },
     };
     for (const Case &c : cases)
         EXPECT_FALSE(detect(drawn(size, c.light), c.guide)) << c.name;
@@ -91,14 +92,14 @@ TEST(PhotoEdgeGuideDetector, GivesNoneWithoutAClearEdgeAlongTheMark)
 
 TEST(PhotoEdgeGuideDetector, WorksOnAtMost1200PixelsNeverEnlarged)
 {
-    EXPECT_EQ(photoEdgeWorkingSize({800, 600}), QSize(800, 600));
-    EXPECT_EQ(photoEdgeWorkingSize({4000, 3000}), QSize(1200, 900));
-    EXPECT_EQ(photoEdgeWorkingSize({3000, 4001}), QSize(900, 1200));
+    EXPECT_EQ(photoEdgeWorkingSize({ 800, 600 }), QSize(800, 600));
+    EXPECT_EQ(photoEdgeWorkingSize({ 4000, 3000 }), QSize(1200, 900));
+    EXPECT_EQ(photoEdgeWorkingSize({ 3000, 4001 }), QSize(900, 1200));
 }
 
 TEST(PhotoEdgeGuideDetector, RefusesAShortGuideAndAnUnreadablePhoto)
 {
-    const PhotoEdgeGuide tooShort{PhotoEdgeAxis::vertical, {0.5, 0.5}, {0.5, 0.515}};
+    const PhotoEdgeGuide tooShort { PhotoEdgeAxis::vertical, { 0.5, 0.5 }, { 0.5, 0.515 } };
     const auto failure = [](PhotoEdgeGuide guide, QByteArray bytes) {
         try {
             awaitBlocking(LocalPhotoEdgeGuideDetector().detect(guide, bytes));
@@ -108,9 +109,9 @@ TEST(PhotoEdgeGuideDetector, RefusesAShortGuideAndAnUnreadablePhoto)
         return QString();
     };
     EXPECT_EQ(failure(tooShort, QByteArray("no picture")),
-              QStringLiteral("Označi daljši del roba z dvema različnima točkama."));
-    EXPECT_EQ(failure({PhotoEdgeAxis::vertical, {0.5, 0.1}, {0.5, 0.9}}, QByteArray("no picture")),
-              QStringLiteral("Fotografije ni mogoče prebrati."));
+        QStringLiteral("Označi daljši del roba z dvema različnima točkama."));
+    EXPECT_EQ(failure({ PhotoEdgeAxis::vertical, { 0.5, 0.1 }, { 0.5, 0.9 } }, QByteArray("no picture")),
+        QStringLiteral("Fotografije ni mogoče prebrati."));
 }
 
 } // namespace

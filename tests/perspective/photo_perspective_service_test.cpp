@@ -13,13 +13,13 @@
 
 namespace {
 
-PhotoPerspectiveCorrection correction(NormalizedPoint topLeft, NormalizedPoint topRight, NormalizedPoint bottomRight,
-                                      NormalizedPoint bottomLeft)
+PhotoPerspectiveCorrection correction(
+    NormalizedPoint topLeft, NormalizedPoint topRight, NormalizedPoint bottomRight, NormalizedPoint bottomLeft)
 {
-    return {topLeft, topRight, bottomRight, bottomLeft, fixtures::fixedTime()};
+    return { topLeft, topRight, bottomRight, bottomLeft, fixtures::fixedTime() };
 }
 
-const PhotoPerspectiveCorrection kFullFrame = correction({0, 0}, {1, 0}, {1, 1}, {0, 1});
+const PhotoPerspectiveCorrection kFullFrame = correction({ 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 });
 
 QByteArray encoded(const QImage &image, const char *format)
 {
@@ -36,21 +36,21 @@ QImage noise(int width, int height, QImage::Format format, quint32 seed)
     QRandomGenerator random(seed);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgba(random.bounded(256), random.bounded(256), random.bounded(256),
-                                       format == QImage::Format_RGB32 ? 255 : random.bounded(256)));
+            image.setPixel(x, y,
+                qRgba(random.bounded(256), random.bounded(256), random.bounded(256),
+                    format == QImage::Format_RGB32 ? 255 : random.bounded(256)));
     }
     return image;
 }
 
-template <typename Call>
-std::pair<std::string, QString> failureOf(Call call)
+template <typename Call> std::pair<std::string, QString> failureOf(Call call)
 {
     try {
         call();
     } catch (const ArgumentError &error) {
-        return {"argument", error.message()};
+        return { "argument", error.message() };
     } catch (const FormatException &error) {
-        return {"format", error.message()};
+        return { "format", error.message() };
     }
     return {};
 }
@@ -65,15 +65,17 @@ TEST(PhotoPerspectiveService, OutputSizeFollowsTheLongerEdgesCappedAndNeverEnlar
         std::optional<int> maximum;
         QSize expected;
     };
-    const QList<Case> cases{
+    const QList<Case> cases {
         // Top 400 px, bottom 800 px; both sides hypot(200, 480) = 520 px.
-        {"trapezoid", correction({0.3, 0.2}, {0.7, 0.2}, {0.9, 0.8}, {0.1, 0.8}), {1000, 800}, std::nullopt, {800, 520}},
-        {"capped", kFullFrame, {4000, 3000}, 1400, {1400, 1050}},
-        {"equal to the cap", kFullFrame, {1400, 700}, 1400, {1400, 700}},
-        {"never enlarged", kFullFrame, {1200, 900}, 1400, {1200, 900}},
-        {"raw width under half a pixel", correction({0.2, 0}, {0.4, 0}, {0.4, 1}, {0.2, 1}), {2, 40}, std::nullopt,
-         {1, 40}},
-        {"non-square photo", correction({0, 0}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}), {300, 100}, std::nullopt, {150, 50}},
+        { "trapezoid", correction({ 0.3, 0.2 }, { 0.7, 0.2 }, { 0.9, 0.8 }, { 0.1, 0.8 }), { 1000, 800 }, std::nullopt,
+            { 800, 520 } },
+        { "capped", kFullFrame, { 4000, 3000 }, 1400, { 1400, 1050 } },
+        { "equal to the cap", kFullFrame, { 1400, 700 }, 1400, { 1400, 700 } },
+        { "never enlarged", kFullFrame, { 1200, 900 }, 1400, { 1200, 900 } },
+        { "raw width under half a pixel", correction({ 0.2, 0 }, { 0.4, 0 }, { 0.4, 1 }, { 0.2, 1 }), { 2, 40 },
+            std::nullopt, { 1, 40 } },
+        { "non-square photo", correction({ 0, 0 }, { 0.5, 0 }, { 0.5, 0.5 }, { 0, 0.5 }), { 300, 100 }, std::nullopt,
+            { 150, 50 } },
     };
     for (const Case &c : cases)
         EXPECT_EQ(perspectiveOutputSize(c.correction, c.source, c.maximum), c.expected) << c.name;
@@ -82,8 +84,8 @@ TEST(PhotoPerspectiveService, OutputSizeFollowsTheLongerEdgesCappedAndNeverEnlar
 TEST(PhotoPerspectiveService, FullFrameRenderReproducesThePhoto)
 {
     const QImage photo = noise(37, 23, QImage::Format_ARGB32, 7);
-    const PhotoPerspectiveRenderResult result =
-        awaitBlocking(PhotoPerspectiveService().correct(kFullFrame, encoded(photo, "PNG")));
+    const PhotoPerspectiveRenderResult result
+        = awaitBlocking(PhotoPerspectiveService().correct(kFullFrame, encoded(photo, "PNG")));
 
     ASSERT_EQ(QSize(result.width, result.height), photo.size());
     // An 8-bit RGBA PNG (IHDR bit depth 8, colour type 6).
@@ -97,8 +99,8 @@ TEST(PhotoPerspectiveService, FullFrameRenderReproducesThePhoto)
         for (int x = 0; x < photo.width(); ++x) {
             const QRgb a = photo.pixel(x, y);
             const QRgb b = decoded.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
         }
     }
     EXPECT_LE(worst, 1);
@@ -113,14 +115,14 @@ TEST(PhotoPerspectiveService, ThePlaneFillsTheWholeOutput)
         QPainter painter(&photo);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::blue);
-        painter.drawPolygon(QPolygonF{QPointF(120, 60), QPointF(280, 60), QPointF(360, 240), QPointF(40, 240)});
+        painter.drawPolygon(QPolygonF { QPointF(120, 60), QPointF(280, 60), QPointF(360, 240), QPointF(40, 240) });
     }
-    const PhotoPerspectiveCorrection plane = correction({0.3, 0.2}, {0.7, 0.2}, {0.9, 0.8}, {0.1, 0.8});
+    const PhotoPerspectiveCorrection plane = correction({ 0.3, 0.2 }, { 0.7, 0.2 }, { 0.9, 0.8 }, { 0.1, 0.8 });
     const QSize size = perspectiveOutputSize(plane, photo.size(), std::nullopt);
     ASSERT_EQ(size, QSize(320, 197));
     const QImage output = resamplePerspective(photo, plane, size);
     ASSERT_EQ(output.format(), QImage::Format_RGBA8888);
-    for (const QPoint at : {QPoint(160, 98), QPoint(12, 12), QPoint(307, 12), QPoint(12, 184), QPoint(307, 184)}) {
+    for (const QPoint at : { QPoint(160, 98), QPoint(12, 12), QPoint(307, 12), QPoint(12, 184), QPoint(307, 184) }) {
         const QColor color = output.pixelColor(at);
         EXPECT_GT(color.blue(), 240) << at.x() << "," << at.y();
         EXPECT_LT(color.red(), 15) << at.x() << "," << at.y();
@@ -135,7 +137,7 @@ TEST(PhotoPerspectiveService, ASingleColumnSamplesTheMiddleOfThePlane)
         photo.setPixel(0, y, qRgb(0, 0, 0));
         photo.setPixel(1, y, qRgb(255, 255, 255));
     }
-    const PhotoPerspectiveCorrection plane = correction({0.2, 0}, {0.4, 0}, {0.4, 1}, {0.2, 1});
+    const PhotoPerspectiveCorrection plane = correction({ 0.2, 0 }, { 0.4, 0 }, { 0.4, 1 }, { 0.2, 1 });
     const QImage output = resamplePerspective(photo, plane, perspectiveOutputSize(plane, photo.size(), std::nullopt));
     ASSERT_EQ(output.width(), 1);
     // Catmull-Rom at 0.3 between 0 and 255 with the border repeated: 255 · (0.2895 − 0.0315) = 65.79.
@@ -146,41 +148,41 @@ TEST(PhotoPerspectiveService, ExifRotatedPhotoIsMeasuredUpright)
 {
     const QImage stored = noise(64, 32, QImage::Format_RGB32, 3);
     const QByteArray jpeg = encoded(stored, "JPEG");
-    const QByteArray exif =
-        exif_fixtures::ExifBuilder().shorts(exif_fixtures::Directory::ifd0, 0x0112, {6}).exifPayload();
+    const QByteArray exif
+        = exif_fixtures::ExifBuilder().shorts(exif_fixtures::Directory::ifd0, 0x0112, { 6 }).exifPayload();
     const QByteArray rotated = jpeg.left(2) + exif_fixtures::jpegSegment(0xE1, exif) + jpeg.mid(2);
 
     const PhotoPerspectiveRenderResult result = awaitBlocking(
-        PhotoPerspectiveService().correct(correction({0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}), rotated));
+        PhotoPerspectiveService().correct(correction({ 0, 0 }, { 1, 0 }, { 1, 0.5 }, { 0, 0.5 }), rotated));
     EXPECT_EQ(QSize(result.width, result.height), QSize(32, 32));
     EXPECT_EQ(QImage::fromData(result.pngBytes).size(), QSize(32, 32));
 }
 
 TEST(PhotoPerspectiveService, ChecksArgumentsInOrder)
 {
-    const PhotoPerspectiveCorrection bad = correction({0, 0}, {0.5, 0.5}, {1, 1}, {0, 1});
+    const PhotoPerspectiveCorrection bad = correction({ 0, 0 }, { 0.5, 0.5 }, { 1, 1 }, { 0, 1 });
     const QByteArray photo = encoded(noise(8, 8, QImage::Format_RGB32, 1), "PNG");
     const auto correct = [](PhotoPerspectiveCorrection c, QByteArray bytes, std::optional<int> maximum) {
         return [=] { awaitBlocking(PhotoPerspectiveService().correct(c, bytes, maximum)); };
     };
     using Failure = std::pair<std::string, QString>;
     EXPECT_EQ(failureOf(correct(bad, {}, 0)), Failure("argument", QStringLiteral("Fotografija je prazna.")));
-    for (const int maximum : {0, -5}) {
+    for (const int maximum : { 0, -5 }) {
         const auto [kind, message] = failureOf(correct(bad, photo, maximum));
         EXPECT_EQ(kind, "argument");
         EXPECT_TRUE(message.contains(QStringLiteral("maximumDimension"))) << message.toStdString();
         EXPECT_TRUE(message.contains(QString::number(maximum))) << message.toStdString();
     }
     EXPECT_EQ(failureOf(correct(bad, photo, 1)),
-              Failure("format", QStringLiteral("Perspective corners must form a valid quadrilateral.")));
+        Failure("format", QStringLiteral("Perspective corners must form a valid quadrilateral.")));
     EXPECT_EQ(failureOf(correct(kFullFrame, QByteArray("not a picture at all"), std::nullopt)),
-              Failure("format", QStringLiteral("Fotografije ni mogoče prebrati.")));
+        Failure("format", QStringLiteral("Fotografije ni mogoče prebrati.")));
 }
 
 TEST(PhotoPerspectiveService, SameBytesOnOneThreadAndOnAll)
 {
-    const PhotoPerspectiveCorrection plane = correction({0.12, 0.05}, {0.83, 0.18}, {0.97, 0.94}, {0.02, 0.71});
-    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_Grayscale8}) {
+    const PhotoPerspectiveCorrection plane = correction({ 0.12, 0.05 }, { 0.83, 0.18 }, { 0.97, 0.94 }, { 0.02, 0.71 });
+    for (const QImage::Format format : { QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_Grayscale8 }) {
         const QImage photo = noise(301, 203, QImage::Format_ARGB32, 11).convertToFormat(format);
         const QSize size = perspectiveOutputSize(plane, photo.size(), std::nullopt);
         const QImage single = resamplePerspective(photo, plane, size, 1);

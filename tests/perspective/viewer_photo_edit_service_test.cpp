@@ -30,11 +30,12 @@ QByteArray png(QSize size, QColor color = Qt::darkCyan)
 
 ViewerCapture viewerCapture(const QString &id)
 {
-    return {fixtures::capture(id), QStringLiteral("/nowhere/") + id + QStringLiteral(".jpg"),
-            QStringLiteral("image/jpeg"), 1234, QString(64, QLatin1Char('a'))};
+    return { fixtures::capture(id), QStringLiteral("/nowhere/") + id + QStringLiteral(".jpg"),
+        QStringLiteral("image/jpeg"), 1234, QString(64, QLatin1Char('a')) };
 }
 
-const PhotoPerspectiveCorrection kCorrection{{0.1, 0.1}, {0.9, 0.12}, {0.95, 0.9}, {0.05, 0.85}, fixtures::fixedTime(5)};
+const PhotoPerspectiveCorrection kCorrection { { 0.1, 0.1 }, { 0.9, 0.12 }, { 0.95, 0.9 }, { 0.05, 0.85 },
+    fixtures::fixedTime(5) };
 
 class ViewerPhotoEditServiceTest : public ::testing::Test
 {
@@ -43,21 +44,20 @@ protected:
 
     std::shared_ptr<const ViewerProjectPackage> package() const
     {
-        return std::make_shared<const ViewerProjectPackage>(
-            QStringLiteral("/nowhere/project.zorvel"), QString(64, QLatin1Char('b')), m_folder.path(),
-            fixtures::project(), QList<ZorvelFolder>{}, QList<ZorvelSpace>{},
-            QList<ViewerCapture>{viewerCapture(QStringLiteral("capture-1"))});
+        return std::make_shared<const ViewerProjectPackage>(QStringLiteral("/nowhere/project.zorvel"),
+            QString(64, QLatin1Char('b')), m_folder.path(), fixtures::project(), QList<ZorvelFolder> {},
+            QList<ZorvelSpace> {}, QList<ViewerCapture> { viewerCapture(QStringLiteral("capture-1")) });
     }
 
     ViewerPhotoEdit prepare(const ViewerCapture &capture, const MeasurementDocument &document, const QByteArray &bytes,
-                            int width, int height) const
+        int width, int height) const
     {
         return awaitBlocking(
             ViewerPhotoEditService().prepare(package(), capture, kCorrection, document, bytes, width, height));
     }
 
     QString failure(const ViewerCapture &capture, const MeasurementDocument &document, const QByteArray &bytes,
-                    int width, int height) const
+        int width, int height) const
     {
         try {
             prepare(capture, document, bytes, width, height);
@@ -74,8 +74,8 @@ TEST_F(ViewerPhotoEditServiceTest, StoresThePngUnderItsDigestAndDescribesItExact
 {
     const ViewerCapture capture = viewerCapture(QStringLiteral("capture-1"));
     MeasurementDocument document = capture.capture.document;
-    document.markers = {fixtures::marker(QStringLiteral("m1"))};
-    const QByteArray bytes = png({1000, 750});
+    document.markers = { fixtures::marker(QStringLiteral("m1")) };
+    const QByteArray bytes = png({ 1000, 750 });
 
     const ViewerPhotoEdit edit = prepare(capture, document, bytes, 1000, 750);
 
@@ -111,7 +111,7 @@ TEST_F(ViewerPhotoEditServiceTest, RefusesBeforeWritingAnything)
 {
     const ViewerCapture own = viewerCapture(QStringLiteral("capture-1"));
     const ViewerCapture foreign = viewerCapture(QStringLiteral("capture-9"));
-    const QByteArray bytes = png({1000, 750});
+    const QByteArray bytes = png({ 1000, 750 });
     const QString notOurs = QStringLiteral("Popravek ne pripada odprtemu projektu.");
     const QString badSize = QStringLiteral("Dimenzije popravljene fotografije niso veljavne.");
 
@@ -120,15 +120,15 @@ TEST_F(ViewerPhotoEditServiceTest, RefusesBeforeWritingAnything)
     EXPECT_EQ(failure(own, own.capture.document, bytes, 1000, 751), badSize);
     EXPECT_EQ(failure(own, own.capture.document, bytes, 999, 750), badSize);
     EXPECT_EQ(failure(own, own.capture.document, bytes.left(20), 1000, 750), badSize);
-    EXPECT_EQ(failure(own, own.capture.document, QByteArray("GIF89a and more bytes than a header holds"), 4, 4),
-              badSize);
+    EXPECT_EQ(
+        failure(own, own.capture.document, QByteArray("GIF89a and more bytes than a header holds"), 4, 4), badSize);
     EXPECT_FALSE(QFileInfo::exists(editsFolder()));
 }
 
 TEST_F(ViewerPhotoEditServiceTest, TheSamePictureTwiceIsOneFile)
 {
     const ViewerCapture capture = viewerCapture(QStringLiteral("capture-1"));
-    const QByteArray bytes = png({320, 200});
+    const QByteArray bytes = png({ 320, 200 });
     const ViewerPhotoEdit first = prepare(capture, capture.capture.document, bytes, 320, 200);
     const ViewerPhotoEdit second = prepare(capture, capture.capture.document, bytes, 320, 200);
 
@@ -136,12 +136,12 @@ TEST_F(ViewerPhotoEditServiceTest, TheSamePictureTwiceIsOneFile)
     EXPECT_EQ(first.capture.sha256, second.capture.sha256);
     EXPECT_EQ(first.capture.byteLength, second.capture.byteLength);
     EXPECT_EQ(QDir(editsFolder()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{first.capture.sha256 + QStringLiteral(".png")});
+        QStringList { first.capture.sha256 + QStringLiteral(".png") });
 }
 
 TEST(PngHeaderSize, ReadsTheHeaderOnly)
 {
-    const QByteArray bytes = png({1000, 750});
+    const QByteArray bytes = png({ 1000, 750 });
     EXPECT_EQ(readPngHeaderSize(bytes.left(24)), QSize(1000, 750));
     EXPECT_FALSE(readPngHeaderSize(bytes.left(23)));
     QByteArray wrongChunk = bytes;
