@@ -76,24 +76,29 @@ inline void catmullRom(float t, float weights[4])
 
 // Rows [firstRow, endRow) of the output. `swapRedBlue` for sources stored B, G, R, A.
 template <bool swapRedBlue>
-void resampleRows(const QImage &source, const ProjectiveSampling &sampling, QImage &output, int firstRow, int endRow)
+void resampleRows(const QImage &source, const ProjectiveSampling &sampling, uchar *outputBits, qsizetype outputStride,
+                  QSize outputSize, int firstRow, int endRow)
 {
     const int ws = source.width();
     const int hs = source.height();
-    const int wo = output.width();
-    const int ho = output.height();
+    const int wo = outputSize.width();
+    const int ho = outputSize.height();
     const qsizetype stride = source.bytesPerLine();
     const uchar *bits = source.constBits();
     const double maxX = ws - 1;
     const double maxY = hs - 1;
     for (int i = firstRow; i < endRow; ++i) {
         const double v = ho == 1 ? 0.5 : double(i) / (ho - 1);
-        uchar *out = output.scanLine(i);
+        // The parts of the mapping that stay the same along a row.
+        const double rowW = sampling.h * v + 1;
+        const double rowX = sampling.b * v + sampling.c;
+        const double rowY = sampling.e * v + sampling.f;
+        uchar *out = outputBits + i * outputStride;
         for (int j = 0; j < wo; ++j) {
             const double u = wo == 1 ? 0.5 : double(j) / (wo - 1);
-            const double w = sampling.g * u + sampling.h * v + 1;
-            const double x = (sampling.a * u + sampling.b * v + sampling.c) / w;
-            const double y = (sampling.d * u + sampling.e * v + sampling.f) / w;
+            const double inverseW = 1 / (sampling.g * u + rowW);
+            const double x = (sampling.a * u + rowX) * inverseW;
+            const double y = (sampling.d * u + rowY) * inverseW;
             // Written so that a position that is not a number lands on the border.
             const double sx = x * maxX > 0 ? std::min(x * maxX, maxX) : 0.0;
             const double sy = y * maxY > 0 ? std::min(y * maxY, maxY) : 0.0;
@@ -220,6 +225,9 @@ QImage resamplePerspective(const QImage &source, const PhotoPerspectiveCorrectio
     if (output.isNull() || pixels->isNull())
         throw FormatException(kUnreadablePhoto);
     const ProjectiveSampling sampling(correction);
+    // Detached once here: scanLine() from every thread at once would race on the image's counters.
+    uchar *outputBits = output.bits();
+    const qsizetype outputStride = output.bytesPerLine();
     const int rows = output.height();
     const int bandCount = (rows + kRowsPerBand - 1) / kRowsPerBand;
     const int threads = std::max(1, threadCount.value_or(QThread::idealThreadCount()));
@@ -227,9 +235,9 @@ QImage resamplePerspective(const QImage &source, const PhotoPerspectiveCorrectio
         const int first = band * kRowsPerBand;
         const int end = std::min(rows, first + kRowsPerBand);
         if (swapRedBlue)
-            resampleRows<true>(*pixels, sampling, output, first, end);
+            resampleRows<true>(*pixels, sampling, outputBits, outputStride, outputSize, first, end);
         else
-            resampleRows<false>(*pixels, sampling, output, first, end);
+            resampleRows<false>(*pixels, sampling, outputBits, outputStride, outputSize, first, end);
     });
     return output;
 }

@@ -65,6 +65,20 @@ TEST(PhotoEdgeGuideDetector, FindsAnEdgeBesideTheMarkParallelAndClose)
     EXPECT_NEAR(found->end.x * 639, 560, 1e-9);
 }
 
+TEST(PhotoEdgeGuideDetector, ExaminesALargePhotoAtItsWorkingSize)
+{
+    // 2400 × 1800 is examined at 1200 × 900: the edge between source rows 899 and 900 lies at 449.5 there,
+    // and a mark 10 working pixels below it (20 source pixels) is still within the search band.
+    const QSize size(2400, 1800);
+    const QImage image = drawn(size, QPolygonF(QRectF(0, 900, 2400, 900)));
+    const PhotoEdgeGuide marked{PhotoEdgeAxis::horizontal, {0.1, 459.5 / 899}, {0.9, 459.5 / 899}};
+
+    const std::optional<PhotoEdgeGuide> found = detect(image, marked);
+    ASSERT_TRUE(found);
+    EXPECT_LE(std::abs(found->start.y * 899 - 449.5), 2.5) << found->start.y * 899;
+    EXPECT_LE(std::abs(found->end.y * 899 - 449.5), 2.5) << found->end.y * 899;
+}
+
 TEST(PhotoEdgeGuideDetector, GivesNoneWithoutAClearEdgeAlongTheMark)
 {
     const QSize size(1000, 800);
