@@ -11,6 +11,9 @@
 #include <QThread>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -57,11 +60,45 @@ using Floats = float __attribute__((vector_size(16)));
 using Ints = int __attribute__((vector_size(16)));
 using Bytes = unsigned char __attribute__((vector_size(4)));
 
-inline Floats pixelAt(const uchar *pixel)
+// Four neighbouring pixels of a row weighted and summed, all four channels at once.
+inline Floats fourAcross(const uchar *pixels, Floats w0, Floats w1, Floats w2, Floats w3)
 {
-    Bytes bytes;
-    std::memcpy(&bytes, pixel, 4);
-    return __builtin_convertvector(__builtin_convertvector(bytes, Ints), Floats);
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels));
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    const Floats p0 = Floats(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+    const Floats p1 = Floats(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+    const Floats p2 = Floats(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+    const Floats p3 = Floats(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+#else
+    const auto pixelAt = [](const uchar *pixel) {
+        Bytes bytes;
+        std::memcpy(&bytes, pixel, 4);
+        return __builtin_convertvector(__builtin_convertvector(bytes, Ints), Floats);
+    };
+    const Floats p0 = pixelAt(pixels), p1 = pixelAt(pixels + 4), p2 = pixelAt(pixels + 8), p3 = pixelAt(pixels + 12);
+#endif
+    return p0 * w0 + p1 * w1 + p2 * w2 + p3 * w3;
+}
+
+// Clamped to 0..255, truncated toward zero, stored as four bytes.
+inline void storePixel(Floats value, uchar *pixel)
+{
+    const Floats low = {};
+    const Floats high = Floats{} + 255.0f;
+    value = value < low ? low : value;
+    value = value > high ? high : value;
+    const Ints whole = __builtin_convertvector(value, Ints);
+#ifdef __SSE2__
+    const __m128i words = _mm_packs_epi32(__m128i(whole), __m128i(whole));
+    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(pixel, &packed, 4);
+#else
+    for (int k = 0; k < 4; ++k)
+        pixel[k] = uchar(whole[k]);
+#endif
 }
 
 inline void catmullRom(float t, float weights[4])
@@ -107,35 +144,27 @@ void resampleRows(const QImage &source, const ProjectiveSampling &sampling, ucha
             float wx[4], wy[4];
             catmullRom(float(sx - ix), wx);
             catmullRom(float(sy - iy), wy);
-            Floats sum = { 0, 0, 0, 0 };
+            const Floats w0 = Floats{} + wx[0], w1 = Floats{} + wx[1], w2 = Floats{} + wx[2], w3 = Floats{} + wx[3];
+            Floats sum = {};
             if (ix >= 1 && ix + 2 < ws && iy >= 1 && iy + 2 < hs) {
                 const uchar *row = bits + (iy - 1) * stride + (ix - 1) * 4;
-                for (int r = 0; r < 4; ++r, row += stride) {
-                    const Floats across = pixelAt(row) * wx[0] + pixelAt(row + 4) * wx[1] + pixelAt(row + 8) * wx[2]
-                        + pixelAt(row + 12) * wx[3];
-                    sum += across * wy[r];
-                }
+                for (int r = 0; r < 4; ++r, row += stride)
+                    sum += fourAcross(row, w0, w1, w2, w3) * wy[r];
             } else {
                 int columns[4];
                 for (int k = 0; k < 4; ++k)
                     columns[k] = std::clamp(ix - 1 + k, 0, ws - 1) * 4;
+                alignas(16) uchar gathered[16];
                 for (int r = 0; r < 4; ++r) {
                     const uchar *row = bits + std::clamp(iy - 1 + r, 0, hs - 1) * stride;
-                    const Floats across = pixelAt(row + columns[0]) * wx[0] + pixelAt(row + columns[1]) * wx[1]
-                        + pixelAt(row + columns[2]) * wx[2] + pixelAt(row + columns[3]) * wx[3];
-                    sum += across * wy[r];
+                    for (int k = 0; k < 4; ++k)
+                        std::memcpy(gathered + k * 4, row + columns[k], 4);
+                    sum += fourAcross(gathered, w0, w1, w2, w3) * wy[r];
                 }
             }
-            const Floats low = { 0, 0, 0, 0 };
-            const Floats high = { 255, 255, 255, 255 };
-            sum = sum < low ? low : sum;
-            sum = sum > high ? high : sum;
-            const Ints value = __builtin_convertvector(sum, Ints);
-            uchar *pixel = out + j * 4;
-            pixel[0] = uchar(value[swapRedBlue ? 2 : 0]);
-            pixel[1] = uchar(value[1]);
-            pixel[2] = uchar(value[swapRedBlue ? 0 : 2]);
-            pixel[3] = uchar(value[3]);
+            if constexpr (swapRedBlue)
+                sum = __builtin_shuffle(sum, Ints{ 2, 1, 0, 3 });
+            storePixel(sum, out + j * 4);
         }
     }
 }
