@@ -18,7 +18,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <sys/mman.h>
 #include <mutex>
 
 namespace {
@@ -206,6 +208,26 @@ void runBands(int bandCount, int threadCount, std::function<void(int)> work)
     queue->finished.wait(lock, [&] { return queue->done == queue->bandCount; });
 }
 
+// An RGBA8888 image in memory the kernel may back with huge pages: a large output otherwise takes one
+// page fault for every 4 KiB it writes, which costs more than the resampling on a virtual machine.
+QImage newOutputImage(QSize size)
+{
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    const qsizetype stride = qsizetype(size.width()) * 4;
+    const std::size_t bytes = std::size_t(stride) * std::size_t(size.height());
+    if (bytes < kHugePage || size.width() <= 0 || size.height() <= 0)
+        return QImage(size, QImage::Format_RGBA8888);
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *memory = std::aligned_alloc(kHugePage, rounded);
+    if (!memory)
+        return QImage(size, QImage::Format_RGBA8888);
+#ifdef MADV_HUGEPAGE
+    ::madvise(memory, rounded, MADV_HUGEPAGE);
+#endif
+    return QImage(static_cast<uchar *>(memory), size.width(), size.height(), stride, QImage::Format_RGBA8888,
+                  [](void *data) { std::free(data); }, memory);
+}
+
 } // namespace
 
 QSize perspectiveOutputSize(
@@ -250,7 +272,7 @@ QImage resamplePerspective(const QImage &source, const PhotoPerspectiveCorrectio
         pixels = &converted;
         break;
     }
-    QImage output(outputSize, QImage::Format_RGBA8888);
+    QImage output = newOutputImage(outputSize);
     if (output.isNull() || pixels->isNull())
         throw FormatException(kUnreadablePhoto);
     const ProjectiveSampling sampling(correction);

@@ -184,11 +184,13 @@ TEST(PhotoPerspectiveService, SameBytesOnOneThreadAndOnAll)
     const PhotoPerspectiveCorrection plane = correction({ 0.12, 0.05 }, { 0.83, 0.18 }, { 0.97, 0.94 }, { 0.02, 0.71 });
     for (const QImage::Format format : { QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_Grayscale8 }) {
         const QImage photo = noise(301, 203, QImage::Format_ARGB32, 11).convertToFormat(format);
-        const QSize size = perspectiveOutputSize(plane, photo.size(), std::nullopt);
-        const QImage single = resamplePerspective(photo, plane, size, 1);
-        const QImage all = resamplePerspective(photo, plane, size, 64);
-        ASSERT_EQ(single.size(), size);
-        EXPECT_TRUE(single == all) << int(format);
+        // The plane's own size, and an output large enough for the huge-page buffer.
+        for (const QSize size : { perspectiveOutputSize(plane, photo.size(), std::nullopt), QSize(820, 700) }) {
+            const QImage single = resamplePerspective(photo, plane, size, 1);
+            const QImage all = resamplePerspective(photo, plane, size, 64);
+            ASSERT_EQ(single.size(), size);
+            EXPECT_TRUE(single == all) << int(format) << " " << size.width();
+        }
     }
 }
 
