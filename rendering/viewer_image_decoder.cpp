@@ -43,7 +43,9 @@ ViewerDecodedImage decode(QImageReader &reader, const ViewerImageDecodeOptions &
         const bool swapped = swapsSides(reader.transformation());
         const QSize upright = swapped ? stored.transposed() : stored;
         const int width = std::max(1, *options.width);
-        const int height = std::max(1, int(std::lround(double(width) * upright.height() / upright.width())));
+        const int height = options.height
+            ? std::max(1, *options.height)
+            : std::max(1, int(std::lround(double(width) * upright.height() / upright.width())));
         // The reader scales before it turns the picture upright.
         reader.setScaledSize(swapped ? QSize(height, width) : QSize(width, height));
     }
@@ -70,6 +72,24 @@ ViewerDecodedImage decodeViewerImage(const QByteArray &bytes, ViewerImageDecodeO
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     return decode(reader, options);
+}
+
+std::optional<QSize> readViewerImageSize(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    if (!reader.canRead())
+        return std::nullopt;
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.isEmpty())
+        return std::nullopt;
+    return swapsSides(reader.transformation()) ? stored.transposed() : stored;
 }
 
 ViewerDecodedImage decodeViewerImageFile(const QString &path, ViewerImageDecodeOptions options)

@@ -42,9 +42,14 @@ struct ViewerImageDecodeOptions
     // Decode at this upright width in pixels, the height in proportion (at least one pixel each);
     // none decodes at the picture's full resolution.
     std::optional<int> width;
+    // With a width: decode at exactly this upright height instead of the proportional one.
+    std::optional<int> height;
 };
 
 // Decodes encoded bytes (JPEG, PNG, WebP, GIF, TIFF …).
 ViewerDecodedImage decodeViewerImage(const QByteArray &bytes, ViewerImageDecodeOptions options = {});
+// The upright size of encoded bytes read from the header alone, without decoding pixels; none when
+// the bytes are no picture this decoder reads.
+std::optional<QSize> readViewerImageSize(const QByteArray &bytes);
 // Decodes the file at `path`; a missing or unreadable file fails.
 ViewerDecodedImage decodeViewerImageFile(const QString &path, ViewerImageDecodeOptions options = {});

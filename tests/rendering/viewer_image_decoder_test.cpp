@@ -147,4 +147,24 @@ TEST(ViewerImageDecoder, DecodesAFileByItsContentAndFailsForAMissingOne)
     EXPECT_TRUE(missing.failure.startsWith(QStringLiteral("The picture file cannot be opened: ")));
 }
 
+TEST(ViewerImageDecoder, ReadsTheUprightSizeFromTheHeaderAlone)
+{
+    EXPECT_EQ(readViewerImageSize(jpegWithOrientation(halves(64, 32), 6)), QSize(32, 64));
+    EXPECT_EQ(readViewerImageSize(encoded(halves(30, 20), "PNG")), QSize(30, 20));
+    EXPECT_FALSE(readViewerImageSize(QByteArray("no picture")));
+    EXPECT_FALSE(readViewerImageSize(QByteArray()));
+}
+
+TEST(ViewerImageDecoder, DecodesAtAnExactUprightWidthAndHeight)
+{
+    // Orientation 6 turns the left (red) half to the top; the requested size is the upright one.
+    const ViewerDecodedImage decoded =
+        decodeViewerImage(jpegWithOrientation(halves(64, 32), 6), { .width = 20, .height = 50 });
+
+    ASSERT_TRUE(decoded.isLoaded()) << decoded.failure.toStdString();
+    EXPECT_EQ(decoded.image.size(), QSize(20, 50));
+    EXPECT_TRUE(isReddish(decoded.image.pixel(10, 5)));
+    EXPECT_FALSE(isReddish(decoded.image.pixel(10, 45)));
+}
+
 } // namespace
