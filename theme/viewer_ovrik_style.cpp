@@ -3,6 +3,7 @@
 #include "theme/viewer_ovrik_fields.h"
 #include "theme/viewer_ovrik_theme.h"
 #include "theme/viewer_ovrik_toolkit_defaults.h"
+#include "theme/viewer_window_translucency.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -307,10 +308,16 @@ void ViewerOvrikStyle::drawRadioButton(const QStyleOption *option, QPainter *pai
 void ViewerOvrikStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
-    // Rounded pop-ups need a translucent window for their corners.
-    if (qobject_cast<QMenu *>(widget) || widget->inherits("QTipLabel")) {
+    // Rounded pop-ups need a translucent window for their corners; where the platform cannot show one,
+    // the style sheet squares their corners instead (see applyViewerOvrikTheme).
+    if (isRoundedPopup(widget) && viewerTranslucentWindowsSupported())
         widget->setAttribute(Qt::WA_TranslucentBackground);
-    }
+}
+
+bool ViewerOvrikStyle::isRoundedPopup(const QWidget *widget)
+{
+    return qobject_cast<const QMenu *>(widget) || widget->inherits("QTipLabel")
+        || widget->inherits("QComboBoxPrivateContainer");
 }
 
 namespace {
@@ -330,7 +337,10 @@ void applyViewerOvrikTheme(QApplication &app, const PelvarThemeData &theme)
     app.setPalette(viewerOvrikPalette(theme));
     if (theme.textTheme.bodyMedium)
         app.setFont(theme.textTheme.bodyMedium->font());
-    app.setStyleSheet(viewerOvrikStyleSheet(theme));
+    QString sheet = viewerOvrikStyleSheet(theme);
+    if (!viewerTranslucentWindowsSupported())
+        sheet += QStringLiteral("QMenu, QComboBoxPrivateContainer, QToolTip { border-radius: 0px; }\n");
+    app.setStyleSheet(sheet);
 }
 
 const PelvarThemeData &viewerOvrikTheme()

@@ -166,6 +166,8 @@ QWidget *annotationWidget(const PhotoInfoAnnotation &item, const ViewerPhotoInfo
     return button;
 }
 
+constexpr char32_t expandLessGlyph = 0xE5CE; // expand_less
+
 // A collapsible section: the header toggles the children, which are built once and kept while
 // collapsed. The list under it paints its relief surface.
 class SectionTile : public QWidget
@@ -200,8 +202,14 @@ public:
         subtitle->setObjectName(objectName() + QStringLiteral("-subtitle"));
         titleLayout->addWidget(subtitle);
         headerLayout->addWidget(titles, 1);
+        // The chevron turns up while the section is open.
         auto *chevron = new ViewerInfoGlyph(photo_info_icons::expand, 22, mutedColor());
+        chevron->setObjectName(objectName() + QStringLiteral("-chevron"));
         headerLayout->addWidget(chevron, 0, Qt::AlignVCenter);
+        auto *chevronOpen = new ViewerInfoGlyph(expandLessGlyph, 22, mutedColor());
+        chevronOpen->setObjectName(objectName() + QStringLiteral("-chevron-open"));
+        chevronOpen->setVisible(false);
+        headerLayout->addWidget(chevronOpen, 0, Qt::AlignVCenter);
         columnLayout->addWidget(m_header);
 
         m_children = new QWidget;
@@ -220,8 +228,11 @@ public:
         m_children->setVisible(false);
         columnLayout->addWidget(m_children);
 
-        QObject::connect(m_header, &QAbstractButton::toggled, m_children,
-            [this](bool expanded) { m_children->setVisible(expanded); });
+        QObject::connect(m_header, &QAbstractButton::toggled, m_children, [this, chevron, chevronOpen](bool expanded) {
+            m_children->setVisible(expanded);
+            chevron->setVisible(!expanded);
+            chevronOpen->setVisible(expanded);
+        });
     }
 
 private:

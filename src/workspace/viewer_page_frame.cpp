@@ -94,7 +94,12 @@ void ViewerTopbarActionButton::setConfig(Config config)
     m_button->setEnabled(isEnabledButton());
     m_button->setCursor(isEnabledButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     const QColor color = m_config.selected ? scheme().primary : onSurfaceVariant();
-    m_button->setIcon(viewerFrameIcon(m_config.glyph, color));
+    // Settings, information, the account and the pencil (while editing is off) are outlined.
+    const bool outlined = !m_config.selected
+        && (m_config.glyph == ViewerFrameGlyph::settings || m_config.glyph == ViewerFrameGlyph::info
+            || m_config.glyph == ViewerFrameGlyph::edit || m_config.glyph == ViewerFrameGlyph::personOutline);
+    m_button->setIcon(viewerMaterialIcon(m_config.glyph, color, withAlpha(onSurfaceVariant(), 0.42),
+        outlined ? ViewerMaterialIconFamily::outlined : ViewerMaterialIconFamily::round));
     if (m_config.dot) {
         m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(m_config.dot->name()));
         m_dot->show();
@@ -213,9 +218,11 @@ void ViewerBreadcrumbPath::setItems(QList<ViewerBreadcrumbItem> items)
         } else {
             auto *button = new QPushButton(item.label, this);
             button->setObjectName(item.key);
+            // A compact text button: primary text without a border.
+            button->setProperty(viewerButtonVariantProperty, QStringLiteral("text"));
             button->setFlat(true);
             button->setMinimumHeight(32);
-            button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 7px; }"));
+            button->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 7px; min-height: 32px; }"));
             if (item.icon) {
                 button->setIcon(viewerFrameIcon(*item.icon, scheme().primary));
                 button->setIconSize(QSize(17, 17));

@@ -9,7 +9,10 @@
 #include <QDialog>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -163,6 +166,69 @@ TEST_F(ThemedWidgets, FillACheckedBoxWithPrimary)
     const QImage image = render();
     // The middle of the box's top edge, above the check mark.
     EXPECT_EQ(pixel(image, checked, box.topLeft() + QPoint(9, 2)), C::indigo);
+}
+
+// A list of fifty rows on a sand panel, too short to show them all.
+class ThemedList : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light)); }
+
+    void SetUp() override
+    {
+        panel.setAutoFillBackground(true);
+        QPalette palette = panel.palette();
+        palette.setColor(QPalette::Window, C::sand);
+        panel.setPalette(palette);
+        auto *layout = new QVBoxLayout(&panel);
+        layout->setContentsMargins(10, 10, 10, 10);
+        list = new QListWidget;
+        for (int row = 0; row < 50; ++row)
+            list->addItem(QStringLiteral("Sloj %1").arg(row));
+        layout->addWidget(list);
+        panel.resize(300, 200);
+        panel.show();
+        QApplication::processEvents();
+    }
+
+    QWidget panel;
+    QListWidget *list = nullptr;
+};
+
+TEST_F(ThemedList, PaintsNoViewportOfItsOwnOnThePanel)
+{
+    const QImage image = panel.grab().toImage();
+    const QWidget *viewport = list->viewport();
+    // Right of the rows' text, inside the viewport.
+    const QPoint inside = viewport->mapTo(&panel, QPoint(viewport->width() - 12, viewport->height() / 2));
+    EXPECT_EQ(image.pixelColor(inside), C::sand);
+}
+
+TEST_F(ThemedList, ScrollsWithAThinBarWithoutArrowsWhoseTrackShows)
+{
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->width(), 8);
+
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->value();
+    option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    option.subControls = QStyle::SC_All;
+    for (QStyle::SubControl arrow : { QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine })
+        EXPECT_TRUE(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).isEmpty());
+
+    // At the top the thumb starts at the bar's edge; the track below it is a faint tint of the panel.
+    const QImage image = panel.grab().toImage();
+    const QColor thumb = image.pixelColor(bar->mapTo(&panel, QPoint(bar->width() / 2, 6)));
+    const QColor track = image.pixelColor(bar->mapTo(&panel, QPoint(bar->width() / 2, bar->height() - 6)));
+    EXPECT_TRUE(near(track, over(C::sand, withOpacity(C::slate, 0.08))));
+    EXPECT_TRUE(near(thumb, over(over(C::sand, withOpacity(C::slate, 0.08)), withOpacity(C::slate, 0.38))));
 }
 
 TEST(ViewerOvrikStyle, WaitsTheThemesTooltipDelayAndSizesIcons)
