@@ -41,12 +41,6 @@ constexpr int footerGap = 14;
 constexpr int actionSpacing = 10;
 constexpr int titleMaxLines = 2;
 constexpr int titleWeight = 700;
-// The toolkit's desktop scroll bar: a thin rounded thumb without arrows or track.
-constexpr int scrollBarThickness = 8;
-constexpr int scrollBarMargin = 2;
-constexpr int scrollThumbMinimum = 32;
-constexpr double scrollThumbOpacity = 0.32;
-constexpr double scrollThumbHoverOpacity = 0.5;
 
 int widePadding(bool wide)
 {
@@ -200,28 +194,6 @@ public:
     }
 };
 
-QString rgba(const QColor &color)
-{
-    const QColor c = color.toRgb();
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-QString scrollBarStyleSheet()
-{
-    const QColor thumb = theme().colorScheme.onSurfaceVariant;
-    return QStringLiteral("QScrollBar:vertical { background: transparent; width: %1px; margin: %2px %2px %2px 0px; }"
-                          "QScrollBar::handle:vertical { background: %3; border-radius: %4px; min-height: %5px; }"
-                          "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %6; }"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; }"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-        .arg(scrollBarThickness + scrollBarMargin)
-        .arg(scrollBarMargin)
-        .arg(rgba(withOpacity(thumb, scrollThumbOpacity)))
-        .arg(scrollBarThickness / 2)
-        .arg(scrollThumbMinimum)
-        .arg(rgba(withOpacity(thumb, scrollThumbHoverOpacity)));
-}
-
 // The scrolling body: transparent, vertical only; the padding scrolls with the body.
 class BodyScrollArea : public QScrollArea
 {
@@ -238,7 +210,6 @@ public:
         host->setAutoFillBackground(false);
         setBackgroundRole(QPalette::NoRole);
         viewport()->setBackgroundRole(QPalette::NoRole);
-        verticalScrollBar()->setStyleSheet(scrollBarStyleSheet());
     }
 
     int naturalHeight(int width) const { return m_host->naturalHeight(width); }

@@ -311,15 +311,7 @@ QWidget *buildPhotoInfoPanel(const std::optional<ViewerPhotoInfoInput> &input, c
         layout->addWidget(new SectionTile(section, actions));
     layout->addStretch(1);
     scroll->setWidget(list);
-    // A thin rounded thumb without arrows or track, like the dialog frame's own.
-    const QColor thumb = mutedColor();
-    scroll->verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0px; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 32px; }"
-                       "QScrollBar::handle:vertical:hover { background: %2; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(withOpacity(thumb, 0.32).name(QColor::HexArgb), withOpacity(thumb, 0.5).name(QColor::HexArgb)));
+    // The theme draws its scroll bar.
     return scroll;
 }
 

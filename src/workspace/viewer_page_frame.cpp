@@ -65,15 +65,57 @@ ViewerTopbarActionButton::ViewerTopbarActionButton(QWidget *parent) : QWidget(pa
             action();
         }
     });
-    m_dot = new QWidget(this);
+    m_dot = new QWidget(m_surface);
     m_dot->setFixedSize(8, 8);
     m_dot->move(30, 10);
     m_dot->hide();
-    m_badge = new QLabel(this);
+    m_badge = new QLabel(m_surface);
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setMinimumSize(16, 16);
     m_badge->move(28, 6);
     m_badge->hide();
+    hostSurface();
+}
+
+ViewerTopbarActionButton::~ViewerTopbarActionButton()
+{
+    if (m_surface && m_surface->parent() != this)
+        delete m_surface.data();
+}
+
+void ViewerTopbarActionButton::hostSurface()
+{
+    if (!m_surface)
+        return;
+    QWidget *host = parentWidget() ? parentWidget() : this;
+    if (m_surface->parentWidget() != host) {
+        m_surface->setParent(host);
+        m_surface->setVisible(host == this || !isHidden());
+    }
+    m_surface->setGeometry(host == this ? rect() : geometry());
+    m_surface->raise();
+}
+
+bool ViewerTopbarActionButton::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Move:
+    case QEvent::Resize: hostSurface(); break;
+    // Shown or hidden explicitly (hiding an ancestor hides the surface by itself).
+    case QEvent::ShowToParent:
+        if (m_surface && m_surface->parent() != this) {
+            m_surface->show();
+            m_surface->raise();
+        }
+        break;
+    case QEvent::HideToParent:
+        if (m_surface && m_surface->parent() != this)
+            m_surface->hide();
+        break;
+    default: break;
+    }
+    return QWidget::event(event);
 }
 
 void ViewerTopbarActionButton::setConfig(Config config)
