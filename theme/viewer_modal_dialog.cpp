@@ -360,10 +360,16 @@ public:
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
-        if (event->type() != QEvent::Shortcut)
-            return false;
         ViewerModalDialog *top = topOverlay();
-        return top && top->filterShortcut(receiver, event);
+        if (!top)
+            return false;
+        // Keys pressed inside the dialog go to the dialog: no shortcut of the window takes them first
+        // (Escape, for one, reaches the dialog).
+        if (event->type() == QEvent::ShortcutOverride && top->holds(receiver)) {
+            event->accept();
+            return true;
+        }
+        return event->type() == QEvent::Shortcut && top->filterShortcut(receiver, event);
     }
 
 private:

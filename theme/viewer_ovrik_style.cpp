@@ -8,6 +8,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,6 +25,26 @@ namespace {
 constexpr int comboLabelInset = 1;
 constexpr int editorInset = 2;
 
+// The pop-up window of a drop-down, painted as the theme's menu.
+void drawDropDownPopup(const PelvarMenuTheme &menu, const QStyleOption *option, QPainter *painter)
+{
+    // Rounded only where the pop-up window can be translucent; square otherwise.
+    const double radius = viewerTranslucentWindowsSupported() ? menu.radius : 0.0;
+    const double edge = menu.side.width > 0 ? double(qRound(menu.side.width)) : 0.0;
+    const QRectF box = QRectF(option->rect).adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    // A translucent window starts clear; an opaque one starts as the menu, so that a translucent
+    // border blends with the menu's colour rather than with black.
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->fillRect(option->rect, radius > 0 ? QColor(Qt::transparent) : menu.backgroundColor);
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter->setPen(edge > 0 ? QPen(menu.side.color, edge) : QPen(Qt::NoPen));
+    painter->setBrush(menu.backgroundColor);
+    painter->drawRoundedRect(box, std::max(0.0, radius - edge / 2), std::max(0.0, radius - edge / 2));
+    painter->restore();
+}
+
 } // namespace
 
 ViewerOvrikStyle::ViewerOvrikStyle(PelvarThemeData theme)
@@ -37,6 +58,9 @@ int ViewerOvrikStyle::styleHint(
 {
     if (hint == SH_ToolTip_WakeUpDelay && m_theme.tooltipTheme)
         return int(m_theme.tooltipTheme->waitDuration.count());
+    // A drop-down's pop-up is painted as the menu (PE_PanelMenu), without a frame of its own.
+    if (hint == SH_ComboBox_PopupFrameStyle && m_theme.menuTheme)
+        return QFrame::NoFrame;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
@@ -74,6 +98,13 @@ void ViewerOvrikStyle::drawPrimitive(
         return;
     case PE_IndicatorRadioButton:
         drawRadioButton(option, painter);
+        return;
+    case PE_PanelMenu:
+        if (m_theme.menuTheme && widget && widget->inherits("QComboBoxPrivateContainer")) {
+            drawDropDownPopup(*m_theme.menuTheme, option, painter);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     case PE_PanelLineEdit:
         // The frameless editor of a combo or spin box lies on the field the box draws.
@@ -339,7 +370,7 @@ void applyViewerOvrikTheme(QApplication &app, const PelvarThemeData &theme)
         app.setFont(theme.textTheme.bodyMedium->font());
     QString sheet = viewerOvrikStyleSheet(theme);
     if (!viewerTranslucentWindowsSupported())
-        sheet += QStringLiteral("QMenu, QComboBoxPrivateContainer, QToolTip { border-radius: 0px; }\n");
+        sheet += QStringLiteral("QMenu, QToolTip { border-radius: 0px; }\n");
     app.setStyleSheet(sheet);
 }
 

@@ -283,14 +283,11 @@ void menuRules(StyleSheet &sheet, const PelvarThemeData &theme)
     if (theme.menuTheme) {
         const PelvarMenuTheme &menu = *theme.menuTheme;
         const PelvarTextStyle text = styleOr(menu.dropdownTextStyle, theme);
-        // The pop-up window of a drop-down is the rounded menu; the list inside it is bare, so that no
-        // square frame shows around a rounded list.
-        sheet.rule(QStringLiteral("QComboBoxPrivateContainer"),
-            {decl("background-color", css(menu.backgroundColor)), decl("border", border(menu.side)),
-                decl("border-radius", px(menu.radius)),
-                decl("padding", px(menu.verticalPadding) + QStringLiteral(" 0px"))});
+        // The pop-up window of a drop-down is the rounded menu, which the style paints; the list inside it
+        // is bare, so that no square frame shows around a rounded list.
         QStringList popup{decl("background-color", QStringLiteral("transparent")), decl("color", css(text.color)),
             decl("border", QStringLiteral("none")), decl("outline", QStringLiteral("none")),
+            decl("padding", px(menu.verticalPadding) + QStringLiteral(" 0px")),
             decl("selection-background-color", css(hover)), decl("selection-color", css(text.color))};
         popup += fontDeclarations(text);
         sheet.rule(QStringLiteral("QComboBox QAbstractItemView"), popup);

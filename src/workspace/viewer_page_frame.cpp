@@ -79,7 +79,12 @@ ViewerTopbarActionButton::ViewerTopbarActionButton(QWidget *parent) : QWidget(pa
 
 ViewerTopbarActionButton::~ViewerTopbarActionButton()
 {
-    if (m_surface && m_surface->parent() != this)
+    // The surface (and the inner button in it) goes with this button, which no longer follows it.
+    // The surface comes after this button among the parent's children, so it is still whole here.
+    if (!m_surface)
+        return;
+    m_button->removeEventFilter(this);
+    if (m_surface->parent() != this)
         delete m_surface.data();
 }
 

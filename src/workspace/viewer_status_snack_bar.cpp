@@ -1,6 +1,7 @@
 #include "src/workspace/viewer_status_snack_bar.h"
 
 #include "theme/viewer_material_icon.h"
+#include "theme/viewer_modal_dialog.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
 
@@ -73,6 +74,10 @@ ViewerStatusSnackBar::ViewerStatusSnackBar(const QString &text, QWidget *parent)
     place();
     show();
     raise();
+    // A dialog shown over the page stays above the snack bar.
+    for (ViewerModalDialog *dialog : parent->findChildren<ViewerModalDialog *>(Qt::FindDirectChildrenOnly))
+        if (dialog->isVisible())
+            dialog->raise();
 }
 
 QString ViewerStatusSnackBar::text() const

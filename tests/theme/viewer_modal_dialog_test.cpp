@@ -347,6 +347,10 @@ TEST_F(OverlayWindow, KeepsTheFocusAndTheShortcutsOfTheWindowWhileShown)
     auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F5), &window);
     shortcut->setContext(Qt::ApplicationShortcut);
     QObject::connect(shortcut, &QShortcut::activated, &window, [&] { ++fired; });
+    // The window's own Escape does not take the key from the dialog.
+    int escaped = 0;
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(escape, &QShortcut::activated, &window, [&] { ++escaped; });
     outside->setFocus();
 
     auto dialog = openDialog();
@@ -363,6 +367,7 @@ TEST_F(OverlayWindow, KeepsTheFocusAndTheShortcutsOfTheWindowWhileShown)
     QSignalSpy finished(dialog.get(), &QDialog::finished);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(escaped, 0);
     outside->setFocus();
     QTest::keyClick(outside, Qt::Key_F5);
     EXPECT_EQ(fired, 1);
