@@ -2,7 +2,9 @@
 
 #include "tests/support/gui_printers.h"
 #include "theme/viewer_ovrik_theme.h"
+#include "theme/viewer_window_translucency.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -166,6 +168,39 @@ TEST_F(ThemedWidgets, FillACheckedBoxWithPrimary)
     const QImage image = render();
     // The middle of the box's top edge, above the check mark.
     EXPECT_EQ(pixel(image, checked, box.topLeft() + QPoint(9, 2)), C::indigo);
+}
+
+TEST_F(ThemedWidgets, OpenADropDownAsTheMenuWithoutAFrameOfItsOwn)
+{
+    // Where windows can be translucent the pop-up's corners are clear; the padding shows the menu.
+    combo->showPopup();
+    QApplication::processEvents();
+    QWidget *popup = combo->view()->parentWidget();
+    ASSERT_TRUE(popup->isVisible());
+    QImage image = popup->grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 3), C::sand);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    combo->hidePopup();
+
+    // Where they cannot, the corners are square and the menu's own colour, never black.
+    setViewerTranslucentWindowsOverride(false);
+    QComboBox square;
+    square.addItem(QStringLiteral("Klet"));
+    square.show();
+    square.showPopup();
+    QApplication::processEvents();
+    image = square.view()->parentWidget()->grab().toImage();
+    // The hairline border over the menu's colour, within antialiasing.
+    const QColor corner = image.pixelColor(0, 0);
+    const QColor hairline = over(C::sand, withOpacity(C::ink, 0.12));
+    EXPECT_EQ(corner.alpha(), 255);
+    EXPECT_LE(std::abs(corner.red() - hairline.red()) + std::abs(corner.green() - hairline.green())
+            + std::abs(corner.blue() - hairline.blue()),
+        6)
+        << ::testing::PrintToString(corner);
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 3), C::sand);
+    square.hidePopup();
+    setViewerTranslucentWindowsOverride(std::nullopt);
 }
 
 // A list of fifty rows on a sand panel, too short to show them all.
