@@ -285,10 +285,10 @@ void menuRules(StyleSheet &sheet, const PelvarThemeData &theme)
         const PelvarTextStyle text = styleOr(menu.dropdownTextStyle, theme);
         // The pop-up window of a drop-down is the rounded menu, which the style paints; the list inside it
         // is bare, so that no square frame shows around a rounded list.
-        QStringList popup{decl("background-color", QStringLiteral("transparent")), decl("color", css(text.color)),
+        QStringList popup { decl("background-color", QStringLiteral("transparent")), decl("color", css(text.color)),
             decl("border", QStringLiteral("none")), decl("outline", QStringLiteral("none")),
             decl("padding", px(menu.verticalPadding) + QStringLiteral(" 0px")),
-            decl("selection-background-color", css(hover)), decl("selection-color", css(text.color))};
+            decl("selection-background-color", css(hover)), decl("selection-color", css(text.color)) };
         popup += fontDeclarations(text);
         sheet.rule(QStringLiteral("QComboBox QAbstractItemView"), popup);
     }
@@ -299,32 +299,32 @@ void menuRules(StyleSheet &sheet, const PelvarThemeData &theme)
 void scrollRules(StyleSheet &sheet, const PelvarThemeData &theme)
 {
     const QColor ink = theme.colorScheme.onSurfaceVariant.isValid() ? theme.colorScheme.onSurfaceVariant
-                                                                     : theme.colorScheme.onSurface;
+                                                                    : theme.colorScheme.onSurface;
     sheet.rule(QStringLiteral("QAbstractScrollArea"),
-        {decl("background-color", QStringLiteral("transparent")), decl("border", QStringLiteral("none"))});
-    sheet.rule(QStringLiteral("QScrollArea > QWidget > QWidget"),
-        {decl("background-color", QStringLiteral("transparent"))});
+        { decl("background-color", QStringLiteral("transparent")), decl("border", QStringLiteral("none")) });
+    sheet.rule(
+        QStringLiteral("QScrollArea > QWidget > QWidget"), { decl("background-color", QStringLiteral("transparent")) });
     const QString thickness = px(scrollBarThickness);
     const QString radius = px(scrollBarThickness / 2);
     sheet.rule(QStringLiteral("QScrollBar:vertical"),
-        {decl("background-color", css(withOpacity(ink, scrollTrackOpacity))), decl("width", thickness),
+        { decl("background-color", css(withOpacity(ink, scrollTrackOpacity))), decl("width", thickness),
             decl("margin", QStringLiteral("0px")), decl("border", QStringLiteral("none")),
-            decl("border-radius", radius)});
+            decl("border-radius", radius) });
     sheet.rule(QStringLiteral("QScrollBar:horizontal"),
-        {decl("background-color", css(withOpacity(ink, scrollTrackOpacity))), decl("height", thickness),
+        { decl("background-color", css(withOpacity(ink, scrollTrackOpacity))), decl("height", thickness),
             decl("margin", QStringLiteral("0px")), decl("border", QStringLiteral("none")),
-            decl("border-radius", radius)});
+            decl("border-radius", radius) });
     sheet.rule(QStringLiteral("QScrollBar::handle"),
-        {decl("background-color", css(withOpacity(ink, scrollThumbOpacity))), decl("border-radius", radius)});
-    sheet.rule(QStringLiteral("QScrollBar::handle:vertical"), {decl("min-height", px(scrollThumbMinimum))});
-    sheet.rule(QStringLiteral("QScrollBar::handle:horizontal"), {decl("min-width", px(scrollThumbMinimum))});
+        { decl("background-color", css(withOpacity(ink, scrollThumbOpacity))), decl("border-radius", radius) });
+    sheet.rule(QStringLiteral("QScrollBar::handle:vertical"), { decl("min-height", px(scrollThumbMinimum)) });
+    sheet.rule(QStringLiteral("QScrollBar::handle:horizontal"), { decl("min-width", px(scrollThumbMinimum)) });
     sheet.rule(QStringLiteral("QScrollBar::handle:hover, QScrollBar::handle:pressed"),
-        {decl("background-color", css(withOpacity(ink, scrollThumbHoverOpacity)))});
+        { decl("background-color", css(withOpacity(ink, scrollThumbHoverOpacity))) });
     sheet.rule(QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line"),
-        {decl("width", QStringLiteral("0px")), decl("height", QStringLiteral("0px")),
-            decl("border", QStringLiteral("none")), decl("background", QStringLiteral("none"))});
-    sheet.rule(QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page"),
-        {decl("background", QStringLiteral("none"))});
+        { decl("width", QStringLiteral("0px")), decl("height", QStringLiteral("0px")),
+            decl("border", QStringLiteral("none")), decl("background", QStringLiteral("none")) });
+    sheet.rule(
+        QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page"), { decl("background", QStringLiteral("none")) });
 }
 
 } // namespace

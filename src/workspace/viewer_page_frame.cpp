@@ -106,7 +106,9 @@ bool ViewerTopbarActionButton::event(QEvent *event)
     switch (event->type()) {
     case QEvent::ParentChange:
     case QEvent::Move:
-    case QEvent::Resize: hostSurface(); break;
+    case QEvent::Resize:
+        hostSurface();
+        break;
     // Shown or hidden explicitly (hiding an ancestor hides the surface by itself).
     case QEvent::ShowToParent:
         if (m_surface && m_surface->parent() != this) {
@@ -118,7 +120,8 @@ bool ViewerTopbarActionButton::event(QEvent *event)
         if (m_surface && m_surface->parent() != this)
             m_surface->hide();
         break;
-    default: break;
+    default:
+        break;
     }
     return QWidget::event(event);
 }

@@ -8,8 +8,8 @@
 
 #include <QIcon>
 #include <QList>
-#include <QToolButton>
 #include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>

@@ -59,8 +59,9 @@ ViewerStatusSnackBar::ViewerStatusSnackBar(const QString &text, QWidget *parent)
     close->setIconSize(QSize(closeIconSize, closeIconSize));
     close->setFixedSize(32, 32);
     close->setAutoRaise(true);
-    close->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 0px; }"
-                                        "QToolButton:hover { background: rgba(255, 253, 248, 30); border-radius: 10px; }"));
+    close->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: none; padding: 0px; }"
+                       "QToolButton:hover { background: rgba(255, 253, 248, 30); border-radius: 10px; }"));
     connect(close, &QToolButton::clicked, this, &QObject::deleteLater);
     layout->addWidget(close, 0, Qt::AlignTop);
 

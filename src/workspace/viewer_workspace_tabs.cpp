@@ -59,8 +59,10 @@ protected:
         shape.lineTo(box.right() - tabRadius, box.top());
         shape.arcTo(QRectF(box.right() - 2 * tabRadius, box.top(), 2 * tabRadius, 2 * tabRadius), 90, -90);
         shape.lineTo(box.bottomRight());
-        const QColor fill
-            = m_selected ? s.surface : ViewerOvrikColors::panel(ViewerOvrikColors::isDark(theme) ? PelvarBrightness::dark : PelvarBrightness::light);
+        const QColor fill = m_selected
+            ? s.surface
+            : ViewerOvrikColors::panel(
+                ViewerOvrikColors::isDark(theme) ? PelvarBrightness::dark : PelvarBrightness::light);
         painter.fillPath(shape, fill);
         painter.setPen(QPen(s.outlineVariant.isValid() ? s.outlineVariant : s.outline, 1));
         painter.drawPath(shape);
@@ -115,7 +117,8 @@ QWidget *makeTab(const ViewerWorkspaceTab &tab, bool selected, QWidget *parent, 
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(12, 0, 4, underlineHeight);
     layout->setSpacing(8);
-    auto *icon = new GlyphLabel(tab.isPackage ? folderGlyph : imageGlyph, selected ? s.primary : muted, tabIconSize, frame);
+    auto *icon
+        = new GlyphLabel(tab.isPackage ? folderGlyph : imageGlyph, selected ? s.primary : muted, tabIconSize, frame);
     icon->setObjectName(QStringLiteral("viewer-tab-icon"));
     layout->addWidget(icon);
 
@@ -149,11 +152,11 @@ QWidget *makeTab(const ViewerWorkspaceTab &tab, bool selected, QWidget *parent, 
     // A bare glyph: the tab is the surface.
     closeButton->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 0px; }"
                                               "QToolButton:hover { background: %1; border-radius: 8px; }")
-            .arg(QStringLiteral("rgba(%1, %2, %3, %4)")
-                    .arg(s.onSurface.red())
-                    .arg(s.onSurface.green())
-                    .arg(s.onSurface.blue())
-                    .arg(20)));
+                                   .arg(QStringLiteral("rgba(%1, %2, %3, %4)")
+                                            .arg(s.onSurface.red())
+                                            .arg(s.onSurface.green())
+                                            .arg(s.onSurface.blue())
+                                            .arg(20)));
     QObject::connect(closeButton, &QToolButton::clicked, frame, std::move(close));
     layout->addWidget(closeButton);
     return frame;

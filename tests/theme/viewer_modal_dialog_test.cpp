@@ -8,10 +8,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
-#include <QShortcut>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -332,8 +332,8 @@ TEST_F(OverlayWindow, IsAChildOfTheWindowWhoseBarrierDarkensTheWindowsPixels)
     const QImage image = window.grab().toImage();
     const QColor barrier = *viewerOvrikTheme().dialogTheme->barrierColor;
     EXPECT_TRUE(colorNear(image.pixelColor(3, 3), over(C::linen, barrier), 2));
-    EXPECT_TRUE(colorNear(image.pixelColor(dialog->surface()->geometry().center().x(),
-                              dialog->surface()->geometry().bottom() - 30),
+    EXPECT_TRUE(colorNear(
+        image.pixelColor(dialog->surface()->geometry().center().x(), dialog->surface()->geometry().bottom() - 30),
         C::sand, 0));
 
     dialog->reject();
