@@ -59,11 +59,13 @@ void paintViewerMaterialGlyph(QPainter &painter, const QRectF &box, char32_t cod
     painter.restore();
 }
 
-QIcon viewerMaterialIcon(char32_t codePoint, const QColor &color, const QColor &disabledColor)
+QIcon viewerMaterialIcon(
+    char32_t codePoint, const QColor &color, const QColor &disabledColor, ViewerMaterialIconFamily family)
 {
-    return viewerPaintedIcon([codePoint, color, disabledColor](QPainter &painter, const QRect &rect, QIcon::Mode mode) {
-        paintViewerMaterialGlyph(painter, rect, codePoint, mode == QIcon::Disabled ? disabledColor : color);
-    });
+    return viewerPaintedIcon(
+        [codePoint, color, disabledColor, family](QPainter &painter, const QRect &rect, QIcon::Mode mode) {
+            paintViewerMaterialGlyph(painter, rect, codePoint, mode == QIcon::Disabled ? disabledColor : color, family);
+        });
 }
 
 QIcon viewerPaintedIcon(ViewerIconPainter paint)

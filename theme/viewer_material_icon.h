@@ -22,7 +22,8 @@ void paintViewerMaterialGlyph(QPainter &painter, const QRectF &box, char32_t cod
     ViewerMaterialIconFamily family = ViewerMaterialIconFamily::round);
 
 // A scalable icon of one glyph: `color` when enabled, `disabledColor` when disabled.
-QIcon viewerMaterialIcon(char32_t codePoint, const QColor &color, const QColor &disabledColor);
+QIcon viewerMaterialIcon(char32_t codePoint, const QColor &color, const QColor &disabledColor,
+    ViewerMaterialIconFamily family = ViewerMaterialIconFamily::round);
 
 // A scalable icon that `paint` draws into the icon's rectangle, for the mode asked.
 using ViewerIconPainter = std::function<void(QPainter &painter, const QRect &rect, QIcon::Mode mode)>;

@@ -5,7 +5,10 @@
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_toolkit_defaults.h"
+#include "theme/viewer_window_translucency.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,6 +18,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,12 +41,6 @@ constexpr int footerGap = 14;
 constexpr int actionSpacing = 10;
 constexpr int titleMaxLines = 2;
 constexpr int titleWeight = 700;
-// The toolkit's desktop scroll bar: a thin rounded thumb without arrows or track.
-constexpr int scrollBarThickness = 8;
-constexpr int scrollBarMargin = 2;
-constexpr int scrollThumbMinimum = 32;
-constexpr double scrollThumbOpacity = 0.32;
-constexpr double scrollThumbHoverOpacity = 0.5;
 
 int widePadding(bool wide)
 {
@@ -196,28 +194,6 @@ public:
     }
 };
 
-QString rgba(const QColor &color)
-{
-    const QColor c = color.toRgb();
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-QString scrollBarStyleSheet()
-{
-    const QColor thumb = theme().colorScheme.onSurfaceVariant;
-    return QStringLiteral("QScrollBar:vertical { background: transparent; width: %1px; margin: %2px %2px %2px 0px; }"
-                          "QScrollBar::handle:vertical { background: %3; border-radius: %4px; min-height: %5px; }"
-                          "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %6; }"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; }"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-        .arg(scrollBarThickness + scrollBarMargin)
-        .arg(scrollBarMargin)
-        .arg(rgba(withOpacity(thumb, scrollThumbOpacity)))
-        .arg(scrollBarThickness / 2)
-        .arg(scrollThumbMinimum)
-        .arg(rgba(withOpacity(thumb, scrollThumbHoverOpacity)));
-}
-
 // The scrolling body: transparent, vertical only; the padding scrolls with the body.
 class BodyScrollArea : public QScrollArea
 {
@@ -234,7 +210,6 @@ public:
         host->setAutoFillBackground(false);
         setBackgroundRole(QPalette::NoRole);
         viewport()->setBackgroundRole(QPalette::NoRole);
-        verticalScrollBar()->setStyleSheet(scrollBarStyleSheet());
     }
 
     int naturalHeight(int width) const { return m_host->naturalHeight(width); }
@@ -353,13 +328,68 @@ int naturalHeight(const QWidget *widget, int width)
     return widget->sizeHint().height();
 }
 
+// Overlays that are shown, oldest first; the last one holds the keyboard.
+QList<QPointer<ViewerModalDialog>> &shownOverlays()
+{
+    static QList<QPointer<ViewerModalDialog>> overlays;
+    return overlays;
+}
+
+ViewerModalDialog *topOverlay()
+{
+    QList<QPointer<ViewerModalDialog>> &overlays = shownOverlays();
+    overlays.removeAll(nullptr);
+    return overlays.isEmpty() ? nullptr : overlays.last().data();
+}
+
 } // namespace
+
+// Keeps the shortcuts of the window under an overlay from firing while the overlay is shown.
+class ViewerModalDialog::ShortcutGuard : public QObject
+{
+public:
+    static void ensureInstalled()
+    {
+        static QPointer<ShortcutGuard> guard;
+        if (!guard && qApp) {
+            guard = new ShortcutGuard(qApp);
+            qApp->installEventFilter(guard);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        ViewerModalDialog *top = topOverlay();
+        if (!top)
+            return false;
+        // Keys pressed inside the dialog go to the dialog: no shortcut of the window takes them first
+        // (Escape, for one, reaches the dialog).
+        if (event->type() == QEvent::ShortcutOverride && top->holds(receiver)) {
+            event->accept();
+            return true;
+        }
+        return event->type() == QEvent::Shortcut && top->filterShortcut(receiver, event);
+    }
+
+private:
+    using QObject::QObject;
+};
 
 ViewerModalDialog::ViewerModalDialog(ViewerModalDialogContent content, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , m_content(std::move(content))
 {
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (parent) {
+        // A child of the parent: the barrier is painted over the parent's pixels, with or without a
+        // compositor.
+        setWindowFlags(Qt::Widget);
+        setFocusPolicy(Qt::NoFocus);
+        setAcceptDrops(true);
+        hide();
+    } else if (viewerTranslucentWindowsSupported()) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
     setAttribute(Qt::WA_StyledBackground, false);
     setAutoFillBackground(false);
     // The application's sheet gives dialogs its panel colour; this dialog is transparent.
@@ -544,9 +574,12 @@ void ViewerModalDialog::layoutFrame()
             natural += 1 + naturalHeight(m_footerSection, width);
         height = std::min(natural, maxHeight);
     }
-    const QRect frame(
-        area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2, width, height);
-    m_surface->setGeometry(frame);
+    int top = area.top() + (area.height() - height) / 2;
+    // Once shown, the frame grows and shrinks below its top, so that what lies under the pointer stays
+    // there; it moves up only as far as it must to stay inside the margins.
+    if (m_anchoredTop)
+        top = std::clamp(*m_anchoredTop, area.top(), std::max(area.top(), area.top() + area.height() - height));
+    m_surface->setGeometry(QRect(area.left() + (area.width() - width) / 2, top, width, height));
 }
 
 void ViewerModalDialog::closePressed()
@@ -564,34 +597,127 @@ void ViewerModalDialog::paintEvent(QPaintEvent *)
     const QColor barrier
         = t.dialogTheme && t.dialogTheme->barrierColor ? *t.dialogTheme->barrierColor : QColor(0, 0, 0, 138);
     QPainter painter(this);
+    // A window that cannot be translucent shows the barrier over the surface colour.
+    if (isWindow() && !testAttribute(Qt::WA_TranslucentBackground))
+        painter.fillRect(rect(), t.colorScheme.surface);
     painter.fillRect(rect(), barrier);
 }
 
 void ViewerModalDialog::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
+    // A new window size centres the frame again.
+    m_anchoredTop.reset();
     layoutFrame();
+    if (isVisible())
+        m_anchoredTop = m_surface->y();
 }
 
 void ViewerModalDialog::showEvent(QShowEvent *event)
 {
     coverParentWindow();
     QDialog::showEvent(event);
+    coverParentWindow();
+    m_anchoredTop.reset();
     layoutFrame();
+    m_anchoredTop = m_surface->y();
+    if (isOverlay()) {
+        raise();
+        shownOverlays().removeAll(this);
+        shownOverlays().append(this);
+        ShortcutGuard::ensureInstalled();
+        focusFirstChild();
+    }
+}
+
+void ViewerModalDialog::hideEvent(QHideEvent *event)
+{
+    shownOverlays().removeAll(this);
+    m_anchoredTop.reset();
+    QDialog::hideEvent(event);
+}
+
+bool ViewerModalDialog::isAnyOverlayShown()
+{
+    return topOverlay() != nullptr;
 }
 
 void ViewerModalDialog::coverParentWindow()
 {
-    QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
-    if (window != m_coveredWindow) {
+    // An overlay covers its parent; a window covers its parent's window.
+    QWidget *covered = parentWidget() ? (isOverlay() ? parentWidget() : parentWidget()->window()) : nullptr;
+    if (covered != m_coveredWindow) {
         if (m_coveredWindow)
             m_coveredWindow->removeEventFilter(this);
-        m_coveredWindow = window;
-        if (window)
-            window->installEventFilter(this);
+        m_coveredWindow = covered;
+        if (covered)
+            covered->installEventFilter(this);
     }
-    if (window)
-        setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+    if (!covered)
+        return;
+    if (isOverlay())
+        setGeometry(covered->rect());
+    else
+        setGeometry(QRect(covered->mapToGlobal(QPoint(0, 0)), covered->size()));
+}
+
+void ViewerModalDialog::focusFirstChild()
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus && holds(focus))
+        return;
+    // A widget of the dialog that asked for the focus before it was shown.
+    QWidget *wanted = focusWidget();
+    if (wanted && wanted != this && holds(wanted) && wanted->isVisible() && wanted->isEnabled()) {
+        wanted->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const QWidget *before = QApplication::focusWidget();
+    focusNextPrevChild(true);
+    if (QApplication::focusWidget() == before || !holds(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
+}
+
+bool ViewerModalDialog::focusNextPrevChild(bool next)
+{
+    if (!isOverlay())
+        return QDialog::focusNextPrevChild(next);
+    // Tab moves around the dialog's own widgets only.
+    QWidget *start = QApplication::focusWidget();
+    if (!start || !holds(start))
+        start = this;
+    QWidget *widget = start;
+    do {
+        widget = next ? widget->nextInFocusChain() : widget->previousInFocusChain();
+        if (widget != this && holds(widget) && widget->isVisible() && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus)) {
+            widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (widget && widget != start);
+    return true;
+}
+
+bool ViewerModalDialog::holds(const QObject *object) const
+{
+    if (const auto *shortcut = qobject_cast<const QShortcut *>(object))
+        object = shortcut->parent();
+    if (const auto *action = qobject_cast<const QAction *>(object)) {
+        const QList<QObject *> owners = action->associatedObjects();
+        return std::any_of(owners.begin(), owners.end(), [this](const QObject *owner) { return holds(owner); });
+    }
+    for (const QObject *o = object; o; o = o->parent())
+        if (o == this)
+            return true;
+    return false;
+}
+
+bool ViewerModalDialog::filterShortcut(QObject *receiver, QEvent *event)
+{
+    if (holds(receiver))
+        return false;
+    event->accept();
+    return true;
 }
 
 bool ViewerModalDialog::eventFilter(QObject *watched, QEvent *event)
@@ -619,6 +745,16 @@ void ViewerModalDialog::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+    // Keys the dialog leaves do not reach the widgets under it.
+    if (isOverlay())
+        event->accept();
+}
+
+void ViewerModalDialog::keyReleaseEvent(QKeyEvent *event)
+{
+    QDialog::keyReleaseEvent(event);
+    if (isOverlay())
+        event->accept();
 }
 
 void ViewerModalDialog::mousePressEvent(QMouseEvent *event)
@@ -629,6 +765,55 @@ void ViewerModalDialog::mousePressEvent(QMouseEvent *event)
         return;
     }
     QDialog::mousePressEvent(event);
+    if (isOverlay())
+        event->accept();
+}
+
+void ViewerModalDialog::mouseReleaseEvent(QMouseEvent *event)
+{
+    QDialog::mouseReleaseEvent(event);
+    if (isOverlay())
+        event->accept();
+}
+
+void ViewerModalDialog::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QDialog::mouseDoubleClickEvent(event);
+    if (isOverlay())
+        event->accept();
+}
+
+void ViewerModalDialog::mouseMoveEvent(QMouseEvent *event)
+{
+    QDialog::mouseMoveEvent(event);
+    if (isOverlay())
+        event->accept();
+}
+
+void ViewerModalDialog::wheelEvent(QWheelEvent *event)
+{
+    QDialog::wheelEvent(event);
+    if (isOverlay())
+        event->accept();
+}
+
+// Files dragged over an overlay are refused rather than passed to the window under it.
+void ViewerModalDialog::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+}
+
+void ViewerModalDialog::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+}
+
+void ViewerModalDialog::dropEvent(QDropEvent *event)
+{
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
 }
 
 void ViewerModalDialog::changeEvent(QEvent *event)

@@ -43,10 +43,13 @@ struct ViewerModalDialogContent
 // title of at most two lines, optional subtitle, close button "Zapri"), a divider, the body (scrolling or
 // not) and, when there are actions or a footer, a second divider with the footer and the actions.
 //
-// The dialog is the route: given a parent, it covers the parent's window, follows its size and draws
-// the theme's barrier; the frame lays out against the dialog's width (wide from 540, narrow below).
-// Escape and a press on the barrier reject it while the barrier is dismissible, whatever `canClose` says.
-// Open it with open() and await finished(); callers own the result. UI thread.
+// The dialog is the route: given a parent, it is a child overlay of that parent (not a window of its
+// own, so that its barrier needs no translucent window), covers it, follows its size and draws the
+// theme's barrier over it; while shown it keeps the keyboard focus, the shortcuts and the pointer away
+// from everything outside it. Without a parent it is a frameless window of its own. The frame lays out
+// against the dialog's width (wide from 540, narrow below). Escape and a press on the barrier reject it
+// while the barrier is dismissible, whatever `canClose` says. Open it with open() and await finished();
+// callers own the result. UI thread.
 class ViewerModalDialog : public QDialog
 {
     Q_OBJECT
@@ -75,12 +78,25 @@ public:
     QAbstractButton *closeButton() const;
     QWidget *body() const { return m_content.body; }
 
+    // Whether any frame is shown as an overlay (such a dialog is not the application's modal window).
+    static bool isAnyOverlayShown();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -89,6 +105,13 @@ private:
     void layoutFrame();
     void coverParentWindow();
     void closePressed();
+    bool isOverlay() const { return !isWindow(); }
+    void focusFirstChild();
+    // Whether `object` (a widget, or a shortcut or action of one) lies inside this dialog.
+    bool holds(const QObject *object) const;
+    bool filterShortcut(QObject *receiver, QEvent *event);
+
+    class ShortcutGuard;
 
     ViewerModalDialogContent m_content;
     bool m_barrierDismissible = true;
@@ -101,4 +124,6 @@ private:
     QWidget *m_footerSection = nullptr;
     QPointer<QWidget> m_coveredWindow;
     bool m_relayoutPending = false;
+    // While shown, the frame keeps this top as its content grows or shrinks.
+    std::optional<int> m_anchoredTop;
 };

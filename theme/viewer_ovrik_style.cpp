@@ -3,10 +3,12 @@
 #include "theme/viewer_ovrik_fields.h"
 #include "theme/viewer_ovrik_theme.h"
 #include "theme/viewer_ovrik_toolkit_defaults.h"
+#include "theme/viewer_window_translucency.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +25,26 @@ namespace {
 constexpr int comboLabelInset = 1;
 constexpr int editorInset = 2;
 
+// The pop-up window of a drop-down, painted as the theme's menu.
+void drawDropDownPopup(const PelvarMenuTheme &menu, const QStyleOption *option, QPainter *painter)
+{
+    // Rounded only where the pop-up window can be translucent; square otherwise.
+    const double radius = viewerTranslucentWindowsSupported() ? menu.radius : 0.0;
+    const double edge = menu.side.width > 0 ? double(qRound(menu.side.width)) : 0.0;
+    const QRectF box = QRectF(option->rect).adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    // A translucent window starts clear; an opaque one starts as the menu, so that a translucent
+    // border blends with the menu's colour rather than with black.
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->fillRect(option->rect, radius > 0 ? QColor(Qt::transparent) : menu.backgroundColor);
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter->setPen(edge > 0 ? QPen(menu.side.color, edge) : QPen(Qt::NoPen));
+    painter->setBrush(menu.backgroundColor);
+    painter->drawRoundedRect(box, std::max(0.0, radius - edge / 2), std::max(0.0, radius - edge / 2));
+    painter->restore();
+}
+
 } // namespace
 
 ViewerOvrikStyle::ViewerOvrikStyle(PelvarThemeData theme)
@@ -36,6 +58,9 @@ int ViewerOvrikStyle::styleHint(
 {
     if (hint == SH_ToolTip_WakeUpDelay && m_theme.tooltipTheme)
         return int(m_theme.tooltipTheme->waitDuration.count());
+    // A drop-down's pop-up is painted as the menu (PE_PanelMenu), without a frame of its own.
+    if (hint == SH_ComboBox_PopupFrameStyle && m_theme.menuTheme)
+        return QFrame::NoFrame;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
@@ -73,6 +98,13 @@ void ViewerOvrikStyle::drawPrimitive(
         return;
     case PE_IndicatorRadioButton:
         drawRadioButton(option, painter);
+        return;
+    case PE_PanelMenu:
+        if (m_theme.menuTheme && widget && widget->inherits("QComboBoxPrivateContainer")) {
+            drawDropDownPopup(*m_theme.menuTheme, option, painter);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     case PE_PanelLineEdit:
         // The frameless editor of a combo or spin box lies on the field the box draws.
@@ -307,10 +339,16 @@ void ViewerOvrikStyle::drawRadioButton(const QStyleOption *option, QPainter *pai
 void ViewerOvrikStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
-    // Rounded pop-ups need a translucent window for their corners.
-    if (qobject_cast<QMenu *>(widget) || widget->inherits("QTipLabel")) {
+    // Rounded pop-ups need a translucent window for their corners; where the platform cannot show one,
+    // the style sheet squares their corners instead (see applyViewerOvrikTheme).
+    if (isRoundedPopup(widget) && viewerTranslucentWindowsSupported())
         widget->setAttribute(Qt::WA_TranslucentBackground);
-    }
+}
+
+bool ViewerOvrikStyle::isRoundedPopup(const QWidget *widget)
+{
+    return qobject_cast<const QMenu *>(widget) || widget->inherits("QTipLabel")
+        || widget->inherits("QComboBoxPrivateContainer");
 }
 
 namespace {
@@ -330,7 +368,10 @@ void applyViewerOvrikTheme(QApplication &app, const PelvarThemeData &theme)
     app.setPalette(viewerOvrikPalette(theme));
     if (theme.textTheme.bodyMedium)
         app.setFont(theme.textTheme.bodyMedium->font());
-    app.setStyleSheet(viewerOvrikStyleSheet(theme));
+    QString sheet = viewerOvrikStyleSheet(theme);
+    if (!viewerTranslucentWindowsSupported())
+        sheet += QStringLiteral("QMenu, QToolTip { border-radius: 0px; }\n");
+    app.setStyleSheet(sheet);
 }
 
 const PelvarThemeData &viewerOvrikTheme()

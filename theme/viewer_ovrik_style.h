@@ -54,6 +54,8 @@ public:
         const QWidget *widget = nullptr) const override;
     using QProxyStyle::polish;
     void polish(QWidget *widget) override;
+    // Menus, tooltips and drop-down pop-ups: windows drawn with rounded corners.
+    static bool isRoundedPopup(const QWidget *widget);
 
 private:
     void drawCheckBox(const QStyleOption *option, QPainter *painter) const;

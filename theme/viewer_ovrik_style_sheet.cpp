@@ -283,13 +283,48 @@ void menuRules(StyleSheet &sheet, const PelvarThemeData &theme)
     if (theme.menuTheme) {
         const PelvarMenuTheme &menu = *theme.menuTheme;
         const PelvarTextStyle text = styleOr(menu.dropdownTextStyle, theme);
-        QStringList popup{decl("background-color", css(menu.backgroundColor)), decl("color", css(text.color)),
-            decl("border", border(menu.side)), decl("border-radius", px(menu.radius)),
-            decl("padding", px(menu.verticalPadding) + QStringLiteral(" 0px")), decl("outline", QStringLiteral("none")),
-            decl("selection-background-color", css(hover)), decl("selection-color", css(text.color))};
+        // The pop-up window of a drop-down is the rounded menu, which the style paints; the list inside it
+        // is bare, so that no square frame shows around a rounded list.
+        QStringList popup { decl("background-color", QStringLiteral("transparent")), decl("color", css(text.color)),
+            decl("border", QStringLiteral("none")), decl("outline", QStringLiteral("none")),
+            decl("padding", px(menu.verticalPadding) + QStringLiteral(" 0px")),
+            decl("selection-background-color", css(hover)), decl("selection-color", css(text.color)) };
         popup += fontDeclarations(text);
         sheet.rule(QStringLiteral("QComboBox QAbstractItemView"), popup);
     }
+}
+
+// Scrolling panels lie on their surface: no viewport or content fill of their own, and one thin scroll
+// bar without arrow buttons whose track shows faintly, so that a list that scrolls says so.
+void scrollRules(StyleSheet &sheet, const PelvarThemeData &theme)
+{
+    const QColor ink = theme.colorScheme.onSurfaceVariant.isValid() ? theme.colorScheme.onSurfaceVariant
+                                                                    : theme.colorScheme.onSurface;
+    sheet.rule(QStringLiteral("QAbstractScrollArea"),
+        { decl("background-color", QStringLiteral("transparent")), decl("border", QStringLiteral("none")) });
+    sheet.rule(
+        QStringLiteral("QScrollArea > QWidget > QWidget"), { decl("background-color", QStringLiteral("transparent")) });
+    const QString thickness = px(scrollBarThickness);
+    const QString radius = px(scrollBarThickness / 2);
+    sheet.rule(QStringLiteral("QScrollBar:vertical"),
+        { decl("background-color", css(withOpacity(ink, scrollTrackOpacity))), decl("width", thickness),
+            decl("margin", QStringLiteral("0px")), decl("border", QStringLiteral("none")),
+            decl("border-radius", radius) });
+    sheet.rule(QStringLiteral("QScrollBar:horizontal"),
+        { decl("background-color", css(withOpacity(ink, scrollTrackOpacity))), decl("height", thickness),
+            decl("margin", QStringLiteral("0px")), decl("border", QStringLiteral("none")),
+            decl("border-radius", radius) });
+    sheet.rule(QStringLiteral("QScrollBar::handle"),
+        { decl("background-color", css(withOpacity(ink, scrollThumbOpacity))), decl("border-radius", radius) });
+    sheet.rule(QStringLiteral("QScrollBar::handle:vertical"), { decl("min-height", px(scrollThumbMinimum)) });
+    sheet.rule(QStringLiteral("QScrollBar::handle:horizontal"), { decl("min-width", px(scrollThumbMinimum)) });
+    sheet.rule(QStringLiteral("QScrollBar::handle:hover, QScrollBar::handle:pressed"),
+        { decl("background-color", css(withOpacity(ink, scrollThumbHoverOpacity))) });
+    sheet.rule(QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line"),
+        { decl("width", QStringLiteral("0px")), decl("height", QStringLiteral("0px")),
+            decl("border", QStringLiteral("none")), decl("background", QStringLiteral("none")) });
+    sheet.rule(
+        QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page"), { decl("background", QStringLiteral("none")) });
 }
 
 } // namespace
@@ -366,6 +401,7 @@ QString viewerOvrikStyleSheet(const PelvarThemeData &theme)
             {decl("background-color", css(theme.progressIndicatorTheme->color))});
     }
     menuRules(sheet, theme);
+    scrollRules(sheet, theme);
     if (theme.tooltipTheme) {
         const PelvarTooltipTheme &tooltip = *theme.tooltipTheme;
         // A tooltip label takes a uniform margin of 1 px plus the sheet's left padding, and the sheet's

@@ -19,5 +19,11 @@ inline constexpr double tooltipVerticalPadding = 4;
 inline constexpr int checkBoxSize = 18;
 inline constexpr double checkBoxRadius = 2;
 inline constexpr int radioSize = 20;
+// The desktop scroll bar: a thin rounded thumb on a faint track, without arrow buttons.
+inline constexpr double scrollBarThickness = 8;
+inline constexpr double scrollThumbMinimum = 32;
+inline constexpr double scrollTrackOpacity = 0.08;
+inline constexpr double scrollThumbOpacity = 0.38;
+inline constexpr double scrollThumbHoverOpacity = 0.56;
 
 } // namespace viewer_ovrik_defaults

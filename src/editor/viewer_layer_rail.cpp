@@ -196,8 +196,8 @@ void ViewerLayerRail::build()
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
-                                           "QScrollBar:vertical { width: 3px; background: transparent; }"));
+    // The theme's scroll bar shows that the list scrolls.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *list = new QWidget;
     list->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(list);

@@ -166,6 +166,8 @@ QWidget *annotationWidget(const PhotoInfoAnnotation &item, const ViewerPhotoInfo
     return button;
 }
 
+constexpr char32_t expandLessGlyph = 0xE5CE; // expand_less
+
 // A collapsible section: the header toggles the children, which are built once and kept while
 // collapsed. The list under it paints its relief surface.
 class SectionTile : public QWidget
@@ -200,8 +202,14 @@ public:
         subtitle->setObjectName(objectName() + QStringLiteral("-subtitle"));
         titleLayout->addWidget(subtitle);
         headerLayout->addWidget(titles, 1);
+        // The chevron turns up while the section is open.
         auto *chevron = new ViewerInfoGlyph(photo_info_icons::expand, 22, mutedColor());
+        chevron->setObjectName(objectName() + QStringLiteral("-chevron"));
         headerLayout->addWidget(chevron, 0, Qt::AlignVCenter);
+        auto *chevronOpen = new ViewerInfoGlyph(expandLessGlyph, 22, mutedColor());
+        chevronOpen->setObjectName(objectName() + QStringLiteral("-chevron-open"));
+        chevronOpen->setVisible(false);
+        headerLayout->addWidget(chevronOpen, 0, Qt::AlignVCenter);
         columnLayout->addWidget(m_header);
 
         m_children = new QWidget;
@@ -220,8 +228,11 @@ public:
         m_children->setVisible(false);
         columnLayout->addWidget(m_children);
 
-        QObject::connect(m_header, &QAbstractButton::toggled, m_children,
-            [this](bool expanded) { m_children->setVisible(expanded); });
+        QObject::connect(m_header, &QAbstractButton::toggled, m_children, [this, chevron, chevronOpen](bool expanded) {
+            m_children->setVisible(expanded);
+            chevron->setVisible(!expanded);
+            chevronOpen->setVisible(expanded);
+        });
     }
 
 private:
@@ -300,15 +311,7 @@ QWidget *buildPhotoInfoPanel(const std::optional<ViewerPhotoInfoInput> &input, c
         layout->addWidget(new SectionTile(section, actions));
     layout->addStretch(1);
     scroll->setWidget(list);
-    // A thin rounded thumb without arrows or track, like the dialog frame's own.
-    const QColor thumb = mutedColor();
-    scroll->verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0px; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 32px; }"
-                       "QScrollBar::handle:vertical:hover { background: %2; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-            .arg(withOpacity(thumb, 0.32).name(QColor::HexArgb), withOpacity(thumb, 0.5).name(QColor::HexArgb)));
+    // The theme draws its scroll bar.
     return scroll;
 }
 

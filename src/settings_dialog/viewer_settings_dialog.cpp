@@ -39,7 +39,6 @@ constexpr char32_t checkGlyph = 0xE5CA; // check
 constexpr char32_t expandGlyph = 0xE5CF; // expand_more
 
 constexpr std::chrono::milliseconds sectionAnimation { 180 };
-constexpr int bodyWidth = 520;
 constexpr int sectionSpacing = 12;
 
 const PelvarThemeData &theme()
@@ -361,7 +360,6 @@ ViewerModalDialogContent dialogContent()
 {
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("viewer-settings-body"));
-    body->setMaximumWidth(bodyWidth);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(sectionSpacing);

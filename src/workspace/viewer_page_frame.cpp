@@ -65,15 +65,65 @@ ViewerTopbarActionButton::ViewerTopbarActionButton(QWidget *parent) : QWidget(pa
             action();
         }
     });
-    m_dot = new QWidget(this);
+    m_dot = new QWidget(m_surface);
     m_dot->setFixedSize(8, 8);
     m_dot->move(30, 10);
     m_dot->hide();
-    m_badge = new QLabel(this);
+    m_badge = new QLabel(m_surface);
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setMinimumSize(16, 16);
     m_badge->move(28, 6);
     m_badge->hide();
+    hostSurface();
+}
+
+ViewerTopbarActionButton::~ViewerTopbarActionButton()
+{
+    // The surface (and the inner button in it) goes with this button, which no longer follows it.
+    // The surface comes after this button among the parent's children, so it is still whole here.
+    if (!m_surface)
+        return;
+    m_button->removeEventFilter(this);
+    if (m_surface->parent() != this)
+        delete m_surface.data();
+}
+
+void ViewerTopbarActionButton::hostSurface()
+{
+    if (!m_surface)
+        return;
+    QWidget *host = parentWidget() ? parentWidget() : this;
+    if (m_surface->parentWidget() != host) {
+        m_surface->setParent(host);
+        m_surface->setVisible(host == this || !isHidden());
+    }
+    m_surface->setGeometry(host == this ? rect() : geometry());
+    m_surface->raise();
+}
+
+bool ViewerTopbarActionButton::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Move:
+    case QEvent::Resize:
+        hostSurface();
+        break;
+    // Shown or hidden explicitly (hiding an ancestor hides the surface by itself).
+    case QEvent::ShowToParent:
+        if (m_surface && m_surface->parent() != this) {
+            m_surface->show();
+            m_surface->raise();
+        }
+        break;
+    case QEvent::HideToParent:
+        if (m_surface && m_surface->parent() != this)
+            m_surface->hide();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 void ViewerTopbarActionButton::setConfig(Config config)
@@ -94,7 +144,12 @@ void ViewerTopbarActionButton::setConfig(Config config)
     m_button->setEnabled(isEnabledButton());
     m_button->setCursor(isEnabledButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     const QColor color = m_config.selected ? scheme().primary : onSurfaceVariant();
-    m_button->setIcon(viewerFrameIcon(m_config.glyph, color));
+    // Settings, information, the account and the pencil (while editing is off) are outlined.
+    const bool outlined = !m_config.selected
+        && (m_config.glyph == ViewerFrameGlyph::settings || m_config.glyph == ViewerFrameGlyph::info
+            || m_config.glyph == ViewerFrameGlyph::edit || m_config.glyph == ViewerFrameGlyph::personOutline);
+    m_button->setIcon(viewerMaterialIcon(m_config.glyph, color, withAlpha(onSurfaceVariant(), 0.42),
+        outlined ? ViewerMaterialIconFamily::outlined : ViewerMaterialIconFamily::round));
     if (m_config.dot) {
         m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(m_config.dot->name()));
         m_dot->show();
@@ -213,9 +268,11 @@ void ViewerBreadcrumbPath::setItems(QList<ViewerBreadcrumbItem> items)
         } else {
             auto *button = new QPushButton(item.label, this);
             button->setObjectName(item.key);
+            // A compact text button: primary text without a border.
+            button->setProperty(viewerButtonVariantProperty, QStringLiteral("text"));
             button->setFlat(true);
             button->setMinimumHeight(32);
-            button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 7px; }"));
+            button->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 7px; min-height: 32px; }"));
             if (item.icon) {
                 button->setIcon(viewerFrameIcon(*item.icon, scheme().primary));
                 button->setIconSize(QSize(17, 17));

@@ -8,6 +8,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -71,6 +72,7 @@ public:
     };
 
     explicit ViewerTopbarActionButton(QWidget *parent = nullptr);
+    ~ViewerTopbarActionButton() override;
 
     void setConfig(Config config);
     const Config &config() const { return m_config; }
@@ -80,15 +82,19 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    // The surface lies in this button's parent, over the button, so that its shadows are not cut at
+    // the button's rectangle; it follows the button's place and visibility.
+    void hostSurface();
     void setHovered(bool hovered);
     void setFocused(bool focused);
     void setPressed(bool pressed);
     void syncLook();
 
     Config m_config;
-    ViewerOvrikSurface *m_surface = nullptr;
+    QPointer<ViewerOvrikSurface> m_surface;
     QToolButton *m_button = nullptr;
     QLabel *m_badge = nullptr;
     QWidget *m_dot = nullptr;

@@ -172,14 +172,15 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
     surface->setObjectName(QStringLiteral("viewer-ovrik-topbar"));
     surface->setLifted(true);
     surface->setDepth(1.24);
-    surface->setPadding(QMargins(16, 8, 16, 8));
+    // The vertical spacing lies inside the bar, so that the buttons' shadows have room in it.
+    surface->setPadding(QMargins(16, 0, 16, 0));
     surface->setMinimumHeight(76);
     marginLayout->addWidget(surface);
     into->addWidget(margin);
 
     auto *bar = new QWidget;
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(0);
     auto *lockup = new ViewerBrandLockup;
     lockup->setObjectName(QStringLiteral("viewer-brand-lockup"));

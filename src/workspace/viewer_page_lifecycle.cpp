@@ -7,6 +7,7 @@
 #include "src/workspace/viewer_page_layout.h"
 #include "src/workspace/viewer_status_snack_bar.h"
 #include "src/workspace/viewer_workspace_tabs.h"
+#include "theme/viewer_modal_dialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -149,7 +150,7 @@ void ZorvelViewerPageState::handleLifecycle(Qt::ApplicationState)
 bool ZorvelViewerPageState::ovrikInteractionBlocked() const
 {
     return !isMounted() || busy() || m_teams.openingInvitation || m_account.cloudDialogOpen
-        || QApplication::activeModalWidget() != nullptr;
+        || QApplication::activeModalWidget() != nullptr || ViewerModalDialog::isAnyOverlayShown();
 }
 
 bool ZorvelViewerPageState::isProjectBusyForOvrik(const QString &cloudProjectId) const

@@ -1,18 +1,40 @@
 #include "src/workspace/viewer_workspace_tabs.h"
 
+#include "theme/viewer_material_icon.h"
+#include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_theme.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
 namespace {
 
-class TabFrame : public QFrame
+constexpr int tabHeight = 44;
+constexpr int tabMinWidth = 144;
+constexpr int tabMaxWidth = 238;
+constexpr double tabRadius = 12;
+constexpr int underlineHeight = 2;
+constexpr int tabIconSize = 17;
+constexpr int closeIconSize = 16;
+constexpr char32_t folderGlyph = 0xE2C7; // folder, outlined
+constexpr char32_t imageGlyph = 0xE3F4; // image, outlined
+
+// A raised tab: rounded top corners, a thin outline, and in the selected tab the underline in the
+// primary colour. The strip paints nothing of its own, so the tabs stand on the backdrop.
+class TabFrame : public QWidget
 {
 public:
+    TabFrame(bool selected)
+        : m_selected(selected)
+    {
+    }
+
     std::function<void()> onClick;
 
 protected:
@@ -20,33 +42,84 @@ protected:
     {
         if (event->button() == Qt::LeftButton && onClick)
             onClick();
-        QFrame::mousePressEvent(event);
+        QWidget::mousePressEvent(event);
     }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        const PelvarThemeData &theme = viewerOvrikTheme();
+        const PelvarColorScheme &s = theme.colorScheme;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, 0);
+        QPainterPath shape;
+        shape.moveTo(box.bottomLeft());
+        shape.lineTo(box.left(), box.top() + tabRadius);
+        shape.arcTo(QRectF(box.left(), box.top(), 2 * tabRadius, 2 * tabRadius), 180, -90);
+        shape.lineTo(box.right() - tabRadius, box.top());
+        shape.arcTo(QRectF(box.right() - 2 * tabRadius, box.top(), 2 * tabRadius, 2 * tabRadius), 90, -90);
+        shape.lineTo(box.bottomRight());
+        const QColor fill = m_selected
+            ? s.surface
+            : ViewerOvrikColors::panel(
+                ViewerOvrikColors::isDark(theme) ? PelvarBrightness::dark : PelvarBrightness::light);
+        painter.fillPath(shape, fill);
+        painter.setPen(QPen(s.outlineVariant.isValid() ? s.outlineVariant : s.outline, 1));
+        painter.drawPath(shape);
+        if (m_selected)
+            painter.fillRect(QRectF(0, height() - underlineHeight, width(), underlineHeight), s.primary);
+    }
+
+private:
+    bool m_selected;
+};
+
+// A glyph of the icon font at a fixed size.
+class GlyphLabel : public QWidget
+{
+public:
+    GlyphLabel(char32_t glyph, QColor color, int size, QWidget *parent)
+        : QWidget(parent)
+        , m_glyph(glyph)
+        , m_color(std::move(color))
+    {
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintViewerMaterialGlyph(painter, QRectF(rect()), m_glyph, m_color, ViewerMaterialIconFamily::outlined);
+    }
+
+private:
+    char32_t m_glyph;
+    QColor m_color;
 };
 
 QWidget *makeTab(const ViewerWorkspaceTab &tab, bool selected, QWidget *parent, std::function<void()> select,
     std::function<void()> close)
 {
-    auto *frame = new TabFrame;
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+    const QColor muted = s.onSurfaceVariant.isValid() ? s.onSurfaceVariant : s.onSurface;
+    auto *frame = new TabFrame(selected);
     frame->setParent(parent);
     frame->setObjectName(QStringLiteral("viewer-tab-") + tab.id);
     frame->onClick = std::move(select);
-    frame->setFixedHeight(44);
-    frame->setMinimumWidth(144);
-    frame->setMaximumWidth(238);
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setAutoFillBackground(true);
-    frame->setBackgroundRole(selected ? QPalette::Base : QPalette::Window);
+    frame->setFixedHeight(tabHeight);
+    frame->setMinimumWidth(tabMinWidth);
+    frame->setMaximumWidth(tabMaxWidth);
     frame->setProperty("selected", selected);
     frame->setAccessibleName(tab.isDirty ? tab.title + QStringLiteral(", neshranjene spremembe") : tab.title);
     frame->setToolTip(tab.title);
 
     auto *layout = new QHBoxLayout(frame);
-    layout->setContentsMargins(10, 0, 4, 2);
+    layout->setContentsMargins(12, 0, 4, underlineHeight);
     layout->setSpacing(8);
-    auto *icon = new QLabel(frame);
-    const auto pixmap = frame->style()->standardIcon(tab.isPackage ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
-    icon->setPixmap(pixmap.pixmap(17, 17));
+    auto *icon
+        = new GlyphLabel(tab.isPackage ? folderGlyph : imageGlyph, selected ? s.primary : muted, tabIconSize, frame);
+    icon->setObjectName(QStringLiteral("viewer-tab-icon"));
     layout->addWidget(icon);
 
     auto *title = new QLabel(frame);
@@ -54,14 +127,17 @@ QWidget *makeTab(const ViewerWorkspaceTab &tab, bool selected, QWidget *parent, 
     QFont font = title->font();
     font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
     title->setFont(font);
-    title->setText(title->fontMetrics().elidedText(tab.title, Qt::ElideRight, 238 - 100));
+    QPalette palette = title->palette();
+    palette.setColor(QPalette::WindowText, s.onSurface);
+    title->setPalette(palette);
+    title->setText(title->fontMetrics().elidedText(tab.title, Qt::ElideRight, tabMaxWidth - 100));
     layout->addWidget(title, 1);
 
     if (tab.isDirty) {
         auto *dot = new QLabel(frame);
         dot->setObjectName(QStringLiteral("viewer-tab-dirty-dot"));
         dot->setFixedSize(7, 7);
-        dot->setStyleSheet(QStringLiteral("background: palette(highlight); border-radius: 3px;"));
+        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(s.primary.name()));
         layout->addSpacing(-2);
         layout->addWidget(dot);
     }
@@ -69,19 +145,20 @@ QWidget *makeTab(const ViewerWorkspaceTab &tab, bool selected, QWidget *parent, 
     auto *closeButton = new QToolButton(frame);
     closeButton->setObjectName(QStringLiteral("viewer-tab-close-") + tab.id);
     closeButton->setToolTip(QStringLiteral("Zapri ") + tab.title);
-    closeButton->setIcon(frame->style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    closeButton->setIconSize(QSize(16, 16));
+    closeButton->setIcon(viewerMaterialIcon(viewerCloseGlyph, muted, withOpacity(s.onSurface, 0.38)));
+    closeButton->setIconSize(QSize(closeIconSize, closeIconSize));
     closeButton->setFixedSize(30, 36);
     closeButton->setAutoRaise(true);
+    // A bare glyph: the tab is the surface.
+    closeButton->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 0px; }"
+                                              "QToolButton:hover { background: %1; border-radius: 8px; }")
+                                   .arg(QStringLiteral("rgba(%1, %2, %3, %4)")
+                                            .arg(s.onSurface.red())
+                                            .arg(s.onSurface.green())
+                                            .arg(s.onSurface.blue())
+                                            .arg(20)));
     QObject::connect(closeButton, &QToolButton::clicked, frame, std::move(close));
     layout->addWidget(closeButton);
-
-    if (selected) {
-        auto *underline = new QFrame(frame);
-        underline->setObjectName(QStringLiteral("viewer-tab-underline"));
-        underline->setStyleSheet(QStringLiteral("background: palette(highlight);"));
-        underline->setGeometry(0, 42, 238, 2);
-    }
     return frame;
 }
 
@@ -94,7 +171,10 @@ ViewerWorkspaceTabs::ViewerWorkspaceTabs(QWidget *parent) : QScrollArea(parent)
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setFixedHeight(44 + horizontalScrollBar()->sizeHint().height());
+    // No band of its own: the strip, its viewport and its row are transparent.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setFixedHeight(tabHeight + horizontalScrollBar()->sizeHint().height());
 }
 
 void ViewerWorkspaceTabs::setValues(Values values)
@@ -106,6 +186,7 @@ void ViewerWorkspaceTabs::setValues(Values values)
     m_values = std::move(values);
 
     auto *row = new QWidget;
+    row->setAutoFillBackground(false);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -129,6 +210,7 @@ void ViewerWorkspaceTabs::setValues(Values values)
     if (QWidget *previous = takeWidget())
         previous->deleteLater();
     setWidget(row);
+    row->setAutoFillBackground(false);
     m_row = row;
     m_tabKeys = std::move(keys);
 

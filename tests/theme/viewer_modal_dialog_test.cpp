@@ -7,11 +7,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -178,10 +181,19 @@ TEST_F(ViewerModalDialogFrame, FollowsTheBodyWhenItGrows)
 {
     open({ .title = QStringLiteral("Nalaganje"), .body = fixedBody(100) }, 900, 700);
     const int before = surfaceGeometry().height();
+    const int top = surfaceGeometry().top();
     dialog->body()->setMinimumHeight(200);
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(surfaceGeometry().height(), before + 100);
+    // It grows below its top: what was under the pointer stays there.
+    EXPECT_EQ(surfaceGeometry().top(), top);
+
+    // Grown past the window, it moves up only as far as the margins ask.
+    dialog->body()->setMinimumHeight(560);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(surfaceGeometry().bottom(), 700 - 28 - 1);
 }
 
 TEST_F(ViewerModalDialogFrame, LongTitlesStopAtTwoLines)
@@ -257,6 +269,118 @@ TEST_F(ViewerModalDialogFrame, PaintsTheBarrierAroundASandFrame)
     EXPECT_TRUE(colorNear(image.pixelColor(2, 2), *viewerOvrikTheme().dialogTheme->barrierColor, 3));
     const QRect frame = surfaceGeometry();
     EXPECT_TRUE(colorNear(image.pixelColor(frame.center().x(), frame.bottom() - 30), C::sand, 0));
+}
+
+// `overlay` drawn over an opaque `base`.
+QColor over(const QColor &base, const QColor &overlay)
+{
+    const double a = overlay.alphaF();
+    return QColor::fromRgbF(float(overlay.redF() * a + base.redF() * (1 - a)),
+        float(overlay.greenF() * a + base.greenF() * (1 - a)), float(overlay.blueF() * a + base.blueF() * (1 - a)));
+}
+
+// A window filled with linen, under which an overlay dialog opens.
+class OverlayWindow : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light)); }
+
+    void SetUp() override
+    {
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, C::linen);
+        window.setPalette(palette);
+        auto *layout = new QVBoxLayout(&window);
+        outside = new QLineEdit(&window);
+        layout->addWidget(outside);
+        layout->addStretch(1);
+        window.resize(640, 480);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    // A dialog whose body holds two fields.
+    std::unique_ptr<ViewerModalDialog> openDialog()
+    {
+        auto *body = new QWidget;
+        auto *layout = new QVBoxLayout(body);
+        layout->addWidget(new QLineEdit);
+        layout->addWidget(new QLineEdit);
+        auto dialog = std::make_unique<ViewerModalDialog>(
+            ViewerModalDialogContent { .title = QStringLiteral("Nad oknom"), .body = body }, &window);
+        dialog->open();
+        QApplication::processEvents();
+        return dialog;
+    }
+
+    QWidget window;
+    QLineEdit *outside = nullptr;
+};
+
+TEST_F(OverlayWindow, IsAChildOfTheWindowWhoseBarrierDarkensTheWindowsPixels)
+{
+    const auto dialog = openDialog();
+    EXPECT_FALSE(dialog->isWindow());
+    EXPECT_EQ(dialog->parentWidget(), &window);
+    EXPECT_FALSE(dialog->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(dialog->geometry(), window.rect());
+    EXPECT_TRUE(ViewerModalDialog::isAnyOverlayShown());
+
+    // The barrier lies over the window's own fill: linen darkened by ink at 0.3, not black.
+    const QImage image = window.grab().toImage();
+    const QColor barrier = *viewerOvrikTheme().dialogTheme->barrierColor;
+    EXPECT_TRUE(colorNear(image.pixelColor(3, 3), over(C::linen, barrier), 2));
+    EXPECT_TRUE(colorNear(
+        image.pixelColor(dialog->surface()->geometry().center().x(), dialog->surface()->geometry().bottom() - 30),
+        C::sand, 0));
+
+    dialog->reject();
+    EXPECT_FALSE(ViewerModalDialog::isAnyOverlayShown());
+    EXPECT_TRUE(colorNear(window.grab().toImage().pixelColor(3, 3), C::linen, 0));
+}
+
+TEST_F(OverlayWindow, KeepsTheFocusAndTheShortcutsOfTheWindowWhileShown)
+{
+    int fired = 0;
+    auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F5), &window);
+    shortcut->setContext(Qt::ApplicationShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, &window, [&] { ++fired; });
+    // The window's own Escape does not take the key from the dialog.
+    int escaped = 0;
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    QObject::connect(escape, &QShortcut::activated, &window, [&] { ++escaped; });
+    outside->setFocus();
+
+    auto dialog = openDialog();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+    for (int press = 0; press < 5; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_EQ(fired, 0);
+
+    // Escape closes it and the window's shortcut works again.
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(escaped, 0);
+    outside->setFocus();
+    QTest::keyClick(outside, Qt::Key_F5);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST_F(OverlayWindow, TakesThePointerOverTheBarrier)
+{
+    const auto dialog = openDialog();
+    EXPECT_EQ(window.childAt(outside->geometry().center()), dialog.get());
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QTest::mouseClick(dialog.get(), Qt::LeftButton, {}, outside->geometry().center());
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(outside->hasFocus());
 }
 
 TEST_F(ViewerModalDialogFrame, CoversItsParentWindow)

@@ -2,16 +2,21 @@
 
 #include "tests/support/gui_printers.h"
 #include "theme/viewer_ovrik_theme.h"
+#include "theme/viewer_window_translucency.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -163,6 +168,102 @@ TEST_F(ThemedWidgets, FillACheckedBoxWithPrimary)
     const QImage image = render();
     // The middle of the box's top edge, above the check mark.
     EXPECT_EQ(pixel(image, checked, box.topLeft() + QPoint(9, 2)), C::indigo);
+}
+
+TEST_F(ThemedWidgets, OpenADropDownAsTheMenuWithoutAFrameOfItsOwn)
+{
+    // Where windows can be translucent the pop-up's corners are clear; the padding shows the menu.
+    combo->showPopup();
+    QApplication::processEvents();
+    QWidget *popup = combo->view()->parentWidget();
+    ASSERT_TRUE(popup->isVisible());
+    QImage image = popup->grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 3), C::sand);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    combo->hidePopup();
+
+    // Where they cannot, the corners are square and the menu's own colour, never black.
+    setViewerTranslucentWindowsOverride(false);
+    QComboBox square;
+    square.addItem(QStringLiteral("Klet"));
+    square.show();
+    square.showPopup();
+    QApplication::processEvents();
+    image = square.view()->parentWidget()->grab().toImage();
+    // The hairline border over the menu's colour, within antialiasing.
+    const QColor corner = image.pixelColor(0, 0);
+    const QColor hairline = over(C::sand, withOpacity(C::ink, 0.12));
+    EXPECT_EQ(corner.alpha(), 255);
+    EXPECT_LE(std::abs(corner.red() - hairline.red()) + std::abs(corner.green() - hairline.green())
+            + std::abs(corner.blue() - hairline.blue()),
+        6)
+        << ::testing::PrintToString(corner);
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 3), C::sand);
+    square.hidePopup();
+    setViewerTranslucentWindowsOverride(std::nullopt);
+}
+
+// A list of fifty rows on a sand panel, too short to show them all.
+class ThemedList : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light)); }
+
+    void SetUp() override
+    {
+        panel.setAutoFillBackground(true);
+        QPalette palette = panel.palette();
+        palette.setColor(QPalette::Window, C::sand);
+        panel.setPalette(palette);
+        auto *layout = new QVBoxLayout(&panel);
+        layout->setContentsMargins(10, 10, 10, 10);
+        list = new QListWidget;
+        for (int row = 0; row < 50; ++row)
+            list->addItem(QStringLiteral("Sloj %1").arg(row));
+        layout->addWidget(list);
+        panel.resize(300, 200);
+        panel.show();
+        QApplication::processEvents();
+    }
+
+    QWidget panel;
+    QListWidget *list = nullptr;
+};
+
+TEST_F(ThemedList, PaintsNoViewportOfItsOwnOnThePanel)
+{
+    const QImage image = panel.grab().toImage();
+    const QWidget *viewport = list->viewport();
+    // Right of the rows' text, inside the viewport.
+    const QPoint inside = viewport->mapTo(&panel, QPoint(viewport->width() - 12, viewport->height() / 2));
+    EXPECT_EQ(image.pixelColor(inside), C::sand);
+}
+
+TEST_F(ThemedList, ScrollsWithAThinBarWithoutArrowsWhoseTrackShows)
+{
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->width(), 8);
+
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->value();
+    option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    option.subControls = QStyle::SC_All;
+    for (QStyle::SubControl arrow : { QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine })
+        EXPECT_TRUE(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).isEmpty());
+
+    // At the top the thumb starts at the bar's edge; the track below it is a faint tint of the panel.
+    const QImage image = panel.grab().toImage();
+    const QColor thumb = image.pixelColor(bar->mapTo(&panel, QPoint(bar->width() / 2, 6)));
+    const QColor track = image.pixelColor(bar->mapTo(&panel, QPoint(bar->width() / 2, bar->height() - 6)));
+    EXPECT_TRUE(near(track, over(C::sand, withOpacity(C::slate, 0.08))));
+    EXPECT_TRUE(near(thumb, over(over(C::sand, withOpacity(C::slate, 0.08)), withOpacity(C::slate, 0.38))));
 }
 
 TEST(ViewerOvrikStyle, WaitsTheThemesTooltipDelayAndSizesIcons)
