@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -125,6 +126,25 @@ ZorvelViewerCanvasState *pageCanvas(const ZorvelViewerPage &page)
     return page.findChild<ZorvelViewerCanvasState *>(QStringLiteral("viewer-canvas"));
 }
 
+// CPU time of this thread over the timed sections.
+class ThreadClock
+{
+public:
+    void start() { m_started = now(); }
+    void stop() { m_total += now() - m_started; }
+    double milliseconds(int count) const { return count > 0 ? m_total / count * 1e3 : 0; }
+
+private:
+    static double now()
+    {
+        timespec time {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
+    }
+    double m_started = 0;
+    double m_total = 0;
+};
+
 void BM_PhotoAloneFrame(benchmark::State &state)
 {
     const auto page = openPage(false);
@@ -174,14 +194,20 @@ void BM_DragMove(benchmark::State &state)
         return;
     }
     int step = 0;
+    // The page's own share: the drag step and the page's reaction, without the posted events
+    // and the canvas frame.
+    ThreadClock pageClock;
     for (auto _ : state) {
         ++step;
+        pageClock.start();
         editor->updateDrag(bench::at(origin.x + 0.0004 * (step % 50), origin.y + 0.0003 * (step % 50)));
+        pageClock.stop();
         QCoreApplication::sendPostedEvents();
         canvas->render(&target);
     }
     editor->endDrag();
-    state.counters["history"] = double(editor->changes().size());
+    state.counters["history"] = double(editor->changeLog().size());
+    state.counters["page_cpu_ms"] = pageClock.milliseconds(step);
 }
 BENCHMARK(BM_DragMove)->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond);
 
@@ -222,10 +248,16 @@ BENCHMARK(BM_StartUpRebuild)->Unit(benchmark::kMillisecond);
 void BM_PageRebuild(benchmark::State &state)
 {
     const auto page = openPage(state.range(0) == 1);
+    ThreadClock rebuild;
+    int count = 0;
     for (auto _ : state) {
+        rebuild.start();
         page->state().rebuild();
+        rebuild.stop();
+        ++count;
         QCoreApplication::sendPostedEvents();
     }
+    state.counters["rebuild_cpu_ms"] = rebuild.milliseconds(count);
 }
 BENCHMARK(BM_PageRebuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
