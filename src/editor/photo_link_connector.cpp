@@ -151,6 +151,19 @@ void PhotoLinkConnector::setMotion(double motion)
     }
 }
 
+void PhotoLinkConnector::setEnds(QPointF start, QPointF end, double endRadius)
+{
+    PhotoLinkConnectorLook look = m_painter.look();
+    if (look.start == start && look.end == end && look.endRadius == endRadius)
+        return;
+    look.start = start;
+    look.end = end;
+    look.endRadius = endRadius;
+    m_painter = PhotoLinkConnectorPainter(std::move(look));
+    update();
+    syncMotion();
+}
+
 void PhotoLinkConnector::syncMotion()
 {
     if (MotionPolicy::instance().reducedMotion() || !isVisible()) {

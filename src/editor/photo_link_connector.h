@@ -60,6 +60,8 @@ public:
     ~PhotoLinkConnector() override;
 
     const PhotoLinkConnectorPainter &painter() const { return m_painter; }
+    // Moves the connector's ends; the motion goes on where it is.
+    void setEnds(QPointF start, QPointF end, double endRadius);
     double motion() const { return m_painter.look().motion; }
     bool isMoving() const;
 

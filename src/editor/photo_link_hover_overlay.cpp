@@ -204,15 +204,7 @@ PhotoLinkHoverOverlay::PhotoLinkHoverOverlay(PhotoLinkHoverOverlayValues values,
     setObjectName(m_values.key);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    if (m_values.treeAnchor) {
-        m_connector = new PhotoLinkConnector(
-            *m_values.treeAnchor, m_values.anchor, m_values.anchorRadius, theme().colorScheme.primary, this);
-    }
-    const PhotoLinkHoverCardGeometry geometry = cardGeometry();
-    auto *card = new HoverCard(m_values.capture, geometry.card.width(), geometry.thumbnailHeight, this);
-    card->setGeometry(geometry.card.toRect());
-    m_card = card;
-    m_thumbnail = card->thumbnail();
+    placeCard();
     if (parent) {
         parent->installEventFilter(this);
         fillParent();
@@ -220,6 +212,57 @@ PhotoLinkHoverOverlay::PhotoLinkHoverOverlay(PhotoLinkHoverOverlayValues values,
 }
 
 PhotoLinkHoverOverlay::~PhotoLinkHoverOverlay() = default;
+
+void PhotoLinkHoverOverlay::setValues(PhotoLinkHoverOverlayValues values)
+{
+    const PhotoLinkHoverCardGeometry before = cardGeometry();
+    const ZorvelCapture &was = m_values.capture.capture;
+    const ZorvelCapture &now = values.capture.capture;
+    const bool sameContent = was.id == now.id && m_values.capture.sha256 == values.capture.sha256
+        && m_values.capture.sourcePath == values.capture.sourcePath
+        && was.displayPhotoName() == now.displayPhotoName() && was.document.revision == now.document.revision;
+    m_values = std::move(values);
+    setObjectName(m_values.key);
+    const PhotoLinkHoverCardGeometry after = cardGeometry();
+    if (!sameContent || before.card.size() != after.card.size() || before.thumbnailHeight != after.thumbnailHeight) {
+        // Another photo or size: the card's content is made again.
+        if (m_card) {
+            m_card->hide();
+            m_card->deleteLater();
+        }
+        m_card = nullptr;
+        m_thumbnail = nullptr;
+    }
+    placeCard();
+    update();
+}
+
+void PhotoLinkHoverOverlay::placeCard()
+{
+    if (m_values.treeAnchor) {
+        if (m_connector) {
+            m_connector->setEnds(*m_values.treeAnchor, m_values.anchor, m_values.anchorRadius);
+        } else {
+            m_connector = new PhotoLinkConnector(
+                *m_values.treeAnchor, m_values.anchor, m_values.anchorRadius, theme().colorScheme.primary, this);
+            m_connector->setGeometry(rect());
+            m_connector->lower();
+            m_connector->show();
+        }
+    } else if (m_connector) {
+        m_connector->hide();
+        m_connector->deleteLater();
+        m_connector = nullptr;
+    }
+    const PhotoLinkHoverCardGeometry geometry = cardGeometry();
+    if (!m_card) {
+        auto *card = new HoverCard(m_values.capture, geometry.card.width(), geometry.thumbnailHeight, this);
+        m_card = card;
+        m_thumbnail = card->thumbnail();
+        m_card->show();
+    }
+    m_card->setGeometry(geometry.card.toRect());
+}
 
 PhotoLinkHoverCardGeometry PhotoLinkHoverOverlay::cardGeometry() const
 {

@@ -94,7 +94,7 @@ std::optional<PhotoLinkHoverOverlayValues> planPhotoLinkHoverOverlay(const Photo
 // (at once under reduced motion). It holds the card (objectName "photo-link-hover-preview": the
 // capture's thumbnail, whole inside, with its caption under a photo-library icon) and, with a tree
 // anchor, the dashed connector under it. Its objectName is the values' key. Holds no state beyond
-// what it was given: the page makes a new one for new values. UI thread.
+// what it was given and its fade: the page makes a new one for a new key. UI thread.
 class PhotoLinkHoverOverlay : public QWidget
 {
     Q_OBJECT
@@ -106,6 +106,9 @@ public:
     ~PhotoLinkHoverOverlay() override;
 
     const PhotoLinkHoverOverlayValues &values() const { return m_values; }
+    // New values under the same key: the card moves, the connector follows or comes and goes; the
+    // card's content is made again only for another capture (or revision) or another card size.
+    void setValues(PhotoLinkHoverOverlayValues values);
     PhotoLinkHoverCardGeometry cardGeometry() const;
     QWidget *card() const { return m_card; }
     ZorvelCaptureThumbnail *thumbnail() const { return m_thumbnail; }
@@ -121,6 +124,7 @@ protected:
 
 private:
     void fillParent();
+    void placeCard();
 
     PhotoLinkHoverOverlayValues m_values;
     QWidget *m_card = nullptr;

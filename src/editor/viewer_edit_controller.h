@@ -101,6 +101,8 @@ public:
     bool canRedo() const { return !m_redoStack.isEmpty(); }
     // Newest first.
     QList<ViewerEditChange> changes() const;
+    // The same log oldest first, as written; shared, so copying it is cheap.
+    const QList<ViewerEditChange> &changeLog() const { return m_changeLog; }
     // The content or the pending photo differs from what was last saved.
     bool isDirty() const;
 

@@ -1,6 +1,6 @@
 #include "src/editor/viewer_editor_panel.h"
 
-#include "contract/viewer_value_formatters.h"
+#include "src/editor/viewer_change_history_model.h"
 #include "src/editor/viewer_deferred_refresh.h"
 #include "src/editor/viewer_editor_icons.h"
 #include "src/editor/viewer_selection_inspector.h"
@@ -119,10 +119,13 @@ void ViewerEditorPanel::rebuild()
     m_refreshPending = false;
     discardLater(m_content);
     m_badge = nullptr;
+    m_badgeDirty.reset();
     m_undo = nullptr;
     m_redo = nullptr;
     m_historySlot = nullptr;
+    m_historyEmpty = nullptr;
     m_history = nullptr;
+    m_historyModel = nullptr;
     m_invitationText = nullptr;
 
     if (!m_input.captureShown) {
@@ -231,6 +234,12 @@ QWidget *ViewerEditorPanel::buildEditing()
 
     m_historySlot = new QVBoxLayout;
     m_historySlot->setContentsMargins(0, 0, 0, 0);
+    m_historyEmpty = new QLabel(QStringLiteral("Spremembe v tej seji bodo prikazane tukaj.\n"
+                                               "Cloud objave ostanejo tudi kot nespremenljive revizije."));
+    m_historyEmpty->setObjectName(QStringLiteral("editor-change-history-empty"));
+    m_historyEmpty->setAlignment(Qt::AlignCenter);
+    m_historyEmpty->setWordWrap(true);
+    m_historySlot->addWidget(m_historyEmpty);
     layout->addLayout(m_historySlot, 4);
     return content;
 }
@@ -240,70 +249,34 @@ void ViewerEditorPanel::updateEditingParts()
     ViewerEditController *controller = m_input.controller.data();
     if (!controller || !m_badge)
         return;
-    const PelvarColorScheme &scheme = viewerOvrikTheme().colorScheme;
     const bool dirty = controller->isDirty();
-    m_badge->setProperty("dirty", dirty);
-    m_badge->setToolTip(dirty ? QStringLiteral("Neshranjene spremembe") : QStringLiteral("Vse spremembe so shranjene"));
-    m_badge->setPixmap(dirty ? viewerEditorIcon(glyph::dot, scheme.error).pixmap(kBadgeSize, kBadgeSize)
-                             : viewerEditorIcon(glyph::check, scheme.primary).pixmap(kBadgeSize + 2, kBadgeSize + 2));
+    if (m_badgeDirty != dirty) {
+        const PelvarColorScheme &scheme = viewerOvrikTheme().colorScheme;
+        m_badgeDirty = dirty;
+        m_badge->setProperty("dirty", dirty);
+        m_badge->setToolTip(
+            dirty ? QStringLiteral("Neshranjene spremembe") : QStringLiteral("Vse spremembe so shranjene"));
+        m_badge->setPixmap(dirty
+                ? viewerEditorIcon(glyph::dot, scheme.error).pixmap(kBadgeSize, kBadgeSize)
+                : viewerEditorIcon(glyph::check, scheme.primary).pixmap(kBadgeSize + 2, kBadgeSize + 2));
+    }
     m_undo->setEnabled(controller->canUndo());
     m_redo->setEnabled(controller->canRedo());
-    replaceHistory();
+    updateHistory();
 }
 
-void ViewerEditorPanel::replaceHistory()
+void ViewerEditorPanel::updateHistory()
 {
-    discardLater(m_history);
-    const QList<ViewerEditChange> changes = m_input.controller->changes();
-    if (changes.isEmpty()) {
-        auto *empty = new QLabel(QStringLiteral("Spremembe v tej seji bodo prikazane tukaj.\n"
-                                                "Cloud objave ostanejo tudi kot nespremenljive revizije."));
-        empty->setObjectName(QStringLiteral("editor-change-history-empty"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setWordWrap(true);
-        m_history = empty;
+    const QList<ViewerEditChange> &log = m_input.controller->changeLog();
+    if (!m_historyModel && !log.isEmpty()) {
+        // The list is made with the first entry and kept from then on; the model takes new entries.
+        m_historyModel = new ViewerChangeHistoryModel(m_content);
+        m_history = viewerChangeHistoryView(m_historyModel);
         m_historySlot->addWidget(m_history);
-        m_history->show();
-        return;
     }
-
-    const PelvarColorScheme &scheme = viewerOvrikTheme().colorScheme;
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("editor-change-history"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *list = new QWidget;
-    auto *layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    bool first = true;
-    for (const ViewerEditChange &change : changes) {
-        if (!first)
-            layout->addWidget(horizontalDivider());
-        first = false;
-        auto *entry = new QWidget;
-        entry->setObjectName(QStringLiteral("editor-change-entry"));
-        auto *entryLayout = new QVBoxLayout(entry);
-        entryLayout->setContentsMargins(4, 2, 4, 2);
-        entryLayout->setSpacing(2);
-        auto *label = new QLabel(change.label);
-        label->setObjectName(QStringLiteral("editor-change-label"));
-        label->setWordWrap(true);
-        auto *meta
-            = new QLabel(formatDateTime(change.time) + QStringLiteral(" · r") + QString::number(change.revision));
-        meta->setObjectName(QStringLiteral("editor-change-meta"));
-        QPalette palette = meta->palette();
-        palette.setColor(
-            QPalette::WindowText, scheme.onSurfaceVariant.isValid() ? scheme.onSurfaceVariant : scheme.onSurface);
-        meta->setPalette(palette);
-        entryLayout->addWidget(label);
-        entryLayout->addWidget(meta);
-        layout->addWidget(entry);
-    }
-    layout->addStretch(1);
-    scroll->setWidget(list);
-    m_history = scroll;
-    m_historySlot->addWidget(m_history);
-    m_history->show();
+    if (m_historyModel)
+        m_historyModel->setLog(log);
+    if (m_history)
+        m_history->setVisible(!log.isEmpty());
+    m_historyEmpty->setVisible(log.isEmpty());
 }

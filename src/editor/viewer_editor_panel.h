@@ -6,8 +6,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
+class QListView;
+class ViewerChangeHistoryModel;
 class QToolButton;
 class QVBoxLayout;
 class ViewerSelectionInspector;
@@ -57,7 +60,7 @@ private:
     QWidget *buildInviting();
     QWidget *buildEditing();
     void updateEditingParts();
-    void replaceHistory();
+    void updateHistory();
 
     ViewerEditorPanelInput m_input;
     QMetaObject::Connection m_connection;
@@ -68,8 +71,12 @@ private:
     QLabel *m_badge = nullptr;
     QToolButton *m_undo = nullptr;
     QToolButton *m_redo = nullptr;
+    std::optional<bool> m_badgeDirty;
     QVBoxLayout *m_historySlot = nullptr;
-    QWidget *m_history = nullptr;
+    QLabel *m_historyEmpty = nullptr;
+    // Made with the first change, then kept: new changes go into its model.
+    QListView *m_history = nullptr;
+    ViewerChangeHistoryModel *m_historyModel = nullptr;
     QLabel *m_invitationText = nullptr;
     bool m_refreshPending = false;
 };

@@ -190,7 +190,34 @@ void ViewerEditorToolbar::setInput(ViewerEditorToolbarInput input)
 void ViewerEditorToolbar::refresh()
 {
     m_refreshPending = false;
+    // What the row shows; the same again leaves the buttons as they are (a drag notifies on every
+    // step). The buttons call the actions of the latest input.
+    ViewerEditController *controller = m_input.controller.data();
+    const ViewerEditorToolbarActions &actions = m_input.actions;
+    const qsizetype areaPoints = controller ? controller->draftAreaPoints().size() : 0;
+    const QList<QVariant> shown { QVariant(qulonglong(quintptr(controller))), m_input.writableCloudProject,
+        actions.hasDirtyEdits && actions.hasDirtyEdits(), controller ? int(controller->tool()) : -1,
+        qMin<qsizetype>(areaPoints, 3), controller && controller->canUndo(), controller && controller->canRedo(),
+        controller && controller->selection().has_value(), bool(actions.addPhotoToCloudProject),
+        bool(actions.editPhotoPerspective), bool(actions.saveEditedPackageLocally),
+        bool(actions.publishEditedPackageToCloud), bool(actions.toggleEditorMode) };
+    if (m_scroll->widget() && shown == m_shownState)
+        return;
+    m_shownState = shown;
     buildRow();
+}
+
+std::function<void()> ViewerEditorToolbar::forward(std::function<void()> ViewerEditorToolbarActions::*action) const
+{
+    if (!(m_input.actions.*action))
+        return nullptr;
+    return [guard = QPointer<const ViewerEditorToolbar>(this), action] {
+        if (!guard)
+            return;
+        // A copy: the action may give the toolbar a new input.
+        if (const std::function<void()> run = guard->m_input.actions.*action)
+            run();
+    };
 }
 
 bool ViewerEditorToolbar::eventFilter(QObject *watched, QEvent *event)
@@ -239,7 +266,8 @@ void ViewerEditorToolbar::buildRow()
 
     if (m_input.writableCloudProject) {
         auto *addPhoto = new EditorToolButton(
-            QStringLiteral("Dodaj fotografijo v projekt"), glyph::addPhoto, false, actions.addPhotoToCloudProject);
+            QStringLiteral("Dodaj fotografijo v projekt"), glyph::addPhoto, false,
+            forward(&ViewerEditorToolbarActions::addPhotoToCloudProject));
         addPhoto->setObjectName(QStringLiteral("cloud-add-photo-button"));
         layout->addWidget(addPhoto);
         layout->addWidget(new VerticalDivider);
@@ -267,7 +295,8 @@ void ViewerEditorToolbar::buildRow()
         layout->addWidget(button);
     }
     auto *perspective = new EditorToolButton(
-        QStringLiteral("Perspektiva · samodejno / ročno"), glyph::transform, false, actions.editPhotoPerspective);
+        QStringLiteral("Perspektiva · samodejno / ročno"), glyph::transform, false,
+        forward(&ViewerEditorToolbarActions::editPhotoPerspective));
     perspective->setObjectName(QStringLiteral("editor-perspective"));
     layout->addWidget(perspective);
 
@@ -291,14 +320,17 @@ void ViewerEditorToolbar::buildRow()
 
     layout->addWidget(new VerticalDivider);
     layout->addWidget(iconButton(QStringLiteral("Shrani novo lokalno revizijo (Ctrl+Shift+S)"), glyph::saveAs,
-        QStringLiteral("editor-save-local"), dirty, actions.saveEditedPackageLocally));
+        QStringLiteral("editor-save-local"), dirty,
+        forward(&ViewerEditorToolbarActions::saveEditedPackageLocally)));
     if (m_input.writableCloudProject) {
         layout->addWidget(filledButton(QStringLiteral("Objavi"), glyph::cloudUpload,
-            QStringLiteral("editor-publish-cloud"), dirty, actions.publishEditedPackageToCloud));
+            QStringLiteral("editor-publish-cloud"), dirty,
+            forward(&ViewerEditorToolbarActions::publishEditedPackageToCloud)));
     }
     layout->addSpacing(6);
     layout->addWidget(filledButton(
-        QStringLiteral("Končano"), glyph::check, QStringLiteral("editor-done"), true, actions.toggleEditorMode));
+        QStringLiteral("Končano"), glyph::check, QStringLiteral("editor-done"), true,
+        forward(&ViewerEditorToolbarActions::toggleEditorMode)));
 
     // Polished, the buttons know their themed sizes before the row is measured.
     row->ensurePolished();

@@ -3,6 +3,7 @@
 #include "src/editor/viewer_edit_controller.h"
 
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -60,7 +61,8 @@ public:
     ~ViewerEditorToolbar() override;
 
     void setInput(ViewerEditorToolbarInput input);
-    // Rebuilds the items from the controller and the page's dirty state.
+    // Builds the items again from the controller and the page's dirty state when what they show
+    // has changed.
     void refresh();
 
     ViewerOvrikSurface *surface() const { return m_surface; }
@@ -72,10 +74,14 @@ private:
     void scheduleRefresh();
     void buildRow();
     void fitSurfaceToRow();
+    // Runs the input's action when clicked; none when the input has none.
+    std::function<void()> forward(std::function<void()> ViewerEditorToolbarActions::*action) const;
 
     ViewerEditorToolbarInput m_input;
     QMetaObject::Connection m_controllerConnection;
     ViewerOvrikSurface *m_surface = nullptr;
     QScrollArea *m_scroll = nullptr;
     bool m_refreshPending = false;
+    // What the shown row was built from.
+    QList<QVariant> m_shownState;
 };

@@ -181,6 +181,14 @@ ViewerLayerSwatch::~ViewerLayerSwatch() = default;
 
 void ViewerLayerSwatch::setParameters(Parameters parameters)
 {
+    // The same look again (the rail is given its layers on every page rebuild): only the actions
+    // are new, and the surface is not painted again.
+    const Parameters &shown = m_parameters;
+    if (parameters.layerId == shown.layerId && parameters.name == shown.name && parameters.color == shown.color
+        && parameters.elementCount == shown.elementCount && parameters.isolated == shown.isolated) {
+        m_parameters = std::move(parameters);
+        return;
+    }
     m_parameters = std::move(parameters);
     applyParameters();
     updateEmphasis();

@@ -294,7 +294,10 @@ void ViewerLayerRail::updateEntry(Entry &entry, const SketchLayer &layer)
     }
     entry.swatch->setParameters(std::move(swatch));
 
-    entry.lock->setIcon(icon(layer.isLocked ? lockGlyph : lockOpenGlyph));
+    if (entry.lockShown != layer.isLocked) {
+        entry.lockShown = layer.isLocked;
+        entry.lock->setIcon(icon(layer.isLocked ? lockGlyph : lockOpenGlyph));
+    }
     const QString lockTip = canEdit
         ? (layer.isLocked ? QStringLiteral("Odkleni sloj") : QStringLiteral("Zakleni sloj"))
         : (layer.isLocked ? QStringLiteral("Sloj je zaklenjen") : QStringLiteral("Sloj je odklenjen"));
@@ -318,6 +321,23 @@ void ViewerLayerRail::refresh()
     m_showAllLines->setEnabled(bool(m_parameters.onShowAllLines));
     m_addLayerButton->setVisible(m_parameters.canEditLayers && bool(m_parameters.onAddLayer));
     m_detailsButton->setVisible(bool(m_parameters.onShowMeasurementDetails));
+
+    // The same layers in the same order: the entries take their new values where they are.
+    QStringList ids;
+    QList<const SketchLayer *> firsts;
+    for (const SketchLayer &layer : m_parameters.document.layers) {
+        if (ids.contains(layer.id))
+            continue;
+        ids.append(layer.id);
+        firsts.append(&layer);
+    }
+    if (ids == m_listedIds) {
+        for (const SketchLayer *layer : std::as_const(firsts))
+            if (const auto it = m_entries.find(layer->id); it != m_entries.end())
+                updateEntry(*it, *layer);
+        return;
+    }
+    m_listedIds = ids;
 
     // Take every entry and separator out of the list, then put back the present layers in order.
     for (QWidget *separator : std::as_const(m_separators))

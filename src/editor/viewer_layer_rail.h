@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -93,6 +94,8 @@ private:
         ViewerLayerSwatch *swatch = nullptr;
         QToolButton *lock = nullptr;
         QCheckBox *visibility = nullptr;
+        // The lock state its icon shows; none before the first.
+        std::optional<bool> lockShown;
     };
 
     void build();
@@ -115,4 +118,6 @@ private:
     QVBoxLayout *m_listLayout = nullptr;
     QHash<QString, Entry> m_entries;
     QList<QWidget *> m_separators;
+    // The layer ids in the order the list shows them.
+    QStringList m_listedIds;
 };

@@ -109,7 +109,8 @@ void ViewerSelectionInspector::scheduleRefresh()
 void ViewerSelectionInspector::rebuild(bool always)
 {
     m_refreshPending = false;
-    // What the fields show: the selection, the selected element, the layers and the active layer.
+    // What the fields show: the selection, the layers, the active layer and the shown values of the
+    // selected element. Positions are not shown, so a drag leaves the fields as they are.
     nlohmann::ordered_json shown = nlohmann::ordered_json::object();
     ViewerEditController *controller = m_controller.data();
     std::optional<SketchSelection> selection;
@@ -117,17 +118,22 @@ void ViewerSelectionInspector::rebuild(bool always)
         const MeasurementDocument &document = controller->document();
         nlohmann::ordered_json layers = nlohmann::ordered_json::array();
         for (const SketchLayer &layer : document.layers)
-            layers.push_back(layer.toJson());
+            layers.push_back({ layer.id.toStdString(), layer.name.toStdString(), layer.isVisible, layer.isLocked });
         shown["layers"] = std::move(layers);
         shown["activeLayerId"] = document.activeLayerId.toStdString();
-        if (const auto line = controller->selectedLine())
-            shown["line"] = line->toJson();
-        else if (const auto area = controller->selectedArea())
-            shown["area"] = area->toJson();
-        else if (const auto note = controller->selectedText())
-            shown["text"] = note->toJson();
-        else if (const auto marker = controller->selectedMarker())
-            shown["marker"] = marker->toJson();
+        const auto text = [](const QString &value) { return value.toStdString(); };
+        if (const auto line = controller->selectedLine()) {
+            shown["line"] = { text(line->id), text(line->layerId), text(inspectorLineValueText(line->valueMm)),
+                line->displayUnit ? int(*line->displayUnit) : -1, int(line->pattern), int(line->color),
+                line->strokeWidth, line->isApproximate, line->isLocked };
+        } else if (const auto area = controller->selectedArea()) {
+            shown["area"] = { text(area->id), text(area->layerId), text(area->label) };
+        } else if (const auto note = controller->selectedText()) {
+            shown["text"] = { text(note->id), text(note->layerId), text(note->text) };
+        } else if (const auto marker = controller->selectedMarker()) {
+            shown["marker"] = { text(marker->id), text(marker->layerId), text(marker->label), text(marker->note),
+                int(marker->kind), int(marker->symbol) };
+        }
         if (shown.size() > 2) {
             selection = controller->selection();
             shown["index"] = selection->index;

@@ -334,6 +334,8 @@ public:
     void handleRailHover(const std::optional<ViewerCapture> &capture, const std::optional<QPoint> &globalPosition);
     // The hover card over the workspace: updated on every rebuild (shown, moved or hidden).
     void updatePhotoLinkHoverOverlay();
+    // What a hover changes, without the rest of a rebuild: the tree's link target and the card.
+    void refreshPhotoLinkHover();
     // The canvas hover that counts now: the one recorded on the shown capture, while the page is
     // neither busy nor on the home screen; none otherwise.
     std::optional<PhotoLinkHoverData> activePhotoLinkHover() const;

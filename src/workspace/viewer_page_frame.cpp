@@ -13,6 +13,9 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const PelvarColorScheme &scheme()
@@ -129,40 +132,55 @@ bool ViewerTopbarActionButton::event(QEvent *event)
 void ViewerTopbarActionButton::setConfig(Config config)
 {
     const bool hadAction = static_cast<bool>(m_config.onPressed);
-    m_config = std::move(config);
+    const bool first = !m_configured;
+    const Config previous = std::exchange(m_config, std::move(config));
+    m_configured = true;
     if (hadAction && !m_config.onPressed) {
         m_hovered = false;
         m_focused = false;
         m_pressed = false;
     }
-    m_surface->setObjectName(m_config.surfaceKey);
-    m_button->setObjectName(m_config.buttonKey);
-    m_button->setToolTip(m_config.tooltip);
-    m_button->setAccessibleName(m_config.tooltip);
+    // Only what differs is given to the widgets: icons and style sheets are costly to set again.
+    if (first || previous.surfaceKey != m_config.surfaceKey)
+        m_surface->setObjectName(m_config.surfaceKey);
+    if (first || previous.buttonKey != m_config.buttonKey)
+        m_button->setObjectName(m_config.buttonKey);
+    if (first || previous.tooltip != m_config.tooltip) {
+        m_button->setToolTip(m_config.tooltip);
+        m_button->setAccessibleName(m_config.tooltip);
+    }
     m_button->setCheckable(true);
     m_button->setChecked(m_config.selected);
     m_button->setEnabled(isEnabledButton());
-    m_button->setCursor(isEnabledButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (first || hadAction != isEnabledButton())
+        m_button->setCursor(isEnabledButton() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     const QColor color = m_config.selected ? scheme().primary : onSurfaceVariant();
-    // Settings, information, the account and the pencil (while editing is off) are outlined.
-    const bool outlined = !m_config.selected
-        && (m_config.glyph == ViewerFrameGlyph::settings || m_config.glyph == ViewerFrameGlyph::info
-            || m_config.glyph == ViewerFrameGlyph::edit || m_config.glyph == ViewerFrameGlyph::personOutline);
-    m_button->setIcon(viewerMaterialIcon(m_config.glyph, color, withAlpha(onSurfaceVariant(), 0.42),
-        outlined ? ViewerMaterialIconFamily::outlined : ViewerMaterialIconFamily::round));
+    if (first || previous.glyph != m_config.glyph || previous.selected != m_config.selected || color != m_iconColor) {
+        m_iconColor = color;
+        // Settings, information, the account and the pencil (while editing is off) are outlined.
+        const bool outlined = !m_config.selected
+            && (m_config.glyph == ViewerFrameGlyph::settings || m_config.glyph == ViewerFrameGlyph::info
+                || m_config.glyph == ViewerFrameGlyph::edit || m_config.glyph == ViewerFrameGlyph::personOutline);
+        m_button->setIcon(viewerMaterialIcon(m_config.glyph, color, withAlpha(onSurfaceVariant(), 0.42),
+            outlined ? ViewerMaterialIconFamily::outlined : ViewerMaterialIconFamily::round));
+    }
     if (m_config.dot) {
-        m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(m_config.dot->name()));
+        if (first || previous.dot != m_config.dot)
+            m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(m_config.dot->name()));
         m_dot->show();
         m_dot->raise();
     } else {
         m_dot->hide();
     }
-    m_badge->setObjectName(m_config.badgeKey);
+    if (first || previous.badgeKey != m_config.badgeKey)
+        m_badge->setObjectName(m_config.badgeKey);
     m_badge->setVisible(m_config.badgeCount > 0);
     m_badge->setText(QString::number(m_config.badgeCount));
-    m_badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; font-size: 10px; "
-                                          "font-weight: 700; padding: 0 4px;")
-                               .arg(scheme().primary.name()));
+    const QString badgeStyle = QStringLiteral("background: %1; color: white; border-radius: 8px; font-size: 10px; "
+                                              "font-weight: 700; padding: 0 4px;")
+                                   .arg(scheme().primary.name());
+    if (m_badge->styleSheet() != badgeStyle)
+        m_badge->setStyleSheet(badgeStyle);
     m_badge->raise();
     syncLook();
 }
@@ -233,8 +251,20 @@ ViewerBreadcrumbPath::ViewerBreadcrumbPath(QWidget *parent) : QWidget(parent)
     m_layout->setSpacing(2);
 }
 
-void ViewerBreadcrumbPath::setItems(QList<ViewerBreadcrumbItem> items)
+void ViewerBreadcrumbPath::setItems(QList<ViewerBreadcrumbItem> next)
 {
+    // The same entries again (texts, icons, keys, enabled states): the widgets stay, only the
+    // actions are new.
+    const auto sameEntry = [](const ViewerBreadcrumbItem &a, const ViewerBreadcrumbItem &b) {
+        return a.label == b.label && a.icon == b.icon && a.key == b.key
+            && static_cast<bool>(a.onPressed) == static_cast<bool>(b.onPressed);
+    };
+    if (m_built && std::equal(next.cbegin(), next.cend(), m_items.cbegin(), m_items.cend(), sameEntry)) {
+        m_items = std::move(next);
+        return;
+    }
+    m_built = true;
+    m_items = std::move(next);
     while (QLayoutItem *item = m_layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
@@ -242,6 +272,7 @@ void ViewerBreadcrumbPath::setItems(QList<ViewerBreadcrumbItem> items)
         }
         delete item;
     }
+    const QList<ViewerBreadcrumbItem> &items = m_items;
     for (qsizetype index = 0; index < items.size(); ++index) {
         const ViewerBreadcrumbItem &item = items[index];
         if (index > 0)
@@ -280,7 +311,12 @@ void ViewerBreadcrumbPath::setItems(QList<ViewerBreadcrumbItem> items)
             button->setEnabled(static_cast<bool>(item.onPressed));
             if (item.onPressed) {
                 button->setCursor(Qt::PointingHandCursor);
-                connect(button, &QPushButton::clicked, button, [action = item.onPressed] { action(); });
+                connect(button, &QPushButton::clicked, this, [this, index] {
+                    if (index < m_items.size() && m_items[index].onPressed) {
+                        const auto action = m_items[index].onPressed;
+                        action();
+                    }
+                });
             }
             m_layout->addWidget(button);
         }

@@ -101,6 +101,8 @@ private:
     bool m_hovered = false;
     bool m_focused = false;
     bool m_pressed = false;
+    bool m_configured = false;
+    QColor m_iconColor;
 };
 
 struct ViewerBreadcrumbItem
@@ -118,10 +120,13 @@ class ViewerBreadcrumbPath : public QWidget
 
 public:
     explicit ViewerBreadcrumbPath(QWidget *parent = nullptr);
+    // Builds the entries again only when their texts, icons, keys or enabled states differ.
     void setItems(QList<ViewerBreadcrumbItem> items);
 
 private:
     QHBoxLayout *m_layout = nullptr;
+    QList<ViewerBreadcrumbItem> m_items;
+    bool m_built = false;
 };
 
 // The breadcrumbs and the counts of an open project.

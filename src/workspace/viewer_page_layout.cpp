@@ -505,9 +505,12 @@ void ZorvelViewerPageState::rebuild()
 
     m_statusLine->setText(m_tab.statusMessage);
     m_statusLine->setProperty("error", m_tab.statusIsError);
-    m_statusLine->setStyleSheet(m_tab.statusIsError
-            ? QStringLiteral("color: %1;").arg(viewerOvrikTheme().colorScheme.error.name())
-            : QString());
+    // Setting a style sheet polishes the label again, so only a new one is set.
+    const QString statusStyle = m_tab.statusIsError
+        ? QStringLiteral("color: %1;").arg(viewerOvrikTheme().colorScheme.error.name())
+        : QString();
+    if (m_statusLine->styleSheet() != statusStyle)
+        m_statusLine->setStyleSheet(statusStyle);
 
     const bool shown = photoShown();
     const bool presenting = m_life.presentationMode && shown;

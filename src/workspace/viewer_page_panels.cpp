@@ -9,6 +9,8 @@
 #include "src/project_tree/project_tree.h"
 #include "src/workspace/viewer_page_layout.h"
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,6 +45,12 @@ void ZorvelViewerPageState::updateProjectTree()
             [this](const std::optional<ViewerCapture> &capture, const std::optional<QPoint> &position) {
                 handleRailHover(capture, position);
             });
+        // The card's tree anchor follows the thumbnail while the tree scrolls.
+        if (auto *scroll = m_tree->findChild<QAbstractScrollArea *>(QStringLiteral("viewer-project-tree-scroll")))
+            connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+                if (isMounted())
+                    updatePhotoLinkHoverOverlay();
+            });
         connect(m_tree, &ZorvelProjectTree::showCaptureInformation, this,
             [this](const ViewerCapture &capture, bool archived) {
                 if (const auto package = displayPackage(m_tab.package))
@@ -63,6 +71,14 @@ void ZorvelViewerPageState::updateProjectTree()
     // gets none of them.
     ZorvelProjectTreeInputs inputs;
     inputs.package = displayPackage(m_tab.package);
+    // While a drag moves an element, the tree keeps the package it was given when the drag began:
+    // every step would otherwise build its tiles and the edited photo's thumbnail again. The
+    // committed drag reaches it on release.
+    const ViewerEditController *editor = m_tab.editorMode ? activeEditor() : nullptr;
+    if (editor && editor->dragOrigin() && m_tree->inputs().package && inputs.package
+        && m_tree->inputs().package->sha256 == inputs.package->sha256
+        && m_tree->inputs().package->captures.size() == inputs.package->captures.size())
+        inputs.package = m_tree->inputs().package;
     if (m_tab.capture)
         inputs.selectedCaptureId = m_tab.capture->capture.id;
     inputs.selectedSpaceId = m_tab.selectedSpaceId;

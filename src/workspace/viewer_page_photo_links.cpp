@@ -3,6 +3,7 @@
 #include "src/workspace/viewer_page.h"
 
 #include "src/editor/photo_link_hover_overlay.h"
+#include "src/project_tree/project_tree.h"
 #include "src/workspace/viewer_page_layout.h"
 
 namespace {
@@ -63,7 +64,7 @@ void ZorvelViewerPageState::handlePhotoLinkHover(const std::optional<PhotoLinkHo
     }
     m_view.photoLinkHoverCaptureId =
         hover && m_tab.capture ? std::optional(m_tab.capture->capture.id) : std::nullopt;
-    rebuild();
+    refreshPhotoLinkHover();
 
     if (hover && changed && !m_life.presentationMode)
         revealHoveredPhoto(hover->targetCaptureId);
@@ -78,7 +79,7 @@ QCoro::Task<> ZorvelViewerPageState::revealHoveredPhoto(QString captureId)
         co_return;
     const std::optional<PhotoLinkHoverData> active = activePhotoLinkHover();
     if (active && active->targetCaptureId == captureId)
-        rebuild();
+        refreshPhotoLinkHover();
 }
 
 void ZorvelViewerPageState::handleRailHover(
@@ -93,7 +94,21 @@ void ZorvelViewerPageState::handleRailHover(
         m_view.photoLinkHoverTargetId.reset();
         m_view.photoLinkHoverCaptureId.reset();
     }
-    rebuild();
+    refreshPhotoLinkHover();
+}
+
+void ZorvelViewerPageState::refreshPhotoLinkHover()
+{
+    if (!isMounted() || !m_widgets)
+        return;
+    // The tree marks the target of the active hover; only a new target gives it new inputs.
+    if (m_tree && m_widgets->content->currentWidget() == m_widgets->packageWorkspace) {
+        const std::optional<PhotoLinkHoverData> hover = activePhotoLinkHover();
+        const std::optional<QString> target = hover ? std::optional(hover->targetCaptureId) : std::nullopt;
+        if (m_tree->inputs().photoLinkTargetId != target)
+            updateProjectTree();
+    }
+    updatePhotoLinkHoverOverlay();
 }
 
 void ZorvelViewerPageState::updatePhotoLinkHoverOverlay()
@@ -136,8 +151,11 @@ void ZorvelViewerPageState::updatePhotoLinkHoverOverlay()
         values = planPhotoLinkHoverOverlay(sources);
     }
 
+    // A card with the same key stays (its fade and thumbnail with it) and takes the new values.
     PhotoLinkHoverOverlay *shown = m_photoLinkHoverOverlay;
-    if (shown && values && shown->parentWidget() == host && sameOverlayValues(shown->values(), *values)) {
+    if (shown && values && shown->parentWidget() == host && shown->values().key == values->key) {
+        if (!sameOverlayValues(shown->values(), *values))
+            shown->setValues(std::move(*values));
         shown->raise();
         return;
     }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineF>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -281,6 +282,54 @@ TEST_F(PhotoLinkHoverCardWidget, FadesInAndMarchesWithMotion)
     MotionPolicy::instance().setReducedMotion(true);
     EXPECT_FALSE(overlay.connector()->isMoving());
     EXPECT_EQ(overlay.connector()->motion(), 0);
+}
+
+TEST_F(PhotoLinkHoverCardWidget, NewValuesUnderTheSameKeyMoveTheCardAndItsConnectorInPlace)
+{
+    ReducedMotionScope reduced(false);
+    PhotoLinkHoverOverlay overlay(values(QPointF(85, 135)), &workspace);
+    overlay.show();
+    const QPointer<QWidget> card = overlay.card();
+    const QPointer<ZorvelCaptureThumbnail> thumbnail = overlay.thumbnail();
+    const QPointer<PhotoLinkConnector> connector = overlay.connector();
+    ASSERT_LT(overlay.opacity(), 1.0);
+
+    // The pointer moves on: the same card and connector follow, the fade goes on.
+    PhotoLinkHoverOverlayValues moved = values(QPointF(85, 95));
+    moved.anchor = QPointF(500, 380);
+    overlay.setValues(moved);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(card && thumbnail && connector);
+    EXPECT_EQ(overlay.card(), card.data());
+    EXPECT_EQ(overlay.thumbnail(), thumbnail.data());
+    EXPECT_EQ(overlay.connector(), connector.data());
+    EXPECT_EQ(card->geometry(), QRect(526, 144, 248, 210));
+    EXPECT_EQ(connector->painter().look().start, QPointF(85, 95));
+    EXPECT_EQ(connector->painter().look().end, QPointF(500, 380));
+    EXPECT_TRUE(connector->isMoving());
+    EXPECT_LT(overlay.opacity(), 1.0);
+
+    // The thumbnail scrolled out of the tree: the connector goes, the card stays.
+    overlay.setValues(values(std::nullopt));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(overlay.connector(), nullptr);
+    EXPECT_TRUE(connector.isNull());
+    EXPECT_EQ(overlay.card(), card.data());
+
+    // Back in view: a connector again, under the card.
+    overlay.setValues(values(QPointF(85, 135)));
+    ASSERT_NE(overlay.connector(), nullptr);
+    const QObjectList children = overlay.children();
+    EXPECT_LT(children.indexOf(overlay.connector()), children.indexOf(overlay.card()));
+
+    // Another photo of the same key (an edited revision) gets new card content.
+    PhotoLinkHoverOverlayValues edited = values(QPointF(85, 135));
+    edited.capture.capture.document.revision += 1;
+    overlay.setValues(edited);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(card.isNull());
+    ASSERT_NE(overlay.card(), nullptr);
+    EXPECT_EQ(overlay.card()->geometry(), QRect(626, 184, 248, 210));
 }
 
 TEST_F(PhotoLinkHoverCardWidget, RendersThePhotoOffscreen)

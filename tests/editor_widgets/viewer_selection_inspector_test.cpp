@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
@@ -345,6 +346,33 @@ TEST_F(SelectionInspector, KeepsATextBeingTypedWhenTheControllerChangesSomething
     controller->cancelDraft();
     EXPECT_EQ(find<QLineEdit>(*inspector, QStringLiteral("editor-area-area-a-Kuhinja")), label);
     EXPECT_EQ(label->text(), QStringLiteral("Kopal"));
+}
+
+TEST_F(SelectionInspector, KeepsItsFieldsWhileTheSelectedElementIsDraggedAndShowsWhatTheDragChanged)
+{
+    build();
+    // A line's value and a marker's label; the inspector shows neither position.
+    for (const auto &[kind, key] : { std::pair { SketchElementKind::line, QStringLiteral("editor-line-value-line-a-1000.0") },
+             std::pair { SketchElementKind::marker, QStringLiteral("editor-marker-label-marker-a-Vtičnica") } }) {
+        SCOPED_TRACE(key.toStdString());
+        selectElement(kind, 0);
+        const QPointer<QWidget> shown = field(key);
+        ASSERT_TRUE(shown);
+        const QList<QWidget *> before = inspector->findChildren<QWidget *>();
+        ASSERT_TRUE(controller->beginDrag(ViewerEditDragTarget { .selection = { kind, 0 } }, { 0.4, 0.4 }));
+        for (int step = 1; step <= 5; ++step) {
+            controller->updateDrag({ 0.4 + step * 0.01, 0.4 });
+            EXPECT_EQ(find(*inspector, key), shown.data());
+        }
+        controller->endDrag();
+        settle();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(inspector->findChildren<QWidget *>(), before);
+    }
+    // The drag moved the marker; a change the fields show still makes new ones.
+    EXPECT_NEAR(document().markers.at(0).position.x, 0.45, 1e-9);
+    controller->updateSelectedMarker(SketchMarkerKind::point, QStringLiteral("Luč"), {}, SketchMarkerSymbol::pin);
+    EXPECT_NE(find(*inspector, QStringLiteral("editor-marker-label-marker-a-Luč")), nullptr);
 }
 
 TEST_F(SelectionInspector, FollowsTheControllerItIsGiven)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -223,4 +224,46 @@ TEST_F(ViewerPageOpeningTest, AnEmptySpaceIsShownWithItsName)
     EXPECT_EQ(state.statusMessage(),
         QStringLiteral("Prostor ") + space.name + QStringLiteral(" je pripravljen za fotografije in meritve."));
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("viewer-canvas-empty-title"))->text(), space.name);
+}
+
+TEST_F(ViewerPageOpeningTest, BreadcrumbEntriesSurviveRebuildsThatKeepThePathAndFollowANewOne)
+{
+    auto page = makePage(true);
+    ZorvelViewerPageState &state = page->state();
+    open(state, writePackage(QStringLiteral("Hiša"), 2));
+    const auto entry = [&](const QString &key) { return page->findChild<QWidget *>(key); };
+    const QPointer<QWidget> home = entry(QStringLiteral("viewer-breadcrumb-home"));
+    const QPointer<QWidget> projects = entry(QStringLiteral("viewer-breadcrumb-projects"));
+    const QPointer<QWidget> capture = entry(QStringLiteral("viewer-breadcrumb-capture"));
+    ASSERT_TRUE(home && projects && capture);
+    // The entry's caption follows its icon.
+    const auto caption = [](const QWidget *entry) { return entry->findChildren<QLabel *>().constLast()->text(); };
+    const QString firstName = caption(capture);
+    EXPECT_EQ(firstName, state.workingCopy().package->captures.at(0).capture.displayPhotoName());
+
+    for (int round = 0; round < 3; ++round) {
+        state.rebuild();
+        settle();
+    }
+    EXPECT_TRUE(home && projects && capture);
+    EXPECT_EQ(entry(QStringLiteral("viewer-breadcrumb-home")), home.data());
+    EXPECT_EQ(entry(QStringLiteral("viewer-breadcrumb-capture")), capture.data());
+
+    // Another photo: the path shows its name.
+    awaitBlocking(state.selectCapture(state.workingCopy().package->captures.at(1)));
+    settle();
+    QWidget *shown = entry(QStringLiteral("viewer-breadcrumb-capture"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(caption(shown), state.workingCopy().package->captures.at(1).capture.displayPhotoName());
+    EXPECT_NE(caption(shown), firstName);
+
+    // A kept entry runs the page's action of the latest rebuild.
+    state.rebuild();
+    settle();
+    auto *button = qobject_cast<QPushButton *>(entry(QStringLiteral("viewer-breadcrumb-projects")));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    button->click();
+    settle();
+    EXPECT_TRUE(state.showingHome());
 }

@@ -1,4 +1,5 @@
 #include "src/workspace/viewer_page.h"
+#include "src/editor/photo_link_connector.h"
 #include "src/editor/photo_link_hover_overlay.h"
 #include "src/info/viewer_photo_info_dialog.h"
 #include "tests/support/await_blocking.h"
@@ -6,6 +7,9 @@
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -261,6 +265,66 @@ TEST_F(ViewerPagePhotoLinksTest, TreeAndCanvasHoversExcludeEachOther)
     state.handleRailHover(std::nullopt, std::nullopt);
     settle();
     EXPECT_EQ(card(), nullptr);
+}
+
+TEST_F(ViewerPagePhotoLinksTest, HoverMovesKeepTheCardAndATreeScrollCarriesItsConnector)
+{
+    // Enough photos for the tree to scroll; the first links to the second.
+    QList<QColor> colors;
+    for (int index = 0; index < 24; ++index)
+        colors.append(QColor::fromHsv(index * 15, 200, 200));
+    PackageFixtureBuilder builder = photoPackage(colors);
+    fixtures::captureEntry(builder.manifest, 0)["document"]["markers"].push_back(
+        photoLink(QStringLiteral("link-a"), kSecond, {0.5, 0.5}).toJson());
+    page = makePage(true);
+    ZorvelViewerPageState &state = page->state();
+    awaitBlocking(state.openPath(builder.writeTo(files.path(), QStringLiteral("Dolga.zorvel"))));
+    settle();
+    ASSERT_EQ(shownId(state), kFirst);
+    auto *workspace = page->findChild<QWidget *>(QStringLiteral("viewer-workspace"));
+    auto *scroll = page->findChild<QAbstractScrollArea *>(QStringLiteral("viewer-project-tree-scroll"));
+    ASSERT_TRUE(workspace && scroll);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 40);
+
+    // The pointer moving over the marker: one card, moved along.
+    PhotoLinkHoverData hover = hoverOnCanvas(kSecond, QStringLiteral("link-a"));
+    state.handlePhotoLinkHover(hover);
+    settle();
+    const QPointer<PhotoLinkHoverOverlay> overlay = card();
+    ASSERT_TRUE(overlay);
+    const QPointer<QWidget> preview = overlay->card();
+    const QPointer<PhotoLinkConnector> connector = overlay->connector();
+    ASSERT_TRUE(preview && connector);
+    for (int step = 1; step <= 4; ++step) {
+        hover.globalPosition += QPointF(-6, 5);
+        state.handlePhotoLinkHover(hover);
+        settle();
+        ASSERT_EQ(card(), overlay.data());
+        EXPECT_EQ(overlay->card(), preview.data());
+        EXPECT_EQ(overlay->connector(), connector.data());
+        EXPECT_EQ(overlay->values().anchor, workspace->mapFromGlobal(hover.globalPosition));
+        EXPECT_EQ(connector->painter().look().end, overlay->values().anchor);
+        EXPECT_EQ(preview->geometry(), overlay->cardGeometry().card.toRect());
+    }
+
+    // Scrolling the tree moves the connector's start with the thumbnail.
+    const auto thumbnailAnchor = [&]() -> std::optional<QPointF> {
+        const std::optional<QRect> bounds = state.treeController().captureThumbnailBounds(kSecond);
+        if (!bounds)
+            return std::nullopt;
+        return workspace->mapFromGlobal(QPointF(QRectF(*bounds).right(), QRectF(*bounds).center().y()));
+    };
+    const std::optional<QPointF> before = thumbnailAnchor();
+    ASSERT_TRUE(before);
+    ASSERT_EQ(connector->painter().look().start, *before);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->value() + 20);
+    settle();
+    const std::optional<QPointF> after = thumbnailAnchor();
+    ASSERT_TRUE(after);
+    EXPECT_LT(after->y(), before->y());
+    ASSERT_EQ(card(), overlay.data());
+    EXPECT_EQ(overlay->connector(), connector.data());
+    EXPECT_EQ(connector->painter().look().start, *after);
 }
 
 TEST_F(ViewerPagePhotoLinksTest, PhotoInformationOpensItsDialogOnlyForAShownPhoto)
