@@ -1,19 +1,45 @@
 #include "contract/viewer_worker_pool.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QThread>
 
 #include <algorithm>
 
+namespace {
+
+QMutex g_poolLock;
+QThreadPool *g_pool = nullptr;
+
+// Its threads end before the application object goes, so the per-thread caches they hold (fonts, glyphs)
+// are released while what they point into still exists.
+void endViewerWorkers()
+{
+    QThreadPool *pool = nullptr;
+    {
+        QMutexLocker locker(&g_poolLock);
+        std::swap(pool, g_pool);
+    }
+    if (!pool)
+        return;
+    while (!pool->waitForDone(50)) {
+    }
+    delete pool;
+}
+
+} // namespace
+
 QThreadPool *viewerWorkerPool()
 {
-    static QThreadPool *const pool = [] {
-        auto *created = new QThreadPool;
-        created->setObjectName(QStringLiteral("viewer-workers"));
-        created->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        return created;
-    }();
-    return pool;
+    QMutexLocker locker(&g_poolLock);
+    if (!g_pool) {
+        g_pool = new QThreadPool;
+        g_pool->setObjectName(QStringLiteral("viewer-workers"));
+        g_pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        if (QCoreApplication::instance())
+            qAddPostRoutine(endViewerWorkers);
+    }
+    return g_pool;
 }
 
 bool waitForViewerWorkers()
