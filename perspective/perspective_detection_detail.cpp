@@ -1,0 +1,293 @@
+#include "perspective/perspective_detection_detail.h"
+
+#include "contract/enum_names.h"
+#include "perspective/photo_perspective_auto_detector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+namespace perspective_detail {
+
+namespace {
+
+constexpr int kSmallestSide = 32;
+constexpr int kEdgeMagnitude = 24;
+constexpr size_t kFewestEdgePixels = 120;
+constexpr size_t kFewestStrongPixels = 90;
+constexpr int kAngleBins = 90;
+constexpr double kAngleStep = 0.03490658503988659;
+constexpr int kVoteDivisor = 28;
+constexpr int kPeakVotes = 30;
+constexpr size_t kPeaksExamined = 45;
+constexpr double kSupportDistance = 2.4;
+constexpr int kFewestSupport = 18;
+constexpr double kShortestExtent = 0.17;
+constexpr double kDuplicateAngle = 0.048869219055841226;
+constexpr double kDuplicateOffset = 11;
+constexpr size_t kCandidates = 9;
+constexpr double kPi = std::numbers::pi;
+
+struct HoughPeak
+{
+    int angle = 0;
+    int distance = 0;
+    int votes = 0;
+};
+
+struct AngleTables
+{
+    std::array<double, kAngleBins> cos {};
+    std::array<double, kAngleBins> sin {};
+    AngleTables()
+    {
+        for (int k = 0; k < kAngleBins; ++k) {
+            cos[k] = std::cos(k * kAngleStep);
+            sin[k] = std::sin(k * kAngleStep);
+        }
+    }
+};
+
+const AngleTables &angleTables()
+{
+    static const AngleTables tables;
+    return tables;
+}
+
+PerspectiveDetectionResult result(const Quad &quad, int lineCount, double score)
+{
+    PerspectiveDetectionResult out;
+    for (int i = 0; i < 4; ++i) {
+        out.corners[2 * i] = quad[i].x;
+        out.corners[2 * i + 1] = quad[i].y;
+    }
+    out.score = score;
+    out.lineCount = lineCount;
+    return out;
+}
+
+} // namespace
+
+EdgeMap edgeMap(const uchar *rgba, int width, int height)
+{
+    const size_t count = size_t(width) * size_t(height);
+    std::vector<uchar> grey(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uchar *p = rgba + 4 * i;
+        grey[i] = uchar((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
+    }
+    std::vector<uchar> blurred(count, 0);
+    for (int y = 1; y < height - 1; ++y) {
+        const uchar *up = grey.data() + size_t(y - 1) * width;
+        const uchar *row = up + width;
+        const uchar *down = row + width;
+        uchar *out = blurred.data() + size_t(y) * width;
+        for (int x = 1; x < width - 1; ++x) {
+            const int sum = up[x - 1] + 2 * up[x] + up[x + 1] + 2 * row[x - 1] + 4 * row[x] + 2 * row[x + 1]
+                + down[x - 1] + 2 * down[x] + down[x + 1];
+            out[x] = uchar(sum >> 4);
+        }
+    }
+    EdgeMap map;
+    for (int y = 2; y < height - 2; ++y) {
+        const uchar *up = blurred.data() + size_t(y - 1) * width;
+        const uchar *row = up + width;
+        const uchar *down = row + width;
+        for (int x = 2; x < width - 2; ++x) {
+            const int gx = (up[x + 1] + 2 * row[x + 1] + down[x + 1]) - (up[x - 1] + 2 * row[x - 1] + down[x - 1]);
+            const int gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
+            const int magnitude = std::min((std::abs(gx) + std::abs(gy)) / 4, 255);
+            if (magnitude >= 1)
+                ++map.histogram[magnitude];
+            if (magnitude >= kEdgeMagnitude)
+                map.pixels.push_back({ x, y, gx, gy, magnitude });
+        }
+    }
+    return map;
+}
+
+int percentileThreshold(const std::array<std::uint32_t, 256> &histogram, double fraction)
+{
+    std::uint64_t total = 0;
+    for (std::uint32_t n : histogram)
+        total += n;
+    const std::int64_t target = std::llround(double(total) * fraction);
+    std::int64_t running = 0;
+    for (int bin = 1; bin < 256; ++bin) {
+        running += histogram[bin];
+        if (running >= target)
+            return bin;
+    }
+    return 255;
+}
+
+int strongEdgeThreshold(const std::array<std::uint32_t, 256> &histogram, bool ultraWide)
+{
+    return std::clamp(percentileThreshold(histogram, ultraWide ? 0.83 : 0.80), 38, 150);
+}
+
+double houghVoteWeight(int x, int y, int width, int height, bool ultraWide)
+{
+    if (!ultraWide)
+        return 1;
+    const double ax = (x - width / 2.0) / (width / 2.0);
+    const double ay = (y - height / 2.0) / (height / 2.0);
+    const double r = std::sqrt(ax * ax + ay * ay) - 0.55;
+    return std::clamp(1 - 0.32 * std::max(r, 0.0), 0.52, 1.0);
+}
+
+std::vector<DetectedLine> houghLines(const std::vector<EdgePixel> &pixels, int width, int height, bool ultraWide)
+{
+    const AngleTables &tables = angleTables();
+    const int diag = int(std::ceil(std::sqrt(double(width) * width + double(height) * height)));
+    const int r = (2 * diag) / 4;
+    const int columns = r + 3;
+    std::vector<std::int32_t> accumulator(size_t(kAngleBins) * columns, 0);
+
+    for (const EdgePixel &p : pixels) {
+        double theta = std::atan2(double(p.gy), double(p.gx));
+        if (theta < 0)
+            theta += kPi;
+        if (theta >= kPi)
+            theta -= kPi;
+        const int t = int(std::lround(theta / kAngleStep) % kAngleBins);
+        const double weight = houghVoteWeight(p.x, p.y, width, height, ultraWide);
+        const int vote = std::max(1, int(std::lround(p.magnitude * weight / kVoteDivisor)));
+        for (int j = -1; j <= 1; ++j) {
+            const int k = (t + j + kAngleBins) % kAngleBins;
+            const long d = std::lround((tables.cos[k] * p.x + tables.sin[k] * p.y + diag) / 4);
+            if (d >= 0 && d < columns)
+                accumulator[size_t(k) * columns + size_t(d)] += j == 0 ? 2 * vote : vote;
+        }
+    }
+
+    std::vector<HoughPeak> peaks;
+    for (int k = 0; k < kAngleBins; ++k) {
+        for (int d = 2; d <= r; ++d) {
+            const std::int32_t votes = accumulator[size_t(k) * columns + size_t(d)];
+            if (votes < kPeakVotes)
+                continue;
+            bool peak = true;
+            for (int dk = -1; dk <= 1 && peak; ++dk) {
+                const size_t row = size_t((k + dk + kAngleBins) % kAngleBins) * columns;
+                for (int dd = -2; dd <= 2; ++dd) {
+                    if ((dk != 0 || dd != 0) && accumulator[row + size_t(d + dd)] > votes) {
+                        peak = false;
+                        break;
+                    }
+                }
+            }
+            if (peak)
+                peaks.push_back({ k, d, votes });
+        }
+    }
+    std::stable_sort(
+        peaks.begin(), peaks.end(), [](const HoughPeak &a, const HoughPeak &b) { return a.votes > b.votes; });
+    if (peaks.size() > kPeaksExamined)
+        peaks.resize(kPeaksExamined);
+
+    std::vector<DetectedLine> lines;
+    const double longEdge = std::max(width, height);
+    for (const HoughPeak &peak : peaks) {
+        const double cosK = tables.cos[peak.angle];
+        const double sinK = tables.sin[peak.angle];
+        const double c = -(4.0 * peak.distance - diag);
+        int support = 0;
+        double low = 0, high = 0, magnitudes = 0;
+        for (const EdgePixel &p : pixels) {
+            if (std::abs(cosK * p.x + sinK * p.y + c) > kSupportDistance)
+                continue;
+            const double along = -sinK * p.x + cosK * p.y;
+            if (support == 0) {
+                low = high = along;
+            } else {
+                low = std::min(low, along);
+                high = std::max(high, along);
+            }
+            ++support;
+            magnitudes += p.magnitude;
+        }
+        if (support < kFewestSupport)
+            continue;
+        const double phi = std::fmod(peak.angle * kAngleStep + kPi / 2, kPi);
+        const double fromVertical = std::abs(phi - kPi / 2);
+        const double fromHorizontal = std::min(phi, kPi - phi);
+        const double extent = high - low;
+        if (extent < kShortestExtent * (fromVertical >= fromHorizontal ? width : height))
+            continue;
+        const double strength = peak.votes * std::sqrt(extent / longEdge) + magnitudes / 255;
+        const bool duplicate = std::any_of(lines.begin(), lines.end(), [&](const DetectedLine &kept) {
+            return angleDistance(kept.angle, phi) < kDuplicateAngle && std::abs(kept.c - c) < kDuplicateOffset;
+        });
+        if (!duplicate)
+            lines.push_back({ cosK, sinK, c, strength, phi });
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+        [](const DetectedLine &a, const DetectedLine &b) { return a.strength > b.strength; });
+    return lines;
+}
+
+double angleDistance(double a, double b)
+{
+    const double d = std::fmod(std::abs(a - b), kPi);
+    return std::min(d, kPi - d);
+}
+
+double surfaceScore(const Quad &quad, int lineCount)
+{
+    const double area = quadArea({ quad.begin(), quad.end() });
+    return std::clamp(
+        0.62 * std::clamp(area / 0.62, 0.0, 1.0) + 0.38 * std::clamp(lineCount / 14.0, 0.0, 1.0), 0.25, 0.96);
+}
+
+std::optional<PerspectiveDetectionResult> detectPerspective(const PerspectiveDetectionRequest &request)
+{
+    const int width = request.width;
+    const int height = request.height;
+    const PhotoPerspectiveAutoMode mode
+        = enumFromName<PhotoPerspectiveAutoMode>(request.mode).value_or(PhotoPerspectiveAutoMode::automatic);
+    if (width < kSmallestSide || height < kSmallestSide
+        || request.rgba.size() < qsizetype(width) * qsizetype(height) * 4)
+        return std::nullopt;
+
+    EdgeMap edges = edgeMap(reinterpret_cast<const uchar *>(request.rgba.constData()), width, height);
+    if (edges.pixels.size() < kFewestEdgePixels)
+        return std::nullopt;
+    const int threshold = strongEdgeThreshold(edges.histogram, request.ultraWideHint);
+    std::erase_if(edges.pixels, [threshold](const EdgePixel &p) { return p.magnitude < threshold; });
+    if (edges.pixels.size() < kFewestStrongPixels)
+        return std::nullopt;
+
+    const std::vector<DetectedLine> lines = houghLines(edges.pixels, width, height, request.ultraWideHint);
+    const int lineCount = int(lines.size());
+    std::vector<DetectedLine> verticals, horizontals;
+    for (const DetectedLine &line : lines) {
+        if (verticals.size() < kCandidates && line.verticalDistanceDegrees() <= 38)
+            verticals.push_back(line);
+        else if (horizontals.size() < kCandidates && std::min(line.angle, kPi - line.angle) * 180 / kPi <= 34)
+            horizontals.push_back(line);
+    }
+    if (verticals.size() < 2)
+        return std::nullopt;
+    const int candidates = int(verticals.size() + horizontals.size());
+
+    if (mode == PhotoPerspectiveAutoMode::surface) {
+        if (const std::optional<Quad> quad = surfaceQuadrilateral(verticals, horizontals, width, height))
+            return result(*quad, lineCount, surfaceScore(*quad, candidates));
+    }
+    const VanishingDirection vertical = estimateVanishingDirection(verticals, width, height, true);
+    const VanishingDirection horizontal = mode != PhotoPerspectiveAutoMode::verticals && horizontals.size() >= 2
+        ? estimateVanishingDirection(horizontals, width, height, false)
+        : VanishingDirection { { 1, 0, 0 }, 0.72 };
+    const std::optional<Quad> quad = rectifiedCrop(horizontal, vertical, width, height, request.ultraWideHint);
+    if (!quad)
+        return std::nullopt;
+    const double b = std::min(1.0, candidates / 16.0);
+    const double c = mode == PhotoPerspectiveAutoMode::verticals
+        ? vertical.confidence
+        : std::sqrt(vertical.confidence * horizontal.confidence);
+    return result(*quad, lineCount, std::clamp(0.72 * c + 0.28 * b, 0.18, 0.98));
+}
+
+} // namespace perspective_detail
