@@ -71,39 +71,48 @@ PerspectiveDetectionResult result(const Quad &quad, int lineCount, double score)
 
 EdgeMap edgeMap(const uchar *rgba, int width, int height)
 {
-    const size_t count = size_t(width) * size_t(height);
-    std::vector<uchar> grey(count);
-    for (size_t i = 0; i < count; ++i) {
-        const uchar *p = rgba + 4 * i;
-        grey[i] = uchar((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
-    }
-    std::vector<uchar> blurred(count, 0);
-    for (int y = 1; y < height - 1; ++y) {
-        const uchar *up = grey.data() + size_t(y - 1) * width;
-        const uchar *row = up + width;
-        const uchar *down = row + width;
-        uchar *out = blurred.data() + size_t(y) * width;
-        for (int x = 1; x < width - 1; ++x) {
-            const int sum = up[x - 1] + 2 * up[x] + up[x + 1] + 2 * row[x - 1] + 4 * row[x] + 2 * row[x + 1]
-                + down[x - 1] + 2 * down[x] + down[x + 1];
-            out[x] = uchar(sum >> 4);
-        }
-    }
     EdgeMap map;
-    for (int y = 2; y < height - 2; ++y) {
-        const uchar *up = blurred.data() + size_t(y - 1) * width;
-        const uchar *row = up + width;
-        const uchar *down = row + width;
-        for (int x = 2; x < width - 2; ++x) {
-            const int gx = (up[x + 1] + 2 * row[x + 1] + down[x + 1]) - (up[x - 1] + 2 * row[x - 1] + down[x - 1]);
-            const int gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
-            const int magnitude = std::min((std::abs(gx) + std::abs(gy)) / 4, 255);
-            if (magnitude >= 1)
+    if (width < 5 || height < 5)
+        return map;
+    // Three rows each of grey and blurred pixels, reused in turn: row y lives at y % 3.
+    std::vector<uchar> greyRows(size_t(width) * 3);
+    std::vector<uchar> blurRows(size_t(width) * 3, 0);
+    const auto greyRow = [&](int y) { return greyRows.data() + size_t(y % 3) * width; };
+    const auto blurRow = [&](int y) { return blurRows.data() + size_t(y % 3) * width; };
+    for (int y = 0; y < height; ++y) {
+        const uchar *p = rgba + size_t(y) * width * 4;
+        uchar *grey = greyRow(y);
+        for (int x = 0; x < width; ++x, p += 4)
+            grey[x] = uchar((77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8);
+
+        const int by = y - 1;
+        if (by >= 1 && by <= height - 2) {
+            const uchar *up = greyRow(by - 1), *row = greyRow(by), *down = greyRow(by + 1);
+            uchar *out = blurRow(by);
+            for (int x = 1; x < width - 1; ++x) {
+                const int sum = up[x - 1] + 2 * up[x] + up[x + 1] + 2 * row[x - 1] + 4 * row[x] + 2 * row[x + 1]
+                    + down[x - 1] + 2 * down[x] + down[x + 1];
+                out[x] = uchar(sum >> 4);
+            }
+        }
+
+        const int gy0 = y - 2;
+        if (gy0 >= 2 && gy0 <= height - 3) {
+            const uchar *up = blurRow(gy0 - 1), *row = blurRow(gy0), *down = blurRow(gy0 + 1);
+            for (int x = 2; x < width - 2; ++x) {
+                const int gx = (up[x + 1] + 2 * row[x + 1] + down[x + 1]) - (up[x - 1] + 2 * row[x - 1] + down[x - 1]);
+                const int gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
+                const int magnitude = std::min((std::abs(gx) + std::abs(gy)) >> 2, 255);
+                if (magnitude == 0)
+                    continue;
                 ++map.histogram[magnitude];
-            if (magnitude >= kEdgeMagnitude)
-                map.pixels.push_back({ x, y, gx, gy, magnitude });
+                if (magnitude >= kStrongEdgeFloor)
+                    map.pixels.push_back({ x, gy0, gx, gy, magnitude });
+            }
         }
     }
+    for (int m = kEdgeMagnitude; m < 256; ++m)
+        map.edgeCount += map.histogram[m];
     return map;
 }
 
@@ -124,7 +133,7 @@ int percentileThreshold(const std::array<std::uint32_t, 256> &histogram, double 
 
 int strongEdgeThreshold(const std::array<std::uint32_t, 256> &histogram, bool ultraWide)
 {
-    return std::clamp(percentileThreshold(histogram, ultraWide ? 0.83 : 0.80), 38, 150);
+    return std::clamp(percentileThreshold(histogram, ultraWide ? 0.83 : 0.80), kStrongEdgeFloor, 150);
 }
 
 double houghVoteWeight(int x, int y, int width, int height, bool ultraWide)
@@ -252,7 +261,7 @@ std::optional<PerspectiveDetectionResult> detectPerspective(const PerspectiveDet
         return std::nullopt;
 
     EdgeMap edges = edgeMap(reinterpret_cast<const uchar *>(request.rgba.constData()), width, height);
-    if (edges.pixels.size() < kFewestEdgePixels)
+    if (edges.edgeCount < kFewestEdgePixels)
         return std::nullopt;
     const int threshold = strongEdgeThreshold(edges.histogram, request.ultraWideHint);
     std::erase_if(edges.pixels, [threshold](const EdgePixel &p) { return p.magnitude < threshold; });

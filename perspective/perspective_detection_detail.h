@@ -42,13 +42,19 @@ struct EdgePixel
     int magnitude = 0;
 };
 
+// The strong-edge threshold is never below this magnitude.
+inline constexpr int kStrongEdgeFloor = 38;
+
 struct EdgeMap
 {
+    // Pixels that may be strong edges (magnitude kStrongEdgeFloor or more), in row-major order.
     std::vector<EdgePixel> pixels;
+    // Edge pixels: magnitude 24 or more.
+    size_t edgeCount = 0;
     std::array<std::uint32_t, 256> histogram {};
 };
 
-// Grey, 3x3 blur and Sobel gradient; pixels with a magnitude of 24 or more, in row-major order.
+// Grey, 3x3 blur and Sobel gradient, with integer arithmetic on one byte per pixel.
 EdgeMap edgeMap(const uchar *rgba, int width, int height);
 // The first magnitude 1..255 at which the histogram's running count reaches the fraction; 255 if none.
 int percentileThreshold(const std::array<std::uint32_t, 256> &histogram, double fraction);
