@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
+
+#include <emmintrin.h>
 
 namespace perspective_detail {
 
@@ -53,6 +56,66 @@ const AngleTables &angleTables()
 {
     static const AngleTables tables;
     return tables;
+}
+
+// std::lround for v >= 0 (halves away from zero), inline: v minus its whole part is exact.
+inline long roundNonNegative(double v)
+{
+    long whole = long(v);
+    if (v - double(whole) >= 0.5)
+        ++whole;
+    return whole;
+}
+
+// The pixels within kSupportDistance of the line cosK·x + sinK·y + c = 0: their count, the sum of
+// their magnitudes and the range of their positions along the line. Two pixels at a time; the sums
+// are of whole numbers and the extremes do not depend on order, so the result is exact.
+struct LineSupport
+{
+    int count = 0;
+    double low = 0;
+    double high = 0;
+    double magnitudes = 0;
+};
+
+LineSupport lineSupport(const std::vector<double> &xs, const std::vector<double> &ys,
+    const std::vector<double> &magnitudeOf, double cosK, double sinK, double c)
+{
+    const size_t n = xs.size();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const __m128d vCos = _mm_set1_pd(cosK), vSin = _mm_set1_pd(sinK), vC = _mm_set1_pd(c);
+    const __m128d vLimit = _mm_set1_pd(kSupportDistance),
+                  vSignless = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d vInfinity = _mm_set1_pd(infinity), vOne = _mm_set1_pd(1);
+    __m128d vLow = vInfinity, vHigh = _mm_set1_pd(-infinity), vSum = _mm_setzero_pd(), vCount = _mm_setzero_pd();
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_loadu_pd(xs.data() + i), y = _mm_loadu_pd(ys.data() + i);
+        const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(vCos, x), _mm_mul_pd(vSin, y)), vC);
+        const __m128d near = _mm_cmple_pd(_mm_and_pd(d, vSignless), vLimit);
+        const __m128d along = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_setzero_pd(), vSin), x), _mm_mul_pd(vCos, y));
+        vLow = _mm_min_pd(vLow, _mm_or_pd(_mm_and_pd(near, along), _mm_andnot_pd(near, vInfinity)));
+        vHigh = _mm_max_pd(
+            vHigh, _mm_or_pd(_mm_and_pd(near, along), _mm_andnot_pd(near, _mm_sub_pd(_mm_setzero_pd(), vInfinity))));
+        vSum = _mm_add_pd(vSum, _mm_and_pd(near, _mm_loadu_pd(magnitudeOf.data() + i)));
+        vCount = _mm_add_pd(vCount, _mm_and_pd(near, vOne));
+    }
+    alignas(16) double low[2], high[2], sum[2], count[2];
+    _mm_store_pd(low, vLow);
+    _mm_store_pd(high, vHigh);
+    _mm_store_pd(sum, vSum);
+    _mm_store_pd(count, vCount);
+    LineSupport out { int(count[0] + count[1]), std::min(low[0], low[1]), std::max(high[0], high[1]), sum[0] + sum[1] };
+    for (; i < n; ++i) {
+        if (std::abs(cosK * xs[i] + sinK * ys[i] + c) > kSupportDistance)
+            continue;
+        const double along = -sinK * xs[i] + cosK * ys[i];
+        out.low = std::min(out.low, along);
+        out.high = std::max(out.high, along);
+        ++out.count;
+        out.magnitudes += magnitudeOf[i];
+    }
+    return out;
 }
 
 PerspectiveDetectionResult result(const Quad &quad, int lineCount, double score)
@@ -160,12 +223,12 @@ std::vector<DetectedLine> houghLines(const std::vector<EdgePixel> &pixels, int w
             theta += kPi;
         if (theta >= kPi)
             theta -= kPi;
-        const int t = int(std::lround(theta / kAngleStep) % kAngleBins);
+        const int t = int(roundNonNegative(theta / kAngleStep) % kAngleBins);
         const double weight = houghVoteWeight(p.x, p.y, width, height, ultraWide);
-        const int vote = std::max(1, int(std::lround(p.magnitude * weight / kVoteDivisor)));
+        const int vote = std::max(1, int(roundNonNegative(p.magnitude * weight / kVoteDivisor)));
         for (int j = -1; j <= 1; ++j) {
             const int k = (t + j + kAngleBins) % kAngleBins;
-            const long d = std::lround((tables.cos[k] * p.x + tables.sin[k] * p.y + diag) / 4);
+            const long d = roundNonNegative((tables.cos[k] * p.x + tables.sin[k] * p.y + diag) / 4);
             if (d >= 0 && d < columns)
                 accumulator[size_t(k) * columns + size_t(d)] += j == 0 ? 2 * vote : vote;
         }
@@ -196,27 +259,22 @@ std::vector<DetectedLine> houghLines(const std::vector<EdgePixel> &pixels, int w
     if (peaks.size() > kPeaksExamined)
         peaks.resize(kPeaksExamined);
 
+    // Positions and magnitudes as plain arrays, so the support pass per peak runs without branches.
+    std::vector<double> xs(pixels.size()), ys(pixels.size()), magnitudeOf(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        xs[i] = pixels[i].x;
+        ys[i] = pixels[i].y;
+        magnitudeOf[i] = pixels[i].magnitude;
+    }
     std::vector<DetectedLine> lines;
     const double longEdge = std::max(width, height);
     for (const HoughPeak &peak : peaks) {
         const double cosK = tables.cos[peak.angle];
         const double sinK = tables.sin[peak.angle];
         const double c = -(4.0 * peak.distance - diag);
-        int support = 0;
-        double low = 0, high = 0, magnitudes = 0;
-        for (const EdgePixel &p : pixels) {
-            if (std::abs(cosK * p.x + sinK * p.y + c) > kSupportDistance)
-                continue;
-            const double along = -sinK * p.x + cosK * p.y;
-            if (support == 0) {
-                low = high = along;
-            } else {
-                low = std::min(low, along);
-                high = std::max(high, along);
-            }
-            ++support;
-            magnitudes += p.magnitude;
-        }
+        const LineSupport found = lineSupport(xs, ys, magnitudeOf, cosK, sinK, c);
+        const int support = found.count;
+        const double low = found.low, high = found.high, magnitudes = found.magnitudes;
         if (support < kFewestSupport)
             continue;
         const double phi = std::fmod(peak.angle * kAngleStep + kPi / 2, kPi);
