@@ -320,3 +320,44 @@ TEST(PhotoPerspectiveAutoDetection, NarrowPhotoIsRefusedFromItsHeader)
                      PhotoPerspectiveAutoMode::automatic, widePng.left(widePng.indexOf("IDAT") + 8), false)),
         FormatException);
 }
+
+TEST(PhotoPerspectiveAutoDetection, HoughFindsDrawnEdgeLines)
+{
+    std::vector<EdgePixel> pixels;
+    for (int y = 50; y < 550; ++y) {
+        pixels.push_back({ 60, y, 100, 0, 100 });
+        pixels.push_back({ 65, y, 100, 0, 100 }); // within 11 px of the first: a duplicate
+    }
+    for (int x = 100; x < 700; ++x)
+        pixels.push_back({ x, 300, 0, 100, 100 });
+    for (int y = 200; y < 260; ++y)
+        pixels.push_back({ 500, y, 100, 0, 100 }); // shorter than 0.17 of the height
+    std::stable_sort(pixels.begin(), pixels.end(),
+        [](const EdgePixel &a, const EdgePixel &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+
+    const std::vector<DetectedLine> lines = houghLines(pixels, kW, kH, false);
+    // The two drawn lines lead; the rest are faint neighbours in angle that only cross them.
+    ASSERT_GE(lines.size(), 2u);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_GE(lines[i - 1].strength, lines[i].strength);
+        if (i >= 2)
+            EXPECT_LT(lines[i].strength, 0.25 * lines[1].strength);
+    }
+    EXPECT_EQ(lines[0].angle, 0);
+    EXPECT_NEAR(-lines[0].c / lines[0].b, 300, 2);
+    EXPECT_NEAR(lines[1].angle, std::numbers::pi / 2, 1e-12);
+    EXPECT_NEAR(-lines[1].c / lines[1].a, 62.5, 3);
+    // Neither the duplicate 5 px beside the vertical line nor the short segment is kept.
+    for (size_t i = 2; i < lines.size(); ++i) {
+        EXPECT_GT(angleDistance(lines[i].angle, lines[0].angle), 0.01) << i;
+        EXPECT_GT(angleDistance(lines[i].angle, lines[1].angle), 0.01) << i;
+    }
+    const auto vertical = lines.begin() + 1;
+
+    // With the ultra-wide hint the line near the left border votes less; the central one keeps its votes.
+    const std::vector<DetectedLine> hinted = houghLines(pixels, kW, kH, true);
+    const auto hintedVertical = std::find_if(
+        hinted.begin(), hinted.end(), [](const DetectedLine &l) { return l.verticalDistanceDegrees() < 1e-9; });
+    ASSERT_NE(hintedVertical, hinted.end());
+    EXPECT_LT(hintedVertical->strength, vertical->strength);
+}
