@@ -4,6 +4,7 @@
 //   bench_edited_package_service [--photos=N]          (default 200 photo-like JPEGs of 2 to 5 MB)
 //   bench_edited_package_service --write-only=PATH     (used by the memory measurement)
 
+#include "bench/ratio_reporter.h"
 #include "bench/large_package.h"
 #include "src/package/package_reader.h"
 #include "src/package/viewer_edited_package_service.h"
@@ -59,17 +60,7 @@ void BM_CopyWithCp(benchmark::State &state)
 BENCHMARK(BM_WriteEditedRevision)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            m_seconds.push_back(run.GetAdjustedRealTime());
-    }
-    std::vector<double> m_seconds;
-};
+using bench_support::RatioReporter;
 
 // Peak memory of a child process that opens the package and writes one revision.
 long peakMemoryKiB(const char *self, const char *mode)
@@ -112,9 +103,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.m_seconds.size() == 2 && reporter.m_seconds[1] > 0)
+    if (reporter.inOrder().size() == 2 && reporter.inOrder()[1] > 0)
         std::printf("Writer / cp: %.2f (goal: at most 2.5 with 8 cores, 4 with 2)\n",
-                    reporter.m_seconds[0] / reporter.m_seconds[1]);
+                    reporter.inOrder()[0] / reporter.inOrder()[1]);
     std::printf("Peak memory of an open and a write: %.1f MiB (goal: under 64 MiB)\n",
                 double(peakMemoryKiB(argv[0], "--write-only=")) / 1024);
     g_package.reset();

@@ -5,6 +5,7 @@
 //   bench_package_reader [--photos=N] [--keep]          (default 200 photo-like JPEGs of 2 to 5 MB)
 //   bench_package_reader --open-only=PATH               (used by the memory measurement)
 
+#include "bench/ratio_reporter.h"
 #include "src/package/package_reader.h"
 #include "bench/large_package.h"
 
@@ -56,27 +57,7 @@ void BM_StandardToolsInSequence(benchmark::State &state)
 BENCHMARK(BM_ZorvelViewerPackageReader)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_StandardToolsInSequence)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    double seconds(const std::string &prefix) const
-    {
-        for (const auto &[name, value] : m_seconds) {
-            if (name.rfind(prefix, 0) == 0)
-                return value;
-        }
-        return 0;
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
+using bench_support::RatioReporter;
 
 // Peak memory of a child process that only opens the package, as it reports it itself: a fork
 // would count the parent's memory too.

@@ -4,6 +4,7 @@
 //
 //   bench_perspective_detection
 
+#include "bench/ratio_reporter.h"
 #include "contract/viewer_worker_pool.h"
 #include "perspective/perspective_detection_detail.h"
 #include "perspective/photo_perspective_auto_detector.h"
@@ -121,23 +122,7 @@ BENCHMARK(BM_EdgeMap)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTim
 BENCHMARK(BM_HoughLines)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_FullDecode)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    double ratio(const char *a, const char *b) const
-    {
-        const auto x = m_seconds.find(a);
-        const auto y = m_seconds.find(b);
-        return x == m_seconds.end() || y == m_seconds.end() || y->second <= 0 ? 0 : x->second / y->second;
-    }
-    std::map<std::string, double> m_seconds;
-};
+using bench_support::RatioReporter;
 
 } // namespace
 

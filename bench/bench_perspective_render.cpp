@@ -4,6 +4,7 @@
 //
 //   bench_perspective_render
 
+#include "bench/ratio_reporter.h"
 #include "contract/viewer_worker_pool.h"
 #include "perspective/photo_perspective_service.h"
 #include "rendering/viewer_image_decoder.h"
@@ -128,23 +129,7 @@ BENCHMARK(BM_ResampleAllThreads)->Unit(benchmark::kMillisecond)->Iterations(3)->
 BENCHMARK(BM_QtDecodeAndEncode)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_WholeCorrection)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    double ratio(const char *a, const char *b) const
-    {
-        const auto x = m_seconds.find(a);
-        const auto y = m_seconds.find(b);
-        return x == m_seconds.end() || y == m_seconds.end() || y->second <= 0 ? 0 : x->second / y->second;
-    }
-    std::map<std::string, double> m_seconds;
-};
+using bench_support::RatioReporter;
 
 // A line of /proc/self/status in kB.
 qint64 statusKilobytes(const char *key)

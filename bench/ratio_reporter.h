@@ -1,0 +1,51 @@
+#pragma once
+
+// Console output as usual, and every run's adjusted wall time kept by name and in order, so a benchmark
+// can print its ratios against the baseline measured in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench_support {
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            m_byName[run.benchmark_name()] = run.GetAdjustedRealTime();
+            m_inOrder.push_back(run.GetAdjustedRealTime());
+        }
+    }
+
+    // The first run whose name starts with the prefix; 0 when none ran.
+    double seconds(const std::string &prefix) const
+    {
+        for (const auto &[name, value] : m_byName) {
+            if (name.rfind(prefix, 0) == 0)
+                return value;
+        }
+        return 0;
+    }
+
+    // Time of a over time of b, by exact names; 0 when either is missing.
+    double ratio(const std::string &a, const std::string &b) const
+    {
+        const auto x = m_byName.find(a);
+        const auto y = m_byName.find(b);
+        return x == m_byName.end() || y == m_byName.end() || y->second <= 0 ? 0 : x->second / y->second;
+    }
+
+    const std::vector<double> &inOrder() const { return m_inOrder; }
+
+private:
+    std::map<std::string, double> m_byName;
+    std::vector<double> m_inOrder;
+};
+
+} // namespace bench_support
