@@ -1,5 +1,6 @@
 #include "src/editor/zorvel_capture_thumbnail.h"
 
+#include "contract/viewer_worker_pool.h"
 #include "rendering/sketch_document_painter.h"
 #include "rendering/viewer_image_decoder.h"
 
@@ -44,7 +45,7 @@ ZorvelCaptureThumbnail::ZorvelCaptureThumbnail(ZorvelCapture capture, QString ph
         update();
         Q_EMIT photoStateChanged(m_photoState);
     });
-    QFuture<ViewerDecodedImage> future = QtConcurrent::run([path = m_photoPath, decodeWidth] {
+    QFuture<ViewerDecodedImage> future = QtConcurrent::run(viewerWorkerPool(), [path = m_photoPath, decodeWidth] {
         return decodeViewerImageFile(path, ViewerImageDecodeOptions { .width = decodeWidth });
     });
     watcher->setFuture(future);
