@@ -328,18 +328,19 @@ int naturalHeight(const QWidget *widget, int width)
     return widget->sizeHint().height();
 }
 
-// Overlays that are shown, oldest first; the last one holds the keyboard.
-QList<QPointer<ViewerModalDialog>> &shownOverlays()
+// Overlays that are shown, oldest first; the last one holds the keyboard. A dialog leaves the list in its
+// own destructor, so the list never holds one that is half destroyed.
+QList<QPointer<QWidget>> &shownOverlays()
 {
-    static QList<QPointer<ViewerModalDialog>> overlays;
+    static QList<QPointer<QWidget>> overlays;
     return overlays;
 }
 
 ViewerModalDialog *topOverlay()
 {
-    QList<QPointer<ViewerModalDialog>> &overlays = shownOverlays();
+    QList<QPointer<QWidget>> &overlays = shownOverlays();
     overlays.removeAll(nullptr);
-    return overlays.isEmpty() ? nullptr : overlays.last().data();
+    return overlays.isEmpty() ? nullptr : static_cast<ViewerModalDialog *>(overlays.last().data());
 }
 
 } // namespace
@@ -398,7 +399,10 @@ ViewerModalDialog::ViewerModalDialog(ViewerModalDialogContent content, QWidget *
     build();
 }
 
-ViewerModalDialog::~ViewerModalDialog() = default;
+ViewerModalDialog::~ViewerModalDialog()
+{
+    shownOverlays().removeAll(this);
+}
 
 void ViewerModalDialog::build()
 {

@@ -277,6 +277,8 @@ ViewerLaunchIntro::ViewerLaunchIntro(QWidget *child, bool enabled, QWidget *pare
 
 ViewerLaunchIntro::~ViewerLaunchIntro()
 {
+    // Focus moves while the children go; the handler must not see a half-destroyed intro.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     m_controller->stop();
 }
 
