@@ -14,8 +14,8 @@ class PhotoPerspectiveCorrector
 public:
     virtual ~PhotoPerspectiveCorrector() = default;
     // Fails as PhotoPerspectiveService::correct does.
-    virtual QCoro::Task<PhotoPerspectiveRenderResult> correct(PhotoPerspectiveCorrection correction,
-        QByteArray photoBytes, std::optional<int> maximumDimension) const = 0;
+    virtual QCoro::Task<PhotoPerspectiveRenderResult> correct(
+        PhotoPerspectiveCorrection correction, QByteArray photoBytes, std::optional<int> maximumDimension) const = 0;
 };
 
 // The corrector over PhotoPerspectiveService. Stateless.

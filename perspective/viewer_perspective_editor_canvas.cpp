@@ -28,8 +28,8 @@ QRectF ViewerPerspectiveEditorState::imageRect(QSizeF canvasSize) const
     const bool preview = m_showPreview && m_preview;
     const double pictureWidth = preview ? m_preview->width : m_arguments.imageWidth;
     const double pictureHeight = preview ? m_preview->height : m_arguments.imageHeight;
-    const QRectF area(kCanvasInset, kCanvasInset, canvasSize.width() - 2 * kCanvasInset,
-        canvasSize.height() - 2 * kCanvasInset);
+    const QRectF area(
+        kCanvasInset, kCanvasInset, canvasSize.width() - 2 * kCanvasInset, canvasSize.height() - 2 * kCanvasInset);
     if (!(pictureWidth > 0) || !(pictureHeight > 0) || !(area.width() > 0) || !(area.height() > 0))
         return QRectF(area.center(), QSizeF(0, 0));
     const double scale = std::min(area.width() / pictureWidth, area.height() / pictureHeight);

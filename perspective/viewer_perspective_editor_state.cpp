@@ -28,11 +28,10 @@ const QString kEdgeFound
     = QStringLiteral("Bližnji rob je zaznan. Preveri modro referenco in predogled kot pred uporabo.");
 const QString kSnapFailed = QStringLiteral("Roba ni mogoče preveriti. Označi ga z dvema klikoma.");
 const QString kPreviewFailed = QStringLiteral("Predogleda ni mogoče pripraviti. Preveri fotografijo in vogale.");
-const QString kNoCommittedEdge
-    = QStringLiteral("Označi rob z dvema klikoma ali izberi Samodejno ob bližnjem robu.");
+const QString kNoCommittedEdge = QStringLiteral("Označi rob z dvema klikoma ali izberi Samodejno ob bližnjem robu.");
 const QString kNothingToAlign = QStringLiteral("Ciljne kote že sledijo tej smeri. Izberi drug rob ali drugo koto.");
-const QString kFullRenderFailed = QStringLiteral(
-    "Fotografije ni mogoče obdelati v izvorni ločljivosti. Spremembe niso bile uporabljene.");
+const QString kFullRenderFailed
+    = QStringLiteral("Fotografije ni mogoče obdelati v izvorni ločljivosti. Spremembe niso bile uporabljene.");
 
 QList<NormalizedPoint> fullFrame()
 {
@@ -129,8 +128,7 @@ PhotoEdgeGuide ViewerPerspectiveEditorState::seedGuide(PhotoEdgeAxis axis) const
             continue;
         if (!editableLine(line))
             continue;
-        const bool horizontal
-            = runsHorizontally(line.start, line.end, m_arguments.imageWidth, m_arguments.imageHeight);
+        const bool horizontal = runsHorizontally(line.start, line.end, m_arguments.imageWidth, m_arguments.imageHeight);
         if (horizontal == (axis == PhotoEdgeAxis::horizontal))
             return { axis, line.start, line.end };
     }
@@ -165,8 +163,8 @@ MeasurementDocument ViewerPerspectiveEditorState::alignedSourceDocument() const
 bool ViewerPerspectiveEditorState::hasOffsetDimensions() const
 {
     const std::optional<QString> &selected = m_arguments.selectedLineId;
-    return std::any_of(m_arguments.document.lines.cbegin(), m_arguments.document.lines.cend(),
-        [&](const MeasurementLine &line) {
+    return std::any_of(
+        m_arguments.document.lines.cbegin(), m_arguments.document.lines.cend(), [&](const MeasurementLine &line) {
             return editableLine(line) && (!selected || line.id == *selected) && line.isOrthogonalDimension
                 && (line.dimensionStartAnchor || line.dimensionEndAnchor);
         });

@@ -18,8 +18,7 @@
 
 namespace fakes {
 
-template <typename T>
-class HeldCalls
+template <typename T> class HeldCalls
 {
 public:
     struct Slot

@@ -220,10 +220,10 @@ TEST(ViewerPerspectiveEditorCanvas, KeysAreIgnoredWithoutASelectionInPreviewWhil
     };
     const QList<Case> cases {
         { "nothing selected", [](ViewerPerspectiveEditorState &, fakes::Services &) {}, Qt::Key_Right, false },
-        { "release", [&](ViewerPerspectiveEditorState &state, fakes::Services &) { selectFirst(state); },
-            Qt::Key_Right, true },
-        { "another key", [&](ViewerPerspectiveEditorState &state, fakes::Services &) { selectFirst(state); },
-            Qt::Key_A, false },
+        { "release", [&](ViewerPerspectiveEditorState &state, fakes::Services &) { selectFirst(state); }, Qt::Key_Right,
+            true },
+        { "another key", [&](ViewerPerspectiveEditorState &state, fakes::Services &) { selectFirst(state); }, Qt::Key_A,
+            false },
         { "busy detecting",
             [&](ViewerPerspectiveEditorState &state, fakes::Services &) {
                 selectFirst(state);

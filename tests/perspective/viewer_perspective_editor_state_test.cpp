@@ -166,8 +166,8 @@ TEST(ViewerPerspectiveEditorState, EditableLinesExcludeHiddenLockedAndLockedLaye
         { "plain", [](MeasurementDocument &, MeasurementLine &) {}, true },
         { "line not visible", [](MeasurementDocument &, MeasurementLine &line) { line.isVisible = false; }, false },
         { "line locked", [](MeasurementDocument &, MeasurementLine &line) { line.isLocked = true; }, false },
-        { "layer hidden", [](MeasurementDocument &document, MeasurementLine &) { document.layers[0].isVisible = false; },
-            false },
+        { "layer hidden",
+            [](MeasurementDocument &document, MeasurementLine &) { document.layers[0].isVisible = false; }, false },
         { "layer locked", [](MeasurementDocument &document, MeasurementLine &) { document.layers[0].isLocked = true; },
             false },
         { "start node locked",
@@ -224,8 +224,8 @@ TEST(ViewerPerspectiveEditorState, AlignedSourceDocumentFollowsActionEdgesAndThe
     ASSERT_EQ(state.guides().size(), 2);
     EXPECT_EQ(state.guides()[0].axis, PhotoEdgeAxis::vertical);
     EXPECT_EQ(state.guides()[1].axis, PhotoEdgeAxis::horizontal);
-    const MeasurementDocument expected = ViewerPerspectiveGeometry::alignToEdgeGuides(
-        document, state.guides(), {}, 3000, 4000, std::nullopt);
+    const MeasurementDocument expected
+        = ViewerPerspectiveGeometry::alignToEdgeGuides(document, state.guides(), {}, 3000, 4000, std::nullopt);
     EXPECT_FALSE(sameLines(expected, document));
     EXPECT_TRUE(sameLines(state.alignedSourceDocument(), expected));
 
@@ -239,8 +239,8 @@ TEST(ViewerPerspectiveEditorState, AlignedSourceDocumentFollowsActionEdgesAndThe
     ViewerPerspectiveEditorState plane(services.arguments(document));
     plane.setAction(Action::correctPhoto);
     ASSERT_TRUE(plane.moveCorner(1, { 0.95, 0.1 }));
-    const MeasurementDocument planeAligned = ViewerPerspectiveGeometry(plane.correction())
-                                                 .alignDimensions(document, {}, 3000, 4000, std::nullopt);
+    const MeasurementDocument planeAligned
+        = ViewerPerspectiveGeometry(plane.correction()).alignDimensions(document, {}, 3000, 4000, std::nullopt);
     EXPECT_FALSE(sameLines(planeAligned, document));
     EXPECT_TRUE(sameLines(plane.alignedSourceDocument(), planeAligned));
 }
@@ -298,8 +298,8 @@ TEST(ViewerPerspectiveEditorState, DetectionKeepsOnlyHighConfidenceSuggestionsAn
         { "none", std::nullopt, false,
             QStringLiteral("Ni dovolj zanesljivih robov. Izberi Ročno in postavi štiri vogale na isto ravno površino."),
             false },
-        { "failure", std::nullopt, true,
-            QStringLiteral("Samodejna analiza ni uspela. Vogale lahko nastaviš ročno."), false },
+        { "failure", std::nullopt, true, QStringLiteral("Samodejna analiza ni uspela. Vogale lahko nastaviš ročno."),
+            false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,10 +519,14 @@ TEST(ViewerPerspectiveEditorState, ApplyRefusesWithTheFirstFailedCheck)
         { "no committed edge, only the seed", documentWith({ widthLine() }), [](ViewerPerspectiveEditorState &) {},
             kNoCommittedEdge },
         { "an edge that changes no line", documentWith({ level }),
-            [](ViewerPerspectiveEditorState &state) { placeEdge(state, { 0.1, 0.7 }, { 0.9, 0.7 }); },
+            [](ViewerPerspectiveEditorState &state) {
+                placeEdge(state, { 0.1, 0.7 }, { 0.9, 0.7 });
+            },
             kNothingToAlign },
         { "corners that cut off marks", documentWithMarker({ 0.05, 0.05 }),
-            [](ViewerPerspectiveEditorState &state) { ASSERT_TRUE(state.moveCorner(0, { 0.2, 0.2 })); },
+            [](ViewerPerspectiveEditorState &state) {
+                ASSERT_TRUE(state.moveCorner(0, { 0.2, 0.2 }));
+            },
             kCutsOffMarks },
     };
     for (const Case &c : cases) {
