@@ -306,7 +306,9 @@ TEST(ViewerPerspectiveEditorState, DetectionKeepsOnlyHighConfidenceSuggestionsAn
         fakes::Services services;
         ViewerPerspectiveEditorState state(services.arguments(fixtures::emptyDocument()));
         state.chooseManual();
+        QSignalSpy changes(&state, &ViewerPerspectiveEditorState::changed);
         QCoro::Task<> detection = state.chooseAutoMode(PhotoPerspectiveAutoMode::surface);
+        EXPECT_EQ(changes.count(), 1);
         EXPECT_TRUE(state.detecting());
         EXPECT_TRUE(state.busy());
         EXPECT_FALSE(state.manual());
@@ -321,6 +323,8 @@ TEST(ViewerPerspectiveEditorState, DetectionKeepsOnlyHighConfidenceSuggestionsAn
             services.autoDetector->held.release(0, c.outcome);
         EXPECT_FALSE(state.detecting());
         EXPECT_EQ(state.message(), c.message);
+        // The outcome, then for an accepted plane the start of its preview.
+        EXPECT_EQ(changes.count(), c.accepted ? 3 : 2);
         if (c.accepted) {
             expectPoints(state.corners(), c.outcome->correction.corners());
             ASSERT_TRUE(state.suggestion());
@@ -700,6 +704,11 @@ TEST(ViewerPerspectiveEditorState, PreviewDocumentFollowsActionAndPreview)
     EXPECT_TRUE(sameLines(*state.previewDocument(), corrected));
     // Asked again without a change, the same document is given.
     EXPECT_EQ(&state.previewDocument(), &state.previewDocument());
+
+    state.setAlignBeforeCorrection(false);
+    EXPECT_FALSE(state.showPreview());
+    EXPECT_FALSE(state.preview());
+    EXPECT_TRUE(sameLines(*state.previewDocument(), document));
 }
 
 QByteArray pngOf(QSize size)
