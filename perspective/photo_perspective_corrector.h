@@ -1,0 +1,33 @@
+#pragma once
+
+#include "perspective/photo_perspective_service.h"
+
+#include <QByteArray>
+#include <qcorotask.h>
+
+#include <optional>
+
+// Renders the corrected photo of a correction; the perspective editor reaches the renderer through
+// this interface so that tests can hand in their own.
+class PhotoPerspectiveCorrector
+{
+public:
+    virtual ~PhotoPerspectiveCorrector() = default;
+    // Fails as PhotoPerspectiveService::correct does.
+    virtual QCoro::Task<PhotoPerspectiveRenderResult> correct(
+        PhotoPerspectiveCorrection correction, QByteArray photoBytes, std::optional<int> maximumDimension) const = 0;
+};
+
+// The corrector over PhotoPerspectiveService. Stateless.
+class LocalPhotoPerspectiveCorrector : public PhotoPerspectiveCorrector
+{
+public:
+    QCoro::Task<PhotoPerspectiveRenderResult> correct(PhotoPerspectiveCorrection correction, QByteArray photoBytes,
+        std::optional<int> maximumDimension) const override
+    {
+        return m_service.correct(std::move(correction), std::move(photoBytes), maximumDimension);
+    }
+
+private:
+    PhotoPerspectiveService m_service;
+};
