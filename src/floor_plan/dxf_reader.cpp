@@ -1,0 +1,378 @@
+// The streaming pass of DxfDrawing::read: bytes → lines → pairs → entities → primitives.
+
+#include "src/floor_plan/dxf_drawing.h"
+
+#include <QStringConverter>
+#include <QStringView>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+constexpr qsizetype kChunkBytes = qsizetype(1) << 20;
+constexpr QStringView kBinarySentinel = u"AutoCAD Binary DXF";
+
+// White space as trimming sees it; the byte-order mark counts too.
+inline bool isBlank(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || (c >= 0x09 && c <= 0x0D);
+    return c == 0xFEFF || QChar(c).isSpace();
+}
+
+inline QStringView trimmedLine(QStringView line)
+{
+    const char16_t *begin = line.utf16();
+    const char16_t *end = begin + line.size();
+    while (begin < end && isBlank(*begin))
+        ++begin;
+    while (end > begin && isBlank(end[-1]))
+        --end;
+    return QStringView(begin, end);
+}
+
+// A decimal integer with an optional sign that fits 64 bits; none otherwise.
+inline std::optional<qint64> groupCode(QStringView text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    const quint64 limit = negative ? quint64(1) << 63 : (quint64(1) << 63) - 1;
+    quint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const quint64 digit = c - u'0';
+        if (value > (limit - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return negative ? qint64(0 - value) : qint64(value);
+}
+
+// A value as a number: only finite numbers count; NaN stands for "not a number".
+inline double numberOf(QStringView text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN();
+}
+
+enum class EntityType { line, circle, arc, lwpolyline, polyline, vertex, other };
+
+EntityType entityTypeOf(QStringView value)
+{
+    if (value == u"LINE")
+        return EntityType::line;
+    if (value == u"CIRCLE")
+        return EntityType::circle;
+    if (value == u"ARC")
+        return EntityType::arc;
+    if (value == u"LWPOLYLINE")
+        return EntityType::lwpolyline;
+    if (value == u"POLYLINE")
+        return EntityType::polyline;
+    if (value == u"VERTEX")
+        return EntityType::vertex;
+    return EntityType::other;
+}
+
+// The only group codes any supported entity reads.
+inline bool isReadCode(qint64 code)
+{
+    switch (code) {
+    case 10:
+    case 20:
+    case 11:
+    case 21:
+    case 40:
+    case 50:
+    case 51:
+    case 70:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct EntityPair
+{
+    int code;
+    double number; // NaN when the value is not a finite number
+};
+
+class EntityWalker
+{
+public:
+    // One (code, trimmed value) pair in file order.
+    void pair(qint64 code, QStringView value)
+    {
+        if (m_sectionPending) {
+            m_sectionPending = false;
+            m_insideEntities = code == 2 && value == u"ENTITIES";
+        }
+        if (code == 0 && value == u"SECTION") {
+            m_pairs.clear();
+            m_type.reset();
+            m_insideEntities = false;
+            m_sectionPending = true;
+            return;
+        }
+        if (code == 0 && value == u"ENDSEC") {
+            if (m_insideEntities && m_type)
+                completeEntity();
+            m_pairs.clear();
+            m_type.reset();
+            m_insideEntities = false;
+            return;
+        }
+        if (!m_insideEntities)
+            return;
+        if (code == 0) {
+            if (m_type)
+                completeEntity();
+            m_pairs.clear();
+            m_type = entityTypeOf(value);
+            return;
+        }
+        // Only the pairs that a supported entity reads are kept; the others cannot change the result.
+        if (m_type && *m_type != EntityType::other && isReadCode(code))
+            m_pairs.push_back({ int(code), numberOf(value) });
+    }
+
+    // The text has ended: an entity still open is dropped, a polyline run ends.
+    std::vector<DxfPrimitive> finish()
+    {
+        endPolylineRun();
+        return std::move(m_primitives);
+    }
+
+private:
+    std::optional<double> firstNumber(int code) const
+    {
+        for (const EntityPair &pair : m_pairs) {
+            if (pair.code == code)
+                return std::isnan(pair.number) ? std::nullopt : std::optional<double>(pair.number);
+        }
+        return std::nullopt;
+    }
+
+    // The closed flag: the first group-70 number, rounded, when it fits an integer; 0 otherwise.
+    bool closedFlag() const
+    {
+        const std::optional<double> flags = firstNumber(70);
+        if (!flags)
+            return false;
+        const double rounded = std::round(*flags);
+        if (!(rounded >= -9.2e18 && rounded <= 9.2e18))
+            return false;
+        return (qint64(rounded) & 1) != 0;
+    }
+
+    void completeEntity()
+    {
+        const EntityType type = *m_type;
+        if (m_polylineRun) {
+            if (type == EntityType::vertex) {
+                const auto x = firstNumber(10);
+                const auto y = firstNumber(20);
+                if (x && y)
+                    m_polylinePoints.emplace_back(*x, *y);
+                return;
+            }
+            endPolylineRun();
+        }
+        switch (type) {
+        case EntityType::line: {
+            const auto x1 = firstNumber(10);
+            const auto y1 = firstNumber(20);
+            const auto x2 = firstNumber(11);
+            const auto y2 = firstNumber(21);
+            if (!x1 || !y1 || !x2 || !y2 || (*x1 == *x2 && *y1 == *y2))
+                return;
+            m_primitives.push_back(DxfPrimitive::segment({ *x1, *y1 }, { *x2, *y2 }));
+            return;
+        }
+        case EntityType::circle: {
+            const auto x = firstNumber(10);
+            const auto y = firstNumber(20);
+            const auto radius = firstNumber(40);
+            if (!x || !y || !radius || *radius <= 0)
+                return;
+            m_primitives.push_back(DxfPrimitive::circle({ *x, *y }, *radius));
+            return;
+        }
+        case EntityType::arc: {
+            const auto x = firstNumber(10);
+            const auto y = firstNumber(20);
+            const auto radius = firstNumber(40);
+            const auto startAngle = firstNumber(50);
+            const auto endAngle = firstNumber(51);
+            if (!x || !y || !radius || *radius <= 0 || !startAngle || !endAngle)
+                return;
+            m_primitives.push_back(DxfPrimitive::arc({ *x, *y }, *radius, *startAngle, *endAngle));
+            return;
+        }
+        case EntityType::lwpolyline: {
+            std::vector<QPointF> points;
+            double pendingX = std::numeric_limits<double>::quiet_NaN(); // NaN: no pending x
+            for (const EntityPair &pair : m_pairs) {
+                if (pair.code == 10) {
+                    pendingX = pair.number;
+                } else if (pair.code == 20) {
+                    if (!std::isnan(pendingX) && !std::isnan(pair.number))
+                        points.emplace_back(pendingX, pair.number);
+                    pendingX = std::numeric_limits<double>::quiet_NaN();
+                }
+            }
+            addPolyline(points, closedFlag());
+            return;
+        }
+        case EntityType::polyline:
+            m_polylineRun = true;
+            m_polylineClosed = closedFlag();
+            m_polylinePoints.clear();
+            return;
+        case EntityType::vertex:
+        case EntityType::other:
+            return;
+        }
+    }
+
+    void endPolylineRun()
+    {
+        if (!m_polylineRun)
+            return;
+        m_polylineRun = false;
+        addPolyline(m_polylinePoints, m_polylineClosed);
+        m_polylinePoints.clear();
+    }
+
+    void addPolyline(const std::vector<QPointF> &points, bool closed)
+    {
+        if (points.size() < 2)
+            return;
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+            m_primitives.push_back(DxfPrimitive::segment(points[i], points[i + 1]));
+        if (closed && points.size() >= 3)
+            m_primitives.push_back(DxfPrimitive::segment(points.back(), points.front()));
+    }
+
+    bool m_insideEntities = false;
+    bool m_sectionPending = false;
+    std::optional<EntityType> m_type;
+    std::vector<EntityPair> m_pairs;
+    bool m_polylineRun = false;
+    bool m_polylineClosed = false;
+    std::vector<QPointF> m_polylinePoints;
+    std::vector<DxfPrimitive> m_primitives;
+};
+
+// Lines two at a time: a code line that is an integer makes a pair with the value line after it;
+// otherwise both lines are skipped. A last single line is dropped.
+class LinePairer
+{
+public:
+    explicit LinePairer(EntityWalker &walker) : m_walker(walker) {}
+
+    void line(QStringView line)
+    {
+        const QStringView text = trimmedLine(line);
+        if (!m_haveCodeLine) {
+            m_code = groupCode(text);
+            m_haveCodeLine = true;
+            return;
+        }
+        m_haveCodeLine = false;
+        if (m_code)
+            m_walker.pair(*m_code, text);
+    }
+
+private:
+    EntityWalker &m_walker;
+    bool m_haveCodeLine = false;
+    std::optional<qint64> m_code;
+};
+
+// Where a chunk may end: before a byte that does not continue a UTF-8 sequence, so that decoding the
+// chunks one by one gives the text that decoding the whole would.
+qsizetype chunkEnd(QByteArrayView bytes, qsizetype from)
+{
+    qsizetype end = std::min(bytes.size(), from + kChunkBytes);
+    if (end == bytes.size())
+        return end;
+    for (int back = 0; back < 4 && end - back > from; ++back) {
+        if ((quint8(bytes[end - back]) & 0xC0) != 0x80)
+            return end - back;
+    }
+    return end;
+}
+
+} // namespace
+
+DxfDrawing DxfDrawing::read(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    EntityWalker walker;
+    LinePairer pairer(walker);
+
+    // Decoded text: the unfinished line of the previous chunk, then the new chunk.
+    QString text;
+    qsizetype carried = 0;
+    bool skipLineFeed = false; // the previous chunk ended in a carriage return
+    bool first = true;
+    for (qsizetype from = 0; from < bytes.size();) {
+        const qsizetype end = chunkEnd(bytes, from);
+        const QByteArrayView piece = bytes.sliced(from, end - from);
+        from = end;
+        text.resize(carried + decoder.requiredSpace(piece.size()));
+        QChar *const decodedEnd = decoder.appendToBuffer(text.data() + carried, piece);
+        const char16_t *const data = reinterpret_cast<const char16_t *>(text.constData());
+        const qsizetype size = decodedEnd - text.constData();
+        if (first) {
+            first = false;
+            if (QStringView(data, size).startsWith(kBinarySentinel))
+                throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDxf,
+                    QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."));
+        }
+        qsizetype lineStart = 0;
+        qsizetype i = 0;
+        if (skipLineFeed && carried == 0 && size > 0 && data[0] == u'\n')
+            lineStart = i = 1;
+        skipLineFeed = false;
+        for (; i < size; ++i) {
+            const char16_t c = data[i];
+            if (c != u'\n' && c != u'\r')
+                continue;
+            pairer.line(QStringView(data + lineStart, data + i));
+            if (c == u'\r') {
+                if (i + 1 < size) {
+                    if (data[i + 1] == u'\n')
+                        ++i;
+                } else {
+                    skipLineFeed = true;
+                }
+            }
+            lineStart = i + 1;
+        }
+        carried = size - lineStart;
+        if (carried > 0 && lineStart > 0)
+            std::copy(data + lineStart, data + size, text.data());
+    }
+    if (carried > 0)
+        pairer.line(QStringView(text.constData(), carried));
+
+    std::vector<DxfPrimitive> primitives = walker.finish();
+    if (primitives.empty())
+        throw FloorPlanImportException(
+            FloorPlanImportFailure::unsupportedDxf, QStringLiteral("DXF ne vsebuje podprtih 2D elementov."));
+    return DxfDrawing(std::move(primitives));
+}
