@@ -69,11 +69,13 @@ class DxfDrawing
 public:
     static constexpr unsigned paperColor = 0xFFF8F5EF;
     static constexpr unsigned inkColor = 0xFF17202B;
+    static constexpr qsizetype defaultChunkBytes = qsizetype(1) << 20;
 
     // Reads the drawable primitives of the bytes. A text that begins with the binary DXF sentinel:
     // "Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."; no primitive at all: "DXF ne vsebuje
     // podprtih 2D elementov." (both unsupportedDxf).
-    static DxfDrawing read(QByteArrayView bytes);
+    // `chunkBytes`: how many bytes are decoded at a time (at least 4, the longest UTF-8 sequence).
+    static DxfDrawing read(QByteArrayView bytes, qsizetype chunkBytes = defaultChunkBytes);
 
     // The primitives in file order; never empty for a drawing that `read` returned.
     const std::vector<DxfPrimitive> &primitives() const { return m_primitives; }

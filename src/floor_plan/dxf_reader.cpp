@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr qsizetype kChunkBytes = qsizetype(1) << 20;
-constexpr QStringView kBinarySentinel = u"AutoCAD Binary DXF";
+// The binary form begins with this sentinel; UTF-8 leaves ASCII as it is, so the bytes tell.
+constexpr QByteArrayView kBinarySentinel = "AutoCAD Binary DXF";
 
 // White space as trimming sees it; the byte-order mark counts too.
 inline bool isBlank(char16_t c)
@@ -304,9 +304,9 @@ private:
 
 // Where a chunk may end: before a byte that does not continue a UTF-8 sequence, so that decoding the
 // chunks one by one gives the text that decoding the whole would.
-qsizetype chunkEnd(QByteArrayView bytes, qsizetype from)
+qsizetype chunkEnd(QByteArrayView bytes, qsizetype from, qsizetype chunkBytes)
 {
-    qsizetype end = std::min(bytes.size(), from + kChunkBytes);
+    qsizetype end = std::min(bytes.size(), from + std::max<qsizetype>(4, chunkBytes));
     if (end == bytes.size())
         return end;
     for (int back = 0; back < 4 && end - back > from; ++back) {
@@ -318,9 +318,17 @@ qsizetype chunkEnd(QByteArrayView bytes, qsizetype from)
 
 } // namespace
 
-DxfDrawing DxfDrawing::read(QByteArrayView bytes)
+DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    if (bytes.startsWith(kBinarySentinel))
+        throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDxf,
+            QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."));
+
+    // Each chunk is decoded on its own, as the whole text would be: only the first may lose a
+    // leading byte-order mark, as QString::fromUtf8 drops it.
+    QStringDecoder firstDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QStringDecoder laterDecoder(
+        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     EntityWalker walker;
     LinePairer pairer(walker);
 
@@ -328,21 +336,15 @@ DxfDrawing DxfDrawing::read(QByteArrayView bytes)
     QString text;
     qsizetype carried = 0;
     bool skipLineFeed = false; // the previous chunk ended in a carriage return
-    bool first = true;
     for (qsizetype from = 0; from < bytes.size();) {
-        const qsizetype end = chunkEnd(bytes, from);
+        const qsizetype end = chunkEnd(bytes, from, chunkBytes);
         const QByteArrayView piece = bytes.sliced(from, end - from);
+        QStringDecoder &decoder = from == 0 ? firstDecoder : laterDecoder;
         from = end;
         text.resize(carried + decoder.requiredSpace(piece.size()));
         QChar *const decodedEnd = decoder.appendToBuffer(text.data() + carried, piece);
         const char16_t *const data = reinterpret_cast<const char16_t *>(text.constData());
         const qsizetype size = decodedEnd - text.constData();
-        if (first) {
-            first = false;
-            if (QStringView(data, size).startsWith(kBinarySentinel))
-                throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDxf,
-                    QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."));
-        }
         qsizetype lineStart = 0;
         qsizetype i = 0;
         if (skipLineFeed && carried == 0 && size > 0 && data[0] == u'\n')
