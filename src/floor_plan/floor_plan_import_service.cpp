@@ -125,7 +125,10 @@ PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, in
         buffer.open(QIODevice::ReadOnly);
         QPdfDocument document;
         document.load(&buffer);
-        if (document.status() != QPdfDocument::Status::Ready)
+        // QtPdf ends a document that opened without error but has no pages in the error status too.
+        const bool opened = document.status() == QPdfDocument::Status::Ready
+            || (document.status() == QPdfDocument::Status::Error && document.error() == QPdfDocument::Error::None);
+        if (!opened)
             throw FormatException(pdfErrorName(document.error()));
         const int pageCount = document.pageCount();
         if (pageCount <= 0)
