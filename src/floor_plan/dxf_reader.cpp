@@ -5,6 +5,8 @@
 #include <QStringConverter>
 #include <QStringView>
 
+#include <charconv>
+#include <sys/mman.h>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -58,9 +60,55 @@ inline std::optional<qint64> groupCode(QStringView text)
     return negative ? qint64(0 - value) : qint64(value);
 }
 
+// A plain decimal number ([+-]digits[.digits][e[+-]digits], at most 63 characters) read without
+// QLocale's machinery: both are correctly rounded, so the value is the one QString::toDouble gives.
+inline std::optional<double> plainDecimal(QStringView text)
+{
+    const qsizetype size = text.size();
+    if (size == 0 || size > 63)
+        return std::nullopt;
+    char ascii[64];
+    qsizetype i = 0;
+    const auto at = [&](qsizetype index) { return index < size ? text[index].unicode() : char16_t(0); };
+    const auto digits = [&]() {
+        const qsizetype start = i;
+        while (at(i) >= u'0' && at(i) <= u'9')
+            ++i;
+        return i - start;
+    };
+    if (at(i) == u'+' || at(i) == u'-')
+        ++i;
+    qsizetype mantissa = digits();
+    if (at(i) == u'.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return std::nullopt;
+    if (at(i) == u'e' || at(i) == u'E') {
+        ++i;
+        if (at(i) == u'+' || at(i) == u'-')
+            ++i;
+        if (digits() == 0)
+            return std::nullopt;
+    }
+    if (i != size)
+        return std::nullopt;
+    const qsizetype skip = text[0] == u'+' ? 1 : 0;
+    for (qsizetype k = skip; k < size; ++k)
+        ascii[k - skip] = char(text[k].unicode());
+    double value = 0;
+    const auto [end, error] = std::from_chars(ascii, ascii + (size - skip), value);
+    if (error != std::errc() || end != ascii + (size - skip))
+        return std::nullopt;
+    return value;
+}
+
 // A value as a number: only finite numbers count; NaN stands for "not a number".
 inline double numberOf(QStringView text)
 {
+    if (const std::optional<double> plain = plainDecimal(text))
+        return std::isfinite(*plain) ? *plain : std::numeric_limits<double>::quiet_NaN();
     bool ok = false;
     const double value = text.toDouble(&ok);
     return ok && std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN();
@@ -101,6 +149,17 @@ inline bool isReadCode(qint64 code)
     default:
         return false;
     }
+}
+
+// Large primitive lists are written once, page by page: huge pages spare a page fault every 4 KiB,
+// which costs more than the parsing on some virtual machines.
+void adviseHugePages(const void *data, size_t bytes)
+{
+    constexpr quintptr hugePage = quintptr(2) << 20;
+    const quintptr begin = (reinterpret_cast<quintptr>(data) + hugePage - 1) & ~(hugePage - 1);
+    const quintptr end = (reinterpret_cast<quintptr>(data) + bytes) & ~(hugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 struct EntityPair
@@ -149,6 +208,9 @@ public:
     }
 
     // The text has ended: an entity still open is dropped, a polyline run ends.
+    // Room for about this many primitives, so that a large drawing is not copied as it grows.
+    explicit EntityWalker(qsizetype expectedPrimitives) { reserve(std::max<qsizetype>(expectedPrimitives, 64)); }
+
     std::vector<DxfPrimitive> finish()
     {
         endPolylineRun();
@@ -198,7 +260,7 @@ private:
             const auto y2 = firstNumber(21);
             if (!x1 || !y1 || !x2 || !y2 || (*x1 == *x2 && *y1 == *y2))
                 return;
-            m_primitives.push_back(DxfPrimitive::segment({ *x1, *y1 }, { *x2, *y2 }));
+            add(DxfPrimitive::segment({ *x1, *y1 }, { *x2, *y2 }));
             return;
         }
         case EntityType::circle: {
@@ -207,7 +269,7 @@ private:
             const auto radius = firstNumber(40);
             if (!x || !y || !radius || *radius <= 0)
                 return;
-            m_primitives.push_back(DxfPrimitive::circle({ *x, *y }, *radius));
+            add(DxfPrimitive::circle({ *x, *y }, *radius));
             return;
         }
         case EntityType::arc: {
@@ -218,7 +280,7 @@ private:
             const auto endAngle = firstNumber(51);
             if (!x || !y || !radius || *radius <= 0 || !startAngle || !endAngle)
                 return;
-            m_primitives.push_back(DxfPrimitive::arc({ *x, *y }, *radius, *startAngle, *endAngle));
+            add(DxfPrimitive::arc({ *x, *y }, *radius, *startAngle, *endAngle));
             return;
         }
         case EntityType::lwpolyline: {
@@ -261,9 +323,22 @@ private:
         if (points.size() < 2)
             return;
         for (size_t i = 0; i + 1 < points.size(); ++i)
-            m_primitives.push_back(DxfPrimitive::segment(points[i], points[i + 1]));
+            add(DxfPrimitive::segment(points[i], points[i + 1]));
         if (closed && points.size() >= 3)
-            m_primitives.push_back(DxfPrimitive::segment(points.back(), points.front()));
+            add(DxfPrimitive::segment(points.back(), points.front()));
+    }
+
+    void reserve(qsizetype capacity)
+    {
+        m_primitives.reserve(size_t(capacity));
+        adviseHugePages(m_primitives.data(), m_primitives.capacity() * sizeof(DxfPrimitive));
+    }
+
+    void add(const DxfPrimitive &primitive)
+    {
+        if (m_primitives.size() == m_primitives.capacity())
+            reserve(qsizetype(m_primitives.capacity()) * 2);
+        m_primitives.push_back(primitive);
     }
 
     bool m_insideEntities = false;
@@ -329,7 +404,9 @@ DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes)
     QStringDecoder firstDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QStringDecoder laterDecoder(
         QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    EntityWalker walker;
+    // A LINE entity takes at least 30 bytes of text; room for one primitive per 32 bytes costs
+    // address space, not memory, until it is used.
+    EntityWalker walker(bytes.size() / 32);
     LinePairer pairer(walker);
 
     // Decoded text: the unfinished line of the previous chunk, then the new chunk.
