@@ -169,6 +169,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, DxfReaderTest,
             { seg(0, 0, 1, 1) } }),
     [](const testing::TestParamInfo<ReaderCase> &info) { return std::to_string(info.index); });
 
+// Coordinates are the numbers QString::toDouble reads, when finite; any other value skips the entity.
+TEST(DxfReaderNumbersTest, ReadsValuesAsQStringToDoubleDoes)
+{
+    const char *const values[] = { "1", "-0", "+2.5", ".5", "5.", "-.25", "1e3", "1E-3", "0.1", "+1e+2",
+        "123456789.123456789", "0.30000000000000004", "1e308", "1.7976931348623157e308", "1.8e308",
+        "2.2250738585072014e-308", "4.9e-324", "1e-400", "00012", "1" "000000000000000000000000000000000000000000000000000000000000000000001",
+        "0x10", "1,5", "1.5.0", "1e", "e5", "-", "+-1", ".", "1 2", "nan", "-inf", "infinity", "\xEF\xBC\x91" };
+    for (const char *value : values) {
+        SCOPED_TRACE(value);
+        const QString text = QString::fromUtf8(value);
+        bool ok = false;
+        const double expected = text.toDouble(&ok);
+        const DxfDrawing read
+            = DxfDrawing::read(drawing(pairs({ "0", "LINE", "10", value, "20", "0", "11", "7", "21", "7" }) + line(0, 0, 1, 1)));
+        if (ok && std::isfinite(expected)) {
+            ASSERT_EQ(read.primitives().size(), 2u);
+            EXPECT_EQ(read.primitives().front().start.x(), expected);
+            EXPECT_EQ(std::signbit(read.primitives().front().start.x()), std::signbit(expected));
+        } else {
+            EXPECT_EQ(read.primitives().size(), 1u);
+        }
+    }
+}
+
 struct FailureCase
 {
     const char *name;
