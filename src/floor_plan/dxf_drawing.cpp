@@ -63,16 +63,18 @@ DxfCanvasLayout DxfDrawing::layoutFor(const QRectF &bounds)
 {
     const double width = bounds.width();
     const double height = bounds.height();
-    if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.top()) || !std::isfinite(width)
-        || !std::isfinite(height) || !(width > 0) || !(height > 0))
+    if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.top()) || !std::isfinite(width) || !std::isfinite(height)
+        || !(width > 0) || !(height > 0))
         throwInvalidBounds();
 
     const double aspect = width / height;
     QSize canvas;
     if (aspect >= 1)
-        canvas = QSize(kLongSide, std::max(kShortSideMin, int(std::min(double(kLongSide), std::round(kLongSide / aspect)))));
+        canvas = QSize(
+            kLongSide, std::max(kShortSideMin, int(std::min(double(kLongSide), std::round(kLongSide / aspect)))));
     else
-        canvas = QSize(std::max(kShortSideMin, int(std::min(double(kLongSide), std::round(kLongSide * aspect)))), kLongSide);
+        canvas = QSize(
+            std::max(kShortSideMin, int(std::min(double(kLongSide), std::round(kLongSide * aspect)))), kLongSide);
 
     const double margins = 2 * DxfCanvasLayout::margin;
     const double scale = std::min((canvas.width() - margins) / width, (canvas.height() - margins) / height);

@@ -94,7 +94,10 @@ public:
     PngImage render() const;
 
 private:
-    explicit DxfDrawing(std::vector<DxfPrimitive> primitives) : m_primitives(std::move(primitives)) {}
+    explicit DxfDrawing(std::vector<DxfPrimitive> primitives)
+        : m_primitives(std::move(primitives))
+    {
+    }
 
     std::vector<DxfPrimitive> m_primitives;
 };

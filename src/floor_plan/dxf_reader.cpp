@@ -6,10 +6,10 @@
 #include <QStringView>
 
 #include <charconv>
-#include <sys/mman.h>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <sys/mman.h>
 
 namespace {
 
@@ -356,7 +356,10 @@ private:
 class LinePairer
 {
 public:
-    explicit LinePairer(EntityWalker &walker) : m_walker(walker) {}
+    explicit LinePairer(EntityWalker &walker)
+        : m_walker(walker)
+    {
+    }
 
     void line(QStringView line)
     {

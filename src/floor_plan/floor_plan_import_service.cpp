@@ -28,8 +28,7 @@ QString errorText(const std::exception &error)
 
 // Runs `step`, letting import failures through and wrapping every other failure as `kind` with
 // `prefix` and the error's text.
-template <typename Step>
-PreparedFloorPlan wrapFailures(FloorPlanImportFailure kind, const QString &prefix, Step step)
+template <typename Step> PreparedFloorPlan wrapFailures(FloorPlanImportFailure kind, const QString &prefix, Step step)
 {
     try {
         return step();
@@ -80,9 +79,11 @@ QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
     QByteArray bytes, QString fileName, int pdfPageNumber) const
 {
     if (bytes.isEmpty())
-        throw FloorPlanImportException(FloorPlanImportFailure::emptyFile, QStringLiteral("Izbrana datoteka je prazna."));
+        throw FloorPlanImportException(
+            FloorPlanImportFailure::emptyFile, QStringLiteral("Izbrana datoteka je prazna."));
     if (bytes.size() > maxFileBytes)
-        throw FloorPlanImportException(FloorPlanImportFailure::fileTooLarge, QStringLiteral("Tloris je večji od 100 MB."));
+        throw FloorPlanImportException(
+            FloorPlanImportFailure::fileTooLarge, QStringLiteral("Tloris je večji od 100 MB."));
     const FloorPlanSourceFormat format = formatFor(fileName);
     if (format == FloorPlanSourceFormat::dwg)
         throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDwg,
@@ -106,14 +107,16 @@ QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
 
 PreparedFloorPlan FloorPlanImportService::prepareImage(const QByteArray &bytes)
 {
-    return wrapFailures(FloorPlanImportFailure::unreadableFile, QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), [&] {
-        ViewerDecodedImage decoded = decodeViewerImage(bytes);
-        if (!decoded.isLoaded())
-            throw FormatException(decoded.failure);
-        PngImage png = boundedPng(decoded.image);
-        decoded.image = QImage();
-        return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::image, 1, 1 };
-    });
+    return wrapFailures(
+        FloorPlanImportFailure::unreadableFile, QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), [&] {
+            ViewerDecodedImage decoded = decodeViewerImage(bytes);
+            if (!decoded.isLoaded())
+                throw FormatException(decoded.failure);
+            PngImage png = boundedPng(decoded.image);
+            decoded.image = QImage();
+            return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::image, 1,
+                1 };
+        });
 }
 
 PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, int pageNumber)
@@ -132,11 +135,13 @@ PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, in
             throw FormatException(pdfErrorName(document.error()));
         const int pageCount = document.pageCount();
         if (pageCount <= 0)
-            throw FloorPlanImportException(FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF nima nobene strani."));
+            throw FloorPlanImportException(
+                FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF nima nobene strani."));
         const int page = std::clamp(pageNumber, 1, pageCount);
 
         const QSizeF points = document.pagePointSize(page - 1);
-        const double scale = std::min({ kMaxImageEdge / points.width(), kMaxImageEdge / points.height(), kMaxPdfScale });
+        const double scale
+            = std::min({ kMaxImageEdge / points.width(), kMaxImageEdge / points.height(), kMaxPdfScale });
         const QSize pixels(roundedPixels(points.width() * scale), roundedPixels(points.height() * scale));
         const QImage rendered = document.render(page - 1, pixels);
         if (rendered.isNull())
@@ -151,16 +156,19 @@ PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, in
             painter.drawImage(0, 0, rendered);
         }
         PngImage png = pngOrThrow(onWhite, QStringLiteral("PDF predogleda ni bilo mogoče pripraviti."));
-        return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::pdf, page, pageCount };
+        return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::pdf, page,
+            pageCount };
     });
 }
 
 PreparedFloorPlan FloorPlanImportService::prepareDxf(const QByteArray &bytes)
 {
     return wrapFailures(FloorPlanImportFailure::unsupportedDxf,
-        QStringLiteral("DXF-ja ni bilo mogoče pretvoriti. Uporabi ASCII DXF z 2D LINE, POLYLINE, CIRCLE ali ARC elementi: "),
+        QStringLiteral(
+            "DXF-ja ni bilo mogoče pretvoriti. Uporabi ASCII DXF z 2D LINE, POLYLINE, CIRCLE ali ARC elementi: "),
         [&] {
             PngImage png = DxfDrawing::read(bytes).render();
-            return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::dxf, 1, 1 };
+            return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::dxf, 1,
+                1 };
         });
 }

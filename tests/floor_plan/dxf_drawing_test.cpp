@@ -50,8 +50,8 @@ void PrintTo(const ReaderCase &value, std::ostream *out)
 
 void PrintTo(const DxfPrimitive &value, std::ostream *out)
 {
-    *out << "{" << int(value.kind) << " (" << value.start.x() << "," << value.start.y() << ") (" << value.end.x()
-         << "," << value.end.y() << ") r" << value.radius << " " << value.startAngle << ".." << value.endAngle << "}";
+    *out << "{" << int(value.kind) << " (" << value.start.x() << "," << value.start.y() << ") (" << value.end.x() << ","
+         << value.end.y() << ") r" << value.radius << " " << value.startAngle << ".." << value.endAngle << "}";
 }
 
 namespace {
@@ -78,24 +78,30 @@ TEST_P(DxfReaderTest, ReadsTheSameInChunksOfAnySize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DxfReaderTest,
-    testing::Values(
-        ReaderCase { "a line", drawing(line(0, 0, 10, 10)), { seg(0, 0, 10, 10) } },
+    testing::Values(ReaderCase { "a line", drawing(line(0, 0, 10, 10)), { seg(0, 0, 10, 10) } },
         ReaderCase { "a code line with blanks around it",
             kEntitiesStart + text("  0\nLINE\n 10 \n1\n\t20\n2\n11  \n3\n21\n4\n") + kEnd, { seg(1, 2, 3, 4) } },
         ReaderCase { "a bad code line drops only its pair",
             kEntitiesStart + text("0\nLINE\n10\n1\n1O\n7\n20\n2\n11\n3\nx\n11\n21\n4\n") + kEnd, { seg(1, 2, 3, 4) } },
         ReaderCase { "values trimmed of blanks and a no-break space",
-            kEntitiesStart + text("0\nLINE\n10\n  1.5\t\n20\n2\xC2\xA0\n11\n3\n21\n4\n") + kEnd, { seg(1.5, 2, 3, 4) } },
-        ReaderCase { "a leading byte-order mark",
-            QByteArray("\xEF\xBB\xBF") + drawing(line(0, 0, 5, 5)), { seg(0, 0, 5, 5) } },
+            kEntitiesStart + text("0\nLINE\n10\n  1.5\t\n20\n2\xC2\xA0\n11\n3\n21\n4\n") + kEnd,
+            { seg(1.5, 2, 3, 4) } },
+        ReaderCase {
+            "a leading byte-order mark", QByteArray("\xEF\xBB\xBF") + drawing(line(0, 0, 5, 5)), { seg(0, 0, 5, 5) } },
         ReaderCase { "byte-order marks around lines are blanks",
-            kEntitiesStart + text("0\nLINE\n\xEF\xBB\xBF" "10\n1\n20\n2\xEF\xBB\xBF\n11\n3\n21\n4\n") + kEnd,
+            kEntitiesStart
+                + text("0\nLINE\n\xEF\xBB\xBF"
+                       "10\n1\n20\n2\xEF\xBB\xBF\n11\n3\n21\n4\n")
+                + kEnd,
             { seg(1, 2, 3, 4) } },
         ReaderCase { "carriage returns, with and without line feeds",
             text("0\r\nSECTION\r2\r\nENTITIES\r0\nLINE\r\n10\r1\r\n20\r2\n11\r3\r21\r\n4\r\n0\rENDSEC\r\n"),
             { seg(1, 2, 3, 4) } },
         ReaderCase { "malformed UTF-8 in a layer name",
-            kEntitiesStart + text("0\nLINE\n8\nSt\xC3\x28" "ene \xE2\x82\n10\n1\n20\n2\n11\n3\n21\n4\n") + kEnd,
+            kEntitiesStart
+                + text("0\nLINE\n8\nSt\xC3\x28"
+                       "ene \xE2\x82\n10\n1\n20\n2\n11\n3\n21\n4\n")
+                + kEnd,
             { seg(1, 2, 3, 4) } },
         ReaderCase { "an entity left open at the end of the text is lost",
             kEntitiesStart + text("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nLINE\n10\n5\n20\n5\n11\n6\n21\n6\n"),
@@ -132,35 +138,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, DxfReaderTest,
                 + pairs({ "0", "LINE", "10", "0", "20", "0", "11", "1e400", "21", "1" })
                 + pairs({ "0", "CIRCLE", "10", "0", "20", "0", "40", "-inf" })
                 + pairs({ "0", "ARC", "10", "0", "20", "0", "40", "1", "50", "0", "51", "NaN" })
-                + pairs({ "0", "LWPOLYLINE", "70", "1", "10", "inf", "20", "0", "10", "1", "20", "1", "10",
-                    "2", "20", "nan", "10", "3", "20", "3" })
+                + pairs({ "0", "LWPOLYLINE", "70", "1", "10", "inf", "20", "0", "10", "1", "20", "1", "10", "2", "20",
+                    "nan", "10", "3", "20", "3" })
                 + line(0, 0, 1, 1)),
             { seg(1, 1, 3, 3), seg(0, 0, 1, 1) } },
         ReaderCase { "a closed flag that is not a finite number leaves the polyline open",
-            drawing({ "0", "LWPOLYLINE", "70", "inf", "10", "0", "20", "0", "10", "1", "20", "0", "10", "1", "20",
-                "1", "0", "LWPOLYLINE", "70", "1e300", "10", "5", "20", "5", "10", "6", "20", "5", "10", "6", "20",
-                "6" }),
+            drawing({ "0", "LWPOLYLINE", "70", "inf", "10", "0", "20", "0", "10", "1", "20", "0", "10", "1", "20", "1",
+                "0", "LWPOLYLINE", "70", "1e300", "10", "5", "20", "5", "10", "6", "20", "5", "10", "6", "20", "6" }),
             { seg(0, 0, 1, 0), seg(1, 0, 1, 1), seg(5, 5, 6, 5), seg(6, 5, 6, 6) } },
         ReaderCase { "closed LWPOLYLINEs of four and of two vertices",
-            drawing(rectangle(4, 3)
-                + pairs({ "0", "LWPOLYLINE", "70", "1", "10", "7", "20", "7", "10", "8", "20", "8" })),
+            drawing(
+                rectangle(4, 3) + pairs({ "0", "LWPOLYLINE", "70", "1", "10", "7", "20", "7", "10", "8", "20", "8" })),
             { seg(0, 0, 4, 0), seg(4, 0, 4, 3), seg(4, 3, 0, 3), seg(0, 3, 0, 0), seg(7, 7, 8, 8) } },
         ReaderCase { "an LWPOLYLINE flag rounded to an odd number closes it; zero-length pieces stay",
-            drawing({ "0", "LWPOLYLINE", "70", "0.6", "10", "0", "20", "0", "10", "0", "20", "0", "10", "2", "20",
-                "2" }),
+            drawing(
+                { "0", "LWPOLYLINE", "70", "0.6", "10", "0", "20", "0", "10", "0", "20", "0", "10", "2", "20", "2" }),
             { seg(0, 0, 0, 0), seg(0, 0, 2, 2), seg(2, 2, 0, 0) } },
         ReaderCase { "an LWPOLYLINE y without a pending x adds nothing",
             drawing({ "0", "LWPOLYLINE", "10", "0", "20", "0", "20", "9", "10", "1", "10", "2", "20", "2" }),
             { seg(0, 0, 2, 2) } },
         ReaderCase { "POLYLINE with VERTEX entities and SEQEND",
-            drawing({ "0", "POLYLINE", "66", "1", "70", "1", "0", "VERTEX", "10", "0", "20", "0", "0", "VERTEX",
-                "10", "5", "20", "0", "0", "VERTEX", "8", "no-coordinates", "0", "VERTEX", "10", "5", "20", "5", "0",
-                "VERTEX", "10", "0", "20", "5", "0", "SEQEND", "0", "VERTEX", "10", "9", "20", "9", "0", "VERTEX",
-                "10", "8", "20", "8" }),
+            drawing({ "0", "POLYLINE", "66", "1", "70", "1", "0", "VERTEX", "10", "0", "20", "0", "0", "VERTEX", "10",
+                "5", "20", "0", "0", "VERTEX", "8", "no-coordinates", "0", "VERTEX", "10", "5", "20", "5", "0",
+                "VERTEX", "10", "0", "20", "5", "0", "SEQEND", "0", "VERTEX", "10", "9", "20", "9", "0", "VERTEX", "10",
+                "8", "20", "8" }),
             { seg(0, 0, 5, 0), seg(5, 0, 5, 5), seg(5, 5, 0, 5), seg(0, 5, 0, 0) } },
         ReaderCase { "an open POLYLINE ended by another entity, then that entity",
-            drawing(pairs({ "0", "POLYLINE", "0", "VERTEX", "10", "0", "20", "0", "0", "VERTEX", "10", "1",
-                        "20", "0", "0", "VERTEX", "10", "1", "20", "1" })
+            drawing(pairs({ "0", "POLYLINE", "0", "VERTEX", "10", "0", "20", "0", "0", "VERTEX", "10", "1", "20", "0",
+                        "0", "VERTEX", "10", "1", "20", "1" })
                 + circle(0, 0, 1)),
             { seg(0, 0, 1, 0), seg(1, 0, 1, 1), DxfPrimitive::circle({ 0, 0 }, 1) } },
         ReaderCase { "a POLYLINE with one vertex gives nothing",
@@ -174,15 +179,17 @@ TEST(DxfReaderNumbersTest, ReadsValuesAsQStringToDoubleDoes)
 {
     const char *const values[] = { "1", "-0", "+2.5", ".5", "5.", "-.25", "1e3", "1E-3", "0.1", "+1e+2",
         "123456789.123456789", "0.30000000000000004", "1e308", "1.7976931348623157e308", "1.8e308",
-        "2.2250738585072014e-308", "4.9e-324", "1e-400", "00012", "1" "000000000000000000000000000000000000000000000000000000000000000000001",
+        "2.2250738585072014e-308", "4.9e-324", "1e-400", "00012",
+        "1"
+        "000000000000000000000000000000000000000000000000000000000000000000001",
         "0x10", "1,5", "1.5.0", "1e", "e5", "-", "+-1", ".", "1 2", "nan", "-inf", "infinity", "\xEF\xBC\x91" };
     for (const char *value : values) {
         SCOPED_TRACE(value);
         const QString text = QString::fromUtf8(value);
         bool ok = false;
         const double expected = text.toDouble(&ok);
-        const DxfDrawing read
-            = DxfDrawing::read(drawing(pairs({ "0", "LINE", "10", value, "20", "0", "11", "7", "21", "7" }) + line(0, 0, 1, 1)));
+        const DxfDrawing read = DxfDrawing::read(
+            drawing(pairs({ "0", "LINE", "10", value, "20", "0", "11", "7", "21", "7" }) + line(0, 0, 1, 1)));
         if (ok && std::isfinite(expected)) {
             ASSERT_EQ(read.primitives().size(), 2u);
             EXPECT_EQ(read.primitives().front().start.x(), expected);
@@ -220,7 +227,8 @@ TEST_P(DxfFailureTest, FailsWithItsKindAndMessage)
     } catch (const FloorPlanImportException &error) {
         EXPECT_EQ(error.failure(), c.kind);
         EXPECT_EQ(error.message(), c.message);
-        EXPECT_EQ(viewerErrorMessage(error), QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF."));
+        EXPECT_EQ(
+            viewerErrorMessage(error), QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF."));
     }
 }
 
@@ -228,25 +236,26 @@ const QString kNothingDrawable = QStringLiteral("DXF ne vsebuje podprtih 2D elem
 const QString kNoBounds = QStringLiteral("DXF nima veljavnih meja tlorisa.");
 
 INSTANTIATE_TEST_SUITE_P(Cases, DxfFailureTest,
-    testing::Values(
-        FailureCase { "the binary sentinel, even with ASCII after it",
-            QByteArray("AutoCAD Binary DXF\r\n\x1a") + drawing(line(0, 0, 10, 10)), FloorPlanImportFailure::unsupportedDxf,
-            QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF.") },
+    testing::Values(FailureCase { "the binary sentinel, even with ASCII after it",
+                        QByteArray("AutoCAD Binary DXF\r\n\x1a") + drawing(line(0, 0, 10, 10)),
+                        FloorPlanImportFailure::unsupportedDxf,
+                        QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF.") },
         FailureCase { "geometry only in BLOCKS",
             lines({ "0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "2", "Vrata" }) + lines(line(0, 0, 1, 1))
                 + lines({ "0", "ENDBLK", "0", "ENDSEC", "0", "EOF" }),
             FloorPlanImportFailure::unsupportedDxf, kNothingDrawable },
-        FailureCase { "an empty ENTITIES section", drawing({}), FloorPlanImportFailure::unsupportedDxf, kNothingDrawable },
-        FailureCase { "no text at all but blanks", text("\n\n  \n"), FloorPlanImportFailure::unsupportedDxf,
-            kNothingDrawable },
+        FailureCase {
+            "an empty ENTITIES section", drawing({}), FloorPlanImportFailure::unsupportedDxf, kNothingDrawable },
+        FailureCase {
+            "no text at all but blanks", text("\n\n  \n"), FloorPlanImportFailure::unsupportedDxf, kNothingDrawable },
         FailureCase { "only unsupported and unusable entities",
-            drawing({ "0", "TEXT", "10", "0", "20", "0", "1", "Kuhinja", "0", "LINE", "10", "nan", "20", "0", "11",
-                "1", "21", "1", "0", "VERTEX", "10", "0", "20", "0" }),
+            drawing({ "0", "TEXT", "10", "0", "20", "0", "1", "Kuhinja", "0", "LINE", "10", "nan", "20", "0", "11", "1",
+                "21", "1", "0", "VERTEX", "10", "0", "20", "0" }),
             FloorPlanImportFailure::unsupportedDxf, kNothingDrawable },
-        FailureCase { "a lone horizontal line", drawing(line(0, 0, 100, 0)), FloorPlanImportFailure::unsupportedDxf,
-            kNoBounds },
-        FailureCase { "a lone vertical line", drawing(line(3, -5, 3, 5)), FloorPlanImportFailure::unsupportedDxf,
-            kNoBounds },
+        FailureCase {
+            "a lone horizontal line", drawing(line(0, 0, 100, 0)), FloorPlanImportFailure::unsupportedDxf, kNoBounds },
+        FailureCase {
+            "a lone vertical line", drawing(line(3, -5, 3, 5)), FloorPlanImportFailure::unsupportedDxf, kNoBounds },
         FailureCase { "bounds wider than a double holds", drawing(line(-1.5e308, 0, 1.5e308, 1)),
             FloorPlanImportFailure::unsupportedDxf, kNoBounds },
         FailureCase { "a circle whose bounds overflow", drawing(circle(1e308, 0, 1e308)),
@@ -343,10 +352,7 @@ protected:
         }
         return false;
     }
-    static bool isPaper(const QImage &image, int x, int y)
-    {
-        return image.pixel(x, y) == DxfDrawing::paperColor;
-    }
+    static bool isPaper(const QImage &image, int x, int y) { return image.pixel(x, y) == DxfDrawing::paperColor; }
 
     QTemporaryDir m_folder;
 };
@@ -385,7 +391,8 @@ TEST_F(DxfRenderTest, DrawsAnArcFromPlusXToPlusYInTheUpperRight)
 TEST_F(DxfRenderTest, SweepsAnArcAcrossZeroDegrees)
 {
     // 350 → 10 is 20 degrees through +X, not 340 the other way round.
-    const QImage image = rendered(drawing(arc(0, 0, 10, 350, 10) + circle(0, 0, 0.5)), QStringLiteral("dxf-arc-zero.png"));
+    const QImage image
+        = rendered(drawing(arc(0, 0, 10, 350, 10) + circle(0, 0, 0.5)), QStringLiteral("dxf-arc-zero.png"));
     EXPECT_TRUE(isInk(image, 2327, 1200));
     EXPECT_TRUE(isPaper(image, 73, 1200));
     EXPECT_TRUE(isPaper(image, 1200, 73));

@@ -29,8 +29,8 @@ inline QByteArray lines(const QStringList &lines)
 inline QStringList entitiesSection(const QStringList &body)
 {
     return QStringList { QStringLiteral("0"), QStringLiteral("SECTION"), QStringLiteral("2"),
-               QStringLiteral("ENTITIES") }
-        + body + QStringList { QStringLiteral("0"), QStringLiteral("ENDSEC"), QStringLiteral("0"), QStringLiteral("EOF") };
+        QStringLiteral("ENTITIES") }
+    + body + QStringList { QStringLiteral("0"), QStringLiteral("ENDSEC"), QStringLiteral("0"), QStringLiteral("EOF") };
 }
 
 inline QByteArray drawing(const QStringList &body)
@@ -50,14 +50,14 @@ inline QStringList line(double x1, double y1, double x2, double y2)
 {
     return { QStringLiteral("0"), QStringLiteral("LINE"), QStringLiteral("8"), QStringLiteral("Zidovi"),
         QStringLiteral("10"), QString::number(x1), QStringLiteral("20"), QString::number(y1), QStringLiteral("30"),
-        QStringLiteral("0.0"), QStringLiteral("11"), QString::number(x2), QStringLiteral("21"),
-        QString::number(y2), QStringLiteral("31"), QStringLiteral("0.0") };
+        QStringLiteral("0.0"), QStringLiteral("11"), QString::number(x2), QStringLiteral("21"), QString::number(y2),
+        QStringLiteral("31"), QStringLiteral("0.0") };
 }
 
 inline QStringList arc(double x, double y, double radius, double startAngle, double endAngle)
 {
-    return { QStringLiteral("0"), QStringLiteral("ARC"), QStringLiteral("10"), QString::number(x),
-        QStringLiteral("20"), QString::number(y), QStringLiteral("40"), QString::number(radius), QStringLiteral("50"),
+    return { QStringLiteral("0"), QStringLiteral("ARC"), QStringLiteral("10"), QString::number(x), QStringLiteral("20"),
+        QString::number(y), QStringLiteral("40"), QString::number(radius), QStringLiteral("50"),
         QString::number(startAngle), QStringLiteral("51"), QString::number(endAngle) };
 }
 

@@ -67,9 +67,8 @@ QByteArray pdfWithPages(const std::vector<PdfPage> &pages)
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setResolution(72);
-    const auto pageSize = [](QSizeF points) {
-        return QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch);
-    };
+    const auto pageSize
+        = [](QSizeF points) { return QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch); };
     writer.setPageSize(pageSize(pages.front().points));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter(&writer);
@@ -157,10 +156,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloorPlanImportFailureTest,
     testing::Values(
         FailureCase { "an empty DWG is an empty file", [] { return QByteArray(); }, QStringLiteral("tloris.dwg"),
             FloorPlanImportFailure::emptyFile, QStringLiteral("Izbrana datoteka je prazna.") },
-        FailureCase { "one byte over the limit", [] { return QByteArray(kLimit + 1, 'x'); }, QStringLiteral("tloris.png"),
-            FloorPlanImportFailure::fileTooLarge, QStringLiteral("Tloris je večji od 100 MB.") },
+        FailureCase { "one byte over the limit", [] { return QByteArray(kLimit + 1, 'x'); },
+            QStringLiteral("tloris.png"), FloorPlanImportFailure::fileTooLarge,
+            QStringLiteral("Tloris je večji od 100 MB.") },
         FailureCase { "exactly the limit passes the size check", [] { return QByteArray(kLimit, 'x'); },
-            QStringLiteral("README"), FloorPlanImportFailure::unsupportedFormat, QStringLiteral("Format .readme") + kUnsupportedTail },
+            QStringLiteral("README"), FloorPlanImportFailure::unsupportedFormat,
+            QStringLiteral("Format .readme") + kUnsupportedTail },
         FailureCase { "a DWG", [] { return QByteArray(kLimit, 'x'); }, QStringLiteral("Stavba.v2.DWG"),
             FloorPlanImportFailure::unsupportedDwg,
             QStringLiteral("DWG potrebuje licenciran CAD pretvornik. V CAD programu ga izvozi kot PDF ali ASCII DXF in "
@@ -173,7 +174,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloorPlanImportFailureTest,
             QStringLiteral("plan.dxf"), FloorPlanImportFailure::unsupportedDxf,
             QStringLiteral("DXF ne vsebuje podprtih 2D elementov.") },
         FailureCase { "a binary DXF",
-            [] { return QByteArray("AutoCAD Binary DXF\r\n\x1a") + dxf_fixtures::drawing(dxf_fixtures::line(0, 0, 1, 1)); },
+            [] {
+                return QByteArray("AutoCAD Binary DXF\r\n\x1a") + dxf_fixtures::drawing(dxf_fixtures::line(0, 0, 1, 1));
+            },
             QStringLiteral("plan.dxf"), FloorPlanImportFailure::unsupportedDxf,
             QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF.") },
         FailureCase { "a DXF of a lone horizontal line",
@@ -182,7 +185,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloorPlanImportFailureTest,
         FailureCase { "bytes that are no picture", [] { return QByteArray("not a picture at all"); },
             QStringLiteral("plan.png"), FloorPlanImportFailure::unreadableFile,
             QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), true },
-        FailureCase { "a HEIC picture", [] { return QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24); },
+        FailureCase { "a HEIC picture",
+            [] {
+                return QByteArray("\0\0\0\x18"
+                                  "ftypheic\0\0\0\0mif1heic",
+                    24);
+            },
             QStringLiteral("IMG_0001.HEIC"), FloorPlanImportFailure::unreadableFile,
             QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), true },
         FailureCase { "damaged PDF bytes", [] { return QByteArray("%PDF-1.7\n1 0 obj << /Type /Catalog broken"); },
@@ -232,8 +240,8 @@ TEST(FloorPlanImportServiceTest, BoundsPicturesToALongEdgeOf3200AndNeverEnlarges
     };
     for (const ImageCase &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.source.width()) + " x " + testing::PrintToString(c.source.height()));
-        const PreparedFloorPlan plan = prepare(encoded(halves(c.source.width(), c.source.height()), "JPG"),
-            QStringLiteral("Plan.JPG "));
+        const PreparedFloorPlan plan
+            = prepare(encoded(halves(c.source.width(), c.source.height()), "JPG"), QStringLiteral("Plan.JPG "));
         EXPECT_EQ(plan.format, FloorPlanSourceFormat::image);
         EXPECT_EQ(QSize(plan.width, plan.height), c.expected);
         EXPECT_EQ(plan.pageNumber, 1);
