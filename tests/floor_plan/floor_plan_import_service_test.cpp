@@ -3,6 +3,7 @@
 #include "src/errors/viewer_error_message.h"
 #include "tests/floor_plan/dxf_fixtures.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/exif_builder.h"
 #include "tests/support/screenshot_path.h"
 
 #include <QBuffer>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <functional>
@@ -106,6 +108,18 @@ void save(const QByteArray &bytes, const QString &path)
     file.write(bytes);
 }
 
+// A PNG whose header claims `size`; its pixels are those of a tiny picture.
+QByteArray pngClaiming(QSize size)
+{
+    QByteArray png = encoded(halves(4, 4), "PNG");
+    // Signature (8), then the IHDR chunk: length (4), type (4), width and height (4 each) … CRC.
+    qToBigEndian<quint32>(quint32(size.width()), png.data() + 16);
+    qToBigEndian<quint32>(quint32(size.height()), png.data() + 20);
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + 12), 17));
+    qToBigEndian<quint32>(crc, png.data() + 29);
+    return png;
+}
+
 constexpr qsizetype kLimit = 104857600;
 
 struct FailureCase
@@ -185,6 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloorPlanImportFailureTest,
         FailureCase { "bytes that are no picture", [] { return QByteArray("not a picture at all"); },
             QStringLiteral("plan.png"), FloorPlanImportFailure::unreadableFile,
             QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), true },
+        FailureCase { "a picture over the decoder's pixel budget", [] { return pngClaiming(QSize(20000, 20000)); },
+            QStringLiteral("ogromen.png"), FloorPlanImportFailure::unreadableFile,
+            QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: The picture is too large"), true },
         FailureCase { "a HEIC picture",
             [] {
                 return QByteArray("\0\0\0\x18"
@@ -251,6 +268,24 @@ TEST(FloorPlanImportServiceTest, BoundsPicturesToALongEdgeOf3200AndNeverEnlarges
         EXPECT_TRUE(near(png.pixelColor(c.expected.width() / 4, c.expected.height() / 2), Qt::red, 40));
         EXPECT_TRUE(near(png.pixelColor(c.expected.width() * 3 / 4, c.expected.height() / 2), Qt::blue, 40));
     }
+}
+
+TEST(FloorPlanImportServiceTest, TurnsAPictureUprightByItsExifOrientation)
+{
+    // Orientation 6: the stored picture is turned a quarter clockwise to stand upright, so its left
+    // (red) half ends at the top.
+    const QByteArray jpeg = encoded(halves(6400, 4800), "JPEG");
+    const QByteArray exif
+        = exif_fixtures::ExifBuilder().shorts(exif_fixtures::Directory::ifd0, 0x0112, { 6 }).exifPayload();
+    const PreparedFloorPlan plan
+        = prepare(jpeg.left(2) + exif_fixtures::jpegSegment(0xE1, exif) + jpeg.mid(2), QStringLiteral("tloris.jpeg"));
+    EXPECT_EQ(QSize(plan.width, plan.height), QSize(2400, 3200));
+    QTemporaryDir folder;
+    save(plan.pngBytes, screenshotPath(folder.path(), QStringLiteral("image-upright.png")));
+    const QImage png = QImage::fromData(plan.pngBytes, "PNG");
+    ASSERT_EQ(png.size(), QSize(2400, 3200));
+    EXPECT_TRUE(near(png.pixelColor(1200, 800), Qt::red, 40));
+    EXPECT_TRUE(near(png.pixelColor(1200, 2400), Qt::blue, 40));
 }
 
 TEST(FloorPlanImportServiceTest, ReencodesAPictureWithinTheBoundPixelForPixel)
