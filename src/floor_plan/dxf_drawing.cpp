@@ -24,12 +24,12 @@ constexpr int kLineBatch = 4096;
 // angles give the full circle.
 std::pair<double, double> arcAngles(const DxfPrimitive &arc)
 {
-    double sweep = arc.endAngle - arc.startAngle;
+    double sweep = arc.endAngle() - arc.startAngle();
     if (!(sweep > 0))
         sweep += 360;
     if (!std::isfinite(sweep) || sweep > 360)
         sweep = 360;
-    return { std::fmod(arc.startAngle, 360.0), sweep };
+    return { std::fmod(arc.startAngle(), 360.0), sweep };
 }
 
 } // namespace

@@ -22,8 +22,9 @@
 
 #include <vector>
 
-// A drawable piece in drawing units (Y up). Segments use `start` and `end`; circles and arcs use
-// `start` as their centre with `radius`, arcs also the angles in degrees counter-clockwise from +X.
+// A drawable piece in drawing units (Y up). Segments run from `start` to `end`; circles and arcs have
+// their centre in `start` and their `radius`; an arc keeps its angles in degrees counter-clockwise
+// from +X in `end` (start angle, end angle), which keeps the record at 48 bytes for large drawings.
 struct DxfPrimitive
 {
     enum class Kind : unsigned char { segment, circle, arc };
@@ -32,15 +33,16 @@ struct DxfPrimitive
     QPointF start;
     QPointF end;
     double radius = 0;
-    double startAngle = 0;
-    double endAngle = 0;
 
-    static DxfPrimitive segment(QPointF start, QPointF end) { return { Kind::segment, start, end, 0, 0, 0 }; }
-    static DxfPrimitive circle(QPointF center, double radius) { return { Kind::circle, center, {}, radius, 0, 0 }; }
+    static DxfPrimitive segment(QPointF start, QPointF end) { return { Kind::segment, start, end, 0 }; }
+    static DxfPrimitive circle(QPointF center, double radius) { return { Kind::circle, center, {}, radius }; }
     static DxfPrimitive arc(QPointF center, double radius, double startAngle, double endAngle)
     {
-        return { Kind::arc, center, {}, radius, startAngle, endAngle };
+        return { Kind::arc, center, { startAngle, endAngle }, radius };
     }
+
+    double startAngle() const { return kind == Kind::arc ? end.x() : 0; }
+    double endAngle() const { return kind == Kind::arc ? end.y() : 0; }
 
     // The rectangle in drawing units: the two points of a segment, the whole circle of a circle or an arc.
     // Left is the smallest x, top the smallest y (the rectangle is not flipped).

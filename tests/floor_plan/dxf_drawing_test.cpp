@@ -51,7 +51,7 @@ void PrintTo(const ReaderCase &value, std::ostream *out)
 void PrintTo(const DxfPrimitive &value, std::ostream *out)
 {
     *out << "{" << int(value.kind) << " (" << value.start.x() << "," << value.start.y() << ") (" << value.end.x() << ","
-         << value.end.y() << ") r" << value.radius << " " << value.startAngle << ".." << value.endAngle << "}";
+         << value.end.y() << ") r" << value.radius << " " << value.startAngle() << ".." << value.endAngle() << "}";
 }
 
 namespace {
