@@ -59,7 +59,7 @@ QRectF DxfDrawing::bounds() const
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
-DxfCanvasLayout DxfDrawing::layoutFor(const QRectF &bounds)
+DxfTransform DxfDrawing::transformFor(const QRectF &bounds)
 {
     const double width = bounds.width();
     const double height = bounds.height();
@@ -76,33 +76,33 @@ DxfCanvasLayout DxfDrawing::layoutFor(const QRectF &bounds)
         canvas = QSize(
             std::max(kShortSideMin, int(std::min(double(kLongSide), std::round(kLongSide * aspect)))), kLongSide);
 
-    const double margins = 2 * DxfCanvasLayout::margin;
+    const double margins = 2 * DxfTransform::margin;
     const double scale = std::min((canvas.width() - margins) / width, (canvas.height() - margins) / height);
     if (!std::isfinite(scale) || !(scale > 0))
         throwInvalidBounds();
 
-    DxfCanvasLayout layout;
-    layout.canvasSize = canvas;
-    layout.scale = scale;
-    layout.penWidth = std::clamp(0.012 * scale, 1.4, 4.0);
-    layout.left = bounds.left();
-    layout.top = bounds.bottom();
-    if (!std::isfinite(layout.top))
+    DxfTransform transform;
+    transform.canvasSize = canvas;
+    transform.scale = scale;
+    transform.penWidth = std::clamp(0.012 * scale, 1.4, 4.0);
+    transform.left = bounds.left();
+    transform.top = bounds.bottom();
+    if (!std::isfinite(transform.top))
         throwInvalidBounds();
-    return layout;
+    return transform;
 }
 
 QImage DxfDrawing::draw() const
 {
-    const DxfCanvasLayout layout = layoutFor(bounds());
-    QImage image(layout.canvasSize, QImage::Format_RGB32);
+    const DxfTransform transform = transformFor(bounds());
+    QImage image(transform.canvasSize, QImage::Format_RGB32);
     if (image.isNull())
         return image;
     image.fill(QColor::fromRgba(paperColor));
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(QColor::fromRgba(inkColor), layout.penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(QColor::fromRgba(inkColor), transform.penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
 
     // Runs of segments go to the painter in batches; circles and arcs keep their place in file order.
@@ -116,20 +116,20 @@ QImage DxfDrawing::draw() const
     for (const DxfPrimitive &primitive : m_primitives) {
         switch (primitive.kind) {
         case DxfPrimitive::Kind::segment:
-            lines.emplace_back(layout.point(primitive.start), layout.point(primitive.end));
+            lines.emplace_back(transform.point(primitive.start), transform.point(primitive.end));
             if (lines.size() == kLineBatch)
                 flushLines();
             break;
         case DxfPrimitive::Kind::circle: {
             flushLines();
-            const double radius = primitive.radius * layout.scale;
-            painter.drawEllipse(layout.point(primitive.start), radius, radius);
+            const double radius = primitive.radius * transform.scale;
+            painter.drawEllipse(transform.point(primitive.start), radius, radius);
             break;
         }
         case DxfPrimitive::Kind::arc: {
             flushLines();
-            const double radius = primitive.radius * layout.scale;
-            const QPointF center = layout.point(primitive.start);
+            const double radius = primitive.radius * transform.scale;
+            const QPointF center = transform.point(primitive.start);
             const QRectF circle(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
             const auto [start, sweep] = arcAngles(primitive);
             QPainterPath path;

@@ -52,7 +52,7 @@ struct DxfPrimitive
 };
 
 // Where the drawing goes on the canvas.
-struct DxfCanvasLayout
+struct DxfTransform
 {
     QSize canvasSize;
     double scale = 0; // pixels per drawing unit
@@ -88,7 +88,7 @@ public:
     // The canvas for these bounds: the long side 2400 pixels, the short side at least 900, a margin of
     // 72 pixels, the drawing undistorted. Bounds that are not finite or not positive in both sides, or
     // that give a scale that is not finite: "DXF nima veljavnih meja tlorisa." (unsupportedDxf).
-    static DxfCanvasLayout layoutFor(const QRectF &bounds);
+    static DxfTransform transformFor(const QRectF &bounds);
 
     // The drawing on paper, in file order, with a round anti-aliased pen.
     QImage draw() const;

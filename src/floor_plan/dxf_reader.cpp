@@ -218,7 +218,7 @@ public:
     }
 
 private:
-    std::optional<double> firstNumber(int code) const
+    std::optional<double> firstDouble(int code) const
     {
         for (const EntityPair &pair : m_pairs) {
             if (pair.code == code)
@@ -230,7 +230,7 @@ private:
     // The closed flag: the first group-70 number, rounded, when it fits an integer; 0 otherwise.
     bool closedFlag() const
     {
-        const std::optional<double> flags = firstNumber(70);
+        const std::optional<double> flags = firstDouble(70);
         if (!flags)
             return false;
         const double rounded = std::round(*flags);
@@ -244,8 +244,8 @@ private:
         const EntityType type = *m_type;
         if (m_polylineRun) {
             if (type == EntityType::vertex) {
-                const auto x = firstNumber(10);
-                const auto y = firstNumber(20);
+                const auto x = firstDouble(10);
+                const auto y = firstDouble(20);
                 if (x && y)
                     m_polylinePoints.emplace_back(*x, *y);
                 return;
@@ -254,30 +254,30 @@ private:
         }
         switch (type) {
         case EntityType::line: {
-            const auto x1 = firstNumber(10);
-            const auto y1 = firstNumber(20);
-            const auto x2 = firstNumber(11);
-            const auto y2 = firstNumber(21);
+            const auto x1 = firstDouble(10);
+            const auto y1 = firstDouble(20);
+            const auto x2 = firstDouble(11);
+            const auto y2 = firstDouble(21);
             if (!x1 || !y1 || !x2 || !y2 || (*x1 == *x2 && *y1 == *y2))
                 return;
             add(DxfPrimitive::segment({ *x1, *y1 }, { *x2, *y2 }));
             return;
         }
         case EntityType::circle: {
-            const auto x = firstNumber(10);
-            const auto y = firstNumber(20);
-            const auto radius = firstNumber(40);
+            const auto x = firstDouble(10);
+            const auto y = firstDouble(20);
+            const auto radius = firstDouble(40);
             if (!x || !y || !radius || *radius <= 0)
                 return;
             add(DxfPrimitive::circle({ *x, *y }, *radius));
             return;
         }
         case EntityType::arc: {
-            const auto x = firstNumber(10);
-            const auto y = firstNumber(20);
-            const auto radius = firstNumber(40);
-            const auto startAngle = firstNumber(50);
-            const auto endAngle = firstNumber(51);
+            const auto x = firstDouble(10);
+            const auto y = firstDouble(20);
+            const auto radius = firstDouble(40);
+            const auto startAngle = firstDouble(50);
+            const auto endAngle = firstDouble(51);
             if (!x || !y || !radius || *radius <= 0 || !startAngle || !endAngle)
                 return;
             add(DxfPrimitive::arc({ *x, *y }, *radius, *startAngle, *endAngle));

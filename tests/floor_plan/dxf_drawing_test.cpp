@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DxfFailureTest,
             FloorPlanImportFailure::unsupportedDxf, kNoBounds }),
     [](const testing::TestParamInfo<FailureCase> &info) { return std::to_string(info.index); });
 
-struct LayoutCase
+struct TransformCase
 {
     QRectF bounds;
     QSize canvas;
@@ -273,9 +273,9 @@ struct LayoutCase
     double penWidth;
 };
 
-TEST(DxfCanvasLayoutTest, KeepsTheLongSideAndAMinimumShortSide)
+TEST(DxfTransformTest, KeepsTheLongSideAndAMinimumShortSide)
 {
-    const LayoutCase cases[] = {
+    const TransformCase cases[] = {
         { QRectF(0, 0, 10, 10), QSize(2400, 2400), 225.6, 2.7072 },
         { QRectF(0, 0, 100, 25), QSize(2400, 900), 22.56, 1.4 },
         { QRectF(0, 0, 1000, 2000), QSize(1200, 2400), 1.056, 1.4 },
@@ -284,23 +284,23 @@ TEST(DxfCanvasLayoutTest, KeepsTheLongSideAndAMinimumShortSide)
         { QRectF(0, 0, 1e6, 1), QSize(2400, 900), 0.002256, 1.4 },
         { QRectF(0, 0, 1, 1e6), QSize(900, 2400), 0.002256, 1.4 },
     };
-    for (const LayoutCase &c : cases) {
+    for (const TransformCase &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bounds.width()) + " x " + testing::PrintToString(c.bounds.height()));
-        const DxfCanvasLayout layout = DxfDrawing::layoutFor(c.bounds);
-        EXPECT_EQ(layout.canvasSize, c.canvas);
-        EXPECT_NEAR(layout.scale, c.scale, 1e-9);
-        EXPECT_NEAR(layout.penWidth, c.penWidth, 1e-9);
+        const DxfTransform transform = DxfDrawing::transformFor(c.bounds);
+        EXPECT_EQ(transform.canvasSize, c.canvas);
+        EXPECT_NEAR(transform.scale, c.scale, 1e-9);
+        EXPECT_NEAR(transform.penWidth, c.penWidth, 1e-9);
     }
 }
 
-TEST(DxfCanvasLayoutTest, MapsTheDrawingWithItsYAxisUpIntoTheMargins)
+TEST(DxfTransformTest, MapsTheDrawingWithItsYAxisUpIntoTheMargins)
 {
-    const DxfCanvasLayout layout = DxfDrawing::layoutFor(QRectF(-10, 20, 100, 25));
-    EXPECT_EQ(layout.point({ -10, 45 }), QPointF(72, 72));
-    EXPECT_EQ(layout.point({ 90, 20 }), QPointF(72 + 2256, 72 + 25 * 22.56));
+    const DxfTransform transform = DxfDrawing::transformFor(QRectF(-10, 20, 100, 25));
+    EXPECT_EQ(transform.point({ -10, 45 }), QPointF(72, 72));
+    EXPECT_EQ(transform.point({ 90, 20 }), QPointF(72 + 2256, 72 + 25 * 22.56));
 }
 
-TEST(DxfCanvasLayoutTest, RefusesBoundsWithoutAFiniteArea)
+TEST(DxfTransformTest, RefusesBoundsWithoutAFiniteArea)
 {
     const double nan = std::nan("");
     const double inf = HUGE_VAL;
@@ -309,7 +309,7 @@ TEST(DxfCanvasLayoutTest, RefusesBoundsWithoutAFiniteArea)
     for (const QRectF &bounds : cases) {
         SCOPED_TRACE(testing::PrintToString(bounds.width()));
         try {
-            DxfDrawing::layoutFor(bounds);
+            DxfDrawing::transformFor(bounds);
             ADD_FAILURE() << "no failure";
         } catch (const FloorPlanImportException &error) {
             EXPECT_EQ(error.failure(), FloorPlanImportFailure::unsupportedDxf);
