@@ -171,6 +171,9 @@ struct EntityPair
 class EntityWalker
 {
 public:
+    // Room for about this many primitives, so that a large drawing is not copied as it grows.
+    explicit EntityWalker(qsizetype expectedPrimitives) { reserve(std::max<qsizetype>(expectedPrimitives, 64)); }
+
     // One (code, trimmed value) pair in file order.
     void pair(qint64 code, QStringView value)
     {
@@ -208,9 +211,6 @@ public:
     }
 
     // The text has ended: an entity still open is dropped, a polyline run ends.
-    // Room for about this many primitives, so that a large drawing is not copied as it grows.
-    explicit EntityWalker(qsizetype expectedPrimitives) { reserve(std::max<qsizetype>(expectedPrimitives, 64)); }
-
     std::vector<DxfPrimitive> finish()
     {
         endPolylineRun();
