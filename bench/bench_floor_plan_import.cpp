@@ -1,0 +1,170 @@
+// Importing a generated ASCII DXF of about 100 MB (some 1.5 million LINE entities) against reading
+// the same text line by line with QTextStream::readLine on one thread, measured in the same run.
+// Reading, drawing and PNG encoding are reported apart; the whole import's peak memory is measured in
+// a child process that only imports the file.
+//
+//   bench_floor_plan_import [--megabytes=N] [--keep]      (default 100 MB)
+//   bench_floor_plan_import --prepare-only=PATH           (used by the memory measurement)
+
+#include "bench/large_package.h"
+#include "bench/ratio_reporter.h"
+#include "src/floor_plan/dxf_drawing.h"
+#include "src/floor_plan/floor_plan_import_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+QByteArray g_dxf;
+std::optional<DxfDrawing> g_drawing;
+QImage g_canvas;
+
+// Walls of a large building: short horizontal and vertical 2D LINE entities on layer 0.
+QByteArray generateDxf(qsizetype targetBytes, int *entities)
+{
+    QByteArray dxf;
+    dxf.reserve(targetBytes + 4096);
+    dxf += "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n";
+    dxf += "  0\nSECTION\n  2\nENTITIES\n";
+    QRandomGenerator random(38);
+    int count = 0;
+    const QByteArray tail = "  0\nENDSEC\n  0\nEOF\n";
+    while (dxf.size() + 200 + tail.size() < targetBytes) {
+        const double x = random.bounded(200000) / 10.0;
+        const double y = random.bounded(120000) / 10.0;
+        const double length = 50 + random.bounded(4000) / 10.0;
+        const bool horizontal = random.bounded(2) == 0;
+        dxf += "  0\nLINE\n  8\n0\n 10\n" + QByteArray::number(x, 'f', 3) + "\n 20\n" + QByteArray::number(y, 'f', 3)
+            + "\n 11\n" + QByteArray::number(horizontal ? x + length : x, 'f', 3) + "\n 21\n"
+            + QByteArray::number(horizontal ? y : y + length, 'f', 3) + "\n";
+        ++count;
+    }
+    dxf += tail;
+    *entities = count;
+    return dxf;
+}
+
+void BM_QTextStreamReadLine(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QTextStream stream(g_dxf, QIODevice::ReadOnly);
+        stream.setEncoding(QStringConverter::Utf8);
+        qsizetype lines = 0;
+        QString line;
+        while (stream.readLineInto(&line))
+            ++lines;
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * g_dxf.size());
+}
+
+void BM_DxfRead(benchmark::State &state)
+{
+    for (auto _ : state) {
+        DxfDrawing drawing = DxfDrawing::read(g_dxf);
+        benchmark::DoNotOptimize(drawing.primitives().data());
+        state.PauseTiming();
+        g_drawing.emplace(std::move(drawing));
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * g_dxf.size());
+}
+
+void BM_DxfDraw(benchmark::State &state)
+{
+    for (auto _ : state)
+        g_canvas = g_drawing->draw();
+}
+
+void BM_PngEncode(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const QByteArray png = encodePng(g_canvas);
+        benchmark::DoNotOptimize(png.data());
+    }
+}
+
+void BM_PrepareDxf(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const PreparedFloorPlan plan = FloorPlanImportService::prepareDxf(g_dxf);
+        benchmark::DoNotOptimize(plan.pngBytes.data());
+    }
+}
+
+// QTextStream::readLine first: the baseline the reader is measured against.
+BENCHMARK(BM_QTextStreamReadLine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DxfRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DxfDraw)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PngEncode)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PrepareDxf)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--prepare-only=")) {
+            QFile file(QFile::decodeName(argument.mid(15)));
+            if (!file.open(QIODevice::ReadOnly))
+                return 1;
+            const QByteArray bytes = file.readAll();
+            const PreparedFloorPlan plan = FloorPlanImportService::prepareDxf(bytes);
+            std::printf("png %d x %d, %lld bytes\n", plan.width, plan.height, qlonglong(plan.pngBytes.size()));
+            bench_support::printPeakMemory();
+            return 0;
+        }
+    }
+    qsizetype megabytes = 100;
+    bool keep = false;
+    std::vector<char *> benchmarkArgs { argv[0] };
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--megabytes="))
+            megabytes = argument.mid(12).toLongLong();
+        else if (argument == "--keep")
+            keep = true;
+        else
+            benchmarkArgs.push_back(argv[i]);
+    }
+
+    QTemporaryDir scratch;
+    scratch.setAutoRemove(!keep);
+    int entities = 0;
+    g_dxf = generateDxf(std::min<qsizetype>(megabytes * 1000 * 1000, FloorPlanImportService::maxFileBytes), &entities);
+    const QString path = QDir(scratch.path()).filePath(QStringLiteral("building.dxf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(g_dxf) != g_dxf.size())
+        return 1;
+    file.close();
+    std::printf("DXF: %.1f MB, %d LINE entities\n", double(g_dxf.size()) / 1e6, entities);
+
+    int benchmarkArgc = int(benchmarkArgs.size());
+    benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
+    bench_support::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const double readLine = reporter.seconds("BM_QTextStreamReadLine");
+    const double read = reporter.seconds("BM_DxfRead");
+    if (readLine > 0 && read > 0)
+        std::printf("DXF reading / QTextStream::readLine: %.3f (goal: at most 2)\n", read / readLine);
+    std::printf("Drawing %.0f ms, PNG encoding %.0f ms, whole import %.0f ms\n", reporter.seconds("BM_DxfDraw"),
+        reporter.seconds("BM_PngEncode"), reporter.seconds("BM_PrepareDxf"));
+    g_drawing.reset();
+    g_canvas = QImage();
+    const long peakKiB = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--prepare-only=") + path);
+    std::printf("Peak memory of one import: %.1f MiB, %.2f x the file (goal: under 3, the file's bytes included)\n",
+        double(peakKiB) / 1024, double(peakKiB) * 1024 / double(g_dxf.size()));
+    return 0;
+}

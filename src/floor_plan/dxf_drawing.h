@@ -1,0 +1,105 @@
+#pragma once
+
+// The 2D geometry of an ASCII DXF drawing and its rendering as a line drawing on paper.
+//
+// Reading is one streaming pass over the bytes: they are decoded as UTF-8 in chunks (malformed
+// sequences replaced), split into lines, paired into (group code, value) pairs and walked section by
+// section; entities of the ENTITIES section become primitives as soon as they are complete. Neither
+// the whole text nor the list of pairs is ever held. Anything outside the supported subset (LINE,
+// CIRCLE, ARC, LWPOLYLINE, POLYLINE with VERTEX) is ignored, and values that are not finite numbers
+// count as missing.
+//
+// Reentrant: reading and rendering run on any thread (the import runs them on a worker).
+// Failures: FloorPlanImportException with the kinds and Slovenian messages of the import.
+
+#include "src/floor_plan/png_image.h"
+
+#include <QByteArrayView>
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+
+#include <vector>
+
+// A drawable piece in drawing units (Y up). Segments run from `start` to `end`; circles and arcs have
+// their centre in `start` and their `radius`; an arc keeps its angles in degrees counter-clockwise
+// from +X in `end` (start angle, end angle), which keeps the record at 48 bytes for large drawings.
+struct DxfPrimitive
+{
+    enum class Kind : unsigned char { segment, circle, arc };
+
+    Kind kind = Kind::segment;
+    QPointF start;
+    QPointF end;
+    double radius = 0;
+
+    static DxfPrimitive segment(QPointF start, QPointF end) { return { Kind::segment, start, end, 0 }; }
+    static DxfPrimitive circle(QPointF center, double radius) { return { Kind::circle, center, {}, radius }; }
+    static DxfPrimitive arc(QPointF center, double radius, double startAngle, double endAngle)
+    {
+        return { Kind::arc, center, { startAngle, endAngle }, radius };
+    }
+
+    double startAngle() const { return kind == Kind::arc ? end.x() : 0; }
+    double endAngle() const { return kind == Kind::arc ? end.y() : 0; }
+
+    // The rectangle in drawing units: the two points of a segment, the whole circle of a circle or an arc.
+    // Left is the smallest x, top the smallest y (the rectangle is not flipped).
+    QRectF bounds() const;
+
+    bool operator==(const DxfPrimitive &) const = default;
+};
+
+// Where the drawing goes on the canvas.
+struct DxfTransform
+{
+    QSize canvasSize;
+    double scale = 0; // pixels per drawing unit
+    double penWidth = 0; // pixels
+    double left = 0; // smallest x of the bounds
+    double top = 0; // largest y of the bounds
+
+    static constexpr double margin = 72;
+
+    // Image point of a drawing point: the Y axis flips, the drawing starts at the top-left margin.
+    QPointF point(QPointF p) const { return { (p.x() - left) * scale + margin, (top - p.y()) * scale + margin }; }
+};
+
+class DxfDrawing
+{
+public:
+    static constexpr unsigned paperColor = 0xFFF8F5EF;
+    static constexpr unsigned inkColor = 0xFF17202B;
+    static constexpr qsizetype defaultChunkBytes = qsizetype(1) << 20;
+
+    // Reads the drawable primitives of the bytes. A text that begins with the binary DXF sentinel:
+    // "Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."; no primitive at all: "DXF ne vsebuje
+    // podprtih 2D elementov." (both unsupportedDxf).
+    // `chunkBytes`: how many bytes are decoded at a time (at least 4, the longest UTF-8 sequence).
+    static DxfDrawing read(QByteArrayView bytes, qsizetype chunkBytes = defaultChunkBytes);
+
+    // The primitives in file order; never empty for a drawing that `read` returned.
+    const std::vector<DxfPrimitive> &primitives() const { return m_primitives; }
+
+    // The union of the primitives' bounds (not flipped: top is the smallest y).
+    QRectF bounds() const;
+
+    // The canvas for these bounds: the long side 2400 pixels, the short side at least 900, a margin of
+    // 72 pixels, the drawing undistorted. Bounds that are not finite or not positive in both sides, or
+    // that give a scale that is not finite: "DXF nima veljavnih meja tlorisa." (unsupportedDxf).
+    static DxfTransform transformFor(const QRectF &bounds);
+
+    // The drawing on paper, in file order, with a round anti-aliased pen.
+    QImage draw() const;
+    // `draw` as PNG; no PNG: "DXF predogleda ni bilo mogoče pripraviti." (unreadableFile).
+    PngImage render() const;
+
+private:
+    explicit DxfDrawing(std::vector<DxfPrimitive> primitives)
+        : m_primitives(std::move(primitives))
+    {
+    }
+
+    std::vector<DxfPrimitive> m_primitives;
+};

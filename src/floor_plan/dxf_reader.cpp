@@ -1,0 +1,460 @@
+// The streaming pass of DxfDrawing::read: bytes → lines → pairs → entities → primitives.
+
+#include "src/floor_plan/dxf_drawing.h"
+
+#include <QStringConverter>
+#include <QStringView>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <sys/mman.h>
+
+namespace {
+
+// The binary form begins with this sentinel; UTF-8 leaves ASCII as it is, so the bytes tell.
+constexpr QByteArrayView kBinarySentinel = "AutoCAD Binary DXF";
+
+// White space as trimming sees it; the byte-order mark counts too.
+inline bool isBlank(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || (c >= 0x09 && c <= 0x0D);
+    return c == 0xFEFF || QChar(c).isSpace();
+}
+
+inline QStringView trimmedLine(QStringView line)
+{
+    const char16_t *begin = line.utf16();
+    const char16_t *end = begin + line.size();
+    while (begin < end && isBlank(*begin))
+        ++begin;
+    while (end > begin && isBlank(end[-1]))
+        --end;
+    return QStringView(begin, end);
+}
+
+// A decimal integer with an optional sign that fits 64 bits; none otherwise.
+inline std::optional<qint64> groupCode(QStringView text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    const quint64 limit = negative ? quint64(1) << 63 : (quint64(1) << 63) - 1;
+    quint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const quint64 digit = c - u'0';
+        if (value > (limit - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return negative ? qint64(0 - value) : qint64(value);
+}
+
+// A plain decimal number ([+-]digits[.digits][e[+-]digits], at most 63 characters) read without
+// QLocale's machinery: both are correctly rounded, so the value is the one QString::toDouble gives.
+inline std::optional<double> plainDecimal(QStringView text)
+{
+    const qsizetype size = text.size();
+    if (size == 0 || size > 63)
+        return std::nullopt;
+    char ascii[64];
+    qsizetype i = 0;
+    const auto at = [&](qsizetype index) { return index < size ? text[index].unicode() : char16_t(0); };
+    const auto digits = [&]() {
+        const qsizetype start = i;
+        while (at(i) >= u'0' && at(i) <= u'9')
+            ++i;
+        return i - start;
+    };
+    if (at(i) == u'+' || at(i) == u'-')
+        ++i;
+    qsizetype mantissa = digits();
+    if (at(i) == u'.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return std::nullopt;
+    if (at(i) == u'e' || at(i) == u'E') {
+        ++i;
+        if (at(i) == u'+' || at(i) == u'-')
+            ++i;
+        if (digits() == 0)
+            return std::nullopt;
+    }
+    if (i != size)
+        return std::nullopt;
+    const qsizetype skip = text[0] == u'+' ? 1 : 0;
+    for (qsizetype k = skip; k < size; ++k)
+        ascii[k - skip] = char(text[k].unicode());
+    double value = 0;
+    const auto [end, error] = std::from_chars(ascii, ascii + (size - skip), value);
+    if (error != std::errc() || end != ascii + (size - skip))
+        return std::nullopt;
+    return value;
+}
+
+// A value as a number: only finite numbers count; NaN stands for "not a number".
+inline double numberOf(QStringView text)
+{
+    if (const std::optional<double> plain = plainDecimal(text))
+        return std::isfinite(*plain) ? *plain : std::numeric_limits<double>::quiet_NaN();
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN();
+}
+
+enum class EntityType { line, circle, arc, lwpolyline, polyline, vertex, other };
+
+EntityType entityTypeOf(QStringView value)
+{
+    if (value == u"LINE")
+        return EntityType::line;
+    if (value == u"CIRCLE")
+        return EntityType::circle;
+    if (value == u"ARC")
+        return EntityType::arc;
+    if (value == u"LWPOLYLINE")
+        return EntityType::lwpolyline;
+    if (value == u"POLYLINE")
+        return EntityType::polyline;
+    if (value == u"VERTEX")
+        return EntityType::vertex;
+    return EntityType::other;
+}
+
+// The only group codes any supported entity reads.
+inline bool isReadCode(qint64 code)
+{
+    switch (code) {
+    case 10:
+    case 20:
+    case 11:
+    case 21:
+    case 40:
+    case 50:
+    case 51:
+    case 70:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Large primitive lists are written once, page by page: huge pages spare a page fault every 4 KiB,
+// which costs more than the parsing on some virtual machines.
+void adviseHugePages(const void *data, size_t bytes)
+{
+    constexpr quintptr hugePage = quintptr(2) << 20;
+    const quintptr begin = (reinterpret_cast<quintptr>(data) + hugePage - 1) & ~(hugePage - 1);
+    const quintptr end = (reinterpret_cast<quintptr>(data) + bytes) & ~(hugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+struct EntityPair
+{
+    int code;
+    double number; // NaN when the value is not a finite number
+};
+
+class EntityWalker
+{
+public:
+    // Room for about this many primitives, so that a large drawing is not copied as it grows.
+    explicit EntityWalker(qsizetype expectedPrimitives) { reserve(std::max<qsizetype>(expectedPrimitives, 64)); }
+
+    // One (code, trimmed value) pair in file order.
+    void pair(qint64 code, QStringView value)
+    {
+        if (m_sectionPending) {
+            m_sectionPending = false;
+            m_insideEntities = code == 2 && value == u"ENTITIES";
+        }
+        if (code == 0 && value == u"SECTION") {
+            m_pairs.clear();
+            m_type.reset();
+            m_insideEntities = false;
+            m_sectionPending = true;
+            return;
+        }
+        if (code == 0 && value == u"ENDSEC") {
+            if (m_insideEntities && m_type)
+                completeEntity();
+            m_pairs.clear();
+            m_type.reset();
+            m_insideEntities = false;
+            return;
+        }
+        if (!m_insideEntities)
+            return;
+        if (code == 0) {
+            if (m_type)
+                completeEntity();
+            m_pairs.clear();
+            m_type = entityTypeOf(value);
+            return;
+        }
+        // Only the pairs that a supported entity reads are kept; the others cannot change the result.
+        if (m_type && *m_type != EntityType::other && isReadCode(code))
+            m_pairs.push_back({ int(code), numberOf(value) });
+    }
+
+    // The text has ended: an entity still open is dropped, a polyline run ends.
+    std::vector<DxfPrimitive> finish()
+    {
+        endPolylineRun();
+        return std::move(m_primitives);
+    }
+
+private:
+    std::optional<double> firstDouble(int code) const
+    {
+        for (const EntityPair &pair : m_pairs) {
+            if (pair.code == code)
+                return std::isnan(pair.number) ? std::nullopt : std::optional<double>(pair.number);
+        }
+        return std::nullopt;
+    }
+
+    // The closed flag: the first group-70 number, rounded, when it fits an integer; 0 otherwise.
+    bool closedFlag() const
+    {
+        const std::optional<double> flags = firstDouble(70);
+        if (!flags)
+            return false;
+        const double rounded = std::round(*flags);
+        if (!(rounded >= -9.2e18 && rounded <= 9.2e18))
+            return false;
+        return (qint64(rounded) & 1) != 0;
+    }
+
+    void completeEntity()
+    {
+        const EntityType type = *m_type;
+        if (m_polylineRun) {
+            if (type == EntityType::vertex) {
+                const auto x = firstDouble(10);
+                const auto y = firstDouble(20);
+                if (x && y)
+                    m_polylinePoints.emplace_back(*x, *y);
+                return;
+            }
+            endPolylineRun();
+        }
+        switch (type) {
+        case EntityType::line: {
+            const auto x1 = firstDouble(10);
+            const auto y1 = firstDouble(20);
+            const auto x2 = firstDouble(11);
+            const auto y2 = firstDouble(21);
+            if (!x1 || !y1 || !x2 || !y2 || (*x1 == *x2 && *y1 == *y2))
+                return;
+            add(DxfPrimitive::segment({ *x1, *y1 }, { *x2, *y2 }));
+            return;
+        }
+        case EntityType::circle: {
+            const auto x = firstDouble(10);
+            const auto y = firstDouble(20);
+            const auto radius = firstDouble(40);
+            if (!x || !y || !radius || *radius <= 0)
+                return;
+            add(DxfPrimitive::circle({ *x, *y }, *radius));
+            return;
+        }
+        case EntityType::arc: {
+            const auto x = firstDouble(10);
+            const auto y = firstDouble(20);
+            const auto radius = firstDouble(40);
+            const auto startAngle = firstDouble(50);
+            const auto endAngle = firstDouble(51);
+            if (!x || !y || !radius || *radius <= 0 || !startAngle || !endAngle)
+                return;
+            add(DxfPrimitive::arc({ *x, *y }, *radius, *startAngle, *endAngle));
+            return;
+        }
+        case EntityType::lwpolyline: {
+            std::vector<QPointF> points;
+            double pendingX = std::numeric_limits<double>::quiet_NaN(); // NaN: no pending x
+            for (const EntityPair &pair : m_pairs) {
+                if (pair.code == 10) {
+                    pendingX = pair.number;
+                } else if (pair.code == 20) {
+                    if (!std::isnan(pendingX) && !std::isnan(pair.number))
+                        points.emplace_back(pendingX, pair.number);
+                    pendingX = std::numeric_limits<double>::quiet_NaN();
+                }
+            }
+            addPolyline(points, closedFlag());
+            return;
+        }
+        case EntityType::polyline:
+            m_polylineRun = true;
+            m_polylineClosed = closedFlag();
+            m_polylinePoints.clear();
+            return;
+        case EntityType::vertex:
+        case EntityType::other:
+            return;
+        }
+    }
+
+    void endPolylineRun()
+    {
+        if (!m_polylineRun)
+            return;
+        m_polylineRun = false;
+        addPolyline(m_polylinePoints, m_polylineClosed);
+        m_polylinePoints.clear();
+    }
+
+    void addPolyline(const std::vector<QPointF> &points, bool closed)
+    {
+        if (points.size() < 2)
+            return;
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+            add(DxfPrimitive::segment(points[i], points[i + 1]));
+        if (closed && points.size() >= 3)
+            add(DxfPrimitive::segment(points.back(), points.front()));
+    }
+
+    void reserve(qsizetype capacity)
+    {
+        m_primitives.reserve(size_t(capacity));
+        adviseHugePages(m_primitives.data(), m_primitives.capacity() * sizeof(DxfPrimitive));
+    }
+
+    void add(const DxfPrimitive &primitive)
+    {
+        if (m_primitives.size() == m_primitives.capacity())
+            reserve(qsizetype(m_primitives.capacity()) * 2);
+        m_primitives.push_back(primitive);
+    }
+
+    bool m_insideEntities = false;
+    bool m_sectionPending = false;
+    std::optional<EntityType> m_type;
+    std::vector<EntityPair> m_pairs;
+    bool m_polylineRun = false;
+    bool m_polylineClosed = false;
+    std::vector<QPointF> m_polylinePoints;
+    std::vector<DxfPrimitive> m_primitives;
+};
+
+// Lines two at a time: a code line that is an integer makes a pair with the value line after it;
+// otherwise both lines are skipped. A last single line is dropped.
+class LinePairer
+{
+public:
+    explicit LinePairer(EntityWalker &walker)
+        : m_walker(walker)
+    {
+    }
+
+    void line(QStringView line)
+    {
+        const QStringView text = trimmedLine(line);
+        if (!m_haveCodeLine) {
+            m_code = groupCode(text);
+            m_haveCodeLine = true;
+            return;
+        }
+        m_haveCodeLine = false;
+        if (m_code)
+            m_walker.pair(*m_code, text);
+    }
+
+private:
+    EntityWalker &m_walker;
+    bool m_haveCodeLine = false;
+    std::optional<qint64> m_code;
+};
+
+// Where a chunk may end: before a byte that does not continue a UTF-8 sequence, so that decoding the
+// chunks one by one gives the text that decoding the whole would.
+qsizetype chunkEnd(QByteArrayView bytes, qsizetype from, qsizetype chunkBytes)
+{
+    qsizetype end = std::min(bytes.size(), from + std::max<qsizetype>(4, chunkBytes));
+    if (end == bytes.size())
+        return end;
+    for (int back = 0; back < 4 && end - back > from; ++back) {
+        if ((quint8(bytes[end - back]) & 0xC0) != 0x80)
+            return end - back;
+    }
+    return end;
+}
+
+} // namespace
+
+DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes)
+{
+    if (bytes.startsWith(kBinarySentinel))
+        throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDxf,
+            QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."));
+
+    // Each chunk is decoded on its own, as the whole text would be: only the first may lose a
+    // leading byte-order mark, as QString::fromUtf8 drops it.
+    QStringDecoder firstDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QStringDecoder laterDecoder(
+        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    // A LINE entity takes at least 30 bytes of text; room for one primitive per 32 bytes costs
+    // address space, not memory, until it is used.
+    EntityWalker walker(bytes.size() / 32);
+    LinePairer pairer(walker);
+
+    // Decoded text: the unfinished line of the previous chunk, then the new chunk.
+    QString text;
+    qsizetype carried = 0;
+    bool skipLineFeed = false; // the previous chunk ended in a carriage return
+    for (qsizetype from = 0; from < bytes.size();) {
+        const qsizetype end = chunkEnd(bytes, from, chunkBytes);
+        const QByteArrayView piece = bytes.sliced(from, end - from);
+        QStringDecoder &decoder = from == 0 ? firstDecoder : laterDecoder;
+        from = end;
+        text.resize(carried + decoder.requiredSpace(piece.size()));
+        QChar *const decodedEnd = decoder.appendToBuffer(text.data() + carried, piece);
+        const char16_t *const data = reinterpret_cast<const char16_t *>(text.constData());
+        const qsizetype size = decodedEnd - text.constData();
+        qsizetype lineStart = 0;
+        qsizetype i = 0;
+        if (skipLineFeed && carried == 0 && size > 0 && data[0] == u'\n')
+            lineStart = i = 1;
+        skipLineFeed = false;
+        for (; i < size; ++i) {
+            const char16_t c = data[i];
+            if (c != u'\n' && c != u'\r')
+                continue;
+            pairer.line(QStringView(data + lineStart, data + i));
+            if (c == u'\r') {
+                if (i + 1 < size) {
+                    if (data[i + 1] == u'\n')
+                        ++i;
+                } else {
+                    skipLineFeed = true;
+                }
+            }
+            lineStart = i + 1;
+        }
+        carried = size - lineStart;
+        if (carried > 0 && lineStart > 0)
+            std::copy(data + lineStart, data + size, text.data());
+    }
+    if (carried > 0)
+        pairer.line(QStringView(text.constData(), carried));
+
+    std::vector<DxfPrimitive> primitives = walker.finish();
+    if (primitives.empty())
+        throw FloorPlanImportException(
+            FloorPlanImportFailure::unsupportedDxf, QStringLiteral("DXF ne vsebuje podprtih 2D elementov."));
+    return DxfDrawing(std::move(primitives));
+}

@@ -1,0 +1,174 @@
+#include "src/floor_plan/floor_plan_import_service.h"
+
+#include "rendering/viewer_image_decoder.h"
+#include "src/floor_plan/dxf_drawing.h"
+#include "src/floor_plan/png_image.h"
+#include "src/package/run_on_worker.h"
+
+#include <QBuffer>
+#include <QMetaEnum>
+#include <QPainter>
+#include <QPdfDocument>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+constexpr double kMaxImageEdge = 3200;
+constexpr double kMaxPdfScale = 4;
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *model = dynamic_cast<const ModelException *>(&error))
+        return model->message();
+    return QString::fromUtf8(error.what());
+}
+
+// Runs `step`, letting import failures through and wrapping every other failure as `kind` with
+// `prefix` and the error's text.
+template <typename Step> PreparedFloorPlan wrapFailures(FloorPlanImportFailure kind, const QString &prefix, Step step)
+{
+    try {
+        return step();
+    } catch (const FloorPlanImportException &) {
+        throw;
+    } catch (const std::exception &error) {
+        throw FloorPlanImportException(kind, prefix + errorText(error));
+    }
+}
+
+// The picture at a long edge of at most 3200 pixels, never enlarged; a picture within the bound is
+// only re-encoded.
+PngImage boundedPng(const QImage &image)
+{
+    const QString failure = QStringLiteral("PNG predogleda ni bilo mogoče pripraviti.");
+    const double scale = std::min({ kMaxImageEdge / image.width(), kMaxImageEdge / image.height(), 1.0 });
+    if (scale == 1)
+        return pngOrThrow(image, failure);
+    const QSize target(roundedPixels(image.width() * scale), roundedPixels(image.height() * scale));
+    return pngOrThrow(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), failure);
+}
+
+QString pdfErrorName(QPdfDocument::Error error)
+{
+    const char *name = QMetaEnum::fromType<QPdfDocument::Error>().valueToKey(int(error));
+    return name ? QString::fromLatin1(name) : QString::number(int(error));
+}
+
+} // namespace
+
+FloorPlanSourceFormat FloorPlanImportService::formatFor(const QString &fileName)
+{
+    const QString extension = fileName.section(QLatin1Char('.'), -1).trimmed().toLower();
+    if (extension == u"jpg" || extension == u"jpeg" || extension == u"png" || extension == u"webp"
+        || extension == u"heic" || extension == u"heif")
+        return FloorPlanSourceFormat::image;
+    if (extension == u"pdf")
+        return FloorPlanSourceFormat::pdf;
+    if (extension == u"dxf")
+        return FloorPlanSourceFormat::dxf;
+    if (extension == u"dwg")
+        return FloorPlanSourceFormat::dwg;
+    throw FloorPlanImportException(FloorPlanImportFailure::unsupportedFormat,
+        QStringLiteral("Format .") + extension + QStringLiteral(" ni podprt. Uporabi PNG, JPG, PDF ali ASCII DXF."));
+}
+
+QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
+    QByteArray bytes, QString fileName, int pdfPageNumber) const
+{
+    if (bytes.isEmpty())
+        throw FloorPlanImportException(
+            FloorPlanImportFailure::emptyFile, QStringLiteral("Izbrana datoteka je prazna."));
+    if (bytes.size() > maxFileBytes)
+        throw FloorPlanImportException(
+            FloorPlanImportFailure::fileTooLarge, QStringLiteral("Tloris je večji od 100 MB."));
+    const FloorPlanSourceFormat format = formatFor(fileName);
+    if (format == FloorPlanSourceFormat::dwg)
+        throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDwg,
+            QStringLiteral("DWG potrebuje licenciran CAD pretvornik. V CAD programu ga izvozi kot PDF ali ASCII DXF "
+                           "in nato ponovi uvoz."));
+    // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
+    auto preparing = runOnWorker([bytes = std::move(bytes), format, pdfPageNumber] {
+        switch (format) {
+        case FloorPlanSourceFormat::pdf:
+            return preparePdf(bytes, pdfPageNumber);
+        case FloorPlanSourceFormat::dxf:
+            return prepareDxf(bytes);
+        case FloorPlanSourceFormat::image:
+        case FloorPlanSourceFormat::dwg:
+            break;
+        }
+        return prepareImage(bytes);
+    });
+    co_return co_await preparing;
+}
+
+PreparedFloorPlan FloorPlanImportService::prepareImage(const QByteArray &bytes)
+{
+    return wrapFailures(
+        FloorPlanImportFailure::unreadableFile, QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), [&] {
+            ViewerDecodedImage decoded = decodeViewerImage(bytes);
+            if (!decoded.isLoaded())
+                throw FormatException(decoded.failure);
+            PngImage png = boundedPng(decoded.image);
+            decoded.image = QImage();
+            return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::image, 1,
+                1 };
+        });
+}
+
+PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, int pageNumber)
+{
+    return wrapFailures(FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF-ja ni bilo mogoče odpreti: "), [&] {
+        // The buffer outlives the document, which reads from it while it lives; a buffer loads at once.
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        document.load(&buffer);
+        // QtPdf ends a document that opened without error but has no pages in the error status too.
+        const bool opened = document.status() == QPdfDocument::Status::Ready
+            || (document.status() == QPdfDocument::Status::Error && document.error() == QPdfDocument::Error::None);
+        if (!opened)
+            throw FormatException(pdfErrorName(document.error()));
+        const int pageCount = document.pageCount();
+        if (pageCount <= 0)
+            throw FloorPlanImportException(
+                FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF nima nobene strani."));
+        const int page = std::clamp(pageNumber, 1, pageCount);
+
+        const QSizeF points = document.pagePointSize(page - 1);
+        const double scale
+            = std::min({ kMaxImageEdge / points.width(), kMaxImageEdge / points.height(), kMaxPdfScale });
+        const QSize pixels(roundedPixels(points.width() * scale), roundedPixels(points.height() * scale));
+        const QImage rendered = document.render(page - 1, pixels);
+        if (rendered.isNull())
+            throw FloorPlanImportException(
+                FloorPlanImportFailure::unreadableFile, QStringLiteral("Izbrane PDF strani ni bilo mogoče izrisati."));
+
+        // QtPdf renders onto transparency; the page goes onto opaque white.
+        QImage onWhite(rendered.size(), QImage::Format_RGB32);
+        onWhite.fill(Qt::white);
+        {
+            QPainter painter(&onWhite);
+            painter.drawImage(0, 0, rendered);
+        }
+        PngImage png = pngOrThrow(onWhite, QStringLiteral("PDF predogleda ni bilo mogoče pripraviti."));
+        return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::pdf, page,
+            pageCount };
+    });
+}
+
+PreparedFloorPlan FloorPlanImportService::prepareDxf(const QByteArray &bytes)
+{
+    return wrapFailures(FloorPlanImportFailure::unsupportedDxf,
+        QStringLiteral(
+            "DXF-ja ni bilo mogoče pretvoriti. Uporabi ASCII DXF z 2D LINE, POLYLINE, CIRCLE ali ARC elementi: "),
+        [&] {
+            PngImage png = DxfDrawing::read(bytes).render();
+            return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::dxf, 1,
+                1 };
+        });
+}

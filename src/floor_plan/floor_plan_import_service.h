@@ -1,0 +1,52 @@
+#pragma once
+
+#include "contract/enum_names.h"
+#include "src/errors/viewer_failures.h"
+
+#include <QByteArray>
+#include <QString>
+#include <qcorotask.h>
+
+// What kind of file a floor plan came from.
+enum class FloorPlanSourceFormat { image, pdf, dxf, dwg };
+template <> struct EnumNames<FloorPlanSourceFormat>
+{
+    static constexpr std::array<std::string_view, 4> names { "image", "pdf", "dxf", "dwg" };
+};
+
+// A floor plan ready to be stored as a capture: its picture as PNG and facts about the source.
+struct PreparedFloorPlan
+{
+    QByteArray pngBytes;
+    int width = 0; // pixels of the PNG
+    int height = 0;
+    FloorPlanSourceFormat format = FloorPlanSourceFormat::image;
+    int pageNumber = 1; // 1-based page that was rendered; 1 for images and DXF
+    int pageCount = 1; // pages of the source; 1 for images and DXF
+};
+
+// Turns a picked file into the PNG of a floor plan: pictures are re-encoded at a long edge of at most
+// 3200 pixels, one PDF page is rendered onto white, an ASCII DXF drawing is drawn on paper.
+//
+// A constant object without state; calls share nothing. `prepare` checks the size and the name on
+// the calling thread and does all decoding, rendering and encoding in one call on the viewer's
+// worker pool, so the caller's thread stays responsive. A QGuiApplication must exist. Nothing is
+// written anywhere. Every failure is a FloorPlanImportException with a Slovenian detail message.
+class FloorPlanImportService
+{
+public:
+    static constexpr qint64 maxFileBytes = qint64(100) * 1024 * 1024;
+
+    // `fileName` is the picked file's name without its folder; only its extension decides the format
+    // (the bytes are never sniffed). `pdfPageNumber` is clamped to the document's pages.
+    QCoro::Task<PreparedFloorPlan> prepare(QByteArray bytes, QString fileName, int pdfPageNumber = 1) const;
+
+    // The format for a file name: the text after its last dot (the whole name without one), trimmed
+    // and lower-cased. Any other extension: unsupportedFormat.
+    static FloorPlanSourceFormat formatFor(const QString &fileName);
+
+    // The steps of `prepare` after its checks, as run on the worker (blocking).
+    static PreparedFloorPlan prepareImage(const QByteArray &bytes);
+    static PreparedFloorPlan preparePdf(const QByteArray &bytes, int pageNumber);
+    static PreparedFloorPlan prepareDxf(const QByteArray &bytes);
+};

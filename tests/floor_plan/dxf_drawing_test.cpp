@@ -1,0 +1,428 @@
+#include "src/floor_plan/dxf_drawing.h"
+
+#include "src/errors/viewer_error_message.h"
+#include "tests/floor_plan/dxf_fixtures.h"
+#include "tests/support/screenshot_path.h"
+
+#include <QColor>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+using namespace dxf_fixtures;
+using Kind = DxfPrimitive::Kind;
+
+DxfPrimitive seg(double x1, double y1, double x2, double y2)
+{
+    return DxfPrimitive::segment({ x1, y1 }, { x2, y2 });
+}
+
+// Lines written as one text, a line feed after each.
+QByteArray text(const char *raw)
+{
+    return QByteArray(raw);
+}
+
+const QByteArray kEntitiesStart = "0\nSECTION\n2\nENTITIES\n";
+const QByteArray kEnd = "0\nENDSEC\n0\nEOF\n";
+
+struct ReaderCase
+{
+    const char *name;
+    QByteArray text;
+    std::vector<DxfPrimitive> expected;
+};
+
+void PrintTo(const ReaderCase &value, std::ostream *out)
+{
+    *out << value.name;
+}
+
+} // namespace
+
+void PrintTo(const DxfPrimitive &value, std::ostream *out)
+{
+    *out << "{" << int(value.kind) << " (" << value.start.x() << "," << value.start.y() << ") (" << value.end.x() << ","
+         << value.end.y() << ") r" << value.radius << " " << value.startAngle() << ".." << value.endAngle() << "}";
+}
+
+namespace {
+
+class DxfReaderTest : public testing::TestWithParam<ReaderCase>
+{
+};
+
+TEST_P(DxfReaderTest, ReadsThePrimitivesOfTheEntitiesSection)
+{
+    const ReaderCase &c = GetParam();
+    EXPECT_EQ(DxfDrawing::read(c.text).primitives(), c.expected);
+}
+
+// Decoding in small chunks splits lines, carriage-return line-feed pairs and multi-byte characters;
+// the result never depends on where the chunks end.
+TEST_P(DxfReaderTest, ReadsTheSameInChunksOfAnySize)
+{
+    const ReaderCase &c = GetParam();
+    for (const qsizetype chunk : { 4, 5, 6, 7, 16, 61 }) {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(DxfDrawing::read(c.text, chunk).primitives(), c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DxfReaderTest,
+    testing::Values(ReaderCase { "a line", drawing(line(0, 0, 10, 10)), { seg(0, 0, 10, 10) } },
+        ReaderCase { "a code line with blanks around it",
+            kEntitiesStart + text("  0\nLINE\n 10 \n1\n\t20\n2\n11  \n3\n21\n4\n") + kEnd, { seg(1, 2, 3, 4) } },
+        ReaderCase { "a bad code line drops only its pair",
+            kEntitiesStart + text("0\nLINE\n10\n1\n1O\n7\n20\n2\n11\n3\nx\n11\n21\n4\n") + kEnd, { seg(1, 2, 3, 4) } },
+        ReaderCase { "values trimmed of blanks and a no-break space",
+            kEntitiesStart + text("0\nLINE\n10\n  1.5\t\n20\n2\xC2\xA0\n11\n3\n21\n4\n") + kEnd,
+            { seg(1.5, 2, 3, 4) } },
+        ReaderCase {
+            "a leading byte-order mark", QByteArray("\xEF\xBB\xBF") + drawing(line(0, 0, 5, 5)), { seg(0, 0, 5, 5) } },
+        ReaderCase { "byte-order marks around lines are blanks",
+            kEntitiesStart
+                + text("0\nLINE\n\xEF\xBB\xBF"
+                       "10\n1\n20\n2\xEF\xBB\xBF\n11\n3\n21\n4\n")
+                + kEnd,
+            { seg(1, 2, 3, 4) } },
+        ReaderCase { "carriage returns, with and without line feeds",
+            text("0\r\nSECTION\r2\r\nENTITIES\r0\nLINE\r\n10\r1\r\n20\r2\n11\r3\r21\r\n4\r\n0\rENDSEC\r\n"),
+            { seg(1, 2, 3, 4) } },
+        ReaderCase { "malformed UTF-8 in a layer name",
+            kEntitiesStart
+                + text("0\nLINE\n8\nSt\xC3\x28"
+                       "ene \xE2\x82\n10\n1\n20\n2\n11\n3\n21\n4\n")
+                + kEnd,
+            { seg(1, 2, 3, 4) } },
+        ReaderCase { "an entity left open at the end of the text is lost",
+            kEntitiesStart + text("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nLINE\n10\n5\n20\n5\n11\n6\n21\n6\n"),
+            { seg(0, 0, 1, 1) } },
+        ReaderCase { "an entity closed by the end-of-file pair is kept",
+            kEntitiesStart + text("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nEOF\n"), { seg(0, 0, 1, 1) } },
+        ReaderCase { "a last single line is dropped",
+            kEntitiesStart + text("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n0"), { seg(0, 0, 1, 1) } },
+        ReaderCase { "geometry of other sections is ignored",
+            text("0\nSECTION\n2\nBLOCKS\n0\nLINE\n10\n9\n20\n9\n11\n8\n21\n8\n0\nENDSEC\n") + drawing(circle(1, 2, 3))
+                + text("0\nSECTION\n2\nOBJECTS\n0\nLINE\n10\n9\n20\n9\n11\n8\n21\n8\n0\nENDSEC\n"),
+            { DxfPrimitive::circle({ 1, 2 }, 3) } },
+        ReaderCase { "a section opened inside ENTITIES drops the open entity",
+            kEntitiesStart + text("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nSECTION\n2\nENTITIES\n")
+                + drawing(line(2, 2, 3, 3)),
+            { seg(2, 2, 3, 3) } },
+        ReaderCase { "types and section names match only in upper case",
+            text("0\nSECTION\n2\nentities\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n")
+                + drawing(pairs({ "0", "Line" }) + line(2, 2, 3, 3)),
+            { seg(2, 2, 3, 3) } },
+        ReaderCase { "only the first pair of a code is read",
+            drawing({ "0", "LINE", "10", "x", "10", "1", "20", "0", "11", "1", "21", "1", "0", "LINE", "10", "1", "10",
+                "x", "20", "0", "11", "2", "21", "2" }),
+            { seg(1, 0, 2, 2) } },
+        ReaderCase { "lines, circles and arcs without a usable value are skipped",
+            drawing(line(3, 3, 3, 3) + circle(0, 0, 0) + circle(0, 0, -2)
+                + pairs({ "0", "CIRCLE", "10", "1", "40", "2" })
+                + pairs({ "0", "ARC", "10", "1", "20", "1", "40", "2", "50", "0" }) + line(0, 0, 1, 1)
+                + arc(0, 0, 10, 350, 10)),
+            { seg(0, 0, 1, 1), DxfPrimitive::arc({ 0, 0 }, 10, 350, 10) } },
+        ReaderCase { "values that are not finite numbers count as missing",
+            drawing(pairs({ "0", "LINE", "10", "nan", "20", "0", "11", "1", "21", "1" })
+                + pairs({ "0", "LINE", "10", "0", "20", "inf", "11", "1", "21", "1" })
+                + pairs({ "0", "LINE", "10", "0", "20", "0", "11", "1e400", "21", "1" })
+                + pairs({ "0", "CIRCLE", "10", "0", "20", "0", "40", "-inf" })
+                + pairs({ "0", "ARC", "10", "0", "20", "0", "40", "1", "50", "0", "51", "NaN" })
+                + pairs({ "0", "LWPOLYLINE", "70", "1", "10", "inf", "20", "0", "10", "1", "20", "1", "10", "2", "20",
+                    "nan", "10", "3", "20", "3" })
+                + line(0, 0, 1, 1)),
+            { seg(1, 1, 3, 3), seg(0, 0, 1, 1) } },
+        ReaderCase { "a closed flag that is not a finite number leaves the polyline open",
+            drawing({ "0", "LWPOLYLINE", "70", "inf", "10", "0", "20", "0", "10", "1", "20", "0", "10", "1", "20", "1",
+                "0", "LWPOLYLINE", "70", "1e300", "10", "5", "20", "5", "10", "6", "20", "5", "10", "6", "20", "6" }),
+            { seg(0, 0, 1, 0), seg(1, 0, 1, 1), seg(5, 5, 6, 5), seg(6, 5, 6, 6) } },
+        ReaderCase { "closed LWPOLYLINEs of four and of two vertices",
+            drawing(
+                rectangle(4, 3) + pairs({ "0", "LWPOLYLINE", "70", "1", "10", "7", "20", "7", "10", "8", "20", "8" })),
+            { seg(0, 0, 4, 0), seg(4, 0, 4, 3), seg(4, 3, 0, 3), seg(0, 3, 0, 0), seg(7, 7, 8, 8) } },
+        ReaderCase { "an LWPOLYLINE flag rounded to an odd number closes it; zero-length pieces stay",
+            drawing(
+                { "0", "LWPOLYLINE", "70", "0.6", "10", "0", "20", "0", "10", "0", "20", "0", "10", "2", "20", "2" }),
+            { seg(0, 0, 0, 0), seg(0, 0, 2, 2), seg(2, 2, 0, 0) } },
+        ReaderCase { "an LWPOLYLINE y without a pending x adds nothing",
+            drawing({ "0", "LWPOLYLINE", "10", "0", "20", "0", "20", "9", "10", "1", "10", "2", "20", "2" }),
+            { seg(0, 0, 2, 2) } },
+        ReaderCase { "POLYLINE with VERTEX entities and SEQEND",
+            drawing({ "0", "POLYLINE", "66", "1", "70", "1", "0", "VERTEX", "10", "0", "20", "0", "0", "VERTEX", "10",
+                "5", "20", "0", "0", "VERTEX", "8", "no-coordinates", "0", "VERTEX", "10", "5", "20", "5", "0",
+                "VERTEX", "10", "0", "20", "5", "0", "SEQEND", "0", "VERTEX", "10", "9", "20", "9", "0", "VERTEX", "10",
+                "8", "20", "8" }),
+            { seg(0, 0, 5, 0), seg(5, 0, 5, 5), seg(5, 5, 0, 5), seg(0, 5, 0, 0) } },
+        ReaderCase { "an open POLYLINE ended by another entity, then that entity",
+            drawing(pairs({ "0", "POLYLINE", "0", "VERTEX", "10", "0", "20", "0", "0", "VERTEX", "10", "1", "20", "0",
+                        "0", "VERTEX", "10", "1", "20", "1" })
+                + circle(0, 0, 1)),
+            { seg(0, 0, 1, 0), seg(1, 0, 1, 1), DxfPrimitive::circle({ 0, 0 }, 1) } },
+        ReaderCase { "a POLYLINE with one vertex gives nothing",
+            drawing(pairs({ "0", "POLYLINE", "70", "1", "0", "VERTEX", "10", "0", "20", "0", "0", "SEQEND" })
+                + line(0, 0, 1, 1)),
+            { seg(0, 0, 1, 1) } }),
+    [](const testing::TestParamInfo<ReaderCase> &info) { return std::to_string(info.index); });
+
+// Coordinates are the numbers QString::toDouble reads, when finite; any other value skips the entity.
+TEST(DxfReaderNumbersTest, ReadsValuesAsQStringToDoubleDoes)
+{
+    const char *const values[] = { "1", "-0", "+2.5", ".5", "5.", "-.25", "1e3", "1E-3", "0.1", "+1e+2",
+        "123456789.123456789", "0.30000000000000004", "1e308", "1.7976931348623157e308", "1.8e308",
+        "2.2250738585072014e-308", "4.9e-324", "1e-400", "00012",
+        "1"
+        "000000000000000000000000000000000000000000000000000000000000000000001",
+        "0x10", "1,5", "1.5.0", "1e", "e5", "-", "+-1", ".", "1 2", "nan", "-inf", "infinity", "\xEF\xBC\x91" };
+    for (const char *value : values) {
+        SCOPED_TRACE(value);
+        const QString text = QString::fromUtf8(value);
+        bool ok = false;
+        const double expected = text.toDouble(&ok);
+        const DxfDrawing read = DxfDrawing::read(
+            drawing(pairs({ "0", "LINE", "10", value, "20", "0", "11", "7", "21", "7" }) + line(0, 0, 1, 1)));
+        if (ok && std::isfinite(expected)) {
+            ASSERT_EQ(read.primitives().size(), 2u);
+            EXPECT_EQ(read.primitives().front().start.x(), expected);
+            EXPECT_EQ(std::signbit(read.primitives().front().start.x()), std::signbit(expected));
+        } else {
+            EXPECT_EQ(read.primitives().size(), 1u);
+        }
+    }
+}
+
+struct FailureCase
+{
+    const char *name;
+    QByteArray text;
+    FloorPlanImportFailure kind;
+    QString message;
+};
+
+void PrintTo(const FailureCase &value, std::ostream *out)
+{
+    *out << value.name;
+}
+
+class DxfFailureTest : public testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P(DxfFailureTest, FailsWithItsKindAndMessage)
+{
+    const FailureCase &c = GetParam();
+    try {
+        const DxfDrawing drawing = DxfDrawing::read(c.text);
+        drawing.render();
+        FAIL() << "no failure";
+    } catch (const FloorPlanImportException &error) {
+        EXPECT_EQ(error.failure(), c.kind);
+        EXPECT_EQ(error.message(), c.message);
+        EXPECT_EQ(
+            viewerErrorMessage(error), QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF."));
+    }
+}
+
+const QString kNothingDrawable = QStringLiteral("DXF ne vsebuje podprtih 2D elementov.");
+const QString kNoBounds = QStringLiteral("DXF nima veljavnih meja tlorisa.");
+
+INSTANTIATE_TEST_SUITE_P(Cases, DxfFailureTest,
+    testing::Values(FailureCase { "the binary sentinel, even with ASCII after it",
+                        QByteArray("AutoCAD Binary DXF\r\n\x1a") + drawing(line(0, 0, 10, 10)),
+                        FloorPlanImportFailure::unsupportedDxf,
+                        QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF.") },
+        FailureCase { "geometry only in BLOCKS",
+            lines({ "0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "2", "Vrata" }) + lines(line(0, 0, 1, 1))
+                + lines({ "0", "ENDBLK", "0", "ENDSEC", "0", "EOF" }),
+            FloorPlanImportFailure::unsupportedDxf, kNothingDrawable },
+        FailureCase {
+            "an empty ENTITIES section", drawing({}), FloorPlanImportFailure::unsupportedDxf, kNothingDrawable },
+        FailureCase {
+            "no text at all but blanks", text("\n\n  \n"), FloorPlanImportFailure::unsupportedDxf, kNothingDrawable },
+        FailureCase { "only unsupported and unusable entities",
+            drawing({ "0", "TEXT", "10", "0", "20", "0", "1", "Kuhinja", "0", "LINE", "10", "nan", "20", "0", "11", "1",
+                "21", "1", "0", "VERTEX", "10", "0", "20", "0" }),
+            FloorPlanImportFailure::unsupportedDxf, kNothingDrawable },
+        FailureCase {
+            "a lone horizontal line", drawing(line(0, 0, 100, 0)), FloorPlanImportFailure::unsupportedDxf, kNoBounds },
+        FailureCase {
+            "a lone vertical line", drawing(line(3, -5, 3, 5)), FloorPlanImportFailure::unsupportedDxf, kNoBounds },
+        FailureCase { "bounds wider than a double holds", drawing(line(-1.5e308, 0, 1.5e308, 1)),
+            FloorPlanImportFailure::unsupportedDxf, kNoBounds },
+        FailureCase { "a circle whose bounds overflow", drawing(circle(1e308, 0, 1e308)),
+            FloorPlanImportFailure::unsupportedDxf, kNoBounds },
+        FailureCase { "an empty drawing of only zero-length polyline pieces",
+            drawing({ "0", "LWPOLYLINE", "10", "2", "20", "2", "10", "2", "20", "2" }),
+            FloorPlanImportFailure::unsupportedDxf, kNoBounds }),
+    [](const testing::TestParamInfo<FailureCase> &info) { return std::to_string(info.index); });
+
+struct TransformCase
+{
+    QRectF bounds;
+    QSize canvas;
+    double scale;
+    double penWidth;
+};
+
+TEST(DxfTransformTest, KeepsTheLongSideAndAMinimumShortSide)
+{
+    const TransformCase cases[] = {
+        { QRectF(0, 0, 10, 10), QSize(2400, 2400), 225.6, 2.7072 },
+        { QRectF(0, 0, 100, 25), QSize(2400, 900), 22.56, 1.4 },
+        { QRectF(0, 0, 1000, 2000), QSize(1200, 2400), 1.056, 1.4 },
+        { QRectF(-5, -5, 20, 10), QSize(2400, 1200), 105.6, 1.4 },
+        { QRectF(0, 0, 1, 1), QSize(2400, 2400), 2256, 4 },
+        { QRectF(0, 0, 1e6, 1), QSize(2400, 900), 0.002256, 1.4 },
+        { QRectF(0, 0, 1, 1e6), QSize(900, 2400), 0.002256, 1.4 },
+    };
+    for (const TransformCase &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bounds.width()) + " x " + testing::PrintToString(c.bounds.height()));
+        const DxfTransform transform = DxfDrawing::transformFor(c.bounds);
+        EXPECT_EQ(transform.canvasSize, c.canvas);
+        EXPECT_NEAR(transform.scale, c.scale, 1e-9);
+        EXPECT_NEAR(transform.penWidth, c.penWidth, 1e-9);
+    }
+}
+
+TEST(DxfTransformTest, MapsTheDrawingWithItsYAxisUpIntoTheMargins)
+{
+    const DxfTransform transform = DxfDrawing::transformFor(QRectF(-10, 20, 100, 25));
+    EXPECT_EQ(transform.point({ -10, 45 }), QPointF(72, 72));
+    EXPECT_EQ(transform.point({ 90, 20 }), QPointF(72 + 2256, 72 + 25 * 22.56));
+}
+
+TEST(DxfTransformTest, RefusesBoundsWithoutAFiniteArea)
+{
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const QRectF cases[] = { QRectF(0, 0, 0, 5), QRectF(0, 0, 5, 0), QRectF(0, 0, -1, 5), QRectF(0, 0, nan, 5),
+        QRectF(nan, 0, 5, 5), QRectF(0, 0, inf, 5), QRectF(-inf, 0, 5, 5), QRectF(0, 0, 1e-310, 1e-310) };
+    for (const QRectF &bounds : cases) {
+        SCOPED_TRACE(testing::PrintToString(bounds.width()));
+        try {
+            DxfDrawing::transformFor(bounds);
+            ADD_FAILURE() << "no failure";
+        } catch (const FloorPlanImportException &error) {
+            EXPECT_EQ(error.failure(), FloorPlanImportFailure::unsupportedDxf);
+            EXPECT_EQ(error.message(), kNoBounds);
+        }
+    }
+}
+
+TEST(DxfPrimitiveTest, BoundsCoverTheWholeCircleOfAnArc)
+{
+    EXPECT_EQ(DxfPrimitive::arc({ 0, 0 }, 10, 0, 90).bounds(), QRectF(-10, -10, 20, 20));
+    EXPECT_EQ(DxfPrimitive::circle({ 5, 1 }, 2).bounds(), QRectF(3, -1, 4, 4));
+    EXPECT_EQ(seg(4, 1, 0, 3).bounds(), QRectF(0, 1, 4, 2));
+}
+
+// What the PNG of a drawing shows: ink where the drawing runs, paper elsewhere.
+class DxfRenderTest : public testing::Test
+{
+protected:
+    QImage rendered(const QByteArray &dxf, const QString &screenshotName)
+    {
+        const PngImage png = DxfDrawing::read(dxf).render();
+        QFile file(screenshotPath(m_folder.path(), screenshotName));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png.pngBytes);
+        QImage image = QImage::fromData(png.pngBytes, "PNG");
+        EXPECT_EQ(image.size(), QSize(png.width, png.height));
+        return image;
+    }
+
+    // Ink covers at least a good part of one of the pixels around (x, y).
+    static bool isInk(const QImage &image, int x, int y)
+    {
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const QColor color = image.pixelColor(x + dx, y + dy);
+                if (color.red() < 0x90 && color.green() < 0x90 && color.blue() < 0x90)
+                    return true;
+            }
+        }
+        return false;
+    }
+    static bool isPaper(const QImage &image, int x, int y) { return image.pixel(x, y) == DxfDrawing::paperColor; }
+
+    QTemporaryDir m_folder;
+};
+
+TEST_F(DxfRenderTest, DrawsADiagonalLineFromCornerToCornerOfTheMargins)
+{
+    const QImage image = rendered(drawing(line(0, 0, 10, 10)), QStringLiteral("dxf-diagonal.png"));
+    ASSERT_EQ(image.size(), QSize(2400, 2400));
+    EXPECT_TRUE(isInk(image, 72, 2327));
+    EXPECT_TRUE(isInk(image, 2327, 72));
+    EXPECT_TRUE(isInk(image, 1199, 1200));
+    EXPECT_EQ(image.pixel(1199, 1200), DxfDrawing::inkColor);
+    EXPECT_TRUE(isPaper(image, 5, 5));
+    EXPECT_TRUE(isPaper(image, 2394, 2394));
+    EXPECT_TRUE(isPaper(image, 2328, 2328));
+    // Round caps end the line just beyond its points, the margin stays clear.
+    EXPECT_TRUE(isPaper(image, 66, 2334));
+    EXPECT_TRUE(isPaper(image, 1200, 1210));
+}
+
+TEST_F(DxfRenderTest, DrawsAnArcFromPlusXToPlusYInTheUpperRight)
+{
+    const QImage image = rendered(drawing(arc(0, 0, 10, 0, 90)), QStringLiteral("dxf-arc.png"));
+    ASSERT_EQ(image.size(), QSize(2400, 2400));
+    // Centre (1200, 1200), radius 1128 pixels.
+    const double r = 1128 / std::sqrt(2.0);
+    EXPECT_TRUE(isInk(image, int(std::lround(1200 + r)), int(std::lround(1200 - r))));
+    EXPECT_TRUE(isInk(image, 2327, 1199));
+    EXPECT_TRUE(isInk(image, 1201, 73));
+    EXPECT_TRUE(isPaper(image, int(std::lround(1200 - r)), int(std::lround(1200 - r))));
+    EXPECT_TRUE(isPaper(image, int(std::lround(1200 + r)), int(std::lround(1200 + r))));
+    EXPECT_TRUE(isPaper(image, int(std::lround(1200 - r)), int(std::lround(1200 + r))));
+    EXPECT_TRUE(isPaper(image, 1200, 1200));
+}
+
+TEST_F(DxfRenderTest, SweepsAnArcAcrossZeroDegrees)
+{
+    // 350 → 10 is 20 degrees through +X, not 340 the other way round.
+    const QImage image
+        = rendered(drawing(arc(0, 0, 10, 350, 10) + circle(0, 0, 0.5)), QStringLiteral("dxf-arc-zero.png"));
+    EXPECT_TRUE(isInk(image, 2327, 1200));
+    EXPECT_TRUE(isPaper(image, 73, 1200));
+    EXPECT_TRUE(isPaper(image, 1200, 73));
+    // The small circle around the centre: 56.4 pixels across.
+    EXPECT_TRUE(isInk(image, 1200 + 56, 1200));
+    EXPECT_TRUE(isPaper(image, 1200, 1200));
+}
+
+TEST_F(DxfRenderTest, DrawsAWideRectangleOnAShortCanvas)
+{
+    const QImage image = rendered(drawing(rectangle(100, 25)), QStringLiteral("dxf-rectangle.png"));
+    ASSERT_EQ(image.size(), QSize(2400, 900));
+    // The rectangle fills the width; the rest of the height stays below it: 25 × 22.56 = 564 pixels.
+    EXPECT_TRUE(isInk(image, 72, 300));
+    EXPECT_TRUE(isInk(image, 2328, 300));
+    EXPECT_TRUE(isInk(image, 1200, 72));
+    EXPECT_TRUE(isInk(image, 1200, 636));
+    EXPECT_TRUE(isPaper(image, 1200, 700));
+    EXPECT_TRUE(isPaper(image, 1200, 300));
+}
+
+TEST_F(DxfRenderTest, DrawsATallDrawingOnANarrowCanvas)
+{
+    const QImage image = rendered(drawing(rectangle(1000, 2000)), QStringLiteral("dxf-tall.png"));
+    ASSERT_EQ(image.size(), QSize(1200, 2400));
+    EXPECT_TRUE(isInk(image, 72, 1200));
+    EXPECT_TRUE(isInk(image, 72 + 1056, 1200));
+    EXPECT_TRUE(isInk(image, 600, 72 + 2112));
+    EXPECT_TRUE(isPaper(image, 600, 1200));
+    EXPECT_TRUE(isPaper(image, 600, 2300));
+}
+
+} // namespace

@@ -1,0 +1,354 @@
+#include "src/floor_plan/floor_plan_import_service.h"
+
+#include "src/errors/viewer_error_message.h"
+#include "tests/floor_plan/dxf_fixtures.h"
+#include "tests/support/await_blocking.h"
+#include "tests/support/exif_builder.h"
+#include "tests/support/screenshot_path.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+PreparedFloorPlan prepare(const QByteArray &bytes, const QString &fileName, int pdfPageNumber = 1)
+{
+    return awaitBlocking(FloorPlanImportService().prepare(bytes, fileName, pdfPageNumber));
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 90);
+    return bytes;
+}
+
+// A picture whose left half is red and right half blue.
+QImage halves(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QPainter painter(&image);
+    painter.fillRect(QRect(width / 2, 0, width - width / 2, height), Qt::blue);
+    return image;
+}
+
+bool near(const QColor &actual, const QColor &expected, int tolerance)
+{
+    return std::abs(actual.red() - expected.red()) <= tolerance
+        && std::abs(actual.green() - expected.green()) <= tolerance
+        && std::abs(actual.blue() - expected.blue()) <= tolerance && actual.alpha() == 255;
+}
+
+struct PdfPage
+{
+    QSizeF points;
+    QColor mark; // fills the page's top-left quarter
+};
+
+// A PDF made by Qt's writer with exactly these page sizes in points.
+QByteArray pdfWithPages(const std::vector<PdfPage> &pages)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    const auto pageSize
+        = [](QSizeF points) { return QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch); };
+    writer.setPageSize(pageSize(pages.front().points));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0) {
+            writer.setPageSize(pageSize(pages[i].points));
+            writer.newPage();
+        }
+        painter.fillRect(QRectF(QPointF(0, 0), pages[i].points / 2), pages[i].mark);
+    }
+    painter.end();
+    return bytes;
+}
+
+// A well-formed PDF whose page tree has no pages.
+QByteArray pdfWithoutPages()
+{
+    QByteArray pdf("%PDF-1.4\n");
+    const qsizetype catalog = pdf.size();
+    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    const qsizetype pages = pdf.size();
+    pdf += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 3\n0000000000 65535 f \n";
+    pdf += QByteArray::number(catalog).rightJustified(10, '0') + " 00000 n \n";
+    pdf += QByteArray::number(pages).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+void save(const QByteArray &bytes, const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A PNG whose header claims `size`; its pixels are those of a tiny picture.
+QByteArray pngClaiming(QSize size)
+{
+    QByteArray png = encoded(halves(4, 4), "PNG");
+    // Signature (8), then the IHDR chunk: length (4), type (4), width and height (4 each) … CRC.
+    qToBigEndian<quint32>(quint32(size.width()), png.data() + 16);
+    qToBigEndian<quint32>(quint32(size.height()), png.data() + 20);
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + 12), 17));
+    qToBigEndian<quint32>(crc, png.data() + 29);
+    return png;
+}
+
+constexpr qsizetype kLimit = 104857600;
+
+struct FailureCase
+{
+    const char *name;
+    std::function<QByteArray()> bytes;
+    QString fileName;
+    FloorPlanImportFailure kind;
+    QString message; // the whole message, or its beginning when `prefixOnly`
+    bool prefixOnly = false;
+};
+
+void PrintTo(const FailureCase &value, std::ostream *out)
+{
+    *out << value.name;
+}
+
+QString userText(FloorPlanImportFailure kind)
+{
+    return viewerErrorMessage(FloorPlanImportException(kind, QString()));
+}
+
+class FloorPlanImportFailureTest : public testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P(FloorPlanImportFailureTest, FailsWithItsKindItsDetailAndTheUsersText)
+{
+    const FailureCase &c = GetParam();
+    try {
+        prepare(c.bytes(), c.fileName);
+        FAIL() << "no failure";
+    } catch (const FloorPlanImportException &error) {
+        EXPECT_EQ(error.failure(), c.kind);
+        if (c.prefixOnly) {
+            EXPECT_TRUE(error.message().startsWith(c.message)) << error.message().toStdString();
+            EXPECT_GT(error.message().size(), c.message.size()) << "the error's own text follows";
+        } else {
+            EXPECT_EQ(error.message(), c.message);
+        }
+        EXPECT_EQ(viewerErrorMessage(error), userText(c.kind));
+    }
+}
+
+const QString kUnsupportedTail = QStringLiteral(" ni podprt. Uporabi PNG, JPG, PDF ali ASCII DXF.");
+
+INSTANTIATE_TEST_SUITE_P(Cases, FloorPlanImportFailureTest,
+    testing::Values(
+        FailureCase { "an empty DWG is an empty file", [] { return QByteArray(); }, QStringLiteral("tloris.dwg"),
+            FloorPlanImportFailure::emptyFile, QStringLiteral("Izbrana datoteka je prazna.") },
+        FailureCase { "one byte over the limit", [] { return QByteArray(kLimit + 1, 'x'); },
+            QStringLiteral("tloris.png"), FloorPlanImportFailure::fileTooLarge,
+            QStringLiteral("Tloris je večji od 100 MB.") },
+        FailureCase { "exactly the limit passes the size check", [] { return QByteArray(kLimit, 'x'); },
+            QStringLiteral("README"), FloorPlanImportFailure::unsupportedFormat,
+            QStringLiteral("Format .readme") + kUnsupportedTail },
+        FailureCase { "a DWG", [] { return QByteArray(kLimit, 'x'); }, QStringLiteral("Stavba.v2.DWG"),
+            FloorPlanImportFailure::unsupportedDwg,
+            QStringLiteral("DWG potrebuje licenciran CAD pretvornik. V CAD programu ga izvozi kot PDF ali ASCII DXF in "
+                           "nato ponovi uvoz.") },
+        FailureCase { "another extension", [] { return QByteArray("x"); }, QStringLiteral("plan.DOCX"),
+            FloorPlanImportFailure::unsupportedFormat, QStringLiteral("Format .docx") + kUnsupportedTail },
+        FailureCase { "a name ending in a dot", [] { return QByteArray("x"); }, QStringLiteral("plan."),
+            FloorPlanImportFailure::unsupportedFormat, QStringLiteral("Format .") + kUnsupportedTail },
+        FailureCase { "a picture named as DXF is read as DXF", [] { return encoded(halves(40, 30), "PNG"); },
+            QStringLiteral("plan.dxf"), FloorPlanImportFailure::unsupportedDxf,
+            QStringLiteral("DXF ne vsebuje podprtih 2D elementov.") },
+        FailureCase { "a binary DXF",
+            [] {
+                return QByteArray("AutoCAD Binary DXF\r\n\x1a") + dxf_fixtures::drawing(dxf_fixtures::line(0, 0, 1, 1));
+            },
+            QStringLiteral("plan.dxf"), FloorPlanImportFailure::unsupportedDxf,
+            QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF.") },
+        FailureCase { "a DXF of a lone horizontal line",
+            [] { return dxf_fixtures::drawing(dxf_fixtures::line(0, 0, 100, 0)); }, QStringLiteral("plan.dxf"),
+            FloorPlanImportFailure::unsupportedDxf, QStringLiteral("DXF nima veljavnih meja tlorisa.") },
+        FailureCase { "bytes that are no picture", [] { return QByteArray("not a picture at all"); },
+            QStringLiteral("plan.png"), FloorPlanImportFailure::unreadableFile,
+            QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), true },
+        FailureCase { "a picture over the decoder's pixel budget", [] { return pngClaiming(QSize(20000, 20000)); },
+            QStringLiteral("ogromen.png"), FloorPlanImportFailure::unreadableFile,
+            QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: The picture is too large"), true },
+        FailureCase { "a HEIC picture",
+            [] {
+                return QByteArray("\0\0\0\x18"
+                                  "ftypheic\0\0\0\0mif1heic",
+                    24);
+            },
+            QStringLiteral("IMG_0001.HEIC"), FloorPlanImportFailure::unreadableFile,
+            QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), true },
+        FailureCase { "damaged PDF bytes", [] { return QByteArray("%PDF-1.7\n1 0 obj << /Type /Catalog broken"); },
+            QStringLiteral("tloris.pdf"), FloorPlanImportFailure::unreadableFile,
+            QStringLiteral("PDF-ja ni bilo mogoče odpreti: "), true },
+        FailureCase { "a picture named as PDF", [] { return encoded(halves(40, 30), "PNG"); },
+            QStringLiteral("tloris.pdf"), FloorPlanImportFailure::unreadableFile,
+            QStringLiteral("PDF-ja ni bilo mogoče odpreti: "), true },
+        FailureCase { "a PDF without pages", [] { return pdfWithoutPages(); }, QStringLiteral("prazen.pdf"),
+            FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF nima nobene strani.") }),
+    [](const testing::TestParamInfo<FailureCase> &info) { return std::to_string(info.index); });
+
+TEST(FloorPlanImportServiceTest, TellsTheFormatByTheExtensionAlone)
+{
+    const std::pair<QString, FloorPlanSourceFormat> cases[] = {
+        { QStringLiteral("Plan.JPG "), FloorPlanSourceFormat::image },
+        { QStringLiteral("skica.Png"), FloorPlanSourceFormat::image },
+        { QStringLiteral("tloris.jpeg"), FloorPlanSourceFormat::image },
+        { QStringLiteral("a.webp"), FloorPlanSourceFormat::image },
+        { QStringLiteral("b.HEIC"), FloorPlanSourceFormat::image },
+        { QStringLiteral("c.heif"), FloorPlanSourceFormat::image },
+        { QStringLiteral("načrt.PDF"), FloorPlanSourceFormat::pdf },
+        { QStringLiteral("risba.v3.dxf"), FloorPlanSourceFormat::dxf },
+        { QStringLiteral("dwg"), FloorPlanSourceFormat::dwg },
+    };
+    for (const auto &[name, format] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(FloorPlanImportService::formatFor(name), format);
+    }
+}
+
+struct ImageCase
+{
+    QSize source;
+    QSize expected;
+};
+
+TEST(FloorPlanImportServiceTest, BoundsPicturesToALongEdgeOf3200AndNeverEnlarges)
+{
+    const ImageCase cases[] = {
+        { QSize(6400, 4800), QSize(3200, 2400) },
+        { QSize(4800, 6400), QSize(2400, 3200) },
+        { QSize(1000, 800), QSize(1000, 800) },
+        { QSize(3200, 20), QSize(3200, 20) },
+        { QSize(3201, 3), QSize(3200, 3) },
+        { QSize(10000, 2), QSize(3200, 1) },
+    };
+    for (const ImageCase &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.source.width()) + " x " + testing::PrintToString(c.source.height()));
+        const PreparedFloorPlan plan
+            = prepare(encoded(halves(c.source.width(), c.source.height()), "JPG"), QStringLiteral("Plan.JPG "));
+        EXPECT_EQ(plan.format, FloorPlanSourceFormat::image);
+        EXPECT_EQ(QSize(plan.width, plan.height), c.expected);
+        EXPECT_EQ(plan.pageNumber, 1);
+        EXPECT_EQ(plan.pageCount, 1);
+        const QImage png = QImage::fromData(plan.pngBytes, "PNG");
+        ASSERT_EQ(png.size(), c.expected);
+        EXPECT_TRUE(near(png.pixelColor(c.expected.width() / 4, c.expected.height() / 2), Qt::red, 40));
+        EXPECT_TRUE(near(png.pixelColor(c.expected.width() * 3 / 4, c.expected.height() / 2), Qt::blue, 40));
+    }
+}
+
+TEST(FloorPlanImportServiceTest, TurnsAPictureUprightByItsExifOrientation)
+{
+    // Orientation 6: the stored picture is turned a quarter clockwise to stand upright, so its left
+    // (red) half ends at the top.
+    const QByteArray jpeg = encoded(halves(6400, 4800), "JPEG");
+    const QByteArray exif
+        = exif_fixtures::ExifBuilder().shorts(exif_fixtures::Directory::ifd0, 0x0112, { 6 }).exifPayload();
+    const PreparedFloorPlan plan
+        = prepare(jpeg.left(2) + exif_fixtures::jpegSegment(0xE1, exif) + jpeg.mid(2), QStringLiteral("tloris.jpeg"));
+    EXPECT_EQ(QSize(plan.width, plan.height), QSize(2400, 3200));
+    QTemporaryDir folder;
+    save(plan.pngBytes, screenshotPath(folder.path(), QStringLiteral("image-upright.png")));
+    const QImage png = QImage::fromData(plan.pngBytes, "PNG");
+    ASSERT_EQ(png.size(), QSize(2400, 3200));
+    EXPECT_TRUE(near(png.pixelColor(1200, 800), Qt::red, 40));
+    EXPECT_TRUE(near(png.pixelColor(1200, 2400), Qt::blue, 40));
+}
+
+TEST(FloorPlanImportServiceTest, ReencodesAPictureWithinTheBoundPixelForPixel)
+{
+    QImage picture = halves(300, 200);
+    picture.setPixelColor(7, 5, QColor(12, 200, 99));
+    const PreparedFloorPlan plan = prepare(encoded(picture, "PNG"), QStringLiteral("skica.Png"));
+    const QImage png = QImage::fromData(plan.pngBytes, "PNG");
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), picture);
+}
+
+struct PdfCase
+{
+    std::vector<PdfPage> pages;
+    int requested;
+    int page;
+    QSize pixels;
+};
+
+TEST(FloorPlanImportServiceTest, RendersTheChosenPdfPageAtItsPixelSize)
+{
+    const std::vector<PdfPage> two = { { QSizeF(200, 100), Qt::red }, { QSizeF(100, 200), Qt::blue } };
+    const PdfCase cases[] = {
+        { { { QSizeF(595, 842), Qt::black } }, 1, 1, QSize(2261, 3200) },
+        { { { QSizeF(842, 595), Qt::black } }, 1, 1, QSize(3200, 2261) },
+        { { { QSizeF(200, 100), Qt::black } }, 1, 1, QSize(800, 400) },
+        { { { QSizeF(2000, 1000), Qt::black } }, 1, 1, QSize(3200, 1600) },
+        { two, 0, 1, QSize(800, 400) },
+        { two, -3, 1, QSize(800, 400) },
+        { two, 2, 2, QSize(400, 800) },
+        { two, 5, 2, QSize(400, 800) },
+    };
+    QTemporaryDir folder;
+    int index = 0;
+    for (const PdfCase &c : cases) {
+        SCOPED_TRACE(index);
+        const PreparedFloorPlan plan = prepare(pdfWithPages(c.pages), QStringLiteral("tloris.pdf"), c.requested);
+        EXPECT_EQ(plan.format, FloorPlanSourceFormat::pdf);
+        EXPECT_EQ(plan.pageNumber, c.page);
+        EXPECT_EQ(plan.pageCount, int(c.pages.size()));
+        EXPECT_EQ(QSize(plan.width, plan.height), c.pixels);
+        const QImage png = QImage::fromData(plan.pngBytes, "PNG");
+        ASSERT_EQ(png.size(), c.pixels);
+        save(plan.pngBytes, screenshotPath(folder.path(), QStringLiteral("pdf-%1.png").arg(index++)));
+        // The page's mark in its top-left quarter, opaque white where the page is empty.
+        EXPECT_TRUE(near(png.pixelColor(c.pixels.width() / 8, c.pixels.height() / 8), c.pages[c.page - 1].mark, 8));
+        EXPECT_EQ(png.pixelColor(c.pixels.width() * 7 / 8, c.pixels.height() * 7 / 8), QColor(Qt::white));
+        EXPECT_EQ(png.pixelColor(c.pixels.width() - 1, 0), QColor(Qt::white));
+    }
+}
+
+TEST(FloorPlanImportServiceTest, DrawsADxfDrawingOnPaper)
+{
+    const PreparedFloorPlan plan
+        = prepare(dxf_fixtures::drawing(dxf_fixtures::line(0, 0, 10, 10)), QStringLiteral("Pritličje.DXF"));
+    EXPECT_EQ(plan.format, FloorPlanSourceFormat::dxf);
+    EXPECT_EQ(QSize(plan.width, plan.height), QSize(2400, 2400));
+    EXPECT_EQ(plan.pageNumber, 1);
+    EXPECT_EQ(plan.pageCount, 1);
+    const QImage png = QImage::fromData(plan.pngBytes, "PNG");
+    ASSERT_EQ(png.size(), QSize(2400, 2400));
+    EXPECT_EQ(png.pixel(5, 5), 0xFFF8F5EFu);
+    EXPECT_EQ(png.pixel(1199, 1200), 0xFF17202Bu);
+}
+
+} // namespace
