@@ -72,12 +72,6 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
-bool isDirectory(const QString &path)
-{
-    struct stat status {};
-    return ::stat(native(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 bool isRegularFile(const QString &path)
 {
     struct stat status {};
@@ -260,9 +254,10 @@ void ViewerOvrikBridgeStore::checkFolder() const
     if (!OvrikPaths::isAbsolute(m_folder))
         failUnavailable();
 
-    // A link anywhere on the part of the path that exists is refused before anything is made below it.
+    // A link anywhere on the part of the path that exists is refused before anything is made below it;
+    // a dangling link counts as existing, so nothing is made through it either.
     QString existing = m_folder;
-    while (!isDirectory(existing)) {
+    while (entryError(existing) != 0) {
         const QString parent = OvrikPaths::dirname(existing);
         if (OvrikPaths::equals(parent, existing))
             break;

@@ -92,6 +92,11 @@ TEST_F(OvrikBridgeTest, LinksAndOpenFoldersOnTheWayAreRefusedBeforeAnythingIsCre
                 ASSERT_TRUE(makeLink(elsewhere, root + QStringLiteral("/Merovan")));
             },
             kRedirected},
+        {"a parent a dangling link",
+            [](const QString &root, const QString &elsewhere) {
+                ASSERT_TRUE(makeLink(elsewhere + QStringLiteral("/gone"), root + QStringLiteral("/Merovan")));
+            },
+            kRedirected},
         {"requests a link",
             [](const QString &root, const QString &elsewhere) {
                 ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Merovan/OvrikZorvel/work")));
@@ -393,4 +398,17 @@ TEST_F(OvrikBridgeTest, ARefusedRenameIsRetriedOnItsScheduleAndNeverLeavesATempo
         }
         EXPECT_EQ(treeOf(bridge()), QStringList({QStringLiteral("connections-v1.json"), QStringLiteral("requests")}));
     }
+}
+
+TEST_F(OvrikBridgeTest, TheDefaultWaitBetweenRenamesRunsOnTheEventLoop)
+{
+    int attempts = 0;
+    ViewerOvrikBridgeStore::FileSteps steps;
+    steps.rename = [&attempts](const QByteArray &from, const QByteArray &to) {
+        return ++attempts == 1 ? EBUSY : (::rename(from.constData(), to.constData()) == 0 ? 0 : errno);
+    };
+    const ViewerOvrikBridgeStore store {m_root, steps};
+    awaitBlocking(store.saveGrants({}));
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(readFile(storePath()), QByteArrayLiteral("{\"schemaVersion\":1,\"connections\":[]}"));
 }
