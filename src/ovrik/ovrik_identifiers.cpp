@@ -6,18 +6,18 @@
 #include <QRegularExpression>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <stdexcept>
 
 namespace {
 
 const QString kInvalidRequest = QStringLiteral("invalid_request");
 
-// Whole-text match: a plain "$" would also match before a final line feed.
-bool matchesWhole(const QString &pattern, const QString &text)
-{
-    const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern));
-    return expression.match(text).hasMatch();
-}
+// Whole-text patterns: a plain "$" would also match before a final line feed.
+const QRegularExpression kUuidPattern(QRegularExpression::anchoredPattern(
+    QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+const QRegularExpression kDestinationPattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]{1,100}")));
 
 QString stringOf(const nlohmann::ordered_json *value, bool &isString)
 {
@@ -29,9 +29,7 @@ QString stringOf(const nlohmann::ordered_json *value, bool &isString)
 
 bool isOvrikUuid(const QString &text)
 {
-    static const QString pattern
-        = QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    return text.size() == 36 && matchesWhole(pattern, text);
+    return text.size() == 36 && kUuidPattern.match(text).hasMatch();
 }
 
 QString ovrikUuid(const QString &text)
@@ -66,7 +64,7 @@ QString ovrikDestinationId(const nlohmann::ordered_json *value)
 {
     bool isString = false;
     const QString text = stringOf(value, isString);
-    if (!isString || text == u"." || text == u".." || !matchesWhole(QStringLiteral("[A-Za-z0-9._-]{1,100}"), text))
+    if (!isString || text == u"." || text == u".." || !kDestinationPattern.match(text).hasMatch())
         throw ViewerOvrikBridgeException(kInvalidRequest, QStringLiteral("Ciljna identiteta Zorvel ni veljavna."));
     return text;
 }
