@@ -17,7 +17,8 @@ const QString kInvalidRequest = QStringLiteral("invalid_request");
 // Whole-text patterns: a plain "$" would also match before a final line feed.
 const QRegularExpression kUuidPattern(QRegularExpression::anchoredPattern(
     QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
-const QRegularExpression kDestinationPattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]{1,100}")));
+const QRegularExpression kDestinationPattern(
+    QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]{1,100}")));
 
 QString stringOf(const nlohmann::ordered_json *value, bool &isString)
 {

@@ -12,7 +12,7 @@
 QString OvrikPaths::join(const QString &a, const QString &b, const QString &c, const QString &d, const QString &e)
 {
     QStringList parts;
-    for (const QString *part : {&a, &b, &c, &d, &e}) {
+    for (const QString *part : { &a, &b, &c, &d, &e }) {
         if (!part->isEmpty())
             parts.append(*part);
     }

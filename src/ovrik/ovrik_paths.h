@@ -8,8 +8,8 @@
 struct OvrikPaths
 {
     // The non-empty parts joined with "/".
-    static QString join(const QString &a, const QString &b, const QString &c = {}, const QString &d = {},
-        const QString &e = {});
+    static QString join(
+        const QString &a, const QString &b, const QString &c = {}, const QString &d = {}, const QString &e = {});
     static QString normalize(const QString &path);
     static bool equals(const QString &a, const QString &b);
     static bool isAbsolute(const QString &path);

@@ -11,7 +11,9 @@ class ViewerOvrikBridgeException : public std::exception
 {
 public:
     ViewerOvrikBridgeException(QString code, QString message)
-        : m_code(std::move(code)), m_message(std::move(message)), m_utf8(m_message.toUtf8())
+        : m_code(std::move(code))
+        , m_message(std::move(message))
+        , m_utf8(m_message.toUtf8())
     {
     }
 

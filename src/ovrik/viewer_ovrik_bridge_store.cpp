@@ -27,7 +27,7 @@ constexpr qint64 kMaxStoreBytes = 1048576;
 constexpr int kMaxRequestDepth = 32;
 constexpr int kMaxStoreDepth = 64;
 constexpr int kMaxRenameRetries = 7;
-constexpr std::chrono::milliseconds kRenameRetryStep {40};
+constexpr std::chrono::milliseconds kRenameRetryStep { 40 };
 
 const QString kInvalidPath = QStringLiteral("invalid_path");
 const QString kStoreFileName = QStringLiteral("connections-v1.json");
@@ -74,14 +74,18 @@ QByteArray native(const QString &path)
 
 bool isRegularFile(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     return ::stat(native(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // 0 when an entry (a link counts) is there, else the errno of lstat.
 int entryError(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     return ::lstat(native(path).constData(), &status) == 0 ? 0 : errno;
 }
 
@@ -123,15 +127,17 @@ FileSnapshot readSnapshot(const QString &path, qint64 limit)
     {
         int descriptor;
         ~Closer() { ::close(descriptor); }
-    } closer {descriptor};
+    } closer { descriptor };
 
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(descriptor, &status) != 0)
         failSystem("The file's status cannot be read.", path, errno);
     snapshot.regular = S_ISREG(status.st_mode);
     snapshot.size = qint64(status.st_size);
-    snapshot.modified
-        = Timestamp::fromMicrosecondsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000);
+    snapshot.modified = Timestamp::fromMicrosecondsSinceEpoch(
+        qint64(status.st_mtim.tv_sec) * 1000000 + status.st_mtim.tv_nsec / 1000);
     if (!snapshot.regular)
         return snapshot;
 
@@ -153,7 +159,8 @@ FileSnapshot readSnapshot(const QString &path, qint64 limit)
 
 bool hasRequestFileName(const QString &name)
 {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f-]{36}\\.json")));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f-]{36}\\.json")));
     return pattern.match(name).hasMatch();
 }
 
@@ -239,7 +246,10 @@ ViewerOvrikBridgeStore::FileSteps withDefaults(ViewerOvrikBridgeStore::FileSteps
 
 } // namespace
 
-ViewerOvrikBridgeStore::ViewerOvrikBridgeStore() : ViewerOvrikBridgeStore(viewerLocalAppDataRoot()) { }
+ViewerOvrikBridgeStore::ViewerOvrikBridgeStore()
+    : ViewerOvrikBridgeStore(viewerLocalAppDataRoot())
+{
+}
 
 ViewerOvrikBridgeStore::ViewerOvrikBridgeStore(const QString &localAppDataRoot, FileSteps steps)
     : m_folder(OvrikPaths::normalize(OvrikPaths::join(
@@ -265,7 +275,7 @@ void ViewerOvrikBridgeStore::checkFolder() const
     }
     if (!OvrikPaths::resolvesToItself(existing))
         failRedirected();
-    for (const QString &folder : {m_folder, m_requests}) {
+    for (const QString &folder : { m_folder, m_requests }) {
         if (entryError(folder) == 0)
             checkPrivate(folder);
     }
@@ -323,7 +333,8 @@ QCoro::Task<ViewerOvrikEnvelope> ViewerOvrikBridgeStore::read(QString path) cons
     ViewerOvrikRequest request = ViewerOvrikRequest::fromJson(parsed);
     if (OvrikPaths::basename(file) != request.requestId() + QStringLiteral(".json"))
         fail(QStringLiteral("invalid_request"), u"Ime zahteve ne ustreza njeni identiteti.");
-    co_return ViewerOvrikEnvelope {std::move(request), file, snapshot.modified, Sha256Digest::ofBytes(snapshot.bytes)};
+    co_return ViewerOvrikEnvelope { std::move(request), file, snapshot.modified,
+        Sha256Digest::ofBytes(snapshot.bytes) };
 }
 
 QCoro::Task<> ViewerOvrikBridgeStore::receipt(ViewerOvrikEnvelope envelope, Json fields) const
@@ -331,7 +342,7 @@ QCoro::Task<> ViewerOvrikBridgeStore::receipt(ViewerOvrikEnvelope envelope, Json
     if (!fields.is_object())
         throw ArgumentError(QStringLiteral("The fields of a receipt must be an object."));
     const QString requestId = envelope.request.requestId();
-    Json content = {{"schemaVersion", 1}, {"requestId", requestId.toStdString()}};
+    Json content = { { "schemaVersion", 1 }, { "requestId", requestId.toStdString() } };
     for (auto field = fields.begin(); field != fields.end(); ++field)
         content[field.key()] = std::move(field.value());
     co_await write(OvrikPaths::join(m_requests, requestId + QStringLiteral(".receipt.json")), std::move(content));
@@ -345,8 +356,8 @@ QCoro::Task<> ViewerOvrikBridgeStore::reject(QString path, ViewerOvrikBridgeExce
         co_return;
     const QString name = OvrikPaths::basename(file);
     const QString requestId = ovrikUuid(name.chopped(5));
-    Json content = {{"schemaVersion", 1}, {"requestId", requestId.toStdString()}, {"status", "error"},
-        {"code", exception.code().toStdString()}, {"message", exception.message().toStdString()}};
+    Json content = { { "schemaVersion", 1 }, { "requestId", requestId.toStdString() }, { "status", "error" },
+        { "code", exception.code().toStdString() }, { "message", exception.message().toStdString() } };
     co_await write(OvrikPaths::join(m_requests, requestId + QStringLiteral(".receipt.json")), std::move(content));
 }
 
@@ -393,7 +404,7 @@ QCoro::Task<> ViewerOvrikBridgeStore::saveGrants(QList<Json> records) const
             throw ArgumentError(QStringLiteral("An Ovrik connection record must be an object."));
         connections.push_back(std::move(record));
     }
-    Json content = {{"schemaVersion", 1}, {"connections", std::move(connections)}};
+    Json content = { { "schemaVersion", 1 }, { "connections", std::move(connections) } };
     co_await write(OvrikPaths::join(m_folder, kStoreFileName), std::move(content));
 }
 

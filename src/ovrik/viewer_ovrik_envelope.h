@@ -10,7 +10,7 @@
 struct ViewerOvrikEnvelope
 {
     ViewerOvrikRequest request;
-    QString file;         // the request file's absolute, cleaned path
+    QString file; // the request file's absolute, cleaned path
     Timestamp snapshotAt; // the file's last modification
-    QString sha256;       // of the file's bytes, 64 lower-case hex digits
+    QString sha256; // of the file's bytes, 64 lower-case hex digits
 };

@@ -64,7 +64,7 @@ ViewerOvrikRequest ViewerOvrikRequest::fromJson(const Json &object)
         if (roomIds.contains(id))
             refuse(u"Ovrik zahteva vsebuje podvojen prostor.");
         roomIds.insert(id);
-        request.m_rooms.append({id, ovrikName(member(room, "name")), int(sortOrder->get<std::int64_t>())});
+        request.m_rooms.append({ id, ovrikName(member(room, "name")), int(sortOrder->get<std::int64_t>()) });
     }
 
     const Json *selectedRoomId = member(object, "selectedRoomId");
@@ -100,7 +100,7 @@ ViewerOvrikRequest ViewerOvrikRequest::fromJson(const Json &object)
                 refuse(u"Povezava prostorov vsebuje podvojene identitete.");
             sources.insert(source);
             spaces.insert(space);
-            request.m_roomMappings.append({source, space});
+            request.m_roomMappings.append({ source, space });
         }
         for (const ViewerOvrikRoom &room : std::as_const(request.m_rooms)) {
             if (!sources.contains(room.id))

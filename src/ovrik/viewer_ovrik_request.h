@@ -9,7 +9,7 @@
 // One room of the Ovrik project named in a request.
 struct ViewerOvrikRoom
 {
-    QString id;   // UUID
+    QString id; // UUID
     QString name; // trimmed, 1..80
     int sortOrder = 0;
 

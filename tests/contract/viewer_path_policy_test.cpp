@@ -20,7 +20,7 @@ TEST(ViewerPathPolicy, TheDataRootIsLocalAppDataUnlessBlankThenTheXdgDataHome)
         const ScopedEnvironmentVariable local("LOCALAPPDATA", "/srv/local");
         EXPECT_EQ(viewerLocalAppDataRoot(), QStringLiteral("/srv/local"));
     }
-    for (const QByteArray &blank : {QByteArray(), QByteArray(" \t")}) {
+    for (const QByteArray &blank : { QByteArray(), QByteArray(" \t") }) {
         const ScopedEnvironmentVariable local("LOCALAPPDATA", blank);
         EXPECT_EQ(viewerLocalAppDataRoot(), dataHome) << '"' << blank.toStdString() << '"';
     }

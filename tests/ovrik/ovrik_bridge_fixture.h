@@ -34,12 +34,12 @@ inline std::string utf8(const QString &text)
 // A valid "open" request with two rooms.
 inline Json openRequest()
 {
-    return Json {{"schemaVersion", 1}, {"requestId", utf8(kRequestId)}, {"action", "open"},
-        {"companyId", utf8(kCompanyId)}, {"sourceProjectId", utf8(kProjectId)}, {"projectName", "Hiša Novak"},
-        {"rooms",
-            Json::array({Json {{"id", utf8(kKitchenId)}, {"name", "Kuhinja"}, {"sortOrder", 0}},
-                Json {{"id", utf8(kHallId)}, {"name", "Hodnik"}, {"sortOrder", 1}}})},
-        {"selectedRoomId", utf8(kKitchenId)}, {"connectionId", utf8(kConnectionId)}};
+    return Json { { "schemaVersion", 1 }, { "requestId", utf8(kRequestId) }, { "action", "open" },
+        { "companyId", utf8(kCompanyId) }, { "sourceProjectId", utf8(kProjectId) }, { "projectName", "Hiša Novak" },
+        { "rooms",
+            Json::array({ Json { { "id", utf8(kKitchenId) }, { "name", "Kuhinja" }, { "sortOrder", 0 } },
+                Json { { "id", utf8(kHallId) }, { "name", "Hodnik" }, { "sortOrder", 1 } } }) },
+        { "selectedRoomId", utf8(kKitchenId) }, { "connectionId", utf8(kConnectionId) } };
 }
 
 inline QByteArray bytesOf(const Json &value)
@@ -87,7 +87,9 @@ inline bool makeLink(const QString &target, const QString &link)
 
 inline int modeOf(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
 }
 
@@ -97,8 +99,8 @@ inline QStringList treeOf(const QString &folder)
     QStringList entries;
     const QDir root(folder);
     const std::function<void(const QString &)> walk = [&](const QString &path) {
-        const QFileInfoList infos = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System
-            | QDir::Hidden, QDir::Name);
+        const QFileInfoList infos = QDir(path).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDir::Name);
         for (const QFileInfo &info : infos) {
             entries.append(root.relativeFilePath(info.filePath()));
             if (info.isDir() && !info.isSymLink())
@@ -123,6 +125,6 @@ protected:
 
     QTemporaryDir m_temporary;
     QString m_root = QFileInfo(m_temporary.path()).canonicalFilePath();
-    ScopedEnvironmentVariable m_localAppData {"LOCALAPPDATA", QFile::encodeName(m_root)};
+    ScopedEnvironmentVariable m_localAppData { "LOCALAPPDATA", QFile::encodeName(m_root) };
     ViewerOvrikBridgeStore m_store;
 };

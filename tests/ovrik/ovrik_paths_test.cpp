@@ -10,8 +10,8 @@ TEST(OvrikPaths, JoinCleanAndSplitPosixPaths)
 {
     EXPECT_EQ(OvrikPaths::join(QStringLiteral("/data"), QString(), QStringLiteral("Merovan"), QStringLiteral("work")),
         QStringLiteral("/data/Merovan/work"));
-    EXPECT_EQ(OvrikPaths::join(QString(), QStringLiteral("Merovan"), QStringLiteral("work")),
-        QStringLiteral("Merovan/work"));
+    EXPECT_EQ(
+        OvrikPaths::join(QString(), QStringLiteral("Merovan"), QStringLiteral("work")), QStringLiteral("Merovan/work"));
     EXPECT_EQ(OvrikPaths::normalize(QStringLiteral("/a/./b/../c/")), QStringLiteral("/a/c"));
     EXPECT_EQ(OvrikPaths::basename(QStringLiteral("/a/b/c.json")), QStringLiteral("c.json"));
     EXPECT_EQ(OvrikPaths::dirname(QStringLiteral("/a/b/c.json")), QStringLiteral("/a/b"));

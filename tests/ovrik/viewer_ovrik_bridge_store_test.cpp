@@ -32,11 +32,12 @@ QList<std::pair<const char *, std::function<QString(const ViewerOvrikBridgeStore
     const QString &requestFile)
 {
     return {
-        {"initialize", [](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.initialize()); }},
-        {"read", [=](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.read(requestFile)); }},
-        {"reject", [=](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.reject(requestFile, invalidRequest())); }},
-        {"grants", [](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.grants()); }},
-        {"saveGrants", [](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.saveGrants({})); }},
+        { "initialize", [](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.initialize()); } },
+        { "read", [=](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.read(requestFile)); } },
+        { "reject",
+            [=](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.reject(requestFile, invalidRequest())); } },
+        { "grants", [](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.grants()); } },
+        { "saveGrants", [](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.saveGrants({})); } },
     };
 }
 
@@ -49,8 +50,8 @@ TEST_F(OvrikBridgeTest, TheFolderLiesUnderLocalAppDataAndIsCreatedPrivate)
     EXPECT_TRUE(treeOf(m_root).isEmpty()) << "the constructor touches nothing";
 
     prepare();
-    for (const QString &folder : {m_root + QStringLiteral("/Merovan"), m_root + QStringLiteral("/Merovan/OvrikZorvel"),
-             bridge(), requests()}) {
+    for (const QString &folder : { m_root + QStringLiteral("/Merovan"), m_root + QStringLiteral("/Merovan/OvrikZorvel"),
+             bridge(), requests() }) {
         EXPECT_EQ(modeOf(folder), 0700) << folder.toStdString();
     }
     // A folder that Ovrik made readable by everyone is still the user's own.
@@ -60,7 +61,7 @@ TEST_F(OvrikBridgeTest, TheFolderLiesUnderLocalAppDataAndIsCreatedPrivate)
 
 TEST_F(OvrikBridgeTest, WithoutARootEveryOperationFailsAndNothingIsCreated)
 {
-    const ViewerOvrikBridgeStore store {QString()};
+    const ViewerOvrikBridgeStore store { QString() };
     EXPECT_EQ(store.folder(), QStringLiteral("Merovan/OvrikZorvel/work"));
     const bool existedBefore = QFileInfo::exists(QStringLiteral("Merovan"));
     for (const auto &[name, operation] : everyOperation(m_root + QStringLiteral("/a.json"))) {
@@ -81,56 +82,56 @@ TEST_F(OvrikBridgeTest, LinksAndOpenFoldersOnTheWayAreRefusedBeforeAnythingIsCre
         QString expected;
     };
     const QList<Layout> layouts = {
-        {"the bridge folder a link",
+        { "the bridge folder a link",
             [](const QString &root, const QString &elsewhere) {
                 ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Merovan/OvrikZorvel")));
                 ASSERT_TRUE(makeLink(elsewhere, root + QStringLiteral("/Merovan/OvrikZorvel/work")));
             },
-            kRedirected},
-        {"a parent a link",
+            kRedirected },
+        { "a parent a link",
             [](const QString &root, const QString &elsewhere) {
                 ASSERT_TRUE(makeLink(elsewhere, root + QStringLiteral("/Merovan")));
             },
-            kRedirected},
-        {"a parent a dangling link",
+            kRedirected },
+        { "a parent a dangling link",
             [](const QString &root, const QString &elsewhere) {
                 ASSERT_TRUE(makeLink(elsewhere + QStringLiteral("/gone"), root + QStringLiteral("/Merovan")));
             },
-            kRedirected},
-        {"requests a link",
+            kRedirected },
+        { "requests a link",
             [](const QString &root, const QString &elsewhere) {
                 ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Merovan/OvrikZorvel/work")));
                 ASSERT_TRUE(makeLink(elsewhere, root + QStringLiteral("/Merovan/OvrikZorvel/work/requests")));
             },
-            kRedirected},
-        {"requests a dangling link",
+            kRedirected },
+        { "requests a dangling link",
             [](const QString &root, const QString &elsewhere) {
                 ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Merovan/OvrikZorvel/work")));
-                ASSERT_TRUE(makeLink(elsewhere + QStringLiteral("/gone"),
-                    root + QStringLiteral("/Merovan/OvrikZorvel/work/requests")));
+                ASSERT_TRUE(makeLink(
+                    elsewhere + QStringLiteral("/gone"), root + QStringLiteral("/Merovan/OvrikZorvel/work/requests")));
             },
-            kRedirected},
-        {"the bridge folder writable by others",
+            kRedirected },
+        { "the bridge folder writable by others",
             [](const QString &root, const QString &) {
                 const QString work = root + QStringLiteral("/Merovan/OvrikZorvel/work");
                 ASSERT_TRUE(QDir().mkpath(work));
                 ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0757), 0);
             },
-            kUnavailable},
-        {"the bridge folder writable by the group",
+            kUnavailable },
+        { "the bridge folder writable by the group",
             [](const QString &root, const QString &) {
                 const QString work = root + QStringLiteral("/Merovan/OvrikZorvel/work");
                 ASSERT_TRUE(QDir().mkpath(work));
                 ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0770), 0);
             },
-            kUnavailable},
-        {"requests writable by others",
+            kUnavailable },
+        { "requests writable by others",
             [](const QString &root, const QString &) {
                 const QString folder = root + QStringLiteral("/Merovan/OvrikZorvel/work/requests");
                 ASSERT_TRUE(QDir().mkpath(folder));
                 ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
             },
-            kUnavailable},
+            kUnavailable },
     };
 
     for (const Layout &layout : layouts) {
@@ -144,8 +145,9 @@ TEST_F(OvrikBridgeTest, LinksAndOpenFoldersOnTheWayAreRefusedBeforeAnythingIsCre
         layout.make(root, elsewhere);
         const QStringList before = treeOf(base);
 
-        const ViewerOvrikBridgeStore store {root};
-        for (const auto &[name, operation] : everyOperation(store.requests() + u'/' + kRequestId + QStringLiteral(".json"))) {
+        const ViewerOvrikBridgeStore store { root };
+        for (const auto &[name, operation] :
+            everyOperation(store.requests() + u'/' + kRequestId + QStringLiteral(".json"))) {
             SCOPED_TRACE(name);
             EXPECT_EQ(operation(store), layout.expected);
         }
@@ -209,8 +211,8 @@ TEST_F(OvrikBridgeTest, RejectAnswersAWellPlacedFileWithAnErrorReceipt)
     prepare();
     const QString path = requestPath(kRequestId + QStringLiteral(".json"));
     writeFile(path, "not json");
-    awaitBlocking(m_store.reject(requests() + QStringLiteral("/../requests/") + kRequestId + QStringLiteral(".json"),
-        invalidRequest()));
+    awaitBlocking(m_store.reject(
+        requests() + QStringLiteral("/../requests/") + kRequestId + QStringLiteral(".json"), invalidRequest()));
     EXPECT_EQ(QString::fromUtf8(readFile(requestPath(kRequestId + QStringLiteral(".receipt.json")))),
         QStringLiteral("{\"schemaVersion\":1,\"requestId\":\"%1\",\"status\":\"error\",\"code\":\"invalid_request\","
                        "\"message\":\"Zahteva povezave Ovrik ni veljavna.\"}")
@@ -234,7 +236,7 @@ TEST_F(OvrikBridgeTest, AReceiptBeginsWithItsIdentityFollowedByTheCallersFieldsI
     fields["status"] = "opened";
     fields["connectionId"] = utf8(kConnectionId);
     fields["zorvelProjectId"] = "p-1";
-    fields["roomMappings"] = Json::array({Json {{"sourceRoomId", utf8(kKitchenId)}, {"zorvelSpaceId", "s-1"}}});
+    fields["roomMappings"] = Json::array({ Json { { "sourceRoomId", utf8(kKitchenId) }, { "zorvelSpaceId", "s-1" } } });
     fields["readOnly"] = true;
     fields["message"] = "Prostor je odprt za ogled v Zorvel Viewerju.";
     awaitBlocking(m_store.receipt(envelope, fields));
@@ -247,7 +249,7 @@ TEST_F(OvrikBridgeTest, AReceiptBeginsWithItsIdentityFollowedByTheCallersFieldsI
             .arg(kRequestId, kConnectionId, kKitchenId));
     EXPECT_EQ(modeOf(receipt), 0600);
     EXPECT_EQ(treeOf(requests()),
-        QStringList({kRequestId + QStringLiteral(".json"), kRequestId + QStringLiteral(".receipt.json")}));
+        QStringList({ kRequestId + QStringLiteral(".json"), kRequestId + QStringLiteral(".receipt.json") }));
 }
 
 TEST_F(OvrikBridgeTest, TheConnectionStoreKeepsRecordsWholeAndInOrder)
@@ -273,13 +275,13 @@ TEST_F(OvrikBridgeTest, TheConnectionStoreKeepsRecordsWholeAndInOrder)
     const QList<Json> again = awaitBlocking(m_store.grants());
     ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again[1].back(), "2026-01-02T03:04:05.000Z");
-    EXPECT_EQ(treeOf(bridge()), QStringList({QStringLiteral("connections-v1.json"), QStringLiteral("requests")}));
+    EXPECT_EQ(treeOf(bridge()), QStringList({ QStringLiteral("connections-v1.json"), QStringLiteral("requests") }));
 }
 
 TEST_F(OvrikBridgeTest, AConnectionStoreOfTheWrongSizeShapeOrVersionIsRefused)
 {
     prepare();
-    const Json valid = Json {{"schemaVersion", 1}, {"connections", Json::array()}};
+    const Json valid = Json { { "schemaVersion", 1 }, { "connections", Json::array() } };
     struct StoreCase
     {
         const char *name;
@@ -287,13 +289,13 @@ TEST_F(OvrikBridgeTest, AConnectionStoreOfTheWrongSizeShapeOrVersionIsRefused)
         QString expected;
     };
     const QList<StoreCase> cases = {
-        {"1048576 bytes", paddedTo(valid, 1048576), kOk},
-        {"1048577 bytes", paddedTo(valid, 1048577), kInvalidStore},
-        {"schemaVersion 2", R"({"schemaVersion":2,"connections":[]})", kInvalidStore},
-        {"schemaVersion missing", R"({"connections":[]})", kInvalidStore},
-        {"connections an object", R"({"schemaVersion":1,"connections":{}})", kInvalidStore},
-        {"connections missing", R"({"schemaVersion":1})", kInvalidStore},
-        {"an array", R"([{"schemaVersion":1,"connections":[]}])", kInvalidStore},
+        { "1048576 bytes", paddedTo(valid, 1048576), kOk },
+        { "1048577 bytes", paddedTo(valid, 1048577), kInvalidStore },
+        { "schemaVersion 2", R"({"schemaVersion":2,"connections":[]})", kInvalidStore },
+        { "schemaVersion missing", R"({"connections":[]})", kInvalidStore },
+        { "connections an object", R"({"schemaVersion":1,"connections":{}})", kInvalidStore },
+        { "connections missing", R"({"schemaVersion":1})", kInvalidStore },
+        { "an array", R"([{"schemaVersion":1,"connections":[]}])", kInvalidStore },
     };
     for (const StoreCase &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -312,9 +314,9 @@ TEST_F(OvrikBridgeTest, AConnectionStoreOfTheWrongSizeShapeOrVersionIsRefused)
     writeFile(outside, bytesOf(valid));
     ASSERT_TRUE(makeLink(outside, storePath()));
     EXPECT_EQ(outcomeOf(m_store.grants()), kInvalidStore);
-    EXPECT_EQ(outcomeOf(m_store.saveGrants({Json {{"connectionId", "c"}}})), kTargetRedirected);
+    EXPECT_EQ(outcomeOf(m_store.saveGrants({ Json { { "connectionId", "c" } } })), kTargetRedirected);
     EXPECT_EQ(readFile(outside), bytesOf(valid));
-    EXPECT_EQ(treeOf(bridge()), QStringList({QStringLiteral("connections-v1.json"), QStringLiteral("requests")}));
+    EXPECT_EQ(treeOf(bridge()), QStringList({ QStringLiteral("connections-v1.json"), QStringLiteral("requests") }));
 }
 
 namespace {
@@ -329,7 +331,7 @@ struct ScriptedRename
 
     ViewerOvrikBridgeStore::FileSteps steps()
     {
-        return {[this](const QByteArray &from, const QByteArray &to) {
+        return { [this](const QByteArray &from, const QByteArray &to) {
                     temporaryNames.append(QFile::decodeName(from));
                     temporaryModes.append(modeOf(QFile::decodeName(from)));
                     if (!failures.isEmpty())
@@ -339,7 +341,7 @@ struct ScriptedRename
             [this](std::chrono::milliseconds delay) -> QCoro::Task<> {
                 waits.append(delay.count());
                 co_return;
-            }};
+            } };
     }
 };
 
@@ -355,11 +357,12 @@ TEST_F(OvrikBridgeTest, ARefusedRenameIsRetriedOnItsScheduleAndNeverLeavesATempo
         QList<qint64> waits;
     };
     const QList<RetryCase> cases = {
-        {"written at once", {}, true, {}},
-        {"three failures", {EACCES, EBUSY, ETXTBSY}, true, {40, 80, 120}},
-        {"seven failures", {EPERM, EPERM, EPERM, EPERM, EPERM, EPERM, EPERM}, true, {40, 80, 120, 160, 200, 240, 280}},
-        {"eight failures", QList<int>(8, EACCES), false, {40, 80, 120, 160, 200, 240, 280}},
-        {"an error that waiting cannot mend", {EXDEV}, false, {}},
+        { "written at once", {}, true, {} },
+        { "three failures", { EACCES, EBUSY, ETXTBSY }, true, { 40, 80, 120 } },
+        { "seven failures", { EPERM, EPERM, EPERM, EPERM, EPERM, EPERM, EPERM }, true,
+            { 40, 80, 120, 160, 200, 240, 280 } },
+        { "eight failures", QList<int>(8, EACCES), false, { 40, 80, 120, 160, 200, 240, 280 } },
+        { "an error that waiting cannot mend", { EXDEV }, false, {} },
     };
     const QByteArray old = QByteArrayLiteral("{\"schemaVersion\":1,\"connections\":[]}");
     const QRegularExpression temporaryName(QRegularExpression::anchoredPattern(
@@ -367,14 +370,14 @@ TEST_F(OvrikBridgeTest, ARefusedRenameIsRetriedOnItsScheduleAndNeverLeavesATempo
 
     for (const RetryCase &testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        ScriptedRename rename {testCase.failures};
-        const ViewerOvrikBridgeStore store {m_root, rename.steps()};
+        ScriptedRename rename { testCase.failures };
+        const ViewerOvrikBridgeStore store { m_root, rename.steps() };
         awaitBlocking(store.initialize());
         writeFile(storePath(), old);
 
         const QString outcome = [&] {
             try {
-                awaitBlocking(store.saveGrants({Json {{"connectionId", "c-9"}}}));
+                awaitBlocking(store.saveGrants({ Json { { "connectionId", "c-9" } } }));
                 return QStringLiteral("written");
             } catch (const FileSystemException &failure) {
                 return QStringLiteral("errno %1").arg(failure.osErrorCode().value_or(0));
@@ -396,7 +399,7 @@ TEST_F(OvrikBridgeTest, ARefusedRenameIsRetriedOnItsScheduleAndNeverLeavesATempo
             ASSERT_TRUE(match.hasMatch()) << rename.temporaryNames[0].toStdString();
             EXPECT_TRUE(isOvrikUuid(match.captured(1)));
         }
-        EXPECT_EQ(treeOf(bridge()), QStringList({QStringLiteral("connections-v1.json"), QStringLiteral("requests")}));
+        EXPECT_EQ(treeOf(bridge()), QStringList({ QStringLiteral("connections-v1.json"), QStringLiteral("requests") }));
     }
 }
 
@@ -407,7 +410,7 @@ TEST_F(OvrikBridgeTest, TheDefaultWaitBetweenRenamesRunsOnTheEventLoop)
     steps.rename = [&attempts](const QByteArray &from, const QByteArray &to) {
         return ++attempts == 1 ? EBUSY : (::rename(from.constData(), to.constData()) == 0 ? 0 : errno);
     };
-    const ViewerOvrikBridgeStore store {m_root, steps};
+    const ViewerOvrikBridgeStore store { m_root, steps };
     awaitBlocking(store.saveGrants({}));
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(readFile(storePath()), QByteArrayLiteral("{\"schemaVersion\":1,\"connections\":[]}"));
