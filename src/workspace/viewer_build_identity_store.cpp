@@ -6,7 +6,7 @@
 #include "contract/text_rules.h"
 #include "contract/viewer_build_info.h"
 #include "src/package/run_on_worker.h"
-#include "src/workspace/viewer_path_policy.h"
+#include "contract/viewer_path_policy.h"
 
 #include <QDir>
 #include <QFile>

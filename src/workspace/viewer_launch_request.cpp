@@ -1,6 +1,6 @@
 #include "src/workspace/viewer_launch_request.h"
 
-#include "src/workspace/viewer_path_policy.h"
+#include "contract/viewer_path_policy.h"
 
 #include <QDir>
 #include <QRegularExpression>

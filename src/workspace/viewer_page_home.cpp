@@ -11,7 +11,7 @@
 #include "src/home/viewer_welcome_panel.h"
 #include "src/package/run_on_worker.h"
 #include "src/workspace/viewer_page_layout.h"
-#include "src/workspace/viewer_path_policy.h"
+#include "contract/viewer_path_policy.h"
 
 #include <QDir>
 

@@ -9,7 +9,7 @@
 #include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
 #include "src/package/viewer_initial_capture_selector.h"
-#include "src/workspace/viewer_path_policy.h"
+#include "contract/viewer_path_policy.h"
 #include "src/export/viewer_export_service.h"
 
 #include <QDir>

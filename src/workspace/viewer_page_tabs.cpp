@@ -4,7 +4,7 @@
 #include "src/workspace/viewer_page.h"
 
 #include "src/workspace/viewer_discard_changes_dialog.h"
-#include "src/workspace/viewer_path_policy.h"
+#include "contract/viewer_path_policy.h"
 
 #include <qcorosignal.h>
 

@@ -1,4 +1,4 @@
-#include "src/workspace/viewer_path_policy.h"
+#include "contract/viewer_path_policy.h"
 
 #include "contract/text_rules.h"
 

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "src/ovrik/viewer_ovrik_bridge_exception.h"
+#include "src/ovrik/viewer_ovrik_envelope.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+// The private folder that Ovrik and the viewer exchange requests, receipts and the connection store
+// through: viewerLocalAppDataRoot() + "Merovan/OvrikZorvel/work" (Ovrik on Linux must use the same
+// rule), with request files and receipts in its "requests" folder and "connections-v1.json" in it.
+//
+// Every operation runs on the UI thread; the files are small and bounded, so they are read and
+// written directly. Each operation first checks the folder (initialize) and reads afresh: the store
+// keeps nothing but its paths. The recognised failures are ViewerOvrikBridgeException; other
+// file-system failures are FileSystemException, malformed JSON is nlohmann's json::exception or
+// FormatException, a connection record that is not an object is TypeError. The store must outlive
+// the tasks it returns until their first wait; after a wait they use only their own copies.
+class ViewerOvrikBridgeStore
+{
+public:
+    using Json = nlohmann::ordered_json;
+
+    // The two steps of the atomic write that tests replace: the rename (0 or an errno) and the wait
+    // between its attempts.
+    struct FileSteps
+    {
+        std::function<int(const QByteArray &from, const QByteArray &to)> rename;
+        std::function<QCoro::Task<>(std::chrono::milliseconds)> wait;
+    };
+
+    // The folder under viewerLocalAppDataRoot(); touches nothing on disk.
+    ViewerOvrikBridgeStore();
+    // The folder under `localAppDataRoot`; an empty root gives a relative folder, which the folder
+    // check refuses.
+    explicit ViewerOvrikBridgeStore(const QString &localAppDataRoot, FileSteps steps = {});
+
+    const QString &folder() const { return m_folder; }
+    const QString &requests() const { return m_requests; }
+
+    // The folder check: the folder must be absolute and free of symbolic links; creates "requests"
+    // (mode 0700, with missing parents); the folder and "requests" must be owned by the user and
+    // writable by nobody else.
+    QCoro::Task<> initialize() const;
+    // Reads and validates one request file of "requests".
+    QCoro::Task<ViewerOvrikEnvelope> read(QString path) const;
+    // Writes "<requestId>.receipt.json": schemaVersion 1, requestId, then `fields` in their order.
+    QCoro::Task<> receipt(ViewerOvrikEnvelope envelope, Json fields) const;
+    // Writes an "error" receipt for a request file that failed to be read, when the file is a
+    // UUID-named regular file right in "requests"; otherwise writes nothing.
+    QCoro::Task<> reject(QString path, ViewerOvrikBridgeException exception) const;
+    // The connection records in file order; empty when the store does not exist yet.
+    QCoro::Task<QList<Json>> grants() const;
+    QCoro::Task<> saveGrants(QList<Json> records) const;
+
+private:
+    QCoro::Task<> write(QString file, Json content) const;
+    void checkFolder() const;
+    QString requestPlace(const QString &path) const;
+
+    QString m_folder;
+    QString m_requests;
+    FileSteps m_steps;
+};
