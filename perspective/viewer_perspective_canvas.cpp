@@ -316,7 +316,7 @@ void ViewerPerspectiveCanvas::paintEdgeGuide(QPainter &painter, const QRectF &re
 void ViewerPerspectiveCanvas::paintBadge(QPainter &painter) const
 {
     QFont font = this->font();
-    font.setPointSizeF(10);
+    font.setPixelSize(10);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     const QFontMetricsF metrics(font);
     const QString text = m_state->badgeText();

@@ -37,12 +37,13 @@ QString rgba(const QColor &color)
         .arg(color.alpha());
 }
 
-QLabel *textLabel(double pointSize, bool secondary, bool wrap = true)
+// Sizes are logical pixels, as the design gives them.
+QLabel *textLabel(int pixelSize, bool secondary, bool wrap = true)
 {
     auto *label = new QLabel;
     label->setWordWrap(wrap);
     QFont font = label->font();
-    font.setPointSizeF(pointSize);
+    font.setPixelSize(pixelSize);
     label->setFont(font);
     if (secondary)
         label->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(viewerMutedColor())));
@@ -51,7 +52,7 @@ QLabel *textLabel(double pointSize, bool secondary, bool wrap = true)
 
 QLabel *caption(const QString &text)
 {
-    QLabel *label = textLabel(10, true, false);
+    QLabel *label = textLabel(11, true, false);
     QFont font = label->font();
     font.setWeight(QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
@@ -188,7 +189,7 @@ ViewerPerspectiveControls::ViewerPerspectiveControls(ViewerPerspectiveEditorStat
     });
 
     // The instruction, or the detection's choices.
-    m_instruction = textLabel(12, false);
+    m_instruction = textLabel(13, false);
     QLabel *hint = textLabel(11, true);
     hint->setText(ViewerPerspectiveEditorState::instructionHint());
     m_instructionSection = column({ m_instruction, hint }, 4);

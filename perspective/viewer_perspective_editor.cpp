@@ -44,7 +44,7 @@ ViewerPerspectiveEditor::ViewerPerspectiveEditor(ViewerPerspectiveEditorArgument
     m_footerText = new QLabel;
     m_footerText->setObjectName(QStringLiteral("perspective-photo-size"));
     QFont font = m_footerText->font();
-    font.setPointSizeF(12);
+    font.setPixelSize(12);
     m_footerText->setFont(font);
     m_footerText->setStyleSheet(QStringLiteral("color: %1;").arg(viewerMutedColor().name(QColor::HexArgb)));
     footerLayout->addWidget(m_footerText, 1);
