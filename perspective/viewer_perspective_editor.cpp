@@ -62,6 +62,7 @@ ViewerPerspectiveEditor::ViewerPerspectiveEditor(ViewerPerspectiveEditorArgument
     m_blankIcon = QIcon(blank);
     m_applyProgress = new ViewerLoadingIndicator(16, Qt::white, QStringLiteral("Nalaganje"), m_apply);
     m_applyProgress->hide();
+    m_apply->installEventFilter(this);
     footerLayout->addWidget(m_apply);
 
     connect(m_cancel, &QPushButton::clicked, this, &ViewerPerspectiveEditor::cancelled);
@@ -90,13 +91,22 @@ void ViewerPerspectiveEditor::refresh()
     m_apply->setEnabled(!m_state->busy());
     // While applying a small loading indicator stands where the check mark was.
     m_apply->setIcon(applying ? m_blankIcon : m_applyIcon);
-    if (applying) {
-        // The style centres the 18-pixel icon and the text as one group, 4 pixels apart.
-        const int group = 18 + 4 + m_apply->fontMetrics().horizontalAdvance(m_apply->text());
-        m_applyProgress->move(
-            (m_apply->width() - group) / 2 + 1, (m_apply->height() - m_applyProgress->height()) / 2);
-    }
+    placeApplyProgress();
     m_applyProgress->setVisible(applying);
+}
+
+void ViewerPerspectiveEditor::placeApplyProgress()
+{
+    // The style centres the 18-pixel icon and the text as one group, 4 pixels apart.
+    const int group = 18 + 4 + m_apply->fontMetrics().horizontalAdvance(m_apply->text());
+    m_applyProgress->move((m_apply->width() - group) / 2 + 1, (m_apply->height() - m_applyProgress->height()) / 2);
+}
+
+bool ViewerPerspectiveEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_apply && event->type() == QEvent::Resize)
+        placeApplyProgress();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ViewerPerspectiveEditor::resizeEvent(QResizeEvent *event)

@@ -51,9 +51,11 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
+    void placeApplyProgress();
     void updateLayout();
 
     ViewerPerspectiveEditorState *m_state = nullptr;
