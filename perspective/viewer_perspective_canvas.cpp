@@ -193,7 +193,8 @@ void ViewerPerspectiveCanvas::resizeEvent(QResizeEvent *event)
 const QPixmap &ViewerPerspectiveCanvas::scaledPicture(const QImage &source, const QRectF &rect)
 {
     const double ratio = devicePixelRatioF();
-    const QSize size(std::max(1, int(std::lround(rect.width() * ratio))), std::max(1, int(std::lround(rect.height() * ratio))));
+    const QSize size(
+        std::max(1, int(std::lround(rect.width() * ratio))), std::max(1, int(std::lround(rect.height() * ratio))));
     if (m_scaledSourceKey != source.cacheKey() || m_scaledSize != size) {
         m_scaledSourceKey = source.cacheKey();
         m_scaledSize = size;
@@ -371,7 +372,8 @@ void ViewerPerspectiveCanvas::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF picture = m_state->imageRect(size());
     paintPicture(painter, picture);
-    if (const std::optional<MeasurementDocument> &document = m_state->previewDocument(); document && !picture.isEmpty()) {
+    if (const std::optional<MeasurementDocument> &document = m_state->previewDocument();
+        document && !picture.isEmpty()) {
         SketchPaintOptions options;
         options.accentColor = kAccent;
         options.hiddenLineIds = m_state->arguments().hiddenLineIds;

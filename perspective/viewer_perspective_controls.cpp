@@ -78,7 +78,7 @@ QPushButton *choiceButton(const QString &text, std::optional<char32_t> glyph, co
                                          " background: transparent; text-align: left; }"
                                          "QPushButton:checked { border-color: #625BFF; color: #8C87FF;"
                                          " background: rgba(98, 91, 255, 36); }")
-            .arg(rgba(border), radius));
+                              .arg(rgba(border), radius));
     if (glyph) {
         button->setIcon(icon(*glyph, kAccent));
         button->setIconSize(QSize(18, 18));

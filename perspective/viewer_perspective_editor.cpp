@@ -131,7 +131,8 @@ void ViewerPerspectiveEditor::updateLayout()
     }
 }
 
-ViewerPerspectiveEditorDialog::ViewerPerspectiveEditorDialog(ViewerPerspectiveEditorArguments arguments, QWidget *parent)
+ViewerPerspectiveEditorDialog::ViewerPerspectiveEditorDialog(
+    ViewerPerspectiveEditorArguments arguments, QWidget *parent)
     : ViewerPerspectiveEditorDialog(new ViewerPerspectiveEditor(std::move(arguments)), parent)
 {
 }
@@ -164,8 +165,8 @@ ViewerPerspectiveEditorDialog::ViewerPerspectiveEditorDialog(ViewerPerspectiveEd
     ViewerPerspectiveEditorState *state = editor->state();
     connect(state, &ViewerPerspectiveEditorState::changed, this, [this, state] { setCanClose(!state->applying()); });
     connect(editor, &ViewerPerspectiveEditor::cancelled, this, &ViewerPerspectiveEditorDialog::reject);
-    connect(editor, &ViewerPerspectiveEditor::finishedWithResult, this,
-        [this](const ViewerPerspectiveEditResult &result) {
+    connect(
+        editor, &ViewerPerspectiveEditor::finishedWithResult, this, [this](const ViewerPerspectiveEditResult &result) {
             m_result = result;
             accept();
         });

@@ -67,8 +67,8 @@ protected:
         settle();
         state().toggleEditorMode();
         settle();
-        Access::setPerspectiveEditorLauncher(
-            state(), [this](ViewerPerspectiveEditorRequest request) -> QCoro::Task<std::optional<ViewerPerspectiveEditResult>> {
+        Access::setPerspectiveEditorLauncher(state(),
+            [this](ViewerPerspectiveEditorRequest request) -> QCoro::Task<std::optional<ViewerPerspectiveEditResult>> {
                 requests.append(request);
                 co_return co_await answers.hold();
             });
@@ -89,8 +89,8 @@ protected:
             document, { { PhotoEdgeAxis::horizontal, { 0.1, 0.5 }, { 0.9, 0.5 } } }, {}, 48, 64);
     }
 
-    static ViewerPerspectiveEditResult correction(const MeasurementDocument &document, QByteArray png, int width,
-        int height)
+    static ViewerPerspectiveEditResult correction(
+        const MeasurementDocument &document, QByteArray png, int width, int height)
     {
         return { ViewerPerspectiveAction::correctPhoto, kPlane, std::move(png), width, height, document };
     }
@@ -142,7 +142,7 @@ TEST_F(ViewerPagePerspectiveTest, OpensOnTheShownPhotoAndASecondStartWhileBusyDo
     EXPECT_EQ(request.imageWidth, 64);
     EXPECT_EQ(request.imageHeight, 48);
     EXPECT_EQ(request.selectedLineId, QStringLiteral("w"));
-    EXPECT_EQ(request.hiddenLineIds, QSet<QString>{ QStringLiteral("gone") });
+    EXPECT_EQ(request.hiddenLineIds, QSet<QString> { QStringLiteral("gone") });
     EXPECT_EQ(request.document.lines.size(), 1);
 
     awaitBlocking(state().editPhotoPerspective());
@@ -197,7 +197,8 @@ TEST_F(ViewerPagePerspectiveTest, AResultIsIgnoredSilentlyWhenThePageMovedOnWhil
         SCOPED_TRACE(c.name);
         page = makePage();
         ViewerEditController &editor = openEdited();
-        const std::shared_ptr<ViewerEditController> held = state().workingCopy().editors.value(QStringLiteral("capture-1"));
+        const std::shared_ptr<ViewerEditController> held
+            = state().workingCopy().editors.value(QStringLiteral("capture-1"));
         const MeasurementDocument source = editor.document();
         std::optional<MeasurementDocument> changed;
         QString status;
