@@ -34,7 +34,7 @@ public:
     QWidget *progressLayer() const { return m_progress; }
 
     QSize sizeHint() const override { return { 900, 640 }; }
-    QSize minimumSizeHint() const override { return { 240, 200 }; }
+    QSize minimumSizeHint() const override { return { 160, 120 }; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

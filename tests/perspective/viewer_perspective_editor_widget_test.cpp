@@ -239,3 +239,38 @@ TEST(ViewerPerspectiveEditorWidget, TheCanvasDimsThePhotoOutsideThePlane)
     const QPointF handle = (shown.onCanvas({ 0.3, 0.3 }) + QPointF(4, -4)) * image.devicePixelRatio();
     EXPECT_EQ(image.pixelColor(handle.toPoint()).rgb(), QColor::fromRgb(0x625BFF).rgb());
 }
+
+TEST(ViewerPerspectiveEditorWidget, TheControlColumnStandsBesideTheCanvasFrom780PixelsWide)
+{
+    struct Case
+    {
+        QSize size;
+        bool wide;
+        int columnExtent; // the column's width when wide, its height when narrow
+    };
+    const QList<Case> cases {
+        { { 1000, 800 }, true, 270 },
+        { { 780, 800 }, true, 270 },
+        { { 779, 800 }, false, 210 },
+        { { 700, 400 }, false, 168 },
+    };
+    ShownEditor shown(fixtures::emptyDocument());
+    QWidget *column = shown.editor->findChild<QWidget *>(QStringLiteral("perspective-controls"));
+    ASSERT_NE(column, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size.width());
+        shown.editor->resize(c.size);
+        settle();
+        EXPECT_EQ(shown.editor->isWide(), c.wide);
+        const QRect canvas = shown.canvas()->geometry();
+        if (c.wide) {
+            EXPECT_EQ(column->width(), c.columnExtent);
+            EXPECT_EQ(column->x(), canvas.right() + 1);
+            EXPECT_EQ(canvas.height(), c.size.height());
+        } else {
+            EXPECT_EQ(column->height(), c.columnExtent);
+            EXPECT_EQ(column->y(), canvas.bottom() + 1);
+            EXPECT_EQ(column->width(), c.size.width());
+        }
+    }
+}
