@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_account.h"
 #include "cloud/viewer_cloud_gateway.h"
+#include "perspective/viewer_perspective_editor.h"
 #include "src/ovrik/viewer_ovrik_bridge_service.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/settings/viewer_settings.h"
@@ -324,6 +325,21 @@ private:
     QCoro::Task<std::optional<QString>> chooseSaveTarget(QString suggestedName);
     // Replaces the save dialog when set (tests drive the save without a dialog).
     SaveTargetChooser m_saveTargetChooser;
+
+public:
+
+    // Photo perspective (viewer_page_perspective.cpp): opens the perspective editor on the shown
+    // photo and applies its result to the capture's editor as one undoable change.
+    QCoro::Task<> editPhotoPerspective();
+    // Opens the editor and waits for its result; none when it was cancelled.
+    using PerspectiveEditorLauncher
+        = std::function<QCoro::Task<std::optional<ViewerPerspectiveEditResult>>(ViewerPerspectiveEditorRequest)>;
+
+private:
+    // The editor dialog, or the launcher that replaces it.
+    QCoro::Task<std::optional<ViewerPerspectiveEditResult>> showPerspectiveEditor(ViewerPerspectiveEditorRequest request);
+    // Replaces the editor dialog when set (tests answer for the user).
+    PerspectiveEditorLauncher m_perspectiveEditorLauncher;
 
 public:
 

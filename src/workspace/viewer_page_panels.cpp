@@ -103,6 +103,7 @@ void ZorvelViewerPageState::updateEditorToolbar(ViewerEditController *controller
     // Adding photos and publishing need a cloud project the account may change.
     input.writableCloudProject = false;
     input.actions.saveEditedPackageLocally = [this] { saveEditedPackageLocally(); };
+    input.actions.editPhotoPerspective = [this] { editPhotoPerspective(); };
     input.actions.toggleEditorMode = [this] { toggleEditorMode(); };
     input.actions.hasDirtyEdits = [this] { return hasDirtyEdits(); };
     if (!m_editorToolbar) {

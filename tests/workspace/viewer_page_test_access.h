@@ -36,4 +36,19 @@ public:
     {
         state.m_saveTargetChooser = std::move(chooser);
     }
+
+    // The perspective editor replaced by a launcher of the test's own.
+    static void setPerspectiveEditorLauncher(
+        ZorvelViewerPageState &state, ZorvelViewerPageState::PerspectiveEditorLauncher launcher)
+    {
+        state.m_perspectiveEditorLauncher = std::move(launcher);
+    }
+    static bool hasAutoPublishTimer(const ZorvelViewerPageState &state)
+    {
+        return !state.m_publishing.autoPublishTimer.isNull();
+    }
+    static void setAutoPublishTimer(ZorvelViewerPageState &state, QTimer *timer)
+    {
+        state.m_publishing.autoPublishTimer = timer;
+    }
 };
