@@ -3,9 +3,9 @@
 // frame, and reports the wall time from process start to that frame as a ratio against the plain
 // window measured in the same run; the processes' CPU time (quitting included) is given beside it,
 // as it depends less on how busy the machine is. Runs under the offscreen platform and, when Xvfb
-// exists, under a private X server on display :95.
+// exists, under a private X server (display :95 unless --display names another).
 //
-//   startup_first_frame [--viewer PATH] [--sample PATH] [--runs N] [--no-xvfb]
+//   startup_first_frame [--viewer PATH] [--sample PATH] [--runs N] [--no-xvfb] [--display :N]
 
 #include "app/exit_after_first_frame.h"
 
@@ -170,6 +170,7 @@ int main(int argc, char **argv)
     QString sample = QStringLiteral(ZORVEL_SOURCE_DIR "/samples/sample-project.zorvel");
     int runs = 9;
     bool xvfb = true;
+    QString display = QStringLiteral(":95");
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
@@ -181,6 +182,8 @@ int main(int argc, char **argv)
             runs = std::max(1, arguments[++i].toInt());
         else if (argument == QStringLiteral("--no-xvfb"))
             xvfb = false;
+        else if (argument == QStringLiteral("--display") && i + 1 < arguments.size())
+            display = arguments[++i];
     }
     if (!QFileInfo(viewer).isExecutable()) {
         std::fprintf(stderr, "No viewer at %s (give --viewer PATH).\n", qPrintable(viewer));
@@ -200,7 +203,6 @@ int main(int argc, char **argv)
     measure(QStringLiteral("QT_QPA_PLATFORM=offscreen"), launches, environment, runs);
 
     if (xvfb) {
-        const QString display = QStringLiteral(":95");
         if (QProcess *server = startXvfb(display)) {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             environment.insert(QStringLiteral("DISPLAY"), display);
