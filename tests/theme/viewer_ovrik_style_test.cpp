@@ -229,6 +229,8 @@ TEST_F(ThemedWidgets, CastTheMenusShadowUnderATranslucentDropDownAndKeepTheMenuI
     QComboBox square;
     square.addItems(items);
     square.setFixedWidth(220);
+    // Away from the screen's edges, which would move the grown pop-up back onto the screen.
+    square.move(200, 200);
     square.show();
     const Opened plain = open(square);
     EXPECT_EQ(plain.popup, plain.menu) << "no room around an opaque pop-up";
@@ -237,7 +239,7 @@ TEST_F(ThemedWidgets, CastTheMenusShadowUnderATranslucentDropDownAndKeepTheMenuI
     QComboBox rounded;
     rounded.addItems(items);
     rounded.setFixedWidth(220);
-    rounded.move(square.pos());
+    rounded.move(200, 200);
     rounded.show();
     const Opened first = open(rounded);
     const Opened again = open(rounded);
