@@ -131,6 +131,8 @@ void drainBackgroundWork()
 
 int main(int argc, char **argv)
 {
+    // The font files are unpacked while the application object connects to the display.
+    prepareBundledFonts();
     QApplication application(argc, argv);
     ExitAfterFirstFrame::installIfRequested(application);
     QApplication::setApplicationName(QStringLiteral("Zorvel Viewer"));
