@@ -5,6 +5,7 @@
 #include "cloud/viewer_cloud_configuration.h"
 #include "rendering/viewer_image_decoder.h"
 #include "resources/bundled_fonts.h"
+#include "resources/bundled_weight_faces.h"
 #include "resources/viewer_qt_translations.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/package/owned_temporary_folder.h"
@@ -20,6 +21,7 @@
 #include "update/viewer_update_service.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QThreadPool>
@@ -45,16 +47,35 @@ QCoro::Task<> finishBackgroundLaunch(std::shared_ptr<ViewerCloudGateway> cloud)
     QCoreApplication::exit(0);
 }
 
-QCoro::Task<> startViewer(QStringList arguments)
+// The window-wide look: Qt's own texts in Slovenian, the bundled fonts, the theme. Before any widget.
+void setUpLook()
 {
-    const std::optional<WindowsOvrikBridgeLaunch> ovrikLaunch = WindowsOvrikBridgeLaunch::fromArguments(arguments);
+    // Qt's own dialogs and menus speak Slovenian too.
+    installViewerQtTranslations();
+    registerBundledFonts();
+    applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
+    // Semi-bold and extra-bold text needs faces the system's fallback family may lack.
+    registerBundledWeightFaces(QFontInfo(QApplication::font()).family());
+}
 
+QCoro::Task<> writeBuildIdentity()
+{
     try {
         auto writing = ViewerBuildIdentityStore::writeCurrent();
         co_await writing;
     } catch (...) {
         // A missing data folder never stops the start.
     }
+}
+
+QCoro::Task<> startViewer(QStringList arguments)
+{
+    const std::optional<WindowsOvrikBridgeLaunch> ovrikLaunch = WindowsOvrikBridgeLaunch::fromArguments(arguments);
+
+    // The write runs on a worker; the look is set up on this thread meanwhile.
+    QCoro::Task<> writing = writeBuildIdentity();
+    setUpLook();
+    co_await writing;
 
     auto consuming = ViewerUpdateService::consumeRelaunchPaths();
     const QStringList relaunchPaths = co_await consuming;
@@ -110,14 +131,13 @@ void drainBackgroundWork()
 
 int main(int argc, char **argv)
 {
+    // The font files are unpacked while the application object connects to the display.
+    prepareBundledFonts();
     QApplication application(argc, argv);
     ExitAfterFirstFrame::installIfRequested(application);
     QApplication::setApplicationName(QStringLiteral("Zorvel Viewer"));
     QLocale::setDefault(QLocale(QLocale::Slovenian, QLocale::Slovenia));
-    // Qt's own dialogs and menus speak Slovenian too.
-    installViewerQtTranslations();
-    registerBundledFonts();
-    applyViewerOvrikTheme(application, buildViewerOvrikTheme(PelvarBrightness::light));
+
     raiseViewerImageAllocationLimit();
     // Temporary folders that killed viewers left behind, cleared in the background.
     static_cast<void>(QtConcurrent::run(removeStaleTemporaryFolders));

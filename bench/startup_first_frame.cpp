@@ -3,9 +3,12 @@
 // frame, and reports the wall time from process start to that frame as a ratio against the plain
 // window measured in the same run; the processes' CPU time (quitting included) is given beside it,
 // as it depends less on how busy the machine is. Runs under the offscreen platform and, when Xvfb
-// exists, under a private X server on display :95.
+// exists, under a private X server (display :95 unless --display names another).
 //
-//   startup_first_frame [--viewer PATH] [--sample PATH] [--runs N] [--no-xvfb]
+// With --other PATH a second build of the viewer is measured beside the first, interleaved in the
+// same run (an earlier build, to compare before and after a change).
+//
+//   startup_first_frame [--viewer PATH] [--other PATH] [--sample PATH] [--runs N] [--no-xvfb] [--display :N]
 
 #include "app/exit_after_first_frame.h"
 
@@ -170,6 +173,8 @@ int main(int argc, char **argv)
     QString sample = QStringLiteral(ZORVEL_SOURCE_DIR "/samples/sample-project.zorvel");
     int runs = 9;
     bool xvfb = true;
+    QString display = QStringLiteral(":95");
+    QString other;
     const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
@@ -181,6 +186,10 @@ int main(int argc, char **argv)
             runs = std::max(1, arguments[++i].toInt());
         else if (argument == QStringLiteral("--no-xvfb"))
             xvfb = false;
+        else if (argument == QStringLiteral("--display") && i + 1 < arguments.size())
+            display = arguments[++i];
+        else if (argument == QStringLiteral("--other") && i + 1 < arguments.size())
+            other = arguments[++i];
     }
     if (!QFileInfo(viewer).isExecutable()) {
         std::fprintf(stderr, "No viewer at %s (give --viewer PATH).\n", qPrintable(viewer));
@@ -189,18 +198,22 @@ int main(int argc, char **argv)
     std::printf("cores: %d  runs: %d\nviewer: %s\nsample: %s\n", QThread::idealThreadCount(), runs,
         qPrintable(QFileInfo(viewer).canonicalFilePath()), qPrintable(sample));
 
-    const QList<Launch> launches{
+    QList<Launch> launches{
         {QStringLiteral("plain Qt window"), QCoreApplication::applicationFilePath(), {QStringLiteral("--plain-window")}},
         {QStringLiteral("viewer, no argument"), viewer, {}},
         {QStringLiteral("viewer, sample project"), viewer, {sample}},
     };
+    if (!other.isEmpty()) {
+        std::printf("other: %s\n", qPrintable(QFileInfo(other).canonicalFilePath()));
+        launches.append({QStringLiteral("other, no argument"), other, {}});
+        launches.append({QStringLiteral("other, sample project"), other, {sample}});
+    }
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     measure(QStringLiteral("QT_QPA_PLATFORM=offscreen"), launches, environment, runs);
 
     if (xvfb) {
-        const QString display = QStringLiteral(":95");
         if (QProcess *server = startXvfb(display)) {
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             environment.insert(QStringLiteral("DISPLAY"), display);

@@ -4,9 +4,13 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
+#include <QThread>
 #include <QtEndian>
 
 #include <atomic>
+#include <future>
+#include <mutex>
+#include <optional>
 
 // A static library's resources are only linked in when initialised by name (outside any namespace).
 static void initBundledFontResources()
@@ -121,28 +125,68 @@ int bundledFontDecodeCount()
     return g_woffDecodes.load();
 }
 
+namespace {
+
+struct PreparedFont
+{
+    QString file;
+    QByteArray data; // plain font data; empty when the file is missing or malformed
+};
+
+// Reads the bundled font files and unpacks the WOFF ones. Needs no application object.
+QList<PreparedFont> readBundledFonts()
+{
+    initBundledFontResources();
+    QList<PreparedFont> fonts;
+    for (const QString &file : {QStringLiteral(":/fonts/SourceSansPro-Regular.ttf"),
+                                QStringLiteral(":/fonts/SourceSansPro-Bold.ttf"),
+                                QStringLiteral(":/fonts/material-icons-outlined.woff"),
+                                QStringLiteral(":/fonts/material-icons-round.woff")}) {
+        QFile font(file);
+        QByteArray bytes = font.open(QIODevice::ReadOnly) ? font.readAll() : QByteArray();
+        if (file.endsWith(QStringLiteral(".woff"))) {
+            bytes = sfntFromWoff(bytes);
+            ++g_woffDecodes;
+        }
+        fonts.append({file, bytes});
+    }
+    return fonts;
+}
+
+std::mutex g_preparingMutex;
+std::optional<std::future<QList<PreparedFont>>> g_preparing;
+
+} // namespace
+
+void prepareBundledFonts()
+{
+    const std::lock_guard lock(g_preparingMutex);
+    if (g_preparing)
+        return;
+    // Qt takes the first thread that needs its thread data as the main thread: this one, before the
+    // reader's files need theirs.
+    QThread::currentThread();
+    g_preparing = std::async(std::launch::async, readBundledFonts);
+}
+
 bool registerBundledFonts()
 {
     static const bool allLoaded = [] {
-        initBundledFontResources();
+        prepareBundledFonts();
+        QList<PreparedFont> fonts;
+        {
+            const std::lock_guard lock(g_preparingMutex);
+            fonts = g_preparing->get();
+        }
         bool loaded = true;
         QString labelFamily;
-        for (const QString &file : {QStringLiteral(":/fonts/SourceSansPro-Regular.ttf"),
-                                    QStringLiteral(":/fonts/SourceSansPro-Bold.ttf"),
-                                    QStringLiteral(":/fonts/material-icons-outlined.woff"),
-                                    QStringLiteral(":/fonts/material-icons-round.woff")}) {
-            QFile font(file);
-            QByteArray bytes = font.open(QIODevice::ReadOnly) ? font.readAll() : QByteArray();
-            if (file.endsWith(QStringLiteral(".woff"))) {
-                bytes = sfntFromWoff(bytes);
-                ++g_woffDecodes;
-            }
-            const int id = bytes.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(bytes);
+        for (const PreparedFont &font : std::as_const(fonts)) {
+            const int id = font.data.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(font.data);
             if (id < 0) {
                 loaded = false;
                 continue;
             }
-            if (file.contains(QStringLiteral("SourceSansPro")) && labelFamily.isEmpty())
+            if (font.file.contains(QStringLiteral("SourceSansPro")) && labelFamily.isEmpty())
                 labelFamily = QFontDatabase::applicationFontFamilies(id).value(0);
         }
         if (!labelFamily.isEmpty())

@@ -15,6 +15,11 @@ inline const QString kMaterialIconsRoundFamily = QStringLiteral("Material Icons 
 // later for other sizes read the tables as they are instead of inflating them again.
 bool registerBundledFonts();
 
+// Starts reading and unpacking the bundled font files on a thread of its own, once per process, so
+// that registerBundledFonts() later only adds them. Call on the UI thread, also before the application
+// object exists; registerBundledFonts() starts it itself when nobody did.
+void prepareBundledFonts();
+
 // The plain font file (TrueType or CFF flavoured) inside a WOFF 1.0 file; empty when the data is
 // not a well-formed WOFF file.
 QByteArray sfntFromWoff(const QByteArray &woff);

@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 
 namespace {
@@ -95,9 +94,9 @@ void ViewerOvrikBackdrop::paintLight(QPainter &painter) const
     const QPaintDevice *device = painter.device();
     if (device && device->devicePixelRatioF() == 1.0 && painter.worldTransform().isIdentity() && width() > 0
         && height() > 0) {
-        if (m_grid.size() != size())
-            m_grid = paintGrid(size());
-        painter.drawImage(QPointF(0, 0), m_grid);
+        if (m_grid.size != size())
+            m_grid = gridParts(size());
+        drawGrid(painter, m_grid);
     } else {
         paintGridLines(painter, area);
     }
@@ -108,7 +107,14 @@ void ViewerOvrikBackdrop::paintLight(QPainter &painter) const
     paintGlow(painter, QPointF(120, -170), 380, 0.1);
 }
 
-QImage ViewerOvrikBackdrop::paintGrid(const QSize &size)
+namespace {
+
+constexpr int stripRows = 4;
+constexpr int lineRow = stripRows / 2;
+
+} // namespace
+
+ViewerOvrikBackdrop::GridParts ViewerOvrikBackdrop::gridParts(const QSize &size)
 {
     // The gradient and the vertical lines change along x only: one row painted is every row. A
     // horizontal line touches the same rows around it wherever it lies (every position is a whole
@@ -121,24 +127,32 @@ QImage ViewerOvrikBackdrop::paintGrid(const QSize &size)
         paint(painter);
         return image;
     };
-    const QImage row = painted(1, [&](QPainter &painter) { paintGridLines(painter, area, false); });
-    constexpr int stripRows = 4;
-    constexpr int lineRow = stripRows / 2;
+    GridParts parts;
+    parts.size = size;
+    parts.row = painted(1, [&](QPainter &painter) { paintGridLines(painter, area, false); });
     const auto strip = [&](bool major) {
         return painted(stripRows, [&](QPainter &painter) {
             for (int y = 0; y < stripRows; ++y)
-                painter.drawImage(0, y, row);
+                painter.drawImage(0, y, parts.row);
             painter.setPen(gridPen(area, major));
             painter.drawLine(QPointF(0, lineRow), QPointF(area.width(), lineRow));
         });
     };
-    const QImage majorStrip = strip(true);
-    const QImage minorStrip = strip(false);
+    parts.majorStrip = strip(true);
+    parts.minorStrip = strip(false);
+    return parts;
+}
 
-    QImage grid(size, QImage::Format_ARGB32_Premultiplied);
-    const qsizetype rowBytes = row.bytesPerLine();
-    for (int y = 0; y < size.height(); ++y)
-        std::memcpy(grid.scanLine(y), row.constScanLine(0), rowBytes);
+void ViewerOvrikBackdrop::drawGrid(QPainter &painter, const GridParts &parts)
+{
+    const QSize size = parts.size;
+    if (size.isEmpty() || parts.row.isNull())
+        return;
+    const QRectF area(QPointF(0, 0), QSizeF(size));
+    painter.save();
+    // The parts are opaque: copied as they are, straight into the target (no full-size image between).
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(QPoint(0, 0), size), QBrush(parts.row));
     QList<double> edgeLines;
     for (double position : gridLines(area.height())) {
         const int top = int(position) - lineRow;
@@ -147,18 +161,22 @@ QImage ViewerOvrikBackdrop::paintGrid(const QSize &size)
             edgeLines.append(position);
             continue;
         }
-        const QImage &source = isMajorGridLine(position) ? majorStrip : minorStrip;
-        for (int y = 0; y < stripRows; ++y)
-            std::memcpy(grid.scanLine(top + y), source.constScanLine(y), rowBytes);
+        painter.drawImage(0, top, isMajorGridLine(position) ? parts.majorStrip : parts.minorStrip);
     }
-    if (!edgeLines.isEmpty()) {
-        QPainter painter(&grid);
-        painter.setRenderHint(QPainter::Antialiasing);
-        for (double position : std::as_const(edgeLines)) {
-            painter.setPen(gridPen(area, isMajorGridLine(position)));
-            painter.drawLine(QPointF(0, position), QPointF(area.width(), position));
-        }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (double position : std::as_const(edgeLines)) {
+        painter.setPen(gridPen(area, isMajorGridLine(position)));
+        painter.drawLine(QPointF(0, position), QPointF(area.width(), position));
     }
+    painter.restore();
+}
+
+QImage ViewerOvrikBackdrop::paintGrid(const QSize &size)
+{
+    QImage grid(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&grid);
+    drawGrid(painter, gridParts(size));
     return grid;
 }
 

@@ -33,7 +33,20 @@ public:
     static bool isMajorGridLine(double position);
     // The light gradient under the grid, painted line by line (horizontal lines only when asked).
     static void paintGridLines(QPainter &painter, const QRectF &area, bool horizontal = true);
-    // The same pixels as paintGridLines over the whole of `size`, built from one painted row.
+    // What the grid of one size is assembled from: its painted row (gradient and vertical lines) and a
+    // strip of rows around a major and around a minor horizontal line.
+    struct GridParts
+    {
+        QSize size;
+        QImage row;
+        QImage majorStrip;
+        QImage minorStrip;
+    };
+    static GridParts gridParts(const QSize &size);
+    // The same pixels as paintGridLines over the whole of the parts' size at the painter's origin, copied
+    // from the parts (lines the edges cut are painted in place). The painter must be unscaled.
+    static void drawGrid(QPainter &painter, const GridParts &parts);
+    // drawGrid into an image of `size`.
     static QImage paintGrid(const QSize &size);
 
 protected:
@@ -49,5 +62,5 @@ private:
     QWidget *m_layer = nullptr;
     QVBoxLayout *m_layout = nullptr;
     QPointer<QWidget> m_child;
-    mutable QImage m_grid; // paintGrid of the current size
+    mutable GridParts m_grid; // the parts of the current size
 };

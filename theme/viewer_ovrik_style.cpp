@@ -1,5 +1,6 @@
 #include "theme/viewer_ovrik_style.h"
 
+#include "theme/viewer_ovrik_blur.h"
 #include "theme/viewer_ovrik_fields.h"
 #include "theme/viewer_ovrik_theme.h"
 #include "theme/viewer_ovrik_toolkit_defaults.h"
@@ -8,12 +9,14 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -25,13 +28,72 @@ namespace {
 constexpr int comboLabelInset = 1;
 constexpr int editorInset = 2;
 
-// The pop-up window of a drop-down, painted as the theme's menu.
-void drawDropDownPopup(const PelvarMenuTheme &menu, const QStyleOption *option, QPainter *painter)
+// The drop shadow of a menu at its elevation: the menu's shape moved down by half the elevation and
+// blurred by a box-shadow radius of the elevation.
+struct MenuShadow
+{
+    double offset = 0;
+    double sigma = 0;
+};
+
+MenuShadow menuShadow(const PelvarMenuTheme &menu)
+{
+    return {menu.elevation / 2, viewerOvrikBlurSigma(menu.elevation)};
+}
+
+// Room around a translucent drop-down pop-up for its shadow: none above (the shadow falls down), the
+// blur's reach at the sides and the offset plus that reach below.
+QMargins dropDownShadowMargins(const PelvarMenuTheme &menu)
+{
+    const MenuShadow shadow = menuShadow(menu);
+    if (shadow.sigma <= 0)
+        return {};
+    const int reach = qCeil(2 * shadow.sigma);
+    return {reach, 0, reach, qCeil(shadow.offset) + reach};
+}
+
+// Gives a translucent drop-down pop-up the room for its shadow each time it opens. The combo box sets
+// the pop-up's geometry before showing it, counting the pop-up's top and bottom margins in its height
+// but not its side margins; the pop-up grows by what that geometry lacks, so the menu keeps the
+// combo box's width and place.
+class DropDownShadowRoom : public QObject
+{
+public:
+    DropDownShadowRoom(QMargins margins, QObject *parent)
+        : QObject(parent)
+        , m_margins(margins)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *popup = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show && popup && popup->testAttribute(Qt::WA_TranslucentBackground)) {
+            const QMargins counted = popup->contentsMargins();
+            popup->setContentsMargins(m_margins);
+            popup->setGeometry(popup->geometry().adjusted(-m_margins.left(), counted.top() - m_margins.top(),
+                m_margins.right(), m_margins.bottom() - counted.bottom()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QMargins m_margins;
+};
+
+// The pop-up window of a drop-down, painted as the theme's menu: over its shadow where the window is
+// translucent, edge to edge with square corners where it is not.
+void drawDropDownPopup(
+    const PelvarMenuTheme &menu, const QStyleOption *option, QPainter *painter, const QWidget *widget)
 {
     // Rounded only where the pop-up window can be translucent; square otherwise.
-    const double radius = viewerTranslucentWindowsSupported() ? menu.radius : 0.0;
+    const bool translucent = viewerTranslucentWindowsSupported();
+    const double radius = translucent ? menu.radius : 0.0;
     const double edge = menu.side.width > 0 ? double(qRound(menu.side.width)) : 0.0;
-    const QRectF box = QRectF(option->rect).adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2);
+    const QRectF menuRect = translucent && widget ? QRectF(option->rect.marginsRemoved(widget->contentsMargins()))
+                                                  : QRectF(option->rect);
+    const QRectF box = menuRect.adjusted(edge / 2, edge / 2, -edge / 2, -edge / 2);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     // A translucent window starts clear; an opaque one starts as the menu, so that a translucent
@@ -39,6 +101,15 @@ void drawDropDownPopup(const PelvarMenuTheme &menu, const QStyleOption *option, 
     painter->setCompositionMode(QPainter::CompositionMode_Source);
     painter->fillRect(option->rect, radius > 0 ? QColor(Qt::transparent) : menu.backgroundColor);
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const MenuShadow shadow = menuShadow(menu);
+    if (translucent && shadow.sigma > 0 && menu.shadowColor.alpha() > 0) {
+        const QRectF cast = menuRect.translated(0, shadow.offset);
+        viewerOvrikBlurredLayer(*painter, cast, shadow.sigma, [&](QPainter &layer) {
+            layer.setPen(Qt::NoPen);
+            layer.setBrush(menu.shadowColor);
+            layer.drawRoundedRect(cast, radius, radius);
+        }).draw(*painter);
+    }
     painter->setPen(edge > 0 ? QPen(menu.side.color, edge) : QPen(Qt::NoPen));
     painter->setBrush(menu.backgroundColor);
     painter->drawRoundedRect(box, std::max(0.0, radius - edge / 2), std::max(0.0, radius - edge / 2));
@@ -101,7 +172,7 @@ void ViewerOvrikStyle::drawPrimitive(
         return;
     case PE_PanelMenu:
         if (m_theme.menuTheme && widget && widget->inherits("QComboBoxPrivateContainer")) {
-            drawDropDownPopup(*m_theme.menuTheme, option, painter);
+            drawDropDownPopup(*m_theme.menuTheme, option, painter, widget);
             return;
         }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -341,8 +412,19 @@ void ViewerOvrikStyle::polish(QWidget *widget)
     QProxyStyle::polish(widget);
     // Rounded pop-ups need a translucent window for their corners; where the platform cannot show one,
     // the style sheet squares their corners instead (see applyViewerOvrikTheme).
-    if (isRoundedPopup(widget) && viewerTranslucentWindowsSupported())
+    if (isRoundedPopup(widget) && viewerTranslucentWindowsSupported()) {
         widget->setAttribute(Qt::WA_TranslucentBackground);
+        if (m_theme.menuTheme && widget->inherits("QComboBoxPrivateContainer")) {
+            const QString name = QStringLiteral("viewer-drop-down-shadow-room");
+            auto *room = findChild<QObject *>(name, Qt::FindDirectChildrenOnly);
+            if (!room) {
+                room = new DropDownShadowRoom(dropDownShadowMargins(*m_theme.menuTheme), this);
+                room->setObjectName(name);
+            }
+            widget->removeEventFilter(room);
+            widget->installEventFilter(room);
+        }
+    }
 }
 
 bool ViewerOvrikStyle::isRoundedPopup(const QWidget *widget)

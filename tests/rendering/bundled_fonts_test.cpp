@@ -1,4 +1,5 @@
 #include "resources/bundled_fonts.h"
+#include "resources/bundled_weight_faces.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -135,4 +136,52 @@ TEST(BundledFonts, DataThatIsNotAWellFormedWoffFileGivesNothing)
     };
     for (const auto &c : cases)
         EXPECT_TRUE(sfntFromWoff(c.data).isEmpty()) << c.name;
+}
+
+namespace {
+
+// Dark pixels of `text` drawn in `family` at `weight`, 20 px.
+int inkedText(const QString &family, int weight, const QString &text)
+{
+    QImage image(240, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(family);
+    font.setPixelSize(20);
+    font.setWeight(QFont::Weight(weight));
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+    painter.end();
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inked += qGray(image.pixel(x, y)) < 128;
+    return inked;
+}
+
+} // namespace
+
+TEST(BundledWeightFaces, DrawSemiBoldAndExtraBoldTextWithFacesOfTheirOwnWeight)
+{
+    // Another family is left alone and does not use up the one registration.
+    EXPECT_TRUE(registerBundledWeightFaces(QStringLiteral("DejaVu Sans")).isEmpty());
+    const QList<int> added = registerBundledWeightFaces(kBundledWeightFamily);
+    for (const int weight : added)
+        EXPECT_TRUE(weight == 600 || weight == 800) << weight;
+    EXPECT_TRUE(registerBundledWeightFaces(kBundledWeightFamily).isEmpty()) << "once per process";
+
+    // Each weight finds a face of exactly that weight, and the strokes thicken step by step.
+    const QString text = QStringLiteral("Pritličje 1.");
+    int previousInk = 0;
+    for (const int weight : {400, 600, 700, 800}) {
+        QFont font(kBundledWeightFamily);
+        font.setPixelSize(20);
+        font.setWeight(QFont::Weight(weight));
+        EXPECT_EQ(QFontInfo(font).family(), kBundledWeightFamily);
+        EXPECT_EQ(QFontInfo(font).weight(), weight);
+        const int ink = inkedText(kBundledWeightFamily, weight, text);
+        EXPECT_GT(ink, previousInk) << "weight " << weight;
+        previousInk = ink;
+    }
 }

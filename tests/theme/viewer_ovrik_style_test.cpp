@@ -203,6 +203,71 @@ TEST_F(ThemedWidgets, OpenADropDownAsTheMenuWithoutAFrameOfItsOwn)
     setViewerTranslucentWindowsOverride(std::nullopt);
 }
 
+TEST_F(ThemedWidgets, CastTheMenusShadowUnderATranslucentDropDownAndKeepTheMenuInPlace)
+{
+    struct Opened
+    {
+        QRect popup; // global
+        QRect menu; // global
+        QImage image;
+        QRect menuInImage;
+    };
+    const auto open = [](QComboBox &box) {
+        box.showPopup();
+        QApplication::processEvents();
+        QWidget *popup = box.view()->parentWidget();
+        Opened opened{QRect(popup->mapToGlobal(QPoint()), popup->size()), {}, popup->grab().toImage(),
+            popup->contentsRect()};
+        opened.menu = opened.menuInImage.translated(opened.popup.topLeft());
+        box.hidePopup();
+        QApplication::processEvents();
+        return opened;
+    };
+    const QStringList items{QStringLiteral("Klet"), QStringLiteral("Pritličje"), QStringLiteral("Nadstropje")};
+
+    setViewerTranslucentWindowsOverride(false);
+    QComboBox square;
+    square.addItems(items);
+    square.setFixedWidth(220);
+    // Away from the screen's edges, which would move the grown pop-up back onto the screen.
+    square.move(200, 200);
+    square.show();
+    const Opened plain = open(square);
+    EXPECT_EQ(plain.popup, plain.menu) << "no room around an opaque pop-up";
+
+    setViewerTranslucentWindowsOverride(true);
+    QComboBox rounded;
+    rounded.addItems(items);
+    rounded.setFixedWidth(220);
+    rounded.move(200, 200);
+    rounded.show();
+    const Opened first = open(rounded);
+    const Opened again = open(rounded);
+    setViewerTranslucentWindowsOverride(std::nullopt);
+
+    // The menu has the opaque pop-up's width and left edge; the window grows around it, never twice.
+    EXPECT_EQ(first.menu.width(), plain.menu.width());
+    EXPECT_EQ(first.menu.left() - rounded.mapToGlobal(QPoint()).x(), plain.menu.left() - square.mapToGlobal(QPoint()).x());
+    EXPECT_EQ(first.menu.top(), first.popup.top()) << "the shadow falls down, none above";
+    EXPECT_GT(first.popup.bottom(), first.menu.bottom() + 4);
+    EXPECT_LT(first.popup.left(), first.menu.left());
+    EXPECT_GT(first.popup.right(), first.menu.right());
+    EXPECT_EQ(again.popup, first.popup);
+    EXPECT_EQ(again.menu, first.menu);
+
+    // Under the menu and beside it a faint ink shadow; far from it nothing.
+    const QRect m = first.menuInImage;
+    const QColor below = first.image.pixelColor(m.center().x(), m.bottom() + 3);
+    EXPECT_GT(below.alpha(), 6) << ::testing::PrintToString(below);
+    EXPECT_LE(below.alpha(), qRound(0.18 * 255) + 1);
+    EXPECT_LT(below.red(), 90) << "ink, not the menu's sand";
+    EXPECT_GT(first.image.pixelColor(m.left() - 2, m.center().y()).alpha(), 0);
+    EXPECT_GT(first.image.pixelColor(m.right() + 2, m.center().y()).alpha(), 0);
+    EXPECT_LT(first.image.pixelColor(0, first.image.height() - 1).alpha(), 3);
+    // The menu itself is drawn as before: sand inside its rounded border.
+    EXPECT_EQ(first.image.pixelColor(m.center().x(), m.top() + 3), C::sand);
+}
+
 // A list of fifty rows on a sand panel, too short to show them all.
 class ThemedList : public testing::Test
 {
