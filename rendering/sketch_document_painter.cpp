@@ -795,8 +795,9 @@ void SketchDocumentPainter::planArea(PlanContext &context, const SketchArea &are
     }
     const QColor color = elementColor(sketchLayerColorValue(layer), layer, selected);
     const double width = (selected ? 4 : 3) * context.scale;
-    // Miter joins reach out up to twice the half width.
-    context.add(polygon.boundingRect().adjusted(-width, -width, width, width),
+    // Miter joins reach out up to the pen's miter limit (2) times its width, and antialiasing a pixel.
+    const double reach = 2 * width + 1;
+    context.add(polygon.boundingRect().adjusted(-reach, -reach, reach, reach),
                 [polygon, color, width](QPainter &painter, const SketchLabelTypesetter &) {
                     painter.setPen(Qt::NoPen);
                     painter.setBrush(withAlpha(color, kAreaFillAlpha));

@@ -121,9 +121,11 @@ public:
 
     // Plans the drawing for a painter on `device`, without drawing.
     Plan planFor(QPaintDevice *device) const;
-    // Draws the planned steps within `deviceRects` (pixels of the painter's device), each clipped to
-    // its rectangle, on the calling thread. On a device made transparent there first, the pixels inside
-    // are those paint() draws there.
+    // Draws the planned steps within `deviceRects` (pixels of the painter's device, not overlapping),
+    // each clipped to its rectangle, on the calling thread. On a device made transparent there first,
+    // the pixels inside are those paint() draws there while the painter's transform keeps the axes
+    // (no quarter turn: Qt then clips the image rectangle by a path, and two clips together round
+    // a level apart).
     void paintParts(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const;
 
 private:

@@ -15,7 +15,7 @@
 namespace {
 
 // A patch redrawing more than this share of the image waits for a whole drawing instead.
-constexpr double kLargestPatchShare = 0.35;
+constexpr double kLargestPatchShare = 0.6;
 // A patch of more rectangles than this redraws their bounding rectangle.
 constexpr int kMostPatchRects = 24;
 
@@ -279,8 +279,10 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
     next.area = overlay.area;
     next.options.zoomScale = overlay.source.options.zoomScale;
     const double ratio = overlay.source.devicePixelRatio;
-    // Whole device pixels only: the clearing and the clip fall on the same pixels.
-    if (ratio != std::floor(ratio) || !sameDrawingSettings(overlay.source, next))
+    // Whole device pixels only, so that the clearing and the clip fall on the same pixels, and no
+    // quarter turn, which parts would draw a level apart.
+    if (ratio != std::floor(ratio) || overlayTransform(next).type() > QTransform::TxScale
+        || !sameDrawingSettings(overlay.source, next))
         return false;
     if (next.capture == overlay.source.capture && sameElementData(overlay.source, next, std::nullopt)
         && next.options.selection == overlay.source.options.selection
@@ -326,7 +328,10 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
         if (!was.contains(key))
             add(element);
     }
-    if (double(changed.area()) > kLargestPatchShare * double(imageRect.width()) * imageRect.height())
+    double changedArea = 0;
+    for (const QRect &rect : changed)
+        changedArea += double(rect.width()) * rect.height();
+    if (changedArea > kLargestPatchShare * double(imageRect.width()) * imageRect.height())
         return false;
     if (changed.rectCount() > kMostPatchRects)
         changed = QRegion(changed.boundingRect());

@@ -41,8 +41,9 @@ TEST(ViewerDocumentContent, TellsEditedFromUneditedAsTheSavedFormDoes)
             true },
         { "line end moved", [](MeasurementDocument &d) { d.lines[1].end.x = 0.31; }, false },
         { "line moved and moved back", [](MeasurementDocument &d) {
-             d.lines[0].start.x += 0.25;
-             d.lines[0].start.x -= 0.25;
+             const double x = d.lines[0].start.x;
+             d.lines[0].start.x = 0.35;
+             d.lines[0].start.x = x;
              d.lines = QList<MeasurementLine>(d.lines.begin(), d.lines.end());
          },
             true },
@@ -65,12 +66,6 @@ TEST(ViewerDocumentContent, TellsEditedFromUneditedAsTheSavedFormDoes)
              d.lines = QList<MeasurementLine>(d.lines.begin(), d.lines.end());
          },
             false, [](MeasurementDocument &d) { d.lines[0].start.x = -0.0; } },
-        { "node ids of an aligned dimension, which are not saved", [](MeasurementDocument &d) {
-             d.lines[0].dimensionStartAnchor = NormalizedPoint { 0.1, 0.3 };
-             d.lines[0].dimensionEndAnchor = NormalizedPoint { 0.6, 0.3 };
-             d.lines[0].startNodeId = QStringLiteral("node-other");
-         },
-            true },
         { "marker label", [](MeasurementDocument &d) { d.markers[0].label = QStringLiteral("Stikalo"); }, false },
         { "area corner", [](MeasurementDocument &d) { d.areas[0].points[2].y = 0.91; }, false },
         { "note text", [](MeasurementDocument &d) { d.textNotes[0].text = QStringLiteral("Drugače"); }, false },

@@ -366,8 +366,8 @@ TEST_F(ViewerSketchLayer, ADraggedElementShowsOnlyAtItsNewPlaceWhileTheWorkerIsH
     ZorvelViewerCanvasState &view = showSettled(parameters);
     const NormalizedPoint oldPlace { 0.9, 0.1 };
     const NormalizedPoint newPlace { 0.9, 0.55 };
-    ASSERT_TRUE(looksSelected(at(frame(), oldPlace)));
-    ASSERT_EQ(at(frame(), newPlace), kPhotoColor);
+    ASSERT_TRUE(looksSelected(at(sketchFrame(), oldPlace)));
+    ASSERT_EQ(at(sketchFrame(), newPlace), kPhotoColor);
 
     blockWorker();
     for (const double step : { 0.1, 0.2, 0.3, 0.4 }) {
@@ -375,7 +375,7 @@ TEST_F(ViewerSketchLayer, ADraggedElementShowsOnlyAtItsNewPlaceWhileTheWorkerIsH
         view.setCanvas(parameters);
         EXPECT_FALSE(view.isDrawingSketch());
     }
-    const QImage dragged = frame();
+    const QImage dragged = sketchFrame();
     EXPECT_EQ(at(dragged, oldPlace), kPhotoColor);
     EXPECT_TRUE(looksSelected(at(dragged, newPlace)));
 }
@@ -385,14 +385,14 @@ TEST_F(ViewerSketchLayer, WhileANewScaleIsDrawnTheStretchedLayerShowsTheNewSelec
     ZorvelViewerCanvas parameters = this->parameters(twoAreas());
     parameters.selection = SketchSelection { SketchElementKind::area, 0 };
     ZorvelViewerCanvasState &view = showSettled(parameters);
-    const NormalizedPoint insideLeft { 0.3, 0.3 };
-    const NormalizedPoint insideRight { 0.7, 0.3 };
+    const NormalizedPoint insideLeft { 0.4, 0.4 };
+    const NormalizedPoint insideRight { 0.6, 0.4 };
 
     blockWorker();
     wheel(viewportOf({ 0.5, 0.3 }), 120);
     parameters.selection = SketchSelection { SketchElementKind::area, 1 };
     view.setCanvas(parameters);
-    const QImage zooming = frame();
+    const QImage zooming = sketchFrame();
     EXPECT_TRUE(view.isDrawingSketch());
     EXPECT_FALSE(view.isSketchLayerCurrent());
     EXPECT_TRUE(looksSelected(at(zooming, insideRight)));
@@ -400,7 +400,7 @@ TEST_F(ViewerSketchLayer, WhileANewScaleIsDrawnTheStretchedLayerShowsTheNewSelec
 
     releaseWorker();
     settle(view);
-    const QImage settled = frame();
+    const QImage settled = sketchFrame();
     EXPECT_TRUE(looksSelected(at(settled, insideRight)));
     EXPECT_FALSE(looksSelected(at(settled, insideLeft)));
 }

@@ -78,15 +78,16 @@ TEST(PlannedParts, EachPartHoldsThePixelsOfTheWholeDrawing)
     drafts.draftLineStart = NormalizedPoint{0.2, 0.3};
     drafts.draftLineEnd = NormalizedPoint{0.7, 0.8};
     drafts.draftAreaPoints = {{0.1, 0.1}, {0.5, 0.12}, {0.15, 0.2}};
-    // A quarter turn and a translation by fractions of a pixel.
-    const QTransform turned = QTransform(0, 1, -1, 0, 0, 0) * QTransform::fromTranslate(400.25, -9.5);
-    const QList<QRect> scattered = {QRect(0, 0, 90, 70), QRect(150, 160, 60, 40), QRect(200, 60, 120, 230),
+    // A half turn and a translation by fractions of a pixel.
+    const QTransform turned = QTransform(-1, 0, 0, -1, 0, 0) * QTransform::fromTranslate(420.25, 359.5);
+    // Parts do not overlap: each is drawn once.
+    const QList<QRect> scattered = {QRect(0, 0, 90, 70), QRect(150, 160, 45, 40), QRect(200, 60, 120, 230),
                                     QRect(330, 300, 90, 60)};
     const PartsCase cases[] = {
         {"plain, pieces", {}, {}, scattered},
         {"selection, highlight and dimming", selected, QTransform::fromTranslate(0.5, 0.25), scattered},
         {"drafts", drafts, {}, {QRect(40, 20, 200, 130), QRect(240, 20, 100, 300)}},
-        {"quarter turn", selected, turned, scattered},
+        {"half turn", selected, turned, scattered},
         {"one part across everything", selected, {}, {QRect(0, 0, kSize.width(), kSize.height())}},
     };
     const MeasurementDocument document = busyDocument();
@@ -94,19 +95,21 @@ TEST(PlannedParts, EachPartHoldsThePixelsOfTheWholeDrawing)
         SCOPED_TRACE(partsCase.name);
         const QImage whole = painted(document, partsCase.options, partsCase.transform);
         QImage parts = whole.copy();
+        const SketchDocumentPainter sketch(kImageRect, document, partsCase.options);
+        const SketchDocumentPainter::Plan plan = sketch.planFor(&parts);
+        const QList<QRect> &exact = partsCase.parts;
         {
             QPainter clearing(&parts);
             clearing.setCompositionMode(QPainter::CompositionMode_Source);
-            for (const QRect &part : partsCase.parts)
+            for (const QRect &part : exact)
                 clearing.fillRect(part, Qt::transparent);
         }
-        ASSERT_LT(drawnPixelsIn(parts, partsCase.parts), drawnPixelsIn(whole, partsCase.parts));
+        ASSERT_LT(drawnPixelsIn(parts, exact), drawnPixelsIn(whole, exact));
         QPainter painter(&parts);
         painter.setTransform(partsCase.transform);
-        const SketchDocumentPainter sketch(kImageRect, document, partsCase.options);
-        sketch.paintParts(painter, sketch.planFor(&parts), partsCase.parts);
+        sketch.paintParts(painter, plan, exact);
         painter.end();
-        EXPECT_GT(drawnPixelsIn(whole, partsCase.parts), 500);
+        EXPECT_GT(drawnPixelsIn(whole, exact), 500);
         EXPECT_EQ(differingPixels(parts, whole), 0);
     }
 }
@@ -140,7 +143,7 @@ TEST(PlannedParts, EveryStepDrawsWithinItsBounds)
              MeasurementLine &l = line(d);
              l.isLocked = true;
              l.source = MeasurementSource::bluetooth;
-             l.laserReference = MeasurementLaserReference::back;
+             l.laserReference = MeasurementLaserReference::rear;
          }},
         {"selected area", [](MeasurementDocument &d, SketchPaintOptions &o) {
              d.areas = {fixtures::area(QStringLiteral("area"))};
