@@ -608,6 +608,29 @@ SketchDocumentPainter::Plan SketchDocumentPainter::planFor(QPaintDevice *device)
 
 void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const
 {
+    if (QThreadPool *pool = rasterFillPool(painter, m_imageRect)) {
+        // As in drawNow(): one hop to a pool thread spares Qt splitting each large fill among the pool.
+        std::exception_ptr failure;
+        QSemaphore done;
+        pool->reserveThread();
+        pool->startOnReservedThread([&] {
+            try {
+                paintPartsHere(painter, plan, deviceRects);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done.release();
+        });
+        done.acquire();
+        if (failure)
+            std::rethrow_exception(failure);
+        return;
+    }
+    paintPartsHere(painter, plan, deviceRects);
+}
+
+void SketchDocumentPainter::paintPartsHere(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const
+{
     const PlannedSteps planned{plan.m_steps.size() | kPlanDone};
     const QTransform world = painter.worldTransform();
     for (const QRect &rect : deviceRects) {

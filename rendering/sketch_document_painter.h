@@ -136,6 +136,7 @@ private:
     void drawNow(QPainter &painter) const;
     bool drawInBands(QPainter &painter) const;
     void paintHere(QPainter &painter) const;
+    void paintPartsHere(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const;
     // How many steps are planned so far, with the top bit set once planning is over.
     using PlannedSteps = std::atomic<std::size_t>;
     std::size_t mostSteps() const;

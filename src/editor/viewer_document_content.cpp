@@ -37,8 +37,7 @@ bool sameAppearance(const std::optional<SketchLineAppearance> &a, const std::opt
         && same(a->manualDecorationScale, b->manualDecorationScale);
 }
 
-template <typename Element>
-bool sameSavedElements(const QList<Element> &a, const QList<Element> &b)
+template <typename Element> bool sameSavedElements(const QList<Element> &a, const QList<Element> &b)
 {
     if (a.size() != b.size())
         return false;
@@ -87,7 +86,7 @@ bool viewerSameFields(const SketchArea &a, const SketchArea &b)
 {
     return a.id == b.id && a.label == b.label
         && std::equal(a.points.begin(), a.points.end(), b.points.begin(), b.points.end(),
-                      [](const NormalizedPoint &p, const NormalizedPoint &q) { return samePoint(p, q); })
+            [](const NormalizedPoint &p, const NormalizedPoint &q) { return samePoint(p, q); })
         && same(a.scaleMmPerNormalizedUnit, b.scaleMmPerNormalizedUnit) && a.referenceLineId == b.referenceLineId
         && a.layerId == b.layerId;
 }
@@ -100,8 +99,7 @@ bool viewerSameFields(const SketchTextNote &a, const SketchTextNote &b)
 bool viewerSameFields(const SketchMarker &a, const SketchMarker &b)
 {
     return a.id == b.id && samePoint(a.position, b.position) && a.label == b.label && a.note == b.note
-        && a.kind == b.kind && a.symbol == b.symbol && a.targetCaptureId == b.targetCaptureId
-        && a.layerId == b.layerId;
+        && a.kind == b.kind && a.symbol == b.symbol && a.targetCaptureId == b.targetCaptureId && a.layerId == b.layerId;
 }
 
 bool viewerSameFields(const SketchLayer &a, const SketchLayer &b)

@@ -40,31 +40,35 @@ TEST(ViewerDocumentContent, TellsEditedFromUneditedAsTheSavedFormDoes)
             },
             true },
         { "line end moved", [](MeasurementDocument &d) { d.lines[1].end.x = 0.31; }, false },
-        { "line moved and moved back", [](MeasurementDocument &d) {
-             const double x = d.lines[0].start.x;
-             d.lines[0].start.x = 0.35;
-             d.lines[0].start.x = x;
-             d.lines = QList<MeasurementLine>(d.lines.begin(), d.lines.end());
-         },
+        { "line moved and moved back",
+            [](MeasurementDocument &d) {
+                const double x = d.lines[0].start.x;
+                d.lines[0].start.x = 0.35;
+                d.lines[0].start.x = x;
+                d.lines = QList<MeasurementLine>(d.lines.begin(), d.lines.end());
+            },
             true },
-        { "every list rebuilt alike", [](MeasurementDocument &d) {
-             d.lines = QList<MeasurementLine>(d.lines.begin(), d.lines.end());
-             d.markers = QList<SketchMarker>(d.markers.begin(), d.markers.end());
-             d.areas = QList<SketchArea>(d.areas.begin(), d.areas.end());
-             d.textNotes = QList<SketchTextNote>(d.textNotes.begin(), d.textNotes.end());
-         },
+        { "every list rebuilt alike",
+            [](MeasurementDocument &d) {
+                d.lines = QList<MeasurementLine>(d.lines.begin(), d.lines.end());
+                d.markers = QList<SketchMarker>(d.markers.begin(), d.markers.end());
+                d.areas = QList<SketchArea>(d.areas.begin(), d.areas.end());
+                d.textNotes = QList<SketchTextNote>(d.textNotes.begin(), d.textNotes.end());
+            },
             true },
-        { "history rebuilt alike", [](MeasurementDocument &d) {
-             d.lines[0].history.append(MeasurementAuditEntry {});
-             d.lines[0].history.removeLast();
-         },
+        { "history rebuilt alike",
+            [](MeasurementDocument &d) {
+                d.lines[0].history.append(MeasurementAuditEntry {});
+                d.lines[0].history.removeLast();
+            },
             true },
         { "history entry added", [](MeasurementDocument &d) { d.lines[0].history.append(MeasurementAuditEntry {}); },
             false },
-        { "coordinate -0 written as 0", [](MeasurementDocument &d) {
-             d.lines[0].start.x = 0;
-             d.lines = QList<MeasurementLine>(d.lines.begin(), d.lines.end());
-         },
+        { "coordinate -0 written as 0",
+            [](MeasurementDocument &d) {
+                d.lines[0].start.x = 0;
+                d.lines = QList<MeasurementLine>(d.lines.begin(), d.lines.end());
+            },
             false, [](MeasurementDocument &d) { d.lines[0].start.x = -0.0; } },
         { "marker label", [](MeasurementDocument &d) { d.markers[0].label = QStringLiteral("Stikalo"); }, false },
         { "area corner", [](MeasurementDocument &d) { d.areas[0].points[2].y = 0.91; }, false },
@@ -100,8 +104,8 @@ TEST_F(DirtyCheck, FollowsTheContentThroughDragsEditsAndUndo)
     const NormalizedPoint origin = document().markers[0].position;
     ASSERT_FALSE(edit().isDirty());
 
-    ASSERT_TRUE(edit().beginDrag(ViewerEditDragTarget { .selection = SketchSelection { SketchElementKind::marker, 0 } },
-        origin));
+    ASSERT_TRUE(edit().beginDrag(
+        ViewerEditDragTarget { .selection = SketchSelection { SketchElementKind::marker, 0 } }, origin));
     edit().updateDrag({ origin.x + 0.1, origin.y + 0.05 });
     EXPECT_TRUE(edit().isDirty()) << "dragged away";
     edit().updateDrag(origin);
