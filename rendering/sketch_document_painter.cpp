@@ -225,6 +225,7 @@ struct SketchDocumentPainter::DrawStep
 {
     QRectF bounds;
     std::function<void(QPainter &, const SketchLabelTypesetter &)> draw;
+    SketchStepOwner owner;
 };
 
 // What planning a drawing works with: labels are laid out and placed once, on the planning thread.
@@ -239,13 +240,20 @@ struct SketchDocumentPainter::PlanContext
     bool showUnits;
     // Value labels of the layer being planned, drawn after everything else of it.
     std::vector<DrawStep> valueLabels = {};
+    // Whose the steps added now are.
+    SketchStepOwner owner = {};
 
     template <typename Draw>
     void add(const QRectF &bounds, Draw &&draw)
     {
+        addStep(DrawStep{bounds, std::forward<Draw>(draw), owner});
+    }
+
+    void addStep(DrawStep &&step)
+    {
         if (steps.size() == steps.capacity())
             throw std::length_error("A sketch drawing has more steps than room was made for.");
-        steps.push_back(DrawStep{bounds, std::forward<Draw>(draw)});
+        steps.push_back(std::move(step));
         if (steps.size() % kPublishedSteps == 0) {
             planned.store(steps.size(), std::memory_order_release);
             planned.notify_all();
@@ -569,6 +577,75 @@ void SketchDocumentPainter::paintHere(QPainter &painter) const
     replay(painter, steps, planned);
 }
 
+SketchDocumentPainter::Plan::Plan() = default;
+SketchDocumentPainter::Plan::~Plan() = default;
+SketchDocumentPainter::Plan::Plan(Plan &&) noexcept = default;
+SketchDocumentPainter::Plan &SketchDocumentPainter::Plan::operator=(Plan &&) noexcept = default;
+
+std::size_t SketchDocumentPainter::Plan::size() const
+{
+    return m_steps.size();
+}
+
+const QRectF &SketchDocumentPainter::Plan::bounds(std::size_t index) const
+{
+    return m_steps.at(index).bounds;
+}
+
+const SketchStepOwner &SketchDocumentPainter::Plan::owner(std::size_t index) const
+{
+    return m_steps.at(index).owner;
+}
+
+SketchDocumentPainter::Plan SketchDocumentPainter::planFor(QPaintDevice *device) const
+{
+    Plan result;
+    result.m_steps.reserve(mostSteps());
+    PlannedSteps planned{0};
+    plan(device, result.m_steps, planned);
+    return result;
+}
+
+void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const
+{
+    if (QThreadPool *pool = rasterFillPool(painter, m_imageRect)) {
+        // As in drawNow(): one hop to a pool thread spares Qt splitting each large fill among the pool.
+        std::exception_ptr failure;
+        QSemaphore done;
+        pool->reserveThread();
+        pool->startOnReservedThread([&] {
+            try {
+                paintPartsHere(painter, plan, deviceRects);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done.release();
+        });
+        done.acquire();
+        if (failure)
+            std::rethrow_exception(failure);
+        return;
+    }
+    paintPartsHere(painter, plan, deviceRects);
+}
+
+void SketchDocumentPainter::paintPartsHere(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const
+{
+    const PlannedSteps planned{plan.m_steps.size() | kPlanDone};
+    const QTransform world = painter.worldTransform();
+    for (const QRect &rect : deviceRects) {
+        painter.save();
+        // The clip is set through the device's own scale only, so that it falls on whole pixels.
+        painter.setWorldTransform(QTransform());
+        const QTransform toDevice = painter.deviceTransform();
+        painter.setClipRect(toDevice.inverted().mapRect(QRectF(rect)), painter.hasClipping() ? Qt::IntersectClip
+                                                                                               : Qt::ReplaceClip);
+        painter.setWorldTransform(world);
+        replay(painter, plan.m_steps, planned);
+        painter.restore();
+    }
+}
+
 // Room for every step a plan may make: a line, its value, laser and lock labels; an area and its
 // label; a note; a marker and its caption; the drafts.
 std::size_t SketchDocumentPainter::mostSteps() const
@@ -593,7 +670,8 @@ void SketchDocumentPainter::plan(QPaintDevice *device, std::vector<DrawStep> &st
             if (layer.isVisible)
                 planLayer(context, layer);
         }
-        context.add(m_imageRect, [this](QPainter &painter, const SketchLabelTypesetter &) { drawDrafts(painter); });
+        context.owner = {};
+        context.add(draftBounds(scale), [this](QPainter &painter, const SketchLabelTypesetter &) { drawDrafts(painter); });
     } catch (...) {
         publish();
         throw;
@@ -643,9 +721,11 @@ void SketchDocumentPainter::planLayer(PlanContext &context, const SketchLayer &l
     const QList<MeasurementLine> &lines = m_document.lines;
 
     if (m_options.compact) {
-        for (const MeasurementLine &line : lines) {
-            if (drawsLine(line))
-                planLine(context, line, layer, occupied, false);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!drawsLine(lines[i]))
+                continue;
+            context.owner = SketchStepOwner{SketchSelection{SketchElementKind::line, int(i)}};
+            planLine(context, lines[i], layer, occupied, false);
         }
         return;
     }
@@ -671,31 +751,38 @@ void SketchDocumentPainter::planLayer(PlanContext &context, const SketchLayer &l
         occupied.add(QRectF(position - QPointF(badge, badge), position + QPointF(badge, badge)));
     }
 
+    const auto own = [&](SketchElementKind kind, qsizetype index, bool selected, bool dimmed = false) {
+        context.owner = SketchStepOwner{SketchSelection{kind, int(index)}, selected, dimmed};
+        return selected;
+    };
     for (qsizetype i = 0; i < m_document.areas.size(); ++i) {
         const SketchArea &area = m_document.areas[i];
         if (area.layerId == layer.id)
-            planArea(context, area, layer, isSelected(SketchElementKind::area, i));
+            planArea(context, area, layer, own(SketchElementKind::area, i, isSelected(SketchElementKind::area, i)));
     }
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!drawsLine(lines[i]))
             continue;
         const bool selected =
             isSelected(SketchElementKind::line, i) || m_options.highlightedLineIndices.contains(int(i));
-        planLine(context, lines[i], layer, occupied, selected, m_options.dimOthers && !selected);
+        const bool dimmed = m_options.dimOthers && !selected;
+        own(SketchElementKind::line, i, selected, dimmed);
+        planLine(context, lines[i], layer, occupied, selected, dimmed);
     }
     for (qsizetype i = 0; i < m_document.textNotes.size(); ++i) {
         const SketchTextNote &note = m_document.textNotes[i];
         if (note.layerId == layer.id)
-            planTextNote(context, note, layer, isSelected(SketchElementKind::text, i));
+            planTextNote(context, note, layer, own(SketchElementKind::text, i, isSelected(SketchElementKind::text, i)));
     }
     for (qsizetype i = 0; i < m_document.markers.size(); ++i) {
         const SketchMarker &marker = m_document.markers[i];
         if (marker.layerId == layer.id)
-            planMarker(context, marker, layer, isSelected(SketchElementKind::marker, i));
+            planMarker(context, marker, layer,
+                       own(SketchElementKind::marker, i, isSelected(SketchElementKind::marker, i)));
     }
     std::vector<DrawStep> valueLabels = std::exchange(context.valueLabels, {});
     for (DrawStep &step : valueLabels)
-        context.add(step.bounds, std::move(step.draw));
+        context.addStep(std::move(step));
 }
 
 // A label plate with its text, drawn where planning placed it; returns the plate.
@@ -708,11 +795,12 @@ QRectF SketchDocumentPainter::planLabel(PlanContext &context, QPointF center, Sk
                   [center, text = std::move(text), borderColor, opacity](QPainter &painter,
                                                                           const SketchLabelTypesetter &typesetter) {
                       typesetter.draw(painter, center, text, borderColor, opacity);
-                  }};
+                  },
+                  context.owner};
     if (valueLabel)
         context.valueLabels.push_back(std::move(step));
     else
-        context.add(step.bounds, std::move(step.draw));
+        context.addStep(std::move(step));
     return plate;
 }
 
@@ -730,8 +818,9 @@ void SketchDocumentPainter::planArea(PlanContext &context, const SketchArea &are
     }
     const QColor color = elementColor(sketchLayerColorValue(layer), layer, selected);
     const double width = (selected ? 4 : 3) * context.scale;
-    // Miter joins reach out up to twice the half width.
-    context.add(polygon.boundingRect().adjusted(-width, -width, width, width),
+    // Miter joins reach out up to the pen's miter limit (2) times its width, and antialiasing a pixel.
+    const double reach = 2 * width + 1;
+    context.add(polygon.boundingRect().adjusted(-reach, -reach, reach, reach),
                 [polygon, color, width](QPainter &painter, const SketchLabelTypesetter &) {
                     painter.setPen(Qt::NoPen);
                     painter.setBrush(withAlpha(color, kAreaFillAlpha));
@@ -878,6 +967,27 @@ void SketchDocumentPainter::planMarker(PlanContext &context, const SketchMarker 
     const QPointF center = fitSketchLabelCenter(position + QPointF(0, kMarkerLabelOffset * context.scale),
                                                 context.typesetter.plateSize(label), m_imageRect);
     planLabel(context, center, std::move(label), color);
+}
+
+// Where the drafts may draw: the line being drawn with the reach of a line's strokes, and the corners
+// of the area being drawn with their dots and mitred joins.
+QRectF SketchDocumentPainter::draftBounds(double scale) const
+{
+    QRectF bounds;
+    if (m_options.draftLineStart && m_options.draftLineEnd && !m_document.layers.isEmpty()) {
+        const double reach = lineReach(lineLook(MeasurementLine{}), scale, false);
+        bounds = QRectF(offsetFor(*m_options.draftLineStart, m_imageRect), offsetFor(*m_options.draftLineEnd, m_imageRect))
+                     .normalized()
+                     .adjusted(-reach, -reach, reach, reach);
+    }
+    if (!m_options.draftAreaPoints.isEmpty()) {
+        QPolygonF corners;
+        for (const NormalizedPoint &point : m_options.draftAreaPoints)
+            corners.append(offsetFor(point, m_imageRect));
+        const double reach = 9 * scale + 2;
+        bounds |= corners.boundingRect().adjusted(-reach, -reach, reach, reach);
+    }
+    return bounds;
 }
 
 void SketchDocumentPainter::drawDrafts(QPainter &painter) const

@@ -51,6 +51,17 @@ struct SketchPaintOptions
     std::optional<bool> showMeasurementUnits;
 };
 
+// Whose one step of a drawing is: an element of the document as it was drawn (selected or dimmed),
+// or the drafts (no element).
+struct SketchStepOwner
+{
+    std::optional<SketchSelection> element;
+    bool selected = false;
+    bool dimmed = false;
+
+    friend bool operator==(const SketchStepOwner &, const SketchStepOwner &) = default;
+};
+
 // The one renderer of a measurement document over its photo, for the canvas, thumbnails, exports,
 // reports and previews. Draws every visible layer's areas, lines with their labels, text notes and
 // markers, then the drafts, clipped to `imageRect`, onto whatever the QPainter paints.
@@ -84,14 +95,48 @@ public:
     double strokeScale() const;
 
 private:
-    struct LineLook;
     struct DrawStep;
+
+public:
+    // A drawing planned once for one device, then drawn in parts. It refers to the painter that made
+    // it and that painter's document, which must outlive it.
+    class Plan
+    {
+    public:
+        Plan();
+        ~Plan();
+        Plan(Plan &&) noexcept;
+        Plan &operator=(Plan &&) noexcept;
+
+        // Steps in drawing order: the part of the canvas each may touch (painter coordinates, pens and
+        // antialiasing included) and whose it is.
+        std::size_t size() const;
+        const QRectF &bounds(std::size_t index) const;
+        const SketchStepOwner &owner(std::size_t index) const;
+
+    private:
+        friend class SketchDocumentPainter;
+        std::vector<DrawStep> m_steps;
+    };
+
+    // Plans the drawing for a painter on `device`, without drawing.
+    Plan planFor(QPaintDevice *device) const;
+    // Draws the planned steps within `deviceRects` (pixels of the painter's device, not overlapping),
+    // each clipped to its rectangle, on the calling thread. On a device made transparent there first,
+    // the pixels inside are those paint() draws there while the painter's transform keeps the axes
+    // (no quarter turn: Qt then clips the image rectangle by a path, and two clips together round
+    // a level apart).
+    void paintParts(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const;
+
+private:
+    struct LineLook;
     struct PlanContext;
 
     bool paintThroughLayer(QPainter &painter) const;
     void drawNow(QPainter &painter) const;
     bool drawInBands(QPainter &painter) const;
     void paintHere(QPainter &painter) const;
+    void paintPartsHere(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const;
     // How many steps are planned so far, with the top bit set once planning is over.
     using PlannedSteps = std::atomic<std::size_t>;
     std::size_t mostSteps() const;
@@ -116,6 +161,7 @@ private:
                       bool selected) const;
     void planMarker(PlanContext &context, const SketchMarker &marker, const SketchLayer &layer, bool selected) const;
     void drawDrafts(QPainter &painter) const;
+    QRectF draftBounds(double scale) const;
 
     QRectF m_imageRect;
     std::shared_ptr<const MeasurementDocument> m_sharedDocument;

@@ -2,6 +2,7 @@
 #include "src/editor/viewer_edit_controller.h"
 
 #include "contract/model_errors.h"
+#include "src/editor/viewer_document_content.h"
 
 #include <QRandomGenerator>
 
@@ -11,7 +12,7 @@ ViewerEditController::ViewerEditController(
     , m_document(std::make_shared<const MeasurementDocument>(std::move(document)))
     , m_imageWidth(imageWidth)
     , m_imageHeight(imageHeight)
-    , m_savedSignature(contentSignature(*m_document))
+    , m_savedDocument(m_document)
     , m_clock(clock ? std::move(clock) : Clock(&Timestamp::now))
 {
     m_document->validate();
@@ -32,7 +33,7 @@ bool ViewerEditController::isDirty() const
 {
     const std::optional<QString> photoSha256
         = m_nextPhoto ? std::optional<QString>(m_nextPhoto->capture.sha256) : std::nullopt;
-    return workingSignature() != m_savedSignature || photoSha256 != m_savedPhotoSha256;
+    return !matchesSaved() || photoSha256 != m_savedPhotoSha256;
 }
 
 std::optional<MeasurementLine> ViewerEditController::selectedLine() const
@@ -82,17 +83,17 @@ std::string ViewerEditController::contentSignature(const MeasurementDocument &do
     return json.dump();
 }
 
-const std::string &ViewerEditController::workingSignature() const
+bool ViewerEditController::matchesSaved() const
 {
-    if (!m_documentSignature)
-        m_documentSignature = contentSignature(*m_document);
-    return *m_documentSignature;
+    if (!m_matchesSaved)
+        m_matchesSaved = m_document == m_savedDocument || viewerSameSavedContent(*m_document, *m_savedDocument);
+    return *m_matchesSaved;
 }
 
 void ViewerEditController::setWorkingDocument(std::shared_ptr<const MeasurementDocument> document)
 {
     m_document = std::move(document);
-    m_documentSignature.reset();
+    m_matchesSaved.reset();
 }
 
 void ViewerEditController::select(std::optional<SketchSelection> selection)
@@ -137,7 +138,8 @@ void ViewerEditController::markSnapshotSaved(const MeasurementDocument &document
 {
     if (document.captureId != m_document->captureId)
         throw FormatException(QStringLiteral("Shranjeni dokument ne pripada fotografiji."));
-    m_savedSignature = &document == m_document.get() ? workingSignature() : contentSignature(document);
+    m_savedDocument = &document == m_document.get() ? m_document : std::make_shared<const MeasurementDocument>(document);
+    m_matchesSaved.reset();
     m_savedPhotoSha256 = std::move(photoSha256);
     notify();
 }

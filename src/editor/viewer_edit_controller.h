@@ -200,7 +200,8 @@ private:
     void commitAfterDraftEnded(const MeasurementDocument &edited, const QString &label);
     void restoreSnapshot(EditSnapshot snapshot, QList<EditSnapshot> &pushTo, const QString &logPrefix);
     void setWorkingDocument(std::shared_ptr<const MeasurementDocument> document);
-    const std::string &workingSignature() const;
+    // Whether the working document is saved alike the last saved one; kept until either changes.
+    bool matchesSaved() const;
 
     bool valid(const SketchSelection &selection) const;
     std::optional<QString> layerFor(const SketchSelection &selection) const;
@@ -246,7 +247,7 @@ private:
     std::shared_ptr<const MeasurementDocument> m_document;
     double m_imageWidth = 0;
     double m_imageHeight = 0;
-    std::string m_savedSignature;
+    std::shared_ptr<const MeasurementDocument> m_savedDocument;
     std::shared_ptr<const ViewerPhotoEdit> m_nextPhoto;
     std::optional<QString> m_savedPhotoSha256;
     std::optional<QByteArray> m_uncorrectedPhotoBytes;
@@ -263,6 +264,6 @@ private:
     std::optional<ViewerEditDragTarget> m_dragTarget;
 
     Clock m_clock;
-    // Signature of m_document, made on first use.
-    mutable std::optional<std::string> m_documentSignature;
+    // Whether m_document matches m_savedDocument, found on first use.
+    mutable std::optional<bool> m_matchesSaved;
 };

@@ -1,5 +1,6 @@
 // Drawing new elements and dragging existing ones.
 #include "src/editor/viewer_edit_controller.h"
+#include "src/editor/viewer_document_content.h"
 
 #include "contract/text_rules.h"
 
@@ -238,7 +239,7 @@ void ViewerEditController::endDrag()
     if (!m_dragOrigin)
         return;
     const std::shared_ptr<const MeasurementDocument> origin = m_dragOrigin;
-    const bool sameContent = contentSignature(*origin) == workingSignature();
+    const bool sameContent = origin == m_document || viewerSameSavedContent(*origin, *m_document);
     clearDrag();
     if (sameContent) {
         notify();

@@ -1,12 +1,23 @@
 #include "src/editor/viewer_sketch_overlay.h"
 
 #include "contract/viewer_worker_pool.h"
+#include "src/editor/viewer_document_content.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
+#include <cstring>
+#include <map>
+
 namespace {
+
+// A patch redrawing more than this share of the image waits for a whole drawing instead.
+constexpr double kLargestPatchShare = 0.6;
+// A patch of more rectangles than this redraws their bounding rectangle.
+constexpr int kMostPatchRects = 24;
 
 const MeasurementDocument &emptyDocument()
 {
@@ -42,6 +53,143 @@ void findDrawnTiles(ViewerSketchOverlay &overlay)
     }
 }
 
+const MeasurementDocument &documentOf(const ViewerSketchOverlayRequest &request)
+{
+    return request.capture ? request.capture->document : emptyDocument();
+}
+
+// The painter's transform onto an overlay's image (logical pixels of the image).
+QTransform overlayTransform(const ViewerSketchOverlayRequest &request)
+{
+    return viewerSourceToCanvas(request.displaySize, request.quarterTurns) * request.transform.toTransform()
+        * QTransform::fromTranslate(-request.area.left(), -request.area.top());
+}
+
+std::shared_ptr<const std::vector<ViewerSketchStep>> outline(const SketchDocumentPainter::Plan &plan)
+{
+    auto steps = std::make_shared<std::vector<ViewerSketchStep>>();
+    steps->reserve(plan.size());
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        steps->push_back(ViewerSketchStep { plan.bounds(i), plan.owner(i) });
+    return steps;
+}
+
+bool samePoints(const std::optional<NormalizedPoint> &a, const std::optional<NormalizedPoint> &b)
+{
+    return a.has_value() == b.has_value() && (!a || (a->x == b->x && a->y == b->y));
+}
+
+// Whether two requests draw every element alike but for its own data, emphasis and place.
+bool sameDrawingSettings(const ViewerSketchOverlayRequest &a, const ViewerSketchOverlayRequest &b)
+{
+    const SketchPaintOptions &p = a.options;
+    const SketchPaintOptions &q = b.options;
+    if (a.displaySize != b.displaySize || a.quarterTurns != b.quarterTurns || a.devicePixelRatio != b.devicePixelRatio
+        || a.transform.scale != b.transform.scale || p.accentColor != q.accentColor || p.zoomScale != q.zoomScale
+        || p.compact != q.compact || p.hiddenLineIds != q.hiddenLineIds || p.dimOthers != q.dimOthers
+        || p.showMeasurementUnits != q.showMeasurementUnits)
+        return false;
+    const MeasurementDocument &c = documentOf(a);
+    const MeasurementDocument &d = documentOf(b);
+    if (&c == &d)
+        return true;
+    return c.layers.size() == d.layers.size()
+        && std::equal(c.layers.begin(), c.layers.end(), d.layers.begin(),
+            [](const SketchLayer &x, const SketchLayer &y) { return viewerSameFields(x, y); })
+        && c.activeLayerId == d.activeLayerId && c.lineVisualStyle == d.lineVisualStyle
+        && c.showMeasurementUnits == d.showMeasurementUnits && c.dimensionExtensionPattern == d.dimensionExtensionPattern
+        && c.dimensionExtensionWidthScale == d.dimensionExtensionWidthScale
+        && c.dimensionExtensionOpacity == d.dimensionExtensionOpacity
+        && c.dimensionExtensionGap == d.dimensionExtensionGap
+        && c.dimensionExtensionOvershoot == d.dimensionExtensionOvershoot;
+}
+
+template <typename Element> bool sameElementAt(const QList<Element> &a, const QList<Element> &b, int index)
+{
+    return index >= 0 && index < a.size() && index < b.size() && viewerSameFields(a[index], b[index]);
+}
+
+// Whether an element (none: the drafts) has the same data in both requests.
+bool sameElementData(
+    const ViewerSketchOverlayRequest &a, const ViewerSketchOverlayRequest &b, const std::optional<SketchSelection> &key)
+{
+    if (!key) {
+        const SketchPaintOptions &p = a.options;
+        const SketchPaintOptions &q = b.options;
+        return samePoints(p.draftLineStart, q.draftLineStart) && samePoints(p.draftLineEnd, q.draftLineEnd)
+            && std::equal(p.draftAreaPoints.begin(), p.draftAreaPoints.end(), q.draftAreaPoints.begin(),
+                q.draftAreaPoints.end(), [](const NormalizedPoint &x, const NormalizedPoint &y) {
+                    return x.x == y.x && x.y == y.y;
+                });
+    }
+    const MeasurementDocument &c = documentOf(a);
+    const MeasurementDocument &d = documentOf(b);
+    if (&c == &d)
+        return true;
+    switch (key->kind) {
+    case SketchElementKind::line:
+        return sameElementAt(c.lines, d.lines, key->index);
+    case SketchElementKind::area:
+        return sameElementAt(c.areas, d.areas, key->index);
+    case SketchElementKind::text:
+        return sameElementAt(c.textNotes, d.textNotes, key->index);
+    case SketchElementKind::marker:
+        return sameElementAt(c.markers, d.markers, key->index);
+    }
+    return false;
+}
+
+// An element's steps in one drawing: its emphasis and their bounds in drawing order.
+struct ElementSteps
+{
+    bool selected = false;
+    bool dimmed = false;
+    QList<QRectF> bounds;
+};
+
+// Elements by kind and index; the drafts first.
+using StepKey = std::pair<int, int>;
+
+StepKey stepKey(const std::optional<SketchSelection> &element)
+{
+    return element ? StepKey { int(element->kind), element->index } : StepKey { -1, 0 };
+}
+
+std::map<StepKey, ElementSteps> stepsByElement(const std::vector<ViewerSketchStep> &steps)
+{
+    std::map<StepKey, ElementSteps> elements;
+    for (const ViewerSketchStep &step : steps) {
+        ElementSteps &element = elements[stepKey(step.owner.element)];
+        element.selected = step.owner.selected;
+        element.dimmed = step.owner.dimmed;
+        element.bounds.append(step.bounds);
+    }
+    return elements;
+}
+
+bool sameBounds(const QList<QRectF> &a, const QList<QRectF> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const QRectF &x, const QRectF &y) {
+        return x.x() == y.x() && x.y() == y.y() && x.width() == y.width() && x.height() == y.height();
+    });
+}
+
+std::optional<SketchSelection> elementOf(const StepKey &key)
+{
+    if (key.first < 0)
+        return std::nullopt;
+    return SketchSelection { SketchElementKind(key.first), key.second };
+}
+
+// Makes the rectangles of a premultiplied image transparent.
+void clearRects(QImage &image, const QList<QRect> &rects)
+{
+    for (const QRect &rect : rects) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            std::memset(image.scanLine(y) + rect.left() * 4, 0, std::size_t(rect.width()) * 4);
+    }
+}
+
 } // namespace
 
 ViewerSketchOverlay renderViewerSketchOverlay(const ViewerSketchOverlayRequest &request)
@@ -52,7 +200,11 @@ ViewerSketchOverlay renderViewerSketchOverlay(const ViewerSketchOverlayRequest &
         .area = request.area,
         .transform = request.transform,
         .contentVersion = request.contentVersion,
-        .renderNanoseconds = 0 };
+        .renderNanoseconds = 0,
+        .tiles = {},
+        .drawnBounds = {},
+        .source = request,
+        .steps = {} };
     const QSize pixels = (QSizeF(request.area.size()) * request.devicePixelRatio).toSize();
     if (pixels.isEmpty()) {
         overlay.renderNanoseconds = timer.nsecsElapsed();
@@ -80,9 +232,10 @@ ViewerSketchOverlayRenderer::ViewerSketchOverlayRenderer(QObject *parent)
     , m_pool(viewerWorkerPool())
 {
     connect(&m_watcher, &QFutureWatcher<ViewerSketchOverlay>::finished, this, [this] {
-        const QFuture<ViewerSketchOverlay> future = m_watcher.future();
+        QFuture<ViewerSketchOverlay> future = m_watcher.future();
+        // Taken, the image is not shared with the finished future, and parts of it redraw in place.
         if (future.isValid() && future.resultCount() > 0 && m_runningGeneration == m_generation)
-            accept(future.result(), m_runningElements);
+            accept(future.takeResult(), m_runningElements);
         Q_EMIT ready();
     });
 }
@@ -112,6 +265,102 @@ void ViewerSketchOverlayRenderer::request(ViewerSketchOverlayRequest request)
     QFuture<ViewerSketchOverlay> future
         = QtConcurrent::run(m_pool, [request = std::move(request)] { return renderViewerSketchOverlay(request); });
     m_watcher.setFuture(future);
+}
+
+bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &request)
+{
+    if (!m_current || m_current->image.isNull() || m_current->contentVersion == request.contentVersion)
+        return false;
+    ViewerSketchOverlay &overlay = *m_current;
+    // The new content drawn into the overlay's own view, area and stroke scale; a view of another
+    // scale is drawn anew by the owner's next request.
+    ViewerSketchOverlayRequest next = request;
+    next.transform = overlay.transform;
+    next.area = overlay.area;
+    next.options.zoomScale = overlay.source.options.zoomScale;
+    const double ratio = overlay.source.devicePixelRatio;
+    // Whole device pixels only, so that the clearing and the clip fall on the same pixels, and no
+    // quarter turn, which parts would draw a level apart.
+    if (ratio != std::floor(ratio) || overlayTransform(next).type() > QTransform::TxScale
+        || !sameDrawingSettings(overlay.source, next))
+        return false;
+    if (next.capture == overlay.source.capture && sameElementData(overlay.source, next, std::nullopt)
+        && next.options.selection == overlay.source.options.selection
+        && next.options.highlightedLineIndices == overlay.source.options.highlightedLineIndices) {
+        // Only the view changed: the image shows the content as it is.
+        overlay.contentVersion = request.contentVersion;
+        return true;
+    }
+    const QRectF box(QPointF(0, 0), request.displaySize);
+    if (!overlay.steps) {
+        const SketchDocumentPainter before(box, documentOf(overlay.source), overlay.source.options);
+        overlay.steps = outline(before.planFor(&overlay.image));
+    }
+    const SketchDocumentPainter after(box, documentOf(next), next.options);
+    const SketchDocumentPainter::Plan plan = after.planFor(&overlay.image);
+    const std::shared_ptr<const std::vector<ViewerSketchStep>> steps = outline(plan);
+
+    // Pixels no changed element touches, before or after, are drawn alike by the same steps in the
+    // same order.
+    const std::map<StepKey, ElementSteps> was = stepsByElement(*overlay.steps);
+    const std::map<StepKey, ElementSteps> now = stepsByElement(*steps);
+    const QTransform toDevice = overlayTransform(next) * QTransform::fromScale(ratio, ratio);
+    const QRect imageRect = overlay.image.rect();
+    QRegion changed;
+    const auto add = [&](const ElementSteps &element) {
+        QRectF united;
+        for (const QRectF &bounds : element.bounds)
+            united |= bounds;
+        if (!united.isEmpty())
+            changed += toDevice.mapRect(united).toAlignedRect().adjusted(-1, -1, 1, 1) & imageRect;
+    };
+    for (const auto &[key, element] : was) {
+        const auto other = now.find(key);
+        if (other != now.end() && other->second.selected == element.selected
+            && other->second.dimmed == element.dimmed && sameBounds(other->second.bounds, element.bounds)
+            && sameElementData(overlay.source, next, elementOf(key)))
+            continue;
+        add(element);
+        if (other != now.end())
+            add(other->second);
+    }
+    for (const auto &[key, element] : now) {
+        if (!was.contains(key))
+            add(element);
+    }
+    double changedArea = 0;
+    for (const QRect &rect : changed)
+        changedArea += double(rect.width()) * rect.height();
+    if (changedArea > kLargestPatchShare * double(imageRect.width()) * imageRect.height())
+        return false;
+    if (changed.rectCount() > kMostPatchRects)
+        changed = QRegion(changed.boundingRect());
+
+    const QList<QRect> rects(changed.begin(), changed.end());
+    clearRects(overlay.image, rects);
+    {
+        QPainter painter(&overlay.image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.setTransform(overlayTransform(next));
+        after.paintParts(painter, plan, rects);
+    }
+    constexpr int side = ViewerSketchOverlay::kTileSide;
+    for (const QRect &rect : rects) {
+        for (int top = rect.top() / side * side; top <= rect.bottom(); top += side) {
+            for (int left = rect.left() / side * side; left <= rect.right(); left += side) {
+                const QRect tile = QRect(left, top, side, side) & imageRect;
+                if (!overlay.tiles.contains(tile)) {
+                    overlay.tiles.append(tile);
+                    overlay.drawnBounds |= tile;
+                }
+            }
+        }
+    }
+    overlay.source = std::move(next);
+    overlay.contentVersion = request.contentVersion;
+    overlay.steps = steps;
+    return true;
 }
 
 void ViewerSketchOverlayRenderer::setWorkerPool(QThreadPool *pool)

@@ -18,7 +18,8 @@ class QThreadPool;
 
 // The canvas's sketch drawn once for a view and kept as an image: moving the view only moves the
 // image, and a sketch too large to draw within a frame is drawn on a worker thread while the last
-// image stands in, scaled. Drawing goes through SketchDocumentPainter like every other surface.
+// image stands in, scaled. A small change of content redraws only the parts of the image it touches.
+// Drawing goes through SketchDocumentPainter like every other surface.
 
 // What to draw: the document (held alive by its capture), the paint options, the rotation and the
 // view, and the viewport area (logical pixels) the image must cover.
@@ -33,6 +34,13 @@ struct ViewerSketchOverlayRequest
     qreal devicePixelRatio = 1;
     // Raised by the canvas whenever what is drawn changes (document, options, rotation).
     quint64 contentVersion = 0;
+};
+
+// One step of a sketch drawing as planned: the part of the canvas it may touch and whose it is.
+struct ViewerSketchStep
+{
+    QRectF bounds;
+    SketchStepOwner owner;
 };
 
 // One drawn sketch: `image` covers `area` of the viewport as it was under `transform`.
@@ -50,6 +58,10 @@ struct ViewerSketchOverlay
     QList<QRect> tiles;
     // The bounding rectangle of `tiles`.
     QRect drawnBounds;
+    // What the image shows (its document, options, view and area).
+    ViewerSketchOverlayRequest source;
+    // The steps of the drawing the image shows, once planned; for redrawing parts of it.
+    std::shared_ptr<const std::vector<ViewerSketchStep>> steps;
 };
 
 // Draws the request's sketch into a transparent image and finds its drawn tiles. Any thread.
@@ -73,6 +85,12 @@ public:
     const std::optional<ViewerSketchOverlay> &current() const { return m_current; }
     // The current overlay shows `contentVersion` at the scale of `transform` and covers `needed`.
     bool isCurrentFor(quint64 contentVersion, const ViewerViewTransform &transform, const QRect &needed) const;
+    // Brings the current overlay to the request's content at once on this thread, in the overlay's
+    // own view and stroke scale, by redrawing only the parts where the drawing differs: the elements
+    // whose data, emphasis (selected, highlighted, dimmed) or placement changed, at their old and new
+    // places, and the drafts. False, with the overlay unchanged, when the request differs in rotation
+    // or drawing settings or when the changed parts would be a large share of the image.
+    bool patch(const ViewerSketchOverlayRequest &request);
     // Draws now or on a worker; while a worker draws, the request is dropped and `ready` follows the
     // running one, so the owner asks again with its newest view.
     void request(ViewerSketchOverlayRequest request);

@@ -609,7 +609,7 @@ void ZorvelViewerCanvasState::paintSketchLayer(QPainter &painter, const QRect &e
     if (!m_overlay->isCurrentFor(m_contentVersion, m_transform, needed)) {
         const int mx = int(std::ceil(width() * kSketchLayerMargin));
         const int my = int(std::ceil(height() * kSketchLayerMargin));
-        m_overlay->request(ViewerSketchOverlayRequest {
+        ViewerSketchOverlayRequest request {
             .capture = m_canvas.capture,
             .options = paintOptions(),
             .displaySize = m_sourceSize,
@@ -618,7 +618,12 @@ void ZorvelViewerCanvasState::paintSketchLayer(QPainter &painter, const QRect &e
             .area = needed.adjusted(-mx, -my, mx, my) & onScreen,
             .devicePixelRatio = devicePixelRatioF(),
             .contentVersion = m_contentVersion,
-        });
+        };
+        // A new selection, highlight, drag step or draft redraws only what changed, at once; a new
+        // scale or a wider view is drawn anew.
+        m_overlay->patch(request);
+        if (!m_overlay->isCurrentFor(m_contentVersion, m_transform, needed))
+            m_overlay->request(std::move(request));
     }
     const std::optional<ViewerSketchOverlay> &overlay = m_overlay->current();
     if (overlay && !overlay->image.isNull()) {

@@ -66,9 +66,11 @@ struct ZorvelViewerCanvas
 // cannot be decoded, or would need too much memory, shows the unreadable-photo state. The sketch
 // is drawn through SketchDocumentPainter into a cached layer covering the view, composed tile by
 // tile (empty tiles skipped); a sketch too slow for one frame is drawn on a worker of the viewer's
-// pool while the last finished layer stands in, and a frame never waits for it. Until the layer
-// shows the current sketch, the selected and highlighted elements and the drafts are drawn at once
-// above it. Under reduced motion (MotionPolicy) animated view changes jump to their end and the
+// pool while the last finished layer stands in, and a frame never waits for it. A change of the
+// selection, highlights or drafts, or of a few elements (a drag step), redraws in the kept layer only
+// the parts it touches, at once, so that the frame shows it exactly. When that is not possible (view
+// scale changing, many elements changed) and until the layer shows the current sketch, the
+// selected and highlighted elements and the drafts are drawn at once above it. Under reduced motion (MotionPolicy) animated view changes jump to their end and the
 // photo-link glow does not pulse.
 //
 // Hover reports that would fall into a layout or paint (a resize, new parameters) are delivered

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -100,12 +101,44 @@ protected:
     }
     QColor at(const QImage &image, NormalizedPoint point) { return image.pixelColor(viewportOf(point).toPoint()); }
 
+    // The parameters' document painted directly over a frame of the photo alone in the current view.
+    QImage directFrame(const QImage &photoOnly, const ZorvelViewerCanvas &parameters)
+    {
+        QImage expected = photoOnly.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        SketchPaintOptions options;
+        options.selection = parameters.selection;
+        options.highlightedLineIndices = parameters.highlightedLineIndices;
+        options.dimOthers = parameters.dimOthers;
+        options.hiddenLineIds = parameters.hiddenLineIds;
+        options.zoomScale = canvas->zoomFactor();
+        options.showMeasurementUnits = parameters.showMeasurementUnits;
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.setTransform(
+            viewerSourceToCanvas(canvas->displaySize(), canvas->quarterTurns()) * canvas->viewTransform().toTransform());
+        QImage layer(expected.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter layerPainter(&layer);
+            layerPainter.setRenderHint(QPainter::Antialiasing, true);
+            layerPainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            layerPainter.setTransform(painter.transform());
+            SketchDocumentPainter(QRectF(QPointF(0, 0), canvas->displaySize()), parameters.capture->document, options)
+                .paint(layerPainter);
+        }
+        painter.resetTransform();
+        painter.drawImage(0, 0, layer);
+        painter.end();
+        return expected.convertToFormat(QImage::Format_RGB32);
+    }
+
     QThreadPool pool;
     QSemaphore gate;
     bool blocked = false;
 };
 
-TEST_F(ViewerSketchLayer, WhileTheWorkerDrawsTheFrameShowsTheLastDrawingWithTheNewSelectionAtOnce)
+TEST_F(ViewerSketchLayer, WhileTheWorkerIsHeldASelectionChangeShowsAtOnceInTheLastDrawing)
 {
     ZorvelViewerCanvas parameters = this->parameters(twoAreas());
     ZorvelViewerCanvasState &view = showSettled(parameters);
@@ -121,8 +154,9 @@ TEST_F(ViewerSketchLayer, WhileTheWorkerDrawsTheFrameShowsTheLastDrawingWithTheN
     parameters.selection = SketchSelection { SketchElementKind::area, 0 };
     view.setCanvas(parameters);
     const QImage selectingLeft = frame();
-    EXPECT_TRUE(view.isDrawingSketch());
-    EXPECT_FALSE(view.isSketchLayerCurrent());
+    // Redrawn in place where the selection changed: the whole sketch is not drawn again.
+    EXPECT_FALSE(view.isDrawingSketch());
+    EXPECT_TRUE(view.isSketchLayerCurrent());
     EXPECT_TRUE(looksSelected(at(selectingLeft, insideLeft)));
     // Everything else comes from the last finished drawing, not from nothing.
     EXPECT_EQ(at(selectingLeft, insideRight), at(before, insideRight));
@@ -132,7 +166,7 @@ TEST_F(ViewerSketchLayer, WhileTheWorkerDrawsTheFrameShowsTheLastDrawingWithTheN
     const QImage selectingRight = frame();
     EXPECT_TRUE(looksSelected(at(selectingRight, insideRight)));
     EXPECT_FALSE(looksSelected(at(selectingRight, insideLeft)));
-    EXPECT_FALSE(view.isSketchLayerCurrent());
+    EXPECT_TRUE(view.isSketchLayerCurrent());
 
     releaseWorker();
     settle(view);
@@ -226,6 +260,149 @@ TEST_F(ViewerSketchLayer, OnlyTilesHoldingDrawnPixelsAreKept)
         }
     }
     EXPECT_EQ(drawnOutside, 0);
+}
+
+// Two areas, two crossing lines with their value labels, a marker and a note: elements whose
+// drawings overlap.
+MeasurementDocument overlapping()
+{
+    MeasurementDocument document = twoAreas();
+    document.lines.append(fixtures::measuredLine(QStringLiteral("cross"), { 0.3, 0.55 }, { 0.35, 0.95 }));
+    document.lines.append(fixtures::measuredLine(QStringLiteral("right"), { 0.6, 0.6 }, { 0.9, 0.9 }));
+    return document;
+}
+
+MeasurementDocument moved(MeasurementDocument document, int areaIndex, double dx, double dy)
+{
+    for (NormalizedPoint &point : document.areas[areaIndex].points)
+        point = { point.x + dx, point.y + dy };
+    return document;
+}
+
+struct PatchCase
+{
+    const char *name;
+    std::function<void(ZorvelViewerCanvas &)> before;
+    std::function<void(ZorvelViewerCanvas &)> change;
+};
+
+void setDocument(ZorvelViewerCanvas &parameters, MeasurementDocument document)
+{
+    parameters.capture = canvas_test::captureOf(std::move(document));
+}
+
+TEST_F(ViewerSketchLayer, AChangeRedrawnInPlaceWhileTheWorkerIsHeldEqualsTheDocumentPaintedDirectly)
+{
+    const auto select = [](SketchElementKind kind, int index) {
+        return [=](ZorvelViewerCanvas &parameters) { parameters.selection = SketchSelection { kind, index }; };
+    };
+    const auto moveArea = [](int index, double dx, double dy) {
+        return [=](ZorvelViewerCanvas &parameters) {
+            setDocument(parameters, moved(parameters.capture->document, index, dx, dy));
+        };
+    };
+    const PatchCase cases[] = {
+        { "selection from an area to a line under another line", select(SketchElementKind::area, 0),
+            select(SketchElementKind::line, 1) },
+        { "selection cleared", select(SketchElementKind::line, 0),
+            [](ZorvelViewerCanvas &parameters) { parameters.selection.reset(); } },
+        { "highlight moved among dimmed lines",
+            [](ZorvelViewerCanvas &parameters) {
+                parameters.dimOthers = true;
+                parameters.highlightedLineIndices = { 0 };
+            },
+            [](ZorvelViewerCanvas &parameters) { parameters.highlightedLineIndices = { 2 }; } },
+        { "selected area dragged over a line", select(SketchElementKind::area, 1), moveArea(1, -0.2, 0.3) },
+        { "marker dragged onto a line's value label", select(SketchElementKind::marker, 0),
+            [](ZorvelViewerCanvas &parameters) {
+                MeasurementDocument document = parameters.capture->document;
+                document.markers[0].position = { 0.3, 0.72 };
+                setDocument(parameters, std::move(document));
+            } },
+        { "line value edited", {},
+            [](ZorvelViewerCanvas &parameters) {
+                MeasurementDocument document = parameters.capture->document;
+                document.lines[1].valueMm = 123456;
+                setDocument(parameters, std::move(document));
+            } },
+    };
+    for (const PatchCase &patchCase : cases) {
+        SCOPED_TRACE(patchCase.name);
+        ZorvelViewerCanvas empty = this->parameters(fixtures::emptyDocument());
+        ZorvelViewerCanvasState &view = showSettled(empty);
+        const QImage photoOnly = sketchFrame();
+
+        ZorvelViewerCanvas parameters = this->parameters(overlapping());
+        parameters.photoBytes = empty.photoBytes;
+        if (patchCase.before)
+            patchCase.before(parameters);
+        view.setCanvas(parameters);
+        settle(view);
+        ASSERT_EQ(sketchFrame(), directFrame(photoOnly, parameters));
+
+        blockWorker();
+        patchCase.change(parameters);
+        view.setCanvas(parameters);
+        const QImage changed = sketchFrame();
+        EXPECT_FALSE(view.isDrawingSketch());
+        EXPECT_TRUE(view.isSketchLayerCurrent());
+        const QImage expected = directFrame(photoOnly, parameters);
+        int differing = 0;
+        for (int y = 0; y < changed.height(); ++y) {
+            for (int x = 0; x < changed.width(); ++x)
+                differing += changed.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+        releaseWorker();
+        pool.waitForDone();
+        canvas.reset();
+    }
+}
+
+TEST_F(ViewerSketchLayer, ADraggedElementShowsOnlyAtItsNewPlaceWhileTheWorkerIsHeld)
+{
+    ZorvelViewerCanvas parameters = this->parameters(twoAreas());
+    parameters.selection = SketchSelection { SketchElementKind::area, 1 };
+    ZorvelViewerCanvasState &view = showSettled(parameters);
+    const NormalizedPoint oldPlace { 0.9, 0.1 };
+    const NormalizedPoint newPlace { 0.9, 0.55 };
+    ASSERT_TRUE(looksSelected(at(sketchFrame(), oldPlace)));
+    ASSERT_EQ(at(sketchFrame(), newPlace), kPhotoColor);
+
+    blockWorker();
+    for (const double step : { 0.1, 0.2, 0.3, 0.4 }) {
+        setDocument(parameters, moved(twoAreas(), 1, 0, step));
+        view.setCanvas(parameters);
+        EXPECT_FALSE(view.isDrawingSketch());
+    }
+    const QImage dragged = sketchFrame();
+    EXPECT_EQ(at(dragged, oldPlace), kPhotoColor);
+    EXPECT_TRUE(looksSelected(at(dragged, newPlace)));
+}
+
+TEST_F(ViewerSketchLayer, WhileANewScaleIsDrawnTheStretchedLayerShowsTheNewSelectionOnly)
+{
+    ZorvelViewerCanvas parameters = this->parameters(twoAreas());
+    parameters.selection = SketchSelection { SketchElementKind::area, 0 };
+    ZorvelViewerCanvasState &view = showSettled(parameters);
+    const NormalizedPoint insideLeft { 0.4, 0.4 };
+    const NormalizedPoint insideRight { 0.6, 0.4 };
+
+    blockWorker();
+    wheel(viewportOf({ 0.5, 0.3 }), 120);
+    parameters.selection = SketchSelection { SketchElementKind::area, 1 };
+    view.setCanvas(parameters);
+    const QImage zooming = sketchFrame();
+    EXPECT_TRUE(view.isDrawingSketch());
+    EXPECT_FALSE(view.isSketchLayerCurrent());
+    EXPECT_TRUE(looksSelected(at(zooming, insideRight)));
+    EXPECT_FALSE(looksSelected(at(zooming, insideLeft)));
+
+    releaseWorker();
+    settle(view);
+    const QImage settled = sketchFrame();
+    EXPECT_TRUE(looksSelected(at(settled, insideRight)));
+    EXPECT_FALSE(looksSelected(at(settled, insideLeft)));
 }
 
 } // namespace
