@@ -43,6 +43,7 @@ const QColor kFactsFill(0xF5, 0xF5, 0xF5);
 const QColor kNoteFill(0xE0, 0xF2, 0xF1);
 const QColor kNoteText(0x00, 0x4D, 0x40);
 const QColor kTableBorder(0x42, 0x42, 0x42);
+constexpr double kTableBorderWidth = 0.5;
 
 const QMarginsF kCoverMargins(42, 42, 42, 42);
 const QMarginsF kPhotoMargins(34, 34, 34, 30);
@@ -364,6 +365,17 @@ private:
         cell.insertText(text, format);
     }
 
+    // A border on every side of the cell.
+    static void frameCell(QTextTable *table, int row, int column)
+    {
+        QTextTableCell cell = table->cellAt(row, column);
+        QTextTableCellFormat format = cell.format().toTableCellFormat();
+        format.setBorder(kTableBorderWidth);
+        format.setBorderBrush(kTableBorder);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        cell.setFormat(format);
+    }
+
     // After a table, the cursor moves into the block that follows it.
     static void leaveTable(QTextCursor &cursor, QTextTable *table)
     {
@@ -372,19 +384,23 @@ private:
     }
 
     void appendDataTable(QTextCursor &cursor, const QStringList &headers, const QList<QStringList> &rows,
-        const QList<QTextLength> &columns, double topMargin)
+        const QList<QTextLength> &columns, double topMargin, double bottomMargin)
     {
         QTextTableFormat format = tableFormat(columns);
         format.setTopMargin(topMargin);
-        format.setBorder(0.5);
-        format.setBorderBrush(kTableBorder);
-        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBottomMargin(bottomMargin);
+        // The cells draw the grid; the table itself has no border of its own.
+        format.setBorder(0);
         format.setBorderCollapse(true);
-        format.setCellPadding(4);
+        format.setCellPadding(3);
         format.setHeaderRowCount(1);
         QTextTable *table = cursor.insertTable(int(rows.size()) + 1, int(headers.size()), format);
         const QTextCharFormat header = charFormat(8, true, kNoteText);
         const QTextCharFormat body = charFormat(kTableTextSize, false);
+        for (int row = 0; row < table->rows(); ++row) {
+            for (int column = 0; column < table->columns(); ++column)
+                frameCell(table, row, column);
+        }
         for (qsizetype column = 0; column < headers.size(); ++column)
             setCellText(table, 0, int(column), headers[column], header);
         for (qsizetype row = 0; row < rows.size(); ++row) {
@@ -410,6 +426,7 @@ private:
         headerFormat.setBorder(0);
         headerFormat.setBorderStyle(QTextFrameFormat::BorderStyle_None);
         headerFormat.setCellPadding(0);
+        headerFormat.setBottomMargin(10);
         if (index > 0)
             headerFormat.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
         QTextTable *header = cursor.insertTable(1, 2, headerFormat);
@@ -427,10 +444,9 @@ private:
         positionCell.insertText(position, charFormat(10, false, kMutedText));
         leaveTable(cursor, header);
 
-        // The image box.
-        QTextBlockFormat pictureBlock;
-        pictureBlock.setTopMargin(10);
-        cursor.setBlockFormat(pictureBlock);
+        // The image box, 10 below the header (the gaps after tables are their bottom margins: the
+        // layout does not apply the top margin of a block that follows a table).
+        cursor.setBlockFormat(QTextBlockFormat());
         QTextCharFormat picture = charFormat(1, false);
         picture.setObjectType(ReportPicture::objectType);
         picture.setProperty(ReportPicture::photoIndexProperty, int(index));
@@ -438,11 +454,9 @@ private:
 
         appendDataTable(cursor, {QStringLiteral("Podatki fotografije"), QStringLiteral("Vrednost")},
             reportPhotoDataRows(package, item, photo.metadata),
-            {QTextLength(QTextLength::PercentageLength, 36), QTextLength(QTextLength::PercentageLength, 64)}, 12);
+            {QTextLength(QTextLength::PercentageLength, 36), QTextLength(QTextLength::PercentageLength, 64)}, 12, 14);
 
-        QTextBlockFormat headingBlock;
-        headingBlock.setTopMargin(14);
-        cursor.setBlockFormat(headingBlock);
+        cursor.setBlockFormat(QTextBlockFormat());
         cursor.insertText(
             QStringLiteral("Vidne meritve (") + QString::number(lines.size()) + u')', charFormat(13, true));
 
@@ -459,7 +473,7 @@ private:
                 {QTextLength(QTextLength::PercentageLength, 7), QTextLength(QTextLength::PercentageLength, 23),
                     QTextLength(QTextLength::PercentageLength, 26), QTextLength(QTextLength::PercentageLength, 20),
                     QTextLength(QTextLength::PercentageLength, 24)},
-                6);
+                6, 0);
             collapseBlock(cursor);
         }
     }
@@ -560,10 +574,13 @@ QCoro::Task<> renderProjectReport(Timestamp exportTime, std::shared_ptr<const Vi
     QString targetFile)
 {
     ensureExportFonts();
-    co_await runOnWorker([exportTime, package = std::move(package), photos = std::move(photos), showMeasurementUnits,
-                             reportTitle = std::move(reportTitle), targetFile = std::move(targetFile)] {
+    // A named task: GCC 12 destroys some temporaries of a co_await expression twice.
+    auto writing = runOnWorker([exportTime, package = std::move(package), photos = std::move(photos),
+                                   showMeasurementUnits, reportTitle = std::move(reportTitle),
+                                   targetFile = std::move(targetFile)] {
         writeProjectReport(exportTime, *package, photos, showMeasurementUnits, reportTitle, targetFile);
     });
+    co_await writing;
 }
 
 #include "project_report.moc"

@@ -335,7 +335,8 @@ TEST_F(ProjectReport, AFolderReportCarriesItsTitleInTheDocumentTitleOnTheCoverAn
     ASSERT_GE(pages, 4);
     for (int page = 1; page < pages; ++page) {
         const QString footer = QStringLiteral("Mansarda - %1/%2").arg(page + 1).arg(pages);
-        EXPECT_TRUE(text(page).trimmed().endsWith(footer)) << footer.toStdString() << " in " << text(page).toStdString();
+        EXPECT_TRUE(withoutBreaks(text(page)).endsWith(withoutBreaks(footer)))
+            << footer.toStdString() << " in " << text(page).toStdString();
     }
 }
 
@@ -350,14 +351,14 @@ TEST_F(ProjectReport, APhotoWithManyLinesContinuesItsTableOnTheNextPage)
     // Every row once, in order, across the pages; the footers count the same total.
     QString rows;
     for (int page = 1; page < pages; ++page) {
-        EXPECT_TRUE(text(page).trimmed().endsWith(QStringLiteral(" - %1/%2").arg(page + 1).arg(pages)));
+        EXPECT_TRUE(withoutBreaks(text(page)).endsWith(QStringLiteral("StanovanjeNovak-%1/%2").arg(page + 1).arg(pages)));
         rows += text(page);
     }
     EXPECT_TRUE(rows.contains(QStringLiteral("Vidne meritve (60)"))) << rows.toStdString();
     const QString lastValue = capture.document.lines.last().formattedValueWithUnits(true);
-    EXPECT_TRUE(text(pages - 1).contains(lastValue)) << text(pages - 1).toStdString();
-    EXPECT_FALSE(text(1).contains(lastValue));
-    EXPECT_TRUE(text(pages - 1).contains(QStringLiteral("Referenca laserja"))) << "the header row repeats";
+    EXPECT_TRUE(withoutBreaks(text(pages - 1)).contains(withoutBreaks(lastValue))) << text(pages - 1).toStdString();
+    EXPECT_FALSE(withoutBreaks(text(1)).contains(withoutBreaks(lastValue)));
+    EXPECT_TRUE(withoutBreaks(text(pages - 1)).contains(QStringLiteral("Referencalaserja"))) << "the header row repeats";
 }
 
 TEST_F(ProjectReport, APhotoWithoutExifOrVisibleLinesShowsWhatWasNotRecorded)
