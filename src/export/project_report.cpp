@@ -27,11 +27,13 @@
 #include <QTextObjectInterface>
 #include <QTextTable>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -296,7 +298,9 @@ private:
     bool m_failed = false;
 };
 
-// The photo sections as one paginated text document whose page is the body of a photo page.
+// The photo sections, each a paginated text document whose page is the body of a photo page and
+// which starts on a page of its own. (Qt's layout walks every table of a document for every page it
+// paints, so one document for all sections would make painting grow with the square of their count.)
 class PhotoSections
 {
 public:
@@ -305,27 +309,35 @@ public:
         : m_picture(photos, bodySize.width())
         , m_bodySize(bodySize)
     {
-        m_document.setUndoRedoEnabled(false);
-        m_document.setDocumentMargin(0);
-        m_document.setUseDesignMetrics(true);
-        m_document.setDefaultFont(reportFont(kTableTextSize, false));
-        m_document.documentLayout()->setPaintDevice(device);
-        m_document.documentLayout()->registerHandler(ReportPicture::objectType, &m_picture);
-        m_document.setPageSize(bodySize);
-
-        QTextCursor cursor(&m_document);
-        collapseBlock(cursor);
-        for (qsizetype i = 0; i < photos.size(); ++i)
+        m_sections.reserve(std::size_t(photos.size()));
+        for (qsizetype i = 0; i < photos.size(); ++i) {
+            auto document = std::make_unique<QTextDocument>();
+            document->setUndoRedoEnabled(false);
+            document->setDocumentMargin(0);
+            document->setUseDesignMetrics(true);
+            document->setDefaultFont(reportFont(kTableTextSize, false));
+            document->documentLayout()->setPaintDevice(device);
+            document->documentLayout()->registerHandler(ReportPicture::objectType, &m_picture);
+            document->setPageSize(bodySize);
+            QTextCursor cursor(document.get());
+            collapseBlock(cursor);
             appendSection(cursor, package, photos[i], i, photos.size(), showMeasurementUnits, device);
+            const int pages = document->pageCount();
+            m_sections.push_back({std::move(document), m_pageCount});
+            m_pageCount += pages;
+        }
     }
 
-    int pageCount() const { return m_document.pageCount(); }
+    int pageCount() const { return m_pageCount; }
     qsizetype visibleMeasurementCount() const { return m_visibleMeasurements; }
 
     // Paints body page `page` (0-based) with its top-left corner at `topLeft`.
     void paintPage(QPainter &painter, int page, QPointF topLeft)
     {
-        const QRectF area(0, page * m_bodySize.height(), m_bodySize.width(), m_bodySize.height());
+        const auto section = std::prev(std::upper_bound(m_sections.begin(), m_sections.end(), page,
+            [](int wanted, const Section &candidate) { return wanted < candidate.firstPage; }));
+        const QRectF area(
+            0, (page - section->firstPage) * m_bodySize.height(), m_bodySize.width(), m_bodySize.height());
         m_picture.setPaintedArea(area);
         painter.save();
         painter.translate(topLeft.x(), topLeft.y() - area.top());
@@ -333,7 +345,7 @@ public:
         QAbstractTextDocumentLayout::PaintContext context;
         context.clip = area;
         context.palette.setColor(QPalette::Text, Qt::black);
-        m_document.documentLayout()->draw(&painter, context);
+        section->document->documentLayout()->draw(&painter, context);
         painter.restore();
         if (m_picture.failed())
             throw FormatException(QStringLiteral("The annotated PNG cannot be decoded."));
@@ -427,8 +439,6 @@ private:
         headerFormat.setBorderStyle(QTextFrameFormat::BorderStyle_None);
         headerFormat.setCellPadding(0);
         headerFormat.setBottomMargin(10);
-        if (index > 0)
-            headerFormat.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
         QTextTable *header = cursor.insertTable(1, 2, headerFormat);
         for (int column = 0; column < 2; ++column) {
             QTextTableCell cell = header->cellAt(0, column);
@@ -478,9 +488,17 @@ private:
         }
     }
 
-    QTextDocument m_document;
+    struct Section
+    {
+        std::unique_ptr<QTextDocument> document;
+        int firstPage;
+    };
+
+    // Declared first: the documents, which refer to it, go before it.
     ReportPicture m_picture;
     QSizeF m_bodySize;
+    std::vector<Section> m_sections;
+    int m_pageCount = 0;
     qsizetype m_visibleMeasurements = 0;
 };
 

@@ -162,6 +162,13 @@ QByteArray ZorvelViewerExportService::renderCompositePng(const ZorvelCapture &ca
     const QSet<QString> &hiddenLineIds, int longEdgeLimit, bool showMeasurementUnits, const QByteArray &photoBytes,
     bool compact) const
 {
+    return encodePngOrFail(
+        renderComposite(capture, hiddenLineIds, longEdgeLimit, showMeasurementUnits, photoBytes, compact));
+}
+
+QImage ZorvelViewerExportService::renderComposite(const ZorvelCapture &capture, const QSet<QString> &hiddenLineIds,
+    int longEdgeLimit, bool showMeasurementUnits, const QByteArray &photoBytes, bool compact) const
+{
     if (photoBytes.isEmpty())
         throw FormatException(emptyPhotoMessage());
     if (!compact)
@@ -195,7 +202,14 @@ QByteArray ZorvelViewerExportService::renderCompositePng(const ZorvelCapture &ca
         options.showMeasurementUnits = showMeasurementUnits;
         SketchDocumentPainter(imageRect, capture.document, std::move(options)).paint(painter, imageRect.size());
     }
-    return encodePngOrFail(composite);
+    return composite;
+}
+
+QImage ZorvelViewerExportService::renderAnnotatedImage(const ZorvelCapture &capture,
+    const QSet<QString> &hiddenLineIds, bool showMeasurementUnits, const QByteArray &photoBytes,
+    int maxOutputDimension) const
+{
+    return renderComposite(capture, hiddenLineIds, maxOutputDimension, showMeasurementUnits, photoBytes, false);
 }
 
 QByteArray ZorvelViewerExportService::renderAnnotatedPng(const ZorvelCapture &capture,
@@ -250,14 +264,21 @@ QByteArray ZorvelViewerExportService::renderViewportPng(const ZorvelCapture &cap
 
 QByteArray ZorvelViewerExportService::encodeJpg(const QByteArray &pngBytes) const
 {
-    const QImage png = QImage::fromData(pngBytes, "PNG");
-    if (png.isNull())
+    return encodePictureJpg(QImage::fromData(pngBytes, "PNG"));
+}
+
+QByteArray ZorvelViewerExportService::encodePictureJpg(const QImage &picture) const
+{
+    if (picture.isNull())
         throw FormatException(QStringLiteral("PNG slike ni bilo mogoče pretvoriti v JPG."));
-    QImage opaque(png.size(), QImage::Format_RGB32);
-    opaque.fill(Qt::white);
-    {
+    QImage opaque;
+    if (picture.hasAlphaChannel()) {
+        opaque = QImage(picture.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
         QPainter painter(&opaque);
-        painter.drawImage(0, 0, png);
+        painter.drawImage(0, 0, picture);
+    } else {
+        opaque = picture;
     }
     const QByteArray jpeg = encodeImage(opaque, "jpeg", jpegQuality);
     if (jpeg.isEmpty())

@@ -11,7 +11,9 @@
 #include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QFile>
 #include <QThread>
 
@@ -49,6 +51,23 @@ struct PreparedItem
     ViewerPhotoMetadata metadata;
 };
 
+// The photo's upright size from its header checked against the record; the drawing decodes it in
+// full afterwards (and fails on a damaged photo). A size the header does not give, or a mismatch, is
+// settled by the full check, which words the error.
+void checkRecordedSize(const ZorvelViewerExportService &renderer, const ZorvelCapture &capture, const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    if (!size.isValid() || size.width() != capture.imageWidth || size.height() != capture.imageHeight)
+        renderer.validateSourceImage(capture, bytes);
+}
+
 // Reads the source once and checks it against the record; the same bytes serve the size check,
 // the drawing and the metadata.
 PreparedItem prepareItem(const ZorvelViewerExportService &renderer, const ViewerProjectExportItem &item,
@@ -72,10 +91,17 @@ PreparedItem prepareItem(const ZorvelViewerExportService &renderer, const Viewer
     if (Sha256Digest::ofBytes(bytes) != source.sha256.toLower())
         throw FormatException(changed + QStringLiteral("Kontrolna vsota se ne ujema."));
 
-    renderer.validateSourceImage(item.capture, bytes);
+    checkRecordedSize(renderer, item.capture, bytes);
     const bool report = isReportMode(mode);
-    QByteArray png = renderer.renderAnnotatedPng(item.capture, item.hiddenLineIds, showMeasurementUnits, bytes,
-        report ? kReportLongEdge : ZorvelViewerExportService::defaultMaxOutputDimension);
+    const int limit = report ? kReportLongEdge : ZorvelViewerExportService::defaultMaxOutputDimension;
+    if (mode == ViewerProjectExportMode::annotatedJpgs) {
+        // Straight from the composed picture: the PNG round trip is lossless, so the JPEG is the same.
+        return {renderer.encodePictureJpg(
+                    renderer.renderAnnotatedImage(item.capture, item.hiddenLineIds, showMeasurementUnits, bytes, limit)),
+            {}};
+    }
+    QByteArray png
+        = renderer.renderAnnotatedPng(item.capture, item.hiddenLineIds, showMeasurementUnits, bytes, limit);
     switch (mode) {
     case ViewerProjectExportMode::projectReport:
     case ViewerProjectExportMode::folderReports:
@@ -83,7 +109,6 @@ PreparedItem prepareItem(const ZorvelViewerExportService &renderer, const Viewer
     case ViewerProjectExportMode::individualPdfs:
         return {renderer.renderPdf(png, item.capture, false), {}};
     case ViewerProjectExportMode::annotatedJpgs:
-        return {renderer.encodeJpg(png), {}};
     case ViewerProjectExportMode::annotatedPngs:
         break;
     }
@@ -91,15 +116,14 @@ PreparedItem prepareItem(const ZorvelViewerExportService &renderer, const Viewer
 }
 
 // The decoded bytes an item holds while it is drawn: the photo, the composed picture and the
-// encoder's copy.
+// encoder's copy, at the size it is drawn at.
 qint64 memoryCost(const ViewerProjectExportItem &item, ViewerProjectExportMode mode)
 {
     const ZorvelCapture &capture = item.capture;
     const int limit = isReportMode(mode) ? kReportLongEdge : ZorvelViewerExportService::defaultMaxOutputDimension;
     const std::optional<QSize> scaled = viewerExportDecodeSize(capture.imageWidth, capture.imageHeight, limit);
     const qint64 pixels = scaled ? qint64(scaled->width()) * scaled->height() : capture.imageWidth * capture.imageHeight;
-    // The full-size decode that checks the photo's size comes first.
-    return std::max(capture.imageWidth * capture.imageHeight * 4, pixels * 4 * 3);
+    return pixels * 4 * 3;
 }
 
 QString createUniqueOutputDirectory(const QString &targetDirectory, const QString &projectName, const QString &stamp)
