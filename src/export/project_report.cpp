@@ -316,12 +316,17 @@ public:
             document->setDocumentMargin(0);
             document->setUseDesignMetrics(true);
             document->setDefaultFont(reportFont(kTableTextSize, false));
+            {
+                // Filled before the layout exists and in one edit block, so it is laid out once.
+                QTextCursor cursor(document.get());
+                cursor.beginEditBlock();
+                collapseBlock(cursor);
+                appendSection(cursor, package, photos[i], i, photos.size(), showMeasurementUnits, device);
+                cursor.endEditBlock();
+            }
             document->documentLayout()->setPaintDevice(device);
             document->documentLayout()->registerHandler(ReportPicture::objectType, &m_picture);
             document->setPageSize(bodySize);
-            QTextCursor cursor(document.get());
-            collapseBlock(cursor);
-            appendSection(cursor, package, photos[i], i, photos.size(), showMeasurementUnits, device);
             const int pages = document->pageCount();
             m_sections.push_back({std::move(document), m_pageCount});
             m_pageCount += pages;

@@ -4,6 +4,7 @@
 #include "contract/model_errors.h"
 #include "src/package/sha256_digest.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/exif_builder.h"
 #include "tests/support/project_fixtures.h"
 
 #include <QBuffer>
@@ -51,9 +52,10 @@ class ProjectExport : public ::testing::Test
 protected:
     // A source photo on disk and its item, recorded as the package reader would.
     ViewerProjectExportItem item(const QString &id, QSize size = QSize(64, 48),
-        std::optional<QString> folderId = QStringLiteral("folder-1"), const QString &photoName = QString())
+        std::optional<QString> folderId = QStringLiteral("folder-1"), const QString &photoName = QString(),
+        const QByteArray &photo = QByteArray())
     {
-        const QByteArray bytes = encoded(size, QColor(40, 120, 60), "JPEG");
+        const QByteArray bytes = photo.isEmpty() ? encoded(size, QColor(40, 120, 60), "JPEG") : photo;
         const QString path = QDir(sources.path()).filePath(id + QStringLiteral(".jpg"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -289,6 +291,28 @@ TEST_F(ProjectExport, TheFirstFailingItemInItemOrderDecidesTheError)
             QStringLiteral("Dimenzije fotografije 64 × 48 se ne ujemajo s podatki projekta 65 × 48."));
     }
     EXPECT_TRUE(entriesOf(target()).isEmpty());
+}
+
+TEST_F(ProjectExport, ChecksTheUprightSizeOfAPhotoTurnedByItsExifOrientation)
+{
+    const QByteArray jpeg = encoded(QSize(40, 30), QColor(40, 120, 60), "JPEG");
+    const QByteArray exif = exif_fixtures::ExifBuilder()
+                                .shorts(exif_fixtures::Directory::ifd0, 0x0112, {6}) // turned 90° clockwise
+                                .exifPayload();
+    const QByteArray turned = jpeg.left(2) + exif_fixtures::jpegSegment(0xE1, exif) + jpeg.mid(2);
+
+    const ViewerProjectExportResult result = run(
+        {item(QStringLiteral("a"), QSize(30, 40), QStringLiteral("folder-1"), QString(), turned)},
+        ViewerProjectExportMode::annotatedPngs);
+    EXPECT_EQ(QImageReader(result.files[0]).size(), QSize(30, 40));
+
+    try {
+        run({item(QStringLiteral("b"), QSize(40, 30), QStringLiteral("folder-1"), QString(), turned)},
+            ViewerProjectExportMode::annotatedJpgs);
+        ADD_FAILURE() << "the export went through";
+    } catch (const FormatException &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Dimenzije fotografije 30 × 40 se ne ujemajo s podatki projekta 40 × 30."));
+    }
 }
 
 TEST_F(ProjectExport, ReportsProgressAndWritesFilesInItemOrderWhenTheFirstPhotoIsTheLargest)
