@@ -263,8 +263,14 @@ public:
     {
     }
 
-    // The part of the document being painted, in document coordinates.
-    void setPaintedArea(const QRectF &area) { m_paintedArea = area; }
+    // The part of the document being painted, in document coordinates. The picture decoded for
+    // the previous page is let go.
+    void setPaintedArea(const QRectF &area)
+    {
+        m_paintedArea = area;
+        m_decoded = QImage();
+        m_decodedIndex = -1;
+    }
     bool failed() const { return m_failed; }
 
     QSizeF intrinsicSize(QTextDocument *, int, const QTextFormat &) override { return {m_width, kImageBoxHeight}; }
@@ -281,7 +287,12 @@ public:
         painter->setBrush(Qt::NoBrush);
         const double half = kImageBorder / 2;
         painter->drawRect(rect.adjusted(half, half, -half, -half));
-        const QImage picture = QImage::fromData(m_photos[index].pngBytes, "PNG");
+        // The layout may draw an object more than once per page; it is decoded once.
+        if (m_decodedIndex != index) {
+            m_decoded = QImage::fromData(m_photos[index].pngBytes, "PNG");
+            m_decodedIndex = index;
+        }
+        const QImage &picture = m_decoded;
         if (picture.isNull()) {
             m_failed = true;
         } else {
@@ -295,6 +306,8 @@ private:
     const QList<RenderedReportPhoto> &m_photos;
     double m_width;
     QRectF m_paintedArea;
+    QImage m_decoded;
+    int m_decodedIndex = -1;
     bool m_failed = false;
 };
 
