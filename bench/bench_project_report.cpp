@@ -3,6 +3,7 @@
 // QPainter, without any layout. Prints the ratios and the writer's peak memory above the PNGs.
 //
 //   bench_project_report
+//   bench_project_report --memory=N      (used by the memory measurement: a report of N photos)
 
 #include "bench/ratio_reporter.h"
 #include "contract/viewer_worker_pool.h"
@@ -16,6 +17,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -151,17 +153,28 @@ qint64 statusKilobytes(const char *key)
     return -1;
 }
 
-// Peak resident memory while writing, above what was resident before (the PNGs included).
-double peakMegabytes(int count)
+// Run in a child process (so that no earlier run left its memory behind): the peak resident memory
+// while writing a report of `count` photos, above what was resident before (the PNGs included).
+int memoryChild(int count)
 {
     const QList<RenderedReportPhoto> input = photos(count);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
-        return -1;
-    clear.close();
     const qint64 before = statusKilobytes("VmRSS:");
     writeReport(input, g_folder->filePath(QStringLiteral("memory.pdf")));
-    return double(statusKilobytes("VmHWM:") - before) / 1024;
+    std::printf("peak-above-kib %lld\n", statusKilobytes("VmHWM:") - before);
+    return 0;
+}
+
+double childPeakMegabytes(const char *self, int count)
+{
+    QProcess child;
+    child.start(QFile::decodeName(self), {QStringLiteral("--memory=%1").arg(count)});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return -1;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("peak-above-kib "))
+            return line.mid(15).toDouble() / 1024;
+    }
+    return -1;
 }
 
 } // namespace
@@ -189,6 +202,10 @@ int main(int argc, char **argv)
         g_pngs.append(makeAnnotatedPng(i + 1));
         pngBytes += g_pngs.last().size();
     }
+    for (int i = 1; i < argc; ++i) {
+        if (qstrncmp(argv[i], "--memory=", 9) == 0)
+            return memoryChild(QByteArray(argv[i] + 9).toInt());
+    }
     std::printf("%d distinct PNGs of 2200 x 1650, %.1f MB in all, shared round-robin by the photos\n", kDistinctPngs,
         double(pngBytes) / 1e6);
 
@@ -200,8 +217,8 @@ int main(int argc, char **argv)
         std::printf("Report / baseline, %s photos: %.2f (goal at most 1.3)\n", count,
             reporter.ratio("BM_ProjectReport" + suffix, "BM_Baseline" + suffix));
     }
-    const double peak40 = peakMegabytes(40);
-    const double peak200 = peakMegabytes(200);
+    const double peak40 = childPeakMegabytes(argv[0], 40);
+    const double peak200 = childPeakMegabytes(argv[0], 200);
     std::printf("Writer's peak memory above the PNGs: %.1f MB for 40 photos, %.1f MB for 200 (goal under 200 MB, "
                 "the same for both)\n",
         peak40, peak200);
