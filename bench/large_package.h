@@ -90,7 +90,14 @@ inline QString buildLargePackage(const QString &folder, int photoCount, std::opt
         out.write(withComment(pictures[(i * 5) % pictures.size()], i));
         captures.append({.id = id, .imageFile = file, .sortOrder = i});
     }
-    const fixtures::PackageFixtureBuilder builder(captures);
+    fixtures::PackageFixtureBuilder builder(captures);
+    if (onlySize) {
+        // The manifest records the photos' real size.
+        for (int i = 0; i < captures.size(); ++i) {
+            fixtures::captureEntry(builder.manifest, i)["imageWidth"] = onlySize->width();
+            fixtures::captureEntry(builder.manifest, i)["imageHeight"] = onlySize->height();
+        }
+    }
     const std::string manifest = builder.manifest.dump(2);
 
     const QString path = QDir(folder).filePath(QStringLiteral("large.zorvel"));

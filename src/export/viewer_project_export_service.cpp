@@ -178,6 +178,19 @@ QList<ReportGroup> folderGroups(const ViewerProjectPackage &package, const QList
     return groups;
 }
 
+// Items are drawn on a pool of their own: a drawing splits into bands on the viewer's pool and waits
+// for them, so an item must never hold a thread of the pool its bands need.
+QThreadPool *exportItemPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *created = new QThreadPool;
+        created->setObjectName(QStringLiteral("viewer-export"));
+        created->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        return created;
+    }();
+    return pool;
+}
+
 struct InFlight
 {
     qsizetype index;
@@ -232,7 +245,7 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
             const qint64 cost = memoryCost(items[next], mode);
             if (!inFlight.empty() && held + cost > m_memoryBudget)
                 break;
-            auto task = runOnWorker(viewerWorkerPool(),
+            auto task = runOnWorker(exportItemPool(),
                 [renderer, item = items[next], mode, showMeasurementUnits] {
                     return prepareItem(renderer, item, mode, showMeasurementUnits);
                 });

@@ -45,9 +45,9 @@ struct ViewerProjectExportResult
 // recorded before anything is drawn. A failed export leaves nothing behind: the output folder it
 // created is deleted with its content; the chosen folder is never touched otherwise.
 //
-// A constant object. exportItems runs on the UI thread; items are read, checked and drawn on the
-// viewer's worker pool, several at once while their decoded photos fit a memory budget, and are
-// finished in item order on the calling thread.
+// A constant object. exportItems runs on the UI thread; items are read, checked and drawn on worker
+// threads of the export's own pool (their drawings use the viewer's pool), several at once while
+// their decoded photos fit a memory budget, and are finished in item order on the calling thread.
 class ViewerProjectExportService
 {
 public:
