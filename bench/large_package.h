@@ -18,6 +18,7 @@
 #include <zip.h>
 
 #include <cmath>
+#include <optional>
 #include <cstdio>
 
 namespace bench_support {
@@ -70,12 +71,15 @@ inline QByteArray withComment(const QByteArray &jpeg, int index)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
-inline QString buildLargePackage(const QString &folder, int photoCount)
+// Photos of `onlySize` when given, else of four sizes from 6.75 to 16 MP.
+inline QString buildLargePackage(const QString &folder, int photoCount, std::optional<QSize> onlySize = std::nullopt)
 {
     QList<QByteArray> pictures;
     const QSize sizes[] = {{3000, 2250}, {3600, 2700}, {4000, 3000}, {4600, 3450}};
-    for (int i = 0; i < 8; ++i)
-        pictures.append(photoLikeJpeg(i + 1, sizes[i % 4].width(), sizes[i % 4].height()));
+    for (int i = 0; i < 8; ++i) {
+        const QSize size = onlySize.value_or(sizes[i % 4]);
+        pictures.append(photoLikeJpeg(i + 1, size.width(), size.height()));
+    }
 
     QList<fixtures::PackageFixtureCapture> captures;
     for (int i = 0; i < photoCount; ++i) {
@@ -86,7 +90,14 @@ inline QString buildLargePackage(const QString &folder, int photoCount)
         out.write(withComment(pictures[(i * 5) % pictures.size()], i));
         captures.append({.id = id, .imageFile = file, .sortOrder = i});
     }
-    const fixtures::PackageFixtureBuilder builder(captures);
+    fixtures::PackageFixtureBuilder builder(captures);
+    if (onlySize) {
+        // The manifest records the photos' real size.
+        for (int i = 0; i < captures.size(); ++i) {
+            fixtures::captureEntry(builder.manifest, i)["imageWidth"] = onlySize->width();
+            fixtures::captureEntry(builder.manifest, i)["imageHeight"] = onlySize->height();
+        }
+    }
     const std::string manifest = builder.manifest.dump(2);
 
     const QString path = QDir(folder).filePath(QStringLiteral("large.zorvel"));

@@ -70,6 +70,16 @@ QString formatDateTime(const Timestamp &time)
         + twoDigits(clock.minute()) + QLatin1Char(':') + twoDigits(clock.second());
 }
 
+QString formatDate(const Timestamp &time)
+{
+    const QDateTime local = time.toLocalDateTime();
+    const QDate date = local.date();
+    const QTime clock = local.time();
+    return twoDigits(date.day()) + QLatin1Char('.') + twoDigits(date.month()) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) + QLatin1Char(' ') + twoDigits(clock.hour())
+        + QLatin1Char(':') + twoDigits(clock.minute());
+}
+
 QString formatNumber(double value)
 {
     QString text = formatFixedDecimal(value, 2);

@@ -16,6 +16,8 @@ QString viewerEnumLabel(SketchLineColor value);
 
 // Local time as DD.MM.YYYY HH:MM:SS (the year not padded).
 QString formatDateTime(const Timestamp &time);
+// Local time as dd.MM.yyyy HH:mm.
+QString formatDate(const Timestamp &time);
 // Two decimals, one trailing run of zeros (with its point) removed, a decimal comma: 2, 1,5, 10,25.
 QString formatNumber(double value);
 // "1/250 s" below a second, else the number and " s".

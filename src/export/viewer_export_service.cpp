@@ -5,6 +5,7 @@
 #include "rendering/sketch_document_painter.h"
 #include "rendering/viewer_image_decoder.h"
 #include "resources/bundled_fonts.h"
+#include "src/export/export_assets.h"
 #include "src/export/pdf_document_info.h"
 #include "src/export/viewer_export_names.h"
 
@@ -21,44 +22,14 @@
 #include <algorithm>
 #include <cmath>
 
-// A static library's resources are only linked in when initialised by name (outside any namespace).
-static void initExportAssetResources()
-{
-    Q_INIT_RESOURCE(export_assets);
-}
-
 namespace {
 
-const QString kLogoResource = QStringLiteral(":/brand/zorvel-viewer-logo.png");
 const QString kPdfTitle = QStringLiteral("Izvoz iz Zorvel Viewerja");
-const QString kPdfAuthor = QStringLiteral("Zorvel");
-const QString kPdfCreator = QStringLiteral("Zorvel Viewer za Windows");
 constexpr QRgb kSketchAccent = 0xFF1BC5BD;
 
 QString emptyPhotoMessage()
 {
     return QStringLiteral("Izvorna fotografija je prazna.");
-}
-
-// The bundled fonts hold the painter's label family and the PDF's regular and bold faces. Registered
-// once per process; every later caller gets the same outcome.
-void ensureBundledFonts()
-{
-    if (!registerBundledFonts())
-        throw FileSystemException(QStringLiteral("The bundled fonts cannot be loaded."), QStringLiteral(":/fonts"));
-}
-
-QImage loadLogo()
-{
-    static const bool initialised = [] {
-        initExportAssetResources();
-        return true;
-    }();
-    Q_UNUSED(initialised);
-    QImage logo(kLogoResource);
-    if (logo.isNull())
-        throw FileSystemException(QStringLiteral("The logo cannot be loaded."), kLogoResource);
-    return logo;
 }
 
 // Empty when the encoder yields nothing.
@@ -191,10 +162,17 @@ QByteArray ZorvelViewerExportService::renderCompositePng(const ZorvelCapture &ca
     const QSet<QString> &hiddenLineIds, int longEdgeLimit, bool showMeasurementUnits, const QByteArray &photoBytes,
     bool compact) const
 {
+    return encodePngOrFail(
+        renderComposite(capture, hiddenLineIds, longEdgeLimit, showMeasurementUnits, photoBytes, compact));
+}
+
+QImage ZorvelViewerExportService::renderComposite(const ZorvelCapture &capture, const QSet<QString> &hiddenLineIds,
+    int longEdgeLimit, bool showMeasurementUnits, const QByteArray &photoBytes, bool compact) const
+{
     if (photoBytes.isEmpty())
         throw FormatException(emptyPhotoMessage());
     if (!compact)
-        ensureBundledFonts();
+        ensureExportFonts();
 
     ViewerImageDecodeOptions decodeOptions;
     if (const std::optional<QSize> target
@@ -224,7 +202,14 @@ QByteArray ZorvelViewerExportService::renderCompositePng(const ZorvelCapture &ca
         options.showMeasurementUnits = showMeasurementUnits;
         SketchDocumentPainter(imageRect, capture.document, std::move(options)).paint(painter, imageRect.size());
     }
-    return encodePngOrFail(composite);
+    return composite;
+}
+
+QImage ZorvelViewerExportService::renderAnnotatedImage(const ZorvelCapture &capture,
+    const QSet<QString> &hiddenLineIds, bool showMeasurementUnits, const QByteArray &photoBytes,
+    int maxOutputDimension) const
+{
+    return renderComposite(capture, hiddenLineIds, maxOutputDimension, showMeasurementUnits, photoBytes, false);
 }
 
 QByteArray ZorvelViewerExportService::renderAnnotatedPng(const ZorvelCapture &capture,
@@ -279,14 +264,21 @@ QByteArray ZorvelViewerExportService::renderViewportPng(const ZorvelCapture &cap
 
 QByteArray ZorvelViewerExportService::encodeJpg(const QByteArray &pngBytes) const
 {
-    const QImage png = QImage::fromData(pngBytes, "PNG");
-    if (png.isNull())
+    return encodePictureJpg(QImage::fromData(pngBytes, "PNG"));
+}
+
+QByteArray ZorvelViewerExportService::encodePictureJpg(const QImage &picture) const
+{
+    if (picture.isNull())
         throw FormatException(QStringLiteral("PNG slike ni bilo mogoče pretvoriti v JPG."));
-    QImage opaque(png.size(), QImage::Format_RGB32);
-    opaque.fill(Qt::white);
-    {
+    QImage opaque;
+    if (picture.hasAlphaChannel()) {
+        opaque = QImage(picture.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
         QPainter painter(&opaque);
-        painter.drawImage(0, 0, png);
+        painter.drawImage(0, 0, picture);
+    } else {
+        opaque = picture;
     }
     const QByteArray jpeg = encodeImage(opaque, "jpeg", jpegQuality);
     if (jpeg.isEmpty())
@@ -299,8 +291,8 @@ QByteArray ZorvelViewerExportService::renderPdf(
 {
     if (pngBytes.isEmpty())
         throw FormatException(QStringLiteral("Slika PNG z meritvami je prazna."));
-    ensureBundledFonts();
-    const QImage logo = loadLogo();
+    ensureExportFonts();
+    const QImage logo = loadExportLogo();
     const QImage picture = QImage::fromData(pngBytes, "PNG");
     if (picture.isNull())
         throw FormatException(QStringLiteral("The annotated PNG cannot be decoded."));
@@ -318,7 +310,7 @@ QByteArray ZorvelViewerExportService::renderPdf(
         writer.setResolution(PhotoPdfPage::resolution);
         writer.setPageLayout(layout);
         writer.setTitle(kPdfTitle);
-        writer.setCreator(kPdfCreator);
+        writer.setCreator(kExportPdfCreator);
         QPainter painter;
         if (!painter.begin(&writer))
             throw StateError(QStringLiteral("The PDF writer cannot start a page."));
@@ -330,7 +322,7 @@ QByteArray ZorvelViewerExportService::renderPdf(
                     + QString::number(1));
         painter.end();
     }
-    return withPdfInfoEntry(pdf, "Author", kPdfAuthor);
+    return withPdfInfoEntry(pdf, "Author", kExportPdfAuthor);
 }
 
 QString ZorvelViewerExportService::fileNameFor(const ZorvelCapture &capture, const QString &extension) const

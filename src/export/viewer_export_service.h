@@ -40,6 +40,12 @@ public:
         bool showMeasurementUnits, const QByteArray &photoBytes,
         int maxOutputDimension = defaultMaxOutputDimension) const;
 
+    // The same picture before it is encoded (opaque unless the photo has an alpha channel), for
+    // callers that encode it themselves.
+    QImage renderAnnotatedImage(const ZorvelCapture &capture, const QSet<QString> &hiddenLineIds,
+        bool showMeasurementUnits, const QByteArray &photoBytes,
+        int maxOutputDimension = defaultMaxOutputDimension) const;
+
     // A thumbnail of at most 320 pixels on the long edge with the sketch drawn compact (lines only),
     // no line hidden.
     QByteArray renderAnnotatedThumbnailPng(
@@ -56,6 +62,8 @@ public:
     // PNG bytes as JPEG at quality 92 (transparency flattened onto white). Undecodable PNG:
     // "PNG slike ni bilo mogoče pretvoriti v JPG.".
     QByteArray encodeJpg(const QByteArray &pngBytes) const;
+    // A picture as encodeJpg encodes it; a null picture fails as an undecodable PNG does.
+    QByteArray encodePictureJpg(const QImage &picture) const;
 
     // A one-page A4 PDF with the logo, the badge, the capture's caption, the picture and the footer;
     // landscape unless the recorded photo is taller than wide. `standaloneImage` marks a lone photo
@@ -78,6 +86,8 @@ public:
 
 private:
     QByteArray renderCompositePng(const ZorvelCapture &capture, const QSet<QString> &hiddenLineIds, int longEdgeLimit,
+        bool showMeasurementUnits, const QByteArray &photoBytes, bool compact) const;
+    QImage renderComposite(const ZorvelCapture &capture, const QSet<QString> &hiddenLineIds, int longEdgeLimit,
         bool showMeasurementUnits, const QByteArray &photoBytes, bool compact) const;
 };
 

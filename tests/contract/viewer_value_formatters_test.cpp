@@ -35,6 +35,20 @@ TEST(ViewerValueFormatters, DateTimeIsWrittenInLocalTime)
     EXPECT_EQ(formatDateTime(*time), QStringLiteral("05.03.2024 08:08:09"));
 }
 
+TEST(ViewerValueFormatters, DateIsWrittenInLocalTimeToTheMinute)
+{
+    ScopedTimeZone zone("Europe/Ljubljana");
+    const std::vector<std::pair<const char16_t *, const char *>> cases = {
+        {u"2024-03-05T07:08:59Z", "05.03.2024 08:08"},  // seconds dropped, not rounded
+        {u"2024-07-31T22:30:00Z", "01.08.2024 00:30"},  // summer time moves the date
+        {u"2023-12-31T23:00:00Z", "01.01.2024 00:00"}}; // and the year
+    for (const auto &[iso, expected] : cases) {
+        const auto time = Timestamp::parseIso8601(QStringView(iso));
+        ASSERT_TRUE(time.has_value()) << expected;
+        EXPECT_EQ(formatDate(*time), QString::fromUtf8(expected));
+    }
+}
+
 TEST(ViewerValueFormatters, EnumerationLabels)
 {
     EXPECT_EQ(viewerEnumLabel(MeasurementUnit::centimeter), QStringLiteral("Centimetri · cm"));

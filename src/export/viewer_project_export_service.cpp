@@ -1,0 +1,329 @@
+#include "src/export/viewer_project_export_service.h"
+
+#include "contract/atomic_file_write.h"
+#include "contract/file_system_exception.h"
+#include "contract/model_errors.h"
+#include "contract/viewer_worker_pool.h"
+#include "src/export/project_report.h"
+#include "src/export/project_report_texts.h"
+#include "src/export/viewer_export_names.h"
+#include "src/package/photo_metadata.h"
+#include "src/package/run_on_worker.h"
+#include "src/package/sha256_digest.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageReader>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <exception>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kSlugFallback = QStringLiteral("projekt");
+constexpr int kReportLongEdge = 2200;
+constexpr qsizetype kMaxFileNameBytes = 255;
+
+bool isReportMode(ViewerProjectExportMode mode)
+{
+    return mode == ViewerProjectExportMode::projectReport || mode == ViewerProjectExportMode::folderReports;
+}
+
+// The slug of `text` cut to at most `length` characters (slugs are ASCII), without a trailing "-".
+QString slugWithin(const QString &text, qsizetype length)
+{
+    QString slug = asciiSlug(text, kSlugFallback).left(std::max<qsizetype>(length, 1));
+    while (slug.endsWith(u'-'))
+        slug.chop(1);
+    return slug.isEmpty() ? kSlugFallback.left(std::max<qsizetype>(length, 1)) : slug;
+}
+
+// What a worker hands back for one item: the bytes to write (or the report's PNG) and, for
+// reports, the photo metadata.
+struct PreparedItem
+{
+    QByteArray bytes;
+    ViewerPhotoMetadata metadata;
+};
+
+// The photo's upright size from its header checked against the record; the drawing decodes it in
+// full afterwards (and fails on a damaged photo). A size the header does not give, or a mismatch, is
+// settled by the full check, which words the error.
+void checkRecordedSize(const ZorvelViewerExportService &renderer, const ZorvelCapture &capture, const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    if (!size.isValid() || size.width() != capture.imageWidth || size.height() != capture.imageHeight)
+        renderer.validateSourceImage(capture, bytes);
+}
+
+// Reads the source once and checks it against the record; the same bytes serve the size check,
+// the drawing and the metadata.
+PreparedItem prepareItem(const ZorvelViewerExportService &renderer, const ViewerProjectExportItem &item,
+    ViewerProjectExportMode mode, bool showMeasurementUnits)
+{
+    const ViewerCapture &source = item.viewerCapture;
+    QFile file(source.sourcePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemException(
+            QStringLiteral("The source photo cannot be opened: ") + file.errorString(), source.sourcePath, errno);
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileSystemException(
+            QStringLiteral("The source photo cannot be read: ") + file.errorString(), source.sourcePath, errno);
+    file.close();
+
+    const QString changed = QStringLiteral("Fotografija ") + source.capture.displayPhotoName()
+        + QStringLiteral(" je bila po preverjanju paketa spremenjena. ");
+    if (bytes.size() != source.byteLength)
+        throw FormatException(changed + QStringLiteral("Velikost datoteke se ne ujema."));
+    if (Sha256Digest::ofBytes(bytes) != source.sha256.toLower())
+        throw FormatException(changed + QStringLiteral("Kontrolna vsota se ne ujema."));
+
+    checkRecordedSize(renderer, item.capture, bytes);
+    const bool report = isReportMode(mode);
+    const int limit = report ? kReportLongEdge : ZorvelViewerExportService::defaultMaxOutputDimension;
+    if (mode == ViewerProjectExportMode::annotatedJpgs) {
+        // Straight from the composed picture: the PNG round trip is lossless, so the JPEG is the same.
+        return {renderer.encodePictureJpg(
+                    renderer.renderAnnotatedImage(item.capture, item.hiddenLineIds, showMeasurementUnits, bytes, limit)),
+            {}};
+    }
+    QByteArray png
+        = renderer.renderAnnotatedPng(item.capture, item.hiddenLineIds, showMeasurementUnits, bytes, limit);
+    switch (mode) {
+    case ViewerProjectExportMode::projectReport:
+    case ViewerProjectExportMode::folderReports:
+        return {std::move(png), ViewerPhotoMetadata::fromImageBytes(bytes, source.mediaType)};
+    case ViewerProjectExportMode::individualPdfs:
+        return {renderer.renderPdf(png, item.capture, false), {}};
+    case ViewerProjectExportMode::annotatedJpgs:
+    case ViewerProjectExportMode::annotatedPngs:
+        break;
+    }
+    return {std::move(png), {}};
+}
+
+// The decoded bytes an item holds while it is drawn: the photo, the composed picture and the
+// encoder's copy, at the size it is drawn at.
+qint64 memoryCost(const ViewerProjectExportItem &item, ViewerProjectExportMode mode)
+{
+    const ZorvelCapture &capture = item.capture;
+    const int limit = isReportMode(mode) ? kReportLongEdge : ZorvelViewerExportService::defaultMaxOutputDimension;
+    const std::optional<QSize> scaled = viewerExportDecodeSize(capture.imageWidth, capture.imageHeight, limit);
+    const qint64 pixels = scaled ? qint64(scaled->width()) * scaled->height() : capture.imageWidth * capture.imageHeight;
+    return pixels * 4 * 3;
+}
+
+QString createUniqueOutputDirectory(const QString &targetDirectory, const QString &projectName, const QString &stamp)
+{
+    if (!QDir().mkpath(targetDirectory))
+        throw FileSystemException(QStringLiteral("The chosen folder cannot be created."), targetDirectory, errno);
+    const QString base = QStringLiteral("zorvel-export-") + asciiSlug(projectName, kSlugFallback) + u'-' + stamp;
+    for (int k = 1; k <= 1000; ++k) {
+        const QString candidate
+            = QDir(targetDirectory).filePath(k == 1 ? base : base + u'-' + QString::number(k));
+        // Created exclusively: an existing folder of that name is never adopted.
+        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0)
+            return candidate;
+        if (errno != EEXIST)
+            throw FileSystemException(QStringLiteral("The output folder cannot be created."), candidate, errno);
+    }
+    throw FileSystemException(QStringLiteral("Mape za izvoz ni bilo mogoče ustvariti."), QString());
+}
+
+void writeExportFile(const QString &path, const QByteArray &bytes)
+{
+    if (const std::optional<FileWriteFailure> failure = writeFileAtomically(path, bytes))
+        throw FileSystemException(failure->message, failure->path,
+            failure->osErrorCode != 0 ? std::optional<int>(failure->osErrorCode) : std::nullopt);
+}
+
+struct ReportGroup
+{
+    QString title;
+    QList<RenderedReportPhoto> photos;
+};
+
+// The kept photos by folder ("__root__" without one), titled by the folder's name or the project's,
+// ordered by lower-cased title; photos keep item order within a group.
+QList<ReportGroup> folderGroups(const ViewerProjectPackage &package, const QList<RenderedReportPhoto> &photos)
+{
+    QStringList keys;
+    QList<ReportGroup> groups;
+    for (const RenderedReportPhoto &photo : photos) {
+        const QString key = photo.item.capture.folderId.value_or(QStringLiteral("__root__"));
+        qsizetype at = keys.indexOf(key);
+        if (at < 0) {
+            const ZorvelFolder *folder = packageFolderFor(package, key);
+            keys.append(key);
+            groups.append({folder ? folder->name : package.project.name, {}});
+            at = groups.size() - 1;
+        }
+        groups[at].photos.append(photo);
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+        [](const ReportGroup &a, const ReportGroup &b) { return a.title.toLower() < b.title.toLower(); });
+    return groups;
+}
+
+// Items are drawn on a pool of their own: a drawing splits into bands on the viewer's pool and waits
+// for them, so an item must never hold a thread of the pool its bands need.
+QThreadPool *exportItemPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *created = new QThreadPool;
+        created->setObjectName(QStringLiteral("viewer-export"));
+        created->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        return created;
+    }();
+    return pool;
+}
+
+struct InFlight
+{
+    qsizetype index;
+    qint64 cost;
+    QCoro::Task<PreparedItem> task;
+};
+
+} // namespace
+
+QString projectExportFileName(int position, const QString &photoName, const QString &extension)
+{
+    const QString number = position < 1000 ? QString::number(position).rightJustified(3, u'0') : QString::number(position);
+    const qsizetype room = kMaxFileNameBytes - number.size() - 1 - extension.size() - 1;
+    return number + u'-' + slugWithin(photoName, room) + u'.' + extension;
+}
+
+QString projectExportDistinctName(const QString &name, const QStringList &taken)
+{
+    QString candidate = name + QStringLiteral(".pdf");
+    for (int k = 2; taken.contains(candidate); ++k)
+        candidate = name + u'-' + QString::number(k) + QStringLiteral(".pdf");
+    return candidate;
+}
+
+ViewerProjectExportService::ViewerProjectExportService(Clock clock, int maxItemsInFlight, qint64 memoryBudget)
+    : m_clock(std::move(clock))
+    , m_maxItemsInFlight(maxItemsInFlight > 0 ? maxItemsInFlight : std::max(1, QThread::idealThreadCount()))
+    , m_memoryBudget(memoryBudget)
+{
+}
+
+QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(QString targetDirectory,
+    QList<ViewerProjectExportItem> items, ViewerProjectExportMode mode,
+    std::function<void(const ViewerProjectExportProgress &)> onProgress,
+    std::shared_ptr<const ViewerProjectPackage> package, bool showMeasurementUnits) const
+{
+    if (items.isEmpty())
+        throw FormatException(QStringLiteral("Za izvoz izberi vsaj eno fotografijo."));
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    const QString stamp = exportTimestamp(now);
+    const QString directory = createUniqueOutputDirectory(targetDirectory, package->project.name, stamp);
+
+    ViewerProjectExportResult result{directory, {}, mode};
+    const qsizetype total = items.size();
+    const ZorvelViewerExportService renderer = m_renderer;
+    std::deque<InFlight> inFlight;
+    qsizetype next = 0;
+    qint64 held = 0;
+    // Starts items in order while there is a free slot and their photos fit the budget (one always runs).
+    const auto startMore = [&] {
+        while (next < total && qsizetype(inFlight.size()) < m_maxItemsInFlight) {
+            const qint64 cost = memoryCost(items[next], mode);
+            if (!inFlight.empty() && held + cost > m_memoryBudget)
+                break;
+            auto task = runOnWorker(exportItemPool(),
+                [renderer, item = items[next], mode, showMeasurementUnits] {
+                    return prepareItem(renderer, item, mode, showMeasurementUnits);
+                });
+            inFlight.push_back({next, cost, std::move(task)});
+            held += cost;
+            ++next;
+        }
+    };
+
+    std::exception_ptr failure;
+    try {
+        QList<RenderedReportPhoto> kept;
+        startMore();
+        while (!inFlight.empty()) {
+            InFlight current = std::move(inFlight.front());
+            inFlight.pop_front();
+            PreparedItem prepared = co_await current.task;
+            held -= current.cost;
+            startMore();
+
+            const ViewerProjectExportItem &item = items[current.index];
+            if (onProgress)
+                onProgress({int(current.index + 1), int(total), item.capture.displayPhotoName()});
+            if (isReportMode(mode)) {
+                kept.append({item, std::move(prepared.bytes), std::move(prepared.metadata)});
+                continue;
+            }
+            const QString extension = mode == ViewerProjectExportMode::annotatedJpgs ? QStringLiteral("jpg")
+                : mode == ViewerProjectExportMode::individualPdfs                  ? QStringLiteral("pdf")
+                                                                                   : QStringLiteral("png");
+            const QString path = QDir(directory).filePath(
+                projectExportFileName(int(current.index + 1), item.capture.displayPhotoName(), extension));
+            auto writing = runOnWorker(viewerWorkerPool(), [path, bytes = std::move(prepared.bytes)] {
+                writeExportFile(path, bytes);
+            });
+            co_await writing;
+            result.files.append(path);
+        }
+
+        if (mode == ViewerProjectExportMode::projectReport) {
+            const QString path = QDir(directory).filePath(QStringLiteral("zorvel-report-")
+                + asciiSlug(package->project.name, kSlugFallback) + u'-' + stamp + QStringLiteral(".pdf"));
+            auto writing = renderProjectReport(
+                Timestamp::fromDateTime(now), package, std::move(kept), showMeasurementUnits, std::nullopt, path);
+            co_await writing;
+            result.files.append(path);
+        } else if (mode == ViewerProjectExportMode::folderReports) {
+            const QList<ReportGroup> groups = folderGroups(*package, kept);
+            kept.clear();
+            QStringList names;
+            for (const ReportGroup &group : groups) {
+                // Groups whose titles give the same slug get "-2", "-3" … so no report replaces another.
+                const QString name = projectExportDistinctName(
+                    slugWithin(group.title, 200) + QStringLiteral("-meritve-") + stamp, names);
+                names.append(name);
+                const QString path = QDir(directory).filePath(name);
+                auto writing = renderProjectReport(
+                    Timestamp::fromDateTime(now), package, group.photos, showMeasurementUnits, group.title, path);
+                co_await writing;
+                result.files.append(path);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        // Renders still running finish first; their results are dropped.
+        for (InFlight &running : inFlight) {
+            try {
+                co_await running.task;
+            } catch (...) {
+            }
+        }
+        inFlight.clear();
+        auto removing = runOnWorker(viewerWorkerPool(), [directory] { QDir(directory).removeRecursively(); });
+        co_await removing;
+        std::rethrow_exception(failure);
+    }
+    co_return result;
+}
