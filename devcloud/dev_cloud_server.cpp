@@ -516,6 +516,7 @@ void DevCloudServer::write(QPointer<QTcpSocket> socket, DevCloudReply reply, std
     socket->write(head);
     const qint64 limit = fault && fault->kind == Kind::stallAfter ? fault->bytes : -1;
     const qint64 extra = fault && fault->kind == Kind::oversize ? fault->bytes : 0;
-    auto *pump = new BodyPump(socket, std::move(body), limit, extra, noLength, &m_peakQueued);
+    // An answer longer than announced leaves the connection unusable, so it is closed after it.
+    auto *pump = new BodyPump(socket, std::move(body), limit, extra, noLength || extra > 0, &m_peakQueued);
     pump->pump();
 }
