@@ -9,7 +9,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-dev-cloud"
 home="$build/home"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${ZORVEL_DEV_CLOUD_BUILD_TYPE:-Release}" \
   -DZORVEL_CLOUD_DEV_LOOPBACK=ON -DZORVEL_BUILD_TESTS=ON -DZORVEL_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j"${ZORVEL_BUILD_JOBS:-2}" --target zorvel-devcloud zorvel-viewer
 
