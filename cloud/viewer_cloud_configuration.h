@@ -8,7 +8,9 @@
 #include <memory>
 
 // The cloud project this build talks to: its address and anonymous key are build settings
-// (CMake ZORVEL_CLOUD_URL and ZORVEL_CLOUD_ANON_KEY), never literals in the code.
+// (CMake ZORVEL_CLOUD_URL and ZORVEL_CLOUD_ANON_KEY), never literals in the code. Only a build
+// configured with ZORVEL_CLOUD_DEV_LOOPBACK reads them from the environment variables of the same
+// names instead. Either way the endpoint policy of the build must accept them.
 class ViewerCloudConfiguration
 {
 public:

@@ -8,7 +8,7 @@ packages=(
   qcoro-qt6-dev nlohmann-json3-dev libzip-dev libssl-dev libexif-dev
   libdeflate-dev qt6-tools-dev qt6-l10n-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-noto-core
+  xvfb xauth fonts-noto-core curl
 )
 
 missing=()

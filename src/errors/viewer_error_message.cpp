@@ -2,6 +2,7 @@
 
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
+#include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
 #include "src/package/viewer_package_exception.h"
 
@@ -229,6 +230,28 @@ QString floorPlanText(FloorPlanImportFailure failure)
     return genericText();
 }
 
+QString connectionText()
+{
+    return QStringLiteral("Povezava s strežnikom ni uspela. Preveri internetno povezavo in poskusi znova.");
+}
+
+QString cloudLoadText(ViewerCloudLoadIssue issue)
+{
+    switch (issue) {
+    case ViewerCloudLoadIssue::signInRequired:
+        return QStringLiteral("Prijava ni uspela ali je potekla. Preveri povezavo in se ponovno prijavi.");
+    case ViewerCloudLoadIssue::accountBlocked:
+        return QStringLiteral("Zorvel račun je blokiran ali trenutno ni na voljo.");
+    case ViewerCloudLoadIssue::unavailable:
+        return connectionText();
+    case ViewerCloudLoadIssue::integrity:
+        return QStringLiteral("Podatki niso veljavni ali jih ni mogoče prebrati. Preveri izbrano datoteko in vnos.");
+    case ViewerCloudLoadIssue::unexpected:
+        break;
+    }
+    return genericText();
+}
+
 QString authenticationText(const QString &message)
 {
     const QString lowered = message.toLower();
@@ -372,6 +395,15 @@ QString messageFor(const std::exception &error, int unwrapDepth)
             : QStringLiteral(
                 "Slika projekta se je spremenila na drugi napravi. Osveži projekt in ponovno izberi sliko.");
     }
+    // Failures whose message is already the user's text.
+    if (dynamic_cast<const ViewerTeamException *>(&error) || dynamic_cast<const ViewerAdminException *>(&error)
+        || dynamic_cast<const ViewerAccountAdminException *>(&error)
+        || dynamic_cast<const ViewerCloudCaptureMoveConflictException *>(&error)
+        || dynamic_cast<const ViewerCloudCaptureMoveUncertainException *>(&error)
+        || dynamic_cast<const ViewerCloudCaptureMoveNotDispatchedException *>(&error))
+        return static_cast<const ModelException &>(error).message();
+    if (const auto *load = dynamic_cast<const ViewerCloudLoadException *>(&error))
+        return cloudLoadText(load->issue());
     if (const auto *package = dynamic_cast<const ViewerPackageException *>(&error))
         return packageText(package->failure());
     if (const auto *floorPlan = dynamic_cast<const FloorPlanImportException *>(&error))
@@ -382,13 +414,18 @@ QString messageFor(const std::exception &error, int unwrapDepth)
         // Other failures of the HTTP client go on to the generic sentence.
         if (network->failure() == ViewerNetworkFailure::socket
             || network->failure() == ViewerNetworkFailure::httpProtocol)
-            return QStringLiteral("Povezava s strežnikom ni uspela. Preveri internetno povezavo in poskusi znova.");
+            return connectionText();
         if (network->failure() == ViewerNetworkFailure::tlsHandshake)
             return QStringLiteral(
                 "Varne povezave ni mogoče vzpostaviti. Preveri povezavo ter datum in uro računalnika.");
     }
-    if (const auto *authentication = dynamic_cast<const AuthException *>(&error))
+    if (dynamic_cast<const ViewerHttpStatusException *>(&error))
+        return connectionText();
+    if (const auto *authentication = dynamic_cast<const AuthException *>(&error)) {
+        if (authentication->retryable())
+            return connectionText();
         return authenticationText(authentication->message());
+    }
     if (const auto *table = dynamic_cast<const PostgrestException *>(&error))
         return tableText(table->code());
     if (const auto *storage = dynamic_cast<const StorageException *>(&error))

@@ -8,6 +8,8 @@
 #include "contract/model_errors.h"
 
 #include <QString>
+#include <QUrl>
+#include <nlohmann/json.hpp>
 
 #include <optional>
 
@@ -120,41 +122,121 @@ private:
 };
 
 // The back end's authentication error (sign-in, sign-up, session restore and refresh); its
-// message is the back end's own English text.
+// message is the back end's own English text. `retryable` marks a failure to reach the service
+// (no answer, or a status of 500 to 504 or 520 to 530); `missingSession` marks a call that needs a
+// session when none is stored.
 class AuthException : public ModelException
 {
 public:
-    using ModelException::ModelException;
+    explicit AuthException(QString message, std::optional<int> status = std::nullopt,
+        std::optional<QString> code = std::nullopt, bool retryable = false, bool missingSession = false)
+        : ModelException(std::move(message))
+        , m_status(status)
+        , m_code(std::move(code))
+        , m_retryable(retryable)
+        , m_missingSession(missingSession)
+    {
+    }
+    static AuthException sessionMissing()
+    {
+        return AuthException(QStringLiteral("Auth session missing!"), std::nullopt, std::nullopt, false, true);
+    }
+    static bool isRetryableStatus(int status) { return (status >= 500 && status <= 504) || (status >= 520 && status <= 530); }
+
+    const std::optional<int> &status() const noexcept { return m_status; }
+    const std::optional<QString> &code() const noexcept { return m_code; }
+    bool retryable() const noexcept { return m_retryable; }
+    bool missingSession() const noexcept { return m_missingSession; }
+
+private:
+    std::optional<int> m_status;
+    std::optional<QString> m_code;
+    bool m_retryable;
+    bool m_missingSession;
 };
 
-// The back end's error of its table and procedure interface, with the PostgreSQL error code.
+// The back end's error of its table and procedure interface: a PostgreSQL or REST-layer code, or
+// the HTTP status as text when the answer carried none.
 class PostgrestException : public ModelException
 {
 public:
-    explicit PostgrestException(QString message, std::optional<QString> code = std::nullopt)
+    explicit PostgrestException(QString message, std::optional<QString> code = std::nullopt,
+        std::optional<QString> details = std::nullopt, std::optional<QString> hint = std::nullopt)
         : ModelException(std::move(message))
         , m_code(std::move(code))
+        , m_details(std::move(details))
+        , m_hint(std::move(hint))
     {
     }
     const std::optional<QString> &code() const noexcept { return m_code; }
+    const std::optional<QString> &details() const noexcept { return m_details; }
+    const std::optional<QString> &hint() const noexcept { return m_hint; }
 
 private:
     std::optional<QString> m_code;
+    std::optional<QString> m_details;
+    std::optional<QString> m_hint;
 };
 
-// The back end's object-storage error, with the HTTP status as text.
+// The back end's object-storage error. `statusCode` is the status the body names (storage answers
+// most errors with HTTP 400 and the real status in its body), else the HTTP status, as text.
 class StorageException : public ModelException
 {
 public:
-    explicit StorageException(QString message, std::optional<QString> statusCode = std::nullopt)
+    explicit StorageException(QString message, std::optional<QString> statusCode = std::nullopt,
+        std::optional<int> httpStatus = std::nullopt, std::optional<QString> error = std::nullopt)
         : ModelException(std::move(message))
         , m_statusCode(std::move(statusCode))
+        , m_httpStatus(httpStatus)
+        , m_error(std::move(error))
     {
     }
     const std::optional<QString> &statusCode() const noexcept { return m_statusCode; }
+    const std::optional<int> &httpStatus() const noexcept { return m_httpStatus; }
+    const std::optional<QString> &error() const noexcept { return m_error; }
 
 private:
     std::optional<QString> m_statusCode;
+    std::optional<int> m_httpStatus;
+    std::optional<QString> m_error;
+};
+
+// An HTTP answer that the client could not use: an unexpected status of a plain download, or a
+// page that is not the service's (a proxy's or a captive portal's). The address never keeps its
+// user information, query or fragment, so no signed token reaches a message.
+class ViewerHttpStatusException : public ModelException
+{
+public:
+    ViewerHttpStatusException(int status, const QUrl &address, QString message)
+        : ModelException(std::move(message))
+        , m_status(status)
+        , m_address(address.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment))
+    {
+    }
+    int status() const noexcept { return m_status; }
+    const QUrl &address() const noexcept { return m_address; }
+
+private:
+    int m_status;
+    QUrl m_address;
+};
+
+// A failed edge-function call: the HTTP status and the decoded body (null when it was not JSON).
+class ViewerEdgeFunctionException : public ModelException
+{
+public:
+    ViewerEdgeFunctionException(int status, nlohmann::ordered_json body, QString message)
+        : ModelException(std::move(message))
+        , m_status(status)
+        , m_body(std::move(body))
+    {
+    }
+    int status() const noexcept { return m_status; }
+    const nlohmann::ordered_json &body() const noexcept { return m_body; }
+
+private:
+    int m_status;
+    nlohmann::ordered_json m_body;
 };
 
 // A window command (title, presentation mode, a channel message) that the window host could not carry out.

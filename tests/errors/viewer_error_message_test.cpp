@@ -2,6 +2,7 @@
 
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
+#include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
 #include "src/package/viewer_package_exception.h"
 
@@ -161,6 +162,41 @@ std::vector<Case> cases()
         { "AuthTooMany", error<AuthException>(u"TOO MANY requests"), kTooManyAttempts },
         { "AuthOther", error<AuthException>(u"Refresh token not found"), kSignInFailed },
         { "AuthWithoutMessage", error<AuthException>(u""), kSignInFailed },
+        { "AuthOutage",
+            std::make_exception_ptr(AuthException(QStringLiteral("Invalid login credentials"), 503,
+                QStringLiteral("503"), true)),
+            kConnection },
+        { "AuthSessionMissing", std::make_exception_ptr(AuthException::sessionMissing()), kSignInFailed },
+        { "HttpStatusPage",
+            std::make_exception_ptr(ViewerHttpStatusException(
+                200, QUrl(QStringLiteral("https://abc.supabase.co/rest/v1/t")), QStringLiteral("Unexpected answer."))),
+            kConnection },
+        { "EdgeFunction",
+            std::make_exception_ptr(ViewerEdgeFunctionException(500, nullptr, QStringLiteral("Edge function failed."))),
+            kGeneric },
+
+        // Cloud domain failures that carry their own text.
+        { "TeamConflict", std::make_exception_ptr(ViewerTeamException(ViewerTeamFailure::conflict)),
+            u"Podatki so se spremenili ali povabilo ni več veljavno. Osveži seznam." },
+        { "AdminPermission", std::make_exception_ptr(ViewerAdminException(ViewerAdminFailure::permissionDenied)),
+            u"Ta račun nima pravice za pregled uporabnikov." },
+        { "AccountAdminTeamOwnership",
+            std::make_exception_ptr(ViewerAccountAdminException(ViewerAccountAdminFailure::teamOwnership)),
+            u"Izbris je onemogočen, ker je račun lastnik ekipe z drugimi aktivnimi člani." },
+        { "CaptureMoveConflict", std::make_exception_ptr(ViewerCloudCaptureMoveConflictException()),
+            u"Projekt se je med premikom spremenil. Osveži oba projekta." },
+        { "CaptureMoveUncertain", std::make_exception_ptr(ViewerCloudCaptureMoveUncertainException()),
+            u"Strežnik še ni potrdil rezultata premika." },
+        { "CaptureMoveNotDispatched", std::make_exception_ptr(ViewerCloudCaptureMoveNotDispatchedException()),
+            u"Dostopa ni bilo mogoče preveriti. Premik še ni bil poslan." },
+        { "CloudLoadSignIn", std::make_exception_ptr(ViewerCloudLoadException(ViewerCloudLoadIssue::signInRequired)),
+            kSignInFailed },
+        { "CloudLoadUnavailable",
+            std::make_exception_ptr(ViewerCloudLoadException(ViewerCloudLoadIssue::unavailable)), kConnection },
+        { "CloudLoadIntegrity", std::make_exception_ptr(ViewerCloudLoadException(ViewerCloudLoadIssue::integrity)),
+            kInvalidData },
+        { "CloudLoadUnexpected",
+            std::make_exception_ptr(ViewerCloudLoadException(ViewerCloudLoadIssue::unexpected)), kGeneric },
         { "TableNoPermission", tableError(QStringLiteral("42501")), kNoPermission },
         { "TableSerialization", tableError(QStringLiteral("40001")), kDataChanged },
         { "TableUniqueViolation", tableError(QStringLiteral("23505")), kDataChanged },

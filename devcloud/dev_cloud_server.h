@@ -1,0 +1,199 @@
+#pragma once
+
+// A loopback stand-in for the cloud back end (auth, tables and procedures, object storage), for
+// tests, benchmarks and the development run. It listens on 127.0.0.1 only, keeps its model in
+// memory and its objects in files of its own temporary folder, and answers with the back end's
+// wire shapes. Faults can be queued per route; every request is logged.
+
+#include "devcloud/dev_cloud_types.h"
+
+#include <QAbstractHttpServer>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QTcpSocket;
+class QIODevice;
+
+class DevCloudServer : public QAbstractHttpServer
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *kBucket = "zorvel-project-backups";
+    static constexpr int kMaxRows = 1000;
+
+    explicit DevCloudServer(QObject *parent = nullptr);
+    ~DevCloudServer() override;
+
+    // Listens on 127.0.0.1 at `port` (0: any free port); false when that fails.
+    bool start(quint16 port = 0);
+    QUrl baseUrl() const;
+    QString anonKey() const { return m_anonKey; }
+    DevCloudClock &clock() { return m_clock; }
+
+    // Sign-up answers with a session (true) or with the bare user and a confirmation link (false).
+    void setAutoconfirm(bool autoconfirm) { m_autoconfirm = autoconfirm; }
+    // Where a confirmation link without redirect_to lands.
+    void setSiteUrl(const QString &url) { m_siteUrl = url; }
+
+    // Seeding. Rows are stored as given, unchecked.
+    QString addUser(const QString &email, const QString &password, bool confirmed = true);
+    QString userIdOf(const QString &email) const;
+    // A session for the user as a password grant would give it, as JSON.
+    nlohmann::ordered_json signIn(const QString &userId);
+    QString accessTokenFor(const QString &userId, qint64 lifetimeSeconds = 3600);
+    void addRows(const QString &table, const nlohmann::ordered_json &rows);
+    std::vector<nlohmann::ordered_json> rows(const QString &table) const;
+    void setCatalog(const QString &procedure, const nlohmann::ordered_json &rows);
+    void setProcedureMissing(const QString &procedure, bool missing);
+    void putObject(const QString &path, const QByteArray &bytes, const QByteArray &contentType = "application/octet-stream");
+    // Copies the device to its end into a new object, in chunks.
+    bool putObjectFrom(const QString &path, QIODevice &source, const QByteArray &contentType = "application/octet-stream");
+    bool hasObject(const QString &path) const { return m_objects.contains(path); }
+    QByteArray objectBytes(const QString &path) const;
+    // Stores a package file as a revision of the user's project (in parts above `chunkSize`) and
+    // adds its revision row and moves the project's head to it. Gives the revision row.
+    nlohmann::ordered_json seedRevision(const QString &userId, const QString &projectId, const QString &projectName,
+        const QString &packageFile, qint64 chunkSize = 41943040);
+
+    // Faults: `route` is "METHOD /path" (no query); a trailing "*" matches any rest of the path.
+    void addFault(const QString &route, const DevCloudFault &fault);
+    void clearFaults() { m_faults.clear(); }
+
+    // The request log, oldest first.
+    const QList<DevCloudRequest> &requests() const { return m_log; }
+    QList<DevCloudRequest> requestsTo(const QString &pathPrefix) const;
+    void clearLog() { m_log.clear(); }
+
+    // The most bytes that waited in any socket's write buffer while a body was streamed.
+    qint64 peakQueuedBytes() const { return m_peakQueued; }
+
+Q_SIGNALS:
+    // A sign-up that needs confirmation: the link that the e-mail would carry.
+    void confirmationSent(const QString &email, const QUrl &link);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct User
+    {
+        QString id;
+        QString email;
+        QString password;
+        bool confirmed = false;
+        qint64 createdAt = 0;
+        qint64 confirmationSentAt = 0;
+        nlohmann::ordered_json metadata = nlohmann::ordered_json::object();
+    };
+    struct Session
+    {
+        QString id;
+        QString userId;
+        bool revoked = false;
+        QString refreshToken; // the current one
+        QString previousToken; // the one it replaced
+        qint64 rotatedAt = 0;
+    };
+    struct FlowState
+    {
+        QString userId;
+        QString challenge;
+        QString method;
+        qint64 createdAt = 0;
+        QString authCode;
+    };
+    struct StoredObject
+    {
+        QString file;
+        QByteArray contentType;
+        qint64 size = 0;
+    };
+    struct Claims
+    {
+        QString sub;
+        QString role;
+        QString sessionId;
+        QString url;
+        qint64 exp = 0;
+    };
+    enum class TokenCheck { valid, malformed, badSignature, expired };
+
+    // Routing (each service in its own source file).
+    DevCloudReply route(const DevCloudRequest &request);
+    DevCloudReply routeAuth(const DevCloudRequest &request, const QString &rest);
+    DevCloudReply routeRest(const DevCloudRequest &request, const QString &rest);
+    DevCloudReply routeStorage(const DevCloudRequest &request, const QString &rest);
+    std::optional<DevCloudReply> gatewayCheck(const DevCloudRequest &request) const;
+
+    // Auth.
+    DevCloudReply authError(const DevCloudRequest &request, int status, const char *code, const QString &message) const;
+    DevCloudReply passwordGrant(const DevCloudRequest &request, const nlohmann::ordered_json &body);
+    DevCloudReply refreshGrant(const DevCloudRequest &request, const nlohmann::ordered_json &body);
+    DevCloudReply pkceGrant(const DevCloudRequest &request, const nlohmann::ordered_json &body);
+    DevCloudReply signUp(const DevCloudRequest &request, const nlohmann::ordered_json &body);
+    DevCloudReply verify(const DevCloudRequest &request);
+    DevCloudReply currentUser(const DevCloudRequest &request);
+    DevCloudReply logout(const DevCloudRequest &request);
+    nlohmann::ordered_json userJson(const User &user) const;
+    nlohmann::ordered_json sessionJson(const User &user, Session &session, bool rotate = true);
+    QString newRefreshToken(Session &session);
+
+    // Tables and procedures.
+    DevCloudReply tableRead(const DevCloudRequest &request, const QString &table);
+    DevCloudReply procedureCall(const DevCloudRequest &request, const QString &procedure);
+    DevCloudReply restError(int status, const char *code, const QString &message, const nlohmann::ordered_json &details = nullptr,
+        const nlohmann::ordered_json &hint = nullptr) const;
+    // The role and user of a REST or storage request, or the REST error its bearer earns.
+    std::optional<DevCloudReply> restCaller(const DevCloudRequest &request, Claims &claims) const;
+
+    // Storage.
+    DevCloudReply storageError(int wireStatus, const char *statusCode, const char *code, const char *error,
+        const QString &message) const;
+    DevCloudReply upload(const DevCloudRequest &request, const QString &bucket, const QString &path, bool put);
+    DevCloudReply download(const DevCloudRequest &request, const QString &bucket, const QString &path);
+    DevCloudReply sign(const DevCloudRequest &request, const QString &bucket, const QString &path);
+    DevCloudReply signedDownload(const DevCloudRequest &request, const QString &bucket, const QString &path);
+    DevCloudReply objectReply(const QString &key) const;
+
+    // Tokens.
+    QString signToken(const nlohmann::ordered_json &claims) const;
+    TokenCheck checkToken(const QString &token, Claims &claims) const;
+    static QString bearerOf(const DevCloudRequest &request, bool &wellFormed);
+
+    // Writing.
+    void write(QPointer<QTcpSocket> socket, DevCloudReply reply, std::optional<DevCloudFault> fault);
+    std::optional<DevCloudFault> takeFault(const DevCloudRequest &request);
+    QString newObjectFile();
+
+    QTemporaryDir m_folder;
+    DevCloudClock m_clock;
+    QByteArray m_secret;
+    QString m_anonKey;
+    QString m_siteUrl;
+    bool m_autoconfirm = false;
+    qint64 m_fileCounter = 0;
+    qint64 m_peakQueued = 0;
+
+    std::map<QString, User> m_users; // by id
+    std::map<QString, Session> m_sessions; // by id
+    QHash<QString, QString> m_refreshTokens; // token -> session id (every token ever given)
+    QHash<QString, QString> m_confirmationTokens; // token -> user id
+    QHash<QString, FlowState> m_flowByToken; // confirmation token -> flow state
+    QHash<QString, FlowState> m_flowByCode; // auth code -> flow state
+    std::map<QString, std::vector<nlohmann::ordered_json>> m_tables;
+    std::map<QString, nlohmann::ordered_json> m_catalogs;
+    QSet<QString> m_missingProcedures;
+    std::map<QString, StoredObject> m_objects; // "bucket/path" -> object
+    QList<QPair<QString, DevCloudFault>> m_faults;
+    QList<DevCloudRequest> m_log;
+};

@@ -1,0 +1,80 @@
+// zorvel-devcloud: the loopback back end with a demo account, for trying the cloud features by
+// hand. It prints each sign-up's confirmation link in place of an e-mail, then the two
+// environment lines a loopback build of the viewer reads. A development aid only.
+
+#include "devcloud/dev_cloud_server.h"
+#include "devcloud/program/dev_cloud_demo.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+void printLine(const QString &line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Loopback cloud back end for development"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free port)."),
+        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption smallOption(
+        QStringLiteral("no-large-project"), QStringLiteral("Leave out the project stored in parts."));
+    const QCommandLineOption autoconfirmOption(
+        QStringLiteral("autoconfirm"), QStringLiteral("Sign-up signs in at once, without a confirmation link."));
+    parser.addOptions({ portOption, smallOption, autoconfirmOption });
+    parser.process(app);
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return 1;
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    DevCloudServer server;
+    if (!server.start(quint16(parser.value(portOption).toUInt()))) {
+        std::fputs("zorvel-devcloud: cannot listen on 127.0.0.1\n", stderr);
+        return 1;
+    }
+    const QString base = server.baseUrl().toString();
+    server.setSiteUrl(base + QStringLiteral("/account-confirmed"));
+    server.setAutoconfirm(parser.isSet(autoconfirmOption));
+    QObject::connect(&server, &DevCloudServer::confirmationSent, &app, [](const QString &email, const QUrl &link) {
+        printLine(QStringLiteral("Potrditvena povezava za %1: %2").arg(email, link.toString(QUrl::FullyEncoded)));
+    });
+
+    QTemporaryDir work;
+    if (!work.isValid())
+        return 1;
+    const DevCloudDemoAccount demo = seedDevCloudDemo(server, work.path(), !parser.isSet(smallOption));
+    printLine(QStringLiteral("Demo račun: %1 / %2").arg(demo.email, demo.password));
+    printLine(QStringLiteral("ZORVEL_CLOUD_URL=") + base);
+    printLine(QStringLiteral("ZORVEL_CLOUD_ANON_KEY=") + server.anonKey());
+    return app.exec();
+}
