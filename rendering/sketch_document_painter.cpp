@@ -14,10 +14,12 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -366,15 +368,28 @@ static QThreadPool *rasterFillPool(const QPainter &painter, const QRectF &imageR
 // split by Qt among the pool's threads, so only plain blending runs on the caller.
 enum class FirstBand { onCaller, onPool };
 
-// Runs `drawBand(top, bottom)` for `count` bands of the rows of `area`, each on a reserved thread of
-// the pool but the first as `first` says. Meanwhile the caller does `callerWork`, then waits; the
-// first failure is thrown again here.
+// Runs `drawBand(top, bottom)` for `count` bands of the rows of `area`, each offered to a reserved
+// thread of the pool but the first as `first` says. Meanwhile the caller does `callerWork`, then draws
+// every band no pool thread has taken yet and waits for the others: a caller that is itself a pool
+// thread never waits on a queue its own thread would have to serve. The first failure is thrown again
+// here.
 template <typename DrawBand, typename CallerWork>
 static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBand first, const DrawBand &drawBand,
                        const CallerWork &callerWork)
 {
+    // Outlives the call for offers that start after it: they find their band taken and do nothing.
+    struct Offers {
+        explicit Offers(int count)
+            : taken(new std::atomic<bool>[std::size_t(count)])
+        {
+            for (int band = 0; band < count; ++band)
+                taken[std::size_t(band)].store(false, std::memory_order_relaxed);
+        }
+        std::unique_ptr<std::atomic<bool>[]> taken;
+        QSemaphore done;
+    };
+    const auto offers = std::make_shared<Offers>(count);
     std::vector<std::exception_ptr> failures(std::size_t(count) + 1, nullptr);
-    QSemaphore done;
     const auto run = [&](int band) {
         try {
             drawBand(area.top() + area.height() * band / count, area.top() + area.height() * (band + 1) / count);
@@ -382,12 +397,16 @@ static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBan
             failures[std::size_t(band)] = std::current_exception();
         }
     };
+    const std::function<void(int)> runBand = run;
     const int onCaller = first == FirstBand::onCaller ? 1 : 0;
     for (int band = onCaller; band < count; ++band) {
         pool.reserveThread();
-        pool.startOnReservedThread([&, band] {
-            run(band);
-            done.release();
+        // `runBand` is touched only by a thread that took its band; the caller waits for those.
+        pool.startOnReservedThread([offers, band, runBand = &runBand] {
+            if (offers->taken[std::size_t(band)].exchange(true))
+                return;
+            (*runBand)(band);
+            offers->done.release();
         });
     }
     try {
@@ -397,7 +416,14 @@ static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBan
     }
     if (onCaller)
         run(0);
-    done.acquire(count - onCaller);
+    int takenByPool = 0;
+    for (int band = count - 1; band >= onCaller; --band) {
+        if (offers->taken[std::size_t(band)].exchange(true))
+            ++takenByPool;
+        else
+            run(band);
+    }
+    offers->done.acquire(takenByPool);
     for (const std::exception_ptr &failure : failures) {
         if (failure)
             std::rethrow_exception(failure);

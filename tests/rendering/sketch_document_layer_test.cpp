@@ -4,7 +4,11 @@
 #include "tests/rendering/painting_support.h"
 #include "tests/support/measurement_fixtures.h"
 
+#include "contract/viewer_worker_pool.h"
+
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -227,6 +231,28 @@ TEST(BandedPainting, DrawsWhatOneDrawingDrawsWithinRounding)
             differing += whole.pixel(x, y) != banded.pixel(x, y);
     }
     EXPECT_LT(differing, whole.width() * whole.height() / 1000);
+}
+
+// A drawing made on a thread of the viewer's pool while that pool has no other thread draws its bands
+// itself instead of waiting for a queue only its own thread could serve.
+TEST(BandedPainting, FinishesOnTheOnlyThreadOfTheViewersPool)
+{
+    const MeasurementDocument document = busyDocument();
+    const QImage whole = paintedOnHighDensityImage(document, true);
+    QThreadPool *pool = viewerWorkerPool();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QImage banded;
+    QSemaphore finished;
+    pool->start([&] {
+        banded = paintedOnHighDensityImage(document, false);
+        finished.release();
+    });
+    // Only a guard against hanging the whole run.
+    const bool drawn = finished.tryAcquire(1, 120'000);
+    pool->setMaxThreadCount(threads);
+    ASSERT_TRUE(drawn);
+    EXPECT_LE(largestDifference(banded, whole), 3);
 }
 
 } // namespace
