@@ -11,6 +11,17 @@
 #include <functional>
 #include <optional>
 
+// The value of the first header of this name, compared without regard to case.
+inline std::optional<QByteArray> devCloudHeader(const QList<QPair<QByteArray, QByteArray>> &headers,
+                                                const QByteArray &name)
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
 // The back end's notion of now, in milliseconds since the epoch; tests set and advance it.
 class DevCloudClock
 {
@@ -77,22 +88,8 @@ struct DevCloudRequest
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const auto &[key, value] : headers) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return value;
-        }
-        return {};
-    }
-    bool hasHeader(const QByteArray &name) const
-    {
-        for (const auto &pair : headers) {
-            if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-        }
-        return false;
-    }
+    QByteArray header(const QByteArray &name) const { return devCloudHeader(headers, name).value_or(QByteArray()); }
+    bool hasHeader(const QByteArray &name) const { return devCloudHeader(headers, name).has_value(); }
     QString route() const { return QString::fromLatin1(method) + u' ' + path; }
 };
 

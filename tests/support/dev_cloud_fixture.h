@@ -22,22 +22,8 @@ struct DevCloudResponse
     QList<QNetworkReply::RawHeaderPair> headers;
     QByteArray body;
 
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const auto &[key, value] : headers) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return value;
-        }
-        return {};
-    }
-    bool hasHeader(const QByteArray &name) const
-    {
-        for (const auto &pair : headers) {
-            if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-        }
-        return false;
-    }
+    QByteArray header(const QByteArray &name) const { return devCloudHeader(headers, name).value_or(QByteArray()); }
+    bool hasHeader(const QByteArray &name) const { return devCloudHeader(headers, name).has_value(); }
     nlohmann::ordered_json json() const
     {
         return nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
