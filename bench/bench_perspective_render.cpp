@@ -4,6 +4,7 @@
 //
 //   bench_perspective_render
 
+#include "bench/process_memory.h"
 #include "bench/ratio_reporter.h"
 #include "contract/viewer_worker_pool.h"
 #include "perspective/photo_perspective_service.h"
@@ -131,18 +132,7 @@ BENCHMARK(BM_WholeCorrection)->Unit(benchmark::kMillisecond)->Iterations(2)->Use
 
 using bench_support::RatioReporter;
 
-// A line of /proc/self/status in kB.
-qint64 statusKilobytes(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
+using bench_support::statusKilobytes;
 
 void reportPeakMemory()
 {

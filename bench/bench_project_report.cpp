@@ -5,6 +5,7 @@
 //   bench_project_report
 //   bench_project_report --memory=N      (used by the memory measurement: a report of N photos)
 
+#include "bench/process_memory.h"
 #include "bench/ratio_reporter.h"
 #include "contract/viewer_worker_pool.h"
 #include "src/export/project_report.h"
@@ -140,18 +141,7 @@ void BM_ProjectReport(benchmark::State &state)
 BENCHMARK(BM_Baseline)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ProjectReport)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// A line of /proc/self/status in kB.
-qint64 statusKilobytes(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
+using bench_support::statusKilobytes;
 
 // Run in a child process (so that no earlier run left its memory behind): the peak resident memory
 // while writing a report of `count` photos, above what was resident before (the PNGs included).
