@@ -184,15 +184,21 @@ QImage ZorvelViewerExportService::renderComposite(const ZorvelCapture &capture, 
 
     QImage photo = std::move(decoded.image);
     const QRectF imageRect(QPointF(0, 0), QSizeF(photo.size()));
-    // An opaque photo stays opaque: no alpha channel in its PNG.
-    QImage composite(
-        photo.size(), photo.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    composite.fill(Qt::transparent);
+    // An opaque photo stays opaque: no alpha channel in its PNG. A photo already in the composite's
+    // format is drawn on in place; any other is drawn over transparency into a new picture.
+    const QImage::Format format
+        = photo.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const bool inPlace = photo.format() == format;
+    QImage composite = inPlace ? std::move(photo) : QImage(photo.size(), format);
+    if (!inPlace)
+        composite.fill(Qt::transparent);
     {
         QPainter painter(&composite);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(imageRect, photo, QRectF(photo.rect()));
-        photo = QImage();
+        if (!inPlace) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(imageRect, photo, QRectF(photo.rect()));
+            photo = QImage();
+        }
 
         SketchPaintOptions options;
         options.accentColor = QColor::fromRgba(kSketchAccent);

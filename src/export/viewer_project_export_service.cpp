@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <malloc.h>
 #include <exception>
 #include <sys/stat.h>
 
@@ -178,19 +179,6 @@ QList<ReportGroup> folderGroups(const ViewerProjectPackage &package, const QList
     return groups;
 }
 
-// Items are drawn on a pool of their own: a drawing splits into bands on the viewer's pool and waits
-// for them, so an item must never hold a thread of the pool its bands need.
-QThreadPool *exportItemPool()
-{
-    static QThreadPool *const pool = [] {
-        auto *created = new QThreadPool;
-        created->setObjectName(QStringLiteral("viewer-export"));
-        created->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        return created;
-    }();
-    return pool;
-}
-
 struct InFlight
 {
     qsizetype index;
@@ -245,7 +233,7 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
             const qint64 cost = memoryCost(items[next], mode);
             if (!inFlight.empty() && held + cost > m_memoryBudget)
                 break;
-            auto task = runOnWorker(exportItemPool(),
+            auto task = runOnWorker(viewerWorkerPool(),
                 [renderer, item = items[next], mode, showMeasurementUnits] {
                     return prepareItem(renderer, item, mode, showMeasurementUnits);
                 });
@@ -278,8 +266,12 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
                                                                                    : QStringLiteral("png");
             const QString path = QDir(directory).filePath(
                 projectExportFileName(int(current.index + 1), item.capture.displayPhotoName(), extension));
-            auto writing = runOnWorker(viewerWorkerPool(), [path, bytes = std::move(prepared.bytes)] {
+            auto writing = runOnWorker(viewerWorkerPool(), [path, bytes = std::move(prepared.bytes)]() mutable {
                 writeExportFile(path, bytes);
+                bytes = QByteArray();
+                // Sources and encoded files are freed in many sizes on many threads; give the freed
+                // pages back so a long export does not grow with the number of photos.
+                malloc_trim(0);
             });
             co_await writing;
             result.files.append(path);
