@@ -202,6 +202,8 @@ TEST_F(SessionStorageTest, ReleaseWaitsForQueuedWorkThenReadsGiveNoneAndNothingI
     auto releasing = storage->dispose();
     auto releasingAgain = storage->dispose();
     awaitBlocking(std::move(releasingAgain));
+    // Released only after the queued write ended.
+    EXPECT_EQ(sealedFiles().size(), 1);
     awaitBlocking(std::move(releasing));
     awaitBlocking(std::move(writing));
 
