@@ -3,6 +3,7 @@
 #include "cloud/viewer_sealing_key.h"
 #include "cloud/window_session_store.h"
 #include "cloud/windows_dpapi_secure_key_value_store.h"
+#include "contract/atomic_file_write.h"
 #include "contract/private_folder.h"
 #include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
@@ -66,8 +67,11 @@ LeaseOutcome takeLease(const QString &folder, const QString &leasePath)
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+        // Only the holder clears what a killed writer left behind.
+        removeStaleTemporaryFiles(folder, &WindowsDpapiSecureKeyValueStore::temporaryFileWriter);
         return { ViewerSessionStorageMode::remembered, LeaseFile(fd) };
+    }
     const int lockError = errno;
     if (::close(fd) != 0)
         return {};

@@ -14,7 +14,9 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +172,27 @@ WindowsDpapiSecureKeyValueStore::WindowsDpapiSecureKeyValueStore(QString folder,
 QString WindowsDpapiSecureKeyValueStore::valueFileName(const QString &key)
 {
     return Sha256Digest::ofBytes(key.toUtf8()) + QStringLiteral(".sealed");
+}
+
+std::optional<qint64> WindowsDpapiSecureKeyValueStore::temporaryFileWriter(const QString &name)
+{
+    // "<64 hex>.sealed.<pid>.<32 hex>.partial"
+    const QStringList parts = name.split(u'.');
+    if (parts.size() != 5 || parts[1] != u"sealed" || parts[4] != u"partial" || parts[0].size() != 64
+        || parts[3].size() != 32)
+        return std::nullopt;
+    const auto isLowerHex = [](const QString &text) {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+    };
+    if (!isLowerHex(parts[0]) || !isLowerHex(parts[3]))
+        return std::nullopt;
+    if (parts[2].isEmpty() || !std::all_of(parts[2].cbegin(), parts[2].cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = parts[2].toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > INT_MAX)
+        return std::nullopt;
+    return pid;
 }
 
 QCoro::Task<std::optional<QString>> WindowsDpapiSecureKeyValueStore::read(QString key)

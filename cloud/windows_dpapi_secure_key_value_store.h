@@ -28,6 +28,8 @@ public:
     const QString &folder() const noexcept { return m_folder; }
     // The value file's name of a key.
     static QString valueFileName(const QString &key);
+    // The process id in the name of a temporary file that `write` makes, or none for other names.
+    static std::optional<qint64> temporaryFileWriter(const QString &name);
 
 private:
     QString m_folder;

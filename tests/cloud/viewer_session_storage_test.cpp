@@ -2,6 +2,7 @@
 #include "cloud/windows_dpapi_secure_key_value_store.h"
 
 #include "tests/support/await_blocking.h"
+#include "tests/support/dead_process.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -218,6 +219,38 @@ TEST_F(SessionStorageTest, ReleaseWaitsForQueuedWorkThenReadsGiveNoneAndNothingI
     EXPECT_EQ(awaitBlocking(disk.read(QStringLiteral("later"))), std::nullopt);
     // The lease is free again.
     EXPECT_EQ(open()->mode(), Mode::remembered);
+}
+
+TEST_F(SessionStorageTest, OnlyTheLeaseHolderClearsTemporaryFilesOfEndedWriters)
+{
+    const QString hash = QString(64, u'a');
+    const QString random = QString(32, u'b');
+    const auto partial = [&](qint64 pid) {
+        return hash + QStringLiteral(".sealed.") + QString::number(pid) + u'.' + random + QStringLiteral(".partial");
+    };
+    const QString dead = partial(deadProcessId());
+    const QString live = partial(::getpid());
+    const QStringList others { QStringLiteral("notes.partial"), hash + QStringLiteral(".sealed"),
+        QString(64, u'A') + QStringLiteral(".sealed.1.") + random + QStringLiteral(".partial") };
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    for (const QString &name : QStringList { dead, live } + others) {
+        QFile file(folder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const auto holder = open();
+    ASSERT_EQ(holder->mode(), Mode::remembered);
+    EXPECT_FALSE(QFileInfo::exists(folder + u'/' + dead));
+    EXPECT_TRUE(QFileInfo::exists(folder + u'/' + live));
+    for (const QString &name : others)
+        EXPECT_TRUE(QFileInfo::exists(folder + u'/' + name)) << name.toStdString();
+
+    {
+        QFile file(folder + u'/' + dead);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(open()->mode(), Mode::windowOnly);
+    EXPECT_TRUE(QFileInfo::exists(folder + u'/' + dead));
 }
 
 } // namespace
