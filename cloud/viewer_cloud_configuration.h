@@ -43,5 +43,6 @@ public:
     static QCoro::Task<std::shared_ptr<ViewerCloudGateway>> initialize(bool configured, QString dataRoot);
 
 private:
-    static QCoro::Task<std::shared_ptr<ViewerCloudGateway>> createGateway(std::shared_ptr<ViewerSessionStorage> storage);
+    static QCoro::Task<std::shared_ptr<ViewerCloudGateway>> createGateway(
+        std::shared_ptr<ViewerSessionStorage> storage);
 };

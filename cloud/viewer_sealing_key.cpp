@@ -15,8 +15,8 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +41,10 @@ struct ClearedBuffer
 class FileDescriptor
 {
 public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
     ~FileDescriptor()
     {
         if (m_fd >= 0)
@@ -141,7 +144,8 @@ ViewerSealingKey::~ViewerSealingKey()
     OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
 }
 
-ViewerSealingKey::ViewerSealingKey(ViewerSealingKey &&other) noexcept : m_bytes(other.m_bytes)
+ViewerSealingKey::ViewerSealingKey(ViewerSealingKey &&other) noexcept
+    : m_bytes(other.m_bytes)
 {
     OPENSSL_cleanse(other.m_bytes.data(), other.m_bytes.size());
 }
@@ -167,11 +171,14 @@ ViewerSealingKey ViewerSealingKey::load(const QString &filePath, bool createWhen
             if (error == ELOOP)
                 throwUnusableKeyFile(filePath, "a symbolic link");
             if (error != ENOENT || !createWhenMissing)
-                throw FileSystemException(QStringLiteral("Could not open the sealed store's key file."), filePath, error);
+                throw FileSystemException(
+                    QStringLiteral("Could not open the sealed store's key file."), filePath, error);
             createKeyFile(filePath);
             continue;
         }
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (::fstat(fd.get(), &status) != 0)
             throw FileSystemException(QStringLiteral("Could not read the sealed store's key file."), filePath, errno);
         if (!S_ISREG(status.st_mode))
@@ -190,7 +197,8 @@ ViewerSealingKey ViewerSealingKey::load(const QString &filePath, bool createWhen
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
-                throw FileSystemException(QStringLiteral("Could not read the sealed store's key file."), filePath, errno);
+                throw FileSystemException(
+                    QStringLiteral("Could not read the sealed store's key file."), filePath, errno);
             if (got == 0)
                 throwUnusableKeyFile(filePath, "not 32 bytes long");
             filled += std::size_t(got);

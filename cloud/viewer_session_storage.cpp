@@ -24,8 +24,14 @@ class LeaseFile
 {
 public:
     LeaseFile() = default;
-    explicit LeaseFile(int fd) : m_fd(fd) {}
-    LeaseFile(LeaseFile &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    explicit LeaseFile(int fd)
+        : m_fd(fd)
+    {
+    }
+    LeaseFile(LeaseFile &&other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
     LeaseFile &operator=(LeaseFile &&other) noexcept
     {
         if (this != &other) {
@@ -62,7 +68,9 @@ LeaseOutcome takeLease(const QString &folder, const QString &leasePath)
         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return {};
-    struct flock lock {};
+    struct flock lock
+    {
+    };
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
@@ -127,7 +135,10 @@ private:
 
 } // namespace
 
-ViewerSessionStorage::ViewerSessionStorage(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+ViewerSessionStorage::ViewerSessionStorage(std::shared_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
 
 ViewerSessionStorage::~ViewerSessionStorage() = default;
 

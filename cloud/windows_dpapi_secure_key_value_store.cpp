@@ -64,7 +64,9 @@ std::optional<QByteArray> readWholeFile(const QString &path)
         ::close(fd);
         throw FileSystemException(QStringLiteral("Could not open a sealed file."), path);
     }
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         throw FileSystemException(QStringLiteral("A sealed file is not a regular file."), path);
     return file.readAll();
@@ -182,11 +184,13 @@ std::optional<qint64> WindowsDpapiSecureKeyValueStore::temporaryFileWriter(const
         || parts[3].size() != 32)
         return std::nullopt;
     const auto isLowerHex = [](const QString &text) {
-        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+        return std::all_of(
+            text.cbegin(), text.cend(), [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
     };
     if (!isLowerHex(parts[0]) || !isLowerHex(parts[3]))
         return std::nullopt;
-    if (parts[2].isEmpty() || !std::all_of(parts[2].cbegin(), parts[2].cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    if (parts[2].isEmpty()
+        || !std::all_of(parts[2].cbegin(), parts[2].cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return std::nullopt;
     bool ok = false;
     const qint64 pid = parts[2].toLongLong(&ok);
@@ -198,17 +202,16 @@ std::optional<qint64> WindowsDpapiSecureKeyValueStore::temporaryFileWriter(const
 QCoro::Task<std::optional<QString>> WindowsDpapiSecureKeyValueStore::read(QString key)
 {
     // Copies for the worker: the store may go while it runs.
-    auto reading = runOnWorker(
-        [folder = m_folder, keyFile = m_keyFilePath, key = std::move(key)] { return readSealed(folder, keyFile, key); });
+    auto reading = runOnWorker([folder = m_folder, keyFile = m_keyFilePath, key = std::move(key)] {
+        return readSealed(folder, keyFile, key);
+    });
     co_return co_await reading;
 }
 
 QCoro::Task<> WindowsDpapiSecureKeyValueStore::write(QString key, QString value)
 {
-    auto writing = runOnWorker(
-        [folder = m_folder, keyFile = m_keyFilePath, key = std::move(key), value = std::move(value)] {
-            writeSealed(folder, keyFile, key, value);
-        });
+    auto writing = runOnWorker([folder = m_folder, keyFile = m_keyFilePath, key = std::move(key),
+                                   value = std::move(value)] { writeSealed(folder, keyFile, key, value); });
     co_await writing;
 }
 

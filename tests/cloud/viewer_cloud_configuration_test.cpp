@@ -32,7 +32,8 @@ TEST(ViewerCloudConfiguration, AShippedBuildIgnoresTheDevelopmentVariables)
     const ScopedEnvironmentVariable key { "ZORVEL_CLOUD_ANON_KEY", "sb_publishable_loopback" };
     EXPECT_NE(ViewerCloudConfiguration::projectUrl(), QStringLiteral("http://127.0.0.1:54321"));
     EXPECT_NE(ViewerCloudConfiguration::anonymousKey(), QStringLiteral("sb_publishable_loopback"));
-    EXPECT_FALSE(ViewerCloudConfiguration::isConfigured() && ViewerCloudConfiguration::projectUrl().startsWith(u"http:"));
+    EXPECT_FALSE(
+        ViewerCloudConfiguration::isConfigured() && ViewerCloudConfiguration::projectUrl().startsWith(u"http:"));
 }
 
 TEST(ViewerCloudConfiguration, TheKeyFormTestAcceptsPublishableAndAnonymousKeysOnly)
@@ -55,8 +56,11 @@ TEST(ViewerCloudConfiguration, TheKeyFormTestAcceptsPublishableAndAnonymousKeysO
         { "white space only", QStringLiteral(" \t "), false },
         { "anonymous JWT", kAnonymousJwt, true },
         { "anonymous JWT with surrounding spaces", u' ' + kAnonymousJwt + QStringLiteral("\t"), true },
-        { "anonymous JWT with its padding", header + u'.' + QString::fromLatin1(
-                QByteArray(R"({"role":"anon"})").toBase64(QByteArray::Base64UrlEncoding)) + QStringLiteral(".s"), true },
+        { "anonymous JWT with its padding",
+            header + u'.'
+                + QString::fromLatin1(QByteArray(R"({"role":"anon"})").toBase64(QByteArray::Base64UrlEncoding))
+                + QStringLiteral(".s"),
+            true },
         { "payload in the URL alphabet", header + u'.' + base64Url(urlAlphabet) + QStringLiteral(".s"), true },
         { "payload in the standard alphabet",
             header + u'.' + QString::fromLatin1(urlAlphabet.toBase64()) + QStringLiteral(".s"), false },
@@ -84,13 +88,17 @@ TEST(ViewerCloudConfiguration, TheSettingsNeedAnAcceptedAddressAndASafeKey)
     const QString provider = QStringLiteral("https://abcdefgh.supabase.co");
     EXPECT_TRUE(ViewerCloudConfiguration::acceptsSettings(shipped, provider, kAnonymousJwt));
     EXPECT_TRUE(ViewerCloudConfiguration::acceptsSettings(shipped, provider, QStringLiteral(" sb_publishable_x ")));
-    EXPECT_FALSE(ViewerCloudConfiguration::acceptsSettings(shipped, QStringLiteral("http://abcdefgh.supabase.co"), kAnonymousJwt));
-    EXPECT_FALSE(ViewerCloudConfiguration::acceptsSettings(shipped, QStringLiteral("https://abcdefgh.example.com"), kAnonymousJwt));
+    EXPECT_FALSE(ViewerCloudConfiguration::acceptsSettings(
+        shipped, QStringLiteral("http://abcdefgh.supabase.co"), kAnonymousJwt));
+    EXPECT_FALSE(ViewerCloudConfiguration::acceptsSettings(
+        shipped, QStringLiteral("https://abcdefgh.example.com"), kAnonymousJwt));
     EXPECT_FALSE(ViewerCloudConfiguration::acceptsSettings(shipped, QStringLiteral("not a url"), kAnonymousJwt));
     EXPECT_FALSE(ViewerCloudConfiguration::acceptsSettings(shipped, QString(), kAnonymousJwt));
     EXPECT_FALSE(ViewerCloudConfiguration::acceptsSettings(shipped, provider, QStringLiteral("sb_secret_x")));
-    EXPECT_FALSE(ViewerCloudConfiguration::acceptsSettings(shipped, QStringLiteral("http://127.0.0.1:5"), kAnonymousJwt));
-    EXPECT_TRUE(ViewerCloudConfiguration::acceptsSettings(loopback, QStringLiteral("http://127.0.0.1:5"), kAnonymousJwt));
+    EXPECT_FALSE(
+        ViewerCloudConfiguration::acceptsSettings(shipped, QStringLiteral("http://127.0.0.1:5"), kAnonymousJwt));
+    EXPECT_TRUE(
+        ViewerCloudConfiguration::acceptsSettings(loopback, QStringLiteral("http://127.0.0.1:5"), kAnonymousJwt));
 }
 
 TEST(ViewerCloudConfiguration, DerivedNamesFollowTheReleaseChannel)
@@ -109,13 +117,15 @@ class CloudInitializationTest : public ::testing::Test
 {
 protected:
     QTemporaryDir root;
-    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")) };
+    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
+        QFile::encodeName(root.path() + QStringLiteral("/config")) };
     const QString sessionFolder = root.path() + QStringLiteral("/data/Merovan/ZorvelViewer/secure_session");
 };
 
 TEST_F(CloudInitializationTest, WithoutAConfigurationNothingIsTouched)
 {
-    EXPECT_EQ(awaitBlocking(ViewerCloudConfiguration::initialize(false, root.path() + QStringLiteral("/data"))), nullptr);
+    EXPECT_EQ(
+        awaitBlocking(ViewerCloudConfiguration::initialize(false, root.path() + QStringLiteral("/data"))), nullptr);
     EXPECT_FALSE(QFileInfo::exists(root.path() + QStringLiteral("/data")));
 }
 
@@ -132,9 +142,13 @@ TEST_F(CloudInitializationTest, AnEmptyDataRootIsAStateError)
 // Without an auth client in this build the attempt ends with no gateway and gives its lease back.
 TEST_F(CloudInitializationTest, AnAttemptWithoutAGatewayReleasesTheSessionStorage)
 {
-    EXPECT_EQ(awaitBlocking(ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"))), nullptr);
-    EXPECT_TRUE(QFileInfo(sessionFolder + u'/' + ViewerSessionStorage::leaseFileName(QStringLiteral("zorvel.viewer.work"))).isFile());
-    const auto storage = awaitBlocking(ViewerSessionStorage::open(sessionFolder, ViewerCloudConfiguration::keyPrefix()));
+    EXPECT_EQ(
+        awaitBlocking(ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"))), nullptr);
+    EXPECT_TRUE(
+        QFileInfo(sessionFolder + u'/' + ViewerSessionStorage::leaseFileName(QStringLiteral("zorvel.viewer.work")))
+            .isFile());
+    const auto storage
+        = awaitBlocking(ViewerSessionStorage::open(sessionFolder, ViewerCloudConfiguration::keyPrefix()));
     EXPECT_EQ(storage->mode(), ViewerSessionStorageMode::remembered);
     // Opening stores nothing, so no key file is made.
     EXPECT_FALSE(QFileInfo::exists(root.path() + QStringLiteral("/config")));

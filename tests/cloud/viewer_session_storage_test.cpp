@@ -87,7 +87,9 @@ TEST_F(SessionStorageTest, ALeaseHeldByAnotherProcessGivesWindowOnlyUntilThatPro
         ::close(locked[0]);
         ::close(release[1]);
         const int fd = ::open(lease.constData(), O_WRONLY | O_APPEND);
-        struct flock lock {};
+        struct flock lock
+        {
+        };
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         lock.l_start = 0;

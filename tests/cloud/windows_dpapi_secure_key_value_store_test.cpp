@@ -34,7 +34,9 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 
 mode_t modeOf(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     ::lstat(QFile::encodeName(path).constData(), &status);
     return status.st_mode & 07777;
 }
@@ -50,7 +52,8 @@ protected:
 
     QString valuePath(const QString &key) const
     {
-        return folder + u'/' + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex())
+        return folder + u'/'
+            + QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex())
             + QStringLiteral(".sealed");
     }
     std::optional<QString> read(const QString &key) { return awaitBlocking(store.read(key)); }
@@ -86,7 +89,8 @@ TEST_F(SealedStoreTest, AValueReadsBackFromOneSealedFileThatDoesNotHoldItInTheCl
     EXPECT_EQ(modeOf(keyFolder), 0700u);
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(QFileInfo(keyFile).size(), 32);
-    EXPECT_EQ(QDir(keyFolder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("secure-store.key") });
+    EXPECT_EQ(
+        QDir(keyFolder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("secure-store.key") });
 }
 
 TEST_F(SealedStoreTest, KeysAreCaseSensitiveAndEmptyValuesAreValues)
@@ -144,14 +148,24 @@ TEST_F(SealedStoreTest, DamagedForeignOrMisplacedFilesReadAsNoneAndAreKept)
         { "another magic", [&] { return flipped(sealedFor(key, value.toUtf8()), 0); } },
         { "a changed nonce", [&] { return flipped(sealedFor(key, value.toUtf8()), 5); } },
         { "a changed ciphertext", [&] { return flipped(sealedFor(key, value.toUtf8()), 17); } },
-        { "a changed tag", [&] { auto b = sealedFor(key, value.toUtf8()); return flipped(b, b.size() - 1); } },
-        { "a cut-off tag", [&] { auto b = sealedFor(key, value.toUtf8()); b.chop(1); return b; } },
+        { "a changed tag",
+            [&] {
+                auto b = sealedFor(key, value.toUtf8());
+                return flipped(b, b.size() - 1);
+            } },
+        { "a cut-off tag",
+            [&] {
+                auto b = sealedFor(key, value.toUtf8());
+                b.chop(1);
+                return b;
+            } },
         { "another key's file copied onto this name", [&] { return sealedFor(other, value.toUtf8()); } },
         { "a value sealed with another user's key file",
             [&] {
                 const QString foreignKey = root.path() + QStringLiteral("/foreign.key");
                 const ViewerSealingKey sealingKey = ViewerSealingKey::load(foreignKey, true);
-                return sealingKey.seal(value.toUtf8(), QByteArray("ZVS1") + QFileInfo(valuePath(key)).fileName().toLatin1());
+                return sealingKey.seal(
+                    value.toUtf8(), QByteArray("ZVS1") + QFileInfo(valuePath(key)).fileName().toLatin1());
             } },
         { "sealed bytes that are not UTF-8", [&] { return sealedFor(key, QByteArray("ok\xC3\x28", 4)); } },
         { "the value in the clear", [&] { return value.toUtf8(); } },
@@ -213,14 +227,18 @@ TEST_F(SealedStoreTest, AKeyFileThatMayNotBeUsedIsNeitherUsedNorReplaced)
         ASSERT_EQ(goodKey.size(), 32);
         c.spoil(goodKey);
         const QByteArray sealedBefore = readBytes(valuePath(QStringLiteral("k")));
-        struct stat keyBefore {};
+        struct stat keyBefore
+        {
+        };
         ::lstat(native.constData(), &keyBefore);
 
         EXPECT_EQ(read(QStringLiteral("k")), std::nullopt) << c.name;
         EXPECT_ANY_THROW(write(QStringLiteral("k"), QStringLiteral("after"))) << c.name;
         EXPECT_ANY_THROW(write(QStringLiteral("new"), QStringLiteral("after"))) << c.name;
 
-        struct stat keyAfter {};
+        struct stat keyAfter
+        {
+        };
         ::lstat(native.constData(), &keyAfter);
         EXPECT_EQ(keyAfter.st_ino, keyBefore.st_ino) << c.name;
         EXPECT_EQ(keyAfter.st_mode, keyBefore.st_mode) << c.name;
@@ -271,7 +289,8 @@ TEST_F(SealedStoreTest, WritersThatCreateTheKeyFileTogetherAllUseTheSameKey)
         awaitBlocking(std::move(running));
     for (int i = 0; i < writers; ++i)
         EXPECT_EQ(read(QString::number(i)), QStringLiteral("value %1").arg(i)) << i;
-    EXPECT_EQ(QDir(keyFolder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("secure-store.key") });
+    EXPECT_EQ(
+        QDir(keyFolder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("secure-store.key") });
 }
 
 } // namespace
