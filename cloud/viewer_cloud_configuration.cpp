@@ -1,8 +1,15 @@
 #include "cloud/viewer_cloud_configuration.h"
 
 #include "cloud/viewer_cloud_endpoint_policy.h"
+#include "cloud/viewer_session_storage.h"
+#include "contract/model_errors.h"
+#include "contract/viewer_path_policy.h"
 
+#include <QStringDecoder>
 #include <QUrl>
+#include <nlohmann/json.hpp>
+
+#include <exception>
 
 #ifndef ZORVEL_CLOUD_URL
 #define ZORVEL_CLOUD_URL ""
@@ -10,6 +17,13 @@
 #ifndef ZORVEL_CLOUD_ANON_KEY
 #define ZORVEL_CLOUD_ANON_KEY ""
 #endif
+
+namespace {
+
+constexpr QStringView kPublishableKeyPrefix = u"sb_publishable_";
+constexpr QStringView kSecretKeyPrefix = u"sb_secret_";
+
+} // namespace
 
 // Only a loopback development build takes the project from the environment, in place of its
 // build settings.
@@ -33,11 +47,117 @@ QString ViewerCloudConfiguration::anonymousKey()
 
 bool ViewerCloudConfiguration::isConfigured()
 {
-    const ViewerCloudEndpointPolicy policy = ViewerCloudEndpointPolicy::forThisBuild();
-    return policy.acceptsProjectUrl(QUrl(projectUrl())) && policy.acceptsAnonymousKey(anonymousKey());
+    return acceptsSettings(ViewerCloudEndpointPolicy::forThisBuild(), projectUrl(), anonymousKey());
+}
+
+bool ViewerCloudConfiguration::acceptsSettings(
+    const ViewerCloudEndpointPolicy &policy, const QString &projectUrl, const QString &key)
+{
+    return policy.acceptsProjectUrl(QUrl(projectUrl, QUrl::StrictMode)) && isSafePublishableKey(key);
+}
+
+bool ViewerCloudConfiguration::isSafePublishableKey(const QString &key)
+{
+    const QString trimmed = key.trimmed();
+    // A bare prefix is no key.
+    if (trimmed.startsWith(kPublishableKeyPrefix))
+        return trimmed.size() > kPublishableKeyPrefix.size();
+    if (trimmed.isEmpty() || trimmed.startsWith(kSecretKeyPrefix))
+        return false;
+    const QStringList parts = trimmed.split(u'.');
+    if (parts.size() != 3)
+        return false;
+    // Base64-URL; missing "=" at the end are tolerated, any other stray character refuses.
+    QByteArray payloadText = parts[1].toLatin1();
+    if (QString::fromLatin1(payloadText) != parts[1])
+        return false;
+    while (payloadText.size() % 4 != 0)
+        payloadText.append('=');
+    const auto payload = QByteArray::fromBase64Encoding(
+        payloadText, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!payload)
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString payloadText16 = utf8.decode(payload.decoded);
+    if (utf8.hasError() || payloadText16.isEmpty())
+        return false;
+    const auto claims = nlohmann::json::parse(payload.decoded.constBegin(), payload.decoded.constEnd(), nullptr, false);
+    if (!claims.is_object())
+        return false;
+    const auto role = claims.find("role");
+    return role != claims.end() && role->is_string() && role->get<std::string>() == "anon";
+}
+
+QString ViewerCloudConfiguration::keyPrefix()
+{
+    return QStringLiteral("zorvel.viewer.") + releaseChannel().toLower();
+}
+
+QString ViewerCloudConfiguration::sessionKey()
+{
+    return keyPrefix() + QStringLiteral(".session");
+}
+
+QString ViewerCloudConfiguration::pkcePrefix()
+{
+    return keyPrefix() + QStringLiteral(".pkce");
+}
+
+QString ViewerCloudConfiguration::codeVerifierKey()
+{
+    return pkcePrefix() + QStringLiteral(".supabase.auth.token-code-verifier");
+}
+
+QString ViewerCloudConfiguration::sessionFolder(const QString &dataRoot)
+{
+    if (dataRoot.isEmpty())
+        return {};
+    return dataRoot + QStringLiteral("/Merovan/ZorvelViewer/secure_session");
 }
 
 QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::initializeIfConfigured()
 {
+    if (!isConfigured())
+        co_return std::shared_ptr<ViewerCloudGateway>();
+    auto initializing = initialize(true, viewerLocalAppDataRoot());
+    co_return co_await initializing;
+}
+
+QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::initialize(bool configured, QString dataRoot)
+{
+    if (!configured)
+        co_return std::shared_ptr<ViewerCloudGateway>();
+    const QString folder = sessionFolder(dataRoot);
+    if (folder.isEmpty())
+        throw StateError(QStringLiteral("Windows LOCALAPPDATA is unavailable."));
+    auto opening = ViewerSessionStorage::open(folder, keyPrefix());
+    const std::shared_ptr<ViewerSessionStorage> storage = co_await opening;
+
+    std::shared_ptr<ViewerCloudGateway> gateway;
+    std::exception_ptr failure;
+    try {
+        auto creating = createGateway(storage);
+        gateway = co_await creating;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (gateway)
+        co_return gateway;
+    // Nothing holds the storage now: release it, so that its lease does not outlive the attempt.
+    auto releasing = storage->dispose();
+    co_await releasing;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::shared_ptr<ViewerCloudGateway>();
+}
+
+// Builds the auth client over the session storage (its PKCE verifier through the storage under
+// pkcePrefix()), the transport with sessionKey() and the cloud service over them. None while this
+// build has no auth client. On a failure it releases the client it created (awaited) and throws
+// the first error, or the release's own error when that fails; the caller then releases the storage.
+QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::createGateway(
+    std::shared_ptr<ViewerSessionStorage> storage)
+{
+    Q_UNUSED(storage);
     co_return std::shared_ptr<ViewerCloudGateway>();
 }

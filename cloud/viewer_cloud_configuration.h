@@ -7,6 +7,9 @@
 
 #include <memory>
 
+class ViewerCloudEndpointPolicy;
+class ViewerSessionStorage;
+
 // The cloud project this build talks to: its address and anonymous key are build settings
 // (CMake ZORVEL_CLOUD_URL and ZORVEL_CLOUD_ANON_KEY), never literals in the code. Only a build
 // configured with ZORVEL_CLOUD_DEV_LOOPBACK reads them from the environment variables of the same
@@ -16,10 +19,30 @@ class ViewerCloudConfiguration
 public:
     static QString projectUrl();
     static QString anonymousKey();
+    // The build's settings pass the endpoint policy and the key-form test.
     static bool isConfigured();
+    // The same test for given settings.
+    static bool acceptsSettings(const ViewerCloudEndpointPolicy &policy, const QString &projectUrl, const QString &key);
+    // The key form alone, on the key without surrounding white space: a publishable key, or a JWT
+    // whose payload is an object with "role" "anon"; never a secret key.
+    static bool isSafePublishableKey(const QString &key);
 
-    // The cloud gateway when the build carries a usable configuration and the cloud service is
-    // part of the build, else none. This build has no cloud service yet, so it always gives none
-    // and the viewer works on local files only.
+    static QString releaseChannel() { return QStringLiteral("WORK"); }
+    // "zorvel.viewer.work"
+    static QString keyPrefix();
+    static QString sessionKey();
+    static QString pkcePrefix();
+    static QString codeVerifierKey();
+    // "<data root>/Merovan/ZorvelViewer/secure_session"; empty when the data root is empty.
+    static QString sessionFolder(const QString &dataRoot);
+
+    // The cloud gateway when the build carries a usable configuration, else none. Throws when the
+    // configuration is usable but the cloud cannot be set up; the caller then works without cloud.
     static QCoro::Task<std::shared_ptr<ViewerCloudGateway>> initializeIfConfigured();
+    // The same with the configuration test's outcome and the data root given (tests).
+    static QCoro::Task<std::shared_ptr<ViewerCloudGateway>> initialize(bool configured, QString dataRoot);
+
+private:
+    static QCoro::Task<std::shared_ptr<ViewerCloudGateway>> createGateway(
+        std::shared_ptr<ViewerSessionStorage> storage);
 };
