@@ -43,8 +43,8 @@ ViewerUpdateService serviceFor(const QUrl &site, const QString &folder)
 {
     ViewerUpdateService::Steps steps;
     steps.downloadDirectoryProvider = [folder] { return folder; };
-    return ViewerUpdateService(QStringLiteral("WORK"), { QStringLiteral("0.9.31"), 66 },
-        ViewerUpdateSitePolicy::withLoopback(site), steps);
+    return ViewerUpdateService(
+        QStringLiteral("WORK"), { QStringLiteral("0.9.31"), 66 }, ViewerUpdateSitePolicy::withLoopback(site), steps);
 }
 
 ViewerUpdate updateOf(const QUrl &site, const QString &name, qint64 length, const QString &sha256)
@@ -110,9 +110,11 @@ void BM_CurlAndSha256sum(benchmark::State &state)
     url.setPath(QStringLiteral("/downloads/") + installer.name);
     for (auto _ : state) {
         QProcess shell;
-        shell.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"),
-            QStringLiteral("curl -s -o \"$1\" \"$2\" && sha256sum \"$1\""), QStringLiteral("sh"), target, url.toString() });
-        if (!shell.waitForFinished(-1) || shell.exitCode() != 0 || !shell.readAllStandardOutput().startsWith(installer.sha256.toLatin1()))
+        shell.start(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"), QStringLiteral("curl -s -o \"$1\" \"$2\" && sha256sum \"$1\""),
+                QStringLiteral("sh"), target, url.toString() });
+        if (!shell.waitForFinished(-1) || shell.exitCode() != 0
+            || !shell.readAllStandardOutput().startsWith(installer.sha256.toLatin1()))
             qFatal("curl or sha256sum failed.");
         state.PauseTiming();
         QFile::remove(target);
@@ -196,7 +198,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nSame-run ratios (downloadAndVerify / curl + sha256sum; the machine is shared, so only the ratios compare):\n");
+    std::printf("\nSame-run ratios (downloadAndVerify / curl + sha256sum; the machine is shared, so only the ratios "
+                "compare):\n");
     for (const int megabytes : { 100, 300 }) {
         const std::string size = std::to_string(megabytes);
         std::printf("  %d MB: %.2fx\n", megabytes,
@@ -211,7 +214,10 @@ int main(int argc, char **argv)
         const QString folder = work.filePath(QStringLiteral("memory-%1").arg(megabytes));
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--memory=%1,%2,%3,%4").arg(url.toString()).arg(installer.length).arg(installer.sha256, folder) });
+            { QStringLiteral("--memory=%1,%2,%3,%4")
+                    .arg(url.toString())
+                    .arg(installer.length)
+                    .arg(installer.sha256, folder) });
         child.waitForFinished(-1);
         const QList<QByteArray> values = child.readAllStandardOutput().trimmed().split(' ');
         if (values.size() != 2) {

@@ -21,7 +21,8 @@ DevCloudReply DevCloudServer::routeUpdates(const DevCloudRequest &request)
     QString file;
     QByteArray contentType;
     // "/updates/viewer/<channel>/latest.json"
-    if (segments.size() == 5 && segments[1] == u"updates" && segments[2] == u"viewer" && segments[4] == u"latest.json") {
+    if (segments.size() == 5 && segments[1] == u"updates" && segments[2] == u"viewer"
+        && segments[4] == u"latest.json") {
         file = m_updateManifests.value(segments[3]);
         contentType = "application/json";
     } else if (segments.size() == 3 && segments[1] == u"downloads") {

@@ -48,7 +48,9 @@ QStringList readRelaunchFile(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     Descriptor file { ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK) };
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxRelaunchFileBytes)
         return {};
     QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
@@ -108,7 +110,9 @@ bool matchesRelease(const QString &file, qint64 length, const QString &sha256)
             return false;
         throw FileSystemException(QStringLiteral("Cannot open the installer."), file, errno);
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(input.fd, &info) != 0)
         throw FileSystemException(QStringLiteral("Cannot read the installer's size."), file, errno);
     if (!S_ISREG(info.st_mode) || qint64(info.st_size) != length)

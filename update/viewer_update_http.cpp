@@ -227,7 +227,9 @@ QCoro::Task<> streamViewerUpdateInstaller(QUrl url, QString partFile, qint64 len
         throw ViewerUpdateException(kNotVerified);
     if (::fsync(out.fd) != 0)
         throw FileSystemException(QStringLiteral("Cannot flush the update to disk."), partFile, errno);
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(out.fd, &info) != 0 || qint64(info.st_size) != length)
         throw ViewerUpdateException(kNotVerified);
     const int descriptor = std::exchange(out.fd, -1);

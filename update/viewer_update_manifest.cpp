@@ -38,7 +38,8 @@ std::optional<qint64> integer(const ordered_json &manifest, const char *key)
     if (found == manifest.end())
         return std::nullopt;
     if (found->is_number_integer()) {
-        if (found->is_number_unsigned() && found->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+        if (found->is_number_unsigned()
+            && found->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
             return std::nullopt;
         return found->get<qint64>();
     }

@@ -44,9 +44,8 @@ QString newReadyToken()
     std::array<unsigned char, 32> bytes {};
     if (RAND_bytes(bytes.data(), int(bytes.size())) != 1)
         throw std::runtime_error("The secure random generator failed.");
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()))
-            .toBase64(QByteArray::Base64UrlEncoding));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()))
+                                   .toBase64(QByteArray::Base64UrlEncoding));
 }
 
 QCoro::Task<> startDetached(QString program, QStringList arguments, QProcessEnvironment environment)
@@ -76,8 +75,8 @@ QCoro::Task<bool> waitForReadiness(QString readyFile, QString token, ViewerUpdat
         }
         if (deadline.hasExpired())
             co_return false;
-        co_await QCoro::sleepFor(std::min(timings.readinessPoll,
-            std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1))));
+        co_await QCoro::sleepFor(
+            std::min(timings.readinessPoll, std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1))));
     }
 }
 
@@ -247,9 +246,8 @@ ViewerUpdateService::ViewerUpdateService(QString channel, ViewerInstalledVersion
     if (!chosen.processStarter)
         chosen.processStarter = &startDetached;
     if (!chosen.readinessWaiter) {
-        chosen.readinessWaiter = [timings](QString readyFile, QString token) {
-            return waitForReadiness(readyFile, token, timings);
-        };
+        chosen.readinessWaiter
+            = [timings](QString readyFile, QString token) { return waitForReadiness(readyFile, token, timings); };
     }
     if (!chosen.processIdProvider)
         chosen.processIdProvider = [] { return QCoreApplication::applicationPid(); };
@@ -307,8 +305,8 @@ QCoro::Task<QStringList> ViewerUpdateService::consumeRelaunchPathsIn(QString fol
     const QString session = qEnvironmentVariable(viewer_update_files::kSessionVariable);
     if (session.trimmed().isEmpty())
         co_return QStringList();
-    auto consuming = QtConcurrent::run(
-        [session, folder] { return viewer_update_files::consumeRelaunchFile(session, folder); });
+    auto consuming
+        = QtConcurrent::run([session, folder] { return viewer_update_files::consumeRelaunchFile(session, folder); });
     co_return co_await qCoro(consuming).waitForFinished();
 }
 

@@ -57,7 +57,8 @@ public:
         ViewerUpdate update, std::function<void(ViewerUpdateDownloadProgress)> onProgress = {}) const;
     // True once the hand-over script runs; the caller must then end the process. Every failure is
     // false, but a file-system failure while re-verifying the installer is thrown.
-    QCoro::Task<bool> launchVerifiedInstaller(QString installer, ViewerUpdate update, QStringList reopenPaths = {}) const;
+    QCoro::Task<bool> launchVerifiedInstaller(
+        QString installer, ViewerUpdate update, QStringList reopenPaths = {}) const;
 
     // The paths an update asked to reopen, or none; never fails.
     static QCoro::Task<QStringList> consumeRelaunchPaths();

@@ -33,7 +33,11 @@ public:
     static bool isTrustedInstallerName(const QString &name);
 
 private:
-    ViewerUpdateSitePolicy(QUrl site, bool loopback) : m_site(std::move(site)), m_loopback(loopback) {}
+    ViewerUpdateSitePolicy(QUrl site, bool loopback)
+        : m_site(std::move(site))
+        , m_loopback(loopback)
+    {
+    }
     bool acceptsOrigin(const QUrl &url) const;
 
     QUrl m_site;

@@ -15,7 +15,10 @@
 class ViewerUpdateWake
 {
 public:
-    ViewerUpdateWake() : m_context(std::make_unique<QObject>()) {}
+    ViewerUpdateWake()
+        : m_context(std::make_unique<QObject>())
+    {
+    }
     ViewerUpdateWake(const ViewerUpdateWake &) = delete;
     ViewerUpdateWake &operator=(const ViewerUpdateWake &) = delete;
 
@@ -31,16 +34,19 @@ public:
     class Awaiter
     {
     public:
-        Awaiter(ViewerUpdateWake &wake, std::chrono::milliseconds limit) : m_wake(wake), m_limit(limit) {}
+        Awaiter(ViewerUpdateWake &wake, std::chrono::milliseconds limit)
+            : m_wake(wake)
+            , m_limit(limit)
+        {
+        }
         bool await_ready() const { return m_wake.m_woken; }
         void await_suspend(std::coroutine_handle<> handle)
         {
             m_wake.m_waiter = handle;
             m_wake.m_timer = std::make_unique<QTimer>();
             m_wake.m_timer->setSingleShot(true);
-            QObject::connect(m_wake.m_timer.get(), &QTimer::timeout, m_wake.context(), [wake = &m_wake] {
-                wake->resumeWaiter();
-            });
+            QObject::connect(
+                m_wake.m_timer.get(), &QTimer::timeout, m_wake.context(), [wake = &m_wake] { wake->resumeWaiter(); });
             m_wake.m_timer->start(m_limit);
         }
         // True when woken, false when the limit passed first.
@@ -65,7 +71,8 @@ private:
             return;
         if (m_timer)
             m_timer->stop();
-        QMetaObject::invokeMethod(m_context.get(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context.get(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
 
     std::unique_ptr<QObject> m_context;

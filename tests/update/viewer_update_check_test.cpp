@@ -64,9 +64,11 @@ TEST(ViewerUpdateManifestTest, ReadsEveryRuleOfTheManifest)
         { "length zero", { { "length", 0 } }, S::unavailable },
         { "length as text", { { "length", "1234" } }, S::updateAvailable },
         { "length missing", { { "length", nullptr } }, S::unavailable },
-        { "installer with query", { { "installerUrl", (kInstaller + QStringLiteral("?a=1")).toStdString() } }, S::unavailable },
+        { "installer with query", { { "installerUrl", (kInstaller + QStringLiteral("?a=1")).toStdString() } },
+            S::unavailable },
         { "installer on another host",
-            { { "installerUrl", "https://elsewhere.example/downloads/ZorvelViewer-WORK-0.9.32.67-x86_64-Setup-unsigned.run" } },
+            { { "installerUrl",
+                "https://elsewhere.example/downloads/ZorvelViewer-WORK-0.9.32.67-x86_64-Setup-unsigned.run" } },
             S::unavailable },
         { "installer missing", { { "installerUrl", nullptr } }, S::unavailable },
     };
@@ -159,19 +161,21 @@ TEST_F(ViewerUpdateCheckTest, AFaultySiteGivesUnavailable)
         std::function<void()> arrange;
     };
     const FaultCase cases[] = {
-        { "redirect", [&] {
-             DevCloudFault redirect = DevCloudFault::of(DevCloudFault::Kind::redirect);
-             redirect.location = server->baseUrl().toString().toLatin1() + "/updates/viewer/work/latest.json";
-             server->addFault(route, redirect);
-         } },
+        { "redirect",
+            [&] {
+                DevCloudFault redirect = DevCloudFault::of(DevCloudFault::Kind::redirect);
+                redirect.location = server->baseUrl().toString().toLatin1() + "/updates/viewer/work/latest.json";
+                server->addFault(route, redirect);
+            } },
         { "stall", [&] { server->addFault(route, DevCloudFault::of(DevCloudFault::Kind::stallAfter, 10)); } },
         { "status 503", [&] { server->addFault(route, DevCloudFault::replyWith(503, "{}")); } },
-        { "no answer in time", [&] {
-             DevCloudFault slow = DevCloudFault::of(DevCloudFault::Kind::delay);
-             slow.delayMs = 3000;
-             server->addFault(route, slow);
-             timings.check = std::chrono::milliseconds(200);
-         } },
+        { "no answer in time",
+            [&] {
+                DevCloudFault slow = DevCloudFault::of(DevCloudFault::Kind::delay);
+                slow.delayMs = 3000;
+                server->addFault(route, slow);
+                timings.check = std::chrono::milliseconds(200);
+            } },
         { "a list", [&] { serveBytes("[1,2]"); } },
         { "not UTF-8", [&] { serveBytes("{\"message\":\"\xC3\x28\"}"); } },
         { "reset", [&] { server->addFault(route, DevCloudFault::of(DevCloudFault::Kind::reset).forever()); } },

@@ -24,15 +24,16 @@ protected:
 
     void serveInstaller(const QByteArray &bytes)
     {
-        server->setUpdateDownload(QString::fromLatin1(kInstallerName), writeFile(QStringLiteral("site/installer"), bytes));
+        server->setUpdateDownload(
+            QString::fromLatin1(kInstallerName), writeFile(QStringLiteral("site/installer"), bytes));
     }
 
     // Downloads `update`, keeping every progress report.
     QString download()
     {
         progress.clear();
-        return awaitBlocking(service().downloadAndVerify(
-            update, [this](ViewerUpdateDownloadProgress step) { progress.append(step); }));
+        return awaitBlocking(
+            service().downloadAndVerify(update, [this](ViewerUpdateDownloadProgress step) { progress.append(step); }));
     }
 
     QString failureOfDownload()
@@ -50,7 +51,10 @@ protected:
     }
 
     QList<DevCloudRequest> downloads() const { return server->requestsTo(QStringLiteral("/downloads/")); }
-    QStringList partialFiles() const { return QDir(folder).entryList({ QStringLiteral("*.part") }, QDir::Files | QDir::Hidden); }
+    QStringList partialFiles() const
+    {
+        return QDir(folder).entryList({ QStringLiteral("*.part") }, QDir::Files | QDir::Hidden);
+    }
 
     QByteArray installer;
     ViewerUpdate update;
@@ -72,7 +76,9 @@ TEST_F(ViewerUpdateDownloadTest, StreamsTheInstallerIntoAPrivateFolder)
     const auto requests = downloads();
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].header("accept"), "application/octet-stream");
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
@@ -91,7 +97,8 @@ TEST_F(ViewerUpdateDownloadTest, AVerifiedInstallerIsNeverDownloadedTwice)
 TEST_F(ViewerUpdateDownloadTest, EveryFailureLeavesNoPartialFileAndTheEarlierInstallerAlone)
 {
     const QByteArray earlier = "an earlier verified installer";
-    const QString earlierFile = QDir(folder).filePath(QStringLiteral("ZorvelViewer-WORK-0.9.31.66-x86_64-Setup-unsigned.run"));
+    const QString earlierFile
+        = QDir(folder).filePath(QStringLiteral("ZorvelViewer-WORK-0.9.31.66-x86_64-Setup-unsigned.run"));
     const QByteArray oneTooMany = installer + 'x';
     QByteArray wrongDigest = installer;
     wrongDigest[20] = 'j';
@@ -104,32 +111,43 @@ TEST_F(ViewerUpdateDownloadTest, EveryFailureLeavesNoPartialFileAndTheEarlierIns
         bool anyWritten; // whether progress may have been reported
     };
     const FailureCase cases[] = {
-        { "one byte too many", [&] {
-             serveInstaller(oneTooMany);
-             server->addFault(route, DevCloudFault::of(Kind::noContentLength));
-         }, QStringLiteral("Posodobitev presega pričakovano velikost."), true },
+        { "one byte too many",
+            [&] {
+                serveInstaller(oneTooMany);
+                server->addFault(route, DevCloudFault::of(Kind::noContentLength));
+            },
+            QStringLiteral("Posodobitev presega pričakovano velikost."), true },
         { "wrong declared length", [&] { serveInstaller(oneTooMany); },
             QStringLiteral("Velikost posodobitve se ne ujema z manifestom."), false },
-        { "short body", [&] {
-             serveInstaller(installer.chopped(1));
-             server->addFault(route, DevCloudFault::of(Kind::noContentLength));
-         }, QStringLiteral("Prenesena posodobitev ni prestala varnostnega preverjanja."), true },
+        { "short body",
+            [&] {
+                serveInstaller(installer.chopped(1));
+                server->addFault(route, DevCloudFault::of(Kind::noContentLength));
+            },
+            QStringLiteral("Prenesena posodobitev ni prestala varnostnega preverjanja."), true },
         { "wrong digest", [&] { serveInstaller(wrongDigest); },
             QStringLiteral("Prenesena posodobitev ni prestala varnostnega preverjanja."), true },
         { "not found", [&] {}, QStringLiteral("Strežnik je vrnil 404."), false },
-        { "redirect", [&] {
-             serveInstaller(installer);
-             DevCloudFault redirect = DevCloudFault::of(Kind::redirect);
-             redirect.location = installerUrl().toString().toLatin1();
-             server->addFault(route, redirect);
-         }, QStringLiteral("Strežnik je vrnil 302."), false },
-        { "stall", [&] {
-             serveInstaller(installer);
-             server->addFault(route, DevCloudFault::of(Kind::stallAfter, 1000));
-         }, QStringLiteral("time-out"), true },
-        { "other host", [&] {
-             update.installerUrl = QUrl(QStringLiteral("https://elsewhere.example/downloads/") + QString::fromLatin1(kInstallerName));
-         }, QStringLiteral("Posodobitev nima dovoljenega izvora."), false },
+        { "redirect",
+            [&] {
+                serveInstaller(installer);
+                DevCloudFault redirect = DevCloudFault::of(Kind::redirect);
+                redirect.location = installerUrl().toString().toLatin1();
+                server->addFault(route, redirect);
+            },
+            QStringLiteral("Strežnik je vrnil 302."), false },
+        { "stall",
+            [&] {
+                serveInstaller(installer);
+                server->addFault(route, DevCloudFault::of(Kind::stallAfter, 1000));
+            },
+            QStringLiteral("time-out"), true },
+        { "other host",
+            [&] {
+                update.installerUrl = QUrl(
+                    QStringLiteral("https://elsewhere.example/downloads/") + QString::fromLatin1(kInstallerName));
+            },
+            QStringLiteral("Posodobitev nima dovoljenega izvora."), false },
         { "other channel", [&] { update.channel = QStringLiteral("DEV"); },
             QStringLiteral("Posodobitev nima dovoljenega izvora."), false },
     };
@@ -166,10 +184,11 @@ TEST_F(ViewerUpdateDownloadTest, RefusesAnUpdateFolderOthersCanReach)
     };
     const FolderCase cases[] = {
         { "a link", [&] { QFile::link(elsewhere, folder); } },
-        { "writable by others", [&] {
-             QDir().mkpath(folder);
-             ::chmod(QFile::encodeName(folder).constData(), 0777);
-         } },
+        { "writable by others",
+            [&] {
+                QDir().mkpath(folder);
+                ::chmod(QFile::encodeName(folder).constData(), 0777);
+            } },
     };
     for (const FolderCase &entry : cases) {
         QFile::remove(folder);

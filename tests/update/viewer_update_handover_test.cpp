@@ -150,6 +150,7 @@ TEST_F(ViewerUpdateHandOverTest, AFailedInstallationRestartsTheOldViewer)
         EXPECT_EQ(QFileInfo::exists(installLog), entry.installerRuns);
         EXPECT_TRUE(QFileInfo::exists(installerFile)) << "a failed installer stays";
         EXPECT_TRUE(folderEntries(QStringLiteral("ready-*")).isEmpty());
+        EXPECT_EQ(folderEntries(QStringLiteral("relaunch-*.json")).size(), 1) << "left for the restarted viewer";
         if (!entry.installerRuns) {
             EXPECT_EQ(readFile(marker), "0.9.31+66");
         }
@@ -216,12 +217,16 @@ TEST_F(ViewerUpdateHandOverTest, RefusesBeforeWritingAnything)
     };
     const RefusalCase cases[] = {
         { "installer differs", [](auto &, ViewerUpdate &update) { update.length += 1; } },
-        { "executable missing", [&](ViewerUpdateService::Steps &chosen, auto &) {
-             chosen.executablePathProvider = [&] { return appFolder + QStringLiteral("/missing"); };
-         } },
-        { "no process id", [](ViewerUpdateService::Steps &chosen, auto &) { chosen.processIdProvider = [] { return qint64(0); }; } },
+        { "executable missing",
+            [&](ViewerUpdateService::Steps &chosen, auto &) {
+                chosen.executablePathProvider = [&] { return appFolder + QStringLiteral("/missing"); };
+            } },
+        { "no process id",
+            [](ViewerUpdateService::Steps &chosen, auto &) { chosen.processIdProvider = [] { return qint64(0); }; } },
+        { "folder writable by others", [&](auto &, auto &) { ::chmod(QFile::encodeName(folder).constData(), 0777); } },
     };
     for (const RefusalCase &entry : cases) {
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
         ViewerUpdateService::Steps chosen = steps();
         chosen.processStarter = [&](QString, QStringList, QProcessEnvironment) -> QCoro::Task<> {
             ++started;
@@ -230,7 +235,8 @@ TEST_F(ViewerUpdateHandOverTest, RefusesBeforeWritingAnything)
         ViewerUpdate update = updateFor(installer);
         entry.arrange(chosen, update);
         EXPECT_FALSE(awaitBlocking(service(chosen).launchVerifiedInstaller(installerFile, update))) << entry.name;
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { QString::fromLatin1(kInstallerName) }) << entry.name;
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { QString::fromLatin1(kInstallerName) })
+            << entry.name;
     }
     EXPECT_EQ(started, 0);
 }

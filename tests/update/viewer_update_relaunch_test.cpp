@@ -74,14 +74,17 @@ TEST_F(ViewerUpdateRelaunchTest, TakesOverTheSanitisedListAndDeletesTheFile)
             { QStringLiteral("/data/b.zorvel"), QStringLiteral("/data/a.JPG") } },
         { "32 of 33", relaunchJson(many), {} },
         { "32 kept", relaunchJson(many.mid(0, 32)), many.mid(0, 32) },
-        { "case differs: two files", relaunchJson({ QStringLiteral("/data/A.zorvel"), QStringLiteral("/data/a.zorvel") }),
+        { "case differs: two files",
+            relaunchJson({ QStringLiteral("/data/A.zorvel"), QStringLiteral("/data/a.zorvel") }),
             { QStringLiteral("/data/A.zorvel"), QStringLiteral("/data/a.zorvel") } },
         { "exact duplicate", relaunchJson({ QStringLiteral("/data/a.zorvel"), QStringLiteral("/data/./a.zorvel") }),
             { QStringLiteral("/data/a.zorvel") } },
-        { "too long", relaunchJson({ tooLong, QStringLiteral("/data/a.zorvel") }), { QStringLiteral("/data/a.zorvel") } },
+        { "too long", relaunchJson({ tooLong, QStringLiteral("/data/a.zorvel") }),
+            { QStringLiteral("/data/a.zorvel") } },
         { "longest", relaunchJson({ longPath }), { longPath } },
-        { "unsupported kinds", relaunchJson({ QStringLiteral("/data/plan.pdf"), QStringLiteral("/data/x.zorvel.bak"),
-                                   QStringLiteral("/data/p.webp"), QStringLiteral("/data/p.jpeg") }),
+        { "unsupported kinds",
+            relaunchJson({ QStringLiteral("/data/plan.pdf"), QStringLiteral("/data/x.zorvel.bak"),
+                QStringLiteral("/data/p.webp"), QStringLiteral("/data/p.jpeg") }),
             { QStringLiteral("/data/p.webp"), QStringLiteral("/data/p.jpeg") } },
         { "relative", relaunchJson({ QStringLiteral("projects/a.png") }), { cwd + QStringLiteral("/projects/a.png") } },
         { "schema 2", R"({"schemaVersion":2,"paths":["/data/a.zorvel"]})", {} },
@@ -91,7 +94,8 @@ TEST_F(ViewerUpdateRelaunchTest, TakesOverTheSanitisedListAndDeletesTheFile)
         { "too large", relaunchJson({ QStringLiteral("/data/a.zorvel") }) + QByteArray(65536, ' '), {} },
     };
     for (const ListCase &entry : cases) {
-        const QString file = write(QDir(folder).filePath(QStringLiteral("relaunch-1700000000000000-42.json")), entry.content);
+        const QString file
+            = write(QDir(folder).filePath(QStringLiteral("relaunch-1700000000000000-42.json")), entry.content);
         EXPECT_EQ(consume(file), entry.expected) << entry.name;
         EXPECT_FALSE(QFileInfo::exists(file)) << entry.name << ": a matching file is always deleted";
     }
@@ -127,8 +131,8 @@ TEST_F(ViewerUpdateRelaunchTest, LeavesFilesItDoesNotOwnAlone)
 
 TEST_F(ViewerUpdateRelaunchTest, AFolderOthersCanWriteIsNotTrusted)
 {
-    const QString file = write(QDir(folder).filePath(QStringLiteral("relaunch-1-2.json")),
-        relaunchJson({ QStringLiteral("/data/a.zorvel") }));
+    const QString file = write(
+        QDir(folder).filePath(QStringLiteral("relaunch-1-2.json")), relaunchJson({ QStringLiteral("/data/a.zorvel") }));
     ::chmod(QFile::encodeName(folder).constData(), 0777);
     EXPECT_TRUE(consume(file).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(file));
@@ -136,7 +140,8 @@ TEST_F(ViewerUpdateRelaunchTest, AFolderOthersCanWriteIsNotTrusted)
 
 TEST_F(ViewerUpdateRelaunchTest, ALinkedRelaunchFileIsRemovedButNotFollowed)
 {
-    const QString real = write(temporary.filePath(QStringLiteral("elsewhere.json")), relaunchJson({ QStringLiteral("/data/a.zorvel") }));
+    const QString real = write(
+        temporary.filePath(QStringLiteral("elsewhere.json")), relaunchJson({ QStringLiteral("/data/a.zorvel") }));
     const QString link = QDir(folder).filePath(QStringLiteral("relaunch-1-2.json"));
     ASSERT_TRUE(QFile::link(real, link));
     EXPECT_TRUE(consume(link).isEmpty());
