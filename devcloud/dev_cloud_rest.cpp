@@ -127,6 +127,8 @@ DevCloudReply DevCloudServer::route(const DevCloudRequest &request)
     }
     if (path.startsWith(u"/storage/v1/"))
         return routeStorage(request, path.mid(11));
+    if (path.startsWith(u"/updates/") || path.startsWith(u"/downloads/"))
+        return routeUpdates(request);
     if (path.startsWith(u"/functions/v1/")) {
         DevCloudReply reply
             = DevCloudReply::json(404, R"({"code":"NOT_FOUND","message":"Requested function was not found"})");

@@ -73,6 +73,11 @@ public:
     QList<DevCloudRequest> requestsTo(const QString &pathPrefix) const;
     void clearLog() { m_log.clear(); }
 
+    // The update site: "/updates/viewer/<channel>/latest.json" and "/downloads/<name>" answer with
+    // the bytes of the given files.
+    void setUpdateManifest(const QString &channel, const QString &file);
+    void setUpdateDownload(const QString &name, const QString &file);
+
     // The most bytes that waited in any socket's write buffer while a body was streamed.
     qint64 peakQueuedBytes() const { return m_peakQueued; }
 
@@ -134,6 +139,7 @@ private:
     DevCloudReply routeRest(const DevCloudRequest &request, const QString &rest);
     DevCloudReply routeStorage(const DevCloudRequest &request, const QString &rest);
     std::optional<DevCloudReply> gatewayCheck(const DevCloudRequest &request) const;
+    DevCloudReply routeUpdates(const DevCloudRequest &request);
 
     // Auth.
     DevCloudReply authError(const DevCloudRequest &request, int status, const char *code, const QString &message) const;
@@ -196,4 +202,6 @@ private:
     std::map<QString, StoredObject> m_objects; // "bucket/path" -> object
     QList<QPair<QString, DevCloudFault>> m_faults;
     QList<DevCloudRequest> m_log;
+    QHash<QString, QString> m_updateManifests; // channel -> file
+    QHash<QString, QString> m_updateDownloads; // name -> file
 };

@@ -47,7 +47,11 @@ int main(int argc, char *argv[])
         QStringLiteral("no-large-project"), QStringLiteral("Leave out the project stored in parts."));
     const QCommandLineOption autoconfirmOption(
         QStringLiteral("autoconfirm"), QStringLiteral("Sign-up signs in at once, without a confirmation link."));
-    parser.addOptions({ portOption, smallOption, autoconfirmOption });
+    const QCommandLineOption manifestOption(QStringLiteral("update-manifest"),
+        QStringLiteral("Serve FILE as the update manifest of CHANNEL (repeatable)."), QStringLiteral("CHANNEL=FILE"));
+    const QCommandLineOption downloadOption(QStringLiteral("update-download"),
+        QStringLiteral("Serve FILE at /downloads/NAME (repeatable)."), QStringLiteral("NAME=FILE"));
+    parser.addOptions({ portOption, smallOption, autoconfirmOption, manifestOption, downloadOption });
     parser.process(app);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -69,6 +73,11 @@ int main(int argc, char *argv[])
         printLine(QStringLiteral("Potrditvena povezava za %1: %2").arg(email, link.toString(QUrl::FullyEncoded)));
     });
 
+    for (const QString &value : parser.values(manifestOption))
+        server.setUpdateManifest(value.section(u'=', 0, 0), value.section(u'=', 1));
+    for (const QString &value : parser.values(downloadOption))
+        server.setUpdateDownload(value.section(u'=', 0, 0), value.section(u'=', 1));
+
     QTemporaryDir work;
     if (!work.isValid())
         return 1;
@@ -76,5 +85,6 @@ int main(int argc, char *argv[])
     printLine(QStringLiteral("Demo račun: %1 / %2").arg(demo.email, demo.password));
     printLine(QStringLiteral("ZORVEL_CLOUD_URL=") + base);
     printLine(QStringLiteral("ZORVEL_CLOUD_ANON_KEY=") + server.anonKey());
+    printLine(QStringLiteral("ZORVEL_UPDATE_URL=") + base);
     return app.exec();
 }

@@ -1,0 +1,244 @@
+#include "tests/update/update_site_fixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <sys/stat.h>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+// Runs the real hand-over script. A `sleep` process stands in for the viewer, a shell script that
+// rewrites the version marker for the installer, and a shell script that records how it was
+// started for the viewer's executable.
+class ViewerUpdateHandOverTest : public UpdateSiteFixture
+{
+protected:
+    void SetUp() override
+    {
+        UpdateSiteFixture::SetUp();
+        appFolder = temporary.filePath(QStringLiteral("app"));
+        QDir().mkpath(appFolder);
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        executable = QDir(appFolder).filePath(QStringLiteral("zorvel-viewer"));
+        marker = QDir(appFolder).filePath(QStringLiteral("zorvel-viewer.version"));
+        record = temporary.filePath(QStringLiteral("started.txt"));
+        installLog = temporary.filePath(QStringLiteral("installed.txt"));
+        writeFile(QStringLiteral("app/zorvel-viewer"),
+            "#!/bin/sh\n{ printf '%s\\n' \"${ZORVEL_VIEWER_UPDATE_SESSION-none}\"; pwd;"
+            " printf '%s\\n' \"${ZORVEL_UPDATE_READY_TOKEN-none}\"; } > '"
+                + QFile::encodeName(record) + ".tmp' && mv '" + QFile::encodeName(record) + ".tmp' '"
+                + QFile::encodeName(record) + "'\n");
+        ::chmod(QFile::encodeName(executable).constData(), 0755);
+        writeFile(QStringLiteral("app/zorvel-viewer.version"), "0.9.31+66");
+        viewer.start(QStringLiteral("/bin/sleep"), { QStringLiteral("60") });
+        ASSERT_TRUE(viewer.waitForStarted());
+    }
+
+    void TearDown() override
+    {
+        viewer.kill();
+        viewer.waitForFinished();
+    }
+
+    // An installer that logs its argument, writes `version` into the marker and exits with `code`.
+    QByteArray installerScript(const QByteArray &version, int code) const
+    {
+        return "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(installLog) + "'\nprintf '%s' '" + version
+            + "' > '" + QFile::encodeName(marker) + "'\nexit " + QByteArray::number(code) + "\n";
+    }
+
+    ViewerUpdateService::Steps steps() const
+    {
+        ViewerUpdateService::Steps chosen;
+        chosen.processIdProvider = [pid = viewer.processId()] { return pid; };
+        chosen.executablePathProvider = [path = executable] { return path; };
+        return chosen;
+    }
+
+    void closeViewer()
+    {
+        viewer.kill();
+        viewer.waitForFinished();
+    }
+
+    // Waits, within a generous bound, until `done` holds; lets events run meanwhile.
+    static bool eventually(const std::function<bool()> &done)
+    {
+        const QDeadlineTimer bound(30000);
+        while (!done()) {
+            if (bound.hasExpired())
+                return false;
+            QCoreApplication::processEvents();
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    QStringList folderEntries(const QString &pattern) const { return QDir(folder).entryList({ pattern }, QDir::Files); }
+    bool scriptsGone() const { return folderEntries(QStringLiteral("apply-update-*.sh")).isEmpty(); }
+
+    QString appFolder, executable, marker, record, installLog;
+    QProcess viewer;
+};
+
+TEST_F(ViewerUpdateHandOverTest, HandsOverInstallsAndRestartsWithTheRelaunchFile)
+{
+    const QByteArray installer = installerScript("0.9.32+67", 0);
+    const QString installerFile = QDir(folder).filePath(QString::fromLatin1(kInstallerName));
+    writeFile(QStringLiteral("updates/") + QString::fromLatin1(kInstallerName), installer);
+    const ViewerUpdate update = updateFor(installer);
+    const QStringList reopen { QStringLiteral("/data/a.zorvel"), QStringLiteral("/data/notes.pdf") };
+
+    ASSERT_TRUE(awaitBlocking(service(steps()).launchVerifiedInstaller(installerFile, update, reopen)));
+    const QStringList relaunch = folderEntries(QStringLiteral("relaunch-*.json"));
+    ASSERT_EQ(relaunch.size(), 1);
+    EXPECT_TRUE(relaunch[0].endsWith(QStringLiteral("-%1.json").arg(viewer.processId())));
+    EXPECT_FALSE(QFileInfo::exists(installLog)) << "nothing is installed while the viewer runs";
+
+    closeViewer();
+    ASSERT_TRUE(eventually([&] { return QFileInfo::exists(record) && scriptsGone(); }));
+    const QString relaunchFile = QDir(folder).filePath(relaunch[0]);
+    EXPECT_EQ(readFile(record), (relaunchFile + u'\n' + appFolder + QStringLiteral("\nnone\n")).toUtf8());
+    EXPECT_EQ(readFile(installLog), "--silent\n");
+    EXPECT_EQ(readFile(marker), "0.9.32+67");
+    EXPECT_FALSE(QFileInfo::exists(installerFile));
+    EXPECT_EQ(ordered_json::parse(readFile(relaunchFile).toStdString()),
+        (ordered_json { { "schemaVersion", 1 }, { "paths", { "/data/a.zorvel" } } }));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { relaunch[0] })
+        << "script, ready and cancel files are gone";
+}
+
+TEST_F(ViewerUpdateHandOverTest, AFailedInstallationRestartsTheOldViewer)
+{
+    struct FailureCase
+    {
+        const char *name;
+        QByteArray installer;
+        bool changeAfterVerification;
+        bool installerRuns;
+    };
+    const FailureCase cases[] = {
+        { "installer fails", installerScript("0.9.32+67", 3), false, true },
+        { "wrong marker", installerScript("0.9.32+68", 0), false, true },
+        { "changed after verification", installerScript("0.9.32+67", 0), true, false },
+    };
+    for (const FailureCase &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QFile::remove(record);
+        QFile::remove(installLog);
+        writeFile(QStringLiteral("app/zorvel-viewer.version"), "0.9.31+66");
+        if (viewer.state() == QProcess::NotRunning) {
+            viewer.start(QStringLiteral("/bin/sleep"), { QStringLiteral("60") });
+            ASSERT_TRUE(viewer.waitForStarted());
+        }
+        const QString installerFile = QDir(folder).filePath(QString::fromLatin1(kInstallerName));
+        writeFile(QStringLiteral("updates/") + QString::fromLatin1(kInstallerName), entry.installer);
+        ASSERT_TRUE(awaitBlocking(service(steps()).launchVerifiedInstaller(installerFile, updateFor(entry.installer))));
+        if (entry.changeAfterVerification) {
+            QByteArray changed = entry.installer;
+            changed.replace("exit 0", "exit 1");
+            writeFile(QStringLiteral("updates/") + QString::fromLatin1(kInstallerName), changed);
+        }
+        closeViewer();
+        ASSERT_TRUE(eventually([&] { return QFileInfo::exists(record) && scriptsGone(); }));
+        EXPECT_EQ(QFileInfo::exists(installLog), entry.installerRuns);
+        EXPECT_TRUE(QFileInfo::exists(installerFile)) << "a failed installer stays";
+        EXPECT_TRUE(folderEntries(QStringLiteral("ready-*")).isEmpty());
+        EXPECT_EQ(folderEntries(QStringLiteral("relaunch-*.json")).size(), 1) << "left for the restarted viewer";
+        if (!entry.installerRuns) {
+            EXPECT_EQ(readFile(marker), "0.9.31+66");
+        }
+        for (const QString &file : folderEntries(QStringLiteral("relaunch-*.json")))
+            QFile::remove(QDir(folder).filePath(file));
+    }
+}
+
+TEST_F(ViewerUpdateHandOverTest, AScriptThatNeverAnswersIsCancelled)
+{
+    const QByteArray installer = installerScript("0.9.32+67", 0);
+    const QString installerFile = QDir(folder).filePath(QString::fromLatin1(kInstallerName));
+    writeFile(QStringLiteral("updates/") + QString::fromLatin1(kInstallerName), installer);
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment;
+    ViewerUpdateService::Steps chosen = steps();
+    chosen.processStarter = [&](QString started, QStringList values, QProcessEnvironment variables) -> QCoro::Task<> {
+        program = started;
+        arguments = values;
+        environment = variables;
+        co_return;
+    };
+    timings.readiness = std::chrono::milliseconds(300);
+
+    EXPECT_FALSE(awaitBlocking(service(chosen).launchVerifiedInstaller(installerFile, updateFor(installer))));
+    ASSERT_EQ(arguments.size(), 10);
+    EXPECT_EQ(program, QStringLiteral("/bin/sh"));
+    const QString token = environment.value(QString::fromLatin1(ViewerUpdateService::kReadyTokenVariable));
+    EXPECT_EQ(token.size(), 44);
+    EXPECT_TRUE(token.endsWith(u'='));
+    EXPECT_FALSE(arguments.join(u' ').contains(token)) << "the token never appears on the command line";
+    const QString scriptFile = arguments[0];
+    const QString relaunchFile = arguments[5];
+    const QString cancelFile = arguments[7];
+    EXPECT_EQ(readFile(cancelFile), token.toUtf8());
+    EXPECT_EQ(readFile(scriptFile), ViewerUpdateService::handOverScript());
+    EXPECT_TRUE(QFileInfo::exists(relaunchFile));
+
+    // Started late, the script finds the cancellation and undoes the hand-over.
+    closeViewer();
+    QProcess late;
+    late.setProcessEnvironment(environment);
+    late.start(program, arguments);
+    ASSERT_TRUE(late.waitForFinished(30000));
+    EXPECT_EQ(late.exitCode(), 1);
+    EXPECT_FALSE(QFileInfo::exists(relaunchFile));
+    EXPECT_FALSE(QFileInfo::exists(installLog));
+    EXPECT_FALSE(QFileInfo::exists(record));
+    EXPECT_TRUE(QFileInfo::exists(installerFile));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { QString::fromLatin1(kInstallerName) });
+}
+
+TEST_F(ViewerUpdateHandOverTest, RefusesBeforeWritingAnything)
+{
+    const QByteArray installer = installerScript("0.9.32+67", 0);
+    const QString installerFile = QDir(folder).filePath(QString::fromLatin1(kInstallerName));
+    writeFile(QStringLiteral("updates/") + QString::fromLatin1(kInstallerName), installer);
+    int started = 0;
+    struct RefusalCase
+    {
+        const char *name;
+        std::function<void(ViewerUpdateService::Steps &, ViewerUpdate &)> arrange;
+    };
+    const RefusalCase cases[] = {
+        { "installer differs", [](auto &, ViewerUpdate &update) { update.length += 1; } },
+        { "executable missing",
+            [&](ViewerUpdateService::Steps &chosen, auto &) {
+                chosen.executablePathProvider = [&] { return appFolder + QStringLiteral("/missing"); };
+            } },
+        { "no process id",
+            [](ViewerUpdateService::Steps &chosen, auto &) { chosen.processIdProvider = [] { return qint64(0); }; } },
+        { "folder writable by others", [&](auto &, auto &) { ::chmod(QFile::encodeName(folder).constData(), 0777); } },
+    };
+    for (const RefusalCase &entry : cases) {
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        ViewerUpdateService::Steps chosen = steps();
+        chosen.processStarter = [&](QString, QStringList, QProcessEnvironment) -> QCoro::Task<> {
+            ++started;
+            co_return;
+        };
+        ViewerUpdate update = updateFor(installer);
+        entry.arrange(chosen, update);
+        EXPECT_FALSE(awaitBlocking(service(chosen).launchVerifiedInstaller(installerFile, update))) << entry.name;
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { QString::fromLatin1(kInstallerName) })
+            << entry.name;
+    }
+    EXPECT_EQ(started, 0);
+}
+
+} // namespace
