@@ -364,7 +364,9 @@ QCoro::Task<Result> queued(std::shared_ptr<Gate> previous, std::shared_ptr<Gate>
         std::shared_ptr<Gate> gate;
         ~Opener() { gate->finish(); }
     } opener{std::move(mine)};
-    co_await Gate::Awaiter{std::move(previous)};
+    // Named: GCC 12 destroys some temporaries of a co_await expression twice.
+    Gate::Awaiter waiting{std::move(previous)};
+    co_await waiting;
     auto running = runOnWorker(std::move(work));
     co_return co_await running;
 }
@@ -416,7 +418,8 @@ QCoro::Task<std::optional<ViewerProjectCover>> ViewerProjectCoverStore::load(QSt
     // Waits for the changes queued so far without holding back later ones.
     return [](std::shared_ptr<Gate> before, QString root, QString owner,
               QString project) -> QCoro::Task<std::optional<ViewerProjectCover>> {
-        co_await Gate::Awaiter{std::move(before)};
+        Gate::Awaiter waiting{std::move(before)};
+        co_await waiting;
         auto reading = runOnWorker([root, owner, project] { return files::load(root, owner, project); });
         co_return co_await reading;
     }(m_mutationChain, m_rootDirectory, ownerId, projectId);

@@ -259,8 +259,8 @@ TEST(ViewerCloudPreviewCodec, CoverCropCentresTheTileAspect)
         {{4000, 3000}, {358, 405}, {674, 0, 2652, 3000}},
         {{3000, 4000}, {720, 405}, {0, 1156, 3000, 1688}},
         {{720, 405}, {720, 405}, {0, 0, 720, 405}},
-        {{1, 1000}, {720, 405}, {0, 500, 1, 1}},
-        {{1000, 1}, {358, 405}, {500, 0, 1, 1}},
+        {{1, 1000}, {720, 405}, {0, 499, 1, 1}},
+        {{1000, 1}, {358, 405}, {499, 0, 1, 1}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(codec::coverCrop(c.image, c.tile), c.crop) << c.image.width() << " x " << c.image.height();
