@@ -270,11 +270,11 @@ TEST_F(ViewerProjectCoverStoreTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewCo
 
     int sawOld = 0;
     int sawNew = 0;
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         files::remove(root, kOwner, kProject);
         files::save(root, QStringLiteral("old"), red, kOwner, kProject, Timestamp::now());
-        const auto delay = std::chrono::microseconds(QRandomGenerator::global()->bounded(saveMicros * 12 / 10));
+        const auto delay = std::chrono::microseconds(QRandomGenerator::global()->bounded(saveMicros * 3));
         EXPECT_EXIT(
             {
                 std::thread([delay] {
