@@ -1,6 +1,7 @@
 #include "cloud/viewer_project_cover_store.h"
 
 #include "cloud/viewer_cloud_preview_codec.h"
+#include "contract/file_system_exception.h"
 #include "src/package/sha256_digest.h"
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
@@ -299,4 +300,18 @@ TEST_F(ViewerProjectCoverStoreTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewCo
     }
     RecordProperty("old", sawOld);
     RecordProperty("new", sawNew);
+}
+
+TEST(ViewerProjectCoverStoreQueue, AFailedChangeReachesItsCallerAndDoesNotHoldBackLaterOnes)
+{
+    QTemporaryDir folder;
+    const QString blocker = folder.path() + QStringLiteral("/file");
+    writeAll(blocker, "not a folder");
+    ViewerProjectCoverStore store(blocker + QStringLiteral("/covers"));
+
+    QCoro::Task<ViewerProjectCover> failing = store.save(QStringLiteral("capture-1"), coverJpeg(kRed), kOwner, kProject);
+    QCoro::Task<> removing = store.remove(kOwner, kProject);
+    EXPECT_FALSE(awaitBlocking(store.load(kOwner, kProject)).has_value());
+    EXPECT_THROW(awaitBlocking(std::move(failing)), FileSystemException);
+    EXPECT_NO_THROW(awaitBlocking(std::move(removing)));
 }
