@@ -10,6 +10,7 @@
 #include "bench/large_package.h"
 #include "bench/ratio_reporter.h"
 #include "cloud/viewer_cloud_preview_codec.h"
+#include "contract/json_reading.h"
 #include "src/package/revision_archive_writer.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ const QSize kPhotoSize(4000, 3000);
 QString g_smallPackage;
 QString g_largePackage;
 QStringList g_firstFour; // the photo files of the sheet
+QByteArray g_largeManifest;
 
 // A package of `count` photos taken in turn from `photos`, written by the revision writer.
 QString writePackage(const QString &folder, const QString &name, const QStringList &photos, int count)
@@ -51,6 +53,7 @@ QString writePackage(const QString &folder, const QString &name, const QStringLi
     }
     const QString path = QDir(folder).filePath(name);
     const std::string manifest = builder.manifest.dump(2);
+    g_largeManifest = QByteArray::fromStdString(manifest);
     const RevisionArchiveResult result = writeRevisionArchive(
         path, QByteArray::fromStdString(manifest), sources, RevisionArchiveOptions{.modifiedSeconds = 1700000000});
     if (result.writeFailure)
@@ -93,9 +96,18 @@ void BM_ImageReaderAlone(benchmark::State &state)
     }
 }
 
+// What the larger package costs of necessity: its manifest, read whole.
+void BM_ManifestOfTheLargerPackage(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(json_reading::parseBoundedJson(g_largeManifest, 64));
+    state.SetBytesProcessed(state.iterations() * g_largeManifest.size());
+}
+
 BENCHMARK(BM_ImageReaderAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_SheetOf4PhotoPackage)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_SheetOf200PhotoPackage)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ManifestOfTheLargerPackage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -143,13 +155,23 @@ int main(int argc, char **argv)
     benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double alone = reporter.seconds("BM_ImageReaderAlone");
-    const double small = reporter.seconds("BM_SheetOf4PhotoPackage");
-    const double large = reporter.seconds("BM_SheetOf200PhotoPackage");
+    // With repetitions, the means; else the single runs.
+    const auto timeOf = [&](const std::string &name) {
+        for (const char *suffix : {"/min_time:2.000/real_time_mean", "/real_time_mean"}) {
+            if (const double mean = reporter.seconds(name + suffix); mean > 0)
+                return mean;
+        }
+        return reporter.seconds(name);
+    };
+    const double alone = timeOf("BM_ImageReaderAlone");
+    const double small = timeOf("BM_SheetOf4PhotoPackage");
+    const double large = timeOf("BM_SheetOf200PhotoPackage");
     if (alone > 0 && small > 0) {
         std::printf("Sheet of the 4-photo package / QImageReader alone: %.2f (goal: at most 1.5)\n", small / alone);
         std::printf("Sheet of the %d-photo package / 4-photo package: %.2f (goal: at most 1.1)\n", photos,
                     large / small);
+        std::printf("Its manifest of %.0f kB alone: %.1f ms\n", double(g_largeManifest.size()) / 1e3,
+                    timeOf("BM_ManifestOfTheLargerPackage"));
     }
     const long peak = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--sheet-only=") + g_largePackage);
     std::printf("Peak memory of one sheet of the %d-photo package: %.1f MiB (goal: under 64 MiB)\n", photos,
