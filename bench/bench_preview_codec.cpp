@@ -40,11 +40,11 @@ QString writePackage(const QString &folder, const QString &name, const QStringLi
     for (int i = 0; i < count; ++i) {
         const QString id = QStringLiteral("photo-%1").arg(i);
         const QString file = photos[i % photos.size()];
-        captures.append({.id = id, .imageFile = file, .sortOrder = i});
-        sources.push_back({.name = QStringLiteral("captures/%1/source.jpg").arg(id).toUtf8(),
-                           .path = file,
-                           .length = QFileInfo(file).size(),
-                           .stored = true});
+        captures.append({ .id = id, .imageFile = file, .sortOrder = i });
+        sources.push_back({ .name = QStringLiteral("captures/%1/source.jpg").arg(id).toUtf8(),
+            .path = file,
+            .length = QFileInfo(file).size(),
+            .stored = true });
     }
     fixtures::PackageFixtureBuilder builder(captures);
     for (int i = 0; i < count; ++i) {
@@ -55,7 +55,7 @@ QString writePackage(const QString &folder, const QString &name, const QStringLi
     const std::string manifest = builder.manifest.dump(2);
     g_largeManifest = QByteArray::fromStdString(manifest);
     const RevisionArchiveResult result = writeRevisionArchive(
-        path, QByteArray::fromStdString(manifest), sources, RevisionArchiveOptions{.modifiedSeconds = 1700000000});
+        path, QByteArray::fromStdString(manifest), sources, RevisionArchiveOptions { .modifiedSeconds = 1700000000 });
     if (result.writeFailure)
         qFatal("cannot write the benchmark package");
     return path;
@@ -125,7 +125,7 @@ int main(int argc, char **argv)
         }
     }
     int photos = 200;
-    std::vector<char *> benchmarkArgs{argv[0]};
+    std::vector<char *> benchmarkArgs { argv[0] };
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument.startsWith("--photos="))
@@ -142,14 +142,15 @@ int main(int argc, char **argv)
         const QString file = QDir(scratch.path()).filePath(QStringLiteral("picture-%1.jpg").arg(i));
         QFile out(file);
         out.open(QIODevice::WriteOnly);
-        out.write(bench_support::withComment(bench_support::photoLikeJpeg(i + 1, kPhotoSize.width(), kPhotoSize.height()), i));
+        out.write(bench_support::withComment(
+            bench_support::photoLikeJpeg(i + 1, kPhotoSize.width(), kPhotoSize.height()), i));
         pictures.append(file);
     }
     g_firstFour = pictures.mid(0, 4);
     g_smallPackage = writePackage(scratch.path(), QStringLiteral("small.zorvel"), pictures, 4);
     g_largePackage = writePackage(scratch.path(), QStringLiteral("large.zorvel"), pictures, photos);
     std::printf("Packages: 4 and %d photos of %d x %d, %.1f MB, built in %.1f s\n", photos, kPhotoSize.width(),
-                kPhotoSize.height(), double(QFileInfo(g_largePackage).size()) / 1e6, double(built.elapsed()) / 1000);
+        kPhotoSize.height(), double(QFileInfo(g_largePackage).size()) / 1e6, double(built.elapsed()) / 1000);
 
     int benchmarkArgc = int(benchmarkArgs.size());
     benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
@@ -157,7 +158,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // With repetitions, the means; else the single runs.
     const auto timeOf = [&](const std::string &name) {
-        for (const char *suffix : {"/min_time:2.000/real_time_mean", "/real_time_mean"}) {
+        for (const char *suffix : { "/min_time:2.000/real_time_mean", "/real_time_mean" }) {
             if (const double mean = reporter.seconds(name + suffix); mean > 0)
                 return mean;
         }
@@ -168,13 +169,13 @@ int main(int argc, char **argv)
     const double large = timeOf("BM_SheetOf200PhotoPackage");
     if (alone > 0 && small > 0) {
         std::printf("Sheet of the 4-photo package / QImageReader alone: %.2f (goal: at most 1.5)\n", small / alone);
-        std::printf("Sheet of the %d-photo package / 4-photo package: %.2f (goal: at most 1.1)\n", photos,
-                    large / small);
+        std::printf(
+            "Sheet of the %d-photo package / 4-photo package: %.2f (goal: at most 1.1)\n", photos, large / small);
         std::printf("Its manifest of %.0f kB alone: %.1f ms\n", double(g_largeManifest.size()) / 1e3,
-                    timeOf("BM_ManifestOfTheLargerPackage"));
+            timeOf("BM_ManifestOfTheLargerPackage"));
     }
     const long peak = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--sheet-only=") + g_largePackage);
     std::printf("Peak memory of one sheet of the %d-photo package: %.1f MiB (goal: under 64 MiB)\n", photos,
-                double(peak) / 1024);
+        double(peak) / 1024);
     return 0;
 }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr qint64 kMaxSourceBytes = 209715200;
 constexpr qint64 kMaxCoverSourcePixels = 125829120;
-constexpr std::array<int, 6> kQualities{82, 74, 66, 58, 50, 42};
+constexpr std::array<int, 6> kQualities { 82, 74, 66, 58, 50, 42 };
 const QColor kSheetBackground(238, 234, 226);
 
 [[noreturn]] void fail(const char *message)
@@ -30,7 +30,7 @@ const QColor kSheetBackground(238, 234, 226);
 
 QSize previewSize()
 {
-    return {kViewerPreviewWidth, kViewerPreviewHeight};
+    return { kViewerPreviewWidth, kViewerPreviewHeight };
 }
 
 QImage decodeJpeg(const QByteArray &bytes)
@@ -52,10 +52,10 @@ QRect coverCrop(QSize imageSize, QSize tile)
     const double source = double(imageSize.width()) / double(imageSize.height());
     if (source > target) {
         const int width = std::clamp(int(std::round(imageSize.height() * target)), 1, imageSize.width());
-        return {(imageSize.width() - width) / 2, 0, width, imageSize.height()};
+        return { (imageSize.width() - width) / 2, 0, width, imageSize.height() };
     }
     const int height = std::clamp(int(std::round(imageSize.width() / target)), 1, imageSize.height());
-    return {0, (imageSize.height() - height) / 2, imageSize.width(), height};
+    return { 0, (imageSize.height() - height) / 2, imageSize.width(), height };
 }
 
 QImage coverImage(const QImage &image, QSize tile)
@@ -69,13 +69,13 @@ QList<QRect> contactSheetTiles(int count)
 {
     switch (count) {
     case 1:
-        return {QRect(0, 0, 720, 405)};
+        return { QRect(0, 0, 720, 405) };
     case 2:
-        return {QRect(0, 0, 358, 405), QRect(362, 0, 358, 405)};
+        return { QRect(0, 0, 358, 405), QRect(362, 0, 358, 405) };
     case 3:
-        return {QRect(0, 0, 358, 405), QRect(362, 0, 358, 200), QRect(362, 204, 358, 201)};
+        return { QRect(0, 0, 358, 405), QRect(362, 0, 358, 200), QRect(362, 204, 358, 201) };
     case 4:
-        return {QRect(0, 0, 358, 200), QRect(362, 0, 358, 200), QRect(0, 204, 358, 201), QRect(362, 204, 358, 201)};
+        return { QRect(0, 0, 358, 200), QRect(362, 0, 358, 200), QRect(0, 204, 358, 201), QRect(362, 204, 358, 201) };
     default:
         return {};
     }
@@ -91,8 +91,8 @@ QByteArray composeContactSheet(const QList<QImage> &images)
     QPainter painter(&canvas);
     for (qsizetype k = 0; k < images.size(); ++k) {
         const QImage &image = images[k];
-        painter.drawImage(tiles[k].topLeft(),
-                          image.size() == tiles[k].size() ? image : coverImage(image, tiles[k].size()));
+        painter.drawImage(
+            tiles[k].topLeft(), image.size() == tiles[k].size() ? image : coverImage(image, tiles[k].size()));
     }
     painter.end();
     return encodePreviewCanvas(canvas);
@@ -173,11 +173,11 @@ QByteArray createCoverFromSource(const QString &path)
 
 } // namespace viewer_preview_codec
 
-QCoro::Task<std::optional<ViewerCloudGeneratedPreview>> createViewerCloudPreviewFromPackage(QString projectId,
-                                                                                           QString packagePath)
+QCoro::Task<std::optional<ViewerCloudGeneratedPreview>> createViewerCloudPreviewFromPackage(
+    QString projectId, QString packagePath)
 {
     auto running = runOnWorker([projectId = QString(projectId.constData(), projectId.size()),
-                                packagePath = QString(packagePath.constData(), packagePath.size())] {
+                                   packagePath = QString(packagePath.constData(), packagePath.size())] {
         return viewer_preview_codec::createPreview(packagePath, projectId);
     });
     co_return co_await running;

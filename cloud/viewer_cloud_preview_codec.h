@@ -25,8 +25,8 @@ inline constexpr qint64 kViewerPreviewMaxBytes = 524288;
 
 // The contact sheet of the package at `packagePath`, which must be of project `projectId`; none when
 // the package has no displayable photo. Throws FormatException with the English reason.
-QCoro::Task<std::optional<ViewerCloudGeneratedPreview>> createViewerCloudPreviewFromPackage(QString projectId,
-                                                                                           QString packagePath);
+QCoro::Task<std::optional<ViewerCloudGeneratedPreview>> createViewerCloudPreviewFromPackage(
+    QString projectId, QString packagePath);
 // Whether the bytes are a 720 x 405 JPEG within the size limits; never throws.
 QCoro::Task<bool> validateViewerCloudPreviewJpeg(QByteArray bytes);
 // The cover cut from the first tile of a contact sheet of `captureCount` captures.

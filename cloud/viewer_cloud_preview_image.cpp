@@ -95,7 +95,7 @@ QImage decodeFittedToTile(QIODevice &device, const PreviewImageHeader &header, Q
     // The largest reduction that still leaves at least the tile, on a rectangle aligned to it.
     int factor = 1;
     QRect region = storedCrop;
-    for (const int candidate : {8, 4, 2}) {
+    for (const int candidate : { 8, 4, 2 }) {
         const std::optional<QRect> aligned = alignedTo(storedCrop, candidate, header.storedSize);
         if (aligned && aligned->width() / candidate >= storedTile.width()
             && aligned->height() / candidate >= storedTile.height()) {
@@ -124,7 +124,8 @@ QImage decodeFittedToTile(QIODevice &device, const PreviewImageHeader &header, Q
     const int top = at(crop.top(), uprightRegion.top());
     const int right = at(crop.x() + crop.width(), uprightRegion.left());
     const int bottom = at(crop.y() + crop.height(), uprightRegion.top());
-    const QRect inside = QRect(left, top, std::max(1, right - left), std::max(1, bottom - top)).intersected(image.rect());
+    const QRect inside
+        = QRect(left, top, std::max(1, right - left), std::max(1, bottom - top)).intersected(image.rect());
     if (inside.isEmpty())
         return {};
     return image.copy(inside)

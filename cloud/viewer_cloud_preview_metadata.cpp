@@ -79,8 +79,8 @@ bool hasSafeSegments(const QString &path)
 
 } // namespace
 
-ViewerCloudPreviewMetadata ViewerCloudPreviewMetadata::fromJson(const Json &row, const QString &ownerId,
-                                                                const ViewerCloudPreviewRevision &revision)
+ViewerCloudPreviewMetadata ViewerCloudPreviewMetadata::fromJson(
+    const Json &row, const QString &ownerId, const ViewerCloudPreviewRevision &revision)
 {
     if (!row.is_object())
         foreign();
@@ -108,12 +108,12 @@ ViewerCloudPreviewMetadata ViewerCloudPreviewMetadata::fromJson(const Json &row,
     const QString expectedPath = QStringLiteral("%1/%2/%3/preview-v1-%4.jpg")
                                      .arg(metadata.userId, metadata.projectId, metadata.revisionKey, metadata.sha256);
     const bool valid = isUuid(metadata.backupId) && metadata.backupId == revision.id && isUuid(metadata.userId)
-        && metadata.userId == ownerId && metadata.userId == revision.userId
-        && metadata.projectId == revision.projectId && metadata.revisionKey == revision.revisionKey
-        && metadata.storagePath == expectedPath && hasSafeSegments(metadata.storagePath)
-        && metadata.byteLength >= 1 && metadata.byteLength <= kMaxPreviewBytes && isSha256(metadata.sha256)
-        && metadata.mediaType == u"image/jpeg" && metadata.width == 720 && metadata.height == 405
-        && metadata.captureCount >= 0 && metadata.captureCount <= kMaxCaptureCount && metadata.variantVersion == 1;
+        && metadata.userId == ownerId && metadata.userId == revision.userId && metadata.projectId == revision.projectId
+        && metadata.revisionKey == revision.revisionKey && metadata.storagePath == expectedPath
+        && hasSafeSegments(metadata.storagePath) && metadata.byteLength >= 1 && metadata.byteLength <= kMaxPreviewBytes
+        && isSha256(metadata.sha256) && metadata.mediaType == u"image/jpeg" && metadata.width == 720
+        && metadata.height == 405 && metadata.captureCount >= 0 && metadata.captureCount <= kMaxCaptureCount
+        && metadata.variantVersion == 1;
     if (!valid)
         foreign();
     return metadata;
@@ -121,17 +121,10 @@ ViewerCloudPreviewMetadata ViewerCloudPreviewMetadata::fromJson(const Json &row,
 
 Json ViewerCloudPreviewMetadata::toCacheJson() const
 {
-    return Json{{"backup_id", backupId.toStdString()},
-                {"user_id", userId.toStdString()},
-                {"project_id", projectId.toStdString()},
-                {"revision_key", revisionKey.toStdString()},
-                {"storage_path", storagePath.toStdString()},
-                {"byte_length", byteLength},
-                {"sha256", sha256.toStdString()},
-                {"media_type", mediaType.toStdString()},
-                {"width", width},
-                {"height", height},
-                {"capture_count", captureCount},
-                {"variant_version", variantVersion},
-                {"created_at", createdAt.toIso8601Utc().toStdString()}};
+    return Json { { "backup_id", backupId.toStdString() }, { "user_id", userId.toStdString() },
+        { "project_id", projectId.toStdString() }, { "revision_key", revisionKey.toStdString() },
+        { "storage_path", storagePath.toStdString() }, { "byte_length", byteLength },
+        { "sha256", sha256.toStdString() }, { "media_type", mediaType.toStdString() }, { "width", width },
+        { "height", height }, { "capture_count", captureCount }, { "variant_version", variantVersion },
+        { "created_at", createdAt.toIso8601Utc().toStdString() } };
 }

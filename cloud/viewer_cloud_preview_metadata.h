@@ -36,8 +36,8 @@ struct ViewerCloudPreviewMetadata
     // Reads a row of `ownerId`'s preview of `revision`. Throws FormatException "Cloud backup is
     // missing <key>." / "Cloud backup contains invalid <key>." for a missing or mistyped value and
     // "Cloud preview contains invalid or foreign metadata." for any broken rule.
-    static ViewerCloudPreviewMetadata fromJson(const nlohmann::ordered_json &row, const QString &ownerId,
-                                               const ViewerCloudPreviewRevision &revision);
+    static ViewerCloudPreviewMetadata fromJson(
+        const nlohmann::ordered_json &row, const QString &ownerId, const ViewerCloudPreviewRevision &revision);
     // The same thirteen keys, "created_at" as UTC ISO-8601; fromJson reads it back.
     nlohmann::ordered_json toCacheJson() const;
 

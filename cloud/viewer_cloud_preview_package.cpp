@@ -136,7 +136,11 @@ struct EntryCloser
 class LimitedOutputStream
 {
 public:
-    LimitedOutputStream(int fd, qint64 limit) : m_fd(fd), m_limit(limit) {}
+    LimitedOutputStream(int fd, qint64 limit)
+        : m_fd(fd)
+        , m_limit(limit)
+    {
+    }
 
     void write(const char *data, qint64 length)
     {
@@ -175,15 +179,15 @@ struct Extracted
 // Writes the decompressed entry `index` to `target` through a limited stream, in blocks of 1 MiB.
 Extracted extractEntry(zip_t *archive, zip_uint64_t index, const QString &target, qint64 limit, char *buffer)
 {
-    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd
+        = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         fail(QStringLiteral("Preview extraction failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
     struct Closer
     {
         int fd;
         ~Closer() { ::close(fd); }
-    } closer{fd};
+    } closer { fd };
 
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry)
@@ -197,7 +201,7 @@ Extracted extractEntry(zip_t *archive, zip_uint64_t index, const QString &target
             break;
         output.write(buffer, got);
     }
-    return Extracted{output.written(), output.finishHex()};
+    return Extracted { output.written(), output.finishHex() };
 }
 
 struct ArchiveEntry
@@ -229,7 +233,7 @@ QHash<QString, ArchiveEntry> validateArchive(zip_t *archive)
         total += qint64(stat.size);
         if (total > kMaxTotalBytes)
             fail("Legacy preview archive expands too far.");
-        entries.insert(name, ArchiveEntry{zip_uint64_t(i), qint64(stat.size)});
+        entries.insert(name, ArchiveEntry { zip_uint64_t(i), qint64(stat.size) });
     }
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *rawName = zip_get_name(archive, zip_uint64_t(i), 0);
@@ -279,7 +283,7 @@ struct CollectedPhoto
 };
 
 std::optional<CollectedPhoto> examineCapture(zip_t *archive, const QHash<QString, ArchiveEntry> &entries,
-                                             const Json &capture, int index, const QDir &folder, char *buffer)
+    const Json &capture, int index, const QDir &folder, char *buffer)
 {
     static const QRegularExpression idPattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
     static const QRegularExpression sha256Pattern(QStringLiteral("^[a-f0-9]{64}$"));
@@ -294,11 +298,11 @@ std::optional<CollectedPhoto> examineCapture(zip_t *archive, const QHash<QString
     const std::optional<qint64> byteLength = integer(json_reading::member(*source, "byteLength"));
     const std::optional<QString> sha256 = text(json_reading::member(*source, "sha256"));
     const std::optional<QString> mediaType = text(json_reading::member(*source, "mediaType"));
-    static const QStringList extensions{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
-                                        QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("heif")};
+    static const QStringList extensions { QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+        QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("heif") };
     const QString prefix = QStringLiteral("captures/%1/source.").arg(*id);
-    const bool pathValid = path && isSafePath(*path) && path->startsWith(prefix)
-        && extensions.contains(path->mid(prefix.size()));
+    const bool pathValid
+        = path && isSafePath(*path) && path->startsWith(prefix) && extensions.contains(path->mid(prefix.size()));
     if (!pathValid || !byteLength || *byteLength < 1 || *byteLength > kMaxEntryBytes || !sha256
         || !sha256Pattern.match(*sha256).hasMatch() || !mediaType || !mediaTypeMatches(*path, *mediaType))
         fail("Legacy preview source metadata is invalid.");
@@ -320,11 +324,11 @@ std::optional<CollectedPhoto> examineCapture(zip_t *archive, const QHash<QString
         header = readPreviewImageHeader(file);
     if (!header)
         fail("Legacy preview image cannot be decoded.");
-    return CollectedPhoto{target, *header};
+    return CollectedPhoto { target, *header };
 }
 
-std::optional<ViewerCloudGeneratedPreview> createPreviewIn(const QString &packagePath, const QString &projectId,
-                                                           const QDir &folder)
+std::optional<ViewerCloudGeneratedPreview> createPreviewIn(
+    const QString &packagePath, const QString &projectId, const QDir &folder)
 {
     int error = 0;
     Archive archive(zip_open(QFile::encodeName(packagePath).constData(), ZIP_RDONLY, &error));
@@ -344,8 +348,8 @@ std::optional<ViewerCloudGeneratedPreview> createPreviewIn(const QString &packag
     if (!format || *format != u"com.merovan.zorvel.project-package" || !schema || *schema != 4)
         fail("Legacy preview package is unsupported.");
     const Json *project = json_reading::member(manifest, "project");
-    const std::optional<QString> id = project && project->is_object() ? text(json_reading::member(*project, "id"))
-                                                                       : std::nullopt;
+    const std::optional<QString> id
+        = project && project->is_object() ? text(json_reading::member(*project, "id")) : std::nullopt;
     if (!id || *id != projectId)
         fail("Legacy preview project does not match.");
     const Json *captures = json_reading::member(manifest, "captures");
@@ -376,7 +380,7 @@ std::optional<ViewerCloudGeneratedPreview> createPreviewIn(const QString &packag
             fail("Legacy preview image cannot be decoded.");
         fitted.append(std::move(image));
     }
-    return ViewerCloudGeneratedPreview{composeContactSheet(fitted), qint64(captures->size())};
+    return ViewerCloudGeneratedPreview { composeContactSheet(fitted), qint64(captures->size()) };
 }
 
 } // namespace
@@ -388,7 +392,8 @@ std::optional<ViewerCloudGeneratedPreview> createPreview(const QString &packageP
         fail("Legacy preview package does not exist.");
     if (info.size() < 1 || info.size() > kMaxPackageBytes)
         fail("Legacy preview package is outside limits.");
-    std::unique_ptr<OwnedTemporaryFolder> folder = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-preview-"));
+    std::unique_ptr<OwnedTemporaryFolder> folder
+        = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-preview-"));
     // The folder goes with `folder`, whatever happens; the archive is closed before.
     return createPreviewIn(packagePath, projectId, QDir(folder->directory()));
 }

@@ -41,7 +41,7 @@ struct ViewerProjectCoverStore::MutationGate
         std::shared_ptr<MutationGate> gate;
         bool await_ready() const noexcept { return gate->open; }
         void await_suspend(std::coroutine_handle<> waiter) { gate->waiters.push_back(waiter); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
 };
 
@@ -55,7 +55,7 @@ constexpr qint64 kMaxMetadataBytes = 16384;
 constexpr int kCoverWidth = 720;
 constexpr int kCoverHeight = 405;
 
-std::atomic<quint64> g_temporaryCounter{0};
+std::atomic<quint64> g_temporaryCounter { 0 };
 
 QByteArray native(const QString &path)
 {
@@ -64,19 +64,23 @@ QByteArray native(const QString &path)
 
 [[noreturn]] void failErrno(const QString &message, const QString &path, int error)
 {
-    throw FileSystemException(message + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)), path,
-                              error);
+    throw FileSystemException(
+        message + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)), path, error);
 }
 
 bool exists(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::lstat(native(path).constData(), &info) == 0;
 }
 
 bool isRegularFile(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::lstat(native(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -197,10 +201,12 @@ bool isSha256(const QString &text)
     return pattern.match(text).hasMatch();
 }
 
-std::optional<ViewerProjectCover> loadFrom(const QString &metadataFile, const CoverPaths &paths,
-                                           const QString &ownerId, const QString &projectId)
+std::optional<ViewerProjectCover> loadFrom(
+    const QString &metadataFile, const CoverPaths &paths, const QString &ownerId, const QString &projectId)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(native(metadataFile).constData(), &info) != 0 || !S_ISREG(info.st_mode)
         || info.st_size > kMaxMetadataBytes)
         return std::nullopt;
@@ -226,7 +232,7 @@ std::optional<ViewerProjectCover> loadFrom(const QString &metadataFile, const Co
             ? std::optional(value->get<qint64>())
             : std::nullopt;
     };
-    for (const char *key : {"captureId", "jpegFile", "sha256", "savedAt"}) {
+    for (const char *key : { "captureId", "jpegFile", "sha256", "savedAt" }) {
         const Json *value = json_reading::member(metadata, key);
         if (value && !value->is_string())
             return std::nullopt;
@@ -238,11 +244,10 @@ std::optional<ViewerProjectCover> loadFrom(const QString &metadataFile, const Co
     const std::optional<QString> sha256 = string("sha256");
     const std::optional<qint64> byteLength = integer("byteLength");
     const std::optional<QString> savedAt = string("savedAt");
-    const bool valid = integer("schemaVersion") == 1 && string("ownerId") == ownerId
-        && string("projectId") == projectId && captureId && isSafeId(*captureId) && sha256 && isSha256(*sha256)
-        && byteLength && *byteLength >= 1 && *byteLength <= kViewerPreviewMaxBytes
-        && integer("width") == kCoverWidth && integer("height") == kCoverHeight && savedAt
-        && Timestamp::parseIso8601(*savedAt).has_value();
+    const bool valid = integer("schemaVersion") == 1 && string("ownerId") == ownerId && string("projectId") == projectId
+        && captureId && isSafeId(*captureId) && sha256 && isSha256(*sha256) && byteLength && *byteLength >= 1
+        && *byteLength <= kViewerPreviewMaxBytes && integer("width") == kCoverWidth && integer("height") == kCoverHeight
+        && savedAt && Timestamp::parseIso8601(*savedAt).has_value();
     if (!valid)
         return std::nullopt;
 
@@ -256,7 +261,7 @@ std::optional<ViewerProjectCover> loadFrom(const QString &metadataFile, const Co
     if (jpeg.size() != *byteLength || Sha256Digest::ofBytes(jpeg) != *sha256
         || !viewer_preview_codec::isValidPreviewJpeg(jpeg))
         return std::nullopt;
-    return ViewerProjectCover{*captureId, jpeg, *sha256};
+    return ViewerProjectCover { *captureId, jpeg, *sha256 };
 }
 
 } // namespace
@@ -271,7 +276,7 @@ CoverPaths paths(const QString &rootDirectory, const QString &ownerId, const QSt
 {
     const QString directory = QDir(rootDirectory).filePath(Sha256Digest::ofBytes(ownerId.toUtf8()));
     const QString baseName = Sha256Digest::ofBytes(ownerId.toUtf8() + QByteArray(1, '\0') + projectId.toUtf8());
-    return {directory, baseName, QDir(directory).filePath(baseName + QStringLiteral(".json"))};
+    return { directory, baseName, QDir(directory).filePath(baseName + QStringLiteral(".json")) };
 }
 
 QString temporaryFor(const QString &target)
@@ -284,7 +289,7 @@ QString temporaryFor(const QString &target)
 }
 
 ViewerProjectCover save(const QString &rootDirectory, const QString &captureId, const QByteArray &jpegBytes,
-                        const QString &ownerId, const QString &projectId, const Timestamp &savedAt)
+    const QString &ownerId, const QString &projectId, const Timestamp &savedAt)
 {
     const CoverPaths where = paths(rootDirectory, ownerId, projectId);
     if (const int error = ensurePrivateFolder(native(where.directory)))
@@ -301,29 +306,23 @@ ViewerProjectCover save(const QString &rootDirectory, const QString &captureId, 
         writeNewFileAtomically(jpegPath, jpegBytes);
     }
 
-    const Json metadata{{"schemaVersion", 1},
-                        {"ownerId", ownerId.toStdString()},
-                        {"projectId", projectId.toStdString()},
-                        {"captureId", captureId.toStdString()},
-                        {"jpegFile", jpegName.toStdString()},
-                        {"byteLength", jpegBytes.size()},
-                        {"sha256", digest.toStdString()},
-                        {"width", kCoverWidth},
-                        {"height", kCoverHeight},
-                        {"savedAt", savedAt.toIso8601Utc().toStdString()}};
+    const Json metadata { { "schemaVersion", 1 }, { "ownerId", ownerId.toStdString() },
+        { "projectId", projectId.toStdString() }, { "captureId", captureId.toStdString() },
+        { "jpegFile", jpegName.toStdString() }, { "byteLength", jpegBytes.size() }, { "sha256", digest.toStdString() },
+        { "width", kCoverWidth }, { "height", kCoverHeight }, { "savedAt", savedAt.toIso8601Utc().toStdString() } };
     replaceFileAtomically(where.metadataFile, QByteArray::fromStdString(metadata.dump() + "\n"));
 
     for (const QString &file : projectFiles(where)) {
         if (QFileInfo(file).fileName() != jpegName)
             ::unlink(native(file).constData()); // best effort
     }
-    return ViewerProjectCover{captureId, jpegBytes, digest};
+    return ViewerProjectCover { captureId, jpegBytes, digest };
 }
 
 std::optional<ViewerProjectCover> load(const QString &rootDirectory, const QString &ownerId, const QString &projectId)
 {
     const CoverPaths where = paths(rootDirectory, ownerId, projectId);
-    for (const QString &file : {where.metadataFile, where.metadataFile + QStringLiteral(".bak")}) {
+    for (const QString &file : { where.metadataFile, where.metadataFile + QStringLiteral(".bak") }) {
         if (std::optional<ViewerProjectCover> cover = loadFrom(file, where, ownerId, projectId))
             return cover;
     }
@@ -363,9 +362,9 @@ QCoro::Task<Result> queued(std::shared_ptr<Gate> previous, std::shared_ptr<Gate>
     {
         std::shared_ptr<Gate> gate;
         ~Opener() { gate->finish(); }
-    } opener{std::move(mine)};
+    } opener { std::move(mine) };
     // Named: GCC 12 destroys some temporaries of a co_await expression twice.
-    Gate::Awaiter waiting{std::move(previous)};
+    Gate::Awaiter waiting { std::move(previous) };
     co_await waiting;
     auto running = runOnWorker(std::move(work));
     co_return co_await running;
@@ -373,10 +372,14 @@ QCoro::Task<Result> queued(std::shared_ptr<Gate> previous, std::shared_ptr<Gate>
 
 } // namespace
 
-ViewerProjectCoverStore::ViewerProjectCoverStore() : ViewerProjectCoverStore(defaultStorageRootPath()) {}
+ViewerProjectCoverStore::ViewerProjectCoverStore()
+    : ViewerProjectCoverStore(defaultStorageRootPath())
+{
+}
 
 ViewerProjectCoverStore::ViewerProjectCoverStore(QString rootDirectory)
-    : m_rootDirectory(std::move(rootDirectory)), m_mutationChain(std::make_shared<Gate>())
+    : m_rootDirectory(std::move(rootDirectory))
+    , m_mutationChain(std::make_shared<Gate>())
 {
     m_mutationChain->open = true;
 }
@@ -394,8 +397,8 @@ QString ViewerProjectCoverStore::storageRootPathFor(const QString &dataRoot)
     return QDir(root).filePath(QStringLiteral("Merovan/ZorvelViewer/project-covers-v1"));
 }
 
-QCoro::Task<ViewerProjectCover> ViewerProjectCoverStore::save(QString captureId, QByteArray jpegBytes, QString ownerId,
-                                                              QString projectId, std::optional<Timestamp> savedAt)
+QCoro::Task<ViewerProjectCover> ViewerProjectCoverStore::save(
+    QString captureId, QByteArray jpegBytes, QString ownerId, QString projectId, std::optional<Timestamp> savedAt)
 {
     requireSafeId(ownerId, "ownerId");
     requireSafeId(projectId, "projectId");
@@ -405,10 +408,9 @@ QCoro::Task<ViewerProjectCover> ViewerProjectCoverStore::save(QString captureId,
     auto mine = std::make_shared<Gate>();
     auto previous = std::exchange(m_mutationChain, mine);
     return queued(std::move(previous), std::move(mine),
-                  [root = m_rootDirectory, captureId, jpegBytes, ownerId, projectId,
-                   time = savedAt.value_or(Timestamp::now())] {
-                      return files::save(root, captureId, jpegBytes, ownerId, projectId, time);
-                  });
+        [root = m_rootDirectory, captureId, jpegBytes, ownerId, projectId, time = savedAt.value_or(Timestamp::now())] {
+            return files::save(root, captureId, jpegBytes, ownerId, projectId, time);
+        });
 }
 
 QCoro::Task<std::optional<ViewerProjectCover>> ViewerProjectCoverStore::load(QString ownerId, QString projectId)
@@ -417,8 +419,8 @@ QCoro::Task<std::optional<ViewerProjectCover>> ViewerProjectCoverStore::load(QSt
     requireSafeId(projectId, "projectId");
     // Waits for the changes queued so far without holding back later ones.
     return [](std::shared_ptr<Gate> before, QString root, QString owner,
-              QString project) -> QCoro::Task<std::optional<ViewerProjectCover>> {
-        Gate::Awaiter waiting{std::move(before)};
+               QString project) -> QCoro::Task<std::optional<ViewerProjectCover>> {
+        Gate::Awaiter waiting { std::move(before) };
         co_await waiting;
         auto reading = runOnWorker([root, owner, project] { return files::load(root, owner, project); });
         co_return co_await reading;
@@ -431,7 +433,6 @@ QCoro::Task<> ViewerProjectCoverStore::remove(QString ownerId, QString projectId
     requireSafeId(projectId, "projectId");
     auto mine = std::make_shared<Gate>();
     auto previous = std::exchange(m_mutationChain, mine);
-    return queued(std::move(previous), std::move(mine), [root = m_rootDirectory, ownerId, projectId] {
-        files::remove(root, ownerId, projectId);
-    });
+    return queued(std::move(previous), std::move(mine),
+        [root = m_rootDirectory, ownerId, projectId] { files::remove(root, ownerId, projectId); });
 }

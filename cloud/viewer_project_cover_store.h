@@ -34,7 +34,8 @@ class ViewerProjectCoverArgumentError : public ArgumentError
 {
 public:
     explicit ViewerProjectCoverArgumentError(QString parameter)
-        : ArgumentError(QStringLiteral("Unsafe project cover identifier.")), m_parameter(std::move(parameter))
+        : ArgumentError(QStringLiteral("Unsafe project cover identifier."))
+        , m_parameter(std::move(parameter))
     {
     }
     const QString &parameter() const noexcept { return m_parameter; }
@@ -62,7 +63,7 @@ public:
     // Checks the identifiers (owner, project, capture) and the JPEG at the call, throwing
     // ViewerProjectCoverArgumentError or FormatException before anything is queued; the write is queued.
     QCoro::Task<ViewerProjectCover> save(QString captureId, QByteArray jpegBytes, QString ownerId, QString projectId,
-                                         std::optional<Timestamp> savedAt = std::nullopt);
+        std::optional<Timestamp> savedAt = std::nullopt);
     // The stored cover or none, read after the changes queued before the call.
     QCoro::Task<std::optional<ViewerProjectCover>> load(QString ownerId, QString projectId);
     // Deletes the project's cover; queued.
@@ -81,8 +82,8 @@ namespace viewer_project_cover_files {
 // The files of one project's cover.
 struct CoverPaths
 {
-    QString directory;    // the owner folder
-    QString baseName;     // SHA-256 of owner id, NUL, project id
+    QString directory; // the owner folder
+    QString baseName; // SHA-256 of owner id, NUL, project id
     QString metadataFile; // "<directory>/<baseName>.json"
 };
 
@@ -93,7 +94,7 @@ QString temporaryFor(const QString &target);
 
 // Blocking forms of the store's work, for worker threads (and for tests that interrupt them).
 ViewerProjectCover save(const QString &rootDirectory, const QString &captureId, const QByteArray &jpegBytes,
-                        const QString &ownerId, const QString &projectId, const Timestamp &savedAt);
+    const QString &ownerId, const QString &projectId, const Timestamp &savedAt);
 std::optional<ViewerProjectCover> load(const QString &rootDirectory, const QString &ownerId, const QString &projectId);
 void remove(const QString &rootDirectory, const QString &ownerId, const QString &projectId);
 

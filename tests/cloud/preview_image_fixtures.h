@@ -58,7 +58,7 @@ inline QImage quadrants(QSize size, const std::array<QColor, 4> &colors)
 inline QByteArray withOrientation(const QByteArray &jpeg, quint16 orientation)
 {
     exif_fixtures::ExifBuilder exif;
-    exif.shorts(exif_fixtures::Directory::ifd0, 0x0112, {orientation});
+    exif.shorts(exif_fixtures::Directory::ifd0, 0x0112, { orientation });
     return jpeg.left(2) + exif_fixtures::jpegSegment(0xE1, exif.exifPayload()) + jpeg.mid(2);
 }
 

@@ -17,24 +17,17 @@ const std::string kJpegSha(64, 'c');
 
 ViewerCloudPreviewRevision revision()
 {
-    return {kBackup, kOwner, QStringLiteral("project-1"), QString::fromStdString(kKey)};
+    return { kBackup, kOwner, QStringLiteral("project-1"), QString::fromStdString(kKey) };
 }
 
 Json row()
 {
-    return Json{{"backup_id", kBackup.toStdString()},
-                {"user_id", kOwner.toStdString()},
-                {"project_id", "project-1"},
-                {"revision_key", kKey},
-                {"storage_path", kOwner.toStdString() + "/project-1/" + kKey + "/preview-v1-" + kJpegSha + ".jpg"},
-                {"byte_length", 4096},
-                {"sha256", kJpegSha},
-                {"media_type", "image/jpeg"},
-                {"width", 720},
-                {"height", 405},
-                {"capture_count", 7},
-                {"variant_version", 1},
-                {"created_at", "2024-03-05T08:09:10+01:00"}};
+    return Json { { "backup_id", kBackup.toStdString() }, { "user_id", kOwner.toStdString() },
+        { "project_id", "project-1" }, { "revision_key", kKey },
+        { "storage_path", kOwner.toStdString() + "/project-1/" + kKey + "/preview-v1-" + kJpegSha + ".jpg" },
+        { "byte_length", 4096 }, { "sha256", kJpegSha }, { "media_type", "image/jpeg" }, { "width", 720 },
+        { "height", 405 }, { "capture_count", 7 }, { "variant_version", 1 },
+        { "created_at", "2024-03-05T08:09:10+01:00" } };
 }
 
 QString messageOf(const Json &value, const QString &owner = kOwner)
@@ -74,29 +67,29 @@ TEST(ViewerCloudPreviewMetadata, RefusesMissingMistypedAndForeignRows)
         QString message;
     };
     const Case cases[] = {
-        {"missing sha256", [](Json &r) { r.erase("sha256"); }, QStringLiteral("Cloud backup is missing sha256.")},
-        {"empty media type", [](Json &r) { r["media_type"] = ""; },
-         QStringLiteral("Cloud backup is missing media_type.")},
-        {"width with a fraction", [](Json &r) { r["width"] = 720.5; },
-         QStringLiteral("Cloud backup contains invalid width.")},
-        {"count as text", [](Json &r) { r["capture_count"] = "7"; },
-         QStringLiteral("Cloud backup contains invalid capture_count.")},
-        {"bad time", [](Json &r) { r["created_at"] = "yesterday"; },
-         QStringLiteral("Cloud backup contains invalid created_at.")},
-        {"another revision", [](Json &r) { r["backup_id"] = "9c9e6679-7425-40de-944b-e07fc1f90ae7"; }, foreign},
-        {"uppercase UUID of the revision is another text",
-         [](Json &r) { r["backup_id"] = "7C9E6679-7425-40DE-944B-E07FC1F90AE7"; }, foreign},
-        {"another project", [](Json &r) { r["project_id"] = "project-2"; }, foreign},
-        {"path of another digest",
-         [](Json &r) { r["storage_path"] = kOwner.toStdString() + "/project-1/" + kKey + "/preview-v1-x.jpg"; },
-         foreign},
-        {"uppercase digest", [](Json &r) { r["sha256"] = std::string(64, 'C'); }, foreign},
-        {"too large", [](Json &r) { r["byte_length"] = 524289; }, foreign},
-        {"empty file", [](Json &r) { r["byte_length"] = 0; }, foreign},
-        {"png", [](Json &r) { r["media_type"] = "image/png"; }, foreign},
-        {"721 wide", [](Json &r) { r["width"] = 721; }, foreign},
-        {"501 captures", [](Json &r) { r["capture_count"] = 501; }, foreign},
-        {"variant 2", [](Json &r) { r["variant_version"] = 2; }, foreign},
+        { "missing sha256", [](Json &r) { r.erase("sha256"); }, QStringLiteral("Cloud backup is missing sha256.") },
+        { "empty media type", [](Json &r) { r["media_type"] = ""; },
+            QStringLiteral("Cloud backup is missing media_type.") },
+        { "width with a fraction", [](Json &r) { r["width"] = 720.5; },
+            QStringLiteral("Cloud backup contains invalid width.") },
+        { "count as text", [](Json &r) { r["capture_count"] = "7"; },
+            QStringLiteral("Cloud backup contains invalid capture_count.") },
+        { "bad time", [](Json &r) { r["created_at"] = "yesterday"; },
+            QStringLiteral("Cloud backup contains invalid created_at.") },
+        { "another revision", [](Json &r) { r["backup_id"] = "9c9e6679-7425-40de-944b-e07fc1f90ae7"; }, foreign },
+        { "uppercase UUID of the revision is another text",
+            [](Json &r) { r["backup_id"] = "7C9E6679-7425-40DE-944B-E07FC1F90AE7"; }, foreign },
+        { "another project", [](Json &r) { r["project_id"] = "project-2"; }, foreign },
+        { "path of another digest",
+            [](Json &r) { r["storage_path"] = kOwner.toStdString() + "/project-1/" + kKey + "/preview-v1-x.jpg"; },
+            foreign },
+        { "uppercase digest", [](Json &r) { r["sha256"] = std::string(64, 'C'); }, foreign },
+        { "too large", [](Json &r) { r["byte_length"] = 524289; }, foreign },
+        { "empty file", [](Json &r) { r["byte_length"] = 0; }, foreign },
+        { "png", [](Json &r) { r["media_type"] = "image/png"; }, foreign },
+        { "721 wide", [](Json &r) { r["width"] = 721; }, foreign },
+        { "501 captures", [](Json &r) { r["capture_count"] = 501; }, foreign },
+        { "variant 2", [](Json &r) { r["variant_version"] = 2; }, foreign },
     };
     for (const Case &c : cases) {
         Json value = row();

@@ -37,12 +37,14 @@ QByteArray coverJpeg(const QColor &color)
 
 QStringList namesIn(const QString &directory, const QString &pattern)
 {
-    return QDir(directory).entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
+    return QDir(directory).entryList({ pattern }, QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 struct stat statOf(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     ::stat(QFile::encodeName(path).constData(), &info);
     return info;
 }
@@ -66,13 +68,13 @@ class ViewerProjectCoverStoreTest : public ::testing::Test
 protected:
     QTemporaryDir folder;
     QString root = folder.path() + QStringLiteral("/covers");
-    ViewerProjectCoverStore store{root};
+    ViewerProjectCoverStore store { root };
     files::CoverPaths paths = files::paths(root, kOwner, kProject);
     QByteArray red = coverJpeg(kRed);
     QByteArray blue = coverJpeg(kBlue);
 
     ViewerProjectCover save(const QByteArray &jpeg, const QString &captureId = QStringLiteral("capture-1"),
-                            const QString &project = kProject)
+        const QString &project = kProject)
     {
         return awaitBlocking(store.save(captureId, jpeg, kOwner, project));
     }
@@ -91,7 +93,7 @@ TEST_F(ViewerProjectCoverStoreTest, SavedCoverLoadsBackAndLoadWaitsForQueuedSave
     const std::optional<ViewerProjectCover> loaded = load(); // queued after the save, not awaited yet
     const ViewerProjectCover saved = awaitBlocking(std::move(saving));
 
-    EXPECT_EQ(saved, (ViewerProjectCover{QStringLiteral("capture-1"), red, Sha256Digest::ofBytes(red)}));
+    EXPECT_EQ(saved, (ViewerProjectCover { QStringLiteral("capture-1"), red, Sha256Digest::ofBytes(red) }));
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, saved);
     EXPECT_EQ(statOf(paths.directory).st_mode & 0777, 0700u);
@@ -99,8 +101,9 @@ TEST_F(ViewerProjectCoverStoreTest, SavedCoverLoadsBackAndLoadWaitsForQueuedSave
     std::vector<std::string> keys;
     for (const auto &[key, value] : metadata.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"schemaVersion", "ownerId", "projectId", "captureId", "jpegFile",
-                                              "byteLength", "sha256", "width", "height", "savedAt"}));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "schemaVersion", "ownerId", "projectId", "captureId", "jpegFile", "byteLength",
+            "sha256", "width", "height", "savedAt" }));
     EXPECT_TRUE(readAll(paths.metadataFile).endsWith("}\n"));
 }
 
@@ -129,7 +132,7 @@ TEST_F(ViewerProjectCoverStoreTest, ANewPictureLeavesOneJpegOfTheProjectAndOther
 
     save(blue);
 
-    EXPECT_EQ(namesIn(paths.directory, paths.baseName + QStringLiteral("-*")), QStringList{jpegName(blue)});
+    EXPECT_EQ(namesIn(paths.directory, paths.baseName + QStringLiteral("-*")), QStringList { jpegName(blue) });
     EXPECT_EQ(namesIn(paths.directory, other.baseName + QStringLiteral("*")).size(), 2) << "its JPEG and metadata";
     EXPECT_EQ(load()->jpegBytes, blue);
 }
@@ -147,7 +150,7 @@ TEST_F(ViewerProjectCoverStoreTest, OversizedMetadataFallsBackToTheBackup)
         qsizetype size;
         const char *captureId;
     };
-    for (const Case c : {Case{16384, "from-main"}, Case{16385, "from-backup"}}) {
+    for (const Case c : { Case { 16384, "from-main" }, Case { 16385, "from-backup" } }) {
         writeAll(paths.metadataFile, main + QByteArray(c.size - main.size(), ' '));
         ASSERT_EQ(QFileInfo(paths.metadataFile).size(), c.size);
         EXPECT_EQ(load()->captureId, QString::fromLatin1(c.captureId)) << c.size;
@@ -162,30 +165,29 @@ TEST_F(ViewerProjectCoverStoreTest, InconsistentFilesOnDiskGiveNoCover)
         std::function<void()> damage;
     };
     const Case cases[] = {
-        {"another jpegFile that exists",
-         [&] {
-             const QString otherName = paths.baseName + QStringLiteral("-other.jpg");
-             writeAll(QDir(paths.directory).filePath(otherName), red);
-             QByteArray metadata = readAll(paths.metadataFile);
-             metadata.replace(jpegName(red).toUtf8(), otherName.toUtf8());
-             writeAll(paths.metadataFile, metadata);
-         }},
-        {"the JPEG changed on disk",
-         [&] { writeAll(QDir(paths.directory).filePath(jpegName(red)), blue); }},
-        {"another owner in the metadata",
-         [&] {
-             QByteArray metadata = readAll(paths.metadataFile);
-             metadata.replace("\"user-1\"", "\"user-2\"");
-             writeAll(paths.metadataFile, metadata);
-         }},
-        {"byteLength as text",
-         [&] {
-             QByteArray metadata = readAll(paths.metadataFile);
-             metadata.replace(QByteArray("\"byteLength\":") + QByteArray::number(red.size()),
-                              QByteArray("\"byteLength\":\"") + QByteArray::number(red.size()) + '"');
-             writeAll(paths.metadataFile, metadata);
-         }},
-        {"not JSON", [&] { writeAll(paths.metadataFile, "{\"schemaVersion\":"); }},
+        { "another jpegFile that exists",
+            [&] {
+                const QString otherName = paths.baseName + QStringLiteral("-other.jpg");
+                writeAll(QDir(paths.directory).filePath(otherName), red);
+                QByteArray metadata = readAll(paths.metadataFile);
+                metadata.replace(jpegName(red).toUtf8(), otherName.toUtf8());
+                writeAll(paths.metadataFile, metadata);
+            } },
+        { "the JPEG changed on disk", [&] { writeAll(QDir(paths.directory).filePath(jpegName(red)), blue); } },
+        { "another owner in the metadata",
+            [&] {
+                QByteArray metadata = readAll(paths.metadataFile);
+                metadata.replace("\"user-1\"", "\"user-2\"");
+                writeAll(paths.metadataFile, metadata);
+            } },
+        { "byteLength as text",
+            [&] {
+                QByteArray metadata = readAll(paths.metadataFile);
+                metadata.replace(QByteArray("\"byteLength\":") + QByteArray::number(red.size()),
+                    QByteArray("\"byteLength\":\"") + QByteArray::number(red.size()) + '"');
+                writeAll(paths.metadataFile, metadata);
+            } },
+        { "not JSON", [&] { writeAll(paths.metadataFile, "{\"schemaVersion\":"); } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,10 +225,10 @@ TEST_F(ViewerProjectCoverStoreTest, UnsafeArgumentsFailAtTheCallNamingTheParamet
     };
     const QString ok = QStringLiteral("id-1");
     const Case cases[] = {
-        {ok, QStringLiteral(".."), ok, "ownerId"},
-        {ok, ok, QStringLiteral("a/b"), "projectId"},
-        {QString(161, u'c'), ok, ok, "captureId"},
-        {QStringLiteral("."), QStringLiteral(""), QStringLiteral("x y"), "ownerId"},
+        { ok, QStringLiteral(".."), ok, "ownerId" },
+        { ok, ok, QStringLiteral("a/b"), "projectId" },
+        { QString(161, u'c'), ok, ok, "captureId" },
+        { QStringLiteral("."), QStringLiteral(""), QStringLiteral("x y"), "ownerId" },
     };
     for (const Case &c : cases) {
         try {
@@ -243,7 +245,8 @@ TEST_F(ViewerProjectCoverStoreTest, UnsafeArgumentsFailAtTheCallNamingTheParamet
         store.save(ok, coverJpeg(kRed).left(1000), ok, ok);
         ADD_FAILURE() << "a broken JPEG is refused";
     } catch (const FormatException &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Project cover must be a valid 720 x 405 JPEG within the safe limit."));
+        EXPECT_EQ(
+            error.message(), QStringLiteral("Project cover must be a valid 720 x 405 JPEG within the safe limit."));
     }
     EXPECT_FALSE(QFileInfo(root).exists()) << "nothing was queued";
 }
@@ -252,11 +255,12 @@ TEST(ViewerProjectCoverStoreRoot, LivesUnderTheDataRootOrElseTheTemporaryFolder)
 {
     ScopedTemporaryFolder temporary;
     EXPECT_EQ(ViewerProjectCoverStore::storageRootPathFor(QString()),
-              temporary.path() + QStringLiteral("/Merovan/ZorvelViewer/project-covers-v1"));
+        temporary.path() + QStringLiteral("/Merovan/ZorvelViewer/project-covers-v1"));
     EXPECT_EQ(ViewerProjectCoverStore::storageRootPathFor(QStringLiteral("/data")),
-              QStringLiteral("/data/Merovan/ZorvelViewer/project-covers-v1"));
+        QStringLiteral("/data/Merovan/ZorvelViewer/project-covers-v1"));
     ScopedEnvironmentVariable localAppData("LOCALAPPDATA", "/local");
-    EXPECT_EQ(ViewerProjectCoverStore().rootDirectory(), QStringLiteral("/local/Merovan/ZorvelViewer/project-covers-v1"));
+    EXPECT_EQ(
+        ViewerProjectCoverStore().rootDirectory(), QStringLiteral("/local/Merovan/ZorvelViewer/project-covers-v1"));
 }
 
 TEST_F(ViewerProjectCoverStoreTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewCover)
@@ -309,7 +313,8 @@ TEST(ViewerProjectCoverStoreQueue, AFailedChangeReachesItsCallerAndDoesNotHoldBa
     writeAll(blocker, "not a folder");
     ViewerProjectCoverStore store(blocker + QStringLiteral("/covers"));
 
-    QCoro::Task<ViewerProjectCover> failing = store.save(QStringLiteral("capture-1"), coverJpeg(kRed), kOwner, kProject);
+    QCoro::Task<ViewerProjectCover> failing
+        = store.save(QStringLiteral("capture-1"), coverJpeg(kRed), kOwner, kProject);
     QCoro::Task<> removing = store.remove(kOwner, kProject);
     EXPECT_FALSE(awaitBlocking(store.load(kOwner, kProject)).has_value());
     EXPECT_THROW(awaitBlocking(std::move(failing)), FileSystemException);
