@@ -174,13 +174,16 @@ void ViewerTopbarActionButton::setConfig(Config config)
     }
     if (first || previous.badgeKey != m_config.badgeKey)
         m_badge->setObjectName(m_config.badgeKey);
-    m_badge->setVisible(m_config.badgeCount > 0);
     m_badge->setText(QString::number(m_config.badgeCount));
-    const QString badgeStyle = QStringLiteral("background: %1; color: white; border-radius: 8px; font-size: 10px; "
-                                              "font-weight: 700; padding: 0 4px;")
-                                   .arg(scheme().primary.name());
-    if (m_badge->styleSheet() != badgeStyle)
-        m_badge->setStyleSheet(badgeStyle);
+    // The badge's sheet is set before it is first shown: a sheet on a hidden badge only costs its polish.
+    if (m_config.badgeCount > 0) {
+        const QString badgeStyle = QStringLiteral("background: %1; color: white; border-radius: 8px; "
+                                                  "font-size: 10px; font-weight: 700; padding: 0 4px;")
+                                       .arg(scheme().primary.name());
+        if (m_badge->styleSheet() != badgeStyle)
+            m_badge->setStyleSheet(badgeStyle);
+    }
+    m_badge->setVisible(m_config.badgeCount > 0);
     m_badge->raise();
     syncLook();
 }
