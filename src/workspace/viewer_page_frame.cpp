@@ -53,9 +53,13 @@ ViewerTopbarActionButton::ViewerTopbarActionButton(QWidget *parent) : QWidget(pa
 {
     setFixedSize(48, 48);
     setFocusPolicy(Qt::NoFocus);
-    m_surface = new ViewerOvrikSurface(18, ViewerOvrikElevation::raised, this);
+    // The surface is made beside this button (see hostSurface) and the inner button in the surface's
+    // content frame (its first child), so that neither is moved once built.
+    m_surface = new ViewerOvrikSurface(18, ViewerOvrikElevation::raised, parent ? parent : this);
+    if (parent)
+        m_surface->setVisible(!isHidden());
     m_surface->setGeometry(0, 0, 48, 48);
-    m_button = new QToolButton;
+    m_button = new QToolButton(m_surface->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     m_button->setAutoRaise(true);
     m_button->setFixedSize(48, 48);
     m_button->setIconSize(QSize(20, 20));
