@@ -189,7 +189,8 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
     w.brandBox->setFixedWidth(220);
     row->addWidget(w.brandBox);
     row->addSpacing(12);
-    w.projectTitle = new QLabel(bar);
+    auto *titleArea = new QWidget(bar);
+    w.projectTitle = new QLabel(titleArea);
     w.projectTitle->setObjectName(QStringLiteral("viewer-project-title"));
     QFont titleFont = w.projectTitle->font();
     titleFont.setPixelSize(16);
@@ -197,7 +198,6 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
     w.projectTitle->setFont(titleFont);
     w.projectTitle->setMinimumWidth(0);
     w.projectTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto *titleArea = new QWidget(bar);
     auto *titleLayout = new QHBoxLayout(titleArea);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->addWidget(w.projectTitle);
