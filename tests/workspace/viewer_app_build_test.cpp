@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QHash>
-#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -38,8 +37,8 @@ protected:
     static void SetUpTestSuite() { applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light)); }
 
     ScopedTemporaryFolder data;
-    ScopedEnvironmentVariable localAppData{"LOCALAPPDATA", data.path().toUtf8()};
-    ScopedEnvironmentVariable reducedMotion{"ZORVEL_VIEWER_REDUCED_MOTION", "1"};
+    ScopedEnvironmentVariable localAppData { "LOCALAPPDATA", data.path().toUtf8() };
+    ScopedEnvironmentVariable reducedMotion { "ZORVEL_VIEWER_REDUCED_MOTION", "1" };
 };
 
 TEST_F(ViewerAppBuildTest, NoWidgetOfTheShownWindowIsStyledAgainByAMove)
@@ -55,9 +54,9 @@ TEST_F(ViewerAppBuildTest, NoWidgetOfTheShownWindowIsStyledAgainByAMove)
     qApp->removeEventFilter(&counter);
 
     // Each key names a part of the first screen that a move of its own, or of a parent, would restyle.
-    const QStringList keys{QStringLiteral("zorvel-viewer-page"), QStringLiteral("viewer-workspace-screen"),
+    const QStringList keys { QStringLiteral("zorvel-viewer-page"), QStringLiteral("viewer-workspace-screen"),
         QStringLiteral("viewer-ovrik-topbar"), QStringLiteral("viewer-project-title"),
-        QStringLiteral("viewer-welcome-panel"), QStringLiteral("home-scroller"), QStringLiteral("viewer-content")};
+        QStringLiteral("viewer-welcome-panel"), QStringLiteral("home-scroller"), QStringLiteral("viewer-content") };
     for (const QString &key : keys) {
         SCOPED_TRACE(key.toStdString());
         auto *widget = app->findChild<QWidget *>(key);
