@@ -78,7 +78,6 @@ ViewerProjectSortButton::ViewerProjectSortButton(
     setIconSize(QSize(22, 22));
     setCursor(Qt::PointingHandCursor);
     m_menu->setObjectName(objectName() + QStringLiteral("-menu"));
-    m_menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; max-height: 48px; padding: 0px 16px; }"));
     auto *group = new QActionGroup(m_menu);
     group->setExclusive(true);
     for (const ViewerProjectSort value : enumValues<ViewerProjectSort>()) {
@@ -108,6 +107,11 @@ void ViewerProjectSortButton::syncChecks()
 void ViewerProjectSortButton::openMenu()
 {
     syncChecks();
+    // The menu's sheet is set when it first opens: a sheet of its own makes every restyle of the
+    // window around it dearer.
+    const QString sheet = QStringLiteral("QMenu::item { min-height: 48px; max-height: 48px; padding: 0px 16px; }");
+    if (m_menu->styleSheet() != sheet)
+        m_menu->setStyleSheet(sheet);
     QAction *current = m_menu->actions().value(static_cast<int>(m_sort));
     // The current order opens under the pointer's button.
     m_menu->popup(mapToGlobal(QPoint(0, 0)), current);

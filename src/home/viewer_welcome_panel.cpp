@@ -46,11 +46,14 @@ ViewerWelcomePanel::ViewerWelcomePanel(ViewerWelcomePanelActions actions, QWidge
     m_scroller->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroller);
 
+    // Each part is made in the parent it is shown in: a built part moved under a styled window takes
+    // the style sheet again, widget by widget.
     auto *page = new CentringPage;
+    page->setParent(m_scroller->viewport());
     auto *centring = new QHBoxLayout(page);
     centring->setContentsMargins(
         CentringPage::kMinMargin, CentringPage::kMinMargin, CentringPage::kMinMargin, CentringPage::kMinMargin);
-    auto *content = new QWidget;
+    auto *content = new QWidget(page);
     content->setObjectName(QStringLiteral("home-content"));
     centring->addWidget(content);
     m_column = new QVBoxLayout(content);
@@ -75,7 +78,7 @@ ViewerWelcomePanel::ViewerWelcomePanel(ViewerWelcomePanelActions actions, QWidge
     m_teamsGap->hide();
     m_column->addWidget(m_teamsGap);
 
-    m_local = new LocalLibrarySection;
+    m_local = new LocalLibrarySection(content);
     m_column->addWidget(m_local);
     m_column->addStretch(1);
     m_scroller->setWidget(page);

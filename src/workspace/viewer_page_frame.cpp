@@ -53,9 +53,13 @@ ViewerTopbarActionButton::ViewerTopbarActionButton(QWidget *parent) : QWidget(pa
 {
     setFixedSize(48, 48);
     setFocusPolicy(Qt::NoFocus);
-    m_surface = new ViewerOvrikSurface(18, ViewerOvrikElevation::raised, this);
+    // The surface is made beside this button (see hostSurface) and the inner button in the surface's
+    // content frame (its first child), so that neither is moved once built.
+    m_surface = new ViewerOvrikSurface(18, ViewerOvrikElevation::raised, parent ? parent : this);
+    if (parent)
+        m_surface->setVisible(!isHidden());
     m_surface->setGeometry(0, 0, 48, 48);
-    m_button = new QToolButton;
+    m_button = new QToolButton(m_surface->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     m_button->setAutoRaise(true);
     m_button->setFixedSize(48, 48);
     m_button->setIconSize(QSize(20, 20));
@@ -174,13 +178,16 @@ void ViewerTopbarActionButton::setConfig(Config config)
     }
     if (first || previous.badgeKey != m_config.badgeKey)
         m_badge->setObjectName(m_config.badgeKey);
-    m_badge->setVisible(m_config.badgeCount > 0);
     m_badge->setText(QString::number(m_config.badgeCount));
-    const QString badgeStyle = QStringLiteral("background: %1; color: white; border-radius: 8px; font-size: 10px; "
-                                              "font-weight: 700; padding: 0 4px;")
-                                   .arg(scheme().primary.name());
-    if (m_badge->styleSheet() != badgeStyle)
-        m_badge->setStyleSheet(badgeStyle);
+    // The badge's sheet is set before it is first shown: a sheet on a hidden badge only costs its polish.
+    if (m_config.badgeCount > 0) {
+        const QString badgeStyle = QStringLiteral("background: %1; color: white; border-radius: 8px; "
+                                                  "font-size: 10px; font-weight: 700; padding: 0 4px;")
+                                       .arg(scheme().primary.name());
+        if (m_badge->styleSheet() != badgeStyle)
+            m_badge->setStyleSheet(badgeStyle);
+    }
+    m_badge->setVisible(m_config.badgeCount > 0);
     m_badge->raise();
     syncLook();
 }

@@ -299,7 +299,8 @@ QWidget *ZorvelViewerPageState::buildWelcomePanel()
     actions.setHomeProjectSort = [this](ViewerHomeSection section, ViewerProjectSort sort) {
         ViewerPageHome::setHomeProjectSort(*this, section, sort);
     };
-    auto *panel = new ViewerWelcomePanel(std::move(actions));
+    // Built in the content stack it is shown in, so that its widgets are styled once.
+    auto *panel = new ViewerWelcomePanel(std::move(actions), m_widgets ? m_widgets->content : nullptr);
     state.panel = panel;
     // The stores load at the page's set-up, once it has taken the account (loadHomeState).
     return panel;

@@ -119,7 +119,7 @@ void ZorvelViewerPageState::buildWidgets()
     pageLayout->addWidget(m_statusLine);
 
     // Workspace screen: top bar over the workspace area.
-    w.workspaceScreen = new QWidget;
+    w.workspaceScreen = new QWidget(w.screens);
     w.workspaceScreen->setObjectName(QStringLiteral("viewer-workspace-screen"));
     auto *workspaceLayout = new QVBoxLayout(w.workspaceScreen);
     workspaceLayout->setContentsMargins(0, 0, 0, 0);
@@ -178,7 +178,8 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
     marginLayout->addWidget(surface);
     into->addWidget(margin);
 
-    auto *bar = new QWidget;
+    // The row is built in the surface's content frame (its first child), where setChild puts it.
+    auto *bar = new QWidget(surface->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(0);
@@ -188,7 +189,8 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
     w.brandBox->setFixedWidth(220);
     row->addWidget(w.brandBox);
     row->addSpacing(12);
-    w.projectTitle = new QLabel(bar);
+    auto *titleArea = new QWidget(bar);
+    w.projectTitle = new QLabel(titleArea);
     w.projectTitle->setObjectName(QStringLiteral("viewer-project-title"));
     QFont titleFont = w.projectTitle->font();
     titleFont.setPixelSize(16);
@@ -196,7 +198,6 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
     w.projectTitle->setFont(titleFont);
     w.projectTitle->setMinimumWidth(0);
     w.projectTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto *titleArea = new QWidget(bar);
     auto *titleLayout = new QHBoxLayout(titleArea);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->addWidget(w.projectTitle);

@@ -28,16 +28,21 @@ ZorvelViewerApp::ZorvelViewerApp(Values values, QWidget *parent) : QWidget(paren
     page.invitationId = m_values.invitationId;
     page.cloudService = m_values.cloudService;
     page.onOpenPathsChanged = m_values.onOpenPathsChanged;
-    m_page = new ZorvelViewerPage(std::move(page));
 
     // Every screen lies over the backdrop, inside the launch intro (which stays hidden when
     // disabled or when motion is reduced).
-    auto *backdrop = new ViewerOvrikBackdrop(m_page);
+    auto *backdrop = new ViewerOvrikBackdrop;
     m_launchIntro = new ViewerLaunchIntro(backdrop, m_values.showLaunchIntro, this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_launchIntro);
+
+    // The page is built in its place (the backdrop's layer, its first child): a built tree moved
+    // under a styled window takes the style sheet again, widget by widget.
+    auto *layer = backdrop->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    m_page = new ZorvelViewerPage(std::move(page), layer);
+    backdrop->setChild(m_page);
 }
 
 ZorvelViewerApp::~ZorvelViewerApp() = default;

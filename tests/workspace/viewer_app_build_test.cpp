@@ -1,0 +1,76 @@
+// The window's widgets are made under the parents they are shown in. A built tree moved under the
+// styled window takes the style sheet again, widget by widget, which start-up pays for every move.
+
+#include "src/workspace/viewer_page.h"
+#include "src/workspace/zorvel_viewer_app.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scoped_temporary_folder.h"
+#include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_theme.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Counts the style changes each widget receives.
+class StyleChangeCounter : public QObject
+{
+public:
+    QHash<QObject *, int> counts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange && watched->isWidgetType())
+            ++counts[watched];
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+class ViewerAppBuildTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light)); }
+
+    ScopedTemporaryFolder data;
+    ScopedEnvironmentVariable localAppData { "LOCALAPPDATA", data.path().toUtf8() };
+    ScopedEnvironmentVariable reducedMotion { "ZORVEL_VIEWER_REDUCED_MOTION", "1" };
+};
+
+TEST_F(ViewerAppBuildTest, NoWidgetOfTheShownWindowIsStyledAgainByAMove)
+{
+    StyleChangeCounter counter;
+    qApp->installEventFilter(&counter);
+    ZorvelViewerApp::Values values;
+    values.showLaunchIntro = false;
+    auto app = std::make_unique<ZorvelViewerApp>(std::move(values));
+    app->resize(1440, 900);
+    app->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    qApp->removeEventFilter(&counter);
+
+    // Each key names a part of the first screen that a move of its own, or of a parent, would restyle.
+    const QStringList keys { QStringLiteral("zorvel-viewer-page"), QStringLiteral("viewer-workspace-screen"),
+        QStringLiteral("viewer-ovrik-topbar"), QStringLiteral("viewer-project-title"),
+        QStringLiteral("viewer-welcome-panel"), QStringLiteral("home-scroller"), QStringLiteral("viewer-content") };
+    for (const QString &key : keys) {
+        SCOPED_TRACE(key.toStdString());
+        auto *widget = app->findChild<QWidget *>(key);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_LE(counter.counts.value(widget), 1);
+    }
+    // Nor any widget of the top bar more than twice: its buttons, their surfaces and the inner
+    // buttons are built in place (a parentless part put into its layout is styled once more).
+    auto *topBar = app->findChild<QWidget *>(QStringLiteral("viewer-ovrik-topbar"));
+    QStringList restyled;
+    for (QWidget *widget : topBar->findChildren<QWidget *>())
+        if (counter.counts.value(widget) > 2)
+            restyled.append(QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName());
+    EXPECT_TRUE(restyled.isEmpty()) << restyled.join(QStringLiteral(", ")).toStdString();
+}
+
+} // namespace
