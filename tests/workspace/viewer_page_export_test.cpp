@@ -1,3 +1,4 @@
+#include "src/editor/zorvel_viewer_canvas.h"
 #include "src/errors/viewer_error_message.h"
 #include "src/export/viewer_export_service.h"
 #include "src/project_tree/project_tree.h"
@@ -195,7 +196,8 @@ TEST_F(ViewerPageExportTest, TheMenuOffersTheProjectEntryOnlyWithAPackageAndIsDi
     EXPECT_EQ(exportMenu()->actions().constFirst()->text(), QStringLiteral("Fotografija PNG · brez izgub"));
 
     openPackage(photoPackage(hues(2)));
-    EXPECT_EQ(menuEntries(), photoEntries + QStringList{QStringLiteral("-"), QStringLiteral("export-menu-project")});
+    const QStringList packageEntries = photoEntries + QStringList{QStringLiteral("-"), QStringLiteral("export-menu-project")};
+    EXPECT_EQ(menuEntries(), packageEntries);
     EXPECT_EQ(exportMenu()->findChild<QAction *>(QStringLiteral("export-menu-project"))->text(),
         QStringLiteral("Izbrane fotografije in projektno poročilo"));
 

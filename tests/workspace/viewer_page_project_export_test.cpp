@@ -164,7 +164,7 @@ TEST_F(ViewerPageProjectExportTest, TheDialogStartsOnTheSettingsFormatAndTheChip
         QCoro::Task<> task = state.exportProject();
         ProjectExportDialog *shown = dialog();
         ASSERT_NE(shown, nullptr);
-        for (const QString key : {text("export-mode-pngs"), text("export-mode-pdfs"), text("export-mode-jpgs"),
+        for (const QString &key : {text("export-mode-pngs"), text("export-mode-pdfs"), text("export-mode-jpgs"),
                  text("export-mode-report"), text("export-mode-folder-reports")})
             EXPECT_EQ(in<QPushButton>(shown, key)->isChecked(), key == chipKey) << key.toStdString();
         shown->close();
