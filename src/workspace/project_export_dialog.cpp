@@ -38,12 +38,12 @@ struct ModeChoice
 };
 
 const ModeChoice kModes[] = {
-    {u"Fotografije PNG z meritvami", ViewerProjectExportMode::annotatedPngs, "export-mode-pngs", kImageGlyph},
-    {u"Posamezne datoteke PDF", ViewerProjectExportMode::individualPdfs, "export-mode-pdfs", kPdfGlyph},
-    {u"Fotografije JPG z meritvami", ViewerProjectExportMode::annotatedJpgs, "export-mode-jpgs", kPhotoGlyph},
-    {u"Skupno projektno poročilo PDF", ViewerProjectExportMode::projectReport, "export-mode-report", kSummaryGlyph},
-    {u"Poročilo PDF za vsako mapo", ViewerProjectExportMode::folderReports, "export-mode-folder-reports",
-        kFolderCopyGlyph},
+    { u"Fotografije PNG z meritvami", ViewerProjectExportMode::annotatedPngs, "export-mode-pngs", kImageGlyph },
+    { u"Posamezne datoteke PDF", ViewerProjectExportMode::individualPdfs, "export-mode-pdfs", kPdfGlyph },
+    { u"Fotografije JPG z meritvami", ViewerProjectExportMode::annotatedJpgs, "export-mode-jpgs", kPhotoGlyph },
+    { u"Skupno projektno poročilo PDF", ViewerProjectExportMode::projectReport, "export-mode-report", kSummaryGlyph },
+    { u"Poročilo PDF za vsako mapo", ViewerProjectExportMode::folderReports, "export-mode-folder-reports",
+        kFolderCopyGlyph },
 };
 
 const PelvarColorScheme &scheme()
@@ -70,13 +70,13 @@ QPushButton *modeChip(const ModeChoice &choice)
     chip->setIcon(viewerMaterialIcon(choice.icon, s.onSurfaceVariant, withOpacity(s.onSurface, 0.38)));
     chip->setIconSize(QSize(18, 18));
     const QString selector = QStringLiteral("QPushButton#") + chip->objectName();
-    chip->setStyleSheet(QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 8px; "
-                                       "padding: 6px 12px; min-height: 20px; }"
-                                       "%1:hover { background: %5; }"
-                                       "%1:checked { background: %6; color: %7; border-color: %6; }")
-                            .arg(selector, s.surface.name(), s.onSurfaceVariant.name(), s.outlineVariant.name(),
-                                s.surfaceContainerHigh.name(), s.secondaryContainer.name(),
-                                s.onSecondaryContainer.name()));
+    chip->setStyleSheet(
+        QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 8px; "
+                       "padding: 6px 12px; min-height: 20px; }"
+                       "%1:hover { background: %5; }"
+                       "%1:checked { background: %6; color: %7; border-color: %6; }")
+            .arg(selector, s.surface.name(), s.onSurfaceVariant.name(), s.outlineVariant.name(),
+                s.surfaceContainerHigh.name(), s.secondaryContainer.name(), s.onSecondaryContainer.name()));
     return chip;
 }
 
@@ -85,7 +85,8 @@ QPushButton *modeChip(const ModeChoice &choice)
 class CaptureRow : public QWidget
 {
 public:
-    CaptureRow(const ViewerCapture &capture, bool current, QWidget *parent) : QWidget(parent)
+    CaptureRow(const ViewerCapture &capture, bool current, QWidget *parent)
+        : QWidget(parent)
     {
         setCursor(Qt::PointingHandCursor);
         auto *row = new QHBoxLayout(this);
@@ -159,7 +160,8 @@ struct ProjectExportDialog::Parts
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         auto *intro = new QLabel(
-            QStringLiteral("Izberi vrsto izvoza in fotografije. V izvoz bodo vključeni vidni sloji z meritvami."), body);
+            QStringLiteral("Izberi vrsto izvoza in fotografije. V izvoz bodo vključeni vidni sloji z meritvami."),
+            body);
         intro->setWordWrap(true);
         column->addWidget(intro);
         column->addSpacing(14);
@@ -182,7 +184,7 @@ struct ProjectExportDialog::Parts
                 rowWidth += 8 + width;
             }
             chipRow->addWidget(chip);
-            parts->chips.append({choice.mode, chip});
+            parts->chips.append({ choice.mode, chip });
         }
         for (int index = 0; index < chipRows->count(); ++index)
             if (auto *row = qobject_cast<QHBoxLayout *>(chipRows->itemAt(index)->layout()))
@@ -229,7 +231,7 @@ struct ProjectExportDialog::Parts
                 rows->addWidget(divider(list));
             auto *row = new CaptureRow(capture, values.currentCaptureId == capture.capture.id, list);
             rows->addWidget(row);
-            parts->rows.append({capture.capture.id, row->check()});
+            parts->rows.append({ capture.capture.id, row->check() });
         }
         rows->addStretch(1);
         scroll->setWidget(list);
@@ -256,14 +258,14 @@ struct ProjectExportDialog::Parts
 
 namespace {
 
-ViewerModalDialogContent dialogContent(const ProjectExportDialog::Values &values, QWidget *body,
-    QPushButton *cancel, QPushButton *confirm)
+ViewerModalDialogContent dialogContent(
+    const ProjectExportDialog::Values &values, QWidget *body, QPushButton *cancel, QPushButton *confirm)
 {
     ViewerModalDialogContent content;
     content.title = ProjectExportDialog::titleFor(values.folderName);
     content.icon = kChecklistGlyph;
     content.body = body;
-    content.actions = {cancel, confirm};
+    content.actions = { cancel, confirm };
     content.maxWidth = 768;
     content.scrollable = true;
     content.bodyPadding = QMargins(24, 24, 24, 24);
@@ -299,7 +301,7 @@ ProjectExportDialog::ProjectExportDialog(Values values, QWidget *parent, Parts *
     m_confirm = parts->confirm;
 
     m_mode = m_values.imageExportFormat == u"jpg" ? ViewerProjectExportMode::annotatedJpgs
-                                                   : ViewerProjectExportMode::annotatedPngs;
+                                                  : ViewerProjectExportMode::annotatedPngs;
     for (const ViewerCapture &capture : std::as_const(m_values.captures))
         m_selected.insert(capture.capture.id);
 
@@ -335,7 +337,7 @@ std::optional<ProjectExportSelection> ProjectExportDialog::selection() const
 {
     if (!m_accepted || result() != QDialog::Accepted)
         return std::nullopt;
-    return ProjectExportSelection{m_mode, m_selected};
+    return ProjectExportSelection { m_mode, m_selected };
 }
 
 void ProjectExportDialog::setMode(ViewerProjectExportMode mode)

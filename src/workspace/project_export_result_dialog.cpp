@@ -44,7 +44,7 @@ ViewerModalDialogContent content(const ViewerProjectExportResult &result, QPushB
     content.title = ProjectExportResultDialog::titleFor(result.mode);
     content.icon = kTaskDoneGlyph;
     content.body = body;
-    content.actions = {done};
+    content.actions = { done };
     content.maxWidth = 628;
     content.bodyPadding = QMargins(24, 24, 24, 24);
     content.showCloseButton = true;
@@ -56,14 +56,18 @@ ViewerModalDialogContent content(const ViewerProjectExportResult &result, QPushB
 QString ProjectExportResultDialog::titleFor(ViewerProjectExportMode mode)
 {
     switch (mode) {
-    case ViewerProjectExportMode::projectReport: return QStringLiteral("Projektno poročilo je pripravljeno");
-    case ViewerProjectExportMode::folderReports: return QStringLiteral("Poročila map so pripravljena");
-    default: return QStringLiteral("Izvoz je zaključen");
+    case ViewerProjectExportMode::projectReport:
+        return QStringLiteral("Projektno poročilo je pripravljeno");
+    case ViewerProjectExportMode::folderReports:
+        return QStringLiteral("Poročila map so pripravljena");
+    default:
+        return QStringLiteral("Izvoz je zaključen");
     }
 }
 
 ProjectExportResultDialog::ProjectExportResultDialog(const ViewerProjectExportResult &result, QWidget *parent)
-    : ProjectExportResultDialog(result, parent, viewerDialogActionButton(QStringLiteral("Končano"), "filled", std::nullopt))
+    : ProjectExportResultDialog(
+        result, parent, viewerDialogActionButton(QStringLiteral("Končano"), "filled", std::nullopt))
 {
 }
 

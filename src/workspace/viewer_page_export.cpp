@@ -23,6 +23,7 @@
 #include <qcorosignal.h>
 
 #include <cerrno>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -41,12 +42,12 @@ struct MenuEntry
 };
 
 const MenuEntry kPhotoEntries[] = {
-    {"png", u"Fotografija PNG · brez izgub", kImageGlyph},
-    {"jpg", u"Fotografija JPG · manjša datoteka", kImageGlyph},
-    {"crop", u"Trenutni približani pogled", kCropGlyph},
-    {"pdf", u"Fotografija v PDF", kPdfGlyph},
+    { "png", u"Fotografija PNG · brez izgub", kImageGlyph },
+    { "jpg", u"Fotografija JPG · manjša datoteka", kImageGlyph },
+    { "crop", u"Trenutni približani pogled", kCropGlyph },
+    { "pdf", u"Fotografija v PDF", kPdfGlyph },
 };
-const MenuEntry kProjectEntry = {"project", u"Izbrane fotografije in projektno poročilo", kCollectionsGlyph};
+const MenuEntry kProjectEntry = { "project", u"Izbrane fotografije in projektno poročilo", kCollectionsGlyph };
 
 QString filterLabelFor(const QString &format)
 {
@@ -70,7 +71,7 @@ void writeExportFile(const QString &path, const QByteArray &bytes)
     errno = 0;
     if (!file.open(QIODevice::WriteOnly))
         throw failure("Cannot create the export file", errno);
-    if (file.write(bytes) != bytes.size()) {
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
         const int code = errno;
         file.cancelWriting();
         throw failure("Cannot write the export file", code);
@@ -84,7 +85,7 @@ void writeExportFile(const QString &path, const QByteArray &bytes)
 
 QSet<QString> ZorvelViewerPageState::folderTreeIds(const ViewerProjectPackage &package, const QString &folderId)
 {
-    QSet<QString> ids{folderId};
+    QSet<QString> ids { folderId };
     bool added = true;
     while (added) {
         added = false;
@@ -231,7 +232,7 @@ QCoro::Task<> ZorvelViewerPageState::exportCurrent(QString format, bool viewport
     QPointer<ZorvelViewerPageState> self(this);
 
     const ZorvelViewerExportService renderer;
-    auto choosing = chooseExportFile({renderer.fileNameFor(*capture, format), format, filterLabelFor(format)});
+    auto choosing = chooseExportFile({ renderer.fileNameFor(*capture, format), format, filterLabelFor(format) });
     const std::optional<QString> chosen = co_await choosing;
     if (!chosen || !self || !isMounted())
         co_return;
@@ -260,7 +261,7 @@ QCoro::Task<> ZorvelViewerPageState::exportCurrent(QString format, bool viewport
         auto rendering = runOnWorker([=] {
             const QByteArray png = viewportOnly
                 ? renderer.renderViewportPng(
-                      *capture, canvasSize, hiddenLineIds, quarterTurns, showUnits, *photoBytes, visibleRect)
+                    *capture, canvasSize, hiddenLineIds, quarterTurns, showUnits, *photoBytes, visibleRect)
                 : renderer.renderAnnotatedPng(*capture, hiddenLineIds, showUnits, *photoBytes);
             if (format == u"png")
                 return png;
@@ -318,8 +319,8 @@ QCoro::Task<> ZorvelViewerPageState::exportProject(std::optional<QString> folder
 
     const QString imageExportFormat = enumName(m_stores.viewerSettings.imageExportFormat);
     QPointer<ProjectExportDialog> dialog = new ProjectExportDialog(
-        {candidates, imageExportFormat,
-            m_tab.capture ? std::optional<QString>(m_tab.capture->capture.id) : std::nullopt, folderName},
+        { candidates, imageExportFormat,
+            m_tab.capture ? std::optional<QString>(m_tab.capture->capture.id) : std::nullopt, folderName },
         m_page);
     dialog->open();
     auto answered = qCoro(dialog.data(), &QDialog::finished);
@@ -343,8 +344,8 @@ QCoro::Task<> ZorvelViewerPageState::exportProject(std::optional<QString> folder
         if (!isSharedCaptureVisible(stored) || !selection->captureIds.contains(stored.capture.id))
             continue;
         const ViewerCapture effective = effectiveCapture(stored);
-        items.append({effective, effective.capture.copyWith({.document = visibleDocumentFor(stored)}),
-            m_tab.hiddenLinesByCapture.value(stored.capture.id)});
+        items.append({ effective, effective.capture.copyWith({ .document = visibleDocumentFor(stored) }),
+            m_tab.hiddenLinesByCapture.value(stored.capture.id) });
     }
 
     BusyScope busyScope = beginBusy();
@@ -358,8 +359,8 @@ QCoro::Task<> ZorvelViewerPageState::exportProject(std::optional<QString> folder
         const auto onProgress = [self](const ViewerProjectExportProgress &progress) {
             if (!self || !self->isMounted())
                 return;
-            self->status(QStringLiteral("Izvažam %1/%2: ").arg(progress.index).arg(progress.total)
-                + progress.photoName + QStringLiteral("…"));
+            self->status(QStringLiteral("Izvažam %1/%2: ").arg(progress.index).arg(progress.total) + progress.photoName
+                + QStringLiteral("…"));
             self->m_tab.statusIsError = false;
             self->rebuild();
         };

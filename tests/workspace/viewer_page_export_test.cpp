@@ -91,14 +91,14 @@ public:
     }
 
 private:
-    rlimit m_previous{};
+    rlimit m_previous {};
     void (*m_previousHandler)(int) = nullptr;
 };
 
 class ViewerPageExportTest : public ViewerPageFixture
 {
 protected:
-    ReducedMotionScope reducedMotion{true};
+    ReducedMotionScope reducedMotion { true };
     std::unique_ptr<ZorvelViewerPage> page = makePage(true);
     ZorvelViewerPageState &state = page->state();
     QList<ZorvelViewerPageState::ExportFileRequest> fileRequests;
@@ -122,11 +122,11 @@ protected:
     // Save dialogs answered with `answer` (none: cancelled); folder dialogs with `folder`.
     void answerDialogs(std::optional<QString> answer, std::optional<QString> folder = std::nullopt)
     {
-        Access::setExportFileChooser(state, [this, answer](ZorvelViewerPageState::ExportFileRequest request)
-                                                -> QCoro::Task<std::optional<QString>> {
-            fileRequests.append(request);
-            co_return answer;
-        });
+        Access::setExportFileChooser(state,
+            [this, answer](ZorvelViewerPageState::ExportFileRequest request) -> QCoro::Task<std::optional<QString>> {
+                fileRequests.append(request);
+                co_return answer;
+            });
         Access::setExportFolderChooser(state, [folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
     }
 
@@ -186,8 +186,8 @@ protected:
 TEST_F(ViewerPageExportTest, TheMenuOffersTheProjectEntryOnlyWithAPackageAndIsDisabledWhileBusy)
 {
     EXPECT_FALSE(exportButton()->isVisibleTo(page.get())) << "no photo is shown on the home screen";
-    const QStringList photoEntries{QStringLiteral("export-menu-png"), QStringLiteral("export-menu-jpg"),
-        QStringLiteral("export-menu-crop"), QStringLiteral("export-menu-pdf")};
+    const QStringList photoEntries { QStringLiteral("export-menu-png"), QStringLiteral("export-menu-jpg"),
+        QStringLiteral("export-menu-crop"), QStringLiteral("export-menu-pdf") };
 
     openLonePhoto();
     EXPECT_TRUE(exportButton()->isVisibleTo(page.get()));
@@ -196,7 +196,8 @@ TEST_F(ViewerPageExportTest, TheMenuOffersTheProjectEntryOnlyWithAPackageAndIsDi
     EXPECT_EQ(exportMenu()->actions().constFirst()->text(), QStringLiteral("Fotografija PNG · brez izgub"));
 
     openPackage(photoPackage(hues(2)));
-    const QStringList packageEntries = photoEntries + QStringList{QStringLiteral("-"), QStringLiteral("export-menu-project")};
+    const QStringList packageEntries
+        = photoEntries + QStringList { QStringLiteral("-"), QStringLiteral("export-menu-project") };
     EXPECT_EQ(menuEntries(), packageEntries);
     EXPECT_EQ(exportMenu()->findChild<QAction *>(QStringLiteral("export-menu-project"))->text(),
         QStringLiteral("Izbrane fotografije in projektno poročilo"));
@@ -228,12 +229,12 @@ TEST_F(ViewerPageExportTest, EachFormatAsksForItsOwnTypeAndReportsWhatItWrote)
         QString working;
         QByteArray magic;
     };
-    const QList<Case> cases{
-        {text("png"), false, text("Slika PNG"), text("Izvažam fotografijo z vidnimi meritvami v PNG …"), "\x89PNG"},
-        {text("jpg"), false, text("Slika JPG"), text("Izvažam fotografijo z vidnimi meritvami v JPG …"),
-            "\xFF\xD8\xFF"},
-        {text("pdf"), false, text("Dokument PDF"), text("Izvažam fotografijo z vidnimi meritvami v PDF …"), "%PDF"},
-        {text("png"), true, text("Slika PNG"), text("Izvažam trenutno vidni izrez v PNG…"), "\x89PNG"},
+    const QList<Case> cases {
+        { text("png"), false, text("Slika PNG"), text("Izvažam fotografijo z vidnimi meritvami v PNG …"), "\x89PNG" },
+        { text("jpg"), false, text("Slika JPG"), text("Izvažam fotografijo z vidnimi meritvami v JPG …"),
+            "\xFF\xD8\xFF" },
+        { text("pdf"), false, text("Dokument PDF"), text("Izvažam fotografijo z vidnimi meritvami v PDF …"), "%PDF" },
+        { text("png"), true, text("Slika PNG"), text("Izvažam trenutno vidni izrez v PNG…"), "\x89PNG" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.working.toStdString());
@@ -244,14 +245,16 @@ TEST_F(ViewerPageExportTest, EachFormatAsksForItsOwnTypeAndReportsWhatItWrote)
         ASSERT_EQ(fileRequests.size(), 1);
         EXPECT_EQ(fileRequests[0].filterLabel, c.label);
         EXPECT_EQ(fileRequests[0].format, c.format);
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^zorvel-viewer-.+-\\d{8}-\\d{6}\\.") + c.format + QStringLiteral("$"))
-                        .match(fileRequests[0].suggestedName)
-                        .hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^zorvel-viewer-.+-\\d{8}-\\d{6}\\.") + c.format + QStringLiteral("$"))
+                .match(fileRequests[0].suggestedName)
+                .hasMatch())
             << fileRequests[0].suggestedName.toStdString();
         EXPECT_EQ(state.statusMessage(), c.working);
         EXPECT_TRUE(state.busy());
         runToEnd(std::move(task));
-        EXPECT_EQ(state.statusMessage(), QStringLiteral("Datoteka ") + c.format.toUpper() + QStringLiteral(" je shranjena: ") + target);
+        EXPECT_EQ(state.statusMessage(),
+            QStringLiteral("Datoteka ") + c.format.toUpper() + QStringLiteral(" je shranjena: ") + target);
         EXPECT_FALSE(state.statusIsError());
         EXPECT_FALSE(state.busy());
         EXPECT_TRUE(fileBytes(target).startsWith(c.magic));
@@ -268,7 +271,7 @@ TEST_F(ViewerPageExportTest, EachFormatAsksForItsOwnTypeAndReportsWhatItWrote)
 TEST_F(ViewerPageExportTest, TheZoomedViewIsExportedInTheSettingsFormatWithOnlyItsVisiblePart)
 {
     awaitBlocking(state.applyViewerSettings(
-        state.viewerSettings().copyWith({.imageExportFormat = ViewerImageExportFormat::jpg})));
+        state.viewerSettings().copyWith({ .imageExportFormat = ViewerImageExportFormat::jpg })));
     openLonePhoto(twoColourPhoto(400, 300));
     auto *canvas = page->findChild<ZorvelViewerCanvasState *>(QStringLiteral("viewer-canvas"));
     ASSERT_NE(canvas, nullptr);
@@ -290,7 +293,7 @@ TEST_F(ViewerPageExportTest, TheZoomedViewIsExportedInTheSettingsFormatWithOnlyI
     ASSERT_FALSE(image.isNull());
     // The centre of a threefold zoom: narrower than the photo, and the red quarter is out of view.
     EXPECT_LT(image.width(), 300);
-    for (const QPoint point : {QPoint(0, image.height() / 2), QPoint(image.width() - 1, image.height() / 2)}) {
+    for (const QPoint point : { QPoint(0, image.height() / 2), QPoint(image.width() - 1, image.height() / 2) }) {
         const QColor pixel = image.pixelColor(point);
         EXPECT_GT(pixel.blue(), 180) << point.x();
         EXPECT_LT(pixel.red(), 80) << point.x();
@@ -310,8 +313,10 @@ TEST_F(ViewerPageExportTest, AViewWithoutCanvasSizeFailsWithTheViewportMessageAn
     }()));
     settle();
     const QString target = path(QStringLiteral("izrez.png"));
-    Access::setExportFileChooser(other,
-        [target](ZorvelViewerPageState::ExportFileRequest) -> QCoro::Task<std::optional<QString>> { co_return target; });
+    Access::setExportFileChooser(
+        other, [target](ZorvelViewerPageState::ExportFileRequest) -> QCoro::Task<std::optional<QString>> {
+            co_return target;
+        });
 
     QString expected;
     try {
@@ -339,8 +344,8 @@ TEST_F(ViewerPageExportTest, APdfNamesALonePhotoAndAProjectCaptureDifferently)
         QString badge;
         QString footer;
     };
-    for (const Case &c : {Case{true, text("FOTOGRAFIJA"), text("Izvorna fotografija · stran 1")},
-             Case{false, text("FOTOGRAFIJA Z MERITVAMI"), text("Vidni sloji · stran 1")}}) {
+    for (const Case &c : { Case { true, text("FOTOGRAFIJA"), text("Izvorna fotografija · stran 1") },
+             Case { false, text("FOTOGRAFIJA Z MERITVAMI"), text("Vidni sloji · stran 1") } }) {
         SCOPED_TRACE(c.footer.toStdString());
         if (c.lone)
             openLonePhoto();
@@ -359,17 +364,17 @@ TEST_F(ViewerPageExportTest, APdfNamesALonePhotoAndAProjectCaptureDifferently)
 
 TEST_F(ViewerPageExportTest, ALineHiddenInTheViewIsMissingFromTheExportedPixels)
 {
-    openPackage(photoPackage({Qt::white}, 400, 300));
+    openPackage(photoPackage({ Qt::white }, 400, 300));
     MeasurementDocument document = fixtures::emptyDocument();
     document.captureId = tab().capture->capture.id;
-    document.lines.append(fixtures::measuredLine(QStringLiteral("line-1"), {0.05, 0.5}, {0.95, 0.5}));
+    document.lines.append(fixtures::measuredLine(QStringLiteral("line-1"), { 0.05, 0.5 }, { 0.95, 0.5 }));
     tab().capture->capture.document = document;
     state.rebuild();
 
-    for (const bool hidden : {false, true}) {
+    for (const bool hidden : { false, true }) {
         SCOPED_TRACE(hidden ? "hidden" : "shown");
         if (hidden)
-            tab().hiddenLinesByCapture.insert(tab().capture->capture.id, {QStringLiteral("line-1")});
+            tab().hiddenLinesByCapture.insert(tab().capture->capture.id, { QStringLiteral("line-1") });
         const QString target = path(hidden ? QStringLiteral("brez.png") : QStringLiteral("z.png"));
         answerDialogs(target);
         choose(QStringLiteral("png"));
@@ -401,7 +406,8 @@ TEST_F(ViewerPageExportTest, AFailedWriteLeavesTheEarlierFileAsItWasAndNothingEl
         FileSizeLimit limit(64);
         runToEnd(state.exportCurrent(QStringLiteral("png")));
     }
-    EXPECT_TRUE(state.statusMessage().startsWith(QStringLiteral("Izvoz ni uspel: "))) << state.statusMessage().toStdString();
+    EXPECT_TRUE(state.statusMessage().startsWith(QStringLiteral("Izvoz ni uspel: ")))
+        << state.statusMessage().toStdString();
     EXPECT_TRUE(state.statusIsError());
     EXPECT_FALSE(state.busy());
     EXPECT_EQ(fileBytes(target), earlier);
@@ -411,24 +417,24 @@ TEST_F(ViewerPageExportTest, AFailedWriteLeavesTheEarlierFileAsItWasAndNothingEl
 TEST(ViewerPageFolderTreeIds, HoldTheStartAndEveryFolderBelowIt)
 {
     const auto folder = [](const char *id, std::optional<QString> parent) {
-        return ZorvelFolder{QString::fromLatin1(id), QStringLiteral("p"), QString::fromLatin1(id), parent};
+        return ZorvelFolder { QString::fromLatin1(id), QStringLiteral("p"), QString::fromLatin1(id), parent };
     };
     // Children listed before their parents take more than one pass.
     const ViewerProjectPackage package(QString(), QString(), QString(), ZorvelProject(),
-        {folder("c", QStringLiteral("b")), folder("b", QStringLiteral("a")), folder("a", std::nullopt),
-            folder("x", std::nullopt), folder("y", QStringLiteral("x"))},
+        { folder("c", QStringLiteral("b")), folder("b", QStringLiteral("a")), folder("a", std::nullopt),
+            folder("x", std::nullopt), folder("y", QStringLiteral("x")) },
         {}, {});
     struct Case
     {
         QString start;
         QSet<QString> ids;
     };
-    const QList<Case> cases{
-        {text("a"), {text("a"), text("b"), text("c")}},
-        {text("b"), {text("b"), text("c")}},
-        {text("c"), {text("c")}},
-        {text("x"), {text("x"), text("y")}},
-        {text("unknown"), {text("unknown")}},
+    const QList<Case> cases {
+        { text("a"), { text("a"), text("b"), text("c") } },
+        { text("b"), { text("b"), text("c") } },
+        { text("c"), { text("c") } },
+        { text("x"), { text("x"), text("y") } },
+        { text("unknown"), { text("unknown") } },
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZorvelViewerPageState::folderTreeIds(package, c.start), c.ids) << c.start.toStdString();

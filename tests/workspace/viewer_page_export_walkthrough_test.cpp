@@ -49,10 +49,12 @@ protected:
     void chooseFolderInDialog(const QString &folder)
     {
         QFileDialog *dialog = nullptr;
-        (void)QTest::qWaitFor([&] {
-            dialog = page->findChild<QFileDialog *>(QStringLiteral("viewer-export-folder-dialog"));
-            return dialog && dialog->isVisible();
-        }, kWaitMs);
+        (void)QTest::qWaitFor(
+            [&] {
+                dialog = page->findChild<QFileDialog *>(QStringLiteral("viewer-export-folder-dialog"));
+                return dialog && dialog->isVisible();
+            },
+            kWaitMs);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Izberi mapo za izvoz"));
@@ -65,10 +67,12 @@ protected:
     QString finishWithResult(const QString &shotName, int files)
     {
         ProjectExportResultDialog *result = nullptr;
-        (void)QTest::qWaitFor([&] {
-            result = page->findChild<ProjectExportResultDialog *>(QStringLiteral("project-export-result-dialog"));
-            return result != nullptr;
-        }, kWaitMs);
+        (void)QTest::qWaitFor(
+            [&] {
+                result = page->findChild<ProjectExportResultDialog *>(QStringLiteral("project-export-result-dialog"));
+                return result != nullptr;
+            },
+            kWaitMs);
         EXPECT_NE(result, nullptr) << state.statusMessage().toStdString();
         if (!result)
             return {};
@@ -121,7 +125,7 @@ TEST_F(ViewerPageExportWalkthroughTest, TheSampleProjectIsExportedAsAReportAndAs
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("project-export-confirm")), Qt::LeftButton);
     chooseFolderInDialog(exports);
     const QString reportFolder = finishWithResult(QStringLiteral("project-export-result.png"), 1);
-    const QStringList reports = QDir(reportFolder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    const QStringList reports = QDir(reportFolder).entryList({ QStringLiteral("*.pdf") }, QDir::Files);
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].startsWith(QStringLiteral("zorvel-report-"))) << reports[0].toStdString();
 
@@ -149,8 +153,10 @@ TEST_F(ViewerPageExportWalkthroughTest, TheSampleProjectIsExportedAsAReportAndAs
         if (folder.isProjectRoot)
             continue;
         const QSet<QString> ids = ZorvelViewerPageState::folderTreeIds(*package, folder.id);
-        const qsizetype inside = std::count_if(package->captures.cbegin(), package->captures.cend(),
-            [&ids](const ViewerCapture &capture) { return capture.capture.folderId && ids.contains(*capture.capture.folderId); });
+        const qsizetype inside
+            = std::count_if(package->captures.cbegin(), package->captures.cend(), [&ids](const ViewerCapture &capture) {
+                  return capture.capture.folderId && ids.contains(*capture.capture.folderId);
+              });
         if (inside > 0 && !chosen) {
             chosen = &folder;
             expected = inside;
@@ -169,13 +175,12 @@ TEST_F(ViewerPageExportWalkthroughTest, TheSampleProjectIsExportedAsAReportAndAs
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("project-export-confirm")), Qt::LeftButton);
     chooseFolderInDialog(exports);
     const QString jpegFolder = finishWithResult(QStringLiteral("folder-export-result.png"), int(expected));
-    const QStringList jpegs = QDir(jpegFolder).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    const QStringList jpegs = QDir(jpegFolder).entryList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
     ASSERT_EQ(jpegs.size(), expected);
     EXPECT_TRUE(jpegs[0].startsWith(QStringLiteral("001-"))) << jpegs[0].toStdString();
     const QImage photo(QDir(jpegFolder).filePath(jpegs[0]));
     ASSERT_FALSE(photo.isNull());
     photo.save(screenshotPath(files.path(), QStringLiteral("folder-export-first.jpg")));
     EXPECT_GT(photo.width(), 200);
-    EXPECT_EQ(state.statusMessage(),
-        QStringLiteral("Izvožene datoteke: %1. Mapa: ").arg(expected) + jpegFolder);
+    EXPECT_EQ(state.statusMessage(), QStringLiteral("Izvožene datoteke: %1. Mapa: ").arg(expected) + jpegFolder);
 }

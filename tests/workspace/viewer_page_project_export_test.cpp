@@ -29,15 +29,15 @@ QString text(const char *utf8)
 }
 
 // Adds a folder with a space of its own (a capture's space lies in the capture's folder).
-void addFolder(PackageFixtureBuilder &builder, const std::string &id, const std::string &name,
-    std::optional<std::string> parent)
+void addFolder(
+    PackageFixtureBuilder &builder, const std::string &id, const std::string &name, std::optional<std::string> parent)
 {
-    builder.manifest["folders"].push_back(Json{{"id", id}, {"projectId", "project-1"}, {"name", name},
-        {"parentFolderId", parent ? Json(*parent) : Json(nullptr)}, {"isProjectRoot", false},
-        {"sortOrder", builder.manifest["folders"].size()}, {"createdAt", kTime}, {"updatedAt", kTime}});
-    builder.manifest["spaces"].push_back(Json{{"id", "space-" + id}, {"projectId", "project-1"}, {"folderId", id},
-        {"name", name}, {"notes", ""}, {"tags", Json::array()}, {"sortOrder", 0}, {"createdAt", kTime},
-        {"updatedAt", kTime}});
+    builder.manifest["folders"].push_back(Json { { "id", id }, { "projectId", "project-1" }, { "name", name },
+        { "parentFolderId", parent ? Json(*parent) : Json(nullptr) }, { "isProjectRoot", false },
+        { "sortOrder", builder.manifest["folders"].size() }, { "createdAt", kTime }, { "updatedAt", kTime } });
+    builder.manifest["spaces"].push_back(Json { { "id", "space-" + id }, { "projectId", "project-1" },
+        { "folderId", id }, { "name", name }, { "notes", "" }, { "tags", Json::array() }, { "sortOrder", 0 },
+        { "createdAt", kTime }, { "updatedAt", kTime } });
 }
 
 void fileCapture(PackageFixtureBuilder &builder, int index, const std::string &folderId)
@@ -91,7 +91,10 @@ protected:
         return builder;
     }
 
-    ProjectExportDialog *dialog() { return page->findChild<ProjectExportDialog *>(QStringLiteral("project-export-dialog")); }
+    ProjectExportDialog *dialog()
+    {
+        return page->findChild<ProjectExportDialog *>(QStringLiteral("project-export-dialog"));
+    }
     template <typename T> T *in(QWidget *parent, const QString &key) { return parent->findChild<T *>(key); }
 
     QStringList rowIds(ProjectExportDialog *shown)
@@ -126,7 +129,7 @@ TEST_F(ViewerPageProjectExportTest, AFolderExportOffersItsSubtreeInPackageOrder)
     ProjectExportDialog *shown = dialog();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->windowTitle(), text("Izvoz mape »Stene«"));
-    EXPECT_EQ(rowIds(shown), (QStringList{QStringLiteral("capture-1"), QStringLiteral("capture-3")}));
+    EXPECT_EQ(rowIds(shown), (QStringList { QStringLiteral("capture-1"), QStringLiteral("capture-3") }));
     EXPECT_EQ(count(shown), QStringLiteral("Fotografije (2/2)"));
     in<QPushButton>(shown, QStringLiteral("project-export-cancel"))->click();
     settle();
@@ -157,15 +160,15 @@ TEST_F(ViewerPageProjectExportTest, AFolderWithoutCapturesReportsItWithoutADialo
 TEST_F(ViewerPageProjectExportTest, TheDialogStartsOnTheSettingsFormatAndTheChipsAndRowsChangeTheChoice)
 {
     openPackage(photoPackage(hues(2)));
-    for (const auto &[format, chipKey] : {std::pair{ViewerImageExportFormat::png, text("export-mode-pngs")},
-             std::pair{ViewerImageExportFormat::jpg, text("export-mode-jpgs")}}) {
+    for (const auto &[format, chipKey] : { std::pair { ViewerImageExportFormat::png, text("export-mode-pngs") },
+             std::pair { ViewerImageExportFormat::jpg, text("export-mode-jpgs") } }) {
         SCOPED_TRACE(chipKey.toStdString());
-        awaitBlocking(state.applyViewerSettings(state.viewerSettings().copyWith({.imageExportFormat = format})));
+        awaitBlocking(state.applyViewerSettings(state.viewerSettings().copyWith({ .imageExportFormat = format })));
         QCoro::Task<> task = state.exportProject();
         ProjectExportDialog *shown = dialog();
         ASSERT_NE(shown, nullptr);
-        for (const QString &key : {text("export-mode-pngs"), text("export-mode-pdfs"), text("export-mode-jpgs"),
-                 text("export-mode-report"), text("export-mode-folder-reports")})
+        for (const QString &key : { text("export-mode-pngs"), text("export-mode-pdfs"), text("export-mode-jpgs"),
+                 text("export-mode-report"), text("export-mode-folder-reports") })
             EXPECT_EQ(in<QPushButton>(shown, key)->isChecked(), key == chipKey) << key.toStdString();
         shown->close();
         settle();
@@ -220,9 +223,9 @@ TEST_F(ViewerPageProjectExportTest, AnExportReportsItsProgressAndStaysBusyUntilT
         QString title;
         QString extension;
     };
-    const QList<Case> cases{
-        {text("export-mode-jpgs"), 2, text("Izvoz je zaključen"), text(".jpg")},
-        {text("export-mode-report"), 1, text("Projektno poročilo je pripravljeno"), text(".pdf")},
+    const QList<Case> cases {
+        { text("export-mode-jpgs"), 2, text("Izvoz je zaključen"), text(".jpg") },
+        { text("export-mode-report"), 1, text("Projektno poročilo je pripravljeno"), text(".pdf") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.chip.toStdString());
@@ -233,10 +236,12 @@ TEST_F(ViewerPageProjectExportTest, AnExportReportsItsProgressAndStaysBusyUntilT
         in<QPushButton>(dialog(), QStringLiteral("project-export-confirm"))->click();
         EXPECT_TRUE(state.busy());
         ProjectExportResultDialog *result = nullptr;
-        (void)QTest::qWaitFor([&] {
-            result = page->findChild<ProjectExportResultDialog *>(QStringLiteral("project-export-result-dialog"));
-            return result != nullptr;
-        }, kWaitMs);
+        (void)QTest::qWaitFor(
+            [&] {
+                result = page->findChild<ProjectExportResultDialog *>(QStringLiteral("project-export-result-dialog"));
+                return result != nullptr;
+            },
+            kWaitMs);
         ASSERT_NE(result, nullptr) << state.statusMessage().toStdString();
         const QString folder = in<QLabel>(result, QStringLiteral("project-export-result-path"))->text();
         ASSERT_FALSE(statuses.isEmpty());
@@ -294,12 +299,12 @@ TEST_F(ViewerPageProjectExportTest, AFailedExportReportsTheErrorAndShowsNoResult
 
 TEST(ProjectExportResultDialogTitle, FollowsTheMode)
 {
-    const QList<std::pair<ViewerProjectExportMode, QString>> cases{
-        {ViewerProjectExportMode::annotatedPngs, text("Izvoz je zaključen")},
-        {ViewerProjectExportMode::annotatedJpgs, text("Izvoz je zaključen")},
-        {ViewerProjectExportMode::individualPdfs, text("Izvoz je zaključen")},
-        {ViewerProjectExportMode::projectReport, text("Projektno poročilo je pripravljeno")},
-        {ViewerProjectExportMode::folderReports, text("Poročila map so pripravljena")},
+    const QList<std::pair<ViewerProjectExportMode, QString>> cases {
+        { ViewerProjectExportMode::annotatedPngs, text("Izvoz je zaključen") },
+        { ViewerProjectExportMode::annotatedJpgs, text("Izvoz je zaključen") },
+        { ViewerProjectExportMode::individualPdfs, text("Izvoz je zaključen") },
+        { ViewerProjectExportMode::projectReport, text("Projektno poročilo je pripravljeno") },
+        { ViewerProjectExportMode::folderReports, text("Poročila map so pripravljena") },
     };
     for (const auto &[mode, title] : cases)
         EXPECT_EQ(ProjectExportResultDialog::titleFor(mode), title);
