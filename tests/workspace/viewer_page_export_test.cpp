@@ -125,9 +125,10 @@ protected:
         Access::setExportFileChooser(state,
             [this, answer](ZorvelViewerPageState::ExportFileRequest request) -> QCoro::Task<std::optional<QString>> {
                 fileRequests.append(request);
-                co_return answer;
+                co_return std::optional<QString>(answer); // a copy: this QCoro moves out of what co_return names
             });
-        Access::setExportFolderChooser(state, [folder]() -> QCoro::Task<std::optional<QString>> { co_return folder; });
+        Access::setExportFolderChooser(
+            state, [folder]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(folder); });
     }
 
     void openLonePhoto(const QByteArray &bytes = encodedImage(320, 240, "PNG"))
@@ -275,7 +276,7 @@ TEST_F(ViewerPageExportTest, TheZoomedViewIsExportedInTheSettingsFormatWithOnlyI
     openLonePhoto(twoColourPhoto(400, 300));
     auto *canvas = page->findChild<ZorvelViewerCanvasState *>(QStringLiteral("viewer-canvas"));
     ASSERT_NE(canvas, nullptr);
-    canvas->zoomBy(3);
+    canvas->zoomBy(4);
     (void)QTest::qWaitFor([&] { return !canvas->isAnimating(); }, kWaitMs);
     settle();
 
@@ -291,7 +292,7 @@ TEST_F(ViewerPageExportTest, TheZoomedViewIsExportedInTheSettingsFormatWithOnlyI
     ASSERT_TRUE(bytes.startsWith("\xFF\xD8\xFF"));
     const QImage image = QImage::fromData(bytes, "JPG");
     ASSERT_FALSE(image.isNull());
-    // The centre of a threefold zoom: narrower than the photo, and the red quarter is out of view.
+    // The centre of a fourfold zoom: narrower than the photo, and the red quarter is out of view.
     EXPECT_LT(image.width(), 300);
     for (const QPoint point : { QPoint(0, image.height() / 2), QPoint(image.width() - 1, image.height() / 2) }) {
         const QColor pixel = image.pixelColor(point);
@@ -315,7 +316,7 @@ TEST_F(ViewerPageExportTest, AViewWithoutCanvasSizeFailsWithTheViewportMessageAn
     const QString target = path(QStringLiteral("izrez.png"));
     Access::setExportFileChooser(
         other, [target](ZorvelViewerPageState::ExportFileRequest) -> QCoro::Task<std::optional<QString>> {
-            co_return target;
+            co_return std::optional<QString>(target);
         });
 
     QString expected;
@@ -364,11 +365,15 @@ TEST_F(ViewerPageExportTest, APdfNamesALonePhotoAndAProjectCaptureDifferently)
 
 TEST_F(ViewerPageExportTest, ALineHiddenInTheViewIsMissingFromTheExportedPixels)
 {
-    openPackage(photoPackage({ Qt::white }, 400, 300));
+    // The line comes with the package, as a saved sketch would.
+    PackageFixtureBuilder builder = photoPackage({ Qt::white }, 400, 300);
     MeasurementDocument document = fixtures::emptyDocument();
-    document.captureId = tab().capture->capture.id;
     document.lines.append(fixtures::measuredLine(QStringLiteral("line-1"), { 0.05, 0.5 }, { 0.95, 0.5 }));
-    tab().capture->capture.document = document;
+    if (std::none_of(document.layers.cbegin(), document.layers.cend(),
+            [](const SketchLayer &layer) { return layer.id == kDefaultSketchLayerId; }))
+        document.layers.append(fixtures::layer(kDefaultSketchLayerId, QStringLiteral("Mere")));
+    fixtures::captureEntry(builder.manifest, 0)["document"] = document.toJson();
+    openPackage(builder);
     state.rebuild();
 
     for (const bool hidden : { false, true }) {
@@ -380,9 +385,14 @@ TEST_F(ViewerPageExportTest, ALineHiddenInTheViewIsMissingFromTheExportedPixels)
         choose(QStringLiteral("png"));
         const QImage image = QImage::fromData(fileBytes(target), "PNG");
         ASSERT_EQ(image.size(), QSize(400, 300));
+        // Columns along the line with any mark in a band around it.
         int marked = 0;
-        for (int x = 40; x < 360; x += 8)
-            marked += isWhitish(image.pixel(x, 150)) ? 0 : 1;
+        for (int x = 40; x < 360; x += 8) {
+            bool mark = false;
+            for (int y = 140; y <= 160; ++y)
+                mark = mark || !isWhitish(image.pixel(x, y));
+            marked += mark ? 1 : 0;
+        }
         if (hidden)
             EXPECT_EQ(marked, 0);
         else

@@ -58,7 +58,10 @@ protected:
     {
         QObject::connect(&state, &ZorvelViewerPageState::statusChanged,
             [this](const QString &message) { statuses.append(message); });
-        Access::setExportFolderChooser(state, [this]() -> QCoro::Task<std::optional<QString>> { co_return target; });
+        Access::setExportFolderChooser(state, [this]() -> QCoro::Task<std::optional<QString>> {
+            // A copy: this QCoro moves out of what co_return names.
+            co_return std::optional<QString>(target);
+        });
     }
 
     void TearDown() override
@@ -234,6 +237,7 @@ TEST_F(ViewerPageProjectExportTest, AnExportReportsItsProgressAndStaysBusyUntilT
         ASSERT_NE(dialog(), nullptr);
         in<QPushButton>(dialog(), c.chip)->click();
         in<QPushButton>(dialog(), QStringLiteral("project-export-confirm"))->click();
+        (void)QTest::qWaitFor([&] { return !statuses.isEmpty(); }, kWaitMs);
         EXPECT_TRUE(state.busy());
         ProjectExportResultDialog *result = nullptr;
         (void)QTest::qWaitFor(
