@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
@@ -31,6 +32,7 @@
 #include <optional>
 
 class PhotoLinkHoverOverlay;
+class QMenu;
 class QVBoxLayout;
 class ViewerSettingsStore;
 class ZorvelViewerPageState;
@@ -209,6 +211,12 @@ public:
     // Redraws what the page shows; every rebuild first announces a new error status.
     void rebuild();
 
+Q_SIGNALS:
+    // Every new status text, as status() sets it (the error flag follows separately).
+    void statusChanged(const QString &message);
+
+public:
+
     const QList<std::shared_ptr<ViewerSession>> &sessions() const { return m_tabs.sessions; }
     int activeSessionIndex() const { return m_tabs.activeSessionIndex; }
     bool showingHome() const { return m_tabs.showingHome; }
@@ -328,6 +336,40 @@ private:
 
 public:
 
+    // Export (viewer_page_export.cpp). Both report every outcome in the status line.
+    // The shown photo as one file in `format` ("png", "jpg", anything else a PDF); with
+    // `viewportOnly`, only the part the canvas shows.
+    QCoro::Task<> exportCurrent(QString format, bool viewportOnly = false);
+    // Chosen captures of the open package, or of one folder's subtree, through the export dialogs.
+    QCoro::Task<> exportProject(std::optional<QString> folderId = std::nullopt);
+    // `folderId` and the ids of every folder below it in the package (the id need not be a folder's).
+    static QSet<QString> folderTreeIds(const ViewerProjectPackage &package, const QString &folderId);
+    // What the save dialog of a photo export offers: the suggested name and the one format.
+    struct ExportFileRequest
+    {
+        QString suggestedName;
+        // "png", "jpg" or "pdf": the only extension, and the default suffix.
+        QString format;
+        // "Slika PNG", "Slika JPG" or "Dokument PDF".
+        QString filterLabel;
+    };
+    // Answers a save dialog or a folder dialog: the chosen path, or none when cancelled.
+    using ExportFileChooser = std::function<QCoro::Task<std::optional<QString>>(ExportFileRequest)>;
+    using ExportFolderChooser = std::function<QCoro::Task<std::optional<QString>>()>;
+
+private:
+    // The dialogs, or the choosers that replace them.
+    QCoro::Task<std::optional<QString>> chooseExportFile(ExportFileRequest request);
+    QCoro::Task<std::optional<QString>> chooseExportFolder();
+    // The export menu's entries for the page as it is now; a choice made while busy is dropped.
+    void fillExportMenu(QMenu *menu);
+    void chooseExportEntry(const QString &value);
+    // Replace the dialogs when set (tests answer for the user).
+    ExportFileChooser m_exportFileChooser;
+    ExportFolderChooser m_exportFolderChooser;
+
+public:
+
     // Photo perspective (viewer_page_perspective.cpp): opens the perspective editor on the shown
     // photo and applies its result to the capture's editor as one undoable change.
     QCoro::Task<> editPhotoPerspective();
@@ -406,6 +448,8 @@ private:
     // The frame (viewer_page_layout.cpp).
     void buildWidgets();
     void buildTopBar(QVBoxLayout *into);
+    // The export menu of the top bar (viewer_page_export.cpp).
+    void buildExportMenu(QWidget *bar);
     void buildContentWidgets();
     // The screens that home does not need, built when first shown.
     QWidget *packageWorkspace();

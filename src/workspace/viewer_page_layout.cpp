@@ -209,13 +209,18 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
         {QStringLiteral("account"), 0}, {QStringLiteral("cloud"), 8}, {QStringLiteral("teams"), 8},
         {QStringLiteral("notifications"), 8}, {QStringLiteral("zoom-out"), 8}, {QStringLiteral("zoom-in"), 6},
         {QStringLiteral("fit"), 6}, {QStringLiteral("rotate"), 6}, {QStringLiteral("presentation"), 6},
-        {QStringLiteral("editor"), 8}, {QStringLiteral("settings"), 8}, {QStringLiteral("about"), 6},
+        {QStringLiteral("export"), 8}, {QStringLiteral("editor"), 8}, {QStringLiteral("settings"), 8}, {QStringLiteral("about"), 6},
         {QStringLiteral("open"), 10}};
     for (const auto &[name, spacing] : order) {
         QWidget *spacer = gap(spacing, bar);
         spacer->setProperty("before", name);
         row->addWidget(spacer);
         w.topbarGaps.append(spacer);
+        if (name == u"export") {
+            buildExportMenu(bar);
+            row->addWidget(w.exportMenuSurface);
+            continue;
+        }
         auto *button = new ViewerTopbarActionButton(bar);
         w.topbarButtons.insert(name, button);
         row->addWidget(button);
@@ -640,6 +645,12 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
         if (entry.visible)
             button->setConfig(entry.config);
     }
+    // The export menu handles its own enabling.
+    w.exportMenuSurface->setVisible(shown);
+    for (QWidget *spacer : std::as_const(w.topbarGaps))
+        if (spacer->property("before").toString() == u"export")
+            spacer->setVisible(shown);
+    w.exportMenuButton->setEnabled(notBusy);
 }
 
 void ZorvelViewerPageState::updateTabStrip()

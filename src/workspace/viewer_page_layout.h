@@ -7,6 +7,8 @@
 #include "src/workspace/viewer_page_frame.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QMap>
 #include <QPointer>
 #include <QPushButton>
@@ -38,6 +40,10 @@ struct ViewerPageWidgets
     QLabel *projectTitle = nullptr;
     QMap<QString, ViewerTopbarActionButton *> topbarButtons;
     QList<QWidget *> topbarGaps;
+    // The export menu: a button on a relief surface, its menu filled each time it opens.
+    QWidget *exportMenuSurface = nullptr;
+    QToolButton *exportMenuButton = nullptr;
+    QMenu *exportMenu = nullptr;
 
     // Workspace area and content.
     ViewerOverlayStack *workspaceArea = nullptr;

@@ -56,6 +56,8 @@ void ZorvelViewerPageState::updateProjectTree()
                 if (const auto package = displayPackage(m_tab.package))
                     ViewerCaptureInformationDialog::showFor(m_page, capture, *package, archived);
             });
+        connect(m_tree, &ZorvelProjectTree::exportFolder, this,
+            [this](const ZorvelFolder &folder) { exportProject(folder.id); });
         connect(m_tree, &ZorvelProjectTree::captureDragStarted, this, [this](const ViewerCapture &capture) {
             m_view.draggedCapture = capture;
             rebuild();

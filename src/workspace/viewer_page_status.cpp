@@ -11,6 +11,7 @@ void ZorvelViewerPageState::status(const QString &message)
 {
     m_tab.statusMessage = message;
     ++m_life.statusSerial;
+    Q_EMIT statusChanged(message);
 }
 
 void ZorvelViewerPageState::announceStatusError()

@@ -37,6 +37,16 @@ public:
         state.m_saveTargetChooser = std::move(chooser);
     }
 
+    // Exporting: the save and folder dialogs replaced by choosers of the test's own.
+    static void setExportFileChooser(ZorvelViewerPageState &state, ZorvelViewerPageState::ExportFileChooser chooser)
+    {
+        state.m_exportFileChooser = std::move(chooser);
+    }
+    static void setExportFolderChooser(ZorvelViewerPageState &state, ZorvelViewerPageState::ExportFolderChooser chooser)
+    {
+        state.m_exportFolderChooser = std::move(chooser);
+    }
+
     // The perspective editor replaced by a launcher of the test's own.
     static void setPerspectiveEditorLauncher(
         ZorvelViewerPageState &state, ZorvelViewerPageState::PerspectiveEditorLauncher launcher)
