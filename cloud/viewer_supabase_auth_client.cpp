@@ -11,10 +11,10 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QUrlQuery>
-#include <qcorosignal.h>
 #include <qcorotimer.h>
 
 #include <algorithm>
+#include <coroutine>
 
 #ifndef ZORVEL_CLOUD_SITE_URL
 #define ZORVEL_CLOUD_SITE_URL ""
@@ -38,8 +38,8 @@ QString closedText()
 // token, or a user id that is no account id): the session counts as missing.
 AuthException unusableAnswer()
 {
-    return AuthException(QStringLiteral("The auth service answered without a usable session."), std::nullopt,
-        std::nullopt, false, true);
+    return AuthException(
+        QStringLiteral("The auth service answered without a usable session."), std::nullopt, std::nullopt, false, true);
 }
 
 QString messageOf(const std::exception_ptr &error)
@@ -70,16 +70,19 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// Watches one reply: aborts it when nothing moves for `idle`, or when `deadline` passes.
+// Watches one reply: aborts it when nothing moves for `idle`, or when `deadline` passes, and notes
+// which of the two it was in `cause`, which outlives the reply.
 class ReplyWatch : public QObject
 {
 public:
     enum class Cause { none, stalled, deadline };
 
-    ReplyWatch(QNetworkReply *reply, milliseconds idle, std::optional<milliseconds> deadline)
+    ReplyWatch(
+        QNetworkReply *reply, milliseconds idle, std::optional<milliseconds> deadline, std::shared_ptr<Cause> cause)
         : QObject(reply)
         , m_reply(reply)
         , m_idle(idle)
+        , m_cause(std::move(cause))
     {
         m_idleTimer.setSingleShot(true);
         connect(&m_idleTimer, &QTimer::timeout, this, [this] { stop(Cause::stalled); });
@@ -100,22 +103,40 @@ public:
         });
     }
 
-    Cause cause() const { return m_cause; }
-
 private:
     void stop(Cause cause)
     {
-        if (m_cause == Cause::none && m_reply->isRunning()) {
-            m_cause = cause;
+        if (*m_cause == Cause::none && m_reply->isRunning()) {
+            *m_cause = cause;
             m_reply->abort();
         }
     }
 
     QNetworkReply *m_reply;
     milliseconds m_idle;
+    std::shared_ptr<Cause> m_cause;
     QTimer m_idleTimer;
     QTimer m_deadlineTimer;
-    Cause m_cause = Cause::none;
+};
+
+// Waits until a reply has finished or is gone (deleted by a release). Holds a plain pointer: the
+// awaiter is a temporary of the co_await expression and must stay trivial to destroy.
+struct ReplyDone
+{
+    QNetworkReply *reply;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto waiting = std::make_shared<std::coroutine_handle<>>(handle);
+        const auto resume = [waiting] {
+            if (const std::coroutine_handle<> next = std::exchange(*waiting, nullptr))
+                next.resume();
+        };
+        QObject::connect(reply, &QNetworkReply::finished, reply, resume, Qt::QueuedConnection);
+        QObject::connect(reply, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept { }
 };
 
 ViewerAuthSession sessionOf(const ordered_json &answer)
@@ -197,11 +218,11 @@ void ViewerSupabaseAuthClient::requireOpen() const
 
 void ViewerSupabaseAuthClient::abortRequests()
 {
-    const QList<QPointer<QNetworkReply>> running(m_inFlight.cbegin(), m_inFlight.cend());
-    m_inFlight.clear();
-    for (const QPointer<QNetworkReply> &reply : running) {
-        if (reply)
-            reply->abort();
+    // Each request awaiting its reply resumes as the reply goes, and fails as closed.
+    while (!m_inFlight.isEmpty()) {
+        QNetworkReply *reply = *m_inFlight.cbegin();
+        m_inFlight.remove(reply);
+        delete reply;
     }
 }
 
@@ -225,18 +246,20 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
         outgoing.setRawHeader("Content-Type", "application/json;charset=UTF-8");
         payload = QByteArray::fromStdString(request.body->dump());
     }
-    QNetworkReply *reply = m_network.sendCustomRequest(outgoing, request.method, payload);
-    m_inFlight.insert(reply);
-    const auto *watch = new ReplyWatch(reply, m_options.timings.requestNoProgress, request.deadline);
+    const QPointer<QNetworkReply> reply = m_network.sendCustomRequest(outgoing, request.method, payload);
+    m_inFlight.insert(reply.data());
+    const auto cause = std::make_shared<ReplyWatch::Cause>(ReplyWatch::Cause::none);
+    new ReplyWatch(reply, m_options.timings.requestNoProgress, request.deadline, cause);
     QPointer<ViewerSupabaseAuthClient> self(this);
 
-    co_await qCoro(reply, &QNetworkReply::finished);
+    co_await ReplyDone { reply.data() };
 
-    reply->deleteLater();
-    if (!self || m_released)
+    if (reply)
+        reply->deleteLater();
+    if (!self || m_released || !reply)
         throw StateError(closedText());
-    m_inFlight.remove(reply);
-    switch (watch->cause()) {
+    m_inFlight.remove(reply.data());
+    switch (*cause) {
     case ReplyWatch::Cause::deadline:
         throw ViewerTimeoutException(QStringLiteral("The auth service did not answer in time."));
     case ReplyWatch::Cause::stalled:
@@ -511,9 +534,9 @@ QCoro::Task<ViewerAuthUser> ViewerSupabaseAuthClient::getUser(QString accessToke
 QMetaObject::Connection ViewerSupabaseAuthClient::subscribe(
     QObject *context, std::function<void(const ViewerAuthEvent &)> listener)
 {
-    const ViewerAuthEvent current { m_replayAsRefresh ? ViewerAuthEventKind::tokenRefreshed
-                                                      : ViewerAuthEventKind::initialSession,
-        m_session };
+    const ViewerAuthEvent current {
+        m_replayAsRefresh ? ViewerAuthEventKind::tokenRefreshed : ViewerAuthEventKind::initialSession, m_session
+    };
     QMetaObject::Connection connection = connect(this, &ViewerSupabaseAuthClient::authStateChanged, context, listener);
     listener(current);
     return connection;

@@ -83,8 +83,8 @@ protected:
         return timings;
     }
 
-    ViewerSupabaseAuthClient &makeClient(std::optional<QUrl> address = std::nullopt,
-        std::optional<ViewerCloudTimings> timings = std::nullopt)
+    ViewerSupabaseAuthClient &makeClient(
+        std::optional<QUrl> address = std::nullopt, std::optional<ViewerCloudTimings> timings = std::nullopt)
     {
         ViewerSupabaseAuthOptions options;
         options.projectUrl = address.value_or(server->baseUrl());
@@ -110,8 +110,7 @@ protected:
     }
 
     // The failure of `task`, its text kept for the secrets check.
-    template <typename T>
-    std::exception_ptr failureOf(QCoro::Task<T> task)
+    template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task)
     {
         try {
             awaitBlocking(std::move(task));
@@ -268,7 +267,8 @@ TEST_F(AuthClientTest, ARefusedRefreshAtRestoreStartsSignedOutAndChangesNothingS
         std::optional<DevCloudFault> fault; // none: the session was ended at the service
     } cases[] = {
         { "session ended", std::nullopt },
-        { "unknown token", DevCloudFault::replyWith(400, legacyAuthError(400, "refresh_token_not_found", "Not found")) },
+        { "unknown token",
+            DevCloudFault::replyWith(400, legacyAuthError(400, "refresh_token_not_found", "Not found")) },
         { "401", DevCloudFault::replyWith(401, legacyAuthError(401, "no_authorization", "No")) },
         { "403", DevCloudFault::replyWith(403, legacyAuthError(403, "bad_jwt", "Bad")) },
     };
@@ -545,8 +545,8 @@ TEST_F(AuthClientTest, RequestsCarryTheKeyTheBearerAndTheVersion)
     awaitBlocking(client.signOut());
     const QList<DevCloudRequest> sent = server->requests();
     ASSERT_EQ(sent.size(), 3);
-    const QByteArray bearers[] = { server->anonKey().toLatin1(), session.accessToken().toLatin1(),
-        session.accessToken().toLatin1() };
+    const QByteArray bearers[]
+        = { server->anonKey().toLatin1(), session.accessToken().toLatin1(), session.accessToken().toLatin1() };
     for (int i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(sent[i].route().toStdString());
         EXPECT_EQ(sent[i].header("apikey"), server->anonKey().toLatin1());
@@ -576,8 +576,8 @@ TEST_F(AuthClientTest, AFailedRequestReadsAsTheServiceOrNetworkFailure)
             QStringLiteral("503"), true },
         { "no answer", DevCloudFault::of(Kind::reset).forever(), kPassword, std::nullopt, std::nullopt, true },
         { "an echo of the password",
-            DevCloudFault::replyWith(422,
-                legacyAuthError(422, "weak_password", "Password skrito-geslo-42 is known to be weak")),
+            DevCloudFault::replyWith(
+                422, legacyAuthError(422, "weak_password", "Password skrito-geslo-42 is known to be weak")),
             kPassword, 422, QStringLiteral("weak_password"), false },
     };
     for (const auto &row : cases) {
@@ -707,4 +707,34 @@ TEST(SecureAuthAsyncStorage, KeepsTheVerifierUnderThePkcePrefixWhateverKeyIsName
     store.values[QStringLiteral("other")] = QStringLiteral("kept");
     awaitBlocking(storage.removeItem(QStringLiteral("anything")));
     EXPECT_EQ(store.values, (std::map<QString, QString> { { QStringLiteral("other"), QStringLiteral("kept") } }));
+}
+
+TEST_F(AuthClientTest, ReleasingTheClientEndsItsRunningWork)
+{
+    server->addUser(QStringLiteral("ana@example.com"), kPassword);
+    for (const bool destroy : { false, true }) {
+        SCOPED_TRACE(destroy);
+        DevCloudFault slow = DevCloudFault::of(Kind::delay);
+        slow.delayMs = 300;
+        server->addFault(QStringLiteral("POST /auth/v1/token"), slow);
+        ViewerSupabaseAuthClient &client = makeClient();
+        QPointer<ViewerSupabaseAuthClient> guard(&client);
+        QCoro::Task<ViewerAuthSession> signingIn
+            = client.signInWithPassword(QStringLiteral("ana@example.com"), kPassword);
+        QTimer::singleShot(20ms, server.get(), [this, guard, destroy] {
+            if (destroy) {
+                std::erase_if(clients, [&](const auto &owned) { return owned.get() == guard.data(); });
+            } else {
+                QCoro::Task<> releasing = guard->dispose();
+                Q_UNUSED(releasing);
+            }
+        });
+        const std::exception_ptr failure = failureOf(std::move(signingIn));
+        EXPECT_THROW(std::rethrow_exception(failure), StateError);
+        EXPECT_EQ(guard.isNull(), destroy);
+        if (guard) {
+            EXPECT_FALSE(guard->currentSession());
+            EXPECT_THROW(awaitBlocking(guard->getUser(QStringLiteral("token"), 1s)), StateError);
+        }
+    }
 }
