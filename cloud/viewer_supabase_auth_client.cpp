@@ -28,6 +28,8 @@ Q_LOGGING_CATEGORY(lcViewerAuth, "zorvel.cloud.auth")
 namespace {
 
 constexpr const char *kClientInfo = "zorvel-viewer-qt/1";
+// No answer of the auth service comes near this.
+constexpr qint64 kLargestAnswer = 1024 * 1024;
 
 QString closedText()
 {
@@ -75,7 +77,7 @@ qint64 nowMs()
 class ReplyWatch : public QObject
 {
 public:
-    enum class Cause { none, stalled, deadline };
+    enum class Cause { none, stalled, deadline, oversize };
 
     ReplyWatch(
         QNetworkReply *reply, milliseconds idle, std::optional<milliseconds> deadline, std::shared_ptr<Cause> cause)
@@ -89,6 +91,10 @@ public:
         const auto moved = [this] { m_idleTimer.start(m_idle); };
         connect(reply, &QNetworkReply::uploadProgress, this, moved);
         connect(reply, &QNetworkReply::downloadProgress, this, moved);
+        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            if (received > kLargestAnswer || total > kLargestAnswer)
+                stop(Cause::oversize);
+        });
         connect(reply, &QNetworkReply::metaDataChanged, this, moved);
         connect(reply, &QNetworkReply::readyRead, this, moved);
         m_idleTimer.start(m_idle);
@@ -264,8 +270,13 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
         throw ViewerTimeoutException(QStringLiteral("The auth service did not answer in time."));
     case ReplyWatch::Cause::stalled:
         throw AuthException(QStringLiteral("The auth service stopped answering."), std::nullopt, std::nullopt, true);
+    case ReplyWatch::Cause::oversize:
     case ReplyWatch::Cause::none:
         break;
+    }
+    if (*cause == ReplyWatch::Cause::oversize || reply->bytesAvailable() > kLargestAnswer) {
+        throw ViewerNetworkException(
+            ViewerNetworkFailure::httpProtocol, QStringLiteral("The auth service's answer is too large."));
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {

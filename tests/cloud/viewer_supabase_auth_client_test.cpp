@@ -614,7 +614,7 @@ TEST_F(AuthClientTest, RedirectsAreNotFollowed)
     EXPECT_FALSE(client.currentSession());
 }
 
-TEST_F(AuthClientTest, ARequestThatStallsOrOutlivesItsTimeOutIsGivenUp)
+TEST_F(AuthClientTest, ARequestThatStallsOutlivesItsTimeOutOrRunsOverIsGivenUp)
 {
     server->addUser(QStringLiteral("ana@example.com"), kPassword);
     const QString stored = sessionExpiringIn(3600);
@@ -635,6 +635,12 @@ TEST_F(AuthClientTest, ARequestThatStallsOrOutlivesItsTimeOutIsGivenUp)
     server->addFault(QStringLiteral("GET /auth/v1/user"), slow);
     const std::exception_ptr late = failureOf(patient.getUser(token, 50ms));
     EXPECT_THROW(std::rethrow_exception(late), ViewerTimeoutException);
+
+    // An answer far larger than any the service gives is cut off.
+    server->addFault(
+        QStringLiteral("GET /auth/v1/user"), DevCloudFault::replyWith(200, QByteArray(4 * 1024 * 1024, ' ') + "{}"));
+    const std::exception_ptr oversize = failureOf(patient.getUser(token, 60s));
+    EXPECT_THROW(std::rethrow_exception(oversize), ViewerNetworkException);
 }
 
 TEST_F(AuthClientTest, AUserIdThatIsNoUuidIsRefusedOnEveryRoad)
