@@ -1,0 +1,29 @@
+#pragma once
+
+// Every duration of the cloud client in one value, so that tests can shrink them.
+
+#include <chrono>
+
+struct ViewerCloudTimings
+{
+    using milliseconds = std::chrono::milliseconds;
+
+    // A request is given up when nothing arrives or leaves for this long.
+    milliseconds requestNoProgress { 30000 };
+
+    // A session is refreshed this long before it expires (at restore: when less than this remains).
+    milliseconds refreshMargin { 90000 };
+    // A refresh that could not reach a decision is tried again after this long.
+    milliseconds refreshTick { 30000 };
+    // Retries of a refresh: the first after this delay, each following one after twice the last ...
+    milliseconds refreshFirstRetry { 200 };
+    // ... as long as the next attempt would start within this long of the first.
+    milliseconds refreshRetryWindow { 30000 };
+
+    // The server check of a session: its time-out, the one retry after a transient failure, how
+    // long a refreshed token is trusted unchecked, and how long a successful check stays fresh.
+    milliseconds sessionCheckTimeout { 8000 };
+    milliseconds sessionCheckRetry { 2000 };
+    milliseconds provisionalTrust { 8000 };
+    milliseconds sessionCheckFreshness { 60000 };
+};
