@@ -1,7 +1,9 @@
 #include "cloud/viewer_cloud_configuration.h"
 
 #include "cloud/viewer_cloud_endpoint_policy.h"
+#include "cloud/secure_auth_async_storage.h"
 #include "cloud/viewer_session_storage.h"
+#include "cloud/viewer_supabase_auth_client.h"
 #include "contract/model_errors.h"
 #include "contract/viewer_path_policy.h"
 
@@ -153,11 +155,31 @@ QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::initi
 
 // Builds the auth client over the session storage (its PKCE verifier through the storage under
 // pkcePrefix()), the transport with sessionKey() and the cloud service over them. None while this
-// build has no auth client. On a failure it releases the client it created (awaited) and throws
-// the first error, or the release's own error when that fails; the caller then releases the storage.
+// build has no transport: the client is made and released again. On a failure it releases the
+// client it created (awaited) and throws the first error, or the release's own error when that
+// fails; the caller then releases the storage.
 QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::createGateway(
     std::shared_ptr<ViewerSessionStorage> storage)
 {
-    Q_UNUSED(storage);
-    co_return std::shared_ptr<ViewerCloudGateway>();
+    auto pkceStorage = std::make_shared<SecureAuthAsyncStorage>(*storage, pkcePrefix());
+    ViewerSupabaseAuthOptions options;
+    options.projectUrl = QUrl(projectUrl().trimmed());
+    options.anonKey = anonymousKey().trimmed();
+    options.emailRedirect = ViewerSupabaseAuthClient::accountConfirmedUrl(options.projectUrl);
+    auto client = std::make_shared<ViewerSupabaseAuthClient>(std::move(options), *pkceStorage);
+
+    std::shared_ptr<ViewerCloudGateway> gateway;
+    std::exception_ptr failure;
+    try {
+        // The transport and the cloud service over `client` and `storage` come here.
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!gateway) {
+        auto releasing = client->dispose();
+        co_await releasing;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return gateway;
 }
