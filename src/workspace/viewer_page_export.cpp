@@ -105,7 +105,8 @@ void ZorvelViewerPageState::buildExportMenu(QWidget *bar)
     auto *surface = new ViewerOvrikSurface(12, ViewerOvrikElevation::relief, bar);
     surface->setObjectName(QStringLiteral("viewer-export-menu-surface"));
     surface->setFixedSize(48, 48);
-    auto *button = new QToolButton;
+    // Made in the surface's content frame (its first child), so it is never moved once built.
+    auto *button = new QToolButton(surface->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
     button->setObjectName(QStringLiteral("viewer-export-menu"));
     button->setToolTip(QStringLiteral("Izvozi"));
     button->setAccessibleName(QStringLiteral("Izvozi"));
@@ -122,9 +123,13 @@ void ZorvelViewerPageState::buildExportMenu(QWidget *bar)
                                          "QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(button);
     menu->setObjectName(QStringLiteral("viewer-export-menu-list"));
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 20px 0 12px; }"
-                                       "QMenu::icon { padding-left: 12px; }"));
-    QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillExportMenu(menu); });
+    QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        // Its own sheet is set on first opening: a widget with a sheet is restyled with its parents.
+        if (menu->styleSheet().isEmpty())
+            menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 20px 0 12px; }"
+                                               "QMenu::icon { padding-left: 12px; }"));
+        fillExportMenu(menu);
+    });
     button->setMenu(menu);
     surface->setChild(button);
     w.exportMenuSurface = surface;
