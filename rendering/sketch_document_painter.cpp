@@ -222,11 +222,22 @@ struct SketchDocumentPainter::LineLook
 };
 
 // One step of a drawing: the part of the canvas it may touch, pens and antialiasing included, and how
-// it draws, with the typesetter of the thread that draws.
+// it draws, with the typesetter of the thread that draws. How it draws is shared by the plans that
+// keep the step.
 struct SketchDocumentPainter::DrawStep
 {
+    using Draw = std::function<void(QPainter &, const SketchLabelTypesetter &)>;
+
+    template <typename Function>
+    DrawStep(const QRectF &bounds, Function &&function, SketchStepOwner owner)
+        : bounds(bounds)
+        , draw(std::make_shared<const Draw>(std::forward<Function>(function)))
+        , owner(std::move(owner))
+    {
+    }
+
     QRectF bounds;
-    std::function<void(QPainter &, const SketchLabelTypesetter &)> draw;
+    std::shared_ptr<const Draw> draw;
     SketchStepOwner owner;
 };
 
@@ -778,7 +789,7 @@ void SketchDocumentPainter::replay(QPainter &painter, const std::vector<DrawStep
         for (const std::size_t count = state & ~kPlanDone; next < count; ++next) {
             const DrawStep &step = published[next];
             if (toDevice.mapRect(step.bounds).intersects(reach))
-                step.draw(painter, typesetter);
+                (*step.draw)(painter, typesetter);
         }
         if (state & kPlanDone)
             break;
