@@ -392,18 +392,23 @@ struct EditStep
 TEST_F(ViewerSketchLayer, SuccessiveEditsOnSeveralLayersEachEqualTheDocumentPaintedDirectly)
 {
     const EditStep steps[] = {
-        { "upper marker dragged", [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.markers[1].position = { 0.72, 0.26 }; } },
+        { "upper marker dragged",
+            [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.markers[1].position = { 0.72, 0.26 }; } },
         { "upper marker dragged onto the values",
             [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.markers[1].position = { 0.75, 0.33 }; } },
         { "lower line selected",
-            [](MeasurementDocument &, ZorvelViewerCanvas &p) { p.selection = SketchSelection { SketchElementKind::line, 1 }; } },
+            [](MeasurementDocument &, ZorvelViewerCanvas &p) {
+                p.selection = SketchSelection { SketchElementKind::line, 1 };
+            } },
         { "upper value edited", [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.lines[3].valueMm = 987654; } },
-        { "upper note renamed", [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.textNotes[1].text = QStringLiteral("Omarica"); } },
+        { "upper note renamed",
+            [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.textNotes[1].text = QStringLiteral("Omarica"); } },
         { "lower line moved to the upper layer",
             [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.lines[2].layerId = QStringLiteral("upper"); } },
         { "line appended on the upper layer",
             [](MeasurementDocument &d, ZorvelViewerCanvas &) {
-                MeasurementLine line = fixtures::measuredLine(QStringLiteral("upper-3"), { 0.55, 0.4 }, { 0.95, 0.42 }, 4444);
+                MeasurementLine line
+                    = fixtures::measuredLine(QStringLiteral("upper-3"), { 0.55, 0.4 }, { 0.95, 0.42 }, 4444);
                 line.layerId = QStringLiteral("upper");
                 d.lines.append(line);
             } },

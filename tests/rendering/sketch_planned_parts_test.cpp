@@ -368,7 +368,8 @@ struct LayoutCase
 // font size, scale, style or resolution differs from a kept one is laid out anew.
 TEST(LabelLayoutCache, AChangedLabelIsLaidOutAnew)
 {
-    const QString longText = QStringLiteral("Dnevna soba z jedilnico in kuhinjo ob južni steni hiše, z oknom proti vrtu");
+    const QString longText
+        = QStringLiteral("Dnevna soba z jedilnico in kuhinjo ob južni steni hiše, z oknom proti vrtu");
     const LayoutCase cases[] = {
         { "first", QStringLiteral("1,23 m"), 15, 1, SketchLineVisualStyle::pelvarPrecision, 3780 },
         { "same again", QStringLiteral("1,23 m"), 15, 1, SketchLineVisualStyle::pelvarPrecision, 3780 },
