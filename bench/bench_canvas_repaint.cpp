@@ -9,8 +9,8 @@
 // the input, the repaint and whatever a finished worker delivered, with background drawing on.
 // Each first runs the same frames on a canvas showing the photo alone and reports "x photo alone",
 // the sketch's frame time as a multiple of that baseline from the same run: wheel zooming, panning
-// at three times the fit, and a selection change shown. BM_ZoomUntilSharp times a zoom step until
-// the sketch is drawn sharp again at the new scale.
+// at three times the fit, a selection change shown and a marker's drag step. BM_ZoomUntilSharp
+// times a zoom step until the sketch is drawn sharp again at the new scale.
 #include "bench/bench_widgets_main.h"
 #include "bench/large_sketch_document.h"
 #include "contract/viewer_worker_pool.h"
@@ -227,6 +227,32 @@ void BM_SelectionChangeFrame(benchmark::State &state)
     });
 }
 BENCHMARK(BM_SelectionChangeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One drag step of a selected marker as the canvas sees it: the page hands over the document with the
+// marker moved a little, and the frame is painted. The photo alone gets the same unchanged document.
+void BM_DragFrame(benchmark::State &state)
+{
+    constexpr int kMarker = 5;
+    const auto prepare = [](ZorvelViewerCanvasState &canvas, QImage &target) {
+        ZorvelViewerCanvas selected = canvas.canvas();
+        if (selected.capture->document.markers.size() > kMarker)
+            selected.selection = SketchSelection { SketchElementKind::marker, kMarker };
+        canvas.setCanvas(selected);
+        waitUntilSharp(canvas, target);
+    };
+    runFrames(state, prepare, [](ZorvelViewerCanvasState &canvas, QImage &target, int index) {
+        ZorvelViewerCanvas changed = canvas.canvas();
+        auto capture = std::make_shared<ZorvelCapture>(*changed.capture);
+        QList<SketchMarker> &markers = capture->document.markers;
+        if (markers.size() > kMarker)
+            markers[kMarker].position = bench::at(0.3 + 0.0004 * (index % 50), 0.4 + 0.0003 * (index % 50));
+        changed.capture = capture;
+        canvas.setCanvas(changed);
+        repaint(canvas, target);
+        QCoreApplication::processEvents();
+    });
+}
+BENCHMARK(BM_DragFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A zoom step until the sketch is sharp again: the worker's drawing at the new scale.
 void BM_ZoomUntilSharp(benchmark::State &state)

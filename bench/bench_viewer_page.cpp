@@ -6,7 +6,8 @@
 // showing the photo with an empty sketch (one canvas frame of the photo alone); BM_StartUpRebuild
 // makes a page and its first rebuild. BM_DragMove moves a marker by one step with an empty history
 // (0) or 500 history entries (500), handles the events that follow and renders the canvas: up to
-// the frame that shows the moved element. BM_TreeHoverMove reports the pointer moving over a tree
+// the frame that shows the moved element; its "x photo alone" is its wall time per step against a
+// photo-alone canvas frame timed in the same benchmark. BM_TreeHoverMove reports the pointer moving over a tree
 // thumbnail and handles the events that follow. BM_PageRebuild rebuilds the page with nothing changed.
 #include "bench/bench_widgets_main.h"
 #include "bench/large_sketch_document.h"
@@ -17,6 +18,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -145,10 +147,9 @@ private:
     double m_total = 0;
 };
 
-void BM_PhotoAloneFrame(benchmark::State &state)
+// A canvas of `size` showing the photo with an empty sketch.
+std::unique_ptr<ZorvelViewerCanvasState> photoAloneCanvas(QSize size)
 {
-    const auto page = openPage(false);
-    const QSize size = pageCanvas(*page)->size();
     ZorvelViewerCanvas parameters;
     parameters.photoBytes = std::make_shared<const QByteArray>(photoBytes());
     auto capture = std::make_shared<ZorvelCapture>();
@@ -157,15 +158,36 @@ void BM_PhotoAloneFrame(benchmark::State &state)
     capture->imageHeight = kPhotoHeight;
     capture->document = MeasurementDocument::create(capture->id, 1, Timestamp::now());
     parameters.capture = capture;
-    ZorvelViewerCanvasState canvas(std::move(parameters));
-    canvas.resize(size);
-    canvas.show();
-    if (!QTest::qWaitForWindowExposed(&canvas)
-        || !QTest::qWaitFor([&] { return canvas.photoState() == ZorvelViewerCanvasState::PhotoState::shown; }))
+    auto canvas = std::make_unique<ZorvelViewerCanvasState>(std::move(parameters));
+    canvas->resize(size);
+    canvas->show();
+    if (!QTest::qWaitForWindowExposed(canvas.get())
+        || !QTest::qWaitFor([&] { return canvas->photoState() == ZorvelViewerCanvasState::PhotoState::shown; }))
         std::fprintf(stderr, "The canvas did not show its photo.\n");
+    return canvas;
+}
+
+// Wall time of one canvas frame of the photo alone, over `frames` frames.
+double photoAloneFrameNanoseconds(QSize size, int frames)
+{
+    const auto canvas = photoAloneCanvas(size);
+    QImage target(size, QImage::Format_ARGB32_Premultiplied);
+    canvas->render(&target);
+    QElapsedTimer timer;
+    timer.start();
+    for (int frame = 0; frame < frames; ++frame)
+        canvas->render(&target);
+    return double(timer.nsecsElapsed()) / frames;
+}
+
+void BM_PhotoAloneFrame(benchmark::State &state)
+{
+    const auto page = openPage(false);
+    const QSize size = pageCanvas(*page)->size();
+    const auto canvas = photoAloneCanvas(size);
     QImage target(size, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state)
-        canvas.render(&target);
+        canvas->render(&target);
     state.counters["width"] = size.width();
     state.counters["height"] = size.height();
 }
@@ -193,21 +215,28 @@ void BM_DragMove(benchmark::State &state)
         state.SkipWithError("the drag did not begin");
         return;
     }
+    const double baseline = photoAloneFrameNanoseconds(canvas->size(), 100);
     int step = 0;
     // The page's own share: the drag step and the page's reaction, without the posted events
     // and the canvas frame.
     ThreadClock pageClock;
+    QElapsedTimer wall;
+    qint64 spent = 0;
     for (auto _ : state) {
         ++step;
+        wall.restart();
         pageClock.start();
         editor->updateDrag(bench::at(origin.x + 0.0004 * (step % 50), origin.y + 0.0003 * (step % 50)));
         pageClock.stop();
         QCoreApplication::sendPostedEvents();
         canvas->render(&target);
+        spent += wall.nsecsElapsed();
     }
     editor->endDrag();
     state.counters["history"] = double(editor->changeLog().size());
     state.counters["page_cpu_ms"] = pageClock.milliseconds(step);
+    state.counters["photo alone ms"] = baseline / 1e6;
+    state.counters["x photo alone"] = step > 0 ? double(spent) / step / baseline : 0;
 }
 BENCHMARK(BM_DragMove)->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond);
 

@@ -222,11 +222,22 @@ struct SketchDocumentPainter::LineLook
 };
 
 // One step of a drawing: the part of the canvas it may touch, pens and antialiasing included, and how
-// it draws, with the typesetter of the thread that draws.
+// it draws, with the typesetter of the thread that draws. How it draws is shared by the plans that
+// keep the step.
 struct SketchDocumentPainter::DrawStep
 {
+    using Draw = std::function<void(QPainter &, const SketchLabelTypesetter &)>;
+
+    template <typename Function>
+    DrawStep(const QRectF &bounds, Function &&function, SketchStepOwner owner)
+        : bounds(bounds)
+        , draw(std::make_shared<const Draw>(std::forward<Function>(function)))
+        , owner(std::move(owner))
+    {
+    }
+
     QRectF bounds;
-    std::function<void(QPainter &, const SketchLabelTypesetter &)> draw;
+    std::shared_ptr<const Draw> draw;
     SketchStepOwner owner;
 };
 
@@ -623,18 +634,69 @@ const SketchStepOwner &SketchDocumentPainter::Plan::owner(std::size_t index) con
     return m_steps.at(index).owner;
 }
 
-SketchDocumentPainter::Plan SketchDocumentPainter::planFor(QPaintDevice *device) const
+SketchDocumentPainter::Plan SketchDocumentPainter::planFor(QPaintDevice *device, SketchLabelLayoutCache *layouts) const
 {
     Plan result;
-    result.m_steps.reserve(mostSteps());
-    PlannedSteps planned{0};
-    plan(device, result.m_steps, planned);
+    planInto(device, result, nullptr, {}, layouts);
     return result;
+}
+
+SketchDocumentPainter::Plan SketchDocumentPainter::planFor(QPaintDevice *device, const Plan &previous,
+                                                           const std::function<bool(qsizetype)> &keeps,
+                                                           SketchLabelLayoutCache *layouts) const
+{
+    Plan result;
+    planInto(device, result, &previous, keeps, layouts);
+    return result;
+}
+
+void SketchDocumentPainter::planInto(QPaintDevice *device, Plan &result, const Plan *previous,
+                                     const std::function<bool(qsizetype)> &keeps, SketchLabelLayoutCache *layouts) const
+{
+    result.m_dpiX = device ? device->logicalDpiX() : 0;
+    result.m_dpiY = device ? device->logicalDpiY() : 0;
+    if (previous && (!keeps || previous->m_dpiX != result.m_dpiX || previous->m_dpiY != result.m_dpiY))
+        previous = nullptr;
+    std::vector<DrawStep> &steps = result.m_steps;
+    steps.reserve(mostSteps() + (previous ? previous->m_steps.size() : 0));
+    // Nothing draws while this plans: the count is not read.
+    PlannedSteps planned{0};
+    const double scale = strokeScale();
+    PlanContext context{steps, planned, SketchLabelTypesetter(device, scale), scale, showsUnits()};
+    context.typesetter.setLayoutCache(layouts);
+    const QList<SketchLayer> &layers = m_document.layers;
+    for (qsizetype index = 0; index < layers.size(); ++index) {
+        if (!layers[index].isVisible)
+            continue;
+        Plan::LayerSteps part{.layer = index, .begin = steps.size()};
+        const Plan::LayerSteps *kept = nullptr;
+        if (previous && keeps(index)) {
+            const auto found = std::find_if(previous->m_layers.begin(), previous->m_layers.end(),
+                                            [index](const Plan::LayerSteps &old) { return old.layer == index; });
+            if (found != previous->m_layers.end())
+                kept = &*found;
+        }
+        if (kept) {
+            steps.insert(steps.end(), previous->m_steps.begin() + std::ptrdiff_t(kept->begin),
+                         previous->m_steps.begin() + std::ptrdiff_t(kept->end));
+            part.kept = true;
+        } else {
+            planLayer(context, layers[index]);
+        }
+        part.end = steps.size();
+        result.m_layers.push_back(part);
+    }
+    planDrafts(context);
 }
 
 void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const
 {
-    if (QThreadPool *pool = rasterFillPool(painter, m_imageRect)) {
+    double area = 0;
+    for (const QRect &rect : deviceRects)
+        area += double(rect.width()) * rect.height();
+    // Small parts make no fill large enough for Qt to split.
+    QThreadPool *pool = area >= kPoolDrawingArea ? rasterFillPool(painter, m_imageRect) : nullptr;
+    if (pool) {
         // As in drawNow(): one hop to a pool thread spares Qt splitting each large fill among the pool.
         std::exception_ptr failure;
         QSemaphore done;
@@ -696,8 +758,7 @@ void SketchDocumentPainter::plan(QPaintDevice *device, std::vector<DrawStep> &st
             if (layer.isVisible)
                 planLayer(context, layer);
         }
-        context.owner = {};
-        context.add(draftBounds(scale), [this](QPainter &painter, const SketchLabelTypesetter &) { drawDrafts(painter); });
+        planDrafts(context);
     } catch (...) {
         publish();
         throw;
@@ -728,7 +789,7 @@ void SketchDocumentPainter::replay(QPainter &painter, const std::vector<DrawStep
         for (const std::size_t count = state & ~kPlanDone; next < count; ++next) {
             const DrawStep &step = published[next];
             if (toDevice.mapRect(step.bounds).intersects(reach))
-                step.draw(painter, typesetter);
+                (*step.draw)(painter, typesetter);
         }
         if (state & kPlanDone)
             break;
@@ -900,9 +961,11 @@ void SketchDocumentPainter::planLine(PlanContext &context, const MeasurementLine
     const double reach = lineReach(look, scale, selected);
     const QRectF bounds = QRectF(start, end).normalized().united(QRectF(startAnchor, endAnchor).normalized())
                               .adjusted(-reach, -reach, reach, reach);
-    context.add(bounds, [&line, start, end, startAnchor, endAnchor, hasAnchors, showsNodes, opacity, look, color,
+    const bool extended = line.isOrthogonalDimension || hasAnchors;
+    const SketchManualLineDecoration decoration = line.effectiveManualDecoration();
+    context.add(bounds, [start, end, startAnchor, endAnchor, extended, decoration, showsNodes, opacity, look, color,
                          selected, scale, compact](QPainter &painter, const SketchLabelTypesetter &) {
-        if (line.isOrthogonalDimension || hasAnchors) {
+        if (extended) {
             drawStyledDimensionExtensionLines(painter, startAnchor, endAnchor, start, end, color, look.strokeStyle,
                                               look.extensionPattern, scale, look.width, look.extensionWidthFactor,
                                               look.extensionGap, look.extensionOvershoot,
@@ -911,7 +974,7 @@ void SketchDocumentPainter::planLine(PlanContext &context, const MeasurementLine
         drawStyledMeasurementLine(painter, start, end, color, look.pattern, look.strokeStyle, scale, look.width,
                                   SketchLineStrokeOptions{.selected = selected,
                                                           .opacity = opacity,
-                                                          .manualDecoration = line.effectiveManualDecoration(),
+                                                          .manualDecoration = decoration,
                                                           .manualDecorationScale = look.decorationSize});
         if (showsNodes) {
             drawStyledPolylineNode(painter, start, color, selected, look.endStyle, opacity, look.endSize);
@@ -982,7 +1045,7 @@ void SketchDocumentPainter::planMarker(PlanContext &context, const SketchMarker 
     const QPointF position = offsetFor(marker.position, m_imageRect);
     const double reach = sketchMarkerBadgeRadius(context.scale) + 2;
     context.add(QRectF(position - QPointF(reach, reach), position + QPointF(reach, reach)),
-                [&marker, position, color](QPainter &painter, const SketchLabelTypesetter &typesetter) {
+                [marker, position, color](QPainter &painter, const SketchLabelTypesetter &typesetter) {
                     drawSketchMarkerBadge(painter, position, color, marker, typesetter);
                 });
 
@@ -1016,28 +1079,42 @@ QRectF SketchDocumentPainter::draftBounds(double scale) const
     return bounds;
 }
 
-void SketchDocumentPainter::drawDrafts(QPainter &painter) const
+void SketchDocumentPainter::planDrafts(PlanContext &context) const
 {
-    const double scale = strokeScale();
+    const double scale = context.scale;
     const SketchLineVisualStyle style = m_document.lineVisualStyle;
+    std::optional<std::pair<QPointF, QPointF>> line;
+    QColor lineColor;
     if (m_options.draftLineStart && m_options.draftLineEnd && !m_document.layers.isEmpty()) {
         const SketchLayer &active = m_document.activeLayer();
-        const QColor color = withAlpha(sketchLayerColorValue(active), active.opacity);
-        const QPointF start = offsetFor(*m_options.draftLineStart, m_imageRect);
-        const QPointF end = offsetFor(*m_options.draftLineEnd, m_imageRect);
-        drawStyledMeasurementLine(painter, start, end, color, SketchLinePattern::solid, style, scale, 3);
-        drawStyledMeasurementEndpoint(painter, start, end, color, style, scale);
-        drawStyledMeasurementEndpoint(painter, end, start, color, style, scale);
+        lineColor = withAlpha(sketchLayerColorValue(active), active.opacity);
+        line = std::pair(offsetFor(*m_options.draftLineStart, m_imageRect), offsetFor(*m_options.draftLineEnd, m_imageRect));
+    }
+    QPolygonF polyline;
+    polyline.reserve(m_options.draftAreaPoints.size());
+    for (const NormalizedPoint &point : m_options.draftAreaPoints)
+        polyline.append(offsetFor(point, m_imageRect));
+    context.owner = {};
+    context.add(draftBounds(scale), [line, lineColor, polyline, style, scale](QPainter &painter,
+                                                                                const SketchLabelTypesetter &) {
+        drawDrafts(painter, line, lineColor, polyline, style, scale);
+    });
+}
+
+void SketchDocumentPainter::drawDrafts(QPainter &painter, const std::optional<std::pair<QPointF, QPointF>> &line,
+                                       const QColor &lineColor, const QPolygonF &polyline,
+                                       SketchLineVisualStyle style, double scale)
+{
+    if (line) {
+        const auto &[start, end] = *line;
+        drawStyledMeasurementLine(painter, start, end, lineColor, SketchLinePattern::solid, style, scale, 3);
+        drawStyledMeasurementEndpoint(painter, start, end, lineColor, style, scale);
+        drawStyledMeasurementEndpoint(painter, end, start, lineColor, style, scale);
     }
 
-    const QList<NormalizedPoint> &points = m_options.draftAreaPoints;
-    if (points.isEmpty())
+    if (polyline.isEmpty())
         return;
     const QColor color = QColor::fromRgba(kSelectedColor);
-    QPolygonF polyline;
-    polyline.reserve(points.size());
-    for (const NormalizedPoint &point : points)
-        polyline.append(offsetFor(point, m_imageRect));
     if (polyline.size() >= 2) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(color, 3 * scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));

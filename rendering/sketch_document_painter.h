@@ -6,17 +6,21 @@
 #include <QColor>
 #include <QList>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QSet>
 #include <QSizeF>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPaintDevice;
 class QPainter;
+class SketchLabelLayoutCache;
 class SketchLabelOccupancy;
 class SketchLabelTypesetter;
 struct SketchLabelText;
@@ -98,8 +102,9 @@ private:
     struct DrawStep;
 
 public:
-    // A drawing planned once for one device, then drawn in parts. It refers to the painter that made
-    // it and that painter's document, which must outlive it.
+    // A drawing planned once for one device, then drawn in parts by a painter of the same image
+    // rectangle and options. It holds copies of what it draws and outlives the painter and document
+    // that made it.
     class Plan
     {
     public:
@@ -114,13 +119,37 @@ public:
         const QRectF &bounds(std::size_t index) const;
         const SketchStepOwner &owner(std::size_t index) const;
 
+        // The steps [begin, end) of one visible layer (its index among the document's layers), in
+        // drawing order; the drafts come after the last layer.
+        struct LayerSteps
+        {
+            qsizetype layer = -1;
+            std::size_t begin = 0;
+            std::size_t end = 0;
+            // Taken from an earlier plan rather than planned anew.
+            bool kept = false;
+        };
+        const std::vector<LayerSteps> &layers() const { return m_layers; }
+
     private:
         friend class SketchDocumentPainter;
         std::vector<DrawStep> m_steps;
+        std::vector<LayerSteps> m_layers;
+        // The resolution the plan's labels were laid out for.
+        int m_dpiX = 0;
+        int m_dpiY = 0;
     };
 
-    // Plans the drawing for a painter on `device`, without drawing.
-    Plan planFor(QPaintDevice *device) const;
+    // Plans the drawing for a painter on `device`, without drawing. Label layouts are taken from and
+    // kept in `layouts` when given (the calling thread's own).
+    Plan planFor(QPaintDevice *device, SketchLabelLayoutCache *layouts = nullptr) const;
+    // Plans like planFor(), but takes the steps of each visible layer that `keeps(layer index)` names
+    // from `previous` unchanged. The caller vouches that those layers draw alike in both: `previous`
+    // was planned with the same image rectangle, drawing options but for the drafts, document
+    // settings and layers, and the same elements of those layers at the same indices with the same
+    // emphasis. Layers of `previous` planned for another resolution are planned anew.
+    Plan planFor(QPaintDevice *device, const Plan &previous, const std::function<bool(qsizetype)> &keeps,
+                 SketchLabelLayoutCache *layouts = nullptr) const;
     // Draws the planned steps within `deviceRects` (pixels of the painter's device, not overlapping),
     // each clipped to its rectangle, on the calling thread. On a device made transparent there first,
     // the pixels inside are those paint() draws there while the painter's transform keeps the axes
@@ -141,6 +170,9 @@ private:
     using PlannedSteps = std::atomic<std::size_t>;
     std::size_t mostSteps() const;
     void plan(QPaintDevice *device, std::vector<DrawStep> &steps, PlannedSteps &planned) const;
+    // Plans into `result`, taking layers from `previous` as `keeps` says when given.
+    void planInto(QPaintDevice *device, Plan &result, const Plan *previous,
+                  const std::function<bool(qsizetype)> &keeps, SketchLabelLayoutCache *layouts) const;
     void replay(QPainter &painter, const std::vector<DrawStep> &steps, const PlannedSteps &planned) const;
     bool showsUnits() const;
     bool isSelected(SketchElementKind kind, qsizetype index) const;
@@ -160,7 +192,10 @@ private:
     void planTextNote(PlanContext &context, const SketchTextNote &note, const SketchLayer &layer,
                       bool selected) const;
     void planMarker(PlanContext &context, const SketchMarker &marker, const SketchLayer &layer, bool selected) const;
-    void drawDrafts(QPainter &painter) const;
+    void planDrafts(PlanContext &context) const;
+    static void drawDrafts(QPainter &painter, const std::optional<std::pair<QPointF, QPointF>> &line,
+                           const QColor &lineColor, const QPolygonF &polyline, SketchLineVisualStyle style,
+                           double scale);
     QRectF draftBounds(double scale) const;
 
     QRectF m_imageRect;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -191,7 +192,61 @@ const SketchFont &SketchLabelTypesetter::font(const QString &family, double pixe
     return m_fonts.back().font;
 }
 
+size_t qHash(const SketchLabelLayoutKey &key, size_t seed)
+{
+    return qHashMulti(seed, key.text, key.pixelSize, key.weight, int(key.style), key.maxWidth, key.dpiX, key.dpiY);
+}
+
+SketchLabelLayoutCache::SketchLabelLayoutCache(qsizetype limit)
+    : m_limit(std::max<qsizetype>(limit, 2))
+{
+}
+
+const SketchLabelText *SketchLabelLayoutCache::find(const SketchLabelLayoutKey &key)
+{
+    if (const auto found = m_recent.constFind(key); found != m_recent.constEnd())
+        return &found.value();
+    const auto older = m_older.find(key);
+    if (older == m_older.end())
+        return nullptr;
+    // Used again: it survives the next turnover.
+    const SketchLabelText text = older.value();
+    m_older.erase(older);
+    keep(key, text);
+    return &m_recent.constFind(key).value();
+}
+
+void SketchLabelLayoutCache::keep(const SketchLabelLayoutKey &key, const SketchLabelText &text)
+{
+    if (m_recent.size() >= m_limit / 2) {
+        m_older = std::exchange(m_recent, {});
+    }
+    m_recent.insert(key, text);
+}
+
 SketchLabelText SketchLabelTypesetter::layout(const QString &text, double baseSize, SketchLineVisualStyle style) const
+{
+    if (!m_layouts)
+        return layoutNow(text, baseSize, style);
+    const SketchLineVisualMetrics &metrics = sketchLineVisualMetrics(style);
+    const SketchLabelLayoutKey key{
+        .text = text,
+        .pixelSize = baseSize * metrics.labelFontFactor * m_scale,
+        .weight = metrics.labelFontWeight,
+        .style = style,
+        .maxWidth = kMaxLabelWidth * m_scale,
+        .dpiX = m_device ? m_device->logicalDpiX() : 0,
+        .dpiY = m_device ? m_device->logicalDpiY() : 0,
+    };
+    if (const SketchLabelText *kept = m_layouts->find(key))
+        return *kept;
+    SketchLabelText result = layoutNow(text, baseSize, style);
+    m_layouts->keep(key, result);
+    return result;
+}
+
+SketchLabelText SketchLabelTypesetter::layoutNow(const QString &text, double baseSize,
+                                                 SketchLineVisualStyle style) const
 {
     const SketchLineVisualMetrics &metrics = sketchLineVisualMetrics(style);
     const double pixelSize = baseSize * metrics.labelFontFactor * m_scale;

@@ -21,7 +21,7 @@ class QPainter;
 
 // Texts and plates of the sketch's labels: value labels of measured lines with their placement,
 // area texts, text notes and marker captions. Everything here belongs to one paint of the sketch
-// painter; nothing is kept between paints.
+// painter; only a layout cache its caller owns is kept between paints.
 
 // "brez merila" for an area without scale; else area (m², two decimals) and perimeter (m, two
 // decimals) joined by " m² · " … " m", or by " · " alone without units.
@@ -97,12 +97,52 @@ struct SketchLabelText
     SketchLineVisualStyle style = SketchLineVisualStyle::pelvarPrecision;
 };
 
+// What a label's layout depends on: its text, font size and weight, style, width limit and the
+// device's resolution.
+struct SketchLabelLayoutKey
+{
+    QString text;
+    double pixelSize = 0;
+    int weight = 0;
+    SketchLineVisualStyle style = SketchLineVisualStyle::pelvarPrecision;
+    double maxWidth = 0;
+    int dpiX = 0;
+    int dpiY = 0;
+
+    friend bool operator==(const SketchLabelLayoutKey &, const SketchLabelLayoutKey &) = default;
+};
+size_t qHash(const SketchLabelLayoutKey &key, size_t seed = 0);
+
+// Label layouts kept from one plan to the next, for repeated plans of a changing sketch; a label
+// whose text, font or scale changes is laid out anew. One thread only (fonts are not shared between
+// threads). Layouts not used since the last turnover are dropped at the next one, when half the
+// limit is reached.
+class SketchLabelLayoutCache
+{
+public:
+    explicit SketchLabelLayoutCache(qsizetype limit = 4096);
+
+    // The kept layout of `key`, else none.
+    const SketchLabelText *find(const SketchLabelLayoutKey &key);
+    void keep(const SketchLabelLayoutKey &key, const SketchLabelText &text);
+    qsizetype size() const { return m_recent.size() + m_older.size(); }
+
+private:
+    qsizetype m_limit;
+    // Layouts used since the last turnover, and those used only before it.
+    QHash<SketchLabelLayoutKey, SketchLabelText> m_recent;
+    QHash<SketchLabelLayoutKey, SketchLabelText> m_older;
+};
+
 // Lays out and draws label plates at one stroke scale, with fonts resolved for one paint device.
 // Fonts are made once per family, size and weight and kept for the typesetter's life (one paint).
 class SketchLabelTypesetter
 {
 public:
     SketchLabelTypesetter(QPaintDevice *device, double scale);
+
+    // Layouts are looked up in and kept in `cache` from now on; none: laid out every time.
+    void setLayoutCache(SketchLabelLayoutCache *cache) { m_layouts = cache; }
 
     double scale() const { return m_scale; }
 
@@ -129,8 +169,11 @@ private:
         SketchFont font;
     };
 
+    SketchLabelText layoutNow(const QString &text, double baseSize, SketchLineVisualStyle style) const;
+
     QPaintDevice *m_device;
     double m_dpi;
     double m_scale;
     mutable std::deque<CachedFont> m_fonts;
+    SketchLabelLayoutCache *m_layouts = nullptr;
 };

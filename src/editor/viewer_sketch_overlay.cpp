@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace {
@@ -63,15 +64,6 @@ QTransform overlayTransform(const ViewerSketchOverlayRequest &request)
 {
     return viewerSourceToCanvas(request.displaySize, request.quarterTurns) * request.transform.toTransform()
         * QTransform::fromTranslate(-request.area.left(), -request.area.top());
-}
-
-std::shared_ptr<const std::vector<ViewerSketchStep>> outline(const SketchDocumentPainter::Plan &plan)
-{
-    auto steps = std::make_shared<std::vector<ViewerSketchStep>>();
-    steps->reserve(plan.size());
-    for (std::size_t i = 0; i < plan.size(); ++i)
-        steps->push_back(ViewerSketchStep { plan.bounds(i), plan.owner(i) });
-    return steps;
 }
 
 bool samePoints(const std::optional<NormalizedPoint> &a, const std::optional<NormalizedPoint> &b)
@@ -139,6 +131,58 @@ bool sameElementData(
     return false;
 }
 
+// Whether the element at `index` of kind `kind` is drawn selected (or highlighted) under `options`.
+bool emphasized(const SketchPaintOptions &options, SketchElementKind kind, qsizetype index)
+{
+    return (options.selection && options.selection->matches(kind, index))
+        || (kind == SketchElementKind::line && options.highlightedLineIndices.contains(int(index)));
+}
+
+// Marks the layers whose elements of one kind differ between two requests, in data, layer, index or
+// emphasis.
+template <typename Element>
+void markChangedLayers(const QList<Element> &was, const QList<Element> &now, SketchElementKind kind,
+    const SketchPaintOptions &wasOptions, const SketchPaintOptions &nowOptions,
+    const std::function<void(const QString &)> &changed)
+{
+    const bool sameData = was.constData() == now.constData() && was.size() == now.size();
+    const bool sameEmphasis = wasOptions.selection == nowOptions.selection
+        && (kind != SketchElementKind::line || wasOptions.highlightedLineIndices == nowOptions.highlightedLineIndices);
+    if (sameData && sameEmphasis)
+        return;
+    for (qsizetype index = 0; index < std::max(was.size(), now.size()); ++index) {
+        if (index >= was.size() || index >= now.size()) {
+            changed(index < was.size() ? was[index].layerId : now[index].layerId);
+            continue;
+        }
+        if ((sameData || viewerSameFields(was[index], now[index]))
+            && (sameEmphasis || emphasized(wasOptions, kind, index) == emphasized(nowOptions, kind, index)))
+            continue;
+        changed(was[index].layerId);
+        changed(now[index].layerId);
+    }
+}
+
+// For each layer of the new request's document, whether its elements are drawn alike in both
+// requests, which draw every element alike but for its own data, emphasis and place.
+std::vector<bool> unchangedLayers(const ViewerSketchOverlayRequest &a, const ViewerSketchOverlayRequest &b)
+{
+    const MeasurementDocument &c = documentOf(a);
+    const MeasurementDocument &d = documentOf(b);
+    std::vector<bool> unchanged(std::size_t(d.layers.size()), true);
+    const std::function<void(const QString &)> changed = [&](const QString &layerId) {
+        for (qsizetype index = 0; index < d.layers.size(); ++index) {
+            if (d.layers[index].id == layerId)
+                unchanged[std::size_t(index)] = false;
+        }
+    };
+    markChangedLayers(c.lines, d.lines, SketchElementKind::line, a.options, b.options, changed);
+    markChangedLayers(c.areas, d.areas, SketchElementKind::area, a.options, b.options, changed);
+    markChangedLayers(c.textNotes, d.textNotes, SketchElementKind::text, a.options, b.options, changed);
+    markChangedLayers(c.markers, d.markers, SketchElementKind::marker, a.options, b.options, changed);
+    return unchanged;
+}
+
 // An element's steps in one drawing: its emphasis and their bounds in drawing order.
 struct ElementSteps
 {
@@ -155,15 +199,27 @@ StepKey stepKey(const std::optional<SketchSelection> &element)
     return element ? StepKey { int(element->kind), element->index } : StepKey { -1, 0 };
 }
 
-std::map<StepKey, ElementSteps> stepsByElement(const std::vector<ViewerSketchStep> &steps)
+// The steps of a plan's layers that `replanned` names (by layer index) and of its drafts, by element.
+std::map<StepKey, ElementSteps> stepsByElement(
+    const SketchDocumentPainter::Plan &plan, const std::vector<bool> &replanned)
 {
     std::map<StepKey, ElementSteps> elements;
-    for (const ViewerSketchStep &step : steps) {
-        ElementSteps &element = elements[stepKey(step.owner.element)];
-        element.selected = step.owner.selected;
-        element.dimmed = step.owner.dimmed;
-        element.bounds.append(step.bounds);
+    const auto take = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t index = begin; index < end; ++index) {
+            const SketchStepOwner &owner = plan.owner(index);
+            ElementSteps &element = elements[stepKey(owner.element)];
+            element.selected = owner.selected;
+            element.dimmed = owner.dimmed;
+            element.bounds.append(plan.bounds(index));
+        }
+    };
+    std::size_t drafts = 0;
+    for (const SketchDocumentPainter::Plan::LayerSteps &part : plan.layers()) {
+        if (part.layer >= 0 && std::size_t(part.layer) < replanned.size() && replanned[std::size_t(part.layer)])
+            take(part.begin, part.end);
+        drafts = std::max(drafts, part.end);
     }
+    take(drafts, plan.size());
     return elements;
 }
 
@@ -204,7 +260,7 @@ ViewerSketchOverlay renderViewerSketchOverlay(const ViewerSketchOverlayRequest &
         .tiles = {},
         .drawnBounds = {},
         .source = request,
-        .steps = {} };
+        .plan = {} };
     const QSize pixels = (QSizeF(request.area.size()) * request.devicePixelRatio).toSize();
     if (pixels.isEmpty()) {
         overlay.renderNanoseconds = timer.nsecsElapsed();
@@ -292,18 +348,31 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
         return true;
     }
     const QRectF box(QPointF(0, 0), request.displaySize);
-    if (!overlay.steps) {
+    if (!m_labelLayouts)
+        m_labelLayouts = std::make_unique<SketchLabelLayoutCache>();
+    if (!overlay.plan) {
         const SketchDocumentPainter before(box, documentOf(overlay.source), overlay.source.options);
-        overlay.steps = outline(before.planFor(&overlay.image));
+        overlay.plan
+            = std::make_shared<const SketchDocumentPainter::Plan>(before.planFor(&overlay.image, m_labelLayouts.get()));
     }
+    // Value labels avoid each other within their layer only, so a layer whose elements are all alike
+    // keeps its planned steps; the others are planned anew.
+    const std::vector<bool> unchanged = unchangedLayers(overlay.source, next);
     const SketchDocumentPainter after(box, documentOf(next), next.options);
-    const SketchDocumentPainter::Plan plan = after.planFor(&overlay.image);
-    const std::shared_ptr<const std::vector<ViewerSketchStep>> steps = outline(plan);
+    const auto plan = std::make_shared<const SketchDocumentPainter::Plan>(after.planFor(
+        &overlay.image, *overlay.plan,
+        [&unchanged](qsizetype layer) { return std::size_t(layer) < unchanged.size() && unchanged[std::size_t(layer)]; },
+        m_labelLayouts.get()));
+    std::vector<bool> replanned(unchanged.size(), false);
+    for (const SketchDocumentPainter::Plan::LayerSteps &part : plan->layers()) {
+        if (!part.kept && part.layer >= 0 && std::size_t(part.layer) < replanned.size())
+            replanned[std::size_t(part.layer)] = true;
+    }
 
     // Pixels no changed element touches, before or after, are drawn alike by the same steps in the
-    // same order.
-    const std::map<StepKey, ElementSteps> was = stepsByElement(*overlay.steps);
-    const std::map<StepKey, ElementSteps> now = stepsByElement(*steps);
+    // same order. Kept layers hold the same steps in both.
+    const std::map<StepKey, ElementSteps> was = stepsByElement(*overlay.plan, replanned);
+    const std::map<StepKey, ElementSteps> now = stepsByElement(*plan, replanned);
     const QTransform toDevice = overlayTransform(next) * QTransform::fromScale(ratio, ratio);
     const QRect imageRect = overlay.image.rect();
     QRegion changed;
@@ -343,7 +412,7 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.setTransform(overlayTransform(next));
-        after.paintParts(painter, plan, rects);
+        after.paintParts(painter, *plan, rects);
     }
     constexpr int side = ViewerSketchOverlay::kTileSide;
     for (const QRect &rect : rects) {
@@ -359,7 +428,7 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
     }
     overlay.source = std::move(next);
     overlay.contentVersion = request.contentVersion;
-    overlay.steps = steps;
+    overlay.plan = plan;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "contract/zorvel_capture.h"
 #include "rendering/sketch_document_painter.h"
+#include "rendering/viewer_measurement_labels.h"
 #include "src/editor/viewer_canvas_geometry.h"
 
 #include <QElapsedTimer>
@@ -36,13 +37,6 @@ struct ViewerSketchOverlayRequest
     quint64 contentVersion = 0;
 };
 
-// One step of a sketch drawing as planned: the part of the canvas it may touch and whose it is.
-struct ViewerSketchStep
-{
-    QRectF bounds;
-    SketchStepOwner owner;
-};
-
 // One drawn sketch: `image` covers `area` of the viewport as it was under `transform`.
 struct ViewerSketchOverlay
 {
@@ -60,8 +54,8 @@ struct ViewerSketchOverlay
     QRect drawnBounds;
     // What the image shows (its document, options, view and area).
     ViewerSketchOverlayRequest source;
-    // The steps of the drawing the image shows, once planned; for redrawing parts of it.
-    std::shared_ptr<const std::vector<ViewerSketchStep>> steps;
+    // The plan of the drawing the image shows, once planned; for redrawing parts of it.
+    std::shared_ptr<const SketchDocumentPainter::Plan> plan;
 };
 
 // Draws the request's sketch into a transparent image and finds its drawn tiles. Any thread.
@@ -115,6 +109,8 @@ private:
     static qsizetype elementCount(const ViewerSketchOverlayRequest &request);
 
     std::optional<ViewerSketchOverlay> m_current;
+    // Label layouts of the patches' plans, made on this (the UI) thread.
+    std::unique_ptr<SketchLabelLayoutCache> m_labelLayouts;
     QFutureWatcher<ViewerSketchOverlay> m_watcher;
     QThreadPool *m_pool = nullptr;
     qsizetype m_runningElements = 0;

@@ -359,6 +359,95 @@ TEST_F(ViewerSketchLayer, AChangeRedrawnInPlaceWhileTheWorkerIsHeldEqualsTheDocu
     }
 }
 
+// The overlapping elements on the default layer and, on a second layer, two lines whose value labels
+// push each other aside, a marker and a note.
+MeasurementDocument twoLayers()
+{
+    MeasurementDocument document = overlapping();
+    document.layers.append(fixtures::layer(QStringLiteral("upper"), QStringLiteral("Zgornja")));
+    MeasurementLine first = fixtures::measuredLine(QStringLiteral("upper-1"), { 0.55, 0.3 }, { 0.95, 0.32 }, 2222);
+    MeasurementLine second = fixtures::measuredLine(QStringLiteral("upper-2"), { 0.55, 0.35 }, { 0.95, 0.37 }, 3333);
+    first.layerId = second.layerId = QStringLiteral("upper");
+    document.lines.append(first);
+    document.lines.append(second);
+    SketchMarker marker = fixtures::marker(QStringLiteral("upper-marker"));
+    marker.position = { 0.7, 0.2 };
+    marker.layerId = QStringLiteral("upper");
+    document.markers.append(marker);
+    SketchTextNote note = fixtures::textNote(QStringLiteral("upper-note"), QStringLiteral("Razdelilec"));
+    note.position = { 0.8, 0.5 };
+    note.layerId = QStringLiteral("upper");
+    document.textNotes.append(note);
+    return document;
+}
+
+struct EditStep
+{
+    const char *name;
+    std::function<void(MeasurementDocument &, ZorvelViewerCanvas &)> edit;
+};
+
+// Edits one after another, each redrawn in place from the plan of the one before (layers an edit
+// leaves alike keep their planned steps): every frame equals the document painted directly.
+TEST_F(ViewerSketchLayer, SuccessiveEditsOnSeveralLayersEachEqualTheDocumentPaintedDirectly)
+{
+    const EditStep steps[] = {
+        { "upper marker dragged",
+            [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.markers[1].position = { 0.72, 0.26 }; } },
+        { "upper marker dragged onto the values",
+            [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.markers[1].position = { 0.75, 0.33 }; } },
+        { "lower line selected",
+            [](MeasurementDocument &, ZorvelViewerCanvas &p) {
+                p.selection = SketchSelection { SketchElementKind::line, 1 };
+            } },
+        { "upper value edited", [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.lines[3].valueMm = 987654; } },
+        { "upper note renamed",
+            [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.textNotes[1].text = QStringLiteral("Omarica"); } },
+        { "lower line moved to the upper layer",
+            [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.lines[2].layerId = QStringLiteral("upper"); } },
+        { "line appended on the upper layer",
+            [](MeasurementDocument &d, ZorvelViewerCanvas &) {
+                MeasurementLine line
+                    = fixtures::measuredLine(QStringLiteral("upper-3"), { 0.55, 0.4 }, { 0.95, 0.42 }, 4444);
+                line.layerId = QStringLiteral("upper");
+                d.lines.append(line);
+            } },
+        { "last line removed", [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.lines.removeLast(); } },
+        { "upper marker selected and dragged back",
+            [](MeasurementDocument &d, ZorvelViewerCanvas &p) {
+                p.selection = SketchSelection { SketchElementKind::marker, 1 };
+                d.markers[1].position = { 0.7, 0.2 };
+            } },
+    };
+    ZorvelViewerCanvas empty = this->parameters(fixtures::emptyDocument());
+    ZorvelViewerCanvasState &view = showSettled(empty);
+    const QImage photoOnly = sketchFrame();
+    ZorvelViewerCanvas parameters = this->parameters(twoLayers());
+    parameters.photoBytes = empty.photoBytes;
+    view.setCanvas(parameters);
+    settle(view);
+    ASSERT_EQ(sketchFrame(), directFrame(photoOnly, parameters));
+
+    blockWorker();
+    MeasurementDocument document = twoLayers();
+    for (const EditStep &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit(document, parameters);
+        setDocument(parameters, document);
+        view.setCanvas(parameters);
+        const QImage changed = sketchFrame();
+        EXPECT_FALSE(view.isDrawingSketch());
+        EXPECT_TRUE(view.isSketchLayerCurrent());
+        const QImage expected = directFrame(photoOnly, parameters);
+        int differing = 0;
+        for (int y = 0; y < changed.height(); ++y) {
+            for (int x = 0; x < changed.width(); ++x)
+                differing += changed.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST_F(ViewerSketchLayer, ADraggedElementShowsOnlyAtItsNewPlaceWhileTheWorkerIsHeld)
 {
     ZorvelViewerCanvas parameters = this->parameters(twoAreas());

@@ -1,5 +1,6 @@
 #include "rendering/sketch_document_painter.h"
 
+#include "rendering/viewer_measurement_labels.h"
 #include "tests/rendering/painting_support.h"
 #include "tests/support/measurement_fixtures.h"
 
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 // A drawing planned once and drawn again in parts: each part holds the pixels of the whole drawing,
 // and every step's bounds hold what it draws, which redrawing only the changed parts relies on.
@@ -238,6 +241,180 @@ TEST(PlannedParts, StepsNameTheirElementAndItsEmphasis)
         }
         EXPECT_GT(steps, 0) << (element.element ? element.element->index : -1);
     }
+}
+
+// Two layers, each with lines close enough that their values push each other aside, a marker and a
+// note; made anew on every call, so that no two documents share their elements.
+MeasurementDocument layeredDocument()
+{
+    MeasurementDocument document = fixtures::emptyDocument();
+    document.layers.append(fixtures::layer(QStringLiteral("layer-b"), QStringLiteral("Druga")));
+    document.lines = { fixtures::measuredLine(QStringLiteral("a-1"), { 0.1, 0.3 }, { 0.5, 0.32 }, 1234),
+        fixtures::measuredLine(QStringLiteral("a-2"), { 0.1, 0.36 }, { 0.5, 0.38 }, 2345),
+        fixtures::measuredLine(QStringLiteral("b-1"), { 0.55, 0.6 }, { 0.9, 0.62 }, 3456),
+        fixtures::measuredLine(QStringLiteral("b-2"), { 0.55, 0.66 }, { 0.9, 0.68 }, 4567) };
+    document.lines[2].layerId = document.lines[3].layerId = QStringLiteral("layer-b");
+    document.lines[3].isLocked = true;
+    document.markers = { fixtures::marker(QStringLiteral("marker-a")), fixtures::marker(QStringLiteral("marker-b")) };
+    document.markers[1].position = { 0.7, 0.45 };
+    document.markers[1].layerId = QStringLiteral("layer-b");
+    document.textNotes = { fixtures::textNote(QStringLiteral("note-b"), QStringLiteral("Omarica")) };
+    document.textNotes[0].layerId = QStringLiteral("layer-b");
+    return document;
+}
+
+// Moves, renames and revalues everything, as a later edit of a document a plan was made from would.
+void scramble(MeasurementDocument &document)
+{
+    for (MeasurementLine &line : document.lines) {
+        line.start = { 0.9, 0.1 };
+        line.valueMm = 1;
+        line.isLocked = !line.isLocked;
+    }
+    for (SketchMarker &marker : document.markers) {
+        marker.position = { 0.05, 0.95 };
+        marker.label = QStringLiteral("Drugo");
+    }
+}
+
+struct KeptLayersCase
+{
+    const char *name;
+    std::function<void(MeasurementDocument &, SketchPaintOptions &)> change;
+    // Layers the change leaves alike, by index.
+    std::vector<bool> alike;
+};
+
+// A plan taking the alike layers from an earlier plan draws what a fresh paint draws, also after the
+// earlier document changed and its painter is gone; a label cache shared by both plans lays out anew
+// the values whose text changed.
+TEST(PlannedParts, KeptLayersDrawLikeAFreshPaint)
+{
+    const KeptLayersCase cases[] = {
+        { "marker of the second layer moved",
+            [](MeasurementDocument &d, SketchPaintOptions &) { d.markers[1].position = { 0.65, 0.62 }; },
+            { true, false } },
+        { "value of the first layer edited",
+            [](MeasurementDocument &d, SketchPaintOptions &) { d.lines[0].valueMm = 98765; },
+            { false, true } },
+        { "line selected on the second layer",
+            [](MeasurementDocument &d, SketchPaintOptions &o) {
+                o.selection = SketchSelection { SketchElementKind::line, 3 };
+            },
+            { true, false } },
+        { "a draft line over both",
+            [](MeasurementDocument &, SketchPaintOptions &o) {
+                o.draftLineStart = NormalizedPoint { 0.2, 0.2 };
+                o.draftLineEnd = NormalizedPoint { 0.8, 0.7 };
+            },
+            { true, true } },
+    };
+    SketchLabelLayoutCache layouts;
+    for (const KeptLayersCase &keptCase : cases) {
+        SCOPED_TRACE(keptCase.name);
+        QImage parts = transparentCanvas(kSize.width(), kSize.height());
+        MeasurementDocument before = layeredDocument();
+        auto first = std::make_unique<SketchDocumentPainter>(kImageRect, before, SketchPaintOptions {});
+        const SketchDocumentPainter::Plan earlier = first->planFor(&parts, &layouts);
+
+        MeasurementDocument after = layeredDocument();
+        SketchPaintOptions options;
+        keptCase.change(after, options);
+        const SketchDocumentPainter second(kImageRect, after, options);
+        const SketchDocumentPainter::Plan plan = second.planFor(
+            &parts, earlier, [&](qsizetype layer) { return keptCase.alike[std::size_t(layer)]; }, &layouts);
+        ASSERT_EQ(plan.layers().size(), 2u);
+        for (const SketchDocumentPainter::Plan::LayerSteps &part : plan.layers())
+            EXPECT_EQ(part.kept, keptCase.alike[std::size_t(part.layer)]) << part.layer;
+        first.reset();
+        scramble(before);
+
+        QPainter painter(&parts);
+        second.paintParts(painter, plan, { parts.rect() });
+        painter.end();
+        const QImage whole = painted(after, options, {});
+        EXPECT_GT(drawnPixelsIn(whole, { whole.rect() }), 2000);
+        EXPECT_EQ(differingPixels(parts, whole), 0);
+    }
+}
+
+// A plan of another resolution lays its labels out anew: nothing is kept from it.
+TEST(PlannedParts, APlanOfAnotherResolutionIsNotKept)
+{
+    const MeasurementDocument document = layeredDocument();
+    const SketchDocumentPainter sketch(kImageRect, document, {});
+    QImage coarse = transparentCanvas(kSize.width(), kSize.height());
+    coarse.setDotsPerMeterX(2000);
+    coarse.setDotsPerMeterY(2000);
+    const SketchDocumentPainter::Plan earlier = sketch.planFor(&coarse);
+    QImage fine = transparentCanvas(kSize.width(), kSize.height());
+    const SketchDocumentPainter::Plan plan = sketch.planFor(&fine, earlier, [](qsizetype) { return true; });
+    ASSERT_EQ(plan.layers().size(), 2u);
+    for (const SketchDocumentPainter::Plan::LayerSteps &part : plan.layers())
+        EXPECT_FALSE(part.kept);
+}
+
+struct LayoutCase
+{
+    const char *name;
+    QString text;
+    double baseSize;
+    double scale;
+    SketchLineVisualStyle style;
+    int dotsPerMeter;
+};
+
+// Through a small cache that turns over, each label is laid out as without one: one whose text,
+// font size, scale, style or resolution differs from a kept one is laid out anew.
+TEST(LabelLayoutCache, AChangedLabelIsLaidOutAnew)
+{
+    const QString longText
+        = QStringLiteral("Dnevna soba z jedilnico in kuhinjo ob južni steni hiše, z oknom proti vrtu");
+    const LayoutCase cases[] = {
+        { "first", QStringLiteral("1,23 m"), 15, 1, SketchLineVisualStyle::pelvarPrecision, 3780 },
+        { "same again", QStringLiteral("1,23 m"), 15, 1, SketchLineVisualStyle::pelvarPrecision, 3780 },
+        { "other text", QStringLiteral("12,34 m"), 15, 1, SketchLineVisualStyle::pelvarPrecision, 3780 },
+        { "other size", QStringLiteral("1,23 m"), 9, 1, SketchLineVisualStyle::pelvarPrecision, 3780 },
+        { "other scale", QStringLiteral("1,23 m"), 15, 2.5, SketchLineVisualStyle::pelvarPrecision, 3780 },
+        { "other style", QStringLiteral("1,23 m"), 15, 1, SketchLineVisualStyle::fieldContrast, 3780 },
+        { "other resolution", QStringLiteral("1,23 m"), 15, 1, SketchLineVisualStyle::pelvarPrecision, 5000 },
+        { "wrapped", longText, 14, 1, SketchLineVisualStyle::pelvarPrecision, 3780 },
+        { "wrapped, larger", longText, 14, 1.6, SketchLineVisualStyle::pelvarPrecision, 3780 },
+        { "first once more", QStringLiteral("1,23 m"), 15, 1, SketchLineVisualStyle::pelvarPrecision, 3780 },
+    };
+    SketchLabelLayoutCache cache(4);
+    for (const LayoutCase &layoutCase : cases) {
+        SCOPED_TRACE(layoutCase.name);
+        QImage device(8, 8, QImage::Format_ARGB32_Premultiplied);
+        device.setDotsPerMeterX(layoutCase.dotsPerMeter);
+        device.setDotsPerMeterY(layoutCase.dotsPerMeter);
+        SketchLabelTypesetter cached(&device, layoutCase.scale);
+        cached.setLayoutCache(&cache);
+        const SketchLabelTypesetter fresh(&device, layoutCase.scale);
+        const SketchLabelText got = cached.layout(layoutCase.text, layoutCase.baseSize, layoutCase.style);
+        const SketchLabelText expected = fresh.layout(layoutCase.text, layoutCase.baseSize, layoutCase.style);
+        EXPECT_EQ(got.lines, expected.lines);
+        EXPECT_EQ(got.size, expected.size);
+        EXPECT_EQ(got.pixelSize, expected.pixelSize);
+        EXPECT_EQ(got.weight, expected.weight);
+        EXPECT_EQ(got.lineHeight, expected.lineHeight);
+        EXPECT_EQ(got.ascent, expected.ascent);
+        EXPECT_EQ(got.style, expected.style);
+        EXPECT_LE(cache.size(), 4);
+    }
+}
+
+TEST(LabelLayoutCache, KeepsALayoutForItsNextUse)
+{
+    QImage device(8, 8, QImage::Format_ARGB32_Premultiplied);
+    SketchLabelLayoutCache cache;
+    SketchLabelTypesetter typesetter(&device, 1);
+    typesetter.setLayoutCache(&cache);
+    typesetter.layout(QStringLiteral("1,23 m"), 15);
+    typesetter.layout(QStringLiteral("4,56 m"), 15);
+    EXPECT_EQ(cache.size(), 2);
+    typesetter.layout(QStringLiteral("1,23 m"), 15);
+    EXPECT_EQ(cache.size(), 2);
 }
 
 } // namespace
