@@ -89,7 +89,8 @@ bool sameDrawingSettings(const ViewerSketchOverlayRequest &a, const ViewerSketch
         && std::equal(c.layers.begin(), c.layers.end(), d.layers.begin(),
             [](const SketchLayer &x, const SketchLayer &y) { return viewerSameFields(x, y); })
         && c.activeLayerId == d.activeLayerId && c.lineVisualStyle == d.lineVisualStyle
-        && c.showMeasurementUnits == d.showMeasurementUnits && c.dimensionExtensionPattern == d.dimensionExtensionPattern
+        && c.showMeasurementUnits == d.showMeasurementUnits
+        && c.dimensionExtensionPattern == d.dimensionExtensionPattern
         && c.dimensionExtensionWidthScale == d.dimensionExtensionWidthScale
         && c.dimensionExtensionOpacity == d.dimensionExtensionOpacity
         && c.dimensionExtensionGap == d.dimensionExtensionGap
@@ -110,9 +111,8 @@ bool sameElementData(
         const SketchPaintOptions &q = b.options;
         return samePoints(p.draftLineStart, q.draftLineStart) && samePoints(p.draftLineEnd, q.draftLineEnd)
             && std::equal(p.draftAreaPoints.begin(), p.draftAreaPoints.end(), q.draftAreaPoints.begin(),
-                q.draftAreaPoints.end(), [](const NormalizedPoint &x, const NormalizedPoint &y) {
-                    return x.x == y.x && x.y == y.y;
-                });
+                q.draftAreaPoints.end(),
+                [](const NormalizedPoint &x, const NormalizedPoint &y) { return x.x == y.x && x.y == y.y; });
     }
     const MeasurementDocument &c = documentOf(a);
     const MeasurementDocument &d = documentOf(b);
@@ -361,7 +361,8 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
     const SketchDocumentPainter after(box, documentOf(next), next.options);
     const auto plan = std::make_shared<const SketchDocumentPainter::Plan>(after.planFor(
         &overlay.image, *overlay.plan,
-        [&unchanged](qsizetype layer) { return std::size_t(layer) < unchanged.size() && unchanged[std::size_t(layer)]; },
+        [&unchanged](
+            qsizetype layer) { return std::size_t(layer) < unchanged.size() && unchanged[std::size_t(layer)]; },
         m_labelLayouts.get()));
     std::vector<bool> replanned(unchanged.size(), false);
     for (const SketchDocumentPainter::Plan::LayerSteps &part : plan->layers()) {
@@ -385,8 +386,8 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
     };
     for (const auto &[key, element] : was) {
         const auto other = now.find(key);
-        if (other != now.end() && other->second.selected == element.selected
-            && other->second.dimmed == element.dimmed && sameBounds(other->second.bounds, element.bounds)
+        if (other != now.end() && other->second.selected == element.selected && other->second.dimmed == element.dimmed
+            && sameBounds(other->second.bounds, element.bounds)
             && sameElementData(overlay.source, next, elementOf(key)))
             continue;
         add(element);

@@ -115,8 +115,8 @@ protected:
         QPainter painter(&expected);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.setTransform(
-            viewerSourceToCanvas(canvas->displaySize(), canvas->quarterTurns()) * canvas->viewTransform().toTransform());
+        painter.setTransform(viewerSourceToCanvas(canvas->displaySize(), canvas->quarterTurns())
+            * canvas->viewTransform().toTransform());
         QImage layer(expected.size(), QImage::Format_ARGB32_Premultiplied);
         layer.fill(Qt::transparent);
         {
@@ -393,9 +393,13 @@ TEST_F(ViewerSketchLayer, SuccessiveEditsOnSeveralLayersEachEqualTheDocumentPain
 {
     const EditStep steps[] = {
         { "upper marker dragged",
-            [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.markers[1].position = { 0.72, 0.26 }; } },
+            [](MeasurementDocument &d, ZorvelViewerCanvas &) {
+                d.markers[1].position = { 0.72, 0.26 };
+            } },
         { "upper marker dragged onto the values",
-            [](MeasurementDocument &d, ZorvelViewerCanvas &) { d.markers[1].position = { 0.75, 0.33 }; } },
+            [](MeasurementDocument &d, ZorvelViewerCanvas &) {
+                d.markers[1].position = { 0.75, 0.33 };
+            } },
         { "lower line selected",
             [](MeasurementDocument &, ZorvelViewerCanvas &p) {
                 p.selection = SketchSelection { SketchElementKind::line, 1 };
