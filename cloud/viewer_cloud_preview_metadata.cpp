@@ -6,8 +6,8 @@
 
 using namespace cloud_rows;
 
-ViewerCloudPreviewMetadata ViewerCloudPreviewMetadata::fromJson(const Json &row, QStringView ownerId,
-                                                                const ViewerCloudBackup &revision)
+ViewerCloudPreviewMetadata ViewerCloudPreviewMetadata::fromJson(
+    const Json &row, QStringView ownerId, const ViewerCloudBackup &revision)
 {
     ViewerCloudPreviewMetadata preview;
     preview.backupId = requiredNonEmptyString(row, "backup_id");

@@ -28,8 +28,8 @@ struct ViewerCloudPreviewMetadata
 
     // Reads a preview row of `ownerId` for `revision`. Throws FormatException on the first rule
     // that fails.
-    static ViewerCloudPreviewMetadata fromJson(const nlohmann::ordered_json &row, QStringView ownerId,
-                                               const ViewerCloudBackup &revision);
+    static ViewerCloudPreviewMetadata fromJson(
+        const nlohmann::ordered_json &row, QStringView ownerId, const ViewerCloudBackup &revision);
     // The row's thirteen keys, "created_at" as UTC ISO-8601; read back by fromJson.
     nlohmann::ordered_json toCacheJson() const;
 

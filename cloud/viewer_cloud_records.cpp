@@ -107,8 +107,8 @@ ViewerCloudProjectHead ViewerCloudProjectHead::fromJson(const Json &row, QString
     const std::optional<QString> updatedAtText = optionalStringOrTypeError(row, "updated_at");
     head.writerDeviceId = optionalStringOrTypeError(row, "writer_device_id");
 
-    const std::optional<Timestamp> updatedAt =
-        updatedAtText ? Timestamp::parseIso8601(*updatedAtText) : std::optional<Timestamp>();
+    const std::optional<Timestamp> updatedAt
+        = updatedAtText ? Timestamp::parseIso8601(*updatedAtText) : std::optional<Timestamp>();
     const bool valid = head.userId == ownerId && !head.projectId.isEmpty() && head.projectId.size() <= 100
         && isUuid(head.userId) && isUuid(head.backupId) && isLowerSha256(head.revisionKey) && generationValue
         && *generationValue > 0 && updatedAt
@@ -143,16 +143,22 @@ ViewerCloudArchiveItem ViewerCloudArchiveItem::fromJson(const Json &row, QString
     const std::optional<QString> itemId = optionalStringOrTypeError(row, "item_id");
     const std::optional<QString> archivedAtText = optionalStringOrTypeError(row, "archived_at");
 
-    const std::optional<ViewerCloudArchiveItemType> type =
-        itemType ? enumFromName<ViewerCloudArchiveItemType>(*itemType) : std::nullopt;
-    const std::optional<Timestamp> archivedAt =
-        archivedAtText ? Timestamp::parseIso8601(*archivedAtText) : std::optional<Timestamp>();
-    const bool valid = userId && isUuid(*userId) && *userId == ownerId && projectId && !projectId->isEmpty()
-        && projectId->size() <= 100 && type && itemId && !itemId->isEmpty() && itemId->size() <= 160 && archivedAt
-        && (*type != ViewerCloudArchiveItemType::project || *itemId == *projectId);
+    const std::optional<Timestamp> archivedAt
+        = archivedAtText ? Timestamp::parseIso8601(*archivedAtText) : std::optional<Timestamp>();
+    ViewerCloudArchiveItem item;
+    bool valid = userId && isUuid(*userId) && *userId == ownerId && projectId && !projectId->isEmpty()
+        && projectId->size() <= 100 && itemType && itemId && !itemId->isEmpty() && itemId->size() <= 160 && archivedAt;
+    if (valid) {
+        const std::optional<ViewerCloudArchiveItemType> type = enumFromName<ViewerCloudArchiveItemType>(*itemType);
+        valid = type.has_value();
+        if (valid) {
+            item = ViewerCloudArchiveItem { *userId, *projectId, *type, *itemId, *archivedAt };
+            valid = item.itemType != ViewerCloudArchiveItemType::project || item.itemId == item.projectId;
+        }
+    }
     if (!valid)
         fail(u"Cloud archive contains invalid or foreign metadata.");
-    return ViewerCloudArchiveItem{ *userId, *projectId, *type, *itemId, *archivedAt };
+    return item;
 }
 
 Json ViewerCloudArchiveItem::toCacheJson() const
@@ -168,8 +174,7 @@ Json ViewerCloudArchiveItem::toCacheJson() const
 
 // ---- card images
 
-ViewerCloudProjectCardImageMetadata ViewerCloudProjectCardImageMetadata::fromJson(const Json &row,
-                                                                                  QStringView ownerId)
+ViewerCloudProjectCardImageMetadata ViewerCloudProjectCardImageMetadata::fromJson(const Json &row, QStringView ownerId)
 {
     ViewerCloudProjectCardImageMetadata image;
     image.assetId = requiredNonEmptyString(row, "asset_id");
@@ -198,12 +203,11 @@ ViewerCloudProjectCardImageMetadata ViewerCloudProjectCardImageMetadata::fromJso
         + image.captureId + u'-' + image.sha256 + QStringLiteral(".jpg");
     const bool valid = isUuid(image.assetId) && isUuid(image.userId) && image.userId == ownerId
         && (!image.sourceBackupId || isUuid(*image.sourceBackupId)) && image.projectId.size() <= 100
-        && isSafeIdentifier(image.projectId) && isLowerSha256(image.sourceRevisionKey)
-        && image.captureId.size() <= 160 && image.captureId != u"." && image.captureId != u".."
-        && isSafeIdentifier(image.captureId) && isLowerSha256(image.sha256) && image.byteLength >= 1
-        && image.byteLength <= kMaxCardImageBytes && image.mediaType == u"image/jpeg" && image.width == 720
-        && image.height == 405 && image.variantVersion == 1 && image.generation > 0
-        && image.storagePath == expectedPath && isSafeStoragePath(image.storagePath);
+        && isSafeIdentifier(image.projectId) && isLowerSha256(image.sourceRevisionKey) && image.captureId.size() <= 160
+        && image.captureId != u"." && image.captureId != u".." && isSafeIdentifier(image.captureId)
+        && isLowerSha256(image.sha256) && image.byteLength >= 1 && image.byteLength <= kMaxCardImageBytes
+        && image.mediaType == u"image/jpeg" && image.width == 720 && image.height == 405 && image.variantVersion == 1
+        && image.generation > 0 && image.storagePath == expectedPath && isSafeStoragePath(image.storagePath);
     if (!valid)
         fail(u"Cloud project card image contains invalid or foreign metadata.");
     return image;
@@ -231,8 +235,8 @@ Json ViewerCloudProjectCardImageMetadata::toCacheJson() const
     return json;
 }
 
-ViewerCloudProjectCardImageSelection ViewerCloudProjectCardImageSelection::fromJson(const Json &row,
-                                                                                    QStringView ownerId)
+ViewerCloudProjectCardImageSelection ViewerCloudProjectCardImageSelection::fromJson(
+    const Json &row, QStringView ownerId)
 {
     ViewerCloudProjectCardImageSelection selection;
     selection.userId = requiredNonEmptyString(row, "user_id");
@@ -246,9 +250,9 @@ ViewerCloudProjectCardImageSelection ViewerCloudProjectCardImageSelection::fromJ
     if (!isAbsentOrNull(member(row, "asset_id")))
         return fromImage(ViewerCloudProjectCardImageMetadata::fromJson(row, ownerId));
 
-    static constexpr std::string_view kAssetKeys[] = { "source_backup_id", "source_revision_key", "capture_id",
-        "storage_path", "byte_length", "sha256", "media_type", "width", "height", "variant_version",
-        "asset_created_at" };
+    static constexpr std::string_view kAssetKeys[]
+        = { "source_backup_id", "source_revision_key", "capture_id", "storage_path", "byte_length", "sha256",
+              "media_type", "width", "height", "variant_version", "asset_created_at" };
     for (const std::string_view key : kAssetKeys) {
         if (!isAbsentOrNull(member(row, key)))
             fail(u"Cloud project card image tombstone contains asset metadata.");
@@ -256,10 +260,10 @@ ViewerCloudProjectCardImageSelection ViewerCloudProjectCardImageSelection::fromJ
     return selection;
 }
 
-ViewerCloudProjectCardImageSelection
-ViewerCloudProjectCardImageSelection::fromImage(const ViewerCloudProjectCardImageMetadata &metadata)
+ViewerCloudProjectCardImageSelection ViewerCloudProjectCardImageSelection::fromImage(
+    const ViewerCloudProjectCardImageMetadata &metadata)
 {
-    return ViewerCloudProjectCardImageSelection{ metadata.userId, metadata.projectId, metadata.generation,
+    return ViewerCloudProjectCardImageSelection { metadata.userId, metadata.projectId, metadata.generation,
         metadata.selectedAt, metadata };
 }
 
@@ -283,10 +287,9 @@ bool ViewerCloudProject::isInboxName(QStringView name)
     return trimmedView(name).toString().toLower() == u"neurejeno";
 }
 
-QList<ViewerCloudProject>
-ViewerCloudProject::fromBackups(const QList<ViewerCloudBackup> &backups,
-                                const QHash<QString, ViewerCloudProjectCardImageSelection> &selections,
-                                const QHash<QString, ViewerCloudProjectHead> &heads)
+QList<ViewerCloudProject> ViewerCloudProject::fromBackups(const QList<ViewerCloudBackup> &backups,
+    const QHash<QString, ViewerCloudProjectCardImageSelection> &selections,
+    const QHash<QString, ViewerCloudProjectHead> &heads)
 {
     QList<QString> order;
     QHash<QString, QList<ViewerCloudBackup>> groups;
@@ -304,7 +307,7 @@ ViewerCloudProject::fromBackups(const QList<ViewerCloudBackup> &backups,
     for (const QString &projectId : order) {
         QList<ViewerCloudBackup> revisions = groups.take(projectId);
         std::stable_sort(revisions.begin(), revisions.end(),
-                         [](const ViewerCloudBackup &a, const ViewerCloudBackup &b) { return a.createdAt > b.createdAt; });
+            [](const ViewerCloudBackup &a, const ViewerCloudBackup &b) { return a.createdAt > b.createdAt; });
         const ViewerCloudBackup *latest = &revisions.constFirst();
         const auto head = heads.constFind(projectId);
         if (head != heads.constEnd()) {
@@ -316,7 +319,7 @@ ViewerCloudProject::fromBackups(const QList<ViewerCloudBackup> &backups,
             latest = &*named;
         }
         const auto selection = selections.constFind(projectId);
-        ViewerCloudProject project{ projectId, latest->projectName, *latest, {}, std::nullopt };
+        ViewerCloudProject project { projectId, latest->projectName, *latest, {}, std::nullopt };
         if (selection != selections.constEnd())
             project.cardImageSelection = *selection;
         project.revisions = std::move(revisions);
@@ -340,8 +343,8 @@ ViewerCloudProject ViewerCloudProject::withProjectName(const QString &name) cons
     return copy;
 }
 
-ViewerCloudProject
-ViewerCloudProject::withCardImageSelection(const ViewerCloudProjectCardImageSelection &selection) const
+ViewerCloudProject ViewerCloudProject::withCardImageSelection(
+    const ViewerCloudProjectCardImageSelection &selection) const
 {
     if (selection.userId != latest.userId || selection.projectId != projectId)
         fail(u"Cloud project card image selection does not belong to the project.");

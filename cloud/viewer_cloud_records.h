@@ -159,8 +159,8 @@ public:
     // (stable: ties keep the order in which the project ids first occur). Throws FormatException
     // when a head names a revision that is not among its project's revisions.
     static QList<ViewerCloudProject> fromBackups(const QList<ViewerCloudBackup> &backups,
-                                                 const QHash<QString, ViewerCloudProjectCardImageSelection> &selections,
-                                                 const QHash<QString, ViewerCloudProjectHead> &heads);
+        const QHash<QString, ViewerCloudProjectCardImageSelection> &selections,
+        const QHash<QString, ViewerCloudProjectHead> &heads);
     // True for the inbox project ("neurejeno", ignoring case and surrounding white space).
     static bool isInboxName(QStringView name);
 

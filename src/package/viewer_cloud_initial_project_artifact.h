@@ -15,9 +15,13 @@ class ViewerCloudInitialProjectArtifact
 {
 public:
     ViewerCloudInitialProjectArtifact(QString file, ZorvelProject project, qint64 byteLength, QString sha256,
-                                      Timestamp createdAt, std::unique_ptr<OwnedTemporaryFolder> folder)
-        : file(std::move(file)), project(std::move(project)), byteLength(byteLength), sha256(std::move(sha256)),
-          createdAt(createdAt), m_folder(std::move(folder))
+        Timestamp createdAt, std::unique_ptr<OwnedTemporaryFolder> folder)
+        : file(std::move(file))
+        , project(std::move(project))
+        , byteLength(byteLength)
+        , sha256(std::move(sha256))
+        , createdAt(createdAt)
+        , m_folder(std::move(folder))
     {
     }
 

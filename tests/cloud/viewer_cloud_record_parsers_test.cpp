@@ -55,8 +55,8 @@ struct Case
     Outcome expected;
 };
 
-void expectOutcomes(const Json &validRow, const std::vector<Case> &cases,
-                    const std::function<void(const Json &)> &parse)
+void expectOutcomes(
+    const Json &validRow, const std::vector<Case> &cases, const std::function<void(const Json &)> &parse)
 {
     ASSERT_EQ(outcomeOf([&] { parse(validRow); }), accepted());
     for (const Case &c : cases) {
@@ -122,7 +122,8 @@ TEST(ViewerCloudRecordParsers, RevisionRowsFailOnTheFirstBrokenRule)
         { "name of 80 with č", set("project_name", "č" + std::string(79, 'n')), accepted() },
         { "blank name", set("project_name", " \t "), format(u"Cloud backup project metadata is invalid.") },
         { "zero size", set("byte_length", 0), format(u"Cloud backup size is outside safe limits.") },
-        { "one byte over the cap", set("byte_length", 1073741825), format(u"Cloud backup size is outside safe limits.") },
+        { "one byte over the cap", set("byte_length", 1073741825),
+            format(u"Cloud backup size is outside safe limits.") },
         { "size at the cap", set("byte_length", 1073741824), accepted() },
         { "upper-case digest",
             [&](Json &row) {
@@ -206,13 +207,13 @@ TEST(ViewerCloudRecordParsers, PreviewRowsMustBelongToTheirRevision)
         { "wrong height", set("height", 404), foreign },
         { "variant 2", set("variant_version", 2), foreign },
     };
-    expectOutcomes(previewRow(), cases,
-                   [&](const Json &row) { ViewerCloudPreviewMetadata::fromJson(row, kOwner, revision); });
+    expectOutcomes(
+        previewRow(), cases, [&](const Json &row) { ViewerCloudPreviewMetadata::fromJson(row, kOwner, revision); });
     // The owner must be the session's as well as the revision's.
     EXPECT_EQ(outcomeOf([&] {
         ViewerCloudPreviewMetadata::fromJson(previewRow(), QString::fromStdString(kStranger), revision);
     }),
-              foreign);
+        foreign);
 }
 
 TEST(ViewerCloudRecordParsers, HeadRowsNeedExactTypesAndOwnMetadata)
@@ -256,8 +257,17 @@ TEST(ViewerCloudRecordParsers, ArchiveFlagsMustNameTheirItem)
         { "unknown type", set("item_type", "album"), refused },
         { "type in capitals", set("item_type", "Project"), refused },
         { "project flag of another item", set("item_id", "capture_1"), refused },
-        { "photo flag", [](Json &row) { row["item_type"] = "photo"; row["item_id"] = "capture_1"; }, accepted() },
-        { "item id of 161", [](Json &row) { row["item_type"] = "photo"; row["item_id"] = std::string(161, 'c'); },
+        { "photo flag",
+            [](Json &row) {
+                row["item_type"] = "photo";
+                row["item_id"] = "capture_1";
+            },
+            accepted() },
+        { "item id of 161",
+            [](Json &row) {
+                row["item_type"] = "photo";
+                row["item_id"] = std::string(161, 'c');
+            },
             refused },
         { "missing time", erase("archived_at"), refused },
         { "unreadable time", set("archived_at", "never"), refused },
@@ -273,7 +283,8 @@ TEST(ViewerCloudRecordParsers, CardImageRowsMustDescribeTheOwnersJpeg)
         { "missing asset", erase("asset_id"), format(u"Cloud backup is missing asset_id.") },
         { "width as text", set("width", "720"), format(u"Cloud backup contains invalid width.") },
         { "missing selection time", erase("selected_at"), format(u"Cloud backup contains invalid selected_at.") },
-        { "numeric source", set("source_backup_id", 12), format(u"Cloud project card image source backup is invalid.") },
+        { "numeric source", set("source_backup_id", 12),
+            format(u"Cloud project card image source backup is invalid.") },
         { "null source", set("source_backup_id", nullptr), accepted() },
         { "missing source", erase("source_backup_id"), accepted() },
         { "integral real width", set("width", 720.0), accepted() },
@@ -311,8 +322,8 @@ TEST(ViewerCloudRecordParsers, CardImageRowsMustDescribeTheOwnersJpeg)
         { "variant 2", set("variant_version", 2), refused },
         { "generation zero", set("generation", 0), refused },
     };
-    expectOutcomes(cardImageRow(), cases,
-                   [](const Json &row) { ViewerCloudProjectCardImageMetadata::fromJson(row, kOwner); });
+    expectOutcomes(
+        cardImageRow(), cases, [](const Json &row) { ViewerCloudProjectCardImageMetadata::fromJson(row, kOwner); });
 }
 
 TEST(ViewerCloudRecordParsers, SelectionRowsAreImagesOrEmptyTombstones)
@@ -334,16 +345,16 @@ TEST(ViewerCloudRecordParsers, SelectionRowsAreImagesOrEmptyTombstones)
         { "asset without metadata", set("asset_id", "bbbbbbbb-0000-4000-9000-000000000002"),
             format(u"Cloud backup is missing source_revision_key.") },
     };
-    expectOutcomes(tombstoneRow(), cases,
-                   [](const Json &row) { ViewerCloudProjectCardImageSelection::fromJson(row, kOwner); });
+    expectOutcomes(
+        tombstoneRow(), cases, [](const Json &row) { ViewerCloudProjectCardImageSelection::fromJson(row, kOwner); });
 
-    const ViewerCloudProjectCardImageSelection tombstone =
-        ViewerCloudProjectCardImageSelection::fromJson(tombstoneRow(), kOwner);
+    const ViewerCloudProjectCardImageSelection tombstone
+        = ViewerCloudProjectCardImageSelection::fromJson(tombstoneRow(), kOwner);
     EXPECT_FALSE(tombstone.image.has_value());
     EXPECT_EQ(tombstone.generation, 4);
 
-    const ViewerCloudProjectCardImageSelection chosen =
-        ViewerCloudProjectCardImageSelection::fromJson(cardImageRow(), kOwner);
+    const ViewerCloudProjectCardImageSelection chosen
+        = ViewerCloudProjectCardImageSelection::fromJson(cardImageRow(), kOwner);
     ASSERT_TRUE(chosen.image.has_value());
     EXPECT_EQ(chosen, ViewerCloudProjectCardImageSelection::fromImage(*chosen.image));
     EXPECT_EQ(chosen.generation, 2);
@@ -352,5 +363,5 @@ TEST(ViewerCloudRecordParsers, SelectionRowsAreImagesOrEmptyTombstones)
     Json broken = cardImageRow();
     broken["height"] = 404;
     EXPECT_EQ(outcomeOf([&] { ViewerCloudProjectCardImageSelection::fromJson(broken, kOwner); }),
-              format(u"Cloud project card image contains invalid or foreign metadata."));
+        format(u"Cloud project card image contains invalid or foreign metadata."));
 }

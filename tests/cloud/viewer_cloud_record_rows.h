@@ -19,7 +19,7 @@ inline const std::string kProject = "project-1";
 
 inline Json revisionRow()
 {
-    return Json{ { "id", kRevisionId }, { "user_id", kOwnerText }, { "project_id", kProject },
+    return Json { { "id", kRevisionId }, { "user_id", kOwnerText }, { "project_id", kProject },
         { "project_name", "Hiša Kovač" }, { "storage_path", kOwnerText + "/" + kProject + "/" + kSha + ".zorvel" },
         { "revision_key", kSha }, { "byte_length", 1024 }, { "sha256", kSha },
         { "project_updated_at", "2026-03-01T10:00:00.123456+02:00" }, { "created_at", "2026-03-01T08:00:01Z" } };
@@ -27,7 +27,7 @@ inline Json revisionRow()
 
 inline Json previewRow()
 {
-    return Json{ { "backup_id", kRevisionId }, { "user_id", kOwnerText }, { "project_id", kProject },
+    return Json { { "backup_id", kRevisionId }, { "user_id", kOwnerText }, { "project_id", kProject },
         { "revision_key", kSha },
         { "storage_path", kOwnerText + "/" + kProject + "/" + kSha + "/preview-v1-" + kJpegSha + ".jpg" },
         { "byte_length", 30000 }, { "sha256", kJpegSha }, { "media_type", "image/jpeg" }, { "width", 720 },
@@ -36,20 +36,20 @@ inline Json previewRow()
 
 inline Json headRow()
 {
-    return Json{ { "user_id", kOwnerText }, { "project_id", kProject }, { "backup_id", kRevisionId },
+    return Json { { "user_id", kOwnerText }, { "project_id", kProject }, { "backup_id", kRevisionId },
         { "revision_key", kSha }, { "generation", 3 }, { "updated_at", "2026-03-01T08:00:02Z" },
         { "writer_device_id", "laptop-7" } };
 }
 
 inline Json archiveRow()
 {
-    return Json{ { "user_id", kOwnerText }, { "project_id", kProject }, { "item_type", "project" },
+    return Json { { "user_id", kOwnerText }, { "project_id", kProject }, { "item_type", "project" },
         { "item_id", kProject }, { "archived_at", "2026-03-03T12:00:00Z" } };
 }
 
 inline Json cardImageRow()
 {
-    return Json{ { "asset_id", "bbbbbbbb-0000-4000-9000-000000000002" }, { "user_id", kOwnerText },
+    return Json { { "asset_id", "bbbbbbbb-0000-4000-9000-000000000002" }, { "user_id", kOwnerText },
         { "project_id", kProject }, { "source_backup_id", kRevisionId }, { "source_revision_key", kSha },
         { "capture_id", "capture_7" },
         { "storage_path", kOwnerText + "/" + kProject + "/card-images/v1/capture_7-" + kJpegSha + ".jpg" },
@@ -60,7 +60,7 @@ inline Json cardImageRow()
 
 inline Json tombstoneRow()
 {
-    return Json{ { "asset_id", nullptr }, { "user_id", kOwnerText }, { "project_id", kProject }, { "generation", 4 },
+    return Json { { "asset_id", nullptr }, { "user_id", kOwnerText }, { "project_id", kProject }, { "generation", 4 },
         { "selected_at", "2026-03-05T07:00:00Z" } };
 }
 

@@ -25,7 +25,7 @@ std::vector<std::string> keysOf(const Json &object)
 
 // A revision of kProject (or `projectId`) made at `createdAt`, with a digest unique to `id`.
 ViewerCloudBackup revision(const std::string &id, const std::string &createdAt, const std::string &projectId = kProject,
-                           const std::string &name = "Hiša")
+    const std::string &name = "Hiša")
 {
     const std::string sha = std::string(52, 'a') + id.substr(id.size() - 12);
     Json row = revisionRow();
@@ -80,8 +80,8 @@ TEST(ViewerCloudRecords, CacheFormsReadBackToEqualRecords)
     ASSERT_TRUE(previewed.preview.has_value());
     EXPECT_EQ(ViewerCloudBackup::fromJson(plain.toCacheJson(), kOwner), plain);
     EXPECT_EQ(ViewerCloudBackup::fromJson(previewed.toCacheJson(), kOwner), previewed);
-    EXPECT_EQ(ViewerCloudPreviewMetadata::fromJson(previewed.preview->toCacheJson(), kOwner, previewed),
-              *previewed.preview);
+    EXPECT_EQ(
+        ViewerCloudPreviewMetadata::fromJson(previewed.preview->toCacheJson(), kOwner, previewed), *previewed.preview);
 
     Json deviceless = headRow();
     deviceless.erase("writer_device_id");
@@ -161,16 +161,19 @@ TEST(ViewerCloudRecords, ProjectsTakeTheirHeadOrTheNewestRevision)
     ASSERT_EQ(headless.size(), 2);
     EXPECT_EQ(headless[0].projectId, QStringLiteral("a"));
     // Equal times keep their first-seen order.
-    EXPECT_EQ(idsOf(headless[0].revisions), (QStringList { QStringLiteral("02"), QStringLiteral("04"), QStringLiteral("01") }));
+    EXPECT_EQ(idsOf(headless[0].revisions),
+        (QStringList { QStringLiteral("02"), QStringLiteral("04"), QStringLiteral("01") }));
     EXPECT_EQ(headless[0].latest, a2);
     EXPECT_EQ(headless[0].projectName, QStringLiteral("Nova hiša"));
     EXPECT_EQ(headless[1].latest, b1);
 
     // A head on the oldest revision also moves the project behind the other one.
-    const QList<ViewerCloudProject> headed = ViewerCloudProject::fromBackups(backups, {}, { { QStringLiteral("a"), headOf(a1) } });
+    const QList<ViewerCloudProject> headed
+        = ViewerCloudProject::fromBackups(backups, {}, { { QStringLiteral("a"), headOf(a1) } });
     EXPECT_EQ(namesOf(headed), (QStringList { QStringLiteral("Blok"), QStringLiteral("Hiša") }));
     EXPECT_EQ(headed[1].latest, a1);
-    EXPECT_EQ(idsOf(headed[1].revisions), (QStringList { QStringLiteral("02"), QStringLiteral("04"), QStringLiteral("01") }));
+    EXPECT_EQ(
+        idsOf(headed[1].revisions), (QStringList { QStringLiteral("02"), QStringLiteral("04"), QStringLiteral("01") }));
 }
 
 TEST(ViewerCloudRecords, AHeadOfAMissingRevisionFailsTheWholeGrouping)
@@ -205,7 +208,8 @@ TEST(ViewerCloudRecords, TheInboxComesFirstThenTheNewest)
         revision(id(4), "2026-01-03T00:00:00Z", "mid", "Neurejeno 2"),
     };
     EXPECT_EQ(namesOf(ViewerCloudProject::fromBackups(backups, {}, {})),
-              (QStringList { QStringLiteral(" NEUREJENO "), QStringLiteral("Nova"), QStringLiteral("Neurejeno 2"), QStringLiteral("Stara") }));
+        (QStringList { QStringLiteral(" NEUREJENO "), QStringLiteral("Nova"), QStringLiteral("Neurejeno 2"),
+            QStringLiteral("Stara") }));
 }
 
 TEST(ViewerCloudRecords, CardImageSelectionsBelongToTheirProject)
@@ -215,8 +219,8 @@ TEST(ViewerCloudRecords, CardImageSelectionsBelongToTheirProject)
     const ViewerCloudBackup own = ViewerCloudBackup::fromJson(revisionRow(), kOwner);
     const ViewerCloudBackup other = revision(id(9), "2026-01-01T00:00:00Z", "project-2");
 
-    const QList<ViewerCloudProject> projects =
-        ViewerCloudProject::fromBackups({ own, other }, { { QString::fromStdString(kProject), selection } }, {});
+    const QList<ViewerCloudProject> projects
+        = ViewerCloudProject::fromBackups({ own, other }, { { QString::fromStdString(kProject), selection } }, {});
     ASSERT_EQ(projects.size(), 2);
     EXPECT_EQ(projects[0].cardImageSelection, selection);
     EXPECT_EQ(projects[1].cardImageSelection, std::nullopt);
@@ -228,7 +232,8 @@ TEST(ViewerCloudRecords, CardImageSelectionsBelongToTheirProject)
         projects[1].withCardImageSelection(selection);
         ADD_FAILURE() << "a selection of another project was attached";
     } catch (const FormatException &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Cloud project card image selection does not belong to the project."));
+        EXPECT_EQ(
+            error.message(), QStringLiteral("Cloud project card image selection does not belong to the project."));
     }
 }
 
@@ -269,7 +274,8 @@ TEST(ViewerCloudRecords, DisposingAnArtifactDeletesOnlyItsFolder)
 {
     const ScopedTemporaryFolder temporary;
     const auto makeFolder = [] {
-        std::unique_ptr<OwnedTemporaryFolder> folder = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-artifact-"));
+        std::unique_ptr<OwnedTemporaryFolder> folder
+            = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-artifact-"));
         QFile file(folder->directory() + QStringLiteral("/p.zorvel"));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("zip");
@@ -283,10 +289,10 @@ TEST(ViewerCloudRecords, DisposingAnArtifactDeletesOnlyItsFolder)
 
     ZorvelProject project;
     project.id = QStringLiteral("p");
-    const ViewerCloudInitialProjectArtifact initial(initialPath + QStringLiteral("/p.zorvel"), project, 3, QString::fromStdString(kSha),
-                                                    Timestamp::now(), std::move(initialFolder));
-    const ViewerCloudRevisionArtifact edited(revisionPath + QStringLiteral("/p.zorvel"), 3, QString::fromStdString(kSha),
-                                             Timestamp::now(), QStringLiteral("p"), std::move(revisionFolder));
+    const ViewerCloudInitialProjectArtifact initial(initialPath + QStringLiteral("/p.zorvel"), project, 3,
+        QString::fromStdString(kSha), Timestamp::now(), std::move(initialFolder));
+    const ViewerCloudRevisionArtifact edited(revisionPath + QStringLiteral("/p.zorvel"), 3,
+        QString::fromStdString(kSha), Timestamp::now(), QStringLiteral("p"), std::move(revisionFolder));
 
     awaitBlocking(initial.dispose());
     EXPECT_FALSE(QDir(initialPath).exists());
