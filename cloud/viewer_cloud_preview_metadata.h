@@ -4,7 +4,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <nlohmann/json.hpp>
+
+class ViewerCloudBackup;
 
 // What a preview row is checked against: the revision it belongs to, as its own row names it.
 struct ViewerCloudPreviewRevision
@@ -15,8 +18,7 @@ struct ViewerCloudPreviewRevision
     QString revisionKey;
 };
 
-// The published preview of one revision: a row of the server's preview catalog, also kept in the
-// library cache in the same form.
+// The published preview of one revision: a row of the server's preview catalog. Immutable.
 struct ViewerCloudPreviewMetadata
 {
     QString backupId;
@@ -33,12 +35,13 @@ struct ViewerCloudPreviewMetadata
     qint64 variantVersion = 0;
     Timestamp createdAt;
 
-    // Reads a row of `ownerId`'s preview of `revision`. Throws FormatException "Cloud backup is
-    // missing <key>." / "Cloud backup contains invalid <key>." for a missing or mistyped value and
-    // "Cloud preview contains invalid or foreign metadata." for any broken rule.
+    // Reads a preview row of `ownerId` for `revision`. Throws FormatException on the first rule
+    // that fails.
     static ViewerCloudPreviewMetadata fromJson(
-        const nlohmann::ordered_json &row, const QString &ownerId, const ViewerCloudPreviewRevision &revision);
-    // The same thirteen keys, "created_at" as UTC ISO-8601; fromJson reads it back.
+        const nlohmann::ordered_json &row, QStringView ownerId, const ViewerCloudPreviewRevision &revision);
+    static ViewerCloudPreviewMetadata fromJson(
+        const nlohmann::ordered_json &row, QStringView ownerId, const ViewerCloudBackup &revision);
+    // The row's thirteen keys, "created_at" as UTC ISO-8601; read back by fromJson.
     nlohmann::ordered_json toCacheJson() const;
 
     bool operator==(const ViewerCloudPreviewMetadata &) const = default;
@@ -50,6 +53,8 @@ struct ViewerCloudProjectPreview
     QString revisionSha256;
     qint64 captureCount = 0;
     QByteArray jpegBytes;
+
+    bool operator==(const ViewerCloudProjectPreview &) const = default;
 };
 
 // A preview just made from a package; `captureCount` counts every capture of the manifest.

@@ -48,7 +48,7 @@ class ViewerCloudHeadConflictException : public ModelException
 {
 public:
     explicit ViewerCloudHeadConflictException(
-        QString message = QStringLiteral("The cloud project has a newer revision."))
+        QString message = QStringLiteral("Projekt je bil med nalaganjem spremenjen na drugi napravi."))
         : ModelException(std::move(message))
     {
     }
@@ -60,8 +60,9 @@ class ViewerCloudProjectCardImageConflictException : public ModelException
 {
 public:
     explicit ViewerCloudProjectCardImageConflictException(bool headChanged)
-        : ModelException(headChanged ? QStringLiteral("The cloud project head changed.")
-                                     : QStringLiteral("The cloud project card image changed."))
+        : ModelException(headChanged
+                  ? QStringLiteral("Projekt je bil med izbiro slike posodobljen na drugi napravi.")
+                  : QStringLiteral("Projektna slika je bila med izbiro spremenjena na drugi napravi."))
         , m_headChanged(headChanged)
     {
     }
