@@ -11,6 +11,7 @@
 #include "src/package/run_on_worker.h"
 #include "src/workspace/project_export_dialog.h"
 #include "src/workspace/project_export_result_dialog.h"
+#include "src/workspace/viewer_file_dialog_answer.h"
 #include "src/workspace/viewer_page_layout.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
@@ -187,17 +188,8 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseExportFile(Expo
     dialog->setDefaultSuffix(request.format);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Izvozi"));
     dialog->selectFile(request.suggestedName);
-    dialog->open();
-    auto answered = qCoro(dialog.data(), &QDialog::finished);
-    const int result = co_await answered;
-    std::optional<QString> chosen;
-    if (dialog) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()
-            && !dialog->selectedFiles().constFirst().isEmpty())
-            chosen = dialog->selectedFiles().constFirst();
-        dialog->deleteLater();
-    }
-    co_return chosen;
+    auto choosing = chosenPathOf(dialog);
+    co_return co_await choosing;
 }
 
 QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseExportFolder()
@@ -212,17 +204,8 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseExportFolder()
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Izberi mapo za izvoz"));
-    dialog->open();
-    auto answered = qCoro(dialog.data(), &QDialog::finished);
-    const int result = co_await answered;
-    std::optional<QString> chosen;
-    if (dialog) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()
-            && !dialog->selectedFiles().constFirst().isEmpty())
-            chosen = dialog->selectedFiles().constFirst();
-        dialog->deleteLater();
-    }
-    co_return chosen;
+    auto choosing = chosenPathOf(dialog);
+    co_return co_await choosing;
 }
 
 QCoro::Task<> ZorvelViewerPageState::exportCurrent(QString format, bool viewportOnly)

@@ -6,11 +6,11 @@
 #include "src/package/run_on_worker.h"
 #include "src/package/viewer_edited_package_service.h"
 #include "src/workspace/viewer_safe_download_name.h"
+#include "src/workspace/viewer_file_dialog_answer.h"
 #include "src/workspace/viewer_verified_file_copy.h"
 
 #include <QDateTime>
 #include <QFileDialog>
-#include <qcorosignal.h>
 
 #include <utility>
 
@@ -56,17 +56,8 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseSaveTarget(QStr
     dialog->setNameFilter(QStringLiteral("Projekt Zorvel (*.zorvel)"));
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Shrani novo revizijo"));
     dialog->selectFile(suggestedName);
-    dialog->open();
-    auto answered = qCoro(dialog.data(), &QDialog::finished);
-    const int result = co_await answered;
-    std::optional<QString> chosen;
-    if (dialog) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()
-            && !dialog->selectedFiles().constFirst().isEmpty())
-            chosen = dialog->selectedFiles().constFirst();
-        dialog->deleteLater();
-    }
-    co_return chosen;
+    auto choosing = chosenPathOf(dialog);
+    co_return co_await choosing;
 }
 
 QCoro::Task<> ZorvelViewerPageState::saveEditedPackageLocally()
