@@ -91,7 +91,8 @@ std::optional<Timestamp> Timestamp::parseIso8601(QStringView text)
 {
     // Date with or without dashes, optional time after "T" or a blank with optional seconds and
     // fraction ("." or ","), optional zone: "Z" or an offset of hours and optional minutes.
-    static const QRegularExpression pattern(QStringLiteral(
+    // Never destroyed: a worker still reading a file of dates while the process exits may use it.
+    static const QRegularExpression &pattern = *new QRegularExpression(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"
         R"((?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
     const QRegularExpressionMatch match = pattern.match(text.toString());
