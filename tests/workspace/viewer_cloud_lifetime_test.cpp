@@ -2,32 +2,15 @@
 #include "src/look/viewer_launch_intro.h"
 #include "src/workspace/zorvel_viewer_app.h"
 #include "theme/motion_policy.h"
+#include "tests/support/fake_cloud_gateway.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-namespace {
-
-class CountingGateway : public ViewerCloudGateway
-{
-public:
-    QCoro::Task<> dispose() override
-    {
-        ++disposals;
-        if (failing)
-            throw std::runtime_error("release failed");
-        co_return;
-    }
-    int disposals = 0;
-    bool failing = false;
-};
-
-} // namespace
-
 TEST(ViewerCloudLifetime, ReleasesTheGatewayWhenReplacedAndWhenItGoesAway)
 {
-    auto first = std::make_shared<CountingGateway>();
-    auto second = std::make_shared<CountingGateway>();
+    auto first = std::make_shared<FakeCloudGateway>();
+    auto second = std::make_shared<FakeCloudGateway>();
     {
         ViewerCloudLifetime holder(first);
         holder.setCloudService(first);
@@ -41,7 +24,7 @@ TEST(ViewerCloudLifetime, ReleasesTheGatewayWhenReplacedAndWhenItGoesAway)
 
 TEST(ViewerCloudLifetime, ReleasesWhenTheApplicationQuitsAndIgnoresFailures)
 {
-    auto gateway = std::make_shared<CountingGateway>();
+    auto gateway = std::make_shared<FakeCloudGateway>();
     gateway->failing = true;
     ViewerCloudLifetime holder(gateway);
     Q_EMIT QCoreApplication::instance()->aboutToQuit({});
@@ -50,7 +33,7 @@ TEST(ViewerCloudLifetime, ReleasesWhenTheApplicationQuitsAndIgnoresFailures)
 
 TEST(ZorvelViewerApp, HoldsTheCloudLifetimeAroundThePageAndReleasesItWithTheRoot)
 {
-    auto gateway = std::make_shared<CountingGateway>();
+    auto gateway = std::make_shared<FakeCloudGateway>();
     {
         ZorvelViewerApp root({.initialPaths = {QStringLiteral("/p/a.zorvel")}, .cloudService = gateway});
         EXPECT_EQ(root.cloudLifetime()->cloudService(), gateway);
