@@ -55,10 +55,10 @@ template <typename T> QCoro::Task<> swallowing(QCoro::Task<T> task)
 SupabaseViewerCloudTransport::SupabaseViewerCloudTransport(std::shared_ptr<ViewerSupabaseAuthClient> client,
     std::shared_ptr<SecureAuthAsyncStorage> pkceStorage, QString sessionKey,
     std::shared_ptr<ViewerSessionStorage> storage, ViewerCloudTimings timings)
-    : m_client(std::move(client))
+    : m_storage(std::move(storage))
     , m_pkceStorage(std::move(pkceStorage))
+    , m_client(std::move(client))
     , m_sessionKey(std::move(sessionKey))
-    , m_storage(std::move(storage))
     , m_timings(timings)
 {
     m_provisionalTimer.setSingleShot(true);
@@ -254,7 +254,8 @@ QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::refreshViewerAccess(bo
     if (!self || generation != m_verificationGeneration)
         throw ViewerAccountRequiredException();
     if (answer->id == userId && sessionStill(userId, token)) {
-        m_verifiedAccount = ViewerCloudAccount { userId, emailOrDefault(answer->email), ViewerSessionVerification::verified };
+        m_verifiedAccount
+            = ViewerCloudAccount { userId, emailOrDefault(answer->email), ViewerSessionVerification::verified };
         m_verification = ViewerSessionVerification::verified;
         m_verifiedToken = token;
         m_provisionalToken.reset();

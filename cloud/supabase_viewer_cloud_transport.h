@@ -91,10 +91,11 @@ private:
     QCoro::Task<> runRetry(QString userId, QString token, quint64 generation);
     bool sessionStill(const QString &userId, const QString &token) const;
 
-    std::shared_ptr<ViewerSupabaseAuthClient> m_client;
-    std::shared_ptr<SecureAuthAsyncStorage> m_pkceStorage;
-    QString m_sessionKey;
+    // In this order, so that the client goes first.
     std::shared_ptr<ViewerSessionStorage> m_storage;
+    std::shared_ptr<SecureAuthAsyncStorage> m_pkceStorage;
+    std::shared_ptr<ViewerSupabaseAuthClient> m_client;
+    QString m_sessionKey;
     ViewerCloudTimings m_timings;
     QMetaObject::Connection m_authSubscription;
 

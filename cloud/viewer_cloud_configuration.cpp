@@ -174,7 +174,10 @@ QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::creat
     options.anonKey = project.anonKey;
     options.emailRedirect = project.emailRedirect;
     options.timings = project.timings;
-    auto client = std::make_shared<ViewerSupabaseAuthClient>(std::move(options), *pkceStorage);
+    // The adapter and the storage it writes to live as long as the client, also in its own
+    // coroutines that outlast the transport.
+    std::shared_ptr<ViewerSupabaseAuthClient> client(new ViewerSupabaseAuthClient(std::move(options), *pkceStorage),
+        [pkceStorage, storage](ViewerSupabaseAuthClient *ended) { delete ended; });
 
     std::shared_ptr<ViewerCloudGateway> gateway;
     std::exception_ptr failure;

@@ -22,8 +22,8 @@ ViewerCloudService::ViewerCloudService(std::unique_ptr<SupabaseViewerCloudTransp
     : ViewerCloudGateway(parent)
     , m_transport(std::move(transport))
 {
-    connect(m_transport.get(), &SupabaseViewerCloudTransport::accountChanged, this,
-        &ViewerCloudGateway::accountChanges);
+    connect(
+        m_transport.get(), &SupabaseViewerCloudTransport::accountChanged, this, &ViewerCloudGateway::accountChanges);
 }
 
 ViewerCloudService::~ViewerCloudService() = default;

@@ -45,7 +45,7 @@ public:
 
 private:
     // Marks every running library load as outdated (none exist yet).
-    void invalidateLibraryLoads() {}
+    void invalidateLibraryLoads() { }
 
     std::unique_ptr<SupabaseViewerCloudTransport> m_transport;
     std::array<std::vector<ReleaseHook>, 3> m_releaseHooks;

@@ -58,14 +58,16 @@ protected:
     // Keeps `sessionJson` under the session key, as a previous run would have left it.
     void storeSession(const QString &sessionJson)
     {
-        const auto storage = awaitBlocking(ViewerSessionStorage::open(sessionFolder(), ViewerCloudConfiguration::keyPrefix()));
+        const auto storage
+            = awaitBlocking(ViewerSessionStorage::open(sessionFolder(), ViewerCloudConfiguration::keyPrefix()));
         awaitBlocking(storage->write(ViewerCloudConfiguration::sessionKey(), sessionJson));
         awaitBlocking(storage->dispose());
     }
 
     std::optional<QString> storedSession()
     {
-        const auto storage = awaitBlocking(ViewerSessionStorage::open(sessionFolder(), ViewerCloudConfiguration::keyPrefix()));
+        const auto storage
+            = awaitBlocking(ViewerSessionStorage::open(sessionFolder(), ViewerCloudConfiguration::keyPrefix()));
         auto value = awaitBlocking(storage->read(ViewerCloudConfiguration::sessionKey()));
         awaitBlocking(storage->dispose());
         return value;
@@ -236,6 +238,30 @@ TEST_F(CloudServiceTest, SigningOutDuringACheckGivesOneNullAndNoLateConfirmation
     EXPECT_FALSE(storedSession());
 }
 
+// The stored session follows the client: written at sign-in, read back by the next start, removed at sign-out.
+TEST_F(CloudServiceTest, TheStoredSessionFollowsTheClientAcrossStarts)
+{
+    server->addUser(kEmail, kPassword);
+    ViewerCloudService &first = start();
+    EXPECT_TRUE(awaitBlocking(first.signIn(kEmail, kPassword)));
+    const QString token = first.transport().accessToken();
+    awaitBlocking(first.dispose());
+    const std::optional<QString> stored = storedSession();
+    ASSERT_TRUE(stored);
+    const auto session = ViewerAuthSession::fromStoredJson(*stored);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->accessToken(), token);
+
+    stream.clear();
+    ViewerCloudService &second = start();
+    ASSERT_TRUE(second.account());
+    EXPECT_EQ(second.account()->email, kEmail);
+    ASSERT_TRUE(waitUntil([&] { return verification() == Verification::verified; }));
+    awaitBlocking(second.signOut());
+    awaitBlocking(second.dispose());
+    EXPECT_FALSE(storedSession());
+}
+
 TEST_F(CloudServiceTest, SignInIsRefusedWhileSigningOutAndAfterRelease)
 {
     server->addUser(kEmail, kPassword);
@@ -325,7 +351,8 @@ TEST_F(CloudServiceTest, ReleaseRunsTheHooksInOrderOnce)
     awaitBlocking(cloud.transport().dispose());
     EXPECT_EQ(ran.size(), 4);
     // The lease is given back: a new storage on the folder remembers again.
-    const auto storage = awaitBlocking(ViewerSessionStorage::open(sessionFolder(), ViewerCloudConfiguration::keyPrefix()));
+    const auto storage
+        = awaitBlocking(ViewerSessionStorage::open(sessionFolder(), ViewerCloudConfiguration::keyPrefix()));
     EXPECT_EQ(storage->mode(), ViewerSessionStorageMode::remembered);
 }
 
@@ -340,7 +367,8 @@ TEST_F(CloudServiceTest, AFailingSetUpReleasesTheClientAndTheStorage)
     EXPECT_EQ(stateErrorOf(ViewerCloudConfiguration::initialize(true, dataRoot(), settings)),
         QStringLiteral("set-up failed"));
     EXPECT_FALSE(made); // the client is gone
-    const auto storage = awaitBlocking(ViewerSessionStorage::open(sessionFolder(), ViewerCloudConfiguration::keyPrefix()));
+    const auto storage
+        = awaitBlocking(ViewerSessionStorage::open(sessionFolder(), ViewerCloudConfiguration::keyPrefix()));
     EXPECT_EQ(storage->mode(), ViewerSessionStorageMode::remembered);
 }
 

@@ -29,8 +29,8 @@ public:
         ++signIns;
         if (failing)
             throw std::runtime_error("sign-in failed");
-        setAccount(ViewerCloudAccount { QStringLiteral("00000000-0000-4000-8000-000000000001"), email,
-            ViewerSessionVerification::verified });
+        setAccount(ViewerCloudAccount {
+            QStringLiteral("00000000-0000-4000-8000-000000000001"), email, ViewerSessionVerification::verified });
         co_return true;
     }
     QCoro::Task<bool> signUp(QString, QString) override

@@ -2,6 +2,7 @@
 #include "src/look/viewer_launch_intro.h"
 #include "src/workspace/zorvel_viewer_app.h"
 #include "theme/motion_policy.h"
+#include "src/workspace/viewer_page_environment.h"
 #include "tests/support/fake_cloud_gateway.h"
 
 #include <QCoreApplication>
@@ -67,4 +68,29 @@ TEST(ZorvelViewerApp, PlaysTheLaunchIntroOnlyWhenAskedAndMotionIsNotReduced)
     reduced.show();
     EXPECT_FALSE(reduced.launchIntro()->isCovering());
     MotionPolicy::instance().setReducedMotion(false);
+}
+
+// The application's environment reads the page's account from the gateway and follows its changes
+// until the subscription is cancelled.
+TEST(ViewerPageEnvironment, TheAccountFollowsTheGatewayUntilCancelled)
+{
+    ViewerPageEnvironment environment;
+    EXPECT_EQ(environment.currentAccount(nullptr), std::nullopt);
+
+    auto gateway = std::make_shared<FakeCloudGateway>();
+    const ViewerCloudAccount ana { QStringLiteral("00000000-0000-4000-8000-00000000000a"),
+        QStringLiteral("ana@example.com"), ViewerSessionVerification::unavailable };
+    gateway->setAccount(ana);
+    EXPECT_EQ(environment.currentAccount(gateway), ana);
+
+    std::vector<std::optional<ViewerCloudAccount>> seen;
+    ViewerSubscription subscription = environment.subscribeAccountChanges(
+        gateway, [&](const std::optional<ViewerCloudAccount> &account) { seen.push_back(account); });
+    ViewerCloudAccount verified = ana;
+    verified.verification = ViewerSessionVerification::verified;
+    gateway->setAccount(verified);
+    gateway->setAccount(std::nullopt);
+    subscription.cancel();
+    gateway->setAccount(ana);
+    EXPECT_EQ(seen, (std::vector<std::optional<ViewerCloudAccount>> { verified, std::nullopt }));
 }
