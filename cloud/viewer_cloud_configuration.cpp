@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_endpoint_policy.h"
 #include "cloud/secure_auth_async_storage.h"
+#include "cloud/viewer_cloud_service.h"
 #include "cloud/viewer_session_storage.h"
 #include "cloud/viewer_supabase_auth_client.h"
 #include "contract/model_errors.h"
@@ -125,7 +126,8 @@ QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::initi
     co_return co_await initializing;
 }
 
-QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::initialize(bool configured, QString dataRoot)
+QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::initialize(
+    bool configured, QString dataRoot, std::optional<ViewerCloudProjectSettings> project)
 {
     if (!configured)
         co_return std::shared_ptr<ViewerCloudGateway>();
@@ -138,7 +140,13 @@ QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::initi
     std::shared_ptr<ViewerCloudGateway> gateway;
     std::exception_ptr failure;
     try {
-        auto creating = createGateway(storage);
+        if (!project) {
+            project.emplace();
+            project->projectUrl = QUrl(projectUrl().trimmed());
+            project->anonKey = anonymousKey().trimmed();
+            project->emailRedirect = ViewerSupabaseAuthClient::accountConfirmedUrl(project->projectUrl);
+        }
+        auto creating = createGateway(storage, *std::move(project));
         gateway = co_await creating;
     } catch (...) {
         failure = std::current_exception();
@@ -154,30 +162,42 @@ QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::initi
 }
 
 // Builds the auth client over the session storage (its PKCE verifier through the storage under
-// pkcePrefix()), the transport with sessionKey() and the cloud service over them. None while this
-// build has no transport: the client is made and released again. On a failure it releases the
-// client it created (awaited) and throws the first error, or the release's own error when that
-// fails; the caller then releases the storage.
+// pkcePrefix()), the transport with sessionKey() and the cloud service over them. On a failure it
+// releases the client it created (awaited) and throws the first error, or the release's own error
+// when that fails; the caller then releases the storage.
 QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::createGateway(
-    std::shared_ptr<ViewerSessionStorage> storage)
+    std::shared_ptr<ViewerSessionStorage> storage, ViewerCloudProjectSettings project)
 {
     auto pkceStorage = std::make_shared<SecureAuthAsyncStorage>(*storage, pkcePrefix());
     ViewerSupabaseAuthOptions options;
-    options.projectUrl = QUrl(projectUrl().trimmed());
-    options.anonKey = anonymousKey().trimmed();
-    options.emailRedirect = ViewerSupabaseAuthClient::accountConfirmedUrl(options.projectUrl);
-    auto client = std::make_shared<ViewerSupabaseAuthClient>(std::move(options), *pkceStorage);
+    options.projectUrl = project.projectUrl;
+    options.anonKey = project.anonKey;
+    options.emailRedirect = project.emailRedirect;
+    options.timings = project.timings;
+    // The adapter and the storage it writes to live as long as the client, also in its own
+    // coroutines that outlast the transport.
+    std::shared_ptr<ViewerSupabaseAuthClient> client(new ViewerSupabaseAuthClient(std::move(options), *pkceStorage),
+        [pkceStorage, storage](ViewerSupabaseAuthClient *ended) { delete ended; });
 
     std::shared_ptr<ViewerCloudGateway> gateway;
     std::exception_ptr failure;
     try {
-        // The transport and the cloud service over `client` and `storage` come here.
+        if (project.beforeTransport)
+            project.beforeTransport(*client);
+        auto initializing = SupabaseViewerCloudTransport::initialize(
+            client, pkceStorage, sessionKey(), storage, project.timings);
+        std::unique_ptr<SupabaseViewerCloudTransport> transport = co_await initializing;
+        gateway = std::make_shared<ViewerCloudService>(std::move(transport));
     } catch (...) {
         failure = std::current_exception();
     }
     if (!gateway) {
-        auto releasing = client->dispose();
-        co_await releasing;
+        try {
+            auto releasing = client->dispose();
+            co_await releasing;
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     if (failure)
         std::rethrow_exception(failure);

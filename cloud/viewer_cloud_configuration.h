@@ -1,14 +1,31 @@
 #pragma once
 
 #include "cloud/viewer_cloud_gateway.h"
+#include "cloud/viewer_cloud_timings.h"
 
 #include <QString>
 #include <qcorotask.h>
 
+#include <QUrl>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 class ViewerCloudEndpointPolicy;
 class ViewerSessionStorage;
+class ViewerSupabaseAuthClient;
+
+// The project a gateway is made for, given in place of the build's settings (tests).
+struct ViewerCloudProjectSettings
+{
+    QUrl projectUrl;
+    QString anonKey;
+    QUrl emailRedirect;
+    ViewerCloudTimings timings;
+    // Runs after the auth client is made and before the transport; a throw fails the set-up.
+    std::function<void(ViewerSupabaseAuthClient &)> beforeTransport;
+};
 
 // The cloud project this build talks to: its address and anonymous key are build settings
 // (CMake ZORVEL_CLOUD_URL and ZORVEL_CLOUD_ANON_KEY), never literals in the code. Only a build
@@ -40,9 +57,12 @@ public:
     // configuration is usable but the cloud cannot be set up; the caller then works without cloud.
     static QCoro::Task<std::shared_ptr<ViewerCloudGateway>> initializeIfConfigured();
     // The same with the configuration test's outcome and the data root given (tests).
-    static QCoro::Task<std::shared_ptr<ViewerCloudGateway>> initialize(bool configured, QString dataRoot);
+    // The same with the configuration test's outcome and the data root given (tests); `project`
+    // replaces the build's project settings.
+    static QCoro::Task<std::shared_ptr<ViewerCloudGateway>> initialize(
+        bool configured, QString dataRoot, std::optional<ViewerCloudProjectSettings> project = std::nullopt);
 
 private:
     static QCoro::Task<std::shared_ptr<ViewerCloudGateway>> createGateway(
-        std::shared_ptr<ViewerSessionStorage> storage);
+        std::shared_ptr<ViewerSessionStorage> storage, ViewerCloudProjectSettings project);
 };

@@ -1,14 +1,47 @@
 #pragma once
 
+#include "cloud/viewer_cloud_account.h"
+#include "cloud/viewer_session_storage.h"
+
+#include <QObject>
+#include <QString>
 #include <qcorotask.h>
 
-// How the page, the application root and the Ovrik bridge reach the cloud. Its only
-// implementation is the cloud service; the viewer runs on local files when there is none.
-class ViewerCloudGateway
+#include <optional>
+
+// How the page, the application root and the Ovrik bridge reach the cloud. Its only real
+// implementation is the cloud service (tests use fakes); the viewer runs on local files when
+// there is none. UI thread.
+class ViewerCloudGateway : public QObject
 {
+    Q_OBJECT
+
 public:
-    virtual ~ViewerCloudGateway() = default;
+    using QObject::QObject;
+    ~ViewerCloudGateway() override = default;
+
+    // True for the real cloud service: only it offers the team, card-image and cover features.
+    virtual bool isCloudService() const = 0;
+
+    // The signed-in account, none while signed out, signing out or after release.
+    virtual std::optional<ViewerCloudAccount> account() const = 0;
+    // How this process may keep the sign-in.
+    virtual ViewerSessionStorageMode sessionStorageMode() const = 0;
+
+    // True when the service answered with a session, false when the e-mail must be confirmed first
+    // (sign-in always gives true or throws).
+    virtual QCoro::Task<bool> signIn(QString email, QString password) = 0;
+    virtual QCoro::Task<bool> signUp(QString email, QString password) = 0;
+    virtual QCoro::Task<> signOut() = 0;
 
     // Releases the service and everything it holds; only the first call does anything.
     virtual QCoro::Task<> dispose() = 0;
+
+Q_SIGNALS:
+    // Every change of `account()`, none for a signed-out state.
+    void accountChanges(const std::optional<ViewerCloudAccount> &account);
 };
+
+// The notice of the sign-in dialog and the welcome panel for a session kept only for this window;
+// empty for a remembered sign-in.
+QString viewerSessionStorageNotice(ViewerSessionStorageMode mode);

@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 
-// The bridge, its host channel and the cloud account service are not part of this build: the page
-// then runs as it does without a cloud configuration (no bridge requests, no account).
+// The bridge and its host channel are not part of this build: the page then runs without bridge
+// requests.
 
 std::shared_ptr<ViewerOvrikBridgeService> ViewerPageEnvironment::makeOvrikBridge(
     const std::shared_ptr<ViewerCloudGateway> &, ViewerOvrikBridgeService::Callbacks)
@@ -57,15 +57,20 @@ ViewerSubscription ViewerPageEnvironment::subscribeDrops(std::function<void(cons
     return ViewerSubscription([connection] { QObject::disconnect(connection); });
 }
 
-std::optional<ViewerCloudAccount> ViewerPageEnvironment::currentAccount(const std::shared_ptr<ViewerCloudGateway> &)
+std::optional<ViewerCloudAccount> ViewerPageEnvironment::currentAccount(
+    const std::shared_ptr<ViewerCloudGateway> &cloudService)
 {
-    return std::nullopt;
+    return cloudService ? cloudService->account() : std::nullopt;
 }
 
-ViewerSubscription ViewerPageEnvironment::subscribeAccountChanges(const std::shared_ptr<ViewerCloudGateway> &,
-    std::function<void(const std::optional<ViewerCloudAccount> &)>)
+ViewerSubscription ViewerPageEnvironment::subscribeAccountChanges(const std::shared_ptr<ViewerCloudGateway> &cloudService,
+    std::function<void(const std::optional<ViewerCloudAccount> &)> handler)
 {
-    return {};
+    if (!cloudService)
+        return {};
+    auto connection = QObject::connect(
+        cloudService.get(), &ViewerCloudGateway::accountChanges, cloudService.get(), std::move(handler));
+    return ViewerSubscription([connection] { QObject::disconnect(connection); });
 }
 
 std::shared_ptr<ViewerPageEnvironment> ViewerPageEnvironment::application()

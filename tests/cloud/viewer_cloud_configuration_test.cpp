@@ -139,18 +139,22 @@ TEST_F(CloudInitializationTest, AnEmptyDataRootIsAStateError)
     }
 }
 
-// Without an auth client in this build the attempt ends with no gateway and gives its lease back.
-TEST_F(CloudInitializationTest, AnAttemptWithoutAGatewayReleasesTheSessionStorage)
+// A configured attempt gives the cloud service, signed out; its release gives the lease back.
+TEST_F(CloudInitializationTest, AConfiguredAttemptGivesTheCloudServiceWhoseReleaseFreesTheLease)
 {
-    EXPECT_EQ(
-        awaitBlocking(ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"))), nullptr);
+    const auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data")));
+    ASSERT_TRUE(gateway);
+    EXPECT_TRUE(gateway->isCloudService());
+    EXPECT_FALSE(gateway->account());
+    EXPECT_EQ(gateway->sessionStorageMode(), ViewerSessionStorageMode::remembered);
     EXPECT_TRUE(
         QFileInfo(sessionFolder + u'/' + ViewerSessionStorage::leaseFileName(QStringLiteral("zorvel.viewer.work")))
             .isFile());
+    awaitBlocking(gateway->dispose());
     const auto storage
         = awaitBlocking(ViewerSessionStorage::open(sessionFolder, ViewerCloudConfiguration::keyPrefix()));
     EXPECT_EQ(storage->mode(), ViewerSessionStorageMode::remembered);
-    // Opening stores nothing, so no key file is made.
+    // Without a session nothing is stored, so no key file is made.
     EXPECT_FALSE(QFileInfo::exists(root.path() + QStringLiteral("/config")));
 }
 

@@ -2,32 +2,16 @@
 #include "src/look/viewer_launch_intro.h"
 #include "src/workspace/zorvel_viewer_app.h"
 #include "theme/motion_policy.h"
+#include "src/workspace/viewer_page_environment.h"
+#include "tests/support/fake_cloud_gateway.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-namespace {
-
-class CountingGateway : public ViewerCloudGateway
-{
-public:
-    QCoro::Task<> dispose() override
-    {
-        ++disposals;
-        if (failing)
-            throw std::runtime_error("release failed");
-        co_return;
-    }
-    int disposals = 0;
-    bool failing = false;
-};
-
-} // namespace
-
 TEST(ViewerCloudLifetime, ReleasesTheGatewayWhenReplacedAndWhenItGoesAway)
 {
-    auto first = std::make_shared<CountingGateway>();
-    auto second = std::make_shared<CountingGateway>();
+    auto first = std::make_shared<FakeCloudGateway>();
+    auto second = std::make_shared<FakeCloudGateway>();
     {
         ViewerCloudLifetime holder(first);
         holder.setCloudService(first);
@@ -41,7 +25,7 @@ TEST(ViewerCloudLifetime, ReleasesTheGatewayWhenReplacedAndWhenItGoesAway)
 
 TEST(ViewerCloudLifetime, ReleasesWhenTheApplicationQuitsAndIgnoresFailures)
 {
-    auto gateway = std::make_shared<CountingGateway>();
+    auto gateway = std::make_shared<FakeCloudGateway>();
     gateway->failing = true;
     ViewerCloudLifetime holder(gateway);
     Q_EMIT QCoreApplication::instance()->aboutToQuit({});
@@ -50,7 +34,7 @@ TEST(ViewerCloudLifetime, ReleasesWhenTheApplicationQuitsAndIgnoresFailures)
 
 TEST(ZorvelViewerApp, HoldsTheCloudLifetimeAroundThePageAndReleasesItWithTheRoot)
 {
-    auto gateway = std::make_shared<CountingGateway>();
+    auto gateway = std::make_shared<FakeCloudGateway>();
     {
         ZorvelViewerApp root({.initialPaths = {QStringLiteral("/p/a.zorvel")}, .cloudService = gateway});
         EXPECT_EQ(root.cloudLifetime()->cloudService(), gateway);
@@ -84,4 +68,29 @@ TEST(ZorvelViewerApp, PlaysTheLaunchIntroOnlyWhenAskedAndMotionIsNotReduced)
     reduced.show();
     EXPECT_FALSE(reduced.launchIntro()->isCovering());
     MotionPolicy::instance().setReducedMotion(false);
+}
+
+// The application's environment reads the page's account from the gateway and follows its changes
+// until the subscription is cancelled.
+TEST(ViewerPageEnvironment, TheAccountFollowsTheGatewayUntilCancelled)
+{
+    ViewerPageEnvironment environment;
+    EXPECT_EQ(environment.currentAccount(nullptr), std::nullopt);
+
+    auto gateway = std::make_shared<FakeCloudGateway>();
+    const ViewerCloudAccount ana { QStringLiteral("00000000-0000-4000-8000-00000000000a"),
+        QStringLiteral("ana@example.com"), ViewerSessionVerification::unavailable };
+    gateway->setAccount(ana);
+    EXPECT_EQ(environment.currentAccount(gateway), ana);
+
+    std::vector<std::optional<ViewerCloudAccount>> seen;
+    ViewerSubscription subscription = environment.subscribeAccountChanges(
+        gateway, [&](const std::optional<ViewerCloudAccount> &account) { seen.push_back(account); });
+    ViewerCloudAccount verified = ana;
+    verified.verification = ViewerSessionVerification::verified;
+    gateway->setAccount(verified);
+    gateway->setAccount(std::nullopt);
+    subscription.cancel();
+    gateway->setAccount(ana);
+    EXPECT_EQ(seen, (std::vector<std::optional<ViewerCloudAccount>> { verified, std::nullopt }));
 }

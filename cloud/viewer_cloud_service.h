@@ -1,0 +1,53 @@
+#pragma once
+
+// The one object through which the viewer reaches the cloud. It owns the transport and releases,
+// once and in a fixed order, what higher layers opened over it: they register release hooks.
+
+#include "cloud/supabase_viewer_cloud_transport.h"
+#include "cloud/viewer_cloud_gateway.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ViewerCloudService : public ViewerCloudGateway
+{
+    Q_OBJECT
+
+public:
+    // What a release hook releases; hooks run stage by stage in this order, the hooks of one stage
+    // side by side, and the transport last.
+    enum class ReleaseStage { teamService, sharedProjects, loadScopes };
+    using ReleaseHook = std::function<QCoro::Task<>()>;
+
+    explicit ViewerCloudService(std::unique_ptr<SupabaseViewerCloudTransport> transport, QObject *parent = nullptr);
+    ~ViewerCloudService() override;
+
+    bool isCloudService() const override { return true; }
+    std::optional<ViewerCloudAccount> account() const override;
+    ViewerSessionStorageMode sessionStorageMode() const override;
+
+    QCoro::Task<bool> signIn(QString email, QString password) override;
+    QCoro::Task<bool> signUp(QString email, QString password) override;
+    QCoro::Task<> signOut() override;
+    QCoro::Task<> dispose() override;
+
+    SupabaseViewerCloudTransport &transport() const { return *m_transport; }
+    bool isReleased() const noexcept { return m_released; }
+
+    // The account, else a state error.
+    ViewerCloudAccount requireAccount() const;
+    // The verified account, of `ownerId` when one is given, else ViewerAccountRequiredException.
+    ViewerCloudAccount requireVerifiedAccount(const std::optional<QString> &ownerId = std::nullopt) const;
+
+    void addReleaseHook(ReleaseStage stage, ReleaseHook hook);
+
+private:
+    // Marks every running library load as outdated (none exist yet).
+    void invalidateLibraryLoads() { }
+
+    std::unique_ptr<SupabaseViewerCloudTransport> m_transport;
+    std::array<std::vector<ReleaseHook>, 3> m_releaseHooks;
+    bool m_released = false;
+};
