@@ -285,8 +285,8 @@ struct CollectedPhoto
 std::optional<CollectedPhoto> examineCapture(zip_t *archive, const QHash<QString, ArchiveEntry> &entries,
     const Json &capture, int index, const QDir &folder, char *buffer)
 {
-    static const QRegularExpression idPattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    static const QRegularExpression sha256Pattern(QStringLiteral("^[a-f0-9]{64}$"));
+    static const QRegularExpression idPattern(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]+")));
+    static const QRegularExpression sha256Pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{64}")));
 
     const std::optional<QString> id = capture.is_object() ? text(json_reading::member(capture, "id")) : std::nullopt;
     const Json *source = capture.is_object() ? json_reading::member(capture, "source") : nullptr;

@@ -197,7 +197,7 @@ QByteArray readUpTo(const QString &path, qint64 limit)
 
 bool isSha256(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{64}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{64}")));
     return pattern.match(text).hasMatch();
 }
 
@@ -268,7 +268,8 @@ std::optional<ViewerProjectCover> loadFrom(
 
 bool isSafeId(const QString &id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]{1,160}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]{1,160}")));
     return id != u"." && id != u".." && pattern.match(id).hasMatch();
 }
 

@@ -49,7 +49,8 @@ constexpr double kAxisTolerance = 1e-6;
 void SketchLineAppearance::validate() const
 {
     const bool valid = finiteWithin(manualDecorationScale, 0.3, 2) && finiteWithin(widthScale, 0.05, 2)
-        && finiteWithin(endpointScale, 0.2, 2) && (!extensionWidthScale || finiteWithin(*extensionWidthScale, 0.05, 1.5))
+        && finiteWithin(endpointScale, 0.2, 2)
+        && (!extensionWidthScale || finiteWithin(*extensionWidthScale, 0.05, 1.5))
         && (!extensionOpacity || finiteWithin(*extensionOpacity, 0.1, 1))
         && (!extensionGap || finiteWithin(*extensionGap, 0, 24))
         && (!extensionOvershoot || finiteWithin(*extensionOvershoot, 0, 24));
@@ -61,7 +62,7 @@ std::optional<QString> normalizeSketchColorHex(const std::optional<QString> &val
 {
     if (!value)
         return std::nullopt;
-    static const QRegularExpression pattern(QStringLiteral("^#[0-9A-F]{6}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("#[0-9A-F]{6}")));
     QString normalized = trimmedText(*value).toUpper();
     if (!pattern.match(normalized).hasMatch())
         fail(u"Sketch layer custom color is invalid.");
@@ -82,8 +83,8 @@ void MeasurementDeviceMetadata::validate() const
 
 void MeasurementAuditEntry::validate() const
 {
-    const int previousCount = int(previousValueMm.has_value()) + int(previousDisplayUnit.has_value())
-        + int(previousSource.has_value());
+    const int previousCount
+        = int(previousValueMm.has_value()) + int(previousDisplayUnit.has_value()) + int(previousSource.has_value());
     const bool valid = (previousCount == 0 || previousCount == 3)
         && (!previousValueMm || finitePositive(*previousValueMm)) && finitePositive(valueMm)
         && notBlankWithin(inputLabel, 80) && (!device || source == MeasurementSource::bluetooth);
@@ -97,9 +98,8 @@ void MeasurementLine::validate() const
 {
     const int measurementCount = int(valueMm.has_value()) + int(displayUnit.has_value()) + int(source.has_value());
     const bool valid = isNotBlankText(id) && (measurementCount == 0 || measurementCount == 3)
-        && (!valueMm || finitePositive(*valueMm)) && finiteWithin(strokeWidth, 1, 8)
-        && finiteWithin(labelScale, 0.6, 2) && finiteWithin(labelOffsetAlong, -0.42, 0.42)
-        && optionalNotBlank(startNodeId) && optionalNotBlank(endNodeId)
+        && (!valueMm || finitePositive(*valueMm)) && finiteWithin(strokeWidth, 1, 8) && finiteWithin(labelScale, 0.6, 2)
+        && finiteWithin(labelOffsetAlong, -0.42, 0.42) && optionalNotBlank(startNodeId) && optionalNotBlank(endNodeId)
         && (!laserReference || source == MeasurementSource::bluetooth) && (!isApproximate || measurementCount == 3)
         && (!isOrthogonalDimension || std::fabs(start.x - end.x) <= kAxisTolerance
             || std::fabs(start.y - end.y) <= kAxisTolerance)

@@ -18,8 +18,8 @@ QString withoutLeadingWhiteSpace(const QString &text)
 
 bool usesLinkScheme(const QString &text)
 {
-    static const QRegularExpression scheme(QStringLiteral("^zorvel-viewer(-dev)?:"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression scheme(
+        QStringLiteral("^zorvel-viewer(-dev)?:"), QRegularExpression::CaseInsensitiveOption);
     return scheme.match(withoutLeadingWhiteSpace(text)).hasMatch();
 }
 
@@ -27,8 +27,8 @@ bool usesLinkScheme(const QString &text)
 
 std::optional<QString> ViewerLaunchRequest::invitationIdFromUri(const QString &text)
 {
-    static const QRegularExpression link(QStringLiteral(
-        "^zorvel-viewer://invitation/([0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})$"));
+    static const QRegularExpression link(QRegularExpression::anchoredPattern(QStringLiteral(
+        "zorvel-viewer://invitation/([0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})")));
     const QRegularExpressionMatch match = link.match(text);
     if (!match.hasMatch())
         return std::nullopt;
@@ -49,15 +49,15 @@ bool ViewerLaunchRequest::isSupportedLocalPath(const QString &text)
     if (!drive.match(trimmed).hasMatch() && uri.match(trimmed).hasMatch())
         return false;
     const QString lower = text.toLower();
-    for (const char *extension : {".zorvel", ".jpg", ".jpeg", ".png", ".webp"}) {
+    for (const char *extension : { ".zorvel", ".jpg", ".jpeg", ".png", ".webp" }) {
         if (lower.endsWith(QLatin1StringView(extension)))
             return true;
     }
     return false;
 }
 
-ViewerLaunchRequest ViewerLaunchRequest::fromArguments(const QStringList &arguments, const QStringList &relaunchPaths,
-                                                       const QString &workingDirectory)
+ViewerLaunchRequest ViewerLaunchRequest::fromArguments(
+    const QStringList &arguments, const QStringList &relaunchPaths, const QString &workingDirectory)
 {
     ViewerLaunchRequest request;
     QSet<QString> invitationIds;

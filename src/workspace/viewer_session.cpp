@@ -34,8 +34,8 @@ QStringList viewerOpenPaths(const QList<std::shared_ptr<ViewerSession>> &session
 
 std::optional<QString> viewerPendingInvitationId(const std::optional<QString> &invitationId)
 {
-    static const QRegularExpression uuid(
-        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    static const QRegularExpression uuid(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     if (invitationId && invitationId->size() == 36 && uuid.match(*invitationId).hasMatch())
         return invitationId;
     return std::nullopt;

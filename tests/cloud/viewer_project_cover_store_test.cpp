@@ -227,6 +227,7 @@ TEST_F(ViewerProjectCoverStoreTest, UnsafeArgumentsFailAtTheCallNamingTheParamet
     const Case cases[] = {
         { ok, QStringLiteral(".."), ok, "ownerId" },
         { ok, ok, QStringLiteral("a/b"), "projectId" },
+        { ok, ok, QStringLiteral("id-2\n"), "projectId" },
         { QString(161, u'c'), ok, ok, "captureId" },
         { QStringLiteral("."), QStringLiteral(""), QStringLiteral("x y"), "ownerId" },
     };

@@ -63,6 +63,7 @@ TEST(ViewerLaunchRequest, TakesOneDistinctInvitation)
         QStringLiteral("zorvel-viewer://invitation/3f2504e0-4f89-41d3-ca0c-0305e82c3301"),
         QStringLiteral(" ") + kLink,
         kLink + QStringLiteral("/"),
+        kLink + QStringLiteral("\n"),
         QStringLiteral("ZORVEL-VIEWER://invitation/") + kUuid,
     };
     for (const QString &link : refused) {
