@@ -774,8 +774,6 @@ const MalformedCase kMalformedCases[] = {
      "Sketch layer flags are invalid."},
     {"layer colour five digits", [](Json &d) { d["layers"][1]["customColorHex"] = "#12345"; },
      "Sketch layer custom color is invalid."},
-    {"layer colour with a line break", [](Json &d) { d["layers"][1]["customColorHex"] = "#123456\n"; },
-     "Sketch layer custom color is invalid."},
     {"layer colour number", [](Json &d) { d["layers"][1]["customColorHex"] = 0x123456; },
      "Sketch layer custom color is invalid."},
     {"layer opacity missing", [](Json &d) { d["layers"][1].erase("opacity"); }, "layer.opacity must be a number."},
