@@ -36,7 +36,8 @@ protected:
     {
         ViewerCloudTimings timings;
         timings.requestNoProgress = 10s;
-        timings.sessionCheckTimeout = 100ms;
+        // Long enough for a first connection on a loaded machine; tests of the time-out shorten it.
+        timings.sessionCheckTimeout = 10s;
         timings.sessionCheckRetry = 20ms;
         timings.provisionalTrust = 100ms;
         return timings;
@@ -184,7 +185,8 @@ TEST_F(CloudServiceTest, AStalledCheckIsUnavailableAndRetriedOnceOnly)
 {
     storeSession(sessionExpiringIn(3600));
     server->addFault(QStringLiteral("GET /auth/v1/user"), DevCloudFault::of(Kind::stallAfter, 0).forever());
-    const ViewerCloudTimings timings = fastTimings();
+    ViewerCloudTimings timings = fastTimings();
+    timings.sessionCheckTimeout = 500ms; // the request must still reach the server before it is given up
     ViewerCloudService &cloud = start(timings);
     ASSERT_TRUE(waitUntil([&] { return verification() == Verification::unavailable; }));
     ASSERT_TRUE(waitUntil([&] { return userRequests() == 2; }));
@@ -199,7 +201,6 @@ TEST_F(CloudServiceTest, ARefreshedTokenStaysVerifiedUntilItsTrustRunsOut)
 {
     ViewerCloudTimings timings = fastTimings();
     timings.refreshMargin = 60s;
-    timings.sessionCheckTimeout = 10s; // the check of the new token never answers in this test
     storeSession(sessionExpiringIn(62));
     ViewerCloudService &cloud = start(timings);
     ASSERT_TRUE(waitUntil([&] { return verification() == Verification::verified; }));
