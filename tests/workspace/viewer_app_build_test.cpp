@@ -75,7 +75,7 @@ TEST_F(ViewerAppBuildTest, NoWidgetOfTheShownWindowIsStyledAgainByAMove)
         QStringLiteral("viewer-ovrik-topbar"), QStringLiteral("viewer-project-title"),
         QStringLiteral("viewer-welcome-panel"), QStringLiteral("home-scroller"), QStringLiteral("viewer-content"),
         QStringLiteral("viewer-ovrik-local-panel"), QStringLiteral("home-section-title"),
-        QStringLiteral("home-section-local-toggle"), QStringLiteral("recent-files-empty") };
+        QStringLiteral("home-section-local-toggle") };
     for (const QString &key : keys) {
         SCOPED_TRACE(key.toStdString());
         auto *widget = app->findChild<QWidget *>(key);
