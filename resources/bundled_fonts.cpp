@@ -7,6 +7,10 @@
 #include <QThread>
 #include <QtEndian>
 
+#ifdef ZORVEL_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -155,6 +159,16 @@ QList<PreparedFont> readBundledFonts()
 
 std::mutex g_preparingMutex;
 std::optional<std::future<QList<PreparedFont>>> g_preparing;
+// Loads the system's font configuration, which the first font Qt looks up needs, beside the reading
+// of the files. Done before Qt asks, Qt finds it loaded; asked at the same time, both would load it.
+std::optional<std::future<void>> g_loadingFontConfiguration;
+
+void loadFontConfiguration()
+{
+#ifdef ZORVEL_HAVE_FONTCONFIG
+    FcInit();
+#endif
+}
 
 } // namespace
 
@@ -167,6 +181,7 @@ void prepareBundledFonts()
     // reader's files need theirs.
     QThread::currentThread();
     g_preparing = std::async(std::launch::async, readBundledFonts);
+    g_loadingFontConfiguration = std::async(std::launch::async, loadFontConfiguration);
 }
 
 bool registerBundledFonts()
@@ -177,6 +192,7 @@ bool registerBundledFonts()
         {
             const std::lock_guard lock(g_preparingMutex);
             fonts = g_preparing->get();
+            g_loadingFontConfiguration->get();
         }
         bool loaded = true;
         QString labelFamily;

@@ -28,7 +28,11 @@ private:
 };
 
 // A ViewerLibrarySectionHeader titled by the title followed by an origin chip of `originLabel`, with
-// the subtitle below them. Takes ownership of the actions.
+// the subtitle below them. Each action is made in place by its maker.
 ViewerLibrarySectionHeader *buildLibrarySectionHeader(bool expanded, const QString &toggleKey, const QIcon &icon,
-    const QString &title, const QString &subtitle, const QString &originLabel, const QList<QWidget *> &actions,
-    QWidget *parent = nullptr);
+    const QString &title, const QString &subtitle, const QString &originLabel,
+    const QList<ViewerLibrarySectionHeader::PartMaker> &actions, QWidget *parent = nullptr);
+
+// The header's title block, made in `parent`.
+QWidget *buildLibrarySectionTitle(
+    const QString &title, const QString &subtitle, const QString &originLabel, QWidget *parent);

@@ -190,21 +190,23 @@ EmptyRecentFilesCard::EmptyRecentFilesCard(std::function<void()> openFile, QWidg
     m_layout->setContentsMargins(20, 18, 20, 18);
     m_layout->setSpacing(16);
 
-    auto *message = new QWidget;
+    auto *message = new QWidget(this);
     auto *messageRow = new QHBoxLayout(message);
     messageRow->setContentsMargins(0, 0, 0, 0);
     messageRow->setSpacing(12);
-    auto *icon = new QLabel;
+    auto *icon = new QLabel(message);
     icon->setPixmap(homeIcon(HomeGlyph::moveToInbox).pixmap(24, 24));
     messageRow->addWidget(icon, 0, Qt::AlignTop);
-    auto *text = new QLabel(QStringLiteral("Na tem računalniku še ni odprtih lokalnih ali prejetih projektov."));
+    auto *text
+        = new QLabel(QStringLiteral("Na tem računalniku še ni odprtih lokalnih ali prejetih projektov."), message);
     text->setObjectName(QStringLiteral("recent-files-empty-message"));
     text->setWordWrap(true);
     text->setFont(theme.bodyMedium.font());
     messageRow->addWidget(text, 1);
     m_layout->addWidget(message, 1);
 
-    auto *button = new QPushButton(homeIcon(HomeGlyph::folderOpen, theme.primary), QStringLiteral("Izberi datoteko"));
+    auto *button
+        = new QPushButton(homeIcon(HomeGlyph::folderOpen, theme.primary), QStringLiteral("Izberi datoteko"), this);
     button->setObjectName(QStringLiteral("recent-files-choose"));
     button->setCursor(Qt::PointingHandCursor);
     QObject::connect(button, &QPushButton::clicked, button, [openFile = std::move(openFile)] {
@@ -239,30 +241,36 @@ void EmptyRecentFilesCard::paintEvent(QPaintEvent *)
 // --- LocalLibrarySection ---
 
 LocalLibrarySection::LocalLibrarySection(QWidget *parent)
-    : ViewerLibrarySectionPanel(new QWidget, parent)
+    : ViewerLibrarySectionPanel(nullptr, parent)
 {
     setObjectName(QStringLiteral("viewer-ovrik-local-panel"));
     const HomeTheme theme = HomeTheme::current();
 
-    auto *openButton
-        = new QPushButton(homeIcon(HomeGlyph::folderOpen, theme.primary), QStringLiteral("Odpri datoteko"));
-    openButton->setObjectName(QStringLiteral("home-local-open-file"));
-    openButton->setProperty(viewerButtonVariantProperty, QStringLiteral("text"));
-    openButton->setCursor(Qt::PointingHandCursor);
-    connect(openButton, &QPushButton::clicked, this, [this] {
-        if (const auto action = m_values.openFile)
-            action();
-    });
-    m_sortButton = new ViewerProjectSortButton(m_values.order, QStringLiteral("local"), true);
-    connect(m_sortButton, &ViewerProjectSortButton::onSelected, this, [this](ViewerProjectSort sort) {
-        if (const auto action = m_values.orderChosen)
-            action(sort);
-    });
-
+    // The header and its actions are made in place.
+    const auto makeOpenButton = [this, &theme](QWidget *parent) {
+        auto *openButton
+            = new QPushButton(homeIcon(HomeGlyph::folderOpen, theme.primary), QStringLiteral("Odpri datoteko"), parent);
+        openButton->setObjectName(QStringLiteral("home-local-open-file"));
+        openButton->setProperty(viewerButtonVariantProperty, QStringLiteral("text"));
+        openButton->setCursor(Qt::PointingHandCursor);
+        connect(openButton, &QPushButton::clicked, this, [this] {
+            if (const auto action = m_values.openFile)
+                action();
+        });
+        return openButton;
+    };
+    const auto makeSortButton = [this](QWidget *parent) {
+        m_sortButton = new ViewerProjectSortButton(m_values.order, QStringLiteral("local"), true, parent);
+        connect(m_sortButton, &ViewerProjectSortButton::onSelected, this, [this](ViewerProjectSort sort) {
+            if (const auto action = m_values.orderChosen)
+                action(sort);
+        });
+        return m_sortButton;
+    };
     m_header = buildLibrarySectionHeader(m_values.expanded, QStringLiteral("home-section-local-toggle"),
         homeIcon(HomeGlyph::computer, theme.primary), QStringLiteral("Lokalni in deljeni projekti"),
         QStringLiteral("Datoteke s tega računalnika, prejete od drugih ali prenesene iz drugih virov."),
-        QStringLiteral("TA RAČUNALNIK"), { openButton, m_sortButton });
+        QStringLiteral("TA RAČUNALNIK"), { makeOpenButton, makeSortButton }, column());
     connect(m_header, &ViewerLibrarySectionHeader::onToggle, this, [this] {
         if (const auto action = m_values.toggle)
             action();
@@ -272,9 +280,7 @@ LocalLibrarySection::LocalLibrarySection(QWidget *parent)
             action();
     });
 
-    // The panel's child is the section's column.
-    auto *panel = findChild<ViewerOvrikPanel *>();
-    m_column = new QVBoxLayout(panel->child());
+    m_column = new QVBoxLayout(column());
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(18);
     m_column->addWidget(m_header);
@@ -298,15 +304,16 @@ void LocalLibrarySection::setValues(LocalLibrarySectionValues values)
 
 QWidget *LocalLibrarySection::buildBody()
 {
-    auto *body = new QWidget(this);
+    // Made in the column it is shown in, and its parts in place.
+    auto *body = new QWidget(column());
     body->setObjectName(QStringLiteral("home-section-local-body"));
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     if (m_values.files.isEmpty()) {
-        layout->addWidget(new EmptyRecentFilesCard(m_values.openFile));
+        layout->addWidget(new EmptyRecentFilesCard(m_values.openFile, body));
         return body;
     }
-    auto *list = new QScrollArea;
+    auto *list = new QScrollArea(body);
     list->setObjectName(QStringLiteral("recent-files-list"));
     list->setFrameShape(QFrame::NoFrame);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -314,7 +321,7 @@ QWidget *LocalLibrarySection::buildBody()
     list->setWidgetResizable(false);
     list->setAutoFillBackground(false);
     list->viewport()->setAutoFillBackground(false);
-    auto *row = new QWidget;
+    auto *row = new QWidget(list->viewport());
     row->setAutoFillBackground(false);
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(4, 4, 4, 12);

@@ -27,11 +27,12 @@ namespace {
 class TapCatcher : public QWidget
 {
 public:
-    explicit TapCatcher(QWidget *child)
+    TapCatcher(const ViewerLibrarySectionHeader::PartMaker &makeChild, QWidget *parent)
+        : QWidget(parent)
     {
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(child);
+        layout->addWidget(makeChild(this));
     }
 
 protected:
@@ -44,8 +45,9 @@ protected:
 class IconCircle : public QWidget
 {
 public:
-    explicit IconCircle(QIcon icon)
-        : m_icon(std::move(icon))
+    IconCircle(QIcon icon, QWidget *parent)
+        : QWidget(parent)
+        , m_icon(std::move(icon))
     {
         setFixedSize(40, 40);
     }
@@ -67,6 +69,15 @@ protected:
 private:
     QIcon m_icon;
 };
+
+// Makers that hand over widgets already made.
+QList<ViewerLibrarySectionHeader::PartMaker> makersOf(const QList<QWidget *> &widgets)
+{
+    QList<ViewerLibrarySectionHeader::PartMaker> makers;
+    for (QWidget *widget : widgets)
+        makers.append([widget](QWidget *) { return widget; });
+    return makers;
+}
 
 } // namespace
 
@@ -155,6 +166,13 @@ void ViewerElidedLabel::paintEvent(QPaintEvent *)
 
 ViewerLibrarySectionHeader::ViewerLibrarySectionHeader(const QIcon &icon, QWidget *title,
     const QList<QWidget *> &actions, bool expanded, const QString &toggleKey, QWidget *parent)
+    : ViewerLibrarySectionHeader(icon, title ? PartMaker([title](QWidget *) { return title; }) : PartMaker(),
+        makersOf(actions), expanded, toggleKey, parent)
+{
+}
+
+ViewerLibrarySectionHeader::ViewerLibrarySectionHeader(const QIcon &icon, const PartMaker &makeTitle,
+    const QList<PartMaker> &makeActions, bool expanded, const QString &toggleKey, QWidget *parent)
     : QWidget(parent)
     , m_expanded(expanded)
 {
@@ -164,22 +182,28 @@ ViewerLibrarySectionHeader::ViewerLibrarySectionHeader(const QIcon &icon, QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto *leading = new QWidget(this);
+    // Every part is made in the widget it is shown in.
+    auto *rowHost = new QWidget(this);
+    m_row = new QHBoxLayout(rowHost);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(12);
+
+    auto *leading = new QWidget(rowHost);
     auto *leadingRow = new QHBoxLayout(leading);
     leadingRow->setContentsMargins(0, 0, 0, 0);
     leadingRow->setSpacing(14);
-    leadingRow->addWidget(new IconCircle(icon), 0, Qt::AlignVCenter);
-    if (title)
+    leadingRow->addWidget(new IconCircle(icon, leading), 0, Qt::AlignVCenter);
+    if (QWidget *title = makeTitle ? makeTitle(leading) : nullptr)
         leadingRow->addWidget(title, 1);
     else
         leadingRow->addStretch(1);
 
-    m_actions = new QWidget(this);
+    m_actions = new QWidget(rowHost);
     auto *actionRow = new QHBoxLayout(m_actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
     actionRow->setSpacing(6);
-    for (QWidget *action : actions)
-        actionRow->addWidget(new TapCatcher(action));
+    for (const PartMaker &makeAction : makeActions)
+        actionRow->addWidget(new TapCatcher(makeAction, m_actions));
     m_toggle = new QToolButton(m_actions);
     m_toggle->setObjectName(toggleKey);
     m_toggle->setAutoRaise(true);
@@ -192,10 +216,6 @@ ViewerLibrarySectionHeader::ViewerLibrarySectionHeader(const QIcon &icon, QWidge
     });
     actionRow->addWidget(m_toggle);
 
-    auto *rowHost = new QWidget(this);
-    m_row = new QHBoxLayout(rowHost);
-    m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(12);
     m_row->addWidget(leading, 1);
     m_row->addWidget(m_actions, 0, Qt::AlignVCenter);
     column->addWidget(rowHost);
@@ -280,7 +300,11 @@ ViewerLibrarySectionPanel::ViewerLibrarySectionPanel(QWidget *child, QWidget *pa
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ViewerOvrikPanel(child, QMargins(20, 20, 20, 20)));
+    auto *panel = new ViewerOvrikPanel(nullptr, QMargins(20, 20, 20, 20), this);
+    layout->addWidget(panel);
+    // The surface's first child is the frame that holds its content.
+    m_column = child ? child : new QWidget(panel->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    panel->setChild(m_column);
 }
 
 void ViewerLibrarySectionPanel::mousePressEvent(QMouseEvent *event)
@@ -370,17 +394,26 @@ void LibraryOriginChip::paintEvent(QPaintEvent *)
 }
 
 ViewerLibrarySectionHeader *buildLibrarySectionHeader(bool expanded, const QString &toggleKey, const QIcon &icon,
-    const QString &title, const QString &subtitle, const QString &originLabel, const QList<QWidget *> &actions,
-    QWidget *parent)
+    const QString &title, const QString &subtitle, const QString &originLabel,
+    const QList<ViewerLibrarySectionHeader::PartMaker> &actions, QWidget *parent)
+{
+    const auto makeTitle
+        = [&](QWidget *inside) { return buildLibrarySectionTitle(title, subtitle, originLabel, inside); };
+    return new ViewerLibrarySectionHeader(icon, makeTitle, actions, expanded, toggleKey, parent);
+}
+
+QWidget *buildLibrarySectionTitle(
+    const QString &title, const QString &subtitle, const QString &originLabel, QWidget *parent)
 {
     const HomeTheme theme = HomeTheme::current();
-    auto *titleBlock = new QWidget;
+    auto *titleBlock = new QWidget(parent);
     auto *column = new QVBoxLayout(titleBlock);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    auto *titleLabel = new ViewerElidedLabel(title, 1);
+    column->addLayout(titleRow);
+    auto *titleLabel = new ViewerElidedLabel(title, 1, titleBlock);
     titleLabel->setObjectName(QStringLiteral("home-section-title"));
     QFont titleFont = theme.titleLarge.font();
     titleFont.setWeight(QFont::DemiBold);
@@ -389,10 +422,9 @@ ViewerLibrarySectionHeader *buildLibrarySectionHeader(bool expanded, const QStri
     titleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     titleLabel->setMinimumWidth(40);
     titleRow->addWidget(titleLabel, 0, Qt::AlignVCenter);
-    titleRow->addWidget(new LibraryOriginChip(originLabel, QIcon(), false), 0, Qt::AlignVCenter);
+    titleRow->addWidget(new LibraryOriginChip(originLabel, QIcon(), false, titleBlock), 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
-    column->addLayout(titleRow);
-    auto *subtitleLabel = new QLabel(subtitle);
+    auto *subtitleLabel = new QLabel(subtitle, titleBlock);
     subtitleLabel->setObjectName(QStringLiteral("home-section-subtitle"));
     subtitleLabel->setWordWrap(true);
     subtitleLabel->setFont(theme.bodyMedium.font());
@@ -400,7 +432,7 @@ ViewerLibrarySectionHeader *buildLibrarySectionHeader(bool expanded, const QStri
     palette.setColor(QPalette::WindowText, theme.onSurfaceVariant);
     subtitleLabel->setPalette(palette);
     column->addWidget(subtitleLabel);
-    return new ViewerLibrarySectionHeader(icon, titleBlock, actions, expanded, toggleKey, parent);
+    return titleBlock;
 }
 
 // --- ViewerLibraryProjectCard ---

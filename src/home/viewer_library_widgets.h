@@ -57,9 +57,15 @@ class ViewerLibrarySectionHeader : public QWidget
 public:
     static constexpr int kWideLayoutWidth = 720;
 
+    // Makes a part of the header in `parent`, the widget it is shown in.
+    using PartMaker = std::function<QWidget *(QWidget *parent)>;
+
     // Takes ownership of the title and the actions.
     ViewerLibrarySectionHeader(const QIcon &icon, QWidget *title, const QList<QWidget *> &actions, bool expanded,
         const QString &toggleKey, QWidget *parent = nullptr);
+    // Makes the title and then each action in place (a part moved under a styled window is styled again).
+    ViewerLibrarySectionHeader(const QIcon &icon, const PartMaker &makeTitle, const QList<PartMaker> &makeActions,
+        bool expanded, const QString &toggleKey, QWidget *parent = nullptr);
 
     bool expanded() const { return m_expanded; }
     void setExpanded(bool expanded);
@@ -95,8 +101,11 @@ class ViewerLibrarySectionPanel : public QWidget
     Q_OBJECT
 
 public:
-    // Takes ownership of the child (the section's column).
+    // Takes ownership of the child (the section's column); without one, an empty column is made in place.
     explicit ViewerLibrarySectionPanel(QWidget *child, QWidget *parent = nullptr);
+
+    // The section's column.
+    QWidget *column() const { return m_column; }
 
 Q_SIGNALS:
     void onTap();
@@ -106,6 +115,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    QWidget *m_column = nullptr;
     bool m_pressed = false;
 };
 

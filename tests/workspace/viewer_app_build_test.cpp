@@ -16,7 +16,8 @@
 
 namespace {
 
-// Counts the style changes each widget receives.
+// Counts the style changes each widget receives. A widget's count goes with it, so that a later
+// widget at the same address starts again.
 class StyleChangeCounter : public QObject
 {
 public:
@@ -25,11 +26,27 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::StyleChange && watched->isWidgetType())
+        if (event->type() == QEvent::StyleChange && watched->isWidgetType()) {
+            if (!counts.contains(watched))
+                connect(watched, &QObject::destroyed, this, [this, watched] { counts.remove(watched); });
             ++counts[watched];
+        }
         return QObject::eventFilter(watched, event);
     }
 };
+
+// The widgets under `root` (itself included) that were styled more than `limit` times, by class and key.
+QStringList restyledUnder(QWidget *root, const StyleChangeCounter &counter, int limit)
+{
+    QStringList restyled;
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *widget : std::as_const(widgets))
+        if (counter.counts.value(widget) > limit)
+            restyled.append(QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName() + u' '
+                + QString::number(counter.counts.value(widget)));
+    return restyled;
+}
 
 class ViewerAppBuildTest : public testing::Test
 {
@@ -56,21 +73,22 @@ TEST_F(ViewerAppBuildTest, NoWidgetOfTheShownWindowIsStyledAgainByAMove)
     // Each key names a part of the first screen that a move of its own, or of a parent, would restyle.
     const QStringList keys { QStringLiteral("zorvel-viewer-page"), QStringLiteral("viewer-workspace-screen"),
         QStringLiteral("viewer-ovrik-topbar"), QStringLiteral("viewer-project-title"),
-        QStringLiteral("viewer-welcome-panel"), QStringLiteral("home-scroller"), QStringLiteral("viewer-content") };
+        QStringLiteral("viewer-welcome-panel"), QStringLiteral("home-scroller"), QStringLiteral("viewer-content"),
+        QStringLiteral("viewer-ovrik-local-panel"), QStringLiteral("home-section-title"),
+        QStringLiteral("home-section-local-toggle") };
     for (const QString &key : keys) {
         SCOPED_TRACE(key.toStdString());
         auto *widget = app->findChild<QWidget *>(key);
         ASSERT_NE(widget, nullptr);
         EXPECT_LE(counter.counts.value(widget), 1);
     }
-    // Nor any widget of the top bar more than twice: its buttons, their surfaces and the inner
-    // buttons are built in place (a parentless part put into its layout is styled once more).
-    auto *topBar = app->findChild<QWidget *>(QStringLiteral("viewer-ovrik-topbar"));
-    QStringList restyled;
-    for (QWidget *widget : topBar->findChildren<QWidget *>())
-        if (counter.counts.value(widget) > 2)
-            restyled.append(QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName());
-    EXPECT_TRUE(restyled.isEmpty()) << restyled.join(QStringLiteral(", ")).toStdString();
+    // Nor any widget of the top bar or the home screen's local section more than twice: their parts
+    // are built in place (a parentless part put into its layout is styled once more).
+    for (const QString &key : { QStringLiteral("viewer-ovrik-topbar"), QStringLiteral("viewer-ovrik-local-panel") }) {
+        SCOPED_TRACE(key.toStdString());
+        const QStringList restyled = restyledUnder(app->findChild<QWidget *>(key), counter, 2);
+        EXPECT_TRUE(restyled.isEmpty()) << restyled.join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 } // namespace
