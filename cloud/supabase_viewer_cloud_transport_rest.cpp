@@ -242,7 +242,8 @@ QCoro::Task<Row> SupabaseViewerCloudTransport::commitCaptureMove(Row parameters)
         throw ViewerCloudCaptureMoveNotDispatchedException();
     ordered_json reply;
     try {
-        reply = co_await callWriteProcedure(QStringLiteral("publish_zorvel_viewer_capture_move"), std::move(parameters));
+        reply
+            = co_await callWriteProcedure(QStringLiteral("publish_zorvel_viewer_capture_move"), std::move(parameters));
     } catch (const FormatException &) {
         throw ViewerCloudCaptureMoveUncertainException();
     } catch (const TypeError &) {
@@ -256,8 +257,8 @@ QCoro::Task<Row> SupabaseViewerCloudTransport::commitCaptureMove(Row parameters)
 void SupabaseViewerCloudTransport::requireOwnedStoragePath(const QString &path, const QString &userId)
 {
     const QString prefix = userId + u'/';
-    bool owned = !userId.isEmpty() && path.startsWith(prefix) && !path.contains(u'\\')
-        && !path.contains(QStringLiteral("//"));
+    bool owned
+        = !userId.isEmpty() && path.startsWith(prefix) && !path.contains(u'\\') && !path.contains(QStringLiteral("//"));
     if (owned) {
         for (const QStringView segment : QStringView(path).split(u'/')) {
             if (segment == u"." || segment == u"..")
@@ -277,8 +278,8 @@ QCoro::Task<bool> SupabaseViewerCloudTransport::putObject(
         throw StateError(closedText());
     requireOwnedStoragePath(storagePath, user.id);
     try {
-        co_await rest().upload(QString::fromLatin1(kBucket), storagePath, contentType, filePath, accessToken(),
-            immutable);
+        co_await rest().upload(
+            QString::fromLatin1(kBucket), storagePath, contentType, filePath, accessToken(), immutable);
     } catch (const StorageException &error) {
         // Storage names the real status in its body; the HTTP status is mostly 400.
         if (immutable && error.statusCode() == QStringLiteral("409"))
@@ -308,8 +309,11 @@ QCoro::Task<Row> SupabaseViewerCloudTransport::callProcedure(
 {
     requireAuthWindowOpen();
     QPointer<SupabaseViewerCloudTransport> self(this);
-    const ordered_json reply = co_await rest().rpc(
-        procedure, std::move(parameters), accessToken(), { std::move(headers), timeout });
+    // Named first: a braced temporary inside the awaited call is not kept alive by this compiler.
+    ViewerSupabaseRestClient::CallOptions options;
+    options.headers = std::move(headers);
+    options.deadline = timeout;
+    const ordered_json reply = co_await rest().rpc(procedure, std::move(parameters), accessToken(), std::move(options));
     if (!self || m_released)
         throw StateError(closedText());
     co_return reply;

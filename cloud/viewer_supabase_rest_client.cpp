@@ -155,8 +155,8 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::rpc(
     call.method = "POST";
     call.path = QStringLiteral("/rest/v1/rpc/") + procedure;
     call.bearer = std::move(bearer);
-    call.headers = { { "Content-Profile", "public" }, { "Accept", "application/json" },
-        { "Content-Type", "application/json" } };
+    call.headers
+        = { { "Content-Profile", "public" }, { "Accept", "application/json" }, { "Content-Type", "application/json" } };
     call.headers.append(options.headers);
     call.body = QByteArray::fromStdString((parameters.is_null() ? ordered_json::object() : parameters).dump());
     call.deadline = options.deadline;
@@ -244,9 +244,12 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
         throw ViewerNetworkException(
             ViewerNetworkFailure::httpProtocol, QStringLiteral("The cloud's answer is too large."));
     }
+    // Failures below the HTTP layer (a reset, a stall after the head) win over a status already read.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        std::rethrow_exception(viewerCloudNetworkError(reply->error(), address));
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool transportFailure = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+    if (!status.isValid() || transportFailure)
+        std::rethrow_exception(viewerCloudNetworkError(error, address));
     const ViewerCloudHttpAnswer answer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
     if (call.service == ViewerCloudServiceKind::functions && isSuccess(answer.status)
         && !answer.body.trimmed().isEmpty() && !parseViewerCloudJson(answer.body))

@@ -43,9 +43,10 @@ protected:
     }
 
     // Starts the service and signs a new user in; gives the user's id.
-    QString startSignedIn(const QString &email = QStringLiteral("ana@example.com"))
+    QString startSignedIn(const QString &email = QStringLiteral("ana@example.com"),
+        std::optional<ViewerCloudTimings> timings = std::nullopt)
     {
-        start();
+        start(timings);
         userId = server->addUser(email, kPassword);
         awaitBlocking(service->signIn(email, kPassword));
         // The check that follows a sign-in is over before the test counts requests.
@@ -53,16 +54,21 @@ protected:
         return userId;
     }
 
-    ViewerCloudService &start()
+    static ViewerCloudTimings testTimings()
     {
         ViewerCloudTimings timings;
         timings.requestNoProgress = 10s;
         timings.sessionCheckTimeout = 2s;
         timings.adminCallTimeout = 5s;
+        return timings;
+    }
+
+    ViewerCloudService &start(std::optional<ViewerCloudTimings> timings = std::nullopt)
+    {
         ViewerCloudProjectSettings settings;
         settings.projectUrl = server->baseUrl();
         settings.anonKey = server->anonKey();
-        settings.timings = timings;
+        settings.timings = timings.value_or(testTimings());
         auto gateway = awaitBlocking(
             ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"), settings));
         service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
@@ -248,6 +254,90 @@ TEST_F(CloudWireTest, ReadsNeedASignedInUser)
     EXPECT_EQ(requestCount(QStringLiteral("/rest/v1/")), 0);
 }
 
+TEST_F(CloudWireTest, AnswersAreReadAsEachServiceGivesThem)
+{
+    startSignedIn();
+    const QString heads = QStringLiteral("GET /rest/v1/zorvel_project_heads");
+    const QString archive = QStringLiteral("POST /rest/v1/rpc/set_zorvel_viewer_archive_item");
+    server->setProcedureReply(QStringLiteral("set_zorvel_viewer_archive_item"), nullptr);
+
+    // A partial page (206) is a success, and so is a procedure without a reply (204).
+    server->addFault(heads, DevCloudFault::replyWith(206, R"([{"project_id":"p-1"},{"project_id":"p-2"}])"));
+    EXPECT_EQ(awaitBlocking(transport().listHeadRows()).size(), 2u);
+    server->addFault(archive, DevCloudFault::replyWith(204, QByteArray(), QByteArray()));
+    EXPECT_NO_THROW(awaitBlocking(
+        transport().upsertArchiveRow(QStringLiteral("c-1"), QStringLiteral("p-1"), QStringLiteral("photo"))));
+
+    // JSON nested deeper than the client reads is no answer of the service.
+    const QByteArray deep = QByteArray(100, '[') + QByteArray(100, ']');
+    server->addFault(heads, DevCloudFault::replyWith(200, deep));
+    const auto page = failureOf<ViewerHttpStatusException>(transport().listHeadRows());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status(), 200);
+
+    // The gateway's own error shape is read like the service's.
+    server->addFault(
+        heads, DevCloudFault::replyWith(401, R"({"message":"Invalid API key","hint":"Double check your key."})"));
+    const auto gateway = failureOf<PostgrestException>(transport().listHeadRows());
+    ASSERT_TRUE(gateway);
+    EXPECT_EQ(gateway->message(), QStringLiteral("Invalid API key"));
+    EXPECT_EQ(gateway->code(), QStringLiteral("401"));
+
+    // A table read that is no list fails as a format error.
+    server->addFault(heads, DevCloudFault::replyWith(200, R"({"rows":[]})"));
+    EXPECT_FALSE(formatTextOf(transport().listHeadRows()).isEmpty());
+}
+
+TEST_F(CloudWireTest, AStalledTransferAndASlowAdministratorCallAreGivenUp)
+{
+    ViewerCloudTimings timings = testTimings();
+    timings.requestNoProgress = 500ms;
+    timings.adminCallTimeout = 500ms;
+    startSignedIn(QStringLiteral("ana@example.com"), timings);
+    server->addFault(QStringLiteral("GET /rest/v1/zorvel_project_heads"), DevCloudFault::of(Kind::stallAfter, 0));
+    EXPECT_TRUE(failureOf<ViewerTimeoutException>(transport().listHeadRows()));
+    server->addFault(QStringLiteral("POST /storage/v1/object/*"), DevCloudFault::of(Kind::stallAfter, 0));
+    const QString file = writeFile(QStringLiteral("a.jpg"), QByteArray("jpeg"));
+    EXPECT_TRUE(failureOf<ViewerTimeoutException>(
+        transport().uploadObject(QStringLiteral("image/jpeg"), file, userId + QStringLiteral("/p-1/a.jpg"))));
+
+    DevCloudFault slow;
+    slow.kind = Kind::delay;
+    slow.delayMs = 5000;
+    server->addFault(QStringLiteral("POST /rest/v1/rpc/is_zorvel_viewer_admin"), slow);
+    EXPECT_EQ(adminFailureOf(transport().isViewerAdmin()), ViewerAdminFailure::unavailable);
+}
+
+TEST_F(CloudWireTest, AProcedureCallOfTeamsMayReplaceTheBearer)
+{
+    startSignedIn();
+    server->setProcedureReply(QStringLiteral("list_zorvel_teams"), { { "teams", ordered_json::array() } });
+    const QString pinned = server->accessTokenFor(userId);
+    ordered_json parameters = ordered_json::object();
+    parameters["p_b"] = 1;
+    parameters["p_a"] = 2;
+    const ViewerSupabaseRestClient::Headers headers { { "Authorization", "Bearer " + pinned.toLatin1() } };
+    const ordered_json reply
+        = awaitBlocking(transport().callProcedure(QStringLiteral("list_zorvel_teams"), parameters, headers, 5s));
+    EXPECT_EQ(reply, (ordered_json { { "teams", ordered_json::array() } }));
+    const DevCloudRequest sent = server->requestsTo(QStringLiteral("/rest/v1/rpc/list_zorvel_teams")).last();
+    EXPECT_EQ(sent.header("Authorization"), "Bearer " + pinned.toLatin1());
+    EXPECT_EQ(sent.body, R"({"p_b":1,"p_a":2})");
+}
+
+TEST_F(CloudWireTest, CallsAfterReleaseFailAsClosed)
+{
+    startSignedIn();
+    awaitBlocking(service->dispose());
+    server->clearLog();
+    const auto read = failureOf<StateError>(transport().listHeadRows());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->message(), QStringLiteral("Zorvel Cloud window is closed."));
+    EXPECT_TRUE(failureOf<StateError>(transport().publishPreview({ { "p_backup_id", "b-1" } })));
+    EXPECT_EQ(adminFailureOf(transport().isViewerAdmin()), ViewerAdminFailure::signInRequired);
+    EXPECT_TRUE(server->requests().isEmpty());
+}
+
 // --- Catalogs
 
 TEST_F(CloudWireTest, AMissingCatalogGivesNoRowsAndStaysUnavailableUntilItIsFoundAgain)
@@ -281,8 +371,8 @@ TEST_F(CloudWireTest, AMissingCatalogGivesNoRowsAndStaysUnavailableUntilItIsFoun
 
         server->setProcedureMissing(c.procedure, false);
         server->addFault(route,
-            DevCloudFault::replyWith(404,
-                R"({"code":"42883","details":null,"hint":null,"message":"function does not exist"})"));
+            DevCloudFault::replyWith(
+                404, R"({"code":"42883","details":null,"hint":null,"message":"function does not exist"})"));
         EXPECT_TRUE(awaitBlocking(c.read(transport())).empty());
         EXPECT_FALSE(c.available(transport()));
 
@@ -363,13 +453,19 @@ TEST_F(CloudWireTest, EachWriteRefusesAReplyThatIsNoObjectWithItsOwnText)
             } },
         { QStringLiteral("publish_zorvel_viewer_preview"),
             QStringLiteral("Zorvel Cloud preview publish response is invalid."),
-            [](Transport &t) { return t.publishPreview({ { "p_backup_id", "b-1" } }); } },
+            [](Transport &t) {
+                return t.publishPreview({ { "p_backup_id", "b-1" } });
+            } },
         { QStringLiteral("set_zorvel_viewer_card_image"),
             QStringLiteral("Zorvel Cloud project card image response is invalid."),
-            [](Transport &t) { return t.setProjectCardImage({ { "p_project_id", "p-1" } }); } },
+            [](Transport &t) {
+                return t.setProjectCardImage({ { "p_project_id", "p-1" } });
+            } },
         { QStringLiteral("clear_zorvel_viewer_card_image"),
             QStringLiteral("Zorvel Cloud project card image clear response is invalid."),
-            [](Transport &t) { return t.clearProjectCardImage({ { "p_project_id", "p-1" } }); } },
+            [](Transport &t) {
+                return t.clearProjectCardImage({ { "p_project_id", "p-1" } });
+            } },
     };
     const ordered_json notObjects[] = { ordered_json::array(), "done", nullptr };
     for (const Case &c : cases) {
@@ -393,8 +489,7 @@ TEST_F(CloudWireTest, ArchiveFlagsAreSetAndClearedWithTheirParametersInOrder)
     const auto sent = server->requestsTo(QStringLiteral("/rest/v1/rpc/set_zorvel_viewer_archive_item"));
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[0].body, R"({"p_project_id":"p-1","p_item_type":"photo","p_item_id":"c-1","p_archived":true})");
-    EXPECT_EQ(
-        sent[1].body, R"({"p_project_id":"p-1","p_item_type":"project","p_item_id":"p-1","p_archived":false})");
+    EXPECT_EQ(sent[1].body, R"({"p_project_id":"p-1","p_item_type":"project","p_item_id":"p-1","p_archived":false})");
 }
 
 // --- Uploads
@@ -446,7 +541,8 @@ TEST_F(CloudWireTest, AnUploadStreamsTheFileAndOverwrites)
 TEST_F(CloudWireTest, AnImmutableObjectIsCreatedOnceAndNeverOverwritten)
 {
     startSignedIn();
-    const QString path = userId + QStringLiteral("/p-1/card-images/v1/c-1-") + QString(64, u'c') + QStringLiteral(".jpg");
+    const QString path
+        = userId + QStringLiteral("/p-1/card-images/v1/c-1-") + QString(64, u'c') + QStringLiteral(".jpg");
     const QString first = writeFile(QStringLiteral("1.jpg"), QByteArray("first"));
     const QString second = writeFile(QStringLiteral("2.jpg"), QByteArray("second"));
     EXPECT_TRUE(awaitBlocking(transport().createImmutableObject(QStringLiteral("image/jpeg"), first, path)));
@@ -458,8 +554,8 @@ TEST_F(CloudWireTest, AnImmutableObjectIsCreatedOnceAndNeverOverwritten)
     }
     // Another storage failure is thrown as it is.
     server->addFault(QStringLiteral("POST /storage/v1/object/*"),
-        DevCloudFault::replyWith(400,
-            R"({"statusCode":"413","code":"EntityTooLarge","error":"Payload too large","message":"too big"})"));
+        DevCloudFault::replyWith(
+            400, R"({"statusCode":"413","code":"EntityTooLarge","error":"Payload too large","message":"too big"})"));
     const auto error = failureOf<StorageException>(
         transport().createImmutableObject(QStringLiteral("image/jpeg"), second, path + QStringLiteral(".2")));
     ASSERT_TRUE(error);
@@ -522,13 +618,15 @@ TEST_F(CloudWireTest, AnAdministratorQueryIsCheckedAfterTrimmingBeforeAnyRequest
     server->setViewerAdmin(userId, true);
     server->clearLog();
     const QString longest = QString(200, u'a');
-    EXPECT_EQ(adminFailureOf(transport().listViewerUsers<QString>(0, QStringLiteral(" ") + longest + QStringLiteral("a\t"), emailItem)),
+    EXPECT_EQ(adminFailureOf(transport().listViewerUsers<QString>(
+                  0, QStringLiteral(" ") + longest + QStringLiteral("a\t"), emailItem)),
         ViewerAdminFailure::invalidInput);
     EXPECT_EQ(adminFailureOf(transport().listViewerUsers<QString>(-1, QString(), emailItem)),
         ViewerAdminFailure::invalidInput);
     EXPECT_TRUE(server->requests().isEmpty());
 
-    const auto page = awaitBlocking(transport().listViewerUsers<QString>(40, QStringLiteral("  ") + longest + QStringLiteral("\n"), emailItem));
+    const auto page = awaitBlocking(
+        transport().listViewerUsers<QString>(40, QStringLiteral("  ") + longest + QStringLiteral("\n"), emailItem));
     EXPECT_TRUE(page.items.empty());
     const DevCloudRequest sent = server->requestsTo(QStringLiteral("/rest/v1/rpc/list_zorvel_viewer_users")).last();
     const ordered_json body = ordered_json::parse(sent.body.toStdString());
