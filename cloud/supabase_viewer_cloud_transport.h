@@ -82,7 +82,6 @@ public:
     // (supabase_viewer_cloud_transport_rest.cpp).
 public:
     using Row = nlohmann::ordered_json;
-    static constexpr const char *kBucket = "zorvel-project-backups";
 
     // The client of tables, procedures, storage uploads and edge functions, made on first use.
     ViewerSupabaseRestClient &rest();
@@ -112,8 +111,8 @@ public:
     QCoro::Task<> uploadObject(QString contentType, QString filePath, QString storagePath);
     // False when an object already has that path (nothing is overwritten).
     QCoro::Task<bool> createImmutableObject(QString contentType, QString filePath, QString storagePath);
-    // Throws the format error unless `path` lies below `userId` without empty, "." or ".." segments
-    // and without a backslash.
+    // Throws the format error unless `path` lies below `userId` with no "." or ".." segment, no "//"
+    // and no backslash.
     static void requireOwnedStoragePath(const QString &path, const QString &userId);
 
     // Administrator calls (ViewerAdminException for every failure).
@@ -124,8 +123,10 @@ public:
     {
         const QString trimmed = checkedAdminQuery(offset, query);
         std::optional<ViewerAdminUserPage<Item>> page;
-        co_await adminRpc(QStringLiteral("list_zorvel_viewer_users"), adminListParameters(offset, trimmed),
-            [&page, itemReader](const Row &reply) { page = ViewerAdminUserPage<Item>::fromJson(reply, itemReader); });
+        std::function<void(const Row &)> read
+            = [&page, itemReader](const Row &reply) { page = ViewerAdminUserPage<Item>::fromJson(reply, itemReader); };
+        co_await adminRpc(
+            QStringLiteral("list_zorvel_viewer_users"), adminListParameters(offset, trimmed), std::move(read));
         co_return *std::move(page);
     }
 
@@ -133,12 +134,13 @@ public:
     // `headers` may replace) and a time-out, and an edge-function call.
     QCoro::Task<Row> callProcedure(QString procedure, Row parameters, ViewerSupabaseRestClient::Headers headers,
         std::chrono::milliseconds timeout);
-    QCoro::Task<Row> invokeFunction(QString name, Row body, ViewerSupabaseRestClient::Headers headers,
-        std::chrono::milliseconds timeout);
+    QCoro::Task<Row> invokeFunction(
+        QString name, Row body, ViewerSupabaseRestClient::Headers headers, std::chrono::milliseconds timeout);
 
 private:
     QCoro::Task<std::vector<Row>> readPages(QString table, QString orderColumn, int pageSize);
-    QCoro::Task<std::vector<Row>> readCatalog(QString procedure, bool SupabaseViewerCloudTransport::*available, QString invalidText);
+    QCoro::Task<std::vector<Row>> readCatalog(
+        QString procedure, bool SupabaseViewerCloudTransport::*available, QString invalidText);
     QCoro::Task<Row> callWriteProcedure(QString procedure, Row parameters);
     QCoro::Task<Row> writeObjectReply(QString procedure, Row parameters, QString invalidText);
     QCoro::Task<> setArchived(QString itemId, QString projectId, QString itemType, bool archived);

@@ -16,6 +16,7 @@ using Row = SupabaseViewerCloudTransport::Row;
 
 namespace {
 
+constexpr const char *kBucket = "zorvel-project-backups";
 constexpr int kBackupPageSize = 500;
 constexpr int kArchivePageSize = 1000;
 constexpr int kHeadPageSize = 1000;
@@ -378,12 +379,13 @@ QCoro::Task<> SupabaseViewerCloudTransport::adminRpc(
 QCoro::Task<bool> SupabaseViewerCloudTransport::isViewerAdmin()
 {
     bool admin = false;
-    co_await adminRpc(QStringLiteral("is_zorvel_viewer_admin"), ordered_json::object(), [&admin](const Row &reply) {
+    std::function<void(const Row &)> read = [&admin](const Row &reply) {
         const auto flag = reply.is_object() ? reply.find("is_admin") : reply.end();
         if (flag == reply.end() || !flag->is_boolean())
             throw ViewerAdminException(ViewerAdminFailure::invalidResponse);
         admin = flag->get<bool>();
-    });
+    };
+    co_await adminRpc(QStringLiteral("is_zorvel_viewer_admin"), ordered_json::object(), std::move(read));
     co_return admin;
 }
 
