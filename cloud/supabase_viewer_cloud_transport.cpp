@@ -403,6 +403,8 @@ QCoro::Task<> SupabaseViewerCloudTransport::dispose()
     ++m_verificationGeneration;
     ++m_sessionGeneration;
     closeDownloadConnection();
+    if (m_rest)
+        m_rest->close();
     clearVerifiedViewerAccess();
     QObject::disconnect(m_authSubscription);
 

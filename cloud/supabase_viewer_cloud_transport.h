@@ -7,10 +7,12 @@
 // lets long operations notice that the session changed under them.
 
 #include "cloud/secure_auth_async_storage.h"
+#include "cloud/viewer_admin.h"
 #include "cloud/viewer_cloud_account.h"
 #include "cloud/viewer_cloud_timings.h"
 #include "cloud/viewer_session_storage.h"
 #include "cloud/viewer_supabase_auth_client.h"
+#include "cloud/viewer_supabase_rest_client.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -19,8 +21,10 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class SupabaseViewerCloudTransport : public QObject
 {
@@ -73,6 +77,82 @@ public:
     QCoro::Task<> signOut();
     // Runs once; later calls wait for the same release and share its outcome.
     QCoro::Task<> dispose();
+
+    // --- Tables, procedures, uploads, edge functions and administrator calls
+    // (supabase_viewer_cloud_transport_rest.cpp).
+public:
+    using Row = nlohmann::ordered_json;
+
+    // The client of tables, procedures, storage uploads and edge functions, made on first use.
+    ViewerSupabaseRestClient &rest();
+
+    // Reads of the signed-in user's rows. Revisions come in pages of 500, archive flags and heads
+    // in pages of 1000 (the most a hosted back end answers at once).
+    QCoro::Task<std::vector<Row>> listBackupRows();
+    QCoro::Task<std::vector<Row>> listArchiveRows();
+    QCoro::Task<std::vector<Row>> listHeadRows();
+    // A catalog whose procedure the back end lacks gives no rows and is marked unavailable until
+    // a later call finds it again.
+    QCoro::Task<std::vector<Row>> listPreviewRows();
+    QCoro::Task<std::vector<Row>> listProjectCardImageRows();
+    bool isPreviewCatalogAvailable() const noexcept { return m_previewCatalogAvailable; }
+    bool isProjectCardImageCatalogAvailable() const noexcept { return m_projectCardImageCatalogAvailable; }
+
+    // Writes; each begins with the server check. The parameters keep their keys' order.
+    QCoro::Task<Row> publishRevision(Row parameters);
+    QCoro::Task<Row> publishPreview(Row parameters);
+    QCoro::Task<> upsertArchiveRow(QString itemId, QString projectId, QString itemType);
+    QCoro::Task<> deleteArchiveRow(QString itemId, QString projectId, QString itemType);
+    QCoro::Task<Row> setProjectCardImage(Row parameters);
+    QCoro::Task<Row> clearProjectCardImage(Row parameters);
+    // ViewerCloudCaptureMoveNotDispatchedException when the check fails (nothing was sent),
+    // ViewerCloudCaptureMoveUncertainException when the outcome cannot be read.
+    QCoro::Task<Row> commitCaptureMove(Row parameters);
+    QCoro::Task<> uploadObject(QString contentType, QString filePath, QString storagePath);
+    // False when an object already has that path (nothing is overwritten).
+    QCoro::Task<bool> createImmutableObject(QString contentType, QString filePath, QString storagePath);
+    // Throws the format error unless `path` lies below `userId` with no "." or ".." segment, no "//"
+    // and no backslash.
+    static void requireOwnedStoragePath(const QString &path, const QString &userId);
+
+    // Administrator calls (ViewerAdminException for every failure).
+    QCoro::Task<bool> isViewerAdmin();
+    template <typename Item>
+    QCoro::Task<ViewerAdminUserPage<Item>> listViewerUsers(
+        int offset, QString query, std::function<Item(const Row &)> itemReader)
+    {
+        const QString trimmed = checkedAdminQuery(offset, query);
+        std::optional<ViewerAdminUserPage<Item>> page;
+        std::function<void(const Row &)> read
+            = [&page, itemReader](const Row &reply) { page = ViewerAdminUserPage<Item>::fromJson(reply, itemReader); };
+        co_await adminRpc(
+            QStringLiteral("list_zorvel_viewer_users"), adminListParameters(offset, trimmed), std::move(read));
+        co_return *std::move(page);
+    }
+
+    // For teams and administration: a procedure call with the current session's token (which
+    // `headers` may replace) and a time-out, and an edge-function call.
+    QCoro::Task<Row> callProcedure(QString procedure, Row parameters, ViewerSupabaseRestClient::Headers headers,
+        std::chrono::milliseconds timeout);
+    QCoro::Task<Row> invokeFunction(
+        QString name, Row body, ViewerSupabaseRestClient::Headers headers, std::chrono::milliseconds timeout);
+
+private:
+    QCoro::Task<std::vector<Row>> readPages(QString table, QString orderColumn, int pageSize);
+    QCoro::Task<std::vector<Row>> readCatalog(
+        QString procedure, bool SupabaseViewerCloudTransport::*available, QString invalidText);
+    QCoro::Task<Row> callWriteProcedure(QString procedure, Row parameters);
+    QCoro::Task<Row> writeObjectReply(QString procedure, Row parameters, QString invalidText);
+    QCoro::Task<> setArchived(QString itemId, QString projectId, QString itemType, bool archived);
+    QCoro::Task<bool> putObject(QString contentType, QString filePath, QString storagePath, bool immutable);
+    QCoro::Task<> adminRpc(QString procedure, Row parameters, std::function<void(const Row &)> read);
+    static QString checkedAdminQuery(int offset, const QString &query);
+    static Row adminListParameters(int offset, const QString &query);
+
+    std::unique_ptr<ViewerSupabaseRestClient> m_rest;
+    bool m_previewCatalogAvailable = true;
+    bool m_projectCardImageCatalogAvailable = true;
+    // --- End of tables, procedures, uploads, edge functions and administrator calls.
 
 Q_SIGNALS:
     void accountChanged(const std::optional<ViewerCloudAccount> &account);

@@ -43,6 +43,17 @@ public:
 
     void addReleaseHook(ReleaseStage stage, ReleaseHook hook);
 
+    // Whether the back end counts the signed-in account as an administrator.
+    QCoro::Task<bool> isViewerAdmin() { return m_transport->isViewerAdmin(); }
+    // One page of 20 users for the search text; `limit` is not used (a page is always 20).
+    template <typename Item>
+    QCoro::Task<ViewerAdminUserPage<Item>> listViewerUsers(
+        int limit, int offset, QString query, std::function<Item(const nlohmann::ordered_json &)> itemReader)
+    {
+        Q_UNUSED(limit);
+        return m_transport->listViewerUsers<Item>(offset, std::move(query), std::move(itemReader));
+    }
+
 private:
     // Marks every running library load as outdated (none exist yet).
     void invalidateLibraryLoads() { }

@@ -10,6 +10,8 @@ struct ViewerCloudTimings
 
     // A request is given up when nothing arrives or leaves for this long.
     milliseconds requestNoProgress { 30000 };
+    // An administrator procedure is given up after this long.
+    milliseconds adminCallTimeout { 15000 };
 
     // A session is refreshed this long before it expires (at restore: when less than this remains).
     milliseconds refreshMargin { 90000 };

@@ -1,6 +1,7 @@
 #include "cloud/viewer_supabase_auth_client.h"
 
 #include "cloud/viewer_cloud_errors.h"
+#include "cloud/viewer_cloud_request_headers.h"
 #include "src/errors/viewer_failures.h"
 
 #include <QCryptographicHash>
@@ -27,7 +28,6 @@ Q_LOGGING_CATEGORY(lcViewerAuth, "zorvel.cloud.auth")
 
 namespace {
 
-constexpr const char *kClientInfo = "zorvel-viewer-qt/1";
 // No answer of the auth service comes near this.
 constexpr qint64 kLargestAnswer = 1024 * 1024;
 
@@ -241,11 +241,8 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
         address.setQuery(request.query);
     QNetworkRequest outgoing(address);
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    outgoing.setRawHeader("apikey", m_options.anonKey.toUtf8());
-    outgoing.setRawHeader(
-        "Authorization", "Bearer " + (request.bearer.isEmpty() ? m_options.anonKey : request.bearer).toUtf8());
+    setViewerCloudHeaders(outgoing, ViewerCloudServiceKind::auth, m_options.anonKey, request.bearer);
     outgoing.setRawHeader("X-Supabase-Api-Version", "2024-01-01");
-    outgoing.setRawHeader("X-Client-Info", QByteArray(kClientInfo));
     outgoing.setRawHeader("Accept", "application/json");
     QByteArray payload;
     if (request.body) {

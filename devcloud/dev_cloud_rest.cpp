@@ -129,12 +129,8 @@ DevCloudReply DevCloudServer::route(const DevCloudRequest &request)
         return routeStorage(request, path.mid(11));
     if (path.startsWith(u"/updates/") || path.startsWith(u"/downloads/"))
         return routeUpdates(request);
-    if (path.startsWith(u"/functions/v1/")) {
-        DevCloudReply reply
-            = DevCloudReply::json(404, R"({"code":"NOT_FOUND","message":"Requested function was not found"})");
-        reply.setHeader("sb-error-code", "NOT_FOUND");
-        return reply;
-    }
+    if (path.startsWith(u"/functions/v1/"))
+        return routeFunction(request, path.mid(14));
     return DevCloudReply::json(404, R"({"message":"no Route matched with those values"})");
 }
 
@@ -312,6 +308,8 @@ DevCloudReply DevCloudServer::tableRead(const DevCloudRequest &request, const QS
 
 DevCloudReply DevCloudServer::procedureCall(const DevCloudRequest &request, const QString &procedure)
 {
+    if (procedure == u"is_zorvel_viewer_admin" || procedure == u"list_zorvel_viewer_users")
+        return adminProcedure(request, procedure);
     const auto catalog = m_catalogs.find(procedure);
     if (catalog == m_catalogs.end() || m_missingProcedures.contains(procedure)) {
         return restError(404, "PGRST202",

@@ -54,6 +54,12 @@ public:
     std::vector<nlohmann::ordered_json> rows(const QString &table) const;
     void setCatalog(const QString &procedure, const nlohmann::ordered_json &rows);
     void setProcedureMissing(const QString &procedure, bool missing);
+    // A procedure that answers every signed-in caller with `reply` as it is (a canned answer).
+    void setProcedureReply(const QString &procedure, const nlohmann::ordered_json &reply);
+    // Administrators may list the users ("list_zorvel_viewer_users"); others get 42501.
+    void setViewerAdmin(const QString &userId, bool admin);
+    // An edge function that answers `status` with `body` (JSON) to every call.
+    void setFunctionReply(const QString &name, int status, const nlohmann::ordered_json &body);
     void putObject(const QString &path, const QByteArray &bytes, const QByteArray &contentType = "application/octet-stream");
     // Copies the device to its end into a new object, in chunks.
     bool putObjectFrom(const QString &path, QIODevice &source, const QByteArray &contentType = "application/octet-stream");
@@ -157,6 +163,8 @@ private:
     // Tables and procedures.
     DevCloudReply tableRead(const DevCloudRequest &request, const QString &table);
     DevCloudReply procedureCall(const DevCloudRequest &request, const QString &procedure);
+    DevCloudReply adminProcedure(const DevCloudRequest &request, const QString &procedure);
+    DevCloudReply routeFunction(const DevCloudRequest &request, const QString &name);
     DevCloudReply restError(int status, const char *code, const QString &message, const nlohmann::ordered_json &details = nullptr,
         const nlohmann::ordered_json &hint = nullptr) const;
     // The role and user of a REST or storage request, or the REST error its bearer earns.
@@ -199,6 +207,8 @@ private:
     std::map<QString, std::vector<nlohmann::ordered_json>> m_tables;
     std::map<QString, nlohmann::ordered_json> m_catalogs;
     QSet<QString> m_missingProcedures;
+    QSet<QString> m_viewerAdmins; // user ids
+    std::map<QString, std::pair<int, nlohmann::ordered_json>> m_functions; // name -> status and body
     std::map<QString, StoredObject> m_objects; // "bucket/path" -> object
     QList<QPair<QString, DevCloudFault>> m_faults;
     QList<DevCloudRequest> m_log;

@@ -1,0 +1,258 @@
+#include "cloud/viewer_supabase_rest_client.h"
+
+#include "cloud/viewer_cloud_request_headers.h"
+#include "contract/file_system_exception.h"
+#include "contract/model_errors.h"
+#include "src/errors/viewer_failures.h"
+
+#include <QFile>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <coroutine>
+
+using nlohmann::ordered_json;
+using std::chrono::milliseconds;
+
+namespace {
+
+// No answer of these services comes near this; a larger one is refused as it arrives.
+constexpr qint64 kLargestAnswer = 32 * 1024 * 1024;
+
+QString closedText()
+{
+    return QStringLiteral("The cloud data client is closed.");
+}
+
+enum class StopCause { none, deadline, oversize };
+
+// Aborts a reply when its deadline passes or its answer grows too large, and notes why in `cause`,
+// which outlives the reply.
+class ReplyLimits : public QObject
+{
+public:
+    ReplyLimits(QNetworkReply *reply, std::optional<milliseconds> deadline, std::shared_ptr<StopCause> cause)
+        : QObject(reply)
+        , m_reply(reply)
+        , m_cause(std::move(cause))
+    {
+        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            if (received > kLargestAnswer || total > kLargestAnswer)
+                stop(StopCause::oversize);
+        });
+        if (deadline) {
+            m_deadline.setSingleShot(true);
+            connect(&m_deadline, &QTimer::timeout, this, [this] { stop(StopCause::deadline); });
+            m_deadline.start(*deadline);
+        }
+        connect(reply, &QNetworkReply::finished, this, [this] { m_deadline.stop(); });
+    }
+
+private:
+    void stop(StopCause cause)
+    {
+        if (*m_cause == StopCause::none && m_reply->isRunning()) {
+            *m_cause = cause;
+            m_reply->abort();
+        }
+    }
+
+    QNetworkReply *m_reply;
+    std::shared_ptr<StopCause> m_cause;
+    QTimer m_deadline;
+};
+
+// Waits until a reply has finished or is gone. Holds a plain pointer: the awaiter is a temporary
+// of the co_await expression.
+struct ReplyDone
+{
+    QNetworkReply *reply;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto waiting = std::make_shared<std::coroutine_handle<>>(handle);
+        const auto resume = [waiting] {
+            if (const std::coroutine_handle<> next = std::exchange(*waiting, nullptr))
+                next.resume();
+        };
+        QObject::connect(reply, &QNetworkReply::finished, reply, resume, Qt::QueuedConnection);
+        QObject::connect(reply, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept { }
+};
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status < 300;
+}
+
+} // namespace
+
+struct ViewerSupabaseRestClient::Call
+{
+    QByteArray method;
+    QString path; // below the project address
+    QueryItems query;
+    ViewerCloudServiceKind service = ViewerCloudServiceKind::rest;
+    QString bearer;
+    Headers headers;
+    std::optional<QByteArray> body;
+    QString file; // when set, the body is this file's bytes
+    std::optional<milliseconds> deadline;
+};
+
+ViewerSupabaseRestClient::ViewerSupabaseRestClient(
+    QUrl projectUrl, QString anonKey, ViewerCloudTimings timings, QObject *parent)
+    : QObject(parent)
+    , m_projectUrl(projectUrl.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveQuery | QUrl::RemoveFragment))
+    , m_anonKey(std::move(anonKey))
+    , m_timings(timings)
+{
+    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+ViewerSupabaseRestClient::~ViewerSupabaseRestClient()
+{
+    close();
+}
+
+void ViewerSupabaseRestClient::close()
+{
+    m_closed = true;
+    while (!m_inFlight.isEmpty()) {
+        QNetworkReply *reply = *m_inFlight.cbegin();
+        m_inFlight.remove(reply);
+        delete reply;
+    }
+}
+
+QUrl ViewerSupabaseRestClient::addressOf(const QString &path) const
+{
+    QUrl address = m_projectUrl;
+    address.setPath(m_projectUrl.path() + path);
+    return address;
+}
+
+QCoro::Task<ordered_json> ViewerSupabaseRestClient::select(QString table, QueryItems query, QString bearer)
+{
+    Call call;
+    call.method = "GET";
+    call.path = QStringLiteral("/rest/v1/") + table;
+    call.query = std::move(query);
+    call.bearer = std::move(bearer);
+    call.headers = { { "Accept-Profile", "public" }, { "Accept", "application/json" } };
+    co_return co_await send(std::move(call));
+}
+
+QCoro::Task<ordered_json> ViewerSupabaseRestClient::rpc(
+    QString procedure, ordered_json parameters, QString bearer, CallOptions options)
+{
+    Call call;
+    call.method = "POST";
+    call.path = QStringLiteral("/rest/v1/rpc/") + procedure;
+    call.bearer = std::move(bearer);
+    call.headers
+        = { { "Content-Profile", "public" }, { "Accept", "application/json" }, { "Content-Type", "application/json" } };
+    call.headers.append(options.headers);
+    call.body = QByteArray::fromStdString((parameters.is_null() ? ordered_json::object() : parameters).dump());
+    call.deadline = options.deadline;
+    co_return co_await send(std::move(call));
+}
+
+QCoro::Task<ordered_json> ViewerSupabaseRestClient::upload(
+    QString bucket, QString path, QString contentType, QString filePath, QString bearer, bool immutable)
+{
+    Call call;
+    call.method = "POST";
+    call.path = QStringLiteral("/storage/v1/object/") + bucket + u'/' + path;
+    call.service = ViewerCloudServiceKind::storage;
+    call.bearer = std::move(bearer);
+    call.headers = { { "Content-Type", contentType.toUtf8() },
+        { "cache-control", immutable ? "max-age=31536000, immutable" : "max-age=0" },
+        { "x-upsert", immutable ? "false" : "true" } };
+    call.file = std::move(filePath);
+    co_return co_await send(std::move(call));
+}
+
+QCoro::Task<ordered_json> ViewerSupabaseRestClient::invokeFunction(
+    QString name, ordered_json body, Headers headers, QString bearer, std::optional<milliseconds> deadline)
+{
+    Call call;
+    call.method = "POST";
+    call.path = QStringLiteral("/functions/v1/") + name;
+    call.service = ViewerCloudServiceKind::functions;
+    call.bearer = std::move(bearer);
+    call.headers = { { "Content-Type", "application/json" } };
+    call.headers.append(headers);
+    call.body = QByteArray::fromStdString(body.dump());
+    call.deadline = deadline;
+    co_return co_await send(std::move(call));
+}
+
+QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
+{
+    if (m_closed)
+        throw StateError(closedText());
+    QUrl address = addressOf(call.path);
+    if (!call.query.isEmpty()) {
+        QUrlQuery query;
+        query.setQueryItems(call.query);
+        address.setQuery(query);
+    }
+    QNetworkRequest outgoing(address);
+    outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    setViewerCloudHeaders(outgoing, call.service, m_anonKey, call.bearer);
+    for (const auto &[name, value] : call.headers)
+        outgoing.setRawHeader(name, value);
+    if (!call.deadline)
+        outgoing.setTransferTimeout(int(m_timings.requestNoProgress.count()));
+
+    QNetworkReply *sent = nullptr;
+    if (!call.file.isEmpty()) {
+        auto *file = new QFile(call.file);
+        if (!file->open(QIODevice::ReadOnly)) {
+            const QString message = file->errorString();
+            delete file;
+            throw FileSystemException(QStringLiteral("Cannot read the file to upload: %1").arg(message), call.file);
+        }
+        outgoing.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
+        sent = m_network.sendCustomRequest(outgoing, call.method, file);
+        file->setParent(sent);
+    } else {
+        sent = m_network.sendCustomRequest(outgoing, call.method, call.body.value_or(QByteArray()));
+    }
+    const QPointer<QNetworkReply> reply(sent);
+    m_inFlight.insert(sent);
+    const auto cause = std::make_shared<StopCause>(StopCause::none);
+    new ReplyLimits(sent, call.deadline, cause);
+    QPointer<ViewerSupabaseRestClient> self(this);
+
+    co_await ReplyDone { sent };
+
+    if (reply)
+        reply->deleteLater();
+    if (!self || !reply)
+        throw StateError(closedText());
+    m_inFlight.remove(reply.data());
+    if (*cause == StopCause::deadline)
+        throw ViewerTimeoutException(QStringLiteral("The cloud did not answer in time."));
+    if (*cause == StopCause::oversize || reply->bytesAvailable() > kLargestAnswer) {
+        throw ViewerNetworkException(
+            ViewerNetworkFailure::httpProtocol, QStringLiteral("The cloud's answer is too large."));
+    }
+    // Failures below the HTTP layer (a reset, a stall after the head) win over a status already read.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool transportFailure = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+    if (!status.isValid() || transportFailure)
+        std::rethrow_exception(viewerCloudNetworkError(error, address));
+    const ViewerCloudHttpAnswer answer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
+    if (call.service == ViewerCloudServiceKind::functions && isSuccess(answer.status)
+        && !answer.body.trimmed().isEmpty() && !parseViewerCloudJson(answer.body))
+        co_return ordered_json(answer.body.toStdString());
+    co_return readViewerCloudJson(call.service, answer);
+}

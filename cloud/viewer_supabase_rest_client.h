@@ -1,0 +1,72 @@
+#pragma once
+
+// The client of the back end's table and procedure interface, its object storage (uploads) and
+// its edge functions. It keeps no session: every call names its bearer (a user's access token,
+// or empty for none). Answers are read as JSON of bounded depth and size; any 2xx is a success,
+// and an empty answer (204) is null. Lives on the UI thread and owns its replies.
+
+#include "cloud/viewer_cloud_errors.h"
+#include "cloud/viewer_cloud_timings.h"
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+#include <qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkReply;
+
+class ViewerSupabaseRestClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    using QueryItems = QList<QPair<QString, QString>>;
+
+    // The caller's own time limit and headers of a procedure call. Without a deadline the call is
+    // given up only when nothing moves for the transfer time-out.
+    struct CallOptions
+    {
+        Headers headers; // set after the identification headers, so they may replace them
+        std::optional<std::chrono::milliseconds> deadline;
+    };
+
+    ViewerSupabaseRestClient(QUrl projectUrl, QString anonKey, ViewerCloudTimings timings, QObject *parent = nullptr);
+    ~ViewerSupabaseRestClient() override;
+
+    const QString &anonKey() const noexcept { return m_anonKey; }
+
+    // GET of a table with the query items in the given order.
+    QCoro::Task<nlohmann::ordered_json> select(QString table, QueryItems query, QString bearer);
+    // POST of a remote procedure with `parameters` as the body, their keys in the given order.
+    QCoro::Task<nlohmann::ordered_json> rpc(
+        QString procedure, nlohmann::ordered_json parameters, QString bearer, CallOptions options = {});
+    // Stores the file at `path` of `bucket`, streamed from disk. Immutable objects are cached for a
+    // year and never overwrite; the others are not cached and overwrite.
+    QCoro::Task<nlohmann::ordered_json> upload(
+        QString bucket, QString path, QString contentType, QString filePath, QString bearer, bool immutable);
+    // POST of an edge function with a JSON body; a failure status is a ViewerEdgeFunctionException
+    // with the decoded body. A successful answer that is not JSON is given as a JSON string.
+    QCoro::Task<nlohmann::ordered_json> invokeFunction(QString name, nlohmann::ordered_json body, Headers headers,
+        QString bearer, std::optional<std::chrono::milliseconds> deadline);
+
+    // Aborts every request; their callers fail as closed. Later calls fail at once.
+    void close();
+
+private:
+    struct Call;
+    QCoro::Task<nlohmann::ordered_json> send(Call call);
+    QUrl addressOf(const QString &path) const;
+
+    QUrl m_projectUrl;
+    QString m_anonKey;
+    ViewerCloudTimings m_timings;
+    QNetworkAccessManager m_network;
+    QSet<QNetworkReply *> m_inFlight;
+    bool m_closed = false;
+};

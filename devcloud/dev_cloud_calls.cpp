@@ -1,0 +1,89 @@
+// Canned procedure answers, the administrator procedures and the edge functions of the loopback
+// back end.
+
+#include "devcloud/dev_cloud_server.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+using nlohmann::ordered_json;
+
+void DevCloudServer::setProcedureReply(const QString &procedure, const ordered_json &reply)
+{
+    m_catalogs[procedure] = reply;
+    m_missingProcedures.remove(procedure);
+}
+
+void DevCloudServer::setViewerAdmin(const QString &userId, bool admin)
+{
+    if (admin)
+        m_viewerAdmins.insert(userId);
+    else
+        m_viewerAdmins.remove(userId);
+}
+
+void DevCloudServer::setFunctionReply(const QString &name, int status, const ordered_json &body)
+{
+    m_functions[name] = { status, body };
+}
+
+DevCloudReply DevCloudServer::adminProcedure(const DevCloudRequest &request, const QString &procedure)
+{
+    const ordered_json arguments = request.body.isEmpty()
+        ? ordered_json::object()
+        : ordered_json::parse(request.body.toStdString(), nullptr, false);
+    if (!arguments.is_object())
+        return restError(400, "PGRST102", QStringLiteral("Empty or invalid json"));
+    Claims claims;
+    if (auto refused = restCaller(request, claims))
+        return *refused;
+    if (claims.role != u"authenticated" || claims.sub.isEmpty())
+        return restError(401, "42501", QStringLiteral("permission denied for function %1").arg(procedure));
+    const bool admin = m_viewerAdmins.contains(claims.sub);
+    if (procedure == u"is_zorvel_viewer_admin") {
+        const ordered_json reply = { { "is_admin", admin } };
+        return DevCloudReply::json(200, QByteArray::fromStdString(reply.dump()));
+    }
+    if (!admin)
+        return restError(403, "42501", QStringLiteral("zorvel_admin_required"));
+    const auto query = arguments.find("p_query");
+    const auto offset = arguments.find("p_offset");
+    const auto limit = arguments.find("p_limit");
+    const bool valid = query != arguments.end() && query->is_string() && offset != arguments.end()
+        && offset->is_number_integer() && offset->get<qint64>() >= 0 && limit != arguments.end()
+        && limit->is_number_integer() && limit->get<qint64>() >= 1 && limit->get<qint64>() <= 100
+        && QString::fromStdString(query->get<std::string>()).size() <= 200;
+    if (!valid)
+        return restError(400, "22023", QStringLiteral("invalid user list parameters"));
+    const QString needle = QString::fromStdString(query->get<std::string>()).toLower();
+    std::vector<const User *> found;
+    for (const auto &[id, user] : m_users) {
+        if (user.email.contains(needle))
+            found.push_back(&user);
+    }
+    std::sort(found.begin(), found.end(), [](const User *a, const User *b) { return a->email < b->email; });
+    ordered_json items = ordered_json::array();
+    const qint64 first = offset->get<qint64>();
+    for (qint64 i = first; i < qint64(found.size()) && i < first + limit->get<qint64>(); ++i) {
+        const User &user = *found[size_t(i)];
+        items.push_back({ { "user_id", user.id.toStdString() }, { "email", user.email.toStdString() },
+            { "created_at",
+                QDateTime::fromSecsSinceEpoch(user.createdAt, Qt::UTC).toString(Qt::ISODate).toStdString() },
+            { "is_admin", m_viewerAdmins.contains(user.id) } });
+    }
+    const ordered_json reply = { { "items", items }, { "total", found.size() } };
+    return DevCloudReply::json(200, QByteArray::fromStdString(reply.dump()));
+}
+
+DevCloudReply DevCloudServer::routeFunction(const DevCloudRequest &, const QString &name)
+{
+    const auto found = m_functions.find(name);
+    if (found == m_functions.end()) {
+        DevCloudReply reply
+            = DevCloudReply::json(404, R"({"code":"NOT_FOUND","message":"Requested function was not found"})");
+        reply.setHeader("sb-error-code", "NOT_FOUND");
+        return reply;
+    }
+    return DevCloudReply::json(found->second.first, QByteArray::fromStdString(found->second.second.dump()));
+}

@@ -1,0 +1,700 @@
+#include "cloud/supabase_viewer_cloud_transport.h"
+
+#include "cloud/viewer_cloud_configuration.h"
+#include "cloud/viewer_cloud_service.h"
+#include "contract/model_errors.h"
+#include "src/errors/viewer_cloud_failures.h"
+#include "src/errors/viewer_failures.h"
+#include "tests/support/await_blocking.h"
+#include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/scoped_environment.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+
+using nlohmann::ordered_json;
+using Kind = DevCloudFault::Kind;
+using Transport = SupabaseViewerCloudTransport;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPassword = QStringLiteral("skrito-geslo-42");
+
+// What an administrator page item becomes in these tests: the user's e-mail address.
+QString emailItem(const ordered_json &item)
+{
+    if (!item.is_object() || !item.contains("email") || !item["email"].is_string())
+        throw ViewerAdminException(ViewerAdminFailure::invalidResponse);
+    return QString::fromStdString(item["email"].get<std::string>());
+}
+
+class CloudWireTest : public DevCloudFixture
+{
+protected:
+    void TearDown() override
+    {
+        if (service)
+            awaitBlocking(service->dispose());
+        service.reset();
+        DevCloudFixture::TearDown();
+    }
+
+    // Starts the service and signs a new user in; gives the user's id.
+    QString startSignedIn(const QString &email = QStringLiteral("ana@example.com"),
+        std::optional<ViewerCloudTimings> timings = std::nullopt)
+    {
+        start(timings);
+        userId = server->addUser(email, kPassword);
+        awaitBlocking(service->signIn(email, kPassword));
+        // The check that follows a sign-in is over before the test counts requests.
+        EXPECT_TRUE(waitUntil([this] { return service->account() && service->account()->isVerified(); }));
+        return userId;
+    }
+
+    static ViewerCloudTimings testTimings()
+    {
+        ViewerCloudTimings timings;
+        timings.requestNoProgress = 10s;
+        timings.sessionCheckTimeout = 2s;
+        timings.adminCallTimeout = 5s;
+        return timings;
+    }
+
+    ViewerCloudService &start(std::optional<ViewerCloudTimings> timings = std::nullopt)
+    {
+        ViewerCloudProjectSettings settings;
+        settings.projectUrl = server->baseUrl();
+        settings.anonKey = server->anonKey();
+        settings.timings = timings.value_or(testTimings());
+        auto gateway = awaitBlocking(
+            ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"), settings));
+        service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
+        EXPECT_TRUE(service);
+        return *service;
+    }
+
+    Transport &transport() { return service->transport(); }
+
+    int requestCount(const QString &prefix) const { return int(server->requestsTo(prefix).size()); }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = root.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // Runs the event loop until `done` holds (false when it never does).
+    static bool waitUntil(const std::function<bool()> &done)
+    {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+        poll.start(2);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        if (!done())
+            loop.exec();
+        return done();
+    }
+
+    template <typename E, typename T> static std::optional<E> failureOf(QCoro::Task<T> task)
+    {
+        try {
+            awaitBlocking(std::move(task));
+        } catch (const E &error) {
+            return error;
+        } catch (const std::exception &other) {
+            ADD_FAILURE() << "another failure: " << other.what();
+            return std::nullopt;
+        }
+        ADD_FAILURE() << "no failure";
+        return std::nullopt;
+    }
+
+    template <typename T> static QString formatTextOf(QCoro::Task<T> task)
+    {
+        const auto error = failureOf<FormatException>(std::move(task));
+        return error ? error->message() : QString();
+    }
+
+    template <typename T> static std::optional<ViewerAdminFailure> adminFailureOf(QCoro::Task<T> task)
+    {
+        const auto error = failureOf<ViewerAdminException>(std::move(task));
+        return error ? std::optional(error->failure()) : std::nullopt;
+    }
+
+    QTemporaryDir root;
+    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
+        QFile::encodeName(root.path() + QStringLiteral("/config")) };
+    std::shared_ptr<ViewerCloudService> service;
+    QString userId;
+};
+
+// --- Edge functions
+
+TEST_F(CloudWireTest, AnEdgeFunctionDecodesItsAnswerAndCarriesTheBodyOfAFailure)
+{
+    startSignedIn();
+    const QString token = transport().accessToken();
+    server->setFunctionReply(QStringLiteral("team-invite"), 200, { { "status", "sent" }, { "count", 2 } });
+    const ordered_json body = { { "team_id", "t-1" }, { "email", "bor@example.com" } };
+    const ordered_json answer = awaitBlocking(
+        transport().invokeFunction(QStringLiteral("team-invite"), body, { { "x-request-id", "r-7" } }, 5s));
+    EXPECT_EQ(answer, (ordered_json { { "status", "sent" }, { "count", 2 } }));
+    const DevCloudRequest sent = server->requestsTo(QStringLiteral("/functions/v1/team-invite")).last();
+    EXPECT_EQ(sent.method, "POST");
+    EXPECT_EQ(sent.header("Authorization"), "Bearer " + token.toLatin1());
+    EXPECT_EQ(sent.header("apikey"), server->anonKey().toLatin1());
+    EXPECT_EQ(sent.header("x-request-id"), "r-7");
+    EXPECT_EQ(sent.body.toStdString(), body.dump());
+
+    server->setFunctionReply(QStringLiteral("team-invite"), 409, { { "error", "invitation_exists" } });
+    const auto failure = failureOf<ViewerEdgeFunctionException>(
+        transport().invokeFunction(QStringLiteral("team-invite"), body, {}, 5s));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->status(), 409);
+    EXPECT_EQ(failure->body(), (ordered_json { { "error", "invitation_exists" } }));
+}
+
+TEST_F(CloudWireTest, AnEdgeFunctionCalledSignedOutSendsTheKeyAsBearerOnlyWhenItIsAToken)
+{
+    server->setFunctionReply(QStringLiteral("ping"), 200, { { "ok", true } });
+    struct Case
+    {
+        QString key;
+        std::optional<QByteArray> authorization;
+    };
+    const Case cases[] = {
+        { QStringLiteral("sb_publishable_Ab12Cd34"), std::nullopt },
+        { server->anonKey(), "Bearer " + server->anonKey().toLatin1() },
+    };
+    for (const Case &c : cases) {
+        ViewerSupabaseRestClient client(server->baseUrl(), c.key, ViewerCloudTimings {});
+        EXPECT_EQ(awaitBlocking(client.invokeFunction(QStringLiteral("ping"), ordered_json::object(), {}, {}, 5s)),
+            (ordered_json { { "ok", true } }));
+        const DevCloudRequest sent = server->requests().last();
+        EXPECT_EQ(sent.header("apikey"), c.key.toLatin1());
+        EXPECT_EQ(devCloudHeader(sent.headers, "Authorization"), c.authorization) << c.key.toStdString();
+    }
+}
+
+// --- Paged reads
+
+TEST_F(CloudWireTest, TablesAreReadPageByPageUntilAPageIsShort)
+{
+    startSignedIn();
+    struct Case
+    {
+        QString table;
+        QString orderColumn;
+        int rows;
+        int pageSize;
+        std::function<QCoro::Task<std::vector<Transport::Row>>(Transport &)> read;
+    };
+    const Case cases[] = {
+        { QStringLiteral("zorvel_project_backups"), QStringLiteral("created_at"), 499, 500,
+            [](Transport &t) { return t.listBackupRows(); } },
+        { QStringLiteral("zorvel_project_backups"), QStringLiteral("created_at"), 500, 500,
+            [](Transport &t) { return t.listBackupRows(); } },
+        { QStringLiteral("zorvel_cloud_archive_items"), QStringLiteral("archived_at"), 1000, 1000,
+            [](Transport &t) { return t.listArchiveRows(); } },
+        { QStringLiteral("zorvel_project_heads"), QStringLiteral("updated_at"), 999, 1000,
+            [](Transport &t) { return t.listHeadRows(); } },
+        { QStringLiteral("zorvel_project_heads"), QStringLiteral("updated_at"), 1000, 1000,
+            [](Transport &t) { return t.listHeadRows(); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table.toStdString() + " " + std::to_string(c.rows));
+        server->clearLog();
+        // The rows of earlier cases of the same table stay; add up to the case's number.
+        int own = 0;
+        for (const ordered_json &row : server->rows(c.table))
+            own += row.value("user_id", "") == userId.toStdString() ? 1 : 0;
+        ordered_json rows = ordered_json::array();
+        for (int i = own; i < c.rows; ++i) {
+            rows.push_back({ { "user_id", userId.toStdString() }, { "project_id", "p-" + std::to_string(i) },
+                { c.orderColumn.toStdString(), "2026-01-01T00:00:00." + std::to_string(100000 + i) + "Z" } });
+        }
+        server->addRows(c.table, rows);
+        // Another user's rows never come back.
+        server->addRows(c.table, ordered_json { { "user_id", "someone-else" }, { "project_id", "x" } });
+
+        const std::vector<Transport::Row> read = awaitBlocking(c.read(transport()));
+        EXPECT_EQ(int(read.size()), c.rows);
+        QStringList queries;
+        for (const DevCloudRequest &request : server->requestsTo(QStringLiteral("/rest/v1/") + c.table)) {
+            EXPECT_EQ(request.header("Accept-Profile"), "public");
+            queries.append(request.query);
+        }
+        QStringList expected;
+        for (int offset = 0; offset <= c.rows; offset += c.pageSize) {
+            expected.append(QStringLiteral("select=*&order=%1.desc.nullslast&offset=%2&limit=%3")
+                                .arg(c.orderColumn)
+                                .arg(offset)
+                                .arg(c.pageSize));
+        }
+        EXPECT_EQ(queries, expected);
+    }
+}
+
+TEST_F(CloudWireTest, ReadsNeedASignedInUser)
+{
+    start();
+    const auto error = failureOf<StateError>(transport().listHeadRows());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), QStringLiteral("Prijava v Zorvel račun je potrebna."));
+    EXPECT_EQ(requestCount(QStringLiteral("/rest/v1/")), 0);
+}
+
+TEST_F(CloudWireTest, AnswersAreReadAsEachServiceGivesThem)
+{
+    startSignedIn();
+    const QString heads = QStringLiteral("GET /rest/v1/zorvel_project_heads");
+    const QString archive = QStringLiteral("POST /rest/v1/rpc/set_zorvel_viewer_archive_item");
+    server->setProcedureReply(QStringLiteral("set_zorvel_viewer_archive_item"), nullptr);
+
+    // A partial page (206) is a success, and so is a procedure without a reply (204).
+    server->addFault(heads, DevCloudFault::replyWith(206, R"([{"project_id":"p-1"},{"project_id":"p-2"}])"));
+    EXPECT_EQ(awaitBlocking(transport().listHeadRows()).size(), 2u);
+    server->addFault(archive, DevCloudFault::replyWith(204, QByteArray(), QByteArray()));
+    EXPECT_NO_THROW(awaitBlocking(
+        transport().upsertArchiveRow(QStringLiteral("c-1"), QStringLiteral("p-1"), QStringLiteral("photo"))));
+
+    // JSON nested deeper than the client reads is no answer of the service.
+    const QByteArray deep = QByteArray(100, '[') + QByteArray(100, ']');
+    server->addFault(heads, DevCloudFault::replyWith(200, deep));
+    const auto page = failureOf<ViewerHttpStatusException>(transport().listHeadRows());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status(), 200);
+
+    // The gateway's own error shape is read like the service's.
+    server->addFault(
+        heads, DevCloudFault::replyWith(401, R"({"message":"Invalid API key","hint":"Double check your key."})"));
+    const auto gateway = failureOf<PostgrestException>(transport().listHeadRows());
+    ASSERT_TRUE(gateway);
+    EXPECT_EQ(gateway->message(), QStringLiteral("Invalid API key"));
+    EXPECT_EQ(gateway->code(), QStringLiteral("401"));
+
+    // A table read that is no list fails as a format error.
+    server->addFault(heads, DevCloudFault::replyWith(200, R"({"rows":[]})"));
+    EXPECT_FALSE(formatTextOf(transport().listHeadRows()).isEmpty());
+}
+
+TEST_F(CloudWireTest, AStalledTransferAndASlowAdministratorCallAreGivenUp)
+{
+    ViewerCloudTimings timings = testTimings();
+    timings.requestNoProgress = 500ms;
+    timings.adminCallTimeout = 500ms;
+    startSignedIn(QStringLiteral("ana@example.com"), timings);
+    server->addFault(QStringLiteral("GET /rest/v1/zorvel_project_heads"), DevCloudFault::of(Kind::stallAfter, 0));
+    EXPECT_TRUE(failureOf<ViewerTimeoutException>(transport().listHeadRows()));
+    server->addFault(QStringLiteral("POST /storage/v1/object/*"), DevCloudFault::of(Kind::stallAfter, 0));
+    const QString file = writeFile(QStringLiteral("a.jpg"), QByteArray("jpeg"));
+    EXPECT_TRUE(failureOf<ViewerTimeoutException>(
+        transport().uploadObject(QStringLiteral("image/jpeg"), file, userId + QStringLiteral("/p-1/a.jpg"))));
+
+    DevCloudFault slow;
+    slow.kind = Kind::delay;
+    slow.delayMs = 5000;
+    server->addFault(QStringLiteral("POST /rest/v1/rpc/is_zorvel_viewer_admin"), slow);
+    EXPECT_EQ(adminFailureOf(transport().isViewerAdmin()), ViewerAdminFailure::unavailable);
+}
+
+TEST_F(CloudWireTest, AProcedureCallOfTeamsMayReplaceTheBearer)
+{
+    startSignedIn();
+    server->setProcedureReply(QStringLiteral("list_zorvel_teams"), { { "teams", ordered_json::array() } });
+    const QString pinned = server->accessTokenFor(userId);
+    ordered_json parameters = ordered_json::object();
+    parameters["p_b"] = 1;
+    parameters["p_a"] = 2;
+    const ViewerSupabaseRestClient::Headers headers { { "Authorization", "Bearer " + pinned.toLatin1() } };
+    const ordered_json reply
+        = awaitBlocking(transport().callProcedure(QStringLiteral("list_zorvel_teams"), parameters, headers, 5s));
+    EXPECT_EQ(reply, (ordered_json { { "teams", ordered_json::array() } }));
+    const DevCloudRequest sent = server->requestsTo(QStringLiteral("/rest/v1/rpc/list_zorvel_teams")).last();
+    EXPECT_EQ(sent.header("Authorization"), "Bearer " + pinned.toLatin1());
+    EXPECT_EQ(sent.body, R"({"p_b":1,"p_a":2})");
+}
+
+TEST_F(CloudWireTest, CallsAfterReleaseFailAsClosed)
+{
+    startSignedIn();
+    awaitBlocking(service->dispose());
+    server->clearLog();
+    const auto read = failureOf<StateError>(transport().listHeadRows());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->message(), QStringLiteral("Zorvel Cloud window is closed."));
+    EXPECT_TRUE(failureOf<StateError>(transport().publishPreview({ { "p_backup_id", "b-1" } })));
+    EXPECT_EQ(adminFailureOf(transport().isViewerAdmin()), ViewerAdminFailure::signInRequired);
+    EXPECT_TRUE(server->requests().isEmpty());
+}
+
+// --- Catalogs
+
+TEST_F(CloudWireTest, AMissingCatalogGivesNoRowsAndStaysUnavailableUntilItIsFoundAgain)
+{
+    startSignedIn();
+    struct Case
+    {
+        QString procedure;
+        QString invalidText;
+        std::function<QCoro::Task<std::vector<Transport::Row>>(Transport &)> read;
+        std::function<bool(const Transport &)> available;
+    };
+    const Case cases[] = {
+        { QStringLiteral("list_zorvel_project_previews"), QStringLiteral("Zorvel Cloud preview catalog is invalid."),
+            [](Transport &t) { return t.listPreviewRows(); },
+            [](const Transport &t) { return t.isPreviewCatalogAvailable(); } },
+        { QStringLiteral("list_zorvel_project_card_images"),
+            QStringLiteral("Zorvel Cloud project card image catalog is invalid."),
+            [](Transport &t) { return t.listProjectCardImageRows(); },
+            [](const Transport &t) { return t.isProjectCardImageCatalogAvailable(); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.procedure.toStdString());
+        const QString route = QStringLiteral("POST /rest/v1/rpc/") + c.procedure;
+        server->setCatalog(c.procedure, ordered_json { { "rows", ordered_json::array() } });
+        EXPECT_EQ(formatTextOf(c.read(transport())), c.invalidText);
+
+        server->setProcedureMissing(c.procedure, true);
+        EXPECT_TRUE(awaitBlocking(c.read(transport())).empty());
+        EXPECT_FALSE(c.available(transport()));
+
+        server->setProcedureMissing(c.procedure, false);
+        server->addFault(route,
+            DevCloudFault::replyWith(
+                404, R"({"code":"42883","details":null,"hint":null,"message":"function does not exist"})"));
+        EXPECT_TRUE(awaitBlocking(c.read(transport())).empty());
+        EXPECT_FALSE(c.available(transport()));
+
+        // Any other failure is thrown and leaves the flag as it was.
+        server->addFault(route, DevCloudFault::replyWith(503, R"({"code":"PGRST000","message":"down"})"));
+        const auto down = failureOf<PostgrestException>(c.read(transport()));
+        ASSERT_TRUE(down);
+        EXPECT_EQ(down->code(), QStringLiteral("PGRST000"));
+        EXPECT_FALSE(c.available(transport()));
+
+        server->setCatalog(c.procedure, ordered_json::array({ { { "user_id", userId.toStdString() }, { "n", 1 } } }));
+        const std::vector<Transport::Row> rows = awaitBlocking(c.read(transport()));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["n"], 1);
+        EXPECT_TRUE(c.available(transport()));
+    }
+}
+
+// --- Writes
+
+ordered_json revisionParameters(const QString &device, const QString &kind)
+{
+    ordered_json parameters = ordered_json::object();
+    parameters["p_project_id"] = "p-1";
+    parameters["p_project_name"] = "Hiša";
+    parameters["p_storage_path"] = "u/p-1/x.zorvel";
+    parameters["p_revision_key"] = std::string(64, 'a');
+    parameters["p_byte_length"] = 10;
+    parameters["p_sha256"] = std::string(64, 'a');
+    parameters["p_project_updated_at"] = "2026-01-01T00:00:00.000Z";
+    parameters["p_expected_revision_key"] = nullptr;
+    parameters["p_writer_device_id"] = device.toStdString();
+    parameters["p_mutation_kind"] = kind.toStdString();
+    return parameters;
+}
+
+TEST_F(CloudWireTest, APublishOfAnotherDeviceOrKindFailsAfterTheCheckWithoutACall)
+{
+    startSignedIn();
+    const ordered_json row = { { "id", "b-1" } };
+    server->setProcedureReply(QStringLiteral("publish_zorvel_viewer_revision"), row);
+    const QString procedure = QStringLiteral("/rest/v1/rpc/publish_zorvel_viewer_revision");
+    const std::pair<QString, QString> refused[] = {
+        { QStringLiteral("viewer-linux"), QStringLiteral("viewer_photo_import") },
+        { QStringLiteral("viewer-windows"), QStringLiteral("viewer_project_delete") },
+        { QString(), QStringLiteral("viewer_project_create") },
+    };
+    for (const auto &[device, kind] : refused) {
+        const int checks = requestCount(QStringLiteral("/auth/v1/user"));
+        EXPECT_EQ(formatTextOf(transport().publishRevision(revisionParameters(device, kind))),
+            QStringLiteral("Neveljavna vrsta Viewer spremembe."));
+        EXPECT_EQ(requestCount(QStringLiteral("/auth/v1/user")), checks + 1);
+        EXPECT_EQ(requestCount(procedure), 0);
+    }
+    for (const QString &kind : { QStringLiteral("viewer_photo_import"), QStringLiteral("viewer_project_create") }) {
+        const ordered_json parameters = revisionParameters(QStringLiteral("viewer-windows"), kind);
+        EXPECT_EQ(awaitBlocking(transport().publishRevision(parameters)), row);
+        const DevCloudRequest sent = server->requestsTo(procedure).last();
+        EXPECT_EQ(sent.body.toStdString(), parameters.dump());
+        EXPECT_EQ(sent.header("Content-Profile"), "public");
+    }
+}
+
+TEST_F(CloudWireTest, EachWriteRefusesAReplyThatIsNoObjectWithItsOwnText)
+{
+    startSignedIn();
+    struct Case
+    {
+        QString procedure;
+        QString text;
+        std::function<QCoro::Task<Transport::Row>(Transport &)> write;
+    };
+    const Case cases[] = {
+        { QStringLiteral("publish_zorvel_viewer_revision"), QStringLiteral("Zorvel Cloud publish response is invalid."),
+            [](Transport &t) {
+                return t.publishRevision(
+                    revisionParameters(QStringLiteral("viewer-windows"), QStringLiteral("viewer_photo_import")));
+            } },
+        { QStringLiteral("publish_zorvel_viewer_preview"),
+            QStringLiteral("Zorvel Cloud preview publish response is invalid."),
+            [](Transport &t) {
+                return t.publishPreview({ { "p_backup_id", "b-1" } });
+            } },
+        { QStringLiteral("set_zorvel_viewer_card_image"),
+            QStringLiteral("Zorvel Cloud project card image response is invalid."),
+            [](Transport &t) {
+                return t.setProjectCardImage({ { "p_project_id", "p-1" } });
+            } },
+        { QStringLiteral("clear_zorvel_viewer_card_image"),
+            QStringLiteral("Zorvel Cloud project card image clear response is invalid."),
+            [](Transport &t) {
+                return t.clearProjectCardImage({ { "p_project_id", "p-1" } });
+            } },
+    };
+    const ordered_json notObjects[] = { ordered_json::array(), "done", nullptr };
+    for (const Case &c : cases) {
+        for (const ordered_json &reply : notObjects) {
+            SCOPED_TRACE(c.procedure.toStdString() + " " + reply.dump());
+            server->setProcedureReply(c.procedure, reply);
+            EXPECT_EQ(formatTextOf(c.write(transport())), c.text);
+        }
+        server->setProcedureReply(c.procedure, { { "ok", true } });
+        EXPECT_EQ(awaitBlocking(c.write(transport())), (ordered_json { { "ok", true } }));
+    }
+}
+
+TEST_F(CloudWireTest, ArchiveFlagsAreSetAndClearedWithTheirParametersInOrder)
+{
+    startSignedIn();
+    server->setProcedureReply(QStringLiteral("set_zorvel_viewer_archive_item"), nullptr);
+    awaitBlocking(transport().upsertArchiveRow(QStringLiteral("c-1"), QStringLiteral("p-1"), QStringLiteral("photo")));
+    awaitBlocking(
+        transport().deleteArchiveRow(QStringLiteral("p-1"), QStringLiteral("p-1"), QStringLiteral("project")));
+    const auto sent = server->requestsTo(QStringLiteral("/rest/v1/rpc/set_zorvel_viewer_archive_item"));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].body, R"({"p_project_id":"p-1","p_item_type":"photo","p_item_id":"c-1","p_archived":true})");
+    EXPECT_EQ(sent[1].body, R"({"p_project_id":"p-1","p_item_type":"project","p_item_id":"p-1","p_archived":false})");
+}
+
+// --- Uploads
+
+TEST_F(CloudWireTest, UploadPathsOutsideTheUsersFolderFailAfterTheCheckWithNothingUploaded)
+{
+    startSignedIn();
+    const QString file = writeFile(QStringLiteral("a.jpg"), QByteArray("jpeg-bytes"));
+    const QStringList paths = {
+        QStringLiteral("00000000-0000-4000-8000-000000000000/p-1/a.jpg"),
+        userId + QStringLiteral("/p-1/./a.jpg"),
+        userId + QStringLiteral("/p-1/../a.jpg"),
+        userId + QStringLiteral("/.."),
+        userId + QStringLiteral("/p-1\\a.jpg"),
+        userId + QStringLiteral("//a.jpg"),
+        userId,
+        QStringLiteral("/") + userId + QStringLiteral("/a.jpg"),
+    };
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const int checks = requestCount(QStringLiteral("/auth/v1/user"));
+        EXPECT_EQ(formatTextOf(transport().uploadObject(QStringLiteral("image/jpeg"), file, path)),
+            QStringLiteral("Cloud pot ne pripada prijavljenemu računu."));
+        EXPECT_EQ(requestCount(QStringLiteral("/auth/v1/user")), checks + 1);
+        EXPECT_EQ(requestCount(QStringLiteral("/storage/v1/")), 0);
+    }
+}
+
+TEST_F(CloudWireTest, AnUploadStreamsTheFileAndOverwrites)
+{
+    startSignedIn();
+    const QString path = userId + QStringLiteral("/p-1/") + QString(64, u'b') + QStringLiteral(".zorvel");
+    for (const QByteArray &bytes : { QByteArray("first version"), QByteArray("second, longer version") }) {
+        const QString file = writeFile(QStringLiteral("r.zorvel"), bytes);
+        awaitBlocking(
+            transport().uploadObject(QStringLiteral("application/vnd.merovan.zorvel.project+zip"), file, path));
+        EXPECT_EQ(server->objectBytes(path), bytes);
+        const DevCloudRequest sent = server->requestsTo(QStringLiteral("/storage/v1/object/")).last();
+        EXPECT_EQ(sent.method, "POST");
+        EXPECT_EQ(sent.path, QStringLiteral("/storage/v1/object/zorvel-project-backups/") + path);
+        EXPECT_EQ(sent.header("cache-control"), "max-age=0");
+        EXPECT_EQ(sent.header("x-upsert"), "true");
+        EXPECT_EQ(sent.header("Content-Type"), "application/vnd.merovan.zorvel.project+zip");
+        EXPECT_EQ(sent.header("Content-Length"), QByteArray::number(bytes.size()));
+        EXPECT_EQ(sent.header("Authorization"), "Bearer " + transport().accessToken().toLatin1());
+    }
+}
+
+TEST_F(CloudWireTest, AnImmutableObjectIsCreatedOnceAndNeverOverwritten)
+{
+    startSignedIn();
+    const QString path
+        = userId + QStringLiteral("/p-1/card-images/v1/c-1-") + QString(64, u'c') + QStringLiteral(".jpg");
+    const QString first = writeFile(QStringLiteral("1.jpg"), QByteArray("first"));
+    const QString second = writeFile(QStringLiteral("2.jpg"), QByteArray("second"));
+    EXPECT_TRUE(awaitBlocking(transport().createImmutableObject(QStringLiteral("image/jpeg"), first, path)));
+    EXPECT_FALSE(awaitBlocking(transport().createImmutableObject(QStringLiteral("image/jpeg"), second, path)));
+    EXPECT_EQ(server->objectBytes(path), QByteArray("first"));
+    for (const DevCloudRequest &sent : server->requestsTo(QStringLiteral("/storage/v1/object/"))) {
+        EXPECT_EQ(sent.header("cache-control"), "max-age=31536000, immutable");
+        EXPECT_EQ(sent.header("x-upsert"), "false");
+    }
+    // Another storage failure is thrown as it is.
+    server->addFault(QStringLiteral("POST /storage/v1/object/*"),
+        DevCloudFault::replyWith(
+            400, R"({"statusCode":"413","code":"EntityTooLarge","error":"Payload too large","message":"too big"})"));
+    const auto error = failureOf<StorageException>(
+        transport().createImmutableObject(QStringLiteral("image/jpeg"), second, path + QStringLiteral(".2")));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->statusCode(), QStringLiteral("413"));
+}
+
+// --- Capture moves
+
+TEST_F(CloudWireTest, ACaptureMoveIsNotDispatchedWhenTheCheckFailsAndUncertainWhenItsReplyIsUnreadable)
+{
+    startSignedIn();
+    const QString procedure = QStringLiteral("publish_zorvel_viewer_capture_move");
+    const ordered_json parameters = { { "p_request_id", "6f1c0a4e-3b7d-4c39-9a57-0d7a0c7e2b11" } };
+    server->setProcedureReply(procedure, { { "request_id", "6f1c0a4e-3b7d-4c39-9a57-0d7a0c7e2b11" } });
+
+    server->addFault(QStringLiteral("GET /auth/v1/user"),
+        DevCloudFault::replyWith(403, R"({"code":403,"error_code":"session_not_found","msg":"Session not found"})"));
+    EXPECT_TRUE(failureOf<ViewerCloudCaptureMoveNotDispatchedException>(transport().commitCaptureMove(parameters)));
+    EXPECT_EQ(requestCount(QStringLiteral("/rest/v1/rpc/") + procedure), 0);
+
+    // The next check asks again and succeeds.
+    for (const ordered_json &reply : { ordered_json::array(), ordered_json("moved"), ordered_json() }) {
+        server->setProcedureReply(procedure, reply);
+        EXPECT_TRUE(failureOf<ViewerCloudCaptureMoveUncertainException>(transport().commitCaptureMove(parameters)))
+            << reply.dump();
+    }
+    server->addFault(QStringLiteral("POST /rest/v1/rpc/") + procedure,
+        DevCloudFault::replyWith(409, R"({"code":"40001","message":"zorvel_capture_move_head_conflict:source"})"));
+    const auto conflict = failureOf<PostgrestException>(transport().commitCaptureMove(parameters));
+    ASSERT_TRUE(conflict);
+    EXPECT_EQ(conflict->code(), QStringLiteral("40001"));
+
+    server->setProcedureReply(procedure, { { "request_id", "r" }, { "source_revision", { { "id", "s" } } } });
+    EXPECT_EQ(awaitBlocking(transport().commitCaptureMove(parameters))["source_revision"]["id"], "s");
+}
+
+// --- Administrator calls
+
+TEST_F(CloudWireTest, AdministratorStatusAndUserListFollowTheAccountsFlag)
+{
+    startSignedIn(QStringLiteral("admin@example.com"));
+    server->addUser(QStringLiteral("bor@example.com"), kPassword);
+    EXPECT_FALSE(awaitBlocking(service->isViewerAdmin()));
+    EXPECT_EQ(adminFailureOf(service->listViewerUsers<QString>(50, 0, QString(), emailItem)),
+        ViewerAdminFailure::permissionDenied);
+
+    server->setViewerAdmin(userId, true);
+    EXPECT_TRUE(awaitBlocking(service->isViewerAdmin()));
+    const auto page = awaitBlocking(service->listViewerUsers<QString>(50, 0, QStringLiteral("  BOR "), emailItem));
+    EXPECT_EQ(page.items, std::vector<QString> { QStringLiteral("bor@example.com") });
+    EXPECT_EQ(page.total, 1);
+    const DevCloudRequest sent = server->requestsTo(QStringLiteral("/rest/v1/rpc/list_zorvel_viewer_users")).last();
+    EXPECT_EQ(sent.body, R"({"p_query":"BOR","p_offset":0,"p_limit":20})");
+    EXPECT_EQ(sent.header("Authorization"), "Bearer " + transport().accessToken().toLatin1());
+}
+
+TEST_F(CloudWireTest, AnAdministratorQueryIsCheckedAfterTrimmingBeforeAnyRequest)
+{
+    startSignedIn();
+    server->setViewerAdmin(userId, true);
+    server->clearLog();
+    const QString longest = QString(200, u'a');
+    EXPECT_EQ(adminFailureOf(transport().listViewerUsers<QString>(
+                  0, QStringLiteral(" ") + longest + QStringLiteral("a\t"), emailItem)),
+        ViewerAdminFailure::invalidInput);
+    EXPECT_EQ(adminFailureOf(transport().listViewerUsers<QString>(-1, QString(), emailItem)),
+        ViewerAdminFailure::invalidInput);
+    EXPECT_TRUE(server->requests().isEmpty());
+
+    const auto page = awaitBlocking(
+        transport().listViewerUsers<QString>(40, QStringLiteral("  ") + longest + QStringLiteral("\n"), emailItem));
+    EXPECT_TRUE(page.items.empty());
+    const DevCloudRequest sent = server->requestsTo(QStringLiteral("/rest/v1/rpc/list_zorvel_viewer_users")).last();
+    const ordered_json body = ordered_json::parse(sent.body.toStdString());
+    EXPECT_EQ(body["p_query"], longest.toStdString());
+    EXPECT_EQ(body["p_offset"], 40);
+    EXPECT_EQ(body["p_limit"], 20);
+}
+
+TEST_F(CloudWireTest, AdministratorFailuresAreMappedToTheirKinds)
+{
+    startSignedIn();
+    server->setViewerAdmin(userId, true);
+    const QString status = QStringLiteral("POST /rest/v1/rpc/is_zorvel_viewer_admin");
+    const QString list = QStringLiteral("POST /rest/v1/rpc/list_zorvel_viewer_users");
+    struct Case
+    {
+        QString route;
+        DevCloudFault fault;
+        ViewerAdminFailure failure;
+    };
+    const Case cases[] = {
+        { status, DevCloudFault::replyWith(403, R"({"code":"42501","message":"denied"})"),
+            ViewerAdminFailure::permissionDenied },
+        { status, DevCloudFault::replyWith(400, R"({"code":"22023","message":"bad"})"),
+            ViewerAdminFailure::invalidInput },
+        { status, DevCloudFault::replyWith(400, R"({"code":"22004","message":"null"})"),
+            ViewerAdminFailure::invalidInput },
+        { status, DevCloudFault::replyWith(500, R"({"code":"XX000","message":"internal"})"),
+            ViewerAdminFailure::unavailable },
+        { status, DevCloudFault::of(Kind::reset).forever(), ViewerAdminFailure::unavailable },
+        { status, DevCloudFault::replyWith(200, R"({"is_admin":"yes"})"), ViewerAdminFailure::invalidResponse },
+        { status, DevCloudFault::replyWith(200, R"([true])"), ViewerAdminFailure::invalidResponse },
+        { QStringLiteral("GET /auth/v1/user"), DevCloudFault::replyWith(503, R"({"msg":"down"})"),
+            ViewerAdminFailure::unavailable },
+        { list, DevCloudFault::replyWith(200, R"({"items":[{"email":"a@b.si"}],"total":0})"),
+            ViewerAdminFailure::invalidResponse },
+        { list, DevCloudFault::replyWith(200, R"({"items":[],"total":-1})"), ViewerAdminFailure::invalidResponse },
+        { list, DevCloudFault::replyWith(200, R"({"items":[],"total":1.5})"), ViewerAdminFailure::invalidResponse },
+        { list, DevCloudFault::replyWith(200, R"({"items":[{"name":"x"}],"total":1})"),
+            ViewerAdminFailure::invalidResponse },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.route.toStdString() + " " + c.fault.body.toStdString());
+        server->addFault(c.route, c.fault);
+        const auto failure = c.route == list
+            ? adminFailureOf(transport().listViewerUsers<QString>(0, QString(), emailItem))
+            : adminFailureOf(transport().isViewerAdmin());
+        EXPECT_EQ(failure, c.failure);
+        server->clearFaults();
+    }
+}
+
+TEST_F(CloudWireTest, AnAccountChangeDuringAnAdministratorCallWins)
+{
+    startSignedIn();
+    DevCloudFault slow = DevCloudFault::replyWith(403, R"({"code":"42501","message":"denied"})");
+    slow.kind = Kind::delay;
+    slow.delayMs = 300;
+    server->addFault(QStringLiteral("POST /rest/v1/rpc/is_zorvel_viewer_admin"), slow);
+    QCoro::Task<bool> running = transport().isViewerAdmin();
+    ASSERT_TRUE(waitUntil([&] { return requestCount(QStringLiteral("/rest/v1/rpc/is_zorvel_viewer_admin")) == 1; }));
+    awaitBlocking(service->signOut());
+    EXPECT_EQ(adminFailureOf(std::move(running)), ViewerAdminFailure::accountChanged);
+
+    // Signed out, nothing is asked.
+    server->clearLog();
+    EXPECT_EQ(adminFailureOf(transport().isViewerAdmin()), ViewerAdminFailure::signInRequired);
+    EXPECT_TRUE(server->requests().isEmpty());
+}
+
+} // namespace
