@@ -632,14 +632,19 @@ TEST_F(AuthClientTest, ARequestThatStallsOutlivesItsTimeOutOrRunsOverIsGivenUp)
     ASSERT_TRUE(authFailure(stalled));
     EXPECT_TRUE(authFailure(stalled)->retryable());
 
+    // A request given up before it reached the server leaves its fault unused: start afresh.
+    server->clearFaults();
     server->addFault(QStringLiteral("GET /auth/v1/user"), slow);
     const std::exception_ptr late = failureOf(patient.getUser(token, 50ms));
+    ASSERT_TRUE(late);
     EXPECT_THROW(std::rethrow_exception(late), ViewerTimeoutException);
 
     // An answer far larger than any the service gives is cut off.
+    server->clearFaults();
     server->addFault(
         QStringLiteral("GET /auth/v1/user"), DevCloudFault::replyWith(200, QByteArray(4 * 1024 * 1024, ' ') + "{}"));
     const std::exception_ptr oversize = failureOf(patient.getUser(token, 60s));
+    ASSERT_TRUE(oversize);
     EXPECT_THROW(std::rethrow_exception(oversize), ViewerNetworkException);
 }
 
