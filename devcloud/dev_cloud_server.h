@@ -21,6 +21,8 @@
 
 class QTcpSocket;
 class QIODevice;
+class QSslCertificate;
+class QSslKey;
 
 class DevCloudServer : public QAbstractHttpServer
 {
@@ -35,6 +37,8 @@ public:
 
     // Listens on 127.0.0.1 at `port` (0: any free port); false when that fails.
     bool start(quint16 port = 0);
+    // The same over TLS with this certificate and key; the base address is then https.
+    bool startTls(const QSslCertificate &certificate, const QSslKey &key, quint16 port = 0);
     QUrl baseUrl() const;
     QString anonKey() const { return m_anonKey; }
     DevCloudClock &clock() { return m_clock; }
@@ -189,6 +193,7 @@ private:
     bool m_autoconfirm = false;
     qint64 m_fileCounter = 0;
     qint64 m_peakQueued = 0;
+    bool m_tls = false;
 
     std::map<QString, User> m_users; // by id
     std::map<QString, Session> m_sessions; // by id
