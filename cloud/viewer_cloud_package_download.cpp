@@ -71,6 +71,8 @@ private:
             return;
         m_headSeen = true;
         m_phase = Phase::body;
+        if (!runCheck())
+            return;
         if (status.toInt() != 200) {
             fail(std::make_exception_ptr(ViewerHttpStatusException(
                 status.toInt(), m_options.errorAddress, m_options.statusText.arg(status.toInt()))));
@@ -81,8 +83,6 @@ private:
             fail(std::make_exception_ptr(FormatException(m_options.exceededText)));
             return;
         }
-        if (!runCheck())
-            return;
         m_timer.start(m_options.limits.gap);
     }
 
@@ -95,7 +95,7 @@ private:
             if (m_ended)
                 return;
         }
-        if (!readAvailable() || !runCheck())
+        if (!readAvailable())
             return;
         m_timer.start(m_options.limits.gap);
     }
@@ -142,6 +142,8 @@ private:
             const QByteArray chunk = m_reply->read(kChunk);
             if (chunk.isEmpty())
                 break;
+            if (!runCheck())
+                return false;
             m_result.byteLength += chunk.size();
             if (m_result.byteLength > m_limit) {
                 fail(std::make_exception_ptr(FormatException(m_options.exceededText)));
@@ -223,6 +225,8 @@ struct ReadEnded
 QCoro::Task<ViewerCloudDownloadResult> downloadViewerCloudPackageBytes(QNetworkAccessManager &manager,
     QNetworkRequest request, qint64 limit, QIODevice &sink, ViewerCloudDownloadOptions options)
 {
+    if (limit < 1)
+        throw FormatException(QStringLiteral("Invalid Cloud package download limit."));
     if (options.stillCurrent)
         options.stillCurrent();
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

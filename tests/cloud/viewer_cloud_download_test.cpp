@@ -269,6 +269,30 @@ TEST_F(CloudDownloadTest, UnsafeLimitsAndPathsAreRefusedBeforeAnyRequest)
     EXPECT_EQ(awaitBlocking(transport.downloadPackageObject(good, 10)), QByteArray("0123456789"));
 }
 
+// The fourth of four stalled downloads is sent only after one of the first three has ended.
+TEST_F(CloudDownloadTest, AtMostThreeDownloadsRunAtOnce)
+{
+    SupabaseViewerCloudTransport &transport = start();
+    const QString path = objectPath(QStringLiteral("slow.zorvel"));
+    server->putObject(path, patterned(100 * 1024));
+    server->addFault(QStringLiteral("GET /storage/v1/object/zorvel-project-backups/") + path,
+        DevCloudFault::of(Kind::stallAfter, 1024).forever());
+    std::vector<int> requestsAtEnds;
+    const auto recordEnd = [this, &requestsAtEnds](QCoro::Task<QByteArray> task) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+        }
+        requestsAtEnds.push_back(storageRequests());
+    };
+    std::vector<QCoro::Task<>> running;
+    for (int i = 0; i < 4; ++i)
+        running.push_back(recordEnd(transport.downloadPackageObject(path, 1 << 20)));
+    ASSERT_TRUE(waitUntil([&] { return requestsAtEnds.size() == 4; }));
+    EXPECT_EQ(requestsAtEnds.front(), 3);
+    EXPECT_EQ(storageRequests(), 4);
+}
+
 TEST_F(CloudDownloadTest, SigningOutDuringADownloadEndsItAsAChangedAccount)
 {
     SupabaseViewerCloudTransport &transport = start();
