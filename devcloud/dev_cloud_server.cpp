@@ -441,6 +441,18 @@ QString DevCloudServer::bearerOf(const DevCloudRequest &request, bool &wellForme
     return wellFormed ? QString::fromLatin1(value.mid(7).trimmed()) : QString();
 }
 
+int DevCloudServer::connectionNumber(QTcpSocket *socket)
+{
+    if (const auto found = m_connections.constFind(socket); found != m_connections.cend())
+        return *found;
+    const int number = ++m_connectionCounter;
+    m_connections.insert(socket, number);
+    const auto forget = [this, socket] { m_connections.remove(socket); };
+    connect(socket, &QTcpSocket::disconnected, this, forget);
+    connect(socket, &QObject::destroyed, this, forget);
+    return number;
+}
+
 bool DevCloudServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     DevCloudRequest incoming;
@@ -449,6 +461,7 @@ bool DevCloudServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
     incoming.query = request.url().query(QUrl::FullyEncoded);
     incoming.headers = request.headers();
     incoming.body = request.body();
+    incoming.connection = connectionNumber(socket);
     m_log.append(incoming);
 
     std::optional<DevCloudFault> fault = takeFault(incoming);

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -81,6 +82,9 @@ public:
     // the bytes of the given files.
     void setUpdateManifest(const QString &channel, const QString &file);
     void setUpdateDownload(const QString &name, const QString &file);
+
+    // Whether the connection of this number (DevCloudRequest::connection) is still open.
+    bool isConnectionOpen(int number) const { return std::find(m_connections.cbegin(), m_connections.cend(), number) != m_connections.cend(); }
 
     // The most bytes that waited in any socket's write buffer while a body was streamed.
     qint64 peakQueuedBytes() const { return m_peakQueued; }
@@ -183,6 +187,7 @@ private:
     // Writing.
     void write(QPointer<QTcpSocket> socket, DevCloudReply reply, std::optional<DevCloudFault> fault);
     std::optional<DevCloudFault> takeFault(const DevCloudRequest &request);
+    int connectionNumber(QTcpSocket *socket);
     QString newObjectFile();
 
     QTemporaryDir m_folder;
@@ -194,6 +199,8 @@ private:
     qint64 m_fileCounter = 0;
     qint64 m_peakQueued = 0;
     bool m_tls = false;
+    int m_connectionCounter = 0;
+    QHash<QTcpSocket *, int> m_connections; // open connection -> its number
 
     std::map<QString, User> m_users; // by id
     std::map<QString, Session> m_sessions; // by id

@@ -89,6 +89,7 @@ struct DevCloudRequest
     QString query; // the raw query, without "?"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    int connection = 0; // the number of the connection it came on, counted from 1
 
     QByteArray header(const QByteArray &name) const { return devCloudHeader(headers, name).value_or(QByteArray()); }
     bool hasHeader(const QByteArray &name) const { return devCloudHeader(headers, name).has_value(); }

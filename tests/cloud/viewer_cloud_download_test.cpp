@@ -96,7 +96,7 @@ protected:
         ViewerCloudProjectSettings settings;
         settings.projectUrl = backEnd.baseUrl();
         settings.anonKey = backEnd.anonKey();
-        settings.timings = fastTimings();
+        settings.timings = timings;
         settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
         settings.extraCaCertificates = std::move(authorities);
         const QString dataRoot = root.path() + QStringLiteral("/data");
@@ -136,6 +136,7 @@ protected:
     const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
         QFile::encodeName(root.path() + QStringLiteral("/config")) };
     QString userId;
+    ViewerCloudTimings timings = fastTimings();
     std::shared_ptr<ViewerCloudService> service;
 };
 
@@ -291,6 +292,31 @@ TEST_F(CloudDownloadTest, AtMostThreeDownloadsRunAtOnce)
     ASSERT_TRUE(waitUntil([&] { return requestsAtEnds.size() == 4; }));
     EXPECT_EQ(requestsAtEnds.front(), 3);
     EXPECT_EQ(storageRequests(), 4);
+}
+
+// Downloads share a connection while it is busy; once idle for its time the connection is dropped.
+TEST_F(CloudDownloadTest, TheDownloadConnectionIsReusedAndDroppedWhenIdle)
+{
+    const QString path = objectPath(QStringLiteral("x.zorvel"));
+    server->putObject(path, "bytes");
+    const auto lastConnection = [this] { return server->requestsTo(kStoragePrefix).constLast().connection; };
+
+    timings.downloadConnectionIdle = 10min;
+    SupabaseViewerCloudTransport &keeping = start();
+    awaitBlocking(keeping.downloadPackageObject(path, 100));
+    const int first = lastConnection();
+    awaitBlocking(keeping.downloadPackageObject(path, 100));
+    EXPECT_EQ(lastConnection(), first);
+    awaitBlocking(service->dispose());
+    service.reset();
+
+    timings.downloadConnectionIdle = 1ms;
+    SupabaseViewerCloudTransport &dropping = start();
+    awaitBlocking(dropping.downloadPackageObject(path, 100));
+    const int before = lastConnection();
+    ASSERT_TRUE(waitUntil([&] { return !server->isConnectionOpen(before); }));
+    awaitBlocking(dropping.downloadPackageObject(path, 100));
+    EXPECT_NE(lastConnection(), before);
 }
 
 TEST_F(CloudDownloadTest, SigningOutDuringADownloadEndsItAsAChangedAccount)
