@@ -127,8 +127,8 @@ QCoro::Task<ViewerCloudDownloadResult> SupabaseViewerCloudTransport::downloadPac
     const QUrl endpoint = storageEndpoint();
     const std::optional<QStringList> segments = safeSegments(path);
     if (!m_client->options().endpointPolicy.acceptsProjectUrl(m_client->options().projectUrl)
-        || endpoint.host().isEmpty() || !endpoint.userInfo().isEmpty() || endpoint.hasQuery()
-        || endpoint.hasFragment() || !segments)
+        || endpoint.host().isEmpty() || !endpoint.userInfo().isEmpty() || endpoint.hasQuery() || endpoint.hasFragment()
+        || !segments)
         throw FormatException(packageUrlText());
     const QUrl address = objectAddress(endpoint, QString(), *segments);
 

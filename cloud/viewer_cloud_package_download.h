@@ -64,7 +64,10 @@ QCoro::Task<QByteArray> downloadViewerCloudPackageBytes(
 class ViewerCloudDownloadGate
 {
 public:
-    explicit ViewerCloudDownloadGate(int width) : m_width(width) {}
+    explicit ViewerCloudDownloadGate(int width)
+        : m_width(width)
+    {
+    }
     ~ViewerCloudDownloadGate();
     ViewerCloudDownloadGate(const ViewerCloudDownloadGate &) = delete;
     ViewerCloudDownloadGate &operator=(const ViewerCloudDownloadGate &) = delete;

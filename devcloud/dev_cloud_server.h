@@ -84,7 +84,10 @@ public:
     void setUpdateDownload(const QString &name, const QString &file);
 
     // Whether the connection of this number (DevCloudRequest::connection) is still open.
-    bool isConnectionOpen(int number) const { return std::find(m_connections.cbegin(), m_connections.cend(), number) != m_connections.cend(); }
+    bool isConnectionOpen(int number) const
+    {
+        return std::find(m_connections.cbegin(), m_connections.cend(), number) != m_connections.cend();
+    }
 
     // The most bytes that waited in any socket's write buffer while a body was streamed.
     qint64 peakQueuedBytes() const { return m_peakQueued; }

@@ -157,15 +157,17 @@ TEST_F(CloudDownloadTest, AnObjectOfExactlyTheLimitArrivesWithItsDigestAndBothKe
     const QList<DevCloudRequest> sent = server->requestsTo(kStoragePrefix);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].method, "GET");
-    EXPECT_EQ(sent[0].path, QStringLiteral("/storage/v1/object/zorvel-project-backups/") + objectPath(QStringLiteral("a b.zorvel")));
+    EXPECT_EQ(sent[0].path,
+        QStringLiteral("/storage/v1/object/zorvel-project-backups/") + objectPath(QStringLiteral("a b.zorvel")));
     EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + transport.accessToken().toLatin1());
     EXPECT_EQ(sent[0].header("apikey"), server->anonKey().toLatin1());
     EXPECT_EQ(sent[0].header("User-Agent"), "ZorvelViewer");
 
     // The bytes form gives the same object, and one byte less of limit refuses it.
-    EXPECT_EQ(awaitBlocking(transport.downloadPackageObject(objectPath(QStringLiteral("a b.zorvel")), bytes.size())),
-        bytes);
-    const Outcome tooSmall = outcomeOf(transport.downloadPackageObject(objectPath(QStringLiteral("a b.zorvel")), bytes.size() - 1));
+    EXPECT_EQ(
+        awaitBlocking(transport.downloadPackageObject(objectPath(QStringLiteral("a b.zorvel")), bytes.size())), bytes);
+    const Outcome tooSmall
+        = outcomeOf(transport.downloadPackageObject(objectPath(QStringLiteral("a b.zorvel")), bytes.size() - 1));
     EXPECT_EQ(tooSmall.kind, QStringLiteral("format"));
     EXPECT_EQ(tooSmall.text, QStringLiteral("Cloud package exceeds its byte limit."));
 }
@@ -192,14 +194,13 @@ TEST_F(CloudDownloadTest, TransferFaultsEndTheDownloadWithTheirFailure)
         { "redirect", 100, 1000, redirect, "http 302", "Cloud package download failed (302)." },
         { "not found", 100, 1000, DevCloudFault::replyWith(400, R"({"statusCode":"404","error":"not_found"})"),
             "http 400", "Cloud package download failed (400)." },
-        { "declared length over the limit", 100, 1000, DevCloudFault::of(Kind::declaredLength, 1001),
-            "format", exceeded },
+        { "declared length over the limit", 100, 1000, DevCloudFault::of(Kind::declaredLength, 1001), "format",
+            exceeded },
         { "no length, body passes the limit", 600 * 1024, 200 * 1024, DevCloudFault::of(Kind::noContentLength),
             "format", exceeded },
-        { "stall beyond the gap", 200 * 1024, 1000 * 1024, DevCloudFault::of(Kind::stallAfter, 1024),
-            "timeout", "The cloud storage did not send more of the object in time." },
-        { "stall before the head", 100, 1000, noAnswer,
-            "timeout", "The cloud storage did not answer in time." },
+        { "stall beyond the gap", 200 * 1024, 1000 * 1024, DevCloudFault::of(Kind::stallAfter, 1024), "timeout",
+            "The cloud storage did not send more of the object in time." },
+        { "stall before the head", 100, 1000, noAnswer, "timeout", "The cloud storage did not answer in time." },
         { "reset", 100, 1000, DevCloudFault::of(Kind::reset).forever(), "network", "socket" },
     };
     SupabaseViewerCloudTransport &transport = start();
@@ -231,12 +232,12 @@ TEST_F(CloudDownloadTest, UnsafeLimitsAndPathsAreRefusedBeforeAnyRequest)
     const QString previewUrl = QStringLiteral("Invalid Cloud preview download URL.");
     const QString good = objectPath(QStringLiteral("x.zorvel"));
     const auto package = [](QString path, qint64 limit) {
-        return [path, limit](SupabaseViewerCloudTransport &transport) {
-            return transport.downloadPackageObject(path, limit);
-        };
+        return [path, limit](
+                   SupabaseViewerCloudTransport &transport) { return transport.downloadPackageObject(path, limit); };
     };
     const auto preview = [](QString path, qint64 limit) {
-        return [path, limit](SupabaseViewerCloudTransport &transport) { return transport.downloadBounded(path, limit); };
+        return
+            [path, limit](SupabaseViewerCloudTransport &transport) { return transport.downloadBounded(path, limit); };
     };
     const auto sinkDownload = [](QString path, qint64 limit) {
         return [path, limit](SupabaseViewerCloudTransport &transport) -> QCoro::Task<QByteArray> {
@@ -388,7 +389,8 @@ TEST_F(CloudDownloadTest, ASignedAddressOutsideTheStorageIsNeverRequested)
     ASSERT_TRUE(other.start());
     const QString path = objectPath(QStringLiteral("rev/preview.jpg"));
     const QString otherBase = other.baseUrl().toString();
-    const QString signedPath = QStringLiteral("/object/sign/zorvel-project-backups/") + path + QStringLiteral("?token=x");
+    const QString signedPath
+        = QStringLiteral("/object/sign/zorvel-project-backups/") + path + QStringLiteral("?token=x");
     const std::vector<QString> addresses {
         otherBase + signedPath,
         QStringLiteral("//127.0.0.1:%1").arg(other.baseUrl().port()) + signedPath,
