@@ -104,16 +104,16 @@ private:
     {
         if (m_ended)
             return;
+        if (!m_headSeen) {
+            onHead();
+            if (m_ended)
+                return;
+        }
         if (m_reply->error() != QNetworkReply::NoError) {
             // A connection closed under a changed session is that change, not a network failure.
             if (runCheck())
                 fail(viewerCloudNetworkError(m_reply->error(), m_options.errorAddress));
             return;
-        }
-        if (!m_headSeen) {
-            onHead();
-            if (m_ended)
-                return;
         }
         if (!m_headSeen) {
             fail(viewerCloudNetworkError(QNetworkReply::ProtocolFailure, m_options.errorAddress));
