@@ -9,6 +9,7 @@
 #include "cloud/secure_auth_async_storage.h"
 #include "cloud/viewer_admin.h"
 #include "cloud/viewer_cloud_account.h"
+#include "cloud/viewer_cloud_package_download.h"
 #include "cloud/viewer_cloud_timings.h"
 #include "cloud/viewer_session_storage.h"
 #include "cloud/viewer_supabase_auth_client.h"
@@ -16,6 +17,7 @@
 
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <qcorotask.h>
 
@@ -77,6 +79,17 @@ public:
     QCoro::Task<> signOut();
     // Runs once; later calls wait for the same release and share its outcome.
     QCoro::Task<> dispose();
+
+    // --- Object downloads (supabase_viewer_cloud_transport_downloads.cpp) ---
+    // One object of the bucket into `sink`, with the session's access token; `limit` lies in
+    // 1..1073741824. ViewerTeamException(signInRequired) without a token or during sign-out,
+    // ViewerTeamException(accountChanged) when the session changes while it runs.
+    QCoro::Task<ViewerCloudDownloadResult> downloadPackageObject(QString path, qint64 limit, QIODevice &sink);
+    // The same into memory, for objects of at most kViewerCloudBytesDownloadLimit bytes.
+    QCoro::Task<QByteArray> downloadPackageObject(QString path, qint64 limit);
+    // One small object through a signed address valid 60 s; `limit` lies in 1..524288.
+    QCoro::Task<QByteArray> downloadBounded(QString path, qint64 limit);
+    // --- end of object downloads ---
 
     // --- Tables, procedures, uploads, edge functions and administrator calls
     // (supabase_viewer_cloud_transport_rest.cpp).
@@ -170,6 +183,17 @@ private:
     void scheduleRetry(QString userId, QString token, quint64 generation);
     QCoro::Task<> runRetry(QString userId, QString token, quint64 generation);
     bool sessionStill(const QString &userId, const QString &token) const;
+
+    // --- Object downloads ---
+    QUrl storageEndpoint() const;
+    QSslConfiguration downloadTls() const;
+    void requireDownloadSession(const QString &userId, const QString &token, quint64 generation) const;
+    QCoro::Task<QUrl> signedObjectAddress(QNetworkAccessManager &manager, QString path);
+    void downloadEnded();
+    QTimer m_downloadIdleTimer;
+    bool m_downloadIdleTimerReady = false;
+    ViewerCloudDownloadGate m_downloadGate { 3 };
+    // --- end of object downloads ---
 
     // In this order, so that the client goes first.
     std::shared_ptr<ViewerSessionStorage> m_storage;

@@ -174,6 +174,8 @@ QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::creat
     options.anonKey = project.anonKey;
     options.emailRedirect = project.emailRedirect;
     options.timings = project.timings;
+    options.endpointPolicy = project.endpointPolicy;
+    options.extraCaCertificates = project.extraCaCertificates;
     // The adapter and the storage it writes to live as long as the client, also in its own
     // coroutines that outlast the transport.
     std::shared_ptr<ViewerSupabaseAuthClient> client(new ViewerSupabaseAuthClient(std::move(options), *pkceStorage),

@@ -6,13 +6,15 @@
 #include <QString>
 #include <qcorotask.h>
 
+#include <QSslCertificate>
 #include <QUrl>
+
+#include "cloud/viewer_cloud_endpoint_policy.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-class ViewerCloudEndpointPolicy;
 class ViewerSessionStorage;
 class ViewerSupabaseAuthClient;
 
@@ -23,6 +25,9 @@ struct ViewerCloudProjectSettings
     QString anonKey;
     QUrl emailRedirect;
     ViewerCloudTimings timings;
+    ViewerCloudEndpointPolicy endpointPolicy = ViewerCloudEndpointPolicy::forThisBuild();
+    // Certificate authorities trusted beside the system's.
+    QList<QSslCertificate> extraCaCertificates;
     // Runs after the auth client is made and before the transport; a throw fails the set-up.
     std::function<void(ViewerSupabaseAuthClient &)> beforeTransport;
 };

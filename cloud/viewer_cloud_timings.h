@@ -28,4 +28,15 @@ struct ViewerCloudTimings
     milliseconds sessionCheckRetry { 2000 };
     milliseconds provisionalTrust { 8000 };
     milliseconds sessionCheckFreshness { 60000 };
+
+    // Object downloads with the session's token: opening the request, the response head, and the
+    // gap between body chunks; idle connections of the download connection close after the last.
+    milliseconds packageDownloadOpen { 10000 };
+    milliseconds packageDownloadHead { 20000 };
+    milliseconds packageDownloadGap { 20000 };
+    milliseconds downloadConnectionIdle { 15000 };
+    // Downloads through a signed address: the same three limits.
+    milliseconds signedDownloadOpen { 10000 };
+    milliseconds signedDownloadHead { 15000 };
+    milliseconds signedDownloadGap { 15000 };
 };

@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSslConfiguration>
 #include <QUrlQuery>
 #include <qcorotimer.h>
 
@@ -244,6 +245,11 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
     setViewerCloudHeaders(outgoing, ViewerCloudServiceKind::auth, m_options.anonKey, request.bearer);
     outgoing.setRawHeader("X-Supabase-Api-Version", "2024-01-01");
     outgoing.setRawHeader("Accept", "application/json");
+    if (!m_options.extraCaCertificates.isEmpty()) {
+        QSslConfiguration tls = outgoing.sslConfiguration();
+        tls.addCaCertificates(m_options.extraCaCertificates);
+        outgoing.setSslConfiguration(tls);
+    }
     QByteArray payload;
     if (request.body) {
         outgoing.setRawHeader("Content-Type", "application/json;charset=UTF-8");

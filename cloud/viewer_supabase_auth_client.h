@@ -8,11 +8,13 @@
 
 #include "cloud/secure_auth_async_storage.h"
 #include "cloud/viewer_auth_session.h"
+#include "cloud/viewer_cloud_endpoint_policy.h"
 #include "cloud/viewer_cloud_timings.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QSet>
+#include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
 #include <qcorotask.h>
@@ -30,6 +32,10 @@ struct ViewerSupabaseAuthOptions
     QString anonKey;
     QUrl emailRedirect; // where a sign-up confirmation link ends; empty: the back end's own site
     ViewerCloudTimings timings;
+    // What the project's addresses may be (downloads check theirs against it).
+    ViewerCloudEndpointPolicy endpointPolicy = ViewerCloudEndpointPolicy::forThisBuild();
+    // Certificate authorities trusted beside the system's (a test's own CA).
+    QList<QSslCertificate> extraCaCertificates;
 };
 
 class ViewerSupabaseAuthClient : public QObject
@@ -46,6 +52,7 @@ public:
     // setting); a loopback build uses the project's own address.
     static QUrl accountConfirmedUrl(const QUrl &projectUrl);
 
+    const ViewerSupabaseAuthOptions &options() const noexcept { return m_options; }
     const std::optional<ViewerAuthSession> &currentSession() const noexcept { return m_session; }
     const ViewerSupabaseAuthOptions &options() const noexcept { return m_options; }
 

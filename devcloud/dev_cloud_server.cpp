@@ -6,6 +6,8 @@
 #include <QHttpServerRequest>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpSocket>
 #include <QTimeZone>
 #include <QTimer>
@@ -177,11 +179,18 @@ bool DevCloudServer::start(quint16 port)
     return listen(QHostAddress::LocalHost, port) != 0;
 }
 
+bool DevCloudServer::startTls(const QSslCertificate &certificate, const QSslKey &key, quint16 port)
+{
+    sslSetup(certificate, key);
+    m_tls = true;
+    return start(port);
+}
+
 QUrl DevCloudServer::baseUrl() const
 {
     const auto ports = const_cast<DevCloudServer *>(this)->serverPorts();
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(m_tls ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
     if (!ports.isEmpty())
         url.setPort(ports.first());
@@ -432,6 +441,18 @@ QString DevCloudServer::bearerOf(const DevCloudRequest &request, bool &wellForme
     return wellFormed ? QString::fromLatin1(value.mid(7).trimmed()) : QString();
 }
 
+int DevCloudServer::connectionNumber(QTcpSocket *socket)
+{
+    if (const auto found = m_connections.constFind(socket); found != m_connections.cend())
+        return *found;
+    const int number = ++m_connectionCounter;
+    m_connections.insert(socket, number);
+    const auto forget = [this, socket] { m_connections.remove(socket); };
+    connect(socket, &QTcpSocket::disconnected, this, forget);
+    connect(socket, &QObject::destroyed, this, forget);
+    return number;
+}
+
 bool DevCloudServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     DevCloudRequest incoming;
@@ -440,6 +461,7 @@ bool DevCloudServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
     incoming.query = request.url().query(QUrl::FullyEncoded);
     incoming.headers = request.headers();
     incoming.body = request.body();
+    incoming.connection = connectionNumber(socket);
     m_log.append(incoming);
 
     std::optional<DevCloudFault> fault = takeFault(incoming);
@@ -464,6 +486,13 @@ bool DevCloudServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
         DevCloudReply reply;
         reply.status = 302;
         reply.setHeader("Location", fault->location);
+        write(guarded, reply, std::nullopt);
+        return true;
+    }
+    if (fault && fault->kind == DevCloudFault::Kind::bodyOfSize) {
+        DevCloudReply reply;
+        reply.setHeader("Content-Type", "application/octet-stream");
+        reply.body = QByteArray(fault->bytes, 'x');
         write(guarded, reply, std::nullopt);
         return true;
     }
@@ -505,18 +534,19 @@ void DevCloudServer::write(QPointer<QTcpSocket> socket, DevCloudReply reply, std
     }
     using Kind = DevCloudFault::Kind;
     const bool noLength = fault && fault->kind == Kind::noContentLength;
+    const bool lying = fault && fault->kind == Kind::declaredLength;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
     if (noLength)
         head += "Connection: close\r\n";
     else
-        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        head += "Content-Length: " + QByteArray::number(lying ? fault->bytes : length) + "\r\n";
     head += "\r\n";
     socket->write(head);
     const qint64 limit = fault && fault->kind == Kind::stallAfter ? fault->bytes : -1;
     const qint64 extra = fault && fault->kind == Kind::oversize ? fault->bytes : 0;
     // An answer longer than announced leaves the connection unusable, so it is closed after it.
-    auto *pump = new BodyPump(socket, std::move(body), limit, extra, noLength || extra > 0, &m_peakQueued);
+    auto *pump = new BodyPump(socket, std::move(body), limit, extra, noLength || lying || extra > 0, &m_peakQueued);
     pump->pump();
 }

@@ -15,12 +15,15 @@
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
 
 class QTcpSocket;
 class QIODevice;
+class QSslCertificate;
+class QSslKey;
 
 class DevCloudServer : public QAbstractHttpServer
 {
@@ -35,6 +38,8 @@ public:
 
     // Listens on 127.0.0.1 at `port` (0: any free port); false when that fails.
     bool start(quint16 port = 0);
+    // The same over TLS with this certificate and key; the base address is then https.
+    bool startTls(const QSslCertificate &certificate, const QSslKey &key, quint16 port = 0);
     QUrl baseUrl() const;
     QString anonKey() const { return m_anonKey; }
     DevCloudClock &clock() { return m_clock; }
@@ -83,6 +88,12 @@ public:
     // the bytes of the given files.
     void setUpdateManifest(const QString &channel, const QString &file);
     void setUpdateDownload(const QString &name, const QString &file);
+
+    // Whether the connection of this number (DevCloudRequest::connection) is still open.
+    bool isConnectionOpen(int number) const
+    {
+        return std::find(m_connections.cbegin(), m_connections.cend(), number) != m_connections.cend();
+    }
 
     // The most bytes that waited in any socket's write buffer while a body was streamed.
     qint64 peakQueuedBytes() const { return m_peakQueued; }
@@ -187,6 +198,7 @@ private:
     // Writing.
     void write(QPointer<QTcpSocket> socket, DevCloudReply reply, std::optional<DevCloudFault> fault);
     std::optional<DevCloudFault> takeFault(const DevCloudRequest &request);
+    int connectionNumber(QTcpSocket *socket);
     QString newObjectFile();
 
     QTemporaryDir m_folder;
@@ -197,6 +209,9 @@ private:
     bool m_autoconfirm = false;
     qint64 m_fileCounter = 0;
     qint64 m_peakQueued = 0;
+    bool m_tls = false;
+    int m_connectionCounter = 0;
+    QHash<QTcpSocket *, int> m_connections; // open connection -> its number
 
     std::map<QString, User> m_users; // by id
     std::map<QString, Session> m_sessions; // by id

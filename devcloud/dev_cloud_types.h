@@ -46,6 +46,8 @@ struct DevCloudFault
         stallAfter, // send the head and `bytes` bytes of the normal body, then nothing more
         oversize, // announce the normal length but send `bytes` bytes more
         reset, // reset the connection without an answer
+        declaredLength, // the normal answer announcing `bytes` as its Content-Length, then close
+        bodyOfSize, // answer 200 with `bytes` bytes of "x" in place of the normal answer
     };
     Kind kind = Kind::reply;
     int status = 500;
@@ -87,6 +89,7 @@ struct DevCloudRequest
     QString query; // the raw query, without "?"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    int connection = 0; // the number of the connection it came on, counted from 1
 
     QByteArray header(const QByteArray &name) const { return devCloudHeader(headers, name).value_or(QByteArray()); }
     bool hasHeader(const QByteArray &name) const { return devCloudHeader(headers, name).has_value(); }

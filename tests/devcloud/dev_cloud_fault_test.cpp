@@ -91,6 +91,17 @@ TEST_F(DevCloudFaultTest, TransportFaultsDistortTheNormalAnswer)
     const DevCloudResponse oversize = send("GET", objectRequest());
     EXPECT_EQ(oversize.header("Content-Length"), QByteArray::number(payload.size()));
 
+    // A length larger than the body: the connection closes before the announced end.
+    server->addFault(QString::fromLatin1(kObjectRoute), DevCloudFault::of(Kind::declaredLength, 5 * payload.size()));
+    const DevCloudResponse lying = send("GET", objectRequest());
+    EXPECT_EQ(lying.header("Content-Length"), QByteArray::number(5 * payload.size()));
+    EXPECT_NE(lying.error, QNetworkReply::NoError);
+
+    server->addFault(QString::fromLatin1(kObjectRoute), DevCloudFault::of(Kind::bodyOfSize, 1234));
+    const DevCloudResponse sized = send("GET", objectRequest());
+    EXPECT_EQ(sized.status, 200);
+    EXPECT_EQ(sized.body, QByteArray(1234, 'x'));
+
     // Always: the client resends a request whose reused connection was reset.
     server->addFault(QString::fromLatin1(kObjectRoute), DevCloudFault::of(Kind::reset).forever());
     const DevCloudResponse reset = send("GET", objectRequest());
