@@ -5,6 +5,7 @@
 
 #include "cloud/supabase_viewer_cloud_transport.h"
 #include "cloud/viewer_cloud_gateway.h"
+#include "cloud/viewer_cloud_preview_loader.h"
 
 #include <array>
 #include <functional>
@@ -43,6 +44,16 @@ public:
 
     void addReleaseHook(ReleaseStage stage, ReleaseHook hook);
 
+    // Revision previews and the cloud cache (viewer_cloud_service_previews.cpp).
+    // The cache root is "<application data folder>/Zorvel Viewer/zorvel_cloud_cache" unless a
+    // provider is set (tests give a temporary folder).
+    using CacheDirectoryProvider = ViewerCloudPreviewCache::CacheDirectoryProvider;
+    void setCacheDirectoryProvider(CacheDirectoryProvider provider);
+    QString cacheDirectory() const;
+    const ViewerCloudPreviewCache &previewCache() const { return m_previews.cache(); }
+    // The revision's preview for the signed-in account, or none; a state error without an account.
+    QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision);
+
 private:
     // Marks every running library load as outdated (none exist yet).
     void invalidateLibraryLoads() { }
@@ -50,4 +61,7 @@ private:
     std::unique_ptr<SupabaseViewerCloudTransport> m_transport;
     std::array<std::vector<ReleaseHook>, 3> m_releaseHooks;
     bool m_released = false;
+
+    // Revision previews: the shared loads in flight and the cache paths.
+    ViewerCloudPreviewLoader m_previews;
 };
