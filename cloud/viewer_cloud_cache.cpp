@@ -263,8 +263,8 @@ QString atomicCacheTemporary(const QString &target)
     if (RAND_bytes(random.data(), int(random.size())) != 1)
         throw StateError(QStringLiteral("Secure random bytes are not available."));
     const QByteArray hex = QByteArray(reinterpret_cast<const char *>(random.data()), qsizetype(random.size())).toHex();
-    return target + QStringLiteral(".partial.") + QString::number(QCoreApplication::applicationPid())
-        + QLatin1Char('.') + QString::fromLatin1(hex);
+    return target + QStringLiteral(".partial.") + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('.')
+        + QString::fromLatin1(hex);
 }
 
 QCoro::Task<> serializeAtomicCacheWrite(QString file, std::function<QCoro::Task<>()> job)
@@ -282,7 +282,8 @@ QCoro::Task<> serializeAtomicCacheWrite(QString file, std::function<QCoro::Task<
     try {
         if (previous.isValid() && !previous.isFinished())
             co_await previous;
-        co_await job();
+        QCoro::Task<> running = job();
+        co_await running;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -294,23 +295,26 @@ QCoro::Task<> serializeAtomicCacheWrite(QString file, std::function<QCoro::Task<
         std::rethrow_exception(failure);
 }
 
+// Awaited expressions below name their tasks: GCC 12 destroys some temporaries of a co_await
+// expression twice.
+
 QCoro::Task<> writeBytesAtomically(QString file, QByteArray bytes)
 {
-    co_await serializeAtomicCacheWrite(file, [file, bytes]() -> QCoro::Task<> {
-        co_await runOnWorker([file, bytes] { files::writeAtomically(file, bytes); });
-    });
+    std::function<QCoro::Task<>()> job
+        = [file, bytes] { return runOnWorker([file, bytes] { files::writeAtomically(file, bytes); }); };
+    return serializeAtomicCacheWrite(std::move(file), std::move(job));
 }
 
 QCoro::Task<> writeStringAtomically(QString file, QString text)
 {
-    co_await serializeAtomicCacheWrite(file, [file, text]() -> QCoro::Task<> {
-        co_await runOnWorker([file, text] { files::writeTextAtomically(file, text); });
-    });
+    std::function<QCoro::Task<>()> job
+        = [file, text] { return runOnWorker([file, text] { files::writeTextAtomically(file, text); }); };
+    return serializeAtomicCacheWrite(std::move(file), std::move(job));
 }
 
 QCoro::Task<> deleteFileBestEffort(QString file)
 {
-    co_await runOnWorker([file] { files::deleteBestEffort(file); });
+    return runOnWorker([file] { files::deleteBestEffort(file); });
 }
 
 QCoro::Task<bool> isVerifiedPath(QString path, qint64 byteLength, QString sha256)
@@ -318,12 +322,15 @@ QCoro::Task<bool> isVerifiedPath(QString path, qint64 byteLength, QString sha256
     const QFileInfo info(path);
     if (!info.isFile() || info.size() != byteLength)
         co_return false;
+    bool verified = false;
     try {
-        co_return co_await runOnWorker(
-            [path, byteLength, sha256] { return files::hasLengthAndDigest(path, byteLength, sha256); });
+        QCoro::Task<bool> checking
+            = runOnWorker([path, byteLength, sha256] { return files::hasLengthAndDigest(path, byteLength, sha256); });
+        verified = co_await checking;
     } catch (const FileSystemException &) {
-        co_return false;
+        verified = false;
     }
+    co_return verified;
 }
 
 QCoro::Task<bool> isVerifiedFile(QString file, const ViewerCloudBackup &revision)

@@ -108,55 +108,70 @@ void requireFileDigest(const QString &sha256)
         throw FormatException(QStringLiteral("Cloud preview digest cannot name a cache file."));
 }
 
+// Awaited expressions here name their tasks: GCC 12 destroys some temporaries of a co_await
+// expression twice.
+
 QCoro::Task<> deleteGenerated(GeneratedFiles files)
 {
-    co_await cache::deleteFileBestEffort(files.metadata);
-    co_await cache::deleteFileBestEffort(files.picture);
+    QCoro::Task<> metadata = cache::deleteFileBestEffort(files.metadata);
+    co_await metadata;
+    QCoro::Task<> picture = cache::deleteFileBestEffort(files.picture);
+    co_await picture;
 }
 
 QCoro::Task<std::optional<ViewerCloudProjectPreview>> readGenerated(GeneratedFiles files, QString revisionSha256)
 {
-    const bool bothExist = co_await runOnWorker(
-        [files] { return QFileInfo::exists(files.picture) && QFileInfo::exists(files.metadata); });
+    QCoro::Task<bool> looking
+        = runOnWorker([files] { return QFileInfo::exists(files.picture) && QFileInfo::exists(files.metadata); });
+    const bool bothExist = co_await looking;
     if (!bothExist)
         co_return std::nullopt;
     bool broken = false;
     try {
-        const QByteArray bytes = co_await runOnWorker(
+        QCoro::Task<QByteArray> reading = runOnWorker(
             [files] { return cacheFiles::readHead(files.metadata, previewFiles::kMaxGeneratedMetadataBytes); });
+        const QByteArray bytes = co_await reading;
         const previewFiles::GeneratedMetadata metadata = previewFiles::parseGeneratedMetadata(bytes, revisionSha256);
-        const std::optional<QByteArray> picture = co_await ViewerCloudPreviewCache::readVerifiedPreviewFile(
-            files.picture, metadata.byteLength, metadata.sha256);
+        QCoro::Task<std::optional<QByteArray>> checking
+            = ViewerCloudPreviewCache::readVerifiedPreviewFile(files.picture, metadata.byteLength, metadata.sha256);
+        const std::optional<QByteArray> picture = co_await checking;
         if (!picture)
             throw FormatException(QStringLiteral("Generated preview cache is invalid."));
         co_return ViewerCloudProjectPreview { revisionSha256, metadata.captureCount, *picture };
     } catch (const std::exception &) {
         broken = true;
     }
-    if (broken)
-        co_await deleteGenerated(files);
+    if (broken) {
+        QCoro::Task<> deleting = deleteGenerated(files);
+        co_await deleting;
+    }
     co_return std::nullopt;
 }
 
 QCoro::Task<> writeGenerated(QString directory, ViewerCloudProjectPreview preview, QString revisionSha256)
 {
-    co_await runOnWorker([directory] { cacheFiles::ensureFolder(directory); });
+    QCoro::Task<> creating = runOnWorker([directory] { cacheFiles::ensureFolder(directory); });
+    co_await creating;
     const GeneratedFiles files = generatedFiles(directory, revisionSha256);
-    co_await cache::writeBytesAtomically(files.picture, preview.jpegBytes);
-    co_await cache::writeStringAtomically(
+    QCoro::Task<> picture = cache::writeBytesAtomically(files.picture, preview.jpegBytes);
+    co_await picture;
+    QCoro::Task<> metadata = cache::writeStringAtomically(
         files.metadata, QString::fromUtf8(previewFiles::generatedMetadataJson(preview, revisionSha256)));
+    co_await metadata;
 }
 
 QCoro::Task<std::optional<ViewerCloudProjectPreview>> prepare(
     QString directory, QString packageFile, QString projectId, QString revisionSha256)
 {
     try {
-        const std::optional<ViewerCloudGeneratedPreview> generated
-            = co_await createViewerCloudPreviewFromPackage(projectId, packageFile);
+        QCoro::Task<std::optional<ViewerCloudGeneratedPreview>> making
+            = createViewerCloudPreviewFromPackage(projectId, packageFile);
+        const std::optional<ViewerCloudGeneratedPreview> generated = co_await making;
         if (!generated)
             co_return std::nullopt;
         ViewerCloudProjectPreview preview { revisionSha256, generated->captureCount, generated->jpegBytes };
-        co_await writeGenerated(directory, preview, revisionSha256);
+        QCoro::Task<> writing = writeGenerated(directory, preview, revisionSha256);
+        co_await writing;
         co_return preview;
     } catch (...) {
     }
@@ -203,7 +218,7 @@ QString ViewerCloudPreviewCache::cachedPackageFile(
 QCoro::Task<std::optional<QByteArray>> ViewerCloudPreviewCache::readVerifiedPreviewFile(
     QString file, qint64 byteLength, QString sha256)
 {
-    co_return co_await runOnWorker([file, byteLength, sha256]() -> std::optional<QByteArray> {
+    return runOnWorker([file, byteLength, sha256]() -> std::optional<QByteArray> {
         try {
             if (byteLength >= 1 && byteLength <= kViewerPreviewMaxBytes) {
                 QByteArray bytes = cacheFiles::readHead(file, byteLength);
@@ -232,8 +247,8 @@ QCoro::Task<> ViewerCloudPreviewCache::writeGeneratedPreviewCacheForRevision(
     return writeGenerated(generatedPreviewDirectory(account), preview, revisionSha256);
 }
 
-QCoro::Task<> ViewerCloudPreviewCache::writeGeneratedPreviewCache(
-    const ViewerCloudBackup &revision, const ViewerCloudProjectPreview &preview, const ViewerCloudAccount &account) const
+QCoro::Task<> ViewerCloudPreviewCache::writeGeneratedPreviewCache(const ViewerCloudBackup &revision,
+    const ViewerCloudProjectPreview &preview, const ViewerCloudAccount &account) const
 {
     return writeGeneratedPreviewCacheForRevision(account, preview, revision.sha256);
 }

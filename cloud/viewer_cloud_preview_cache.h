@@ -47,12 +47,13 @@ public:
     QCoro::Task<std::optional<ViewerCloudProjectPreview>> readGeneratedPreviewCache(
         const ViewerCloudBackup &revision, const ViewerCloudAccount &account) const;
     // Writes the picture and then its metadata under `revisionSha256`.
-    QCoro::Task<> writeGeneratedPreviewCacheForRevision(
-        const ViewerCloudAccount &account, const ViewerCloudProjectPreview &preview, const QString &revisionSha256) const;
+    QCoro::Task<> writeGeneratedPreviewCacheForRevision(const ViewerCloudAccount &account,
+        const ViewerCloudProjectPreview &preview, const QString &revisionSha256) const;
     QCoro::Task<> writeGeneratedPreviewCache(const ViewerCloudBackup &revision,
         const ViewerCloudProjectPreview &preview, const ViewerCloudAccount &account) const;
     // Deletes the metadata and then the picture, each best effort; never throws.
-    QCoro::Task<> deleteGeneratedPreviewCache(const ViewerCloudBackup &revision, const ViewerCloudAccount &account) const;
+    QCoro::Task<> deleteGeneratedPreviewCache(
+        const ViewerCloudBackup &revision, const ViewerCloudAccount &account) const;
 
     // The contact sheet of a package being published, kept as the generated preview of
     // `revisionSha256`; none when the package has no displayable photo or anything fails.

@@ -32,8 +32,8 @@ namespace {
 
 using Shared = ViewerCloudPreviewLoader::Shared;
 
-void startBackfill(const std::shared_ptr<Shared> &shared, const ViewerCloudBackup &revision,
-    const ViewerCloudProjectPreview &preview)
+void startBackfill(
+    const std::shared_ptr<Shared> &shared, const ViewerCloudBackup &revision, const ViewerCloudProjectPreview &preview)
 {
     if (shared->backfill)
         shared->backfill(revision, preview);
@@ -43,8 +43,11 @@ QCoro::Task<QByteArray> loadPublishedPreview(
     std::shared_ptr<Shared> shared, ViewerCloudPreviewMetadata preview, ViewerCloudAccount account)
 {
     const QString file = shared->cache.publishedPreviewFile(preview, account);
-    const std::optional<QByteArray> cached
-        = co_await ViewerCloudPreviewCache::readVerifiedPreviewFile(file, preview.byteLength, preview.sha256);
+    // Awaited expressions name their tasks: GCC 12 destroys some temporaries of a co_await
+    // expression twice.
+    QCoro::Task<std::optional<QByteArray>> reading
+        = ViewerCloudPreviewCache::readVerifiedPreviewFile(file, preview.byteLength, preview.sha256);
+    const std::optional<QByteArray> cached = co_await reading;
     if (cached)
         co_return *cached;
     // A copy, so that a hook set meanwhile cannot free the running one.
@@ -62,7 +65,8 @@ QCoro::Task<QByteArray> loadPublishedPreview(
     }
     if (!accepted)
         throw FormatException(QStringLiteral("Cloud predogled ni prestal preverjanja celovitosti."));
-    co_await viewer_cloud_cache::writeBytesAtomically(file, bytes);
+    QCoro::Task<> writing = viewer_cloud_cache::writeBytesAtomically(file, bytes);
+    co_await writing;
     co_return bytes;
 }
 
@@ -72,7 +76,8 @@ QCoro::Task<PreviewResult> loadUnshared(
     std::exception_ptr publishedFailure;
     if (revision.preview) {
         try {
-            const QByteArray bytes = co_await loadPublishedPreview(shared, *revision.preview, account);
+            QCoro::Task<QByteArray> loading = loadPublishedPreview(shared, *revision.preview, account);
+            const QByteArray bytes = co_await loading;
             // Left to finish on its own.
             QCoro::Task<> deleting = shared->cache.deleteGeneratedPreviewCache(revision, account);
             co_return ViewerCloudProjectPreview { revision.sha256, revision.preview->captureCount, bytes };
@@ -81,7 +86,8 @@ QCoro::Task<PreviewResult> loadUnshared(
         }
     }
 
-    const PreviewResult generated = co_await shared->cache.readGeneratedPreviewCache(revision, account);
+    QCoro::Task<PreviewResult> reading = shared->cache.readGeneratedPreviewCache(revision, account);
+    const PreviewResult generated = co_await reading;
     if (generated) {
         if (!revision.preview)
             startBackfill(shared, revision, *generated);
@@ -89,13 +95,16 @@ QCoro::Task<PreviewResult> loadUnshared(
     }
 
     const QString package = shared->cache.cachedPackageFile(revision, account);
-    if (co_await viewer_cloud_cache::isVerifiedFile(package, revision)) {
-        const std::optional<ViewerCloudGeneratedPreview> made
-            = co_await createViewerCloudPreviewFromPackage(revision.projectId, package);
+    QCoro::Task<bool> verifying = viewer_cloud_cache::isVerifiedFile(package, revision);
+    if (co_await verifying) {
+        QCoro::Task<std::optional<ViewerCloudGeneratedPreview>> making
+            = createViewerCloudPreviewFromPackage(revision.projectId, package);
+        const std::optional<ViewerCloudGeneratedPreview> made = co_await making;
         if (!made)
             co_return std::nullopt;
         const ViewerCloudProjectPreview preview { revision.sha256, made->captureCount, made->jpegBytes };
-        co_await shared->cache.writeGeneratedPreviewCache(revision, preview, account);
+        QCoro::Task<> writing = shared->cache.writeGeneratedPreviewCache(revision, preview, account);
+        co_await writing;
         if (!revision.preview)
             startBackfill(shared, revision, preview);
         co_return preview;
@@ -114,8 +123,8 @@ QString requestKey(const ViewerCloudBackup &revision, const ViewerCloudAccount &
     return head + QStringLiteral("legacy-") + revision.sha256;
 }
 
-QCoro::Task<PreviewResult> loadShared(std::shared_ptr<Shared> shared, ViewerCloudBackup revision,
-    ViewerCloudAccount account)
+QCoro::Task<PreviewResult> loadShared(
+    std::shared_ptr<Shared> shared, ViewerCloudBackup revision, ViewerCloudAccount account)
 {
     if (revision.userId != account.id)
         throw FormatException(QStringLiteral("Izbrani predogled ne pripada prijavljenemu računu."));

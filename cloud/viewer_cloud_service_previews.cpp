@@ -12,8 +12,7 @@ QString ViewerCloudService::cacheDirectory() const
     return m_previews.cache().cacheRoot();
 }
 
-QCoro::Task<std::optional<ViewerCloudProjectPreview>> ViewerCloudService::loadProjectPreview(
-    ViewerCloudBackup revision)
+QCoro::Task<std::optional<ViewerCloudProjectPreview>> ViewerCloudService::loadProjectPreview(ViewerCloudBackup revision)
 {
     // The account is taken at the call; the load keeps what it needs alive by itself.
     return m_previews.loadProjectPreview(revision, requireAccount());

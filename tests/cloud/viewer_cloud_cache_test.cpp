@@ -129,8 +129,8 @@ TEST(ViewerCloudCacheFolders, TheRootLivesInTheApplicationDataFolderAndAccountFo
 TEST(ViewerCloudCacheWrites, TemporaryNamesCarryTheProcessAndFreshRandomHex)
 {
     const QString target = QStringLiteral("/cache/a.jpg");
-    const QRegularExpression form(QStringLiteral("^/cache/a\\.jpg\\.partial\\.%1\\.[0-9a-f]{32}$")
-                                      .arg(QCoreApplication::applicationPid()));
+    const QRegularExpression form(
+        QStringLiteral("^/cache/a\\.jpg\\.partial\\.%1\\.[0-9a-f]{32}$").arg(QCoreApplication::applicationPid()));
     const QString first = cache::atomicCacheTemporary(target);
     const QString second = cache::atomicCacheTemporary(target);
     EXPECT_TRUE(form.match(first).hasMatch()) << first.toStdString();
@@ -154,8 +154,8 @@ TEST(ViewerCloudCacheWrites, AWriteMakesPrivateFoldersReplacesTheTargetAndLeaves
     EXPECT_EQ(filesBelow(root.path()),
         QStringList({ kAccountId + QStringLiteral("/previews-v1/generated/x.jpg"),
             kAccountId + QStringLiteral("/previews-v1/generated/x.json") }));
-    for (const QString &folder : { account, account + QStringLiteral("/previews-v1"),
-             account + QStringLiteral("/previews-v1/generated") })
+    for (const QString &folder :
+        { account, account + QStringLiteral("/previews-v1"), account + QStringLiteral("/previews-v1/generated") })
         EXPECT_EQ(modeOf(folder), mode_t(0700)) << folder.toStdString();
     EXPECT_EQ(modeOf(target), mode_t(0600));
 }

@@ -4,6 +4,7 @@
 #include "cloud/viewer_cloud_preview_codec.h"
 #include "cloud/viewer_cloud_preview_loader.h"
 #include "cloud/viewer_cloud_records.h"
+#include "contract/viewer_worker_pool.h"
 #include "contract/model_errors.h"
 #include "src/package/sha256_digest.h"
 #include "tests/cloud/preview_image_fixtures.h"
@@ -67,8 +68,10 @@ QStringList filesBelow(const QString &folder)
 // Runs the event loop until `done` holds or a generous number of rounds has passed.
 void settleUntil(const std::function<bool()> &done)
 {
-    for (int round = 0; round < 500 && !done(); ++round)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    for (int round = 0; round < 500 && !done(); ++round) {
+        viewerWorkerPool()->waitForDone(20);
+        QCoreApplication::processEvents();
+    }
 }
 
 QString messageOf(const std::function<void()> &call)
@@ -102,7 +105,9 @@ QCoro::Task<QByteArray> fakeDownload(std::shared_ptr<DownloadState> state, qint6
     }
     if (state->fails)
         throw FormatException(QStringLiteral("download failed"));
-    co_return state->bytes;
+    // A local: QCoro moves what co_return names, even a member reached through a pointer.
+    QByteArray bytes = state->bytes;
+    co_return bytes;
 }
 
 class ViewerCloudPreviewCacheTest : public ::testing::Test
@@ -123,7 +128,8 @@ protected:
         backup.projectId = kProjectId;
         backup.projectName = QStringLiteral("Hiša");
         backup.revisionKey = Sha256Digest::ofBytes("key");
-        backup.storagePath = kAccountId + QStringLiteral("/project-1/") + backup.revisionKey + QStringLiteral("/a.zorvel");
+        backup.storagePath
+            = kAccountId + QStringLiteral("/project-1/") + backup.revisionKey + QStringLiteral("/a.zorvel");
         backup.byteLength = package.size();
         backup.sha256 = Sha256Digest::ofBytes(package);
         return backup;
@@ -183,7 +189,8 @@ TEST_F(ViewerCloudPreviewCacheTest, TheFilesOfAnAccountLieBelowItsFolder)
 {
     const QString account = root.path() + QLatin1Char('/') + kAccountId;
     const ViewerCloudPreviewMetadata published = publishedOf(revision, red);
-    EXPECT_EQ(cache.cachedPackageFile(revision, this->account), account + QLatin1Char('/') + revision.sha256 + QStringLiteral(".zorvel"));
+    EXPECT_EQ(cache.cachedPackageFile(revision, this->account),
+        account + QLatin1Char('/') + revision.sha256 + QStringLiteral(".zorvel"));
     EXPECT_EQ(cache.generatedPreviewDirectory(this->account), account + QStringLiteral("/previews-v1/generated"));
     EXPECT_EQ(cache.publishedPreviewFile(published, this->account),
         account + QStringLiteral("/previews-v1/published/") + published.sha256 + QStringLiteral(".jpg"));
@@ -242,8 +249,8 @@ TEST_F(ViewerCloudPreviewCacheTest, BrokenGeneratedMetadataOrPictureDeletesBothF
         { "another width", [&] { writeAll(generatedMetadata(), metadataWith("width", 721)); }, false },
         { "an upper-case digest",
             [&] {
-                writeAll(generatedMetadata(),
-                    metadataWith("sha256", Sha256Digest::ofBytes(red).toUpper().toStdString()));
+                writeAll(
+                    generatedMetadata(), metadataWith("sha256", Sha256Digest::ofBytes(red).toUpper().toStdString()));
             },
             false },
         { "not JSON", [&] { writeAll(generatedMetadata(), "{\"revisionSha256\":"); }, false },
@@ -322,13 +329,14 @@ TEST_F(ViewerCloudPreviewCacheTest, APreparedPackagePreviewIsCachedUnderTheNewRe
     EXPECT_EQ(awaitBlocking(cache.readGeneratedPreviewCache(revision, account)), prepared);
 
     // Another project's package, or no account folder, gives none.
-    EXPECT_FALSE(awaitBlocking(cache.preparePackagePreviewBestEffort(account,
-                     cache.cachedPackageFile(revision, account), QStringLiteral("project-2"), revision.sha256))
-                     .has_value());
+    EXPECT_FALSE(
+        awaitBlocking(cache.preparePackagePreviewBestEffort(account, cache.cachedPackageFile(revision, account),
+                          QStringLiteral("project-2"), revision.sha256))
+            .has_value());
     ViewerCloudAccount foreign = account;
     foreign.id = QStringLiteral("user-1");
     EXPECT_FALSE(awaitBlocking(cache.preparePackagePreviewBestEffort(
-                     foreign, cache.cachedPackageFile(revision, account), kProjectId, revision.sha256))
+                                   foreign, cache.cachedPackageFile(revision, account), kProjectId, revision.sha256))
                      .has_value());
 }
 
@@ -347,7 +355,10 @@ protected:
             [this](ViewerCloudBackup, ViewerCloudProjectPreview preview) { backfilled.append(preview); });
     }
 
-    std::optional<ViewerCloudProjectPreview> load() { return awaitBlocking(loader.loadProjectPreview(revision, account)); }
+    std::optional<ViewerCloudProjectPreview> load()
+    {
+        return awaitBlocking(loader.loadProjectPreview(revision, account));
+    }
 };
 
 TEST_F(ViewerCloudPreviewLoaderTest, APreviewIsGeneratedFromTheCachedPackageCachedAndBackfilled)
