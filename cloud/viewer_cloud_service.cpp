@@ -23,7 +23,12 @@ ViewerCloudService::ViewerCloudService(std::unique_ptr<SupabaseViewerCloudTransp
     : ViewerCloudGateway(parent)
     , m_transport(std::move(transport))
     , m_previews(viewer_cloud_cache::defaultCacheDirectory)
+    , m_backfill(viewer_cloud_cache::defaultCacheDirectory,
+          [transport = QPointer<SupabaseViewerCloudTransport>(m_transport.get())] {
+              return transport ? transport->account() : std::nullopt;
+          })
 {
+    connectPreviewBackfill();
     connect(
         m_transport.get(), &SupabaseViewerCloudTransport::accountChanged, this, &ViewerCloudGateway::accountChanges);
 }

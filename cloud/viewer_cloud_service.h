@@ -5,6 +5,7 @@
 
 #include "cloud/supabase_viewer_cloud_transport.h"
 #include "cloud/viewer_cloud_gateway.h"
+#include "cloud/viewer_cloud_preview_backfill.h"
 #include "cloud/viewer_cloud_preview_loader.h"
 
 #include <array>
@@ -55,6 +56,8 @@ public:
     QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision);
 
 private:
+    // Starts the backfill of generated previews that the preview loads ask for.
+    void connectPreviewBackfill();
     // Marks every running library load as outdated (none exist yet).
     void invalidateLibraryLoads() { }
 
@@ -62,6 +65,8 @@ private:
     std::array<std::vector<ReleaseHook>, 3> m_releaseHooks;
     bool m_released = false;
 
-    // Revision previews: the shared loads in flight and the cache paths.
+    // Revision previews: the shared loads in flight, the cache paths and the backfills with their
+    // retry times. The backfill publishes nothing until its network hooks are set.
     ViewerCloudPreviewLoader m_previews;
+    ViewerCloudPreviewBackfill m_backfill;
 };

@@ -2,9 +2,22 @@
 
 #include "cloud/viewer_cloud_records.h"
 
+#include <QPointer>
+
 void ViewerCloudService::setCacheDirectoryProvider(CacheDirectoryProvider provider)
 {
-    m_previews.setCacheDirectoryProvider(std::move(provider));
+    m_previews.setCacheDirectoryProvider(provider);
+    m_backfill.setCacheDirectoryProvider(std::move(provider));
+}
+
+void ViewerCloudService::connectPreviewBackfill()
+{
+    // A load may end after the service has gone: then nothing is started.
+    m_previews.setGeneratedPreviewBackfill(
+        [self = QPointer<ViewerCloudService>(this)](ViewerCloudBackup revision, ViewerCloudProjectPreview preview) {
+            if (self)
+                QCoro::Task<> running = self->m_backfill.backfill(revision, preview);
+        });
 }
 
 QString ViewerCloudService::cacheDirectory() const
