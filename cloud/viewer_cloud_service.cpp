@@ -1,5 +1,6 @@
 #include "cloud/viewer_cloud_service.h"
 
+#include "cloud/viewer_cloud_cache.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
 
@@ -21,7 +22,13 @@ QString viewerSessionStorageNotice(ViewerSessionStorageMode mode)
 ViewerCloudService::ViewerCloudService(std::unique_ptr<SupabaseViewerCloudTransport> transport, QObject *parent)
     : ViewerCloudGateway(parent)
     , m_transport(std::move(transport))
+    , m_previews(viewer_cloud_cache::defaultCacheDirectory)
+    , m_backfill(viewer_cloud_cache::defaultCacheDirectory,
+          [transport = QPointer<SupabaseViewerCloudTransport>(m_transport.get())] {
+              return transport ? transport->account() : std::nullopt;
+          })
 {
+    connectPreviewBackfill();
     connect(
         m_transport.get(), &SupabaseViewerCloudTransport::accountChanged, this, &ViewerCloudGateway::accountChanges);
 }

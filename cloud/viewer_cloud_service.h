@@ -5,6 +5,8 @@
 
 #include "cloud/supabase_viewer_cloud_transport.h"
 #include "cloud/viewer_cloud_gateway.h"
+#include "cloud/viewer_cloud_preview_backfill.h"
+#include "cloud/viewer_cloud_preview_loader.h"
 
 #include <array>
 #include <functional>
@@ -54,11 +56,28 @@ public:
         return m_transport->listViewerUsers<Item>(offset, std::move(query), std::move(itemReader));
     }
 
+    // Revision previews and the cloud cache (viewer_cloud_service_previews.cpp).
+    // The cache root is "<application data folder>/Zorvel Viewer/zorvel_cloud_cache" unless a
+    // provider is set (tests give a temporary folder).
+    using CacheDirectoryProvider = ViewerCloudPreviewCache::CacheDirectoryProvider;
+    void setCacheDirectoryProvider(CacheDirectoryProvider provider);
+    QString cacheDirectory() const;
+    const ViewerCloudPreviewCache &previewCache() const { return m_previews.cache(); }
+    // The revision's preview for the signed-in account, or none; a state error without an account.
+    QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision);
+
 private:
+    // Starts the backfill of generated previews that the preview loads ask for.
+    void connectPreviewBackfill();
     // Marks every running library load as outdated (none exist yet).
     void invalidateLibraryLoads() { }
 
     std::unique_ptr<SupabaseViewerCloudTransport> m_transport;
     std::array<std::vector<ReleaseHook>, 3> m_releaseHooks;
     bool m_released = false;
+
+    // Revision previews: the shared loads in flight, the cache paths and the backfills with their
+    // retry times. The backfill publishes nothing until its network hooks are set.
+    ViewerCloudPreviewLoader m_previews;
+    ViewerCloudPreviewBackfill m_backfill;
 };

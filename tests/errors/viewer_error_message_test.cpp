@@ -338,6 +338,7 @@ const char16_t *const kPassThroughMessages[] = {
     u"Ciljne kote že sledijo tej smeri. Izberi drug rob ali drugo koto.",
     u"Cloud odgovor za projektno sliko vsebuje napačno generacijo.",
     u"Cloud pot ne pripada prijavljenemu računu.",
+    u"Cloud predogled ni prestal preverjanja celovitosti.",
     u"Del varnostne kopije je poškodovan ali nepopoln.",
     u"Zorvel paketa ni bilo mogoče prebrati v celoti.",
     u"Dimenzije fotografije niso veljavne.",
