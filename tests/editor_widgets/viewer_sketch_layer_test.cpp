@@ -532,11 +532,7 @@ TEST_F(ViewerSketchLayer, DragStepsRepaintTheirPartOnlyAndTheWindowShowsWhatAFul
         const auto *image = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
         return image ? image->convertToFormat(QImage::Format_RGB32) : QImage();
     };
-    const auto fullPaint = [&] {
-        // The panel's content drawn anew too.
-        panel->update();
-        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    };
+    const auto fullPaint = [&] { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); };
     ASSERT_FALSE(shown().isNull());
     ASSERT_EQ(shown(), fullPaint());
     QApplication::processEvents();
