@@ -555,6 +555,13 @@ TEST_F(ViewerSketchLayer, DragStepsRepaintTheirPartOnlyAndTheWindowShowsWhatAFul
         EXPECT_EQ(frame, fullPaint());
         QApplication::processEvents();
     }
+    // The panel repainted alone (a hover) over the canvas as the steps left it.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        panel->update();
+        QApplication::processEvents();
+        EXPECT_EQ(shown(), fullPaint());
+    }
 }
 
 TEST_F(ViewerSketchLayer, WhileANewScaleIsDrawnTheStretchedLayerShowsTheNewSelectionOnly)
