@@ -7,8 +7,8 @@
 // makes a page and its first rebuild. BM_DragMove moves a marker by one step with an empty history
 // (0) or 500 history entries (500) and handles the events that follow, the window's repaint among
 // them: up to the frame that shows the moved element; its "x photo alone" is its wall time per step
-// against a photo-alone canvas frame timed in the same benchmark. BM_TreeHoverMove reports the pointer moving over a tree
-// thumbnail and handles the events that follow. BM_PageRebuild rebuilds the page with nothing changed.
+// against a photo-alone canvas frame timed in the same benchmark. BM_TreeHoverMove reports the pointer moving over a
+// tree thumbnail and handles the events that follow. BM_PageRebuild rebuilds the page with nothing changed.
 #include "bench/bench_widgets_main.h"
 #include "bench/large_sketch_document.h"
 #include "src/editor/zorvel_viewer_canvas.h"

@@ -579,7 +579,8 @@ QPointF ZorvelViewerCanvasState::sketchLayerOrigin(const ViewerSketchOverlay &ov
         return origin;
     // Pixel for pixel: on whole device pixels.
     const double screenRatio = devicePixelRatioF();
-    return QPointF(std::round(origin.x() * screenRatio) / screenRatio, std::round(origin.y() * screenRatio) / screenRatio);
+    return QPointF(
+        std::round(origin.x() * screenRatio) / screenRatio, std::round(origin.y() * screenRatio) / screenRatio);
 }
 
 SketchPaintOptions ZorvelViewerCanvasState::paintOptions() const

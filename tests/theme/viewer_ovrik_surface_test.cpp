@@ -339,8 +339,7 @@ TEST_F(SurfaceOnHost, ContentIsDrawnAgainOnlyWhenTheSurfaceOrAWidgetInsideItChan
     const Change changes[] = {
         { "a widget below changes", [&] { filled(below, Qt::yellow); }, false, QPoint(5, 5), Qt::yellow, Qt::red },
         { "the content changes", [&] { filled(content, Qt::magenta); }, true, QPoint(95, 95), Qt::blue, Qt::magenta },
-        { "a widget inside it changes", [&] { filled(inner, Qt::cyan); }, true, QPoint(95, 95), Qt::cyan,
-            Qt::magenta },
+        { "a widget inside it changes", [&] { filled(inner, Qt::cyan); }, true, QPoint(95, 95), Qt::cyan, Qt::magenta },
         { "a widget inside it hides", [&] { inner->hide(); }, true, QPoint(95, 95), Qt::magenta, Qt::magenta },
         { "the surface moves", [&] { surface->move(70, 70); }, true, QPoint(265, 150), Qt::magenta, Qt::magenta },
         { "a widget below changes again", [&] { filled(below, Qt::darkBlue); }, false, QPoint(5, 5), Qt::darkBlue,
