@@ -5,10 +5,10 @@
 // Baselines measured in the same run: BM_PhotoAloneFrame renders a canvas of the page canvas's size
 // showing the photo with an empty sketch (one canvas frame of the photo alone); BM_StartUpRebuild
 // makes a page and its first rebuild. BM_DragMove moves a marker by one step with an empty history
-// (0) or 500 history entries (500), handles the events that follow and renders the canvas: up to
-// the frame that shows the moved element; its "x photo alone" is its wall time per step against a
-// photo-alone canvas frame timed in the same benchmark. BM_TreeHoverMove reports the pointer moving over a tree
-// thumbnail and handles the events that follow. BM_PageRebuild rebuilds the page with nothing changed.
+// (0) or 500 history entries (500) and handles the events that follow, the window's repaint among
+// them: up to the frame that shows the moved element; its "x photo alone" is its wall time per step
+// against a photo-alone canvas frame timed in the same benchmark. BM_TreeHoverMove reports the pointer moving over a
+// tree thumbnail and handles the events that follow. BM_PageRebuild rebuilds the page with nothing changed.
 #include "bench/bench_widgets_main.h"
 #include "bench/large_sketch_document.h"
 #include "src/editor/zorvel_viewer_canvas.h"
@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +148,43 @@ private:
     double m_total = 0;
 };
 
+// Counts a widget's paint events and the share of its area they cover.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    void reset()
+    {
+        m_count = 0;
+        m_area = 0;
+    }
+    int count() const { return m_count; }
+    // Painted area over the widget's area, summed over the paints.
+    double paintedShare() const { return m_area; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint) {
+            ++m_count;
+            double area = 0;
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                area += double(rect.width()) * rect.height();
+            m_area += area / (double(m_widget->width()) * m_widget->height());
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    int m_count = 0;
+    double m_area = 0;
+};
+
 // A canvas of `size` showing the photo with an empty sketch.
 std::unique_ptr<ZorvelViewerCanvasState> photoAloneCanvas(QSize size)
 {
@@ -209,7 +247,7 @@ void BM_DragMove(benchmark::State &state)
     editor->select(marker);
     settle();
     ZorvelViewerCanvasState *canvas = pageCanvas(*page);
-    QImage target(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    PaintCounter canvasPaints(canvas);
     const NormalizedPoint origin = editor->document().markers.at(5).position;
     if (!editor->beginDrag(ViewerEditDragTarget { .selection = marker }, origin)) {
         state.SkipWithError("the drag did not begin");
@@ -222,17 +260,30 @@ void BM_DragMove(benchmark::State &state)
     ThreadClock pageClock;
     QElapsedTimer wall;
     qint64 spent = 0;
+    // The drag's first steps plan the whole sketch once and fill the label caches; the steps timed
+    // are those of a drag under way.
+    for (int warm = 0; warm < 5; ++warm) {
+        ++step;
+        editor->updateDrag(bench::at(origin.x + 0.0004 * step, origin.y + 0.0003 * step));
+        QCoreApplication::sendPostedEvents();
+    }
+    const int warmSteps = step;
+    canvasPaints.reset();
+    pageClock = ThreadClock();
     for (auto _ : state) {
         ++step;
         wall.restart();
         pageClock.start();
         editor->updateDrag(bench::at(origin.x + 0.0004 * (step % 50), origin.y + 0.0003 * (step % 50)));
         pageClock.stop();
+        // The window's frame: its repaint follows as a posted event.
         QCoreApplication::sendPostedEvents();
-        canvas->render(&target);
         spent += wall.nsecsElapsed();
     }
     editor->endDrag();
+    step -= warmSteps;
+    state.counters["canvas paints per step"] = step > 0 ? double(canvasPaints.count()) / step : 0;
+    state.counters["canvas painted share"] = step > 0 ? canvasPaints.paintedShare() / step : 0;
     state.counters["history"] = double(editor->changeLog().size());
     state.counters["page_cpu_ms"] = pageClock.milliseconds(step);
     state.counters["photo alone ms"] = baseline / 1e6;

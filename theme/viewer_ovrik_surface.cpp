@@ -172,19 +172,39 @@ protected:
         m_shadows.paint(*painter, sourceBoundingRect(Qt::LogicalCoordinates), m_surface->decoration());
         // The content as a pixmap of its own: surfaces inside surfaces then never paint the same
         // device with two painters.
-        QPoint offset;
-        const QPixmap content = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
-        if (content.isNull())
-            return;
         const QTransform transform = painter->worldTransform();
+        const QPaintDevice *device = painter->device();
+        const ContentKey key { transform, device ? QSize(device->width(), device->height()) : QSize(),
+            device ? device->devicePixelRatio() : 1.0 };
+        // Qt keeps the source's last pixmap in QPixmapCache until the surface or a widget inside it
+        // is marked for repainting; while it keeps it, the copy here is shared, and still shows the
+        // content. A repaint caused by the widgets below (a canvas frame) reuses it.
+        if (m_content.isNull() || m_content.isDetached() || key != m_contentKey) {
+            m_content = sourcePixmap(Qt::DeviceCoordinates, &m_contentOffset, QGraphicsEffect::NoPad);
+            m_contentKey = key;
+        }
+        if (m_content.isNull())
+            return;
         painter->setWorldTransform(QTransform());
-        painter->drawPixmap(offset, content);
+        painter->drawPixmap(m_contentOffset, m_content);
         painter->setWorldTransform(transform);
     }
 
 private:
+    struct ContentKey
+    {
+        QTransform transform;
+        QSize deviceSize;
+        qreal devicePixelRatio = 1;
+
+        bool operator==(const ContentKey &) const = default;
+    };
+
     ViewerOvrikSurface *m_surface;
     ShadowCache m_shadows;
+    QPixmap m_content;
+    QPoint m_contentOffset;
+    ContentKey m_contentKey;
 };
 
 // The inner edge of inset (a hollow: shadowed upper-left rim, lit lower-right one) and relief surfaces

@@ -51,6 +51,9 @@ QSizeF ViewerMiniMap::sizeFor(QSizeF canvasSize)
 
 void ViewerMiniMap::setPhoto(const QImage &photo, QSizeF displaySize)
 {
+    // The canvas passes its photo again on every change of its parameters.
+    if (photo.cacheKey() == m_photo.cacheKey() && photo.isNull() == m_photo.isNull() && displaySize == m_displaySize)
+        return;
     m_photo = photo;
     m_displaySize = displaySize;
     update();
@@ -62,7 +65,8 @@ void ViewerMiniMap::setView(QSizeF canvasSize, int quarterTurns, const QRectF &v
         m_canvasSize = canvasSize;
         m_exactSize = sizeFor(canvasSize);
         resize(int(std::ceil(m_exactSize.width())), int(std::ceil(m_exactSize.height())));
-    }
+    } else if (quarterTurns == m_quarterTurns && visibleCanvasRect == m_visibleCanvasRect)
+        return;
     m_quarterTurns = quarterTurns;
     m_visibleCanvasRect = visibleCanvasRect;
     update();

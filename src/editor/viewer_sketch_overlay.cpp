@@ -323,8 +323,10 @@ void ViewerSketchOverlayRenderer::request(ViewerSketchOverlayRequest request)
     m_watcher.setFuture(future);
 }
 
-bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &request)
+bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &request, QRegion *redrawn)
 {
+    if (redrawn)
+        *redrawn = QRegion();
     if (!m_current || m_current->image.isNull() || m_current->contentVersion == request.contentVersion)
         return false;
     ViewerSketchOverlay &overlay = *m_current;
@@ -430,6 +432,8 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
     overlay.source = std::move(next);
     overlay.contentVersion = request.contentVersion;
     overlay.plan = plan;
+    if (redrawn)
+        *redrawn = changed;
     return true;
 }
 

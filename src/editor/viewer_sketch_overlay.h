@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QRect>
+#include <QRegion>
 
 #include <memory>
 #include <optional>
@@ -83,8 +84,10 @@ public:
     // own view and stroke scale, by redrawing only the parts where the drawing differs: the elements
     // whose data, emphasis (selected, highlighted, dimmed) or placement changed, at their old and new
     // places, and the drafts. False, with the overlay unchanged, when the request differs in rotation
-    // or drawing settings or when the changed parts would be a large share of the image.
-    bool patch(const ViewerSketchOverlayRequest &request);
+    // or drawing settings or when the changed parts would be a large share of the image. `redrawn`,
+    // when given, receives the image's redrawn pixels (device pixels of `image`; empty when nothing
+    // drawn changed).
+    bool patch(const ViewerSketchOverlayRequest &request, QRegion *redrawn = nullptr);
     // Draws now or on a worker; while a worker draws, the request is dropped and `ready` follows the
     // running one, so the owner asks again with its newest view.
     void request(ViewerSketchOverlayRequest request);

@@ -151,6 +151,8 @@ void ZorvelViewerCanvasState::setCanvas(ZorvelViewerCanvas canvas)
     FramePhase phase(*this);
     const SketchPaintOptions previousPaint = paintOptions();
     const ZorvelViewerCanvas previous = std::exchange(m_canvas, std::move(canvas));
+    const QSizeF previousSource = m_sourceSize;
+    const int previousTurns = m_quarterTurns;
     const ZorvelCapture &before = previous.capture ? *previous.capture : emptyCapture();
     const ZorvelCapture &now = capture();
 
@@ -185,7 +187,10 @@ void ZorvelViewerCanvasState::setCanvas(ZorvelViewerCanvas canvas)
     updateCursor();
     updateGlow();
     scheduleHoverRefresh();
-    update();
+    // A change of content repaints what it changed (markContentChanged), a change of view repaints
+    // itself; what remains is the photo and its box.
+    if (newPhoto || before.id != now.id || m_sourceSize != previousSource || m_quarterTurns != previousTurns)
+        update();
 }
 
 const ZorvelCapture &ZorvelViewerCanvasState::capture() const
@@ -515,8 +520,67 @@ void ZorvelViewerCanvasState::setPhotoState(PhotoState state)
 
 void ZorvelViewerCanvasState::markContentChanged()
 {
+    const quint64 shown = m_contentVersion;
     ++m_contentVersion;
-    update();
+    // A layer shown as it is (no live elements above it) is brought to the new content at once, and
+    // only what it redrew is repainted: the widgets above the rest of the canvas stay as they are.
+    if (const std::optional<QRegion> redrawn = patchSketchLayer(shown))
+        update(*redrawn);
+    else
+        update();
+}
+
+std::optional<QRegion> ZorvelViewerCanvasState::patchSketchLayer(quint64 shownVersion)
+{
+    if (!isLaidOut() || !hasCanvas() || !isVisible())
+        return std::nullopt;
+    if (!m_overlay->isCurrentFor(shownVersion, m_transform, neededSketchArea()))
+        return std::nullopt;
+    QRegion redrawn;
+    if (!m_overlay->patch(sketchRequest(), &redrawn))
+        return std::nullopt;
+    const ViewerSketchOverlay &overlay = *m_overlay->current();
+    const QPointF origin = sketchLayerOrigin(overlay);
+    const double ratio = overlay.image.devicePixelRatio();
+    QRegion region;
+    for (const QRect &rect : redrawn)
+        region += QRectF(origin + QPointF(rect.topLeft()) / ratio, QSizeF(rect.size()) / ratio).toAlignedRect();
+    return region & rect();
+}
+
+QRect ZorvelViewerCanvasState::neededSketchArea() const
+{
+    return m_transform.mapRect(QRectF(QPointF(0, 0), m_canvasSize)).toAlignedRect() & rect();
+}
+
+ViewerSketchOverlayRequest ZorvelViewerCanvasState::sketchRequest() const
+{
+    const QRect onScreen = m_transform.mapRect(QRectF(QPointF(0, 0), m_canvasSize)).toAlignedRect();
+    const int mx = int(std::ceil(width() * kSketchLayerMargin));
+    const int my = int(std::ceil(height() * kSketchLayerMargin));
+    return ViewerSketchOverlayRequest {
+        .capture = m_canvas.capture,
+        .options = paintOptions(),
+        .displaySize = m_sourceSize,
+        .quarterTurns = m_quarterTurns,
+        .transform = m_transform,
+        .area = (onScreen & rect()).adjusted(-mx, -my, mx, my) & onScreen,
+        .devicePixelRatio = devicePixelRatioF(),
+        .contentVersion = m_contentVersion,
+    };
+}
+
+QPointF ZorvelViewerCanvasState::sketchLayerOrigin(const ViewerSketchOverlay &overlay) const
+{
+    const double k = m_transform.scale / overlay.transform.scale;
+    const QPointF origin
+        = (QPointF(overlay.area.topLeft()) - overlay.transform.translation) * k + m_transform.translation;
+    if (k != 1)
+        return origin;
+    // Pixel for pixel: on whole device pixels.
+    const double screenRatio = devicePixelRatioF();
+    return QPointF(
+        std::round(origin.x() * screenRatio) / screenRatio, std::round(origin.y() * screenRatio) / screenRatio);
 }
 
 SketchPaintOptions ZorvelViewerCanvasState::paintOptions() const
@@ -604,21 +668,9 @@ void ZorvelViewerCanvasState::paintPhoto(QPainter &painter) const
 
 void ZorvelViewerCanvasState::paintSketchLayer(QPainter &painter, const QRect &exposed)
 {
-    const QRect onScreen = m_transform.mapRect(QRectF(QPointF(0, 0), m_canvasSize)).toAlignedRect();
-    const QRect needed = onScreen & rect();
+    const QRect needed = neededSketchArea();
     if (!m_overlay->isCurrentFor(m_contentVersion, m_transform, needed)) {
-        const int mx = int(std::ceil(width() * kSketchLayerMargin));
-        const int my = int(std::ceil(height() * kSketchLayerMargin));
-        ViewerSketchOverlayRequest request {
-            .capture = m_canvas.capture,
-            .options = paintOptions(),
-            .displaySize = m_sourceSize,
-            .quarterTurns = m_quarterTurns,
-            .transform = m_transform,
-            .area = needed.adjusted(-mx, -my, mx, my) & onScreen,
-            .devicePixelRatio = devicePixelRatioF(),
-            .contentVersion = m_contentVersion,
-        };
+        ViewerSketchOverlayRequest request = sketchRequest();
         // A new selection, highlight, drag step or draft redraws only what changed, at once; a new
         // scale or a wider view is drawn anew.
         m_overlay->patch(request);
@@ -629,17 +681,13 @@ void ZorvelViewerCanvasState::paintSketchLayer(QPainter &painter, const QRect &e
     if (overlay && !overlay->image.isNull()) {
         // The layer's area as the current view places it.
         const double k = m_transform.scale / overlay->transform.scale;
-        const QPointF origin
-            = (QPointF(overlay->area.topLeft()) - overlay->transform.translation) * k + m_transform.translation;
+        const QPointF origin = sketchLayerOrigin(*overlay);
         const double ratio = overlay->image.devicePixelRatio();
         if (k == 1) {
             // Pixel for pixel: only the drawn tiles within the exposed part, each blended as it is.
-            const double screenRatio = devicePixelRatioF();
-            const QPointF snapped(
-                std::round(origin.x() * screenRatio) / screenRatio, std::round(origin.y() * screenRatio) / screenRatio);
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             for (const QRect &tile : overlay->tiles) {
-                const QRectF target(snapped + QPointF(tile.topLeft()) / ratio, QSizeF(tile.size()) / ratio);
+                const QRectF target(origin + QPointF(tile.topLeft()) / ratio, QSizeF(tile.size()) / ratio);
                 if (target.intersects(QRectF(exposed)))
                     painter.drawImage(target.topLeft(), overlay->image, QRectF(tile));
             }

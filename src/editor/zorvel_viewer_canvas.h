@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QSet>
 #include <QWidget>
 
@@ -24,6 +25,8 @@ class QThreadPool;
 class QVariantAnimation;
 class ViewerMiniMap;
 class ViewerSketchOverlayRenderer;
+struct ViewerSketchOverlay;
+struct ViewerSketchOverlayRequest;
 
 // What the page gives the canvas on every rebuild. Objects the canvas compares by identity (the
 // photo bytes, the capture with its drawn document) are shared pointers. Callbacks may be empty;
@@ -202,6 +205,13 @@ private:
     void applyDecodedPhoto(quint64 generation, DecodedPhoto decoded);
     void setPhotoState(PhotoState state);
     void markContentChanged();
+    // Brings a sketch layer that shows `shownVersion` as it is to the current content; the viewport
+    // region it redrew, or none when it could not.
+    std::optional<QRegion> patchSketchLayer(quint64 shownVersion);
+    QRect neededSketchArea() const;
+    ViewerSketchOverlayRequest sketchRequest() const;
+    // Where the layer's top-left corner lies in the current view.
+    QPointF sketchLayerOrigin(const ViewerSketchOverlay &overlay) const;
     SketchPaintOptions paintOptions() const;
     void paintPhoto(QPainter &painter) const;
     void paintSketchLayer(QPainter &painter, const QRect &exposed);

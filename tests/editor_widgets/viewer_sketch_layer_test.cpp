@@ -3,7 +3,11 @@
 #include "tests/editor_widgets/canvas_test_harness.h"
 
 #include "src/editor/viewer_sketch_overlay.h"
+#include "theme/viewer_ovrik_surface.h"
 
+#include <QBackingStore>
+#include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -471,6 +475,93 @@ TEST_F(ViewerSketchLayer, ADraggedElementShowsOnlyAtItsNewPlaceWhileTheWorkerIsH
     const QImage dragged = sketchFrame();
     EXPECT_EQ(at(dragged, oldPlace), kPhotoColor);
     EXPECT_TRUE(looksSelected(at(dragged, newPlace)));
+}
+
+// The region a widget's paint events covered, and their count.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QWidget *widget) { widget->installEventFilter(this); }
+    QRegion region;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent *>(event)->region();
+            ++count;
+        }
+        return false;
+    }
+};
+
+double areaOf(const QRegion &region)
+{
+    double area = 0;
+    for (const QRect &rect : region)
+        area += double(rect.width()) * rect.height();
+    return area;
+}
+
+TEST_F(ViewerSketchLayer, DragStepsRepaintTheirPartOnlyAndTheWindowShowsWhatAFullPaintDraws)
+{
+    ZorvelViewerCanvas parameters = this->parameters(twoAreas());
+    parameters.selection = SketchSelection { SketchElementKind::area, 1 };
+    ZorvelViewerCanvasState &view = showSettled(parameters);
+    // The canvas in a window, under a raised panel (a surface with shadows) over the selected area.
+    QWidget window;
+    window.resize(kViewSize);
+    view.setParent(&window);
+    struct Adopted
+    {
+        QWidget &child;
+        ~Adopted() { child.setParent(nullptr); }
+    } adopted { view };
+    view.move(0, 0);
+    view.show();
+    auto *panel = new ViewerOvrikSurface(20, ViewerOvrikElevation::raised, &window);
+    auto *label = new QLabel(QStringLiteral("Plošča"));
+    panel->setChild(label);
+    panel->setGeometry(200, 30, 100, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle(view);
+    QApplication::processEvents();
+    const auto shown = [&] {
+        const auto *image = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
+        return image ? image->convertToFormat(QImage::Format_RGB32) : QImage();
+    };
+    const auto fullPaint = [&] { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    ASSERT_FALSE(shown().isNull());
+    ASSERT_EQ(shown(), fullPaint());
+    QApplication::processEvents();
+
+    PaintLog canvasPaints(&view);
+    PaintLog labelPaints(label);
+    for (const double step : { 0.02, 0.05, 0.1, 0.2 }) {
+        SCOPED_TRACE(step);
+        canvasPaints.region = QRegion();
+        labelPaints.count = 0;
+        setDocument(parameters, moved(twoAreas(), 1, -step, step));
+        view.setCanvas(parameters);
+        QApplication::processEvents();
+        const QImage frame = shown();
+        EXPECT_TRUE(view.isSketchLayerCurrent());
+        // The step redrew a part of the canvas below the panel, yet the panel's content was kept.
+        EXPECT_TRUE(canvasPaints.region.intersects(panel->geometry()));
+        EXPECT_LT(areaOf(canvasPaints.region), 0.5 * kViewSize.width() * kViewSize.height());
+        EXPECT_EQ(labelPaints.count, 0);
+        EXPECT_EQ(frame, fullPaint());
+        QApplication::processEvents();
+    }
+    // The panel repainted alone (a hover) over the canvas as the steps left it.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        panel->update();
+        QApplication::processEvents();
+        EXPECT_EQ(shown(), fullPaint());
+    }
 }
 
 TEST_F(ViewerSketchLayer, WhileANewScaleIsDrawnTheStretchedLayerShowsTheNewSelectionOnly)

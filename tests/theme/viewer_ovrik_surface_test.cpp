@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -279,6 +281,79 @@ TEST_F(SurfaceOnHost, ChangesOfAShownSurfaceAnimateUnlessMotionIsReduced)
         surface->setFocused(false);
         EXPECT_FALSE(surface->isAnimating());
         EXPECT_EQ(surface->decoration(), before);
+    }
+}
+
+// Counts a widget's paint events.
+class PaintCount : public QObject
+{
+public:
+    explicit PaintCount(QWidget *widget) { widget->installEventFilter(this); }
+    int value = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++value;
+        return false;
+    }
+};
+
+QWidget *filled(QWidget *widget, const QColor &color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    return widget;
+}
+
+TEST_F(SurfaceOnHost, ContentIsDrawnAgainOnlyWhenTheSurfaceOrAWidgetInsideItChanges)
+{
+    // A band below the surface's upper half, then the surface with red content holding a blue square
+    // at (80, 80) .. (110, 110) of the host.
+    QWidget *below = filled(new QWidget(&host), Qt::darkGreen);
+    below->setGeometry(0, 0, 320, 100);
+    auto *surface = place(new ViewerOvrikSurface(20, E::raised));
+    QWidget *content = filled(new QWidget, Qt::red);
+    QWidget *inner = filled(new QWidget(content), Qt::blue);
+    inner->setGeometry(20, 20, 30, 30);
+    surface->setChild(content);
+    // Settled: laid out, shown and painted.
+    for (int round = 0; round < 2; ++round) {
+        QApplication::processEvents();
+        render();
+    }
+    PaintCount contentPaints(content);
+
+    struct Change
+    {
+        const char *name;
+        std::function<void()> apply;
+        bool contentDrawn;
+        QPoint probe;
+        QColor expected;
+        QColor content; // at the surface's centre
+    };
+    const Change changes[] = {
+        { "a widget below changes", [&] { filled(below, Qt::yellow); }, false, QPoint(5, 5), Qt::yellow, Qt::red },
+        { "the content changes", [&] { filled(content, Qt::magenta); }, true, QPoint(95, 95), Qt::blue, Qt::magenta },
+        { "a widget inside it changes", [&] { filled(inner, Qt::cyan); }, true, QPoint(95, 95), Qt::cyan, Qt::magenta },
+        { "a widget inside it hides", [&] { inner->hide(); }, true, QPoint(95, 95), Qt::magenta, Qt::magenta },
+        { "the surface moves", [&] { surface->move(70, 70); }, true, QPoint(265, 150), Qt::magenta, Qt::magenta },
+        { "a widget below changes again", [&] { filled(below, Qt::darkBlue); }, false, QPoint(5, 5), Qt::darkBlue,
+            Qt::magenta },
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        contentPaints.value = 0;
+        change.apply();
+        QApplication::processEvents();
+        const QImage image = render();
+        EXPECT_EQ(contentPaints.value > 0, change.contentDrawn);
+        EXPECT_TRUE(colorNear(image.pixelColor(change.probe), change.expected, 0));
+        EXPECT_TRUE(colorNear(image.pixelColor(surface->geometry().center()), change.content, 0));
     }
 }
 
