@@ -54,7 +54,6 @@ public:
 
     const ViewerSupabaseAuthOptions &options() const noexcept { return m_options; }
     const std::optional<ViewerAuthSession> &currentSession() const noexcept { return m_session; }
-    const ViewerSupabaseAuthOptions &options() const noexcept { return m_options; }
 
     // Takes a serialised session as the initial one. Under the refresh margin it refreshes first;
     // a refresh the service refuses leaves the client signed out, one that cannot be decided keeps
