@@ -560,4 +560,5 @@ QCoro::Task<> ViewerSupabaseAuthClient::dispose()
     m_released = true;
     m_refreshTimer.stop();
     abortRequests();
+    Q_EMIT released();
 }
