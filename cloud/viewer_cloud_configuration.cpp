@@ -134,8 +134,11 @@ QCoro::Task<std::shared_ptr<ViewerCloudGateway>> ViewerCloudConfiguration::initi
     const QString folder = sessionFolder(dataRoot);
     if (folder.isEmpty())
         throw StateError(QStringLiteral("Windows LOCALAPPDATA is unavailable."));
-    auto opening = ViewerSessionStorage::open(folder, keyPrefix());
-    const std::shared_ptr<ViewerSessionStorage> storage = co_await opening;
+    std::shared_ptr<ViewerSessionStorage> storage = project ? project->sessionStorage : nullptr;
+    if (!storage) {
+        auto opening = ViewerSessionStorage::open(folder, keyPrefix());
+        storage = co_await opening;
+    }
 
     std::shared_ptr<ViewerCloudGateway> gateway;
     std::exception_ptr failure;

@@ -30,6 +30,8 @@ struct ViewerCloudProjectSettings
     QList<QSslCertificate> extraCaCertificates;
     // Runs after the auth client is made and before the transport; a throw fails the set-up.
     std::function<void(ViewerSupabaseAuthClient &)> beforeTransport;
+    // Used in place of the storage opened on the session folder when set.
+    std::shared_ptr<ViewerSessionStorage> sessionStorage;
 };
 
 // The cloud project this build talks to: its address and anonymous key are build settings
@@ -61,7 +63,6 @@ public:
     // The cloud gateway when the build carries a usable configuration, else none. Throws when the
     // configuration is usable but the cloud cannot be set up; the caller then works without cloud.
     static QCoro::Task<std::shared_ptr<ViewerCloudGateway>> initializeIfConfigured();
-    // The same with the configuration test's outcome and the data root given (tests).
     // The same with the configuration test's outcome and the data root given (tests); `project`
     // replaces the build's project settings.
     static QCoro::Task<std::shared_ptr<ViewerCloudGateway>> initialize(

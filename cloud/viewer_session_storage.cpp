@@ -172,9 +172,23 @@ QCoro::Task<std::shared_ptr<ViewerSessionStorage>> ViewerSessionStorage::open(
     co_return std::shared_ptr<ViewerSessionStorage>(new ViewerSessionStorage(std::move(state)));
 }
 
+std::shared_ptr<ViewerSessionStorage> ViewerSessionStorage::over(
+    std::shared_ptr<ViewerSecureKeyValueStore> inner, ViewerSessionStorageMode mode)
+{
+    auto state = std::make_shared<State>();
+    state->mode = mode;
+    state->inner = std::move(inner);
+    return std::shared_ptr<ViewerSessionStorage>(new ViewerSessionStorage(std::move(state)));
+}
+
 ViewerSessionStorageMode ViewerSessionStorage::mode() const noexcept
 {
     return m_state->mode;
+}
+
+bool ViewerSessionStorage::isReleased() const noexcept
+{
+    return m_state->released;
 }
 
 // Each operation holds the state itself, so a queued operation outlives the storage object.

@@ -34,10 +34,16 @@ public:
     static QCoro::Task<std::shared_ptr<ViewerSessionStorage>> open(
         QString folder, QString keyPrefix, QString keyFilePath);
 
+    // A storage that keeps its values in `inner`, with no lease (tests).
+    static std::shared_ptr<ViewerSessionStorage> over(
+        std::shared_ptr<ViewerSecureKeyValueStore> inner, ViewerSessionStorageMode mode);
+
     // "<lower-case hex SHA-256 of the UTF-8 key prefix>.lease"
     static QString leaseFileName(const QString &keyPrefix);
 
     ViewerSessionStorageMode mode() const noexcept;
+    // Set as soon as `dispose` is first called.
+    bool isReleased() const noexcept;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;

@@ -563,4 +563,5 @@ QCoro::Task<> ViewerSupabaseAuthClient::dispose()
     m_released = true;
     m_refreshTimer.stop();
     abortRequests();
+    Q_EMIT released();
 }

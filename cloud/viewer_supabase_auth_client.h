@@ -81,6 +81,8 @@ public:
     QCoro::Task<> dispose();
 
 Q_SIGNALS:
+    // The first dispose has stopped everything.
+    void released();
     // initialSession, signedIn, tokenRefreshed and signedOut, in the order they happen.
     void authStateChanged(const ViewerAuthEvent &event);
 

@@ -67,12 +67,15 @@ ViewerCardDatesStore::~ViewerCardDatesStore() = default;
 QCoro::Task<std::shared_ptr<const ViewerCardDateMap>> ViewerCardDatesStore::observe(
     QList<QString> keys, ViewerCardDateMap knownDates)
 {
+    const std::weak_ptr<const int> lifetime = m_lifetime;
     if (!m_loaded) {
         if (!m_reading)
             m_reading = QtConcurrent::run(static_cast<QThreadPool *>(&m_queue), readDates, m_filePath);
         // A copy: the first caller to resume applies the reading and resets it.
         QFuture<DateList> reading = *m_reading;
         co_await reading;
+        if (lifetime.expired())
+            co_return std::make_shared<const ViewerCardDateMap>();
         if (!m_loaded) {
             m_loaded = true;
             for (const auto &[key, date] : reading.result())

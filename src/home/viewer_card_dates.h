@@ -22,8 +22,9 @@
 using ViewerCardDateMap = QHash<QString, Timestamp>;
 
 // Used from one thread (the UI thread), which alone touches the dates: observe is called and awaited
-// there, and the store must outlive the tasks it returns. The file is read and written on the
-// store's own worker, one job at a time in the order of the calls; the destructor waits for them.
+// there. The file is read and written on the store's own worker, one job at a time in the order of
+// the calls; the destructor waits for them, so no file work outlives the store. A task of observe
+// that resumes after the store is gone touches nothing of it and gives an empty map.
 class ViewerCardDatesStore
 {
 public:
@@ -64,6 +65,9 @@ private:
     // The one reading of the file, shared by every caller until it is applied.
     std::optional<QFuture<DateList>> m_reading;
     bool m_loaded = false;
+    // Expires with the store: observe's tasks check it after every wait.
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
+    // Last, so that it is destroyed first: its jobs end before the members go.
     HomeStoreQueue m_queue;
 };
 

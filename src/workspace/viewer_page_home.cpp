@@ -19,7 +19,7 @@ struct ZorvelViewerPageState::HomeState
 {
     HomeState()
         : recentStore(std::make_shared<ViewerRecentFilesStore>(viewerLocalAppDataRoot()))
-        , cardDatesStore(std::make_shared<ViewerCardDatesStore>(
+        , cardDatesStore(std::make_unique<ViewerCardDatesStore>(
               QDir(recentStore->dataFolder()).filePath(QStringLiteral("card-dates-v1.json"))))
         , homeSectionStore(std::make_shared<ViewerHomeSectionStore>(
               QDir(recentStore->dataFolder()).filePath(QStringLiteral("home-sections-v1")), QStringLiteral("WORK")))
@@ -28,7 +28,8 @@ struct ZorvelViewerPageState::HomeState
 
     // Shared with running work, which may outlive the page.
     std::shared_ptr<ViewerRecentFilesStore> recentStore;
-    std::shared_ptr<ViewerCardDatesStore> cardDatesStore;
+    // The page's alone: going with the page, it waits for its file work, so none outlives the page.
+    std::unique_ptr<ViewerCardDatesStore> cardDatesStore;
     std::shared_ptr<ViewerHomeSectionStore> homeSectionStore;
 
     QList<ViewerRecentFile> recentFiles;
@@ -108,8 +109,7 @@ struct ViewerPageHome
             }
         }
         const int generation = ++state.cardDatesGeneration;
-        std::shared_ptr<ViewerCardDatesStore> store = state.cardDatesStore;
-        auto observing = store->observe(std::move(keys), std::move(known));
+        auto observing = state.cardDatesStore->observe(std::move(keys), std::move(known));
         std::shared_ptr<const ViewerCardDateMap> dates = co_await observing;
         // A later refresh holds newer dates.
         if (!self || !page.isMounted() || home(page).cardDatesGeneration != generation)

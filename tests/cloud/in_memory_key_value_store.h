@@ -20,8 +20,10 @@ public:
     }
     QCoro::Task<> write(QString key, QString value) override
     {
-        if (failWrites)
+        if (failWrites) {
+            ++refusedWrites;
             throw StateError(QStringLiteral("The store refuses writes."));
+        }
         written.append(value);
         values[key] = value;
         co_return;
@@ -35,4 +37,5 @@ public:
     std::map<QString, QString> values;
     QStringList written;
     bool failWrites = false;
+    int refusedWrites = 0;
 };

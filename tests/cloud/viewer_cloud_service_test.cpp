@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_configuration.h"
 #include "contract/model_errors.h"
+#include "tests/cloud/in_memory_key_value_store.h"
 #include "src/errors/viewer_failures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
@@ -77,7 +78,12 @@ protected:
     // Starts the service and records its account stream from then on.
     ViewerCloudService &start(std::optional<ViewerCloudTimings> timings = std::nullopt)
     {
-        auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(true, dataRoot(), project(timings)));
+        return start(project(timings));
+    }
+
+    ViewerCloudService &start(ViewerCloudProjectSettings settings)
+    {
+        auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(true, dataRoot(), std::move(settings)));
         service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
         EXPECT_TRUE(service);
         QObject::connect(service.get(), &ViewerCloudGateway::accountChanges, service.get(),
@@ -371,6 +377,72 @@ TEST_F(CloudServiceTest, AFailingSetUpReleasesTheClientAndTheStorage)
     const auto storage
         = awaitBlocking(ViewerSessionStorage::open(sessionFolder(), ViewerCloudConfiguration::keyPrefix()));
     EXPECT_EQ(storage->mode(), ViewerSessionStorageMode::remembered);
+}
+
+// The client is released, awaited, before the storage: the storage is still open when the
+// client's release ends, and released once the set-up has failed.
+TEST_F(CloudServiceTest, AFailingSetUpReleasesTheClientBeforeTheStorage)
+{
+    const auto storage
+        = awaitBlocking(ViewerSessionStorage::open(sessionFolder(), ViewerCloudConfiguration::keyPrefix()));
+    ASSERT_EQ(storage->mode(), ViewerSessionStorageMode::remembered);
+    ViewerCloudProjectSettings settings = project();
+    settings.sessionStorage = storage;
+    QStringList released;
+    settings.beforeTransport = [&](ViewerSupabaseAuthClient &client) {
+        QObject::connect(&client, &ViewerSupabaseAuthClient::released, [&] {
+            released.append(storage->isReleased() ? QStringLiteral("client after the storage")
+                                                  : QStringLiteral("client"));
+        });
+        throw StateError(QStringLiteral("set-up failed"));
+    };
+    EXPECT_EQ(stateErrorOf(ViewerCloudConfiguration::initialize(true, dataRoot(), settings)),
+        QStringLiteral("set-up failed"));
+    EXPECT_EQ(released, QStringList { QStringLiteral("client") });
+    EXPECT_TRUE(storage->isReleased());
+    const auto reopened
+        = awaitBlocking(ViewerSessionStorage::open(sessionFolder(), ViewerCloudConfiguration::keyPrefix()));
+    EXPECT_EQ(reopened->mode(), ViewerSessionStorageMode::remembered);
+}
+
+// A refused write of the stored session fails nothing: sign-in succeeds and the account is
+// announced; the next write and the next start work as usual.
+TEST_F(CloudServiceTest, ARefusedSessionWriteNeverFailsTheSignIn)
+{
+    server->addUser(kEmail, kPassword);
+    const auto store = std::make_shared<InMemoryKeyValueStore>();
+    store->failWrites = true;
+    ViewerCloudProjectSettings settings = project();
+    settings.sessionStorage = ViewerSessionStorage::over(store, ViewerSessionStorageMode::remembered);
+    ViewerCloudService &cloud = start(settings);
+
+    EXPECT_TRUE(awaitBlocking(cloud.signIn(kEmail, kPassword)));
+    ASSERT_TRUE(waitUntil([&] { return store->refusedWrites > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return verification() == Verification::verified; }));
+    EXPECT_EQ(streamStates(),
+        (std::vector<std::optional<Verification>> { Verification::unverified, Verification::verified }));
+    EXPECT_EQ(cloud.account()->email, kEmail);
+    EXPECT_FALSE(store->values.count(ViewerCloudConfiguration::sessionKey()));
+
+    // The next auth event writes again.
+    store->failWrites = false;
+    awaitBlocking(cloud.signOut());
+    EXPECT_TRUE(awaitBlocking(cloud.signIn(kEmail, kPassword)));
+    const QString token = cloud.transport().accessToken();
+    ASSERT_TRUE(waitUntil([&] { return store->values.count(ViewerCloudConfiguration::sessionKey()) == 1; }));
+    const auto session = ViewerAuthSession::fromStoredJson(store->values.at(ViewerCloudConfiguration::sessionKey()));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->accessToken(), token);
+    awaitBlocking(cloud.dispose());
+    service.reset();
+
+    // The next start restores that session.
+    stream.clear();
+    settings.sessionStorage = ViewerSessionStorage::over(store, ViewerSessionStorageMode::remembered);
+    ViewerCloudService &next = start(settings);
+    ASSERT_TRUE(next.account());
+    EXPECT_EQ(next.account()->email, kEmail);
+    EXPECT_TRUE(waitUntil([&] { return verification() == Verification::verified; }));
 }
 
 } // namespace

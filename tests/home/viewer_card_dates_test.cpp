@@ -120,6 +120,29 @@ TEST_F(CardDatesStoreTest, AnUnwritableFileLeavesTheDatesInMemory)
     EXPECT_EQ(observe(underFile, {})->size(), 1);
 }
 
+// The store goes while its first reading runs (a large file keeps its worker busy): its destructor
+// waits for the worker, and the tasks it handed out, resuming later, touch nothing of it, give an
+// empty map and write nothing.
+TEST_F(CardDatesStoreTest, TasksOfAStoreDestroyedWhileItReadsEndEmptyAndWriteNothing)
+{
+    QByteArray many = "{";
+    for (int i = 0; i < 20000; ++i)
+        many += (i == 0 ? "" : ",") + QByteArray("\"local:/p") + QByteArray::number(i) + "\":\"2024-06-01T06:30:00Z\"";
+    many += "}";
+    writeFile(many);
+
+    auto reading = std::make_unique<ViewerCardDatesStore>(path, [this] { return now; });
+    QCoro::Task<std::shared_ptr<const ViewerCardDateMap>> tasks[] = {
+        reading->observe({ QStringLiteral("local:/new") }),
+        reading->observe({ QStringLiteral("local:/p1") }, { { QStringLiteral("local:/p1"), now } }),
+    };
+    reading.reset();
+
+    for (auto &task : tasks)
+        EXPECT_TRUE(awaitBlocking(std::move(task))->isEmpty());
+    EXPECT_EQ(fileText(), many);
+}
+
 TEST(CardDatesTooltip, ShowsTheLocalCreationTimeOrThatItIsUnknown)
 {
     ScopedTimeZone zone("Europe/Ljubljana");
