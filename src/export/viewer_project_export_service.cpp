@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QImageReader>
 #include <QFile>
+#include <QMutex>
 #include <QThread>
 
 #include <algorithm>
@@ -22,7 +23,9 @@
 #include <deque>
 #include <malloc.h>
 #include <exception>
+#include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,52 @@ struct PreparedItem
     ViewerPhotoMetadata metadata;
 };
 
+// Pictures of finished items kept for the next ones: an item draws into memory that is already
+// mapped instead of a fresh picture (each new one costs a page fault per page). Holds at most as many
+// pictures as items may be in flight, and lives as long as the export.
+class PicturePool
+{
+public:
+    explicit PicturePool(qsizetype capacity)
+        : m_capacity(capacity)
+    {
+    }
+
+    // A kept picture of `size`, or a null one. Without a match one kept picture is let go, so kept
+    // and drawn pictures together stay within what the items in flight hold.
+    QImage take(QSize size)
+    {
+        QImage picture;
+        {
+            QMutexLocker locker(&m_lock);
+            if (m_pictures.empty())
+                return {};
+            auto match = std::find_if(
+                m_pictures.begin(), m_pictures.end(), [size](const QImage &kept) { return kept.size() == size; });
+            if (match == m_pictures.end())
+                match = m_pictures.begin();
+            picture = std::move(*match);
+            m_pictures.erase(match);
+        }
+        return picture.size() == size ? picture : QImage();
+    }
+
+    // Keeps `picture` when nothing else shares it and there is room.
+    void give(QImage picture)
+    {
+        if (picture.isNull() || !picture.isDetached())
+            return;
+        QMutexLocker locker(&m_lock);
+        if (qsizetype(m_pictures.size()) < m_capacity)
+            m_pictures.push_back(std::move(picture));
+    }
+
+private:
+    QMutex m_lock;
+    std::vector<QImage> m_pictures;
+    qsizetype m_capacity;
+};
+
 // The photo's upright size from its header checked against the record; the drawing decodes it in
 // full afterwards (and fails on a damaged photo). A size the header does not give, or a mismatch, is
 // settled by the full check, which words the error.
@@ -72,7 +121,7 @@ void checkRecordedSize(const ZorvelViewerExportService &renderer, const ZorvelCa
 // Reads the source once and checks it against the record; the same bytes serve the size check,
 // the drawing and the metadata.
 PreparedItem prepareItem(const ZorvelViewerExportService &renderer, const ViewerProjectExportItem &item,
-    ViewerProjectExportMode mode, bool showMeasurementUnits)
+    ViewerProjectExportMode mode, bool showMeasurementUnits, PicturePool &pictures)
 {
     const ViewerCapture &source = item.viewerCapture;
     QFile file(source.sourcePath);
@@ -97,9 +146,11 @@ PreparedItem prepareItem(const ZorvelViewerExportService &renderer, const Viewer
     const int limit = report ? kReportLongEdge : ZorvelViewerExportService::defaultMaxOutputDimension;
     if (mode == ViewerProjectExportMode::annotatedJpgs) {
         // Straight from the composed picture: the PNG round trip is lossless, so the JPEG is the same.
-        return {renderer.encodePictureJpg(
-                    renderer.renderAnnotatedImage(item.capture, item.hiddenLineIds, showMeasurementUnits, bytes, limit)),
-            {}};
+        QImage picture = renderer.renderAnnotatedImageInto(item.capture, item.hiddenLineIds, showMeasurementUnits,
+            bytes, limit, pictures.take(QSize(item.capture.imageWidth, item.capture.imageHeight)));
+        QByteArray jpeg = renderer.encodePictureJpg(picture);
+        pictures.give(std::move(picture));
+        return {std::move(jpeg), {}};
     }
     QByteArray png
         = renderer.renderAnnotatedPng(item.capture, item.hiddenLineIds, showMeasurementUnits, bytes, limit);
@@ -225,6 +276,7 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
     const qsizetype total = items.size();
     const ZorvelViewerExportService renderer = m_renderer;
     std::deque<InFlight> inFlight;
+    const auto pictures = std::make_shared<PicturePool>(m_maxItemsInFlight);
     qsizetype next = 0;
     qint64 held = 0;
     // Starts items in order while there is a free slot and their photos fit the budget (one always runs).
@@ -234,8 +286,8 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
             if (!inFlight.empty() && held + cost > m_memoryBudget)
                 break;
             auto task = runOnWorker(viewerWorkerPool(),
-                [renderer, item = items[next], mode, showMeasurementUnits] {
-                    return prepareItem(renderer, item, mode, showMeasurementUnits);
+                [renderer, item = items[next], mode, showMeasurementUnits, pictures] {
+                    return prepareItem(renderer, item, mode, showMeasurementUnits, *pictures);
                 });
             inFlight.push_back({next, cost, std::move(task)});
             held += cost;
