@@ -32,6 +32,7 @@ namespace {
 const QString kSlugFallback = QStringLiteral("projekt");
 constexpr int kReportLongEdge = 2200;
 constexpr qsizetype kMaxFileNameBytes = 255;
+constexpr qsizetype kFilesPerTrim = 8;
 
 bool isReportMode(ViewerProjectExportMode mode)
 {
@@ -318,12 +319,15 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
                                                                                    : QStringLiteral("png");
             const QString path = QDir(directory).filePath(
                 projectExportFileName(int(current.index + 1), item.capture.displayPhotoName(), extension));
-            auto writing = runOnWorker(viewerWorkerPool(), [path, bytes = std::move(prepared.bytes)]() mutable {
+            // Sources and encoded files are freed in many sizes on many threads; the freed pages go back
+            // now and then so a long export does not grow with the number of photos (not after every
+            // file: each page given back faults again when the next items use it).
+            const bool trim = (current.index + 1) % kFilesPerTrim == 0;
+            auto writing = runOnWorker(viewerWorkerPool(), [path, bytes = std::move(prepared.bytes), trim]() mutable {
                 writeExportFile(path, bytes);
                 bytes = QByteArray();
-                // Sources and encoded files are freed in many sizes on many threads; give the freed
-                // pages back so a long export does not grow with the number of photos.
-                malloc_trim(0);
+                if (trim)
+                    malloc_trim(0);
             });
             co_await writing;
             result.files.append(path);
