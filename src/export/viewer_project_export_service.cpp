@@ -20,10 +20,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <malloc.h>
 #include <exception>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -56,6 +58,39 @@ struct PreparedItem
     ViewerPhotoMetadata metadata;
 };
 
+// A new opaque picture whose memory is asked of the kernel in huge pages, so drawing into it faults
+// once per 2 MiB instead of once per 4 KiB; a null picture when that memory cannot be mapped.
+QImage newHugePagePicture(QSize size)
+{
+    constexpr size_t hugePage = size_t(2) << 20;
+    const size_t bytesPerLine = size_t(size.width()) * 4;
+    const size_t length = (bytesPerLine * size_t(size.height()) + hugePage - 1) / hugePage * hugePage;
+    void *mapped = ::mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return {};
+    // Keep the aligned part only.
+    auto *start = static_cast<uchar *>(mapped);
+    auto *aligned = reinterpret_cast<uchar *>((reinterpret_cast<uintptr_t>(start) + hugePage - 1) & ~(hugePage - 1));
+    if (aligned > start)
+        ::munmap(start, size_t(aligned - start));
+    if (const size_t tail = size_t(start + length + hugePage - (aligned + length)); tail > 0)
+        ::munmap(aligned + length, tail);
+    ::madvise(aligned, length, MADV_HUGEPAGE);
+    struct Mapping
+    {
+        void *address;
+        size_t length;
+    };
+    QImage picture(aligned, size.width(), size.height(), qsizetype(bytesPerLine), QImage::Format_RGB32,
+        [](void *info) {
+            const auto *mapping = static_cast<Mapping *>(info);
+            ::munmap(mapping->address, mapping->length);
+            delete mapping;
+        },
+        new Mapping{aligned, length});
+    return picture;
+}
+
 // Pictures of finished items kept for the next ones: an item draws into memory that is already
 // mapped instead of a fresh picture (each new one costs a page fault per page). Holds at most as many
 // pictures as items may be in flight, and lives as long as the export.
@@ -67,23 +102,26 @@ public:
     {
     }
 
-    // A kept picture of `size`, or a null one. Without a match one kept picture is let go, so kept
-    // and drawn pictures together stay within what the items in flight hold.
+    // A kept picture of `size`, or a new one in huge pages. Without a match one kept picture is let
+    // go, so kept and drawn pictures together stay within what the items in flight hold.
     QImage take(QSize size)
     {
         QImage picture;
         {
             QMutexLocker locker(&m_lock);
-            if (m_pictures.empty())
-                return {};
-            auto match = std::find_if(
-                m_pictures.begin(), m_pictures.end(), [size](const QImage &kept) { return kept.size() == size; });
-            if (match == m_pictures.end())
-                match = m_pictures.begin();
-            picture = std::move(*match);
-            m_pictures.erase(match);
+            if (!m_pictures.empty()) {
+                auto match = std::find_if(m_pictures.begin(), m_pictures.end(),
+                    [size](const QImage &kept) { return kept.size() == size; });
+                if (match == m_pictures.end())
+                    match = m_pictures.begin();
+                picture = std::move(*match);
+                m_pictures.erase(match);
+            }
         }
-        return picture.size() == size ? picture : QImage();
+        if (picture.size() == size)
+            return picture;
+        picture = QImage();
+        return size.isEmpty() ? QImage() : newHugePagePicture(size);
     }
 
     // Keeps `picture` when nothing else shares it and there is room.
@@ -147,8 +185,11 @@ PreparedItem prepareItem(const ZorvelViewerExportService &renderer, const Viewer
     const int limit = report ? kReportLongEdge : ZorvelViewerExportService::defaultMaxOutputDimension;
     if (mode == ViewerProjectExportMode::annotatedJpgs) {
         // Straight from the composed picture: the PNG round trip is lossless, so the JPEG is the same.
+        // A photo decoded at its own size is drawn into a kept picture of that size.
+        const QSize size(item.capture.imageWidth, item.capture.imageHeight);
+        const bool fullSize = !size.isEmpty() && !viewerExportDecodeSize(size.width(), size.height(), limit);
         QImage picture = renderer.renderAnnotatedImageInto(item.capture, item.hiddenLineIds, showMeasurementUnits,
-            bytes, limit, pictures.take(QSize(item.capture.imageWidth, item.capture.imageHeight)));
+            bytes, limit, fullSize ? pictures.take(size) : QImage());
         QByteArray jpeg = renderer.encodePictureJpg(picture);
         pictures.give(std::move(picture));
         return {std::move(jpeg), {}};
