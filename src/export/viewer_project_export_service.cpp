@@ -25,6 +25,7 @@
 #include <malloc.h>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <vector>
@@ -338,21 +339,38 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
     };
 
     std::exception_ptr failure;
+    // The file being written: written while the next items are awaited, one after another in item order.
+    std::optional<QCoro::Task<>> writing;
+    QString writingPath;
     try {
         QList<RenderedReportPhoto> kept;
         startMore();
         while (!inFlight.empty()) {
             InFlight current = std::move(inFlight.front());
             inFlight.pop_front();
-            PreparedItem prepared = co_await current.task;
+            std::optional<PreparedItem> prepared;
+            std::exception_ptr renderFailure;
+            try {
+                prepared.emplace(co_await current.task);
+            } catch (...) {
+                renderFailure = std::current_exception();
+            }
             held -= current.cost;
             startMore();
+            // The earlier item's file is complete before this item goes on (and its failure comes first).
+            if (writing) {
+                co_await *writing;
+                writing.reset();
+                result.files.append(writingPath);
+            }
+            if (renderFailure)
+                std::rethrow_exception(renderFailure);
 
             const ViewerProjectExportItem &item = items[current.index];
             if (onProgress)
                 onProgress({int(current.index + 1), int(total), item.capture.displayPhotoName()});
             if (isReportMode(mode)) {
-                kept.append({item, std::move(prepared.bytes), std::move(prepared.metadata)});
+                kept.append({item, std::move(prepared->bytes), std::move(prepared->metadata)});
                 continue;
             }
             const QString extension = mode == ViewerProjectExportMode::annotatedJpgs ? QStringLiteral("jpg")
@@ -363,15 +381,19 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
             // Sources and encoded files are freed in many sizes on many threads; the freed pages go back
             // now and then so a long export does not grow with the number of photos (not after every
             // file: each page given back faults again when the next items use it).
-            const bool trim = (current.index + 1) % kFilesPerTrim == 0;
-            auto writing = runOnWorker(viewerWorkerPool(), [path, bytes = std::move(prepared.bytes), trim]() mutable {
+            const bool trim = (current.index + 1) % kFilesPerTrim == 0 || current.index + 1 == total;
+            writing.emplace(runOnWorker(viewerWorkerPool(), [path, bytes = std::move(prepared->bytes), trim]() mutable {
                 writeExportFile(path, bytes);
                 bytes = QByteArray();
                 if (trim)
                     malloc_trim(0);
-            });
-            co_await writing;
-            result.files.append(path);
+            }));
+            writingPath = path;
+        }
+        if (writing) {
+            co_await *writing;
+            writing.reset();
+            result.files.append(writingPath);
         }
 
         if (mode == ViewerProjectExportMode::projectReport) {
@@ -402,7 +424,14 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
     }
 
     if (failure) {
-        // Renders still running finish first; their results are dropped.
+        // The file being written and the renders still running finish first; their results are dropped.
+        if (writing) {
+            try {
+                co_await *writing;
+            } catch (...) {
+            }
+            writing.reset();
+        }
         for (InFlight &running : inFlight) {
             try {
                 co_await running.task;
