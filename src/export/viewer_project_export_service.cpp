@@ -210,15 +210,16 @@ PreparedItem prepareItem(const ZorvelViewerExportService &renderer, const Viewer
     return {std::move(png), {}};
 }
 
-// The decoded bytes an item holds while it is drawn: the photo, the composed picture and the
-// encoder's copy, at the size it is drawn at.
+// The decoded bytes an item holds while it is drawn, at the size it is drawn at: the photo, the
+// composed picture and the encoder's copy; a JPEG drawn on the photo at its own size holds the
+// picture alone, counted twice for the source and encoded bytes beside it.
 qint64 memoryCost(const ViewerProjectExportItem &item, ViewerProjectExportMode mode)
 {
     const ZorvelCapture &capture = item.capture;
     const int limit = isReportMode(mode) ? kReportLongEdge : ZorvelViewerExportService::defaultMaxOutputDimension;
     const std::optional<QSize> scaled = viewerExportDecodeSize(capture.imageWidth, capture.imageHeight, limit);
     const qint64 pixels = scaled ? qint64(scaled->width()) * scaled->height() : capture.imageWidth * capture.imageHeight;
-    return pixels * 4 * 3;
+    return pixels * 4 * (mode == ViewerProjectExportMode::annotatedJpgs && !scaled ? 2 : 3);
 }
 
 QString createUniqueOutputDirectory(const QString &targetDirectory, const QString &projectName, const QString &stamp)
