@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -59,8 +60,43 @@ void runExport(const std::shared_ptr<const ViewerProjectPackage> &package, Viewe
         loop.exec();
 }
 
+// The process's CPU time (all threads) and minor page faults while it lives; reported per run as
+// counters next to the wall time, which a loaded machine disturbs more.
+class ProcessCost
+{
+public:
+    explicit ProcessCost(benchmark::State &state)
+        : m_state(state)
+        , m_start(now())
+    {
+    }
+    ~ProcessCost()
+    {
+        const rusage end = now();
+        m_state.counters["cpu_s"] = seconds(end) - seconds(m_start);
+        m_state.counters["page_faults"] = double(end.ru_minflt - m_start.ru_minflt);
+    }
+
+private:
+    static rusage now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage;
+    }
+    static double seconds(const rusage &usage)
+    {
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+
+    benchmark::State &m_state;
+    rusage m_start;
+};
+
 void BM_BaselineDecodeEncode(benchmark::State &state)
 {
+    const ProcessCost cost(state);
     for (auto _ : state) {
         for (const ViewerCapture &capture : g_package->captures) {
             QImageReader reader(capture.sourcePath);
@@ -78,6 +114,7 @@ void BM_BaselineDecodeEncode(benchmark::State &state)
 
 void exportBenchmark(benchmark::State &state, ViewerProjectExportMode mode, int maxItemsInFlight)
 {
+    const ProcessCost cost(state);
     for (auto _ : state) {
         runExport(g_package, mode, maxItemsInFlight, g_output->path());
         state.PauseTiming();

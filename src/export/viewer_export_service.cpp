@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPageLayout>
 #include <QPageSize>
@@ -51,6 +52,26 @@ QByteArray encodePngOrFail(const QImage &image)
     if (png.isEmpty())
         throw StateError(QStringLiteral("Slike PNG z meritvami ni bilo mogoče pripraviti."));
     return png;
+}
+
+// Reads the photo into `canvas`'s memory when it decodes upright at its stored size, which is the
+// canvas's; false otherwise (the caller decodes it the usual way, which also words any failure). The
+// reader reuses a picture of the size and format it decodes to.
+bool decodeIntoCanvas(const QByteArray &bytes, QImage &canvas)
+{
+    if (canvas.isNull())
+        return false;
+    raiseViewerImageAllocationLimit();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    if (!reader.canRead() || reader.size() != canvas.size()
+        || reader.transformation() != QImageIOHandler::TransformationNone)
+        return false;
+    return reader.read(&canvas) && !canvas.isNull();
 }
 
 // `image` scaled to fit inside `box` keeping its proportions, centred.
@@ -167,7 +188,7 @@ QByteArray ZorvelViewerExportService::renderCompositePng(const ZorvelCapture &ca
 }
 
 QImage ZorvelViewerExportService::renderComposite(const ZorvelCapture &capture, const QSet<QString> &hiddenLineIds,
-    int longEdgeLimit, bool showMeasurementUnits, const QByteArray &photoBytes, bool compact) const
+    int longEdgeLimit, bool showMeasurementUnits, const QByteArray &photoBytes, bool compact, QImage canvas) const
 {
     if (photoBytes.isEmpty())
         throw FormatException(emptyPhotoMessage());
@@ -178,7 +199,13 @@ QImage ZorvelViewerExportService::renderComposite(const ZorvelCapture &capture, 
     if (const std::optional<QSize> target
         = viewerExportDecodeSize(capture.imageWidth, capture.imageHeight, longEdgeLimit))
         decodeOptions.width = target->width();
-    ViewerDecodedImage decoded = decodeViewerImage(photoBytes, decodeOptions);
+    ViewerDecodedImage decoded;
+    if (!decodeOptions.width && decodeIntoCanvas(photoBytes, canvas)) {
+        decoded = ViewerDecodedImage::loaded(std::move(canvas));
+    } else {
+        canvas = QImage();
+        decoded = decodeViewerImage(photoBytes, decodeOptions);
+    }
     if (!decoded.isLoaded())
         throw FormatException(decoded.failure);
 
@@ -216,6 +243,14 @@ QImage ZorvelViewerExportService::renderAnnotatedImage(const ZorvelCapture &capt
     int maxOutputDimension) const
 {
     return renderComposite(capture, hiddenLineIds, maxOutputDimension, showMeasurementUnits, photoBytes, false);
+}
+
+QImage ZorvelViewerExportService::renderAnnotatedImageInto(const ZorvelCapture &capture,
+    const QSet<QString> &hiddenLineIds, bool showMeasurementUnits, const QByteArray &photoBytes,
+    int maxOutputDimension, QImage canvas) const
+{
+    return renderComposite(
+        capture, hiddenLineIds, maxOutputDimension, showMeasurementUnits, photoBytes, false, std::move(canvas));
 }
 
 QByteArray ZorvelViewerExportService::renderAnnotatedPng(const ZorvelCapture &capture,

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QRectF>
 #include <QSet>
 #include <QSize>
@@ -45,6 +46,10 @@ public:
     QImage renderAnnotatedImage(const ZorvelCapture &capture, const QSet<QString> &hiddenLineIds,
         bool showMeasurementUnits, const QByteArray &photoBytes,
         int maxOutputDimension = defaultMaxOutputDimension) const;
+    // The same, decoded into `canvas`'s memory when the photo decodes upright at full size into a
+    // picture of that size and format (no new picture is allocated); otherwise `canvas` is dropped.
+    QImage renderAnnotatedImageInto(const ZorvelCapture &capture, const QSet<QString> &hiddenLineIds,
+        bool showMeasurementUnits, const QByteArray &photoBytes, int maxOutputDimension, QImage canvas) const;
 
     // A thumbnail of at most 320 pixels on the long edge with the sketch drawn compact (lines only),
     // no line hidden.
@@ -88,7 +93,7 @@ private:
     QByteArray renderCompositePng(const ZorvelCapture &capture, const QSet<QString> &hiddenLineIds, int longEdgeLimit,
         bool showMeasurementUnits, const QByteArray &photoBytes, bool compact) const;
     QImage renderComposite(const ZorvelCapture &capture, const QSet<QString> &hiddenLineIds, int longEdgeLimit,
-        bool showMeasurementUnits, const QByteArray &photoBytes, bool compact) const;
+        bool showMeasurementUnits, const QByteArray &photoBytes, bool compact, QImage canvas = {}) const;
 };
 
 // The size a photo recorded as `recordedWidth` × `recordedHeight` is decoded at for a long edge of at

@@ -15,20 +15,27 @@
 #include <QDir>
 #include <QImageReader>
 #include <QFile>
+#include <QMutex>
 #include <QThread>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <malloc.h>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
 const QString kSlugFallback = QStringLiteral("projekt");
 constexpr int kReportLongEdge = 2200;
 constexpr qsizetype kMaxFileNameBytes = 255;
+constexpr qsizetype kFilesPerTrim = 8;
 
 bool isReportMode(ViewerProjectExportMode mode)
 {
@@ -52,6 +59,88 @@ struct PreparedItem
     ViewerPhotoMetadata metadata;
 };
 
+// A new opaque picture whose memory is asked of the kernel in huge pages, so drawing into it faults
+// once per 2 MiB instead of once per 4 KiB; a null picture when that memory cannot be mapped.
+QImage newHugePagePicture(QSize size)
+{
+    constexpr size_t hugePage = size_t(2) << 20;
+    const size_t bytesPerLine = size_t(size.width()) * 4;
+    const size_t length = (bytesPerLine * size_t(size.height()) + hugePage - 1) / hugePage * hugePage;
+    void *mapped = ::mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return {};
+    // Keep the aligned part only.
+    auto *start = static_cast<uchar *>(mapped);
+    auto *aligned = reinterpret_cast<uchar *>((reinterpret_cast<uintptr_t>(start) + hugePage - 1) & ~(hugePage - 1));
+    if (aligned > start)
+        ::munmap(start, size_t(aligned - start));
+    if (const size_t tail = size_t(start + length + hugePage - (aligned + length)); tail > 0)
+        ::munmap(aligned + length, tail);
+    ::madvise(aligned, length, MADV_HUGEPAGE);
+    struct Mapping
+    {
+        void *address;
+        size_t length;
+    };
+    QImage picture(aligned, size.width(), size.height(), qsizetype(bytesPerLine), QImage::Format_RGB32,
+        [](void *info) {
+            const auto *mapping = static_cast<Mapping *>(info);
+            ::munmap(mapping->address, mapping->length);
+            delete mapping;
+        },
+        new Mapping{aligned, length});
+    return picture;
+}
+
+// Pictures of finished items kept for the next ones: an item draws into memory that is already
+// mapped instead of a fresh picture (each new one costs a page fault per page). Holds at most as many
+// pictures as items may be in flight, and lives as long as the export.
+class PicturePool
+{
+public:
+    explicit PicturePool(qsizetype capacity)
+        : m_capacity(capacity)
+    {
+    }
+
+    // A kept picture of `size`, or a new one in huge pages. Without a match one kept picture is let
+    // go, so kept and drawn pictures together stay within what the items in flight hold.
+    QImage take(QSize size)
+    {
+        QImage picture;
+        {
+            QMutexLocker locker(&m_lock);
+            if (!m_pictures.empty()) {
+                auto match = std::find_if(m_pictures.begin(), m_pictures.end(),
+                    [size](const QImage &kept) { return kept.size() == size; });
+                if (match == m_pictures.end())
+                    match = m_pictures.begin();
+                picture = std::move(*match);
+                m_pictures.erase(match);
+            }
+        }
+        if (picture.size() == size)
+            return picture;
+        picture = QImage();
+        return size.isEmpty() ? QImage() : newHugePagePicture(size);
+    }
+
+    // Keeps `picture` when nothing else shares it and there is room.
+    void give(QImage picture)
+    {
+        if (picture.isNull() || !picture.isDetached())
+            return;
+        QMutexLocker locker(&m_lock);
+        if (qsizetype(m_pictures.size()) < m_capacity)
+            m_pictures.push_back(std::move(picture));
+    }
+
+private:
+    QMutex m_lock;
+    std::vector<QImage> m_pictures;
+    qsizetype m_capacity;
+};
+
 // The photo's upright size from its header checked against the record; the drawing decodes it in
 // full afterwards (and fails on a damaged photo). A size the header does not give, or a mismatch, is
 // settled by the full check, which words the error.
@@ -72,7 +161,7 @@ void checkRecordedSize(const ZorvelViewerExportService &renderer, const ZorvelCa
 // Reads the source once and checks it against the record; the same bytes serve the size check,
 // the drawing and the metadata.
 PreparedItem prepareItem(const ZorvelViewerExportService &renderer, const ViewerProjectExportItem &item,
-    ViewerProjectExportMode mode, bool showMeasurementUnits)
+    ViewerProjectExportMode mode, bool showMeasurementUnits, PicturePool &pictures)
 {
     const ViewerCapture &source = item.viewerCapture;
     QFile file(source.sourcePath);
@@ -97,9 +186,14 @@ PreparedItem prepareItem(const ZorvelViewerExportService &renderer, const Viewer
     const int limit = report ? kReportLongEdge : ZorvelViewerExportService::defaultMaxOutputDimension;
     if (mode == ViewerProjectExportMode::annotatedJpgs) {
         // Straight from the composed picture: the PNG round trip is lossless, so the JPEG is the same.
-        return {renderer.encodePictureJpg(
-                    renderer.renderAnnotatedImage(item.capture, item.hiddenLineIds, showMeasurementUnits, bytes, limit)),
-            {}};
+        // A photo decoded at its own size is drawn into a kept picture of that size.
+        const QSize size(item.capture.imageWidth, item.capture.imageHeight);
+        const bool fullSize = !size.isEmpty() && !viewerExportDecodeSize(size.width(), size.height(), limit);
+        QImage picture = renderer.renderAnnotatedImageInto(item.capture, item.hiddenLineIds, showMeasurementUnits,
+            bytes, limit, fullSize ? pictures.take(size) : QImage());
+        QByteArray jpeg = renderer.encodePictureJpg(picture);
+        pictures.give(std::move(picture));
+        return {std::move(jpeg), {}};
     }
     QByteArray png
         = renderer.renderAnnotatedPng(item.capture, item.hiddenLineIds, showMeasurementUnits, bytes, limit);
@@ -116,15 +210,16 @@ PreparedItem prepareItem(const ZorvelViewerExportService &renderer, const Viewer
     return {std::move(png), {}};
 }
 
-// The decoded bytes an item holds while it is drawn: the photo, the composed picture and the
-// encoder's copy, at the size it is drawn at.
+// The decoded bytes an item holds while it is drawn, at the size it is drawn at: the photo, the
+// composed picture and the encoder's copy; a JPEG drawn on the photo at its own size holds the
+// picture alone, counted twice for the source and encoded bytes beside it.
 qint64 memoryCost(const ViewerProjectExportItem &item, ViewerProjectExportMode mode)
 {
     const ZorvelCapture &capture = item.capture;
     const int limit = isReportMode(mode) ? kReportLongEdge : ZorvelViewerExportService::defaultMaxOutputDimension;
     const std::optional<QSize> scaled = viewerExportDecodeSize(capture.imageWidth, capture.imageHeight, limit);
     const qint64 pixels = scaled ? qint64(scaled->width()) * scaled->height() : capture.imageWidth * capture.imageHeight;
-    return pixels * 4 * 3;
+    return pixels * 4 * (mode == ViewerProjectExportMode::annotatedJpgs && !scaled ? 2 : 3);
 }
 
 QString createUniqueOutputDirectory(const QString &targetDirectory, const QString &projectName, const QString &stamp)
@@ -225,6 +320,7 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
     const qsizetype total = items.size();
     const ZorvelViewerExportService renderer = m_renderer;
     std::deque<InFlight> inFlight;
+    const auto pictures = std::make_shared<PicturePool>(m_maxItemsInFlight);
     qsizetype next = 0;
     qint64 held = 0;
     // Starts items in order while there is a free slot and their photos fit the budget (one always runs).
@@ -234,8 +330,8 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
             if (!inFlight.empty() && held + cost > m_memoryBudget)
                 break;
             auto task = runOnWorker(viewerWorkerPool(),
-                [renderer, item = items[next], mode, showMeasurementUnits] {
-                    return prepareItem(renderer, item, mode, showMeasurementUnits);
+                [renderer, item = items[next], mode, showMeasurementUnits, pictures] {
+                    return prepareItem(renderer, item, mode, showMeasurementUnits, *pictures);
                 });
             inFlight.push_back({next, cost, std::move(task)});
             held += cost;
@@ -244,21 +340,38 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
     };
 
     std::exception_ptr failure;
+    // The file being written: written while the next items are awaited, one after another in item order.
+    std::optional<QCoro::Task<>> writing;
+    QString writingPath;
     try {
         QList<RenderedReportPhoto> kept;
         startMore();
         while (!inFlight.empty()) {
             InFlight current = std::move(inFlight.front());
             inFlight.pop_front();
-            PreparedItem prepared = co_await current.task;
+            std::optional<PreparedItem> prepared;
+            std::exception_ptr renderFailure;
+            try {
+                prepared.emplace(co_await current.task);
+            } catch (...) {
+                renderFailure = std::current_exception();
+            }
             held -= current.cost;
             startMore();
+            // The earlier item's file is complete before this item goes on (and its failure comes first).
+            if (writing) {
+                co_await *writing;
+                writing.reset();
+                result.files.append(writingPath);
+            }
+            if (renderFailure)
+                std::rethrow_exception(renderFailure);
 
             const ViewerProjectExportItem &item = items[current.index];
             if (onProgress)
                 onProgress({int(current.index + 1), int(total), item.capture.displayPhotoName()});
             if (isReportMode(mode)) {
-                kept.append({item, std::move(prepared.bytes), std::move(prepared.metadata)});
+                kept.append({item, std::move(prepared->bytes), std::move(prepared->metadata)});
                 continue;
             }
             const QString extension = mode == ViewerProjectExportMode::annotatedJpgs ? QStringLiteral("jpg")
@@ -266,15 +379,22 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
                                                                                    : QStringLiteral("png");
             const QString path = QDir(directory).filePath(
                 projectExportFileName(int(current.index + 1), item.capture.displayPhotoName(), extension));
-            auto writing = runOnWorker(viewerWorkerPool(), [path, bytes = std::move(prepared.bytes)]() mutable {
+            // Sources and encoded files are freed in many sizes on many threads; the freed pages go back
+            // now and then so a long export does not grow with the number of photos (not after every
+            // file: each page given back faults again when the next items use it).
+            const bool trim = (current.index + 1) % kFilesPerTrim == 0 || current.index + 1 == total;
+            writing.emplace(runOnWorker(viewerWorkerPool(), [path, bytes = std::move(prepared->bytes), trim]() mutable {
                 writeExportFile(path, bytes);
                 bytes = QByteArray();
-                // Sources and encoded files are freed in many sizes on many threads; give the freed
-                // pages back so a long export does not grow with the number of photos.
-                malloc_trim(0);
-            });
-            co_await writing;
-            result.files.append(path);
+                if (trim)
+                    malloc_trim(0);
+            }));
+            writingPath = path;
+        }
+        if (writing) {
+            co_await *writing;
+            writing.reset();
+            result.files.append(writingPath);
         }
 
         if (mode == ViewerProjectExportMode::projectReport) {
@@ -305,7 +425,14 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
     }
 
     if (failure) {
-        // Renders still running finish first; their results are dropped.
+        // The file being written and the renders still running finish first; their results are dropped.
+        if (writing) {
+            try {
+                co_await *writing;
+            } catch (...) {
+            }
+            writing.reset();
+        }
         for (InFlight &running : inFlight) {
             try {
                 co_await running.task;

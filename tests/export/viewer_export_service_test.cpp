@@ -210,6 +210,44 @@ TEST_F(ZorvelViewerExportServiceTest, PaintsTheSketchOverThePhotoAtItsOwnSize)
     EXPECT_EQ(hidden, plain.convertToFormat(hidden.format()));
 }
 
+TEST_F(ZorvelViewerExportServiceTest, DrawsIntoAGivenCanvasOnlyWhenThePhotoDecodesAtItsSize)
+{
+    const QByteArray photo = encoded(filled(QSize(400, 200), kPhotoGreen), "JPEG");
+    const QImage expected = service.renderAnnotatedImage(captureWithLine(), {}, true, photo);
+    const auto stale = [](QSize size) {
+        QImage canvas(size, QImage::Format_RGB32);
+        canvas.fill(Qt::magenta);
+        return canvas;
+    };
+
+    // A canvas of the photo's size and format: its memory holds the result, no stale pixel stays.
+    QImage canvas = stale(QSize(400, 200));
+    const uchar *memory = canvas.constBits();
+    const QImage drawn
+        = service.renderAnnotatedImageInto(captureWithLine(), {}, true, photo, 8192, std::move(canvas));
+    EXPECT_EQ(drawn.constBits(), memory);
+    EXPECT_EQ(drawn, expected);
+    EXPECT_NE(drawn.pixelColor(140, 100), drawn.pixelColor(20, 20)); // the line is drawn
+
+    // Another size, a photo decoded smaller than its own size, or no canvas: drawn as without one.
+    struct Case
+    {
+        QSize canvas;
+        int limit;
+    };
+    for (const Case &c : {Case{QSize(200, 400), 8192}, Case{QSize(400, 200), 100}, Case{QSize(), 8192}}) {
+        const QImage other = service.renderAnnotatedImageInto(
+            captureWithLine(), {}, true, photo, c.limit, c.canvas.isEmpty() ? QImage() : stale(c.canvas));
+        EXPECT_EQ(other, service.renderAnnotatedImage(captureWithLine(), {}, true, photo, c.limit))
+            << c.canvas.width() << " x " << c.canvas.height() << " at " << c.limit;
+    }
+    // A photo that cannot be decoded fails as it does without a canvas.
+    EXPECT_FALSE(messageOf<FormatException>([&] {
+        service.renderAnnotatedImageInto(
+            captureWithLine(), {}, true, QByteArray("no photo"), 8192, stale(QSize(400, 200)));
+    }).isEmpty());
+}
+
 TEST_F(ZorvelViewerExportServiceTest, DecodesAPhotoStraightAtTheLimitOfItsLongEdge)
 {
     const QByteArray photo = encoded(filled(QSize(400, 200), kPhotoGreen), "PNG");

@@ -360,3 +360,66 @@ TEST_F(ProjectExport, NoItemsFailBeforeAnythingIsCreated)
 }
 
 } // namespace
+
+// A photo whose every pixel depends on its position and `seed`, so a picture that kept pixels of
+// an earlier photo shows in the output.
+QByteArray patternPhoto(QSize size, int seed, const char *format = "JPEG")
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + seed * 40) & 255, (y * 5 + seed * 90) & 255, (x * y + seed) & 255));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+TEST_F(ProjectExport, JpegFilesEqualThePngRoundTripWhilePicturesAreReused)
+{
+    // Same-sized photos follow each other (their pictures are reused), with other sizes, a grey
+    // photo, a PNG and a photo turned by its EXIF orientation in between.
+    const QByteArray turnedJpeg = patternPhoto(QSize(40, 30), 9);
+    const QByteArray exif = exif_fixtures::ExifBuilder()
+                                .shorts(exif_fixtures::Directory::ifd0, 0x0112, {6})
+                                .exifPayload();
+    QImage grey(QSize(64, 48), QImage::Format_Grayscale8);
+    grey.fill(150);
+    QByteArray greyJpeg;
+    QBuffer greyBuffer(&greyJpeg);
+    greyBuffer.open(QIODevice::WriteOnly);
+    grey.save(&greyBuffer, "JPEG");
+
+    const QList<ViewerProjectExportItem> items{
+        item(QStringLiteral("a"), QSize(64, 48), QStringLiteral("folder-1"), QString(), patternPhoto(QSize(64, 48), 1)),
+        item(QStringLiteral("b"), QSize(64, 48), QStringLiteral("folder-1"), QString(), patternPhoto(QSize(64, 48), 2)),
+        item(QStringLiteral("c"), QSize(30, 40), QStringLiteral("folder-1"), QString(),
+            turnedJpeg.left(2) + exif_fixtures::jpegSegment(0xE1, exif) + turnedJpeg.mid(2)),
+        item(QStringLiteral("d"), QSize(64, 48), QStringLiteral("folder-1"), QString(), patternPhoto(QSize(64, 48), 3)),
+        item(QStringLiteral("e"), QSize(64, 48), QStringLiteral("folder-1"), QString(), greyJpeg),
+        item(QStringLiteral("f"), QSize(64, 48), QStringLiteral("folder-1"), QString(),
+            patternPhoto(QSize(64, 48), 4, "PNG")),
+        item(QStringLiteral("g"), QSize(50, 20), QStringLiteral("folder-1"), QString(), patternPhoto(QSize(50, 20), 5)),
+        item(QStringLiteral("h"), QSize(64, 48), QStringLiteral("folder-1"), QString(), patternPhoto(QSize(64, 48), 6)),
+    };
+    const ZorvelViewerExportService renderer;
+    const auto package = packageWith({fixtures::folder(QStringLiteral("folder-1"))});
+    for (const int inFlight : {1, 0}) {
+        const ViewerProjectExportService exporter([] { return kExportTime; }, inFlight);
+        const ViewerProjectExportResult result = awaitBlocking(exporter.exportItems(
+            target(), items, ViewerProjectExportMode::annotatedJpgs, {}, package, true));
+        ASSERT_EQ(result.files.size(), items.size());
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QFile source(items[i].viewerCapture.sourcePath);
+            ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+            const QByteArray expected = renderer.encodeJpg(
+                renderer.renderAnnotatedPng(items[i].capture, items[i].hiddenLineIds, true, source.readAll()));
+            QFile written(result.files[i]);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(written.readAll() == expected) << "item " << i << " with " << inFlight << " in flight";
+        }
+        QDir(result.directory).removeRecursively();
+    }
+}
