@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_records.h"
 #include "cloud/viewer_cloud_row_reading.h"
+#include "contract/atomic_file_write.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "contract/private_folder.h"
@@ -78,44 +79,12 @@ qint64 readSome(int fd, char *data, qint64 size, const QString &path)
     return filled;
 }
 
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // A new temporary file for `target` holding `bytes`, flushed to disk.
 QString writeTemporary(const QString &target, const QByteArray &bytes)
 {
     const QString temporary = viewer_cloud_cache::atomicCacheTemporary(target);
-    const int fd = ::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        failErrno(QStringLiteral("Cannot create a cloud cache file"), temporary, errno);
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, std::size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0) {
-            error = errno;
-            break;
-        }
-        data += written;
-        left -= written;
-    }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(native(temporary).constData());
-        failErrno(QStringLiteral("Cannot write a cloud cache file"), temporary, error);
-    }
+    if (const std::optional<FileWriteFailure> failure = writeNewFileDurably(temporary, bytes))
+        failErrno(QStringLiteral("Cannot write a cloud cache file"), failure->path, failure->osErrorCode);
     return temporary;
 }
 
@@ -134,7 +103,7 @@ void replace(const QString &target, const QByteArray &bytes, const std::function
             if (!same)
                 failErrno(QStringLiteral("Cannot rename a cloud cache file"), target, error);
         }
-        syncFolder(QFileInfo(target).absolutePath());
+        syncFolderEntries(QFileInfo(target).absolutePath());
     } catch (...) {
         deleteBestEffort(temporary);
         throw;

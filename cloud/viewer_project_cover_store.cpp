@@ -1,6 +1,7 @@
 #include "cloud/viewer_project_cover_store.h"
 
 #include "cloud/viewer_cloud_preview_codec.h"
+#include "contract/atomic_file_write.h"
 #include "contract/file_system_exception.h"
 #include "contract/json_reading.h"
 #include "contract/private_folder.h"
@@ -90,42 +91,12 @@ void removeIfExists(const QString &path)
         failErrno(QStringLiteral("Cannot delete a project cover file"), path, errno);
 }
 
-void syncFolder(const QString &folder)
-{
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // A new temporary file next to `target` holding `bytes`, flushed to disk.
 QString writeTemporary(const QString &target, const QByteArray &bytes)
 {
     const QString temporary = temporaryFor(target);
-    const int fd = ::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        failErrno(QStringLiteral("Cannot create a project cover file"), temporary, errno);
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, std::size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(native(temporary).constData());
-            failErrno(QStringLiteral("Cannot write a project cover file"), temporary, error);
-        }
-        data += written;
-        left -= written;
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(native(temporary).constData());
-        failErrno(QStringLiteral("Cannot write a project cover file"), temporary, error);
-    }
+    if (const std::optional<FileWriteFailure> failure = writeNewFileDurably(temporary, bytes))
+        failErrno(QStringLiteral("Cannot write a project cover file"), failure->path, failure->osErrorCode);
     return temporary;
 }
 
@@ -150,7 +121,7 @@ void replaceFileAtomically(const QString &target, const QByteArray &bytes)
                 ::rename(native(backup).constData(), native(target).constData());
             failErrno(QStringLiteral("Cannot rename a project cover file"), target, error);
         }
-        syncFolder(QFileInfo(target).absolutePath());
+        syncFolderEntries(QFileInfo(target).absolutePath());
         removeIfExists(backup);
     } catch (...) {
         ::unlink(native(temporary).constData());
@@ -168,7 +139,7 @@ void writeNewFileAtomically(const QString &target, const QByteArray &bytes)
     ::unlink(native(temporary).constData());
     if (linked != 0 && error != EEXIST)
         failErrno(QStringLiteral("Cannot write a project cover file"), target, error);
-    syncFolder(QFileInfo(target).absolutePath());
+    syncFolderEntries(QFileInfo(target).absolutePath());
 }
 
 // Regular files of the project's pictures and temporary files in the owner folder.

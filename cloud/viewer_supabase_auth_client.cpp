@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_errors.h"
 #include "cloud/viewer_cloud_request_headers.h"
+#include "cloud/viewer_reply_finished.h"
 #include "src/errors/viewer_failures.h"
 
 #include <QCryptographicHash>
@@ -126,26 +127,6 @@ private:
     QTimer m_deadlineTimer;
 };
 
-// Waits until a reply has finished or is gone (deleted by a release). Holds a plain pointer: the
-// awaiter is a temporary of the co_await expression and must stay trivial to destroy.
-struct ReplyDone
-{
-    QNetworkReply *reply;
-
-    bool await_ready() const noexcept { return reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto waiting = std::make_shared<std::coroutine_handle<>>(handle);
-        const auto resume = [waiting] {
-            if (const std::coroutine_handle<> next = std::exchange(*waiting, nullptr))
-                next.resume();
-        };
-        QObject::connect(reply, &QNetworkReply::finished, reply, resume, Qt::QueuedConnection);
-        QObject::connect(reply, &QObject::destroyed, resume);
-    }
-    void await_resume() const noexcept { }
-};
-
 ViewerAuthSession sessionOf(const ordered_json &answer)
 {
     std::optional<ViewerAuthSession> session = ViewerAuthSession::fromTokenResponse(answer, nowMs() / 1000);
@@ -261,7 +242,7 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
     new ReplyWatch(reply, m_options.timings.requestNoProgress, request.deadline, cause);
     QPointer<ViewerSupabaseAuthClient> self(this);
 
-    co_await ReplyDone { reply.data() };
+    co_await ViewerReplyFinished { reply.data() };
 
     if (reply)
         reply->deleteLater();

@@ -1,6 +1,7 @@
 #include "cloud/viewer_supabase_rest_client.h"
 
 #include "cloud/viewer_cloud_request_headers.h"
+#include "cloud/viewer_reply_finished.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
@@ -63,26 +64,6 @@ private:
     QNetworkReply *m_reply;
     std::shared_ptr<StopCause> m_cause;
     QTimer m_deadline;
-};
-
-// Waits until a reply has finished or is gone. Holds a plain pointer: the awaiter is a temporary
-// of the co_await expression.
-struct ReplyDone
-{
-    QNetworkReply *reply;
-
-    bool await_ready() const noexcept { return reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto waiting = std::make_shared<std::coroutine_handle<>>(handle);
-        const auto resume = [waiting] {
-            if (const std::coroutine_handle<> next = std::exchange(*waiting, nullptr))
-                next.resume();
-        };
-        QObject::connect(reply, &QNetworkReply::finished, reply, resume, Qt::QueuedConnection);
-        QObject::connect(reply, &QObject::destroyed, resume);
-    }
-    void await_resume() const noexcept { }
 };
 
 bool isSuccess(int status)
@@ -231,7 +212,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     new ReplyLimits(sent, call.deadline, cause);
     QPointer<ViewerSupabaseRestClient> self(this);
 
-    co_await ReplyDone { sent };
+    co_await ViewerReplyFinished { sent };
 
     if (reply)
         reply->deleteLater();

@@ -124,12 +124,35 @@ std::optional<FileWriteFailure> writeFileAtomically(
         return failureAt("Could not replace the file.", finalPath, error);
     }
     // Makes the rename itself durable; the new file is in place already, so a failure here is ignored.
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+    syncFolderEntries(target.path());
+    return std::nullopt;
+}
+
+std::optional<FileWriteFailure> writeNewFileDurably(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return failureAt("Could not create a temporary file.", nativePath, errno);
+    int error = writeAll(fd, bytes);
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(nativePath.constData());
+        return failureAt("Could not write the file.", nativePath, error);
     }
     return std::nullopt;
+}
+
+void syncFolderEntries(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 bool isStaleTemporaryFile(const QString &path, qint64 writerPid)

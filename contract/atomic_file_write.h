@@ -35,6 +35,14 @@ std::optional<FileWriteFailure> writeFileAtomically(const QString &filePath, con
 std::optional<FileWriteFailure> writeFileAtomically(
     const QString &filePath, const QByteArray &bytes, const std::function<QString()> &nextRandomHex);
 
+// Creates `path` exclusively (mode 0600, never through a symbolic link), writes `bytes` and flushes
+// them to disk: the first half of a replace whose temporary name the caller chooses. On failure the
+// file is removed.
+std::optional<FileWriteFailure> writeNewFileDurably(const QString &path, const QByteArray &bytes);
+
+// Flushes a folder's entries to disk, so that a rename inside it survives a crash. Best effort.
+void syncFolderEntries(const QString &folder);
+
 // Whether a temporary file that the process `writerPid` wrote may be removed: it is a regular file
 // of this user, and that process no longer runs or the file has not changed for an hour (so a
 // process that took over the id of a dead writer does not keep its files forever).

@@ -1,0 +1,29 @@
+#pragma once
+
+// Awaits a network reply until it has finished or is gone (deleted by a release). Holds a plain
+// pointer: the awaiter is a temporary of the co_await expression and must stay trivial to destroy.
+
+#include <QNetworkReply>
+#include <QObject>
+
+#include <coroutine>
+#include <memory>
+#include <utility>
+
+struct ViewerReplyFinished
+{
+    QNetworkReply *reply;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto waiting = std::make_shared<std::coroutine_handle<>>(handle);
+        const auto resume = [waiting] {
+            if (const std::coroutine_handle<> next = std::exchange(*waiting, nullptr))
+                next.resume();
+        };
+        QObject::connect(reply, &QNetworkReply::finished, reply, resume, Qt::QueuedConnection);
+        QObject::connect(reply, &QObject::destroyed, resume);
+    }
+    void await_resume() const noexcept { }
+};
