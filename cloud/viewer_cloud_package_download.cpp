@@ -304,8 +304,10 @@ QCoro::Task<> ViewerCloudDownloadGate::enter()
         }
         void await_resume() const noexcept { }
     };
-    // The place is handed over by leave(): it counts as taken when this resumes.
-    co_await Wait { *this, std::make_shared<Waiter>() };
+    // The place is handed over by leave(): it counts as taken when this resumes. The awaiter is a
+    // named local: GCC 12 destroys a braced temporary of a co_await expression twice.
+    Wait wait { *this, std::make_shared<Waiter>() };
+    co_await wait;
 }
 
 void ViewerCloudDownloadGate::leave()
