@@ -19,11 +19,15 @@ protected:
         server->putObject(ana + QStringLiteral("/p1/a.bin"), payload);
     }
 
+    // Each on a connection of its own: a reused connection that a fault closed makes the client send
+    // the request again, and the retry would meet the next case's fault.
     QNetworkRequest objectRequest() const
     {
-        return request(
+        QNetworkRequest object = request(
             QStringLiteral("/storage/v1/object/authenticated/zorvel-project-backups/") + ana + QStringLiteral("/p1/a.bin"),
             token);
+        object.setRawHeader("Connection", "close");
+        return object;
     }
 
     static constexpr const char *kObjectRoute = "GET /storage/v1/object/authenticated/*";
