@@ -7,6 +7,7 @@
 #include "src/errors/viewer_failures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/event_loop_wait.h"
 #include "tests/support/scoped_environment.h"
 
 #include <QFile>
@@ -87,22 +88,6 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         return path;
-    }
-
-    // Runs the event loop until `done` holds (false when it never does).
-    static bool waitUntil(const std::function<bool()> &done)
-    {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-        poll.start(2);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        if (!done())
-            loop.exec();
-        return done();
     }
 
     template <typename E, typename T> static std::optional<E> failureOf(QCoro::Task<T> task)

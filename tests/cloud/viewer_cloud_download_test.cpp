@@ -7,6 +7,7 @@
 #include "tests/cloud/test_certificate_authority.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/event_loop_wait.h"
 #include "tests/support/scoped_environment.h"
 
 #include <QBuffer>
@@ -116,21 +117,6 @@ protected:
     QString objectPath(const QString &name) const { return userId + QStringLiteral("/project/") + name; }
 
     int storageRequests() const { return int(server->requestsTo(kStoragePrefix).size()); }
-
-    static bool waitUntil(const std::function<bool()> &done)
-    {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-        poll.start(2);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        if (!done())
-            loop.exec();
-        return done();
-    }
 
     QTemporaryDir root;
     const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",

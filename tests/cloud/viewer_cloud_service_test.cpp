@@ -2,10 +2,11 @@
 
 #include "cloud/viewer_cloud_configuration.h"
 #include "contract/model_errors.h"
-#include "tests/cloud/in_memory_key_value_store.h"
 #include "src/errors/viewer_failures.h"
+#include "tests/cloud/in_memory_key_value_store.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/event_loop_wait.h"
 #include "tests/support/scoped_environment.h"
 
 #include <QPointer>
@@ -108,30 +109,6 @@ protected:
     {
         const auto account = service->account();
         return account ? std::optional(account->verification) : std::nullopt;
-    }
-
-    // Runs the event loop until `done` holds (false when it never does).
-    static bool waitUntil(const std::function<bool()> &done)
-    {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-        poll.start(2);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        if (!done())
-            loop.exec();
-        return done();
-    }
-
-    // Lets the event loop run for `time` (to show that something does not happen).
-    static void runFor(std::chrono::milliseconds time)
-    {
-        QEventLoop loop;
-        QTimer::singleShot(time, &loop, &QEventLoop::quit);
-        loop.exec();
     }
 
     std::vector<std::optional<Verification>> streamStates() const
@@ -391,8 +368,8 @@ TEST_F(CloudServiceTest, AFailingSetUpReleasesTheClientBeforeTheStorage)
     QStringList released;
     settings.beforeTransport = [&](ViewerSupabaseAuthClient &client) {
         QObject::connect(&client, &ViewerSupabaseAuthClient::released, [&] {
-            released.append(storage->isReleased() ? QStringLiteral("client after the storage")
-                                                  : QStringLiteral("client"));
+            released.append(
+                storage->isReleased() ? QStringLiteral("client after the storage") : QStringLiteral("client"));
         });
         throw StateError(QStringLiteral("set-up failed"));
     };

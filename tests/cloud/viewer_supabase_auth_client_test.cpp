@@ -4,6 +4,7 @@
 #include "tests/cloud/in_memory_key_value_store.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/event_loop_wait.h"
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
@@ -121,22 +122,6 @@ protected:
             return std::current_exception();
         }
         return nullptr;
-    }
-
-    // Runs the event loop until `done` holds (false when it never does).
-    static bool waitUntil(const std::function<bool()> &done)
-    {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-        poll.start(2);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        if (!done())
-            loop.exec();
-        return done();
     }
 
     // A user with a session that the back end gave `secondsLeft` before it expires, as JSON.
