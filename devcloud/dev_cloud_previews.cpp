@@ -86,10 +86,11 @@ DevCloudReply DevCloudServer::publishPreview(const QString &userId, const ordere
         return restError(400, "P0001", QStringLiteral("zorvel_viewer_preview_revision_not_found"));
     const std::string expectedPath = sub + '/' + projectId + '/' + revisionKey + "/preview-v1-" + sha256 + ".jpg";
     const QString path = QString::fromStdString(storagePath);
-    if (storagePath != expectedPath || !byteLength || !hasObject(path))
-        return restError(400, "P0001", QStringLiteral("zorvel_viewer_preview_object_missing"));
+    if (storagePath != expectedPath || !byteLength)
+        return restError(400, "P0001", QStringLiteral("zorvel_viewer_preview_path_invalid"));
+    // A missing object reads as empty, which no length of a picture matches.
     const QByteArray bytes = objectBytes(path);
-    if (bytes.size() != *byteLength || sha256Of(bytes) != sha256)
+    if (*byteLength < 1 || bytes.size() != *byteLength || sha256Of(bytes) != sha256)
         return restError(400, "P0001", QStringLiteral("zorvel_viewer_preview_object_mismatch"));
 
     const QString now = QDateTime::fromMSecsSinceEpoch(m_clock.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
@@ -150,7 +151,7 @@ DevCloudReply DevCloudServer::setCardImage(const QString &userId, const ordered_
     const QString path = QString::fromStdString(storagePath);
     const std::string expectedPath = sub + '/' + projectId + "/card-images/v1/" + captureId + '-' + sha256 + ".jpg";
     const QByteArray bytes = objectBytes(path);
-    if (storagePath != expectedPath || !hasObject(path) || bytes.size() != *byteLength || sha256Of(bytes) != sha256)
+    if (storagePath != expectedPath || *byteLength < 1 || bytes.size() != *byteLength || sha256Of(bytes) != sha256)
         return restError(400, "P0001", QStringLiteral("zorvel_cloud_project_card_image_object_mismatch"));
 
     ordered_json &catalog = m_catalogs[kCardImageCatalog];

@@ -28,7 +28,8 @@ namespace {
 
 const QString kPassword = QStringLiteral("skrito-geslo-42");
 const QString kEmail = QStringLiteral("ana@example.com");
-const QString kProject = QStringLiteral("project-7");
+// The project of the package fixtures.
+const QString kProject = QStringLiteral("project-1");
 const QString kCatalog = QStringLiteral("list_zorvel_project_card_images");
 const QString kInvalidPicture = QStringLiteral("Projektna slika ni veljaven 720 × 405 JPEG.");
 
@@ -118,6 +119,14 @@ protected:
     }
 
     int requestCount(const QString &prefix) const { return int(server->requestsTo(prefix).size()); }
+    // Signed addresses asked for (the signed downloads themselves are GETs of the same prefix).
+    int signRequestCount() const
+    {
+        int count = 0;
+        for (const DevCloudRequest &request : server->requestsTo(QStringLiteral("/storage/v1/object/sign/")))
+            count += request.method == "POST" ? 1 : 0;
+        return count;
+    }
 
     QTemporaryDir root;
     const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
@@ -192,7 +201,7 @@ TEST_F(CloudCardImageTest, ASelectedImageIsStoredOnceLoadedFromTheCacheAndCleare
         = awaitBlocking(cloud.selectProjectCardImage(QStringLiteral("c1"), jpeg, chosen));
     EXPECT_EQ(again.generation, 1);
     EXPECT_EQ(again.assetId, selected.assetId);
-    EXPECT_EQ(requestCount(QStringLiteral("/storage/v1/object/sign/")), 1);
+    EXPECT_EQ(signRequestCount(), 1);
 
     // Cached: no request; without the cached file: one signed download, then cached again.
     server->clearLog();
@@ -204,7 +213,7 @@ TEST_F(CloudCardImageTest, ASelectedImageIsStoredOnceLoadedFromTheCacheAndCleare
     loaded = awaitBlocking(cloud.loadProjectCardImage(chosen));
     ASSERT_TRUE(loaded.has_value());
     EXPECT_TRUE(colorNear(colorAt(decoded(loaded->jpegBytes), 360, 202), kGreen, 12));
-    EXPECT_EQ(requestCount(QStringLiteral("/storage/v1/object/sign/")), 1);
+    EXPECT_EQ(signRequestCount(), 1);
     EXPECT_TRUE(QFileInfo::exists(cached));
 
     const ViewerCloudProjectCardImageSelection cleared = awaitBlocking(cloud.clearProjectCardImage(chosen));

@@ -27,7 +27,8 @@ namespace {
 
 const QString kPassword = QStringLiteral("skrito-geslo-42");
 const QString kEmail = QStringLiteral("ana@example.com");
-const QString kProject = QStringLiteral("3f2b8c1d-5a6e-4f70-8b91-a2c3d4e5f607");
+// The project of the package fixtures.
+const QString kProject = QStringLiteral("project-1");
 
 class CloudPreviewWireTest : public DevCloudFixture
 {
@@ -91,6 +92,14 @@ protected:
     }
 
     int requestCount(const QString &prefix) const { return int(server->requestsTo(prefix).size()); }
+    // Signed addresses asked for (the signed downloads themselves are GETs of the same prefix).
+    int signRequestCount() const
+    {
+        int count = 0;
+        for (const DevCloudRequest &request : server->requestsTo(QStringLiteral("/storage/v1/object/sign/")))
+            count += request.method == "POST" ? 1 : 0;
+        return count;
+    }
 
     // Runs the event loop until `done` holds (false when it never does).
     static bool waitUntil(const std::function<bool()> &done)
@@ -146,7 +155,7 @@ TEST_F(CloudPreviewWireTest, ConcurrentLoadsOfAPublishedPreviewShareOneDownloadA
     EXPECT_EQ(one->jpegBytes, jpeg);
     EXPECT_EQ(two->jpegBytes, jpeg);
     EXPECT_TRUE(colorNear(colorAt(decoded(one->jpegBytes), 360, 202), kGreen, 12));
-    EXPECT_EQ(requestCount(QStringLiteral("/storage/v1/object/sign/")), 1);
+    EXPECT_EQ(signRequestCount(), 1);
 
     server->clearLog();
     const std::optional<ViewerCloudProjectPreview> third = awaitBlocking(service->loadProjectPreview(revision));
