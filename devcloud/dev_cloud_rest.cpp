@@ -312,7 +312,8 @@ DevCloudReply DevCloudServer::procedureCall(const DevCloudRequest &request, cons
         return adminProcedure(request, procedure);
     const bool pictureWrite = procedure == u"publish_zorvel_viewer_preview"
         || procedure == u"set_zorvel_viewer_card_image" || procedure == u"clear_zorvel_viewer_card_image";
-    if (pictureWrite && !m_missingProcedures.contains(procedure)) {
+    // A canned reply set for the procedure wins over its stand-in.
+    if (pictureWrite && !m_missingProcedures.contains(procedure) && !m_catalogs.contains(procedure)) {
         const ordered_json arguments = ordered_json::parse(request.body.toStdString(), nullptr, false);
         if (!arguments.is_object())
             return restError(400, "PGRST102", QStringLiteral("Empty or invalid json"));
