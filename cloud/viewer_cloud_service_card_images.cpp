@@ -44,8 +44,8 @@ QString releasedText()
 bool isValidCaptureId(const QString &captureId)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    return !captureId.isEmpty() && captureId.size() <= kMaxCaptureIdLength && captureId != u"."
-        && captureId != u".." && pattern.match(captureId).hasMatch();
+    return !captureId.isEmpty() && captureId.size() <= kMaxCaptureIdLength && captureId != u"." && captureId != u".."
+        && pattern.match(captureId).hasMatch();
 }
 
 // Whether the project's latest revision and its selected image, if any, belong to `account`.
@@ -124,7 +124,8 @@ QCoro::Task<ViewerCloudProjectCardImage> loadShared(std::shared_ptr<ViewerCloudS
 
 void ViewerCloudService::throwProjectCardImageConflict(const PostgrestException &error)
 {
-    static const QRegularExpression token(QStringLiteral("zorvel_cloud_project_card_image_conflict:([0-9]+|none|head)"));
+    static const QRegularExpression token(
+        QStringLiteral("zorvel_cloud_project_card_image_conflict:([0-9]+|none|head)"));
     const QRegularExpressionMatch match = token.match(error.message());
     if (error.code() != QStringLiteral("40001") && !match.hasMatch())
         throw error;
@@ -179,8 +180,8 @@ QCoro::Task<ViewerCloudProjectCardImageMetadata> ViewerCloudService::selectProje
         throw StateError(releasedText());
 
     const QString digest = Sha256Digest::ofBytes(jpegBytes);
-    const QString storagePath = account.id + QLatin1Char('/') + project.projectId
-        + QStringLiteral("/card-images/v1/") + captureId + QLatin1Char('-') + digest + QStringLiteral(".jpg");
+    const QString storagePath = account.id + QLatin1Char('/') + project.projectId + QStringLiteral("/card-images/v1/")
+        + captureId + QLatin1Char('-') + digest + QStringLiteral(".jpg");
     const QString file = projectCardImageFile(digest, account);
     QCoro::Task<> writing = viewer_cloud_cache::writeBytesAtomically(file, jpegBytes);
     co_await writing;
@@ -234,7 +235,8 @@ QCoro::Task<ViewerCloudProjectCardImageMetadata> ViewerCloudService::selectProje
     } catch (const PostgrestException &error) {
         throwProjectCardImageConflict(error);
     }
-    const ViewerCloudProjectCardImageMetadata metadata = ViewerCloudProjectCardImageMetadata::fromJson(reply, account.id);
+    const ViewerCloudProjectCardImageMetadata metadata
+        = ViewerCloudProjectCardImageMetadata::fromJson(reply, account.id);
     if (metadata.projectId != project.projectId || metadata.captureId != captureId
         || metadata.storagePath != storagePath || metadata.byteLength != jpegBytes.size() || metadata.sha256 != digest)
         throw FormatException(QStringLiteral("Cloud odgovor za projektno sliko se ne ujema z zahtevo."));

@@ -1,8 +1,8 @@
 #include "cloud/viewer_cloud_service.h"
 
 #include "cloud/viewer_cloud_records.h"
-#include "src/package/sha256_digest.h"
 #include "contract/model_errors.h"
+#include "src/package/sha256_digest.h"
 
 #include <QPointer>
 
@@ -37,8 +37,7 @@ QCoro::Task<ViewerCloudPreviewMetadata> ViewerCloudService::publishGeneratedPrev
     self->requireVerifiedAccount(revision.userId);
     const QString picture = self->m_previews.cache().generatedPreviewDirectory(account) + QLatin1Char('/')
         + revision.sha256 + QStringLiteral(".jpg");
-    QCoro::Task<> uploading
-        = self->m_transport->uploadObject(QStringLiteral("image/jpeg"), picture, storagePath);
+    QCoro::Task<> uploading = self->m_transport->uploadObject(QStringLiteral("image/jpeg"), picture, storagePath);
     co_await uploading;
     if (!self)
         throw StateError(QStringLiteral("Cloud service was released."));
@@ -77,10 +76,8 @@ void ViewerCloudService::connectPreviewBackfill()
                 QCoro::Task<> running = self->m_backfill.backfill(revision, preview);
         });
     m_previews.setPublishedPreviewDownload(
-        [transport = QPointer<SupabaseViewerCloudTransport>(m_transport.get())](
-            ViewerCloudPreviewMetadata preview, qint64 limit) {
-            return downloadPublishedPreview(transport, std::move(preview), limit);
-        });
+        [transport = QPointer<SupabaseViewerCloudTransport>(m_transport.get())](ViewerCloudPreviewMetadata preview,
+            qint64 limit) { return downloadPublishedPreview(transport, std::move(preview), limit); });
     m_backfill.setCatalogOffered([transport = QPointer<SupabaseViewerCloudTransport>(m_transport.get())] {
         return transport && transport->isPreviewCatalogAvailable();
     });

@@ -94,13 +94,14 @@ DevCloudReply DevCloudServer::publishPreview(const QString &userId, const ordere
         return restError(400, "P0001", QStringLiteral("zorvel_viewer_preview_object_mismatch"));
 
     const QString now = QDateTime::fromMSecsSinceEpoch(m_clock.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
-    const ordered_json row = { { "backup_id", backupId }, { "user_id", sub }, { "project_id", projectId },
-        { "revision_key", revisionKey }, { "storage_path", storagePath }, { "byte_length", *byteLength },
-        { "sha256", sha256 }, { "media_type", text(arguments, "p_media_type") },
-        { "width", integer(arguments, "p_width").value_or(0) }, { "height", integer(arguments, "p_height").value_or(0) },
-        { "capture_count", integer(arguments, "p_capture_count").value_or(0) },
-        { "variant_version", integer(arguments, "p_variant_version").value_or(0) },
-        { "created_at", now.toStdString() } };
+    const ordered_json row
+        = { { "backup_id", backupId }, { "user_id", sub }, { "project_id", projectId }, { "revision_key", revisionKey },
+              { "storage_path", storagePath }, { "byte_length", *byteLength }, { "sha256", sha256 },
+              { "media_type", text(arguments, "p_media_type") }, { "width", integer(arguments, "p_width").value_or(0) },
+              { "height", integer(arguments, "p_height").value_or(0) },
+              { "capture_count", integer(arguments, "p_capture_count").value_or(0) },
+              { "variant_version", integer(arguments, "p_variant_version").value_or(0) },
+              { "created_at", now.toStdString() } };
     ordered_json &catalog = m_catalogs[kPreviewCatalog];
     if (!catalog.is_array())
         catalog = ordered_json::array();
@@ -160,8 +161,8 @@ DevCloudReply DevCloudServer::setCardImage(const QString &userId, const ordered_
     ordered_json *current = selectionOf(catalog, sub, projectId);
     const qint64 generation = current ? current->value("generation", qint64(0)) : 0;
     if (*expected != generation)
-        return DevCloudReply::json(409,
-            QByteArray::fromStdString(conflictBody(current ? std::to_string(generation) : "none").dump()));
+        return DevCloudReply::json(
+            409, QByteArray::fromStdString(conflictBody(current ? std::to_string(generation) : "none").dump()));
     const bool samePicture = current && (*current)["asset_id"].is_string()
         && current->value("capture_id", "") == captureId && current->value("storage_path", "") == storagePath
         && current->value("byte_length", qint64(0)) == *byteLength && current->value("sha256", "") == sha256;
@@ -171,8 +172,7 @@ DevCloudReply DevCloudServer::setCardImage(const QString &userId, const ordered_
     const std::string now
         = QDateTime::fromMSecsSinceEpoch(m_clock.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
     const ordered_json row = { { "asset_id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() },
-        { "user_id", sub }, { "project_id", projectId },
-        { "source_backup_id", text(arguments, "p_source_backup_id") },
+        { "user_id", sub }, { "project_id", projectId }, { "source_backup_id", text(arguments, "p_source_backup_id") },
         { "source_revision_key", text(arguments, "p_source_revision_key") }, { "capture_id", captureId },
         { "storage_path", storagePath }, { "byte_length", *byteLength }, { "sha256", sha256 },
         { "media_type", text(arguments, "p_media_type") }, { "width", integer(arguments, "p_width").value_or(0) },
@@ -201,17 +201,16 @@ DevCloudReply DevCloudServer::clearCardImage(const QString &userId, const ordere
     ordered_json *current = selectionOf(catalog, sub, projectId);
     const qint64 generation = current ? current->value("generation", qint64(0)) : 0;
     if (*expected != generation)
-        return DevCloudReply::json(409,
-            QByteArray::fromStdString(conflictBody(current ? std::to_string(generation) : "none").dump()));
+        return DevCloudReply::json(
+            409, QByteArray::fromStdString(conflictBody(current ? std::to_string(generation) : "none").dump()));
 
     const bool hadImage = current && (*current)["asset_id"].is_string();
     const std::string now
         = QDateTime::fromMSecsSinceEpoch(m_clock.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
-    ordered_json tombstone = current && !hadImage ? *current
-                                                  : ordered_json { { "asset_id", nullptr }, { "user_id", sub },
-                                                        { "project_id", projectId },
-                                                        { "generation", current ? generation + 1 : 1 },
-                                                        { "selected_at", now } };
+    ordered_json tombstone = current && !hadImage
+        ? *current
+        : ordered_json { { "asset_id", nullptr }, { "user_id", sub }, { "project_id", projectId },
+              { "generation", current ? generation + 1 : 1 }, { "selected_at", now } };
     if (current)
         *current = tombstone;
     else

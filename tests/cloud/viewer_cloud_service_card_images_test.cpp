@@ -87,8 +87,8 @@ protected:
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(builder.build());
         out.close();
-        const ViewerCloudBackup revision = ViewerCloudBackup::fromJson(
-            server->seedRevision(userId, kProject, QStringLiteral("Hiša"), file), userId);
+        const ViewerCloudBackup revision
+            = ViewerCloudBackup::fromJson(server->seedRevision(userId, kProject, QStringLiteral("Hiša"), file), userId);
         ViewerCloudProject project;
         project.projectId = kProject;
         project.projectName = revision.projectName;
@@ -247,7 +247,8 @@ TEST_F(CloudCardImageTest, ClearingWithoutAnImageKeepsOrStartsTheTombstone)
         const ViewerCloudProjectCardImageSelection cleared = awaitBlocking(cloud.clearProjectCardImage(current));
         EXPECT_EQ(cleared.generation, item.expectedGeneration);
         EXPECT_FALSE(cleared.image.has_value());
-        const QList<DevCloudRequest> calls = server->requestsTo(QStringLiteral("/rest/v1/rpc/clear_zorvel_viewer_card_image"));
+        const QList<DevCloudRequest> calls
+            = server->requestsTo(QStringLiteral("/rest/v1/rpc/clear_zorvel_viewer_card_image"));
         ASSERT_EQ(calls.size(), 1);
         const ordered_json sent = ordered_json::parse(calls.front().body.toStdString());
         EXPECT_EQ(sent["p_expected_generation"], item.storedTombstone);
