@@ -7,11 +7,16 @@
 #include "cloud/viewer_cloud_gateway.h"
 #include "cloud/viewer_cloud_preview_backfill.h"
 #include "cloud/viewer_cloud_preview_loader.h"
+#include "cloud/viewer_cloud_records.h"
+
+#include <QPointer>
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <vector>
+
+class PostgrestException;
 
 class ViewerCloudService : public ViewerCloudGateway
 {
@@ -66,9 +71,28 @@ public:
     // The revision's preview for the signed-in account, or none; a state error without an account.
     QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision);
 
+    // Project card images (viewer_cloud_service_card_images.cpp). Pictures are cached in
+    // "<account folder>/project-card-images-v1/<sha256>.jpg"; loads of one picture share one download.
+    // The project's selected card image, or none without a selection or for a tombstone.
+    QCoro::Task<std::optional<ViewerCloudProjectCardImage>> loadProjectCardImage(ViewerCloudProject project);
+    // Stores the 720 x 405 JPEG once as an immutable object and selects it for the project, naming
+    // the generation of the project's current selection; the server refuses a lost race.
+    QCoro::Task<ViewerCloudProjectCardImageMetadata> selectProjectCardImage(
+        QString captureId, QByteArray jpegBytes, ViewerCloudProject project);
+    // Leaves a tombstone selection; gives it.
+    QCoro::Task<ViewerCloudProjectCardImageSelection> clearProjectCardImage(ViewerCloudProject project);
+    // The cache file of a card image; FormatException unless `sha256` is 64 lower-case hex digits.
+    QString projectCardImageFile(const QString &sha256, const ViewerCloudAccount &account) const;
+    // A lost generation race or a moved head (by its message's token or the code "40001") becomes
+    // ViewerCloudProjectCardImageConflictException; any other error is thrown again as it is.
+    [[noreturn]] static void throwProjectCardImageConflict(const PostgrestException &error);
+    struct CardImageLoads;
+
 private:
-    // Starts the backfill of generated previews that the preview loads ask for.
+    // Plugs the transport into the preview loads and backfills.
     void connectPreviewBackfill();
+    static QCoro::Task<ViewerCloudPreviewMetadata> publishGeneratedPreview(QPointer<ViewerCloudService> self,
+        ViewerCloudBackup revision, ViewerCloudProjectPreview preview, ViewerCloudAccount account);
     // Marks every running library load as outdated (none exist yet).
     void invalidateLibraryLoads() { }
 
@@ -80,4 +104,6 @@ private:
     // retry times. The backfill publishes nothing until its network hooks are set.
     ViewerCloudPreviewLoader m_previews;
     ViewerCloudPreviewBackfill m_backfill;
+    // Card-image loads in flight, made on first use.
+    std::shared_ptr<CardImageLoads> m_cardImageLoads;
 };

@@ -310,6 +310,15 @@ DevCloudReply DevCloudServer::procedureCall(const DevCloudRequest &request, cons
 {
     if (procedure == u"is_zorvel_viewer_admin" || procedure == u"list_zorvel_viewer_users")
         return adminProcedure(request, procedure);
+    const bool pictureWrite = procedure == u"publish_zorvel_viewer_preview"
+        || procedure == u"set_zorvel_viewer_card_image" || procedure == u"clear_zorvel_viewer_card_image";
+    // A canned reply set for the procedure wins over its stand-in.
+    if (pictureWrite && !m_missingProcedures.contains(procedure) && !m_catalogs.contains(procedure)) {
+        const ordered_json arguments = ordered_json::parse(request.body.toStdString(), nullptr, false);
+        if (!arguments.is_object())
+            return restError(400, "PGRST102", QStringLiteral("Empty or invalid json"));
+        return pictureProcedure(request, procedure, arguments);
+    }
     const auto catalog = m_catalogs.find(procedure);
     if (catalog == m_catalogs.end() || m_missingProcedures.contains(procedure)) {
         return restError(404, "PGRST202",

@@ -175,6 +175,12 @@ private:
     DevCloudReply tableRead(const DevCloudRequest &request, const QString &table);
     DevCloudReply procedureCall(const DevCloudRequest &request, const QString &procedure);
     DevCloudReply adminProcedure(const DevCloudRequest &request, const QString &procedure);
+    // Preview publishing and project card images (dev_cloud_previews.cpp).
+    DevCloudReply pictureProcedure(
+        const DevCloudRequest &request, const QString &procedure, const nlohmann::ordered_json &arguments);
+    DevCloudReply publishPreview(const QString &userId, const nlohmann::ordered_json &arguments);
+    DevCloudReply setCardImage(const QString &userId, const nlohmann::ordered_json &arguments);
+    DevCloudReply clearCardImage(const QString &userId, const nlohmann::ordered_json &arguments);
     DevCloudReply routeFunction(const DevCloudRequest &request, const QString &name);
     DevCloudReply restError(int status, const char *code, const QString &message, const nlohmann::ordered_json &details = nullptr,
         const nlohmann::ordered_json &hint = nullptr) const;
