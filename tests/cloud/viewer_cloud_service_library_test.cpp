@@ -182,9 +182,7 @@ TEST_F(CloudLibraryTest, SigningOutDuringALoadEndsItWithTheScopesFailureAndKeeps
     const QString cached = cacheFile();
 
     server->setCatalog(kPreviews, ordered_json::array({ first.preview }));
-    DevCloudFault slow = DevCloudFault::of(DevCloudFault::Kind::delay);
-    slow.delayMs = 300;
-    server->addFault(QStringLiteral("GET ") + kBackups, slow);
+    // The sign-out starts while the load waits for its first answers.
     QCoro::Task<ViewerCloudLibrary> loading = cloud.loadLibrary();
     awaitBlocking(cloud.signOut());
     try {
@@ -225,10 +223,13 @@ TEST_F(CloudLibraryTest, OutagesGiveTheCachedLibraryWithTheirIssue)
 {
     ViewerCloudService &cloud = signedInWithProjects();
     // Without a cache the failure itself arrives.
-    server->addFault(QStringLiteral("GET ") + kBackups, DevCloudFault::replyWith(503, R"({"message":"down"})"));
+    DevCloudFault down = DevCloudFault::replyWith(503, R"({"message":"down"})");
+    down.always = true;
+    server->addFault(QStringLiteral("GET ") + kBackups, down);
     QString message;
     EXPECT_FALSE(loadIssueOf(cloud, &message).has_value());
     EXPECT_FALSE(message.isEmpty());
+    server->clearFaults();
 
     awaitBlocking(cloud.loadLibrary());
     const struct
@@ -248,8 +249,11 @@ TEST_F(CloudLibraryTest, OutagesGiveTheCachedLibraryWithTheirIssue)
             Issue::unavailable },
     };
     for (const auto &c : cases) {
-        server->addFault(QStringLiteral("GET ") + kBackups, c.fault);
+        DevCloudFault fault = c.fault;
+        fault.always = true;
+        server->addFault(QStringLiteral("GET ") + kBackups, fault);
         const ViewerCloudLibrary cached = awaitBlocking(cloud.loadLibrary());
+        server->clearFaults();
         EXPECT_TRUE(cached.fromCache) << c.label;
         EXPECT_EQ(cached.loadIssue, std::optional<Issue>(c.expected)) << c.label;
         EXPECT_EQ(cached.projects.size(), 2) << c.label;
@@ -312,7 +316,9 @@ TEST_F(CloudLibraryTest, BadDataFailsWithItsParsersTextAndNoCacheStandsIn)
         }
         ASSERT_FALSE(expected.isEmpty()) << c.label;
 
-        server->addFault(c.route, DevCloudFault::replyWith(200, QByteArray::fromStdString(c.body.dump())));
+        DevCloudFault fault = DevCloudFault::replyWith(200, QByteArray::fromStdString(c.body.dump()));
+        fault.always = true;
+        server->addFault(c.route, fault);
         try {
             awaitBlocking(cloud.loadLibrary());
             ADD_FAILURE() << c.label << ": loaded";
@@ -321,5 +327,6 @@ TEST_F(CloudLibraryTest, BadDataFailsWithItsParsersTextAndNoCacheStandsIn)
         } catch (const ModelException &error) {
             EXPECT_EQ(error.message(), expected) << c.label;
         }
+        server->clearFaults();
     }
 }
