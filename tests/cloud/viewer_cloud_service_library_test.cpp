@@ -169,6 +169,20 @@ TEST_F(CloudLibraryTest, CallersOfOneAccountShareOneLoad)
     // Once it ended, the next call makes its own requests.
     awaitBlocking(cloud.loadLibrary());
     EXPECT_EQ(server->requestsTo(kBackups).size(), 2);
+
+    // A sign-in makes the running load stale: the next caller starts another, and neither gives
+    // the new account the old one's data.
+    server->addUser(kOtherEmail, kPassword);
+    server->clearLog();
+    QCoro::Task<ViewerCloudLibrary> stale = cloud.loadLibrary();
+    QCoro::Task<bool> switching = cloud.signIn(kOtherEmail, kPassword);
+    QCoro::Task<ViewerCloudLibrary> fresh = cloud.loadLibrary();
+    EXPECT_TRUE(awaitBlocking(std::move(switching)));
+    EXPECT_THROW(awaitBlocking(std::move(stale)), ViewerCloudLoadException);
+    EXPECT_THROW(awaitBlocking(std::move(fresh)), ViewerCloudLoadException);
+    EXPECT_EQ(server->requestsTo(kBackups).size(), 2);
+    const ViewerCloudLibrary others = awaitBlocking(cloud.loadLibrary());
+    EXPECT_TRUE(others.projects.isEmpty());
 }
 
 TEST_F(CloudLibraryTest, SigningOutDuringALoadEndsItWithTheScopesFailureAndKeepsTheOldCache)
