@@ -8,6 +8,7 @@
 #include "cloud/viewer_cloud_load_scope.h"
 #include "cloud/viewer_cloud_preview_backfill.h"
 #include "cloud/viewer_cloud_preview_loader.h"
+#include "cloud/viewer_cloud_records.h"
 
 #include <QPointer>
 
