@@ -315,13 +315,13 @@ TEST_F(CloudLibraryTest, BadDataFailsWithItsParsersTextAndNoCacheStandsIn)
             const ordered_json &row = c.body[0];
             if (c.body.size() > 2000)
                 expected = QStringLiteral("Cloud backup catalog is too large.");
-            else if (QString(c.label) == u"revision")
+            else if (std::string(c.label) == "revision")
                 ViewerCloudBackup::fromJson(row, owner);
-            else if (QString(c.label) == u"archive flag")
+            else if (std::string(c.label) == "archive flag")
                 ViewerCloudArchiveItem::fromJson(row, owner);
-            else if (QString(c.label) == u"head")
+            else if (std::string(c.label) == "head")
                 ViewerCloudProjectHead::fromJson(row, owner);
-            else if (QString(c.label) == u"preview")
+            else if (std::string(c.label) == "preview")
                 ViewerCloudPreviewMetadata::fromJson(row, owner, ViewerCloudBackup::fromJson(first.revision, owner));
             else
                 expected = QStringLiteral("Cloud project card image references a missing or duplicate project.");
