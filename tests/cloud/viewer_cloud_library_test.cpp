@@ -63,6 +63,7 @@ TEST(ViewerCloudLibrary, CatalogLimitsAndReferencesFailWithTheirOwnText)
     strayPreview["backup_id"] = "aaaaaaaa-0000-4000-8000-000000000099";
     Json otherProjectCard = cardImageRow();
     otherProjectCard["project_id"] = "project-2";
+    otherProjectCard["storage_path"] = kOwnerText + "/project-2/card-images/v1/capture_7-" + kJpegSha + ".jpg";
     Json inconsistentCard = cardImageRow();
     inconsistentCard["source_revision_key"] = kJpegSha;
     Json missingSourceCard = cardImageRow();

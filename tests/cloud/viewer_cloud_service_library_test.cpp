@@ -7,6 +7,7 @@
 #include "tests/support/dev_cloud_fixture.h"
 #include "tests/support/scoped_environment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -64,6 +65,34 @@ ProjectRows projectRows(const QString &owner, int n, const std::string &name)
     rows.archive = { { "user_id", user }, { "project_id", project }, { "item_type", "photo" },
         { "item_id", "capture_7" }, { "archived_at", "2026-03-03T12:00:00Z" } };
     return rows;
+}
+
+// How one caller's load ended.
+struct Outcome
+{
+    bool done = false;
+    std::optional<ViewerCloudLibrary> library;
+    std::optional<Issue> issue;
+};
+
+QCoro::Task<> collect(QCoro::Task<ViewerCloudLibrary> loading, Outcome *outcome)
+{
+    try {
+        outcome->library = co_await loading;
+    } catch (const ViewerCloudLoadException &error) {
+        outcome->issue = error.issue();
+    } catch (...) {
+    }
+    outcome->done = true;
+}
+
+void waitFor(std::initializer_list<const Outcome *> outcomes)
+{
+    const auto allDone = [&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome *o) { return o->done; });
+    };
+    while (!allDone())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 class CloudLibraryTest : public DevCloudFixture
@@ -159,11 +188,12 @@ TEST_F(CloudLibraryTest, CallersOfOneAccountShareOneLoad)
 {
     ViewerCloudService &cloud = signedInWithProjects();
     server->clearLog();
-    QCoro::Task<ViewerCloudLibrary> one = cloud.loadLibrary();
-    QCoro::Task<ViewerCloudLibrary> two = cloud.loadLibrary();
-    const ViewerCloudLibrary first = awaitBlocking(std::move(one));
-    const ViewerCloudLibrary second = awaitBlocking(std::move(two));
-    EXPECT_EQ(first, second);
+    Outcome one, two;
+    QCoro::Task<> collectingOne = collect(cloud.loadLibrary(), &one);
+    QCoro::Task<> collectingTwo = collect(cloud.loadLibrary(), &two);
+    waitFor({ &one, &two });
+    ASSERT_TRUE(one.library && two.library);
+    EXPECT_EQ(*one.library, *two.library);
     EXPECT_EQ(server->requestsTo(kBackups).size(), 1);
 
     // Once it ended, the next call makes its own requests.
@@ -174,12 +204,14 @@ TEST_F(CloudLibraryTest, CallersOfOneAccountShareOneLoad)
     // the new account the old one's data.
     server->addUser(kOtherEmail, kPassword);
     server->clearLog();
-    QCoro::Task<ViewerCloudLibrary> stale = cloud.loadLibrary();
+    Outcome stale, fresh;
+    QCoro::Task<> collectingStale = collect(cloud.loadLibrary(), &stale);
     QCoro::Task<bool> switching = cloud.signIn(kOtherEmail, kPassword);
-    QCoro::Task<ViewerCloudLibrary> fresh = cloud.loadLibrary();
+    QCoro::Task<> collectingFresh = collect(cloud.loadLibrary(), &fresh);
     EXPECT_TRUE(awaitBlocking(std::move(switching)));
-    EXPECT_THROW(awaitBlocking(std::move(stale)), ViewerCloudLoadException);
-    EXPECT_THROW(awaitBlocking(std::move(fresh)), ViewerCloudLoadException);
+    waitFor({ &stale, &fresh });
+    EXPECT_EQ(stale.issue, std::optional<Issue>(Issue::unavailable));
+    EXPECT_EQ(fresh.issue, std::optional<Issue>(Issue::unavailable));
     EXPECT_EQ(server->requestsTo(kBackups).size(), 2);
     const ViewerCloudLibrary others = awaitBlocking(cloud.loadLibrary());
     EXPECT_TRUE(others.projects.isEmpty());
@@ -290,6 +322,7 @@ TEST_F(CloudLibraryTest, BadDataFailsWithItsParsersTextAndNoCacheStandsIn)
     badHead["generation"] = "1";
     ordered_json badCard = second.card;
     badCard["project_id"] = "project-9";
+    badCard["storage_path"] = owner.toStdString() + "/project-9/card-images/v1/capture_7-" + kJpegSha + ".jpg";
 
     ordered_json manyRevisions = ordered_json::array();
     for (int i = 0; i < 2001; ++i)
@@ -331,7 +364,8 @@ TEST_F(CloudLibraryTest, BadDataFailsWithItsParsersTextAndNoCacheStandsIn)
         ASSERT_FALSE(expected.isEmpty()) << c.label;
 
         DevCloudFault fault = DevCloudFault::replyWith(200, QByteArray::fromStdString(c.body.dump()));
-        fault.always = true;
+        // A full page asks for the next one, which the table answers itself.
+        fault.always = c.body.size() <= 2000;
         server->addFault(c.route, fault);
         try {
             awaitBlocking(cloud.loadLibrary());
