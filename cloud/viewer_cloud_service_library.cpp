@@ -225,7 +225,9 @@ QCoro::Task<ViewerCloudLibrary> ViewerCloudService::loadLibrary()
         co_await finished;
     if (load->error)
         std::rethrow_exception(load->error);
-    co_return *load->library;
+    // A copy: the library is shared by every caller of this load, and co_return moves what it names.
+    ViewerCloudLibrary library = *load->library;
+    co_return library;
 }
 
 QCoro::Task<QList<ViewerCloudProject>> ViewerCloudService::listProjects()
