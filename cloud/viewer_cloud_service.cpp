@@ -29,6 +29,7 @@ ViewerCloudService::ViewerCloudService(std::unique_ptr<SupabaseViewerCloudTransp
           })
 {
     connectPreviewBackfill();
+    connectLibraryLoads();
     connect(
         m_transport.get(), &SupabaseViewerCloudTransport::accountChanged, this, &ViewerCloudGateway::accountChanges);
 }

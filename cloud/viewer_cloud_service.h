@@ -5,6 +5,7 @@
 
 #include "cloud/supabase_viewer_cloud_transport.h"
 #include "cloud/viewer_cloud_gateway.h"
+#include "cloud/viewer_cloud_load_scope.h"
 #include "cloud/viewer_cloud_preview_backfill.h"
 #include "cloud/viewer_cloud_preview_loader.h"
 #include "cloud/viewer_cloud_records.h"
@@ -12,6 +13,7 @@
 #include <QPointer>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -93,8 +95,8 @@ private:
     void connectPreviewBackfill();
     static QCoro::Task<ViewerCloudPreviewMetadata> publishGeneratedPreview(QPointer<ViewerCloudService> self,
         ViewerCloudBackup revision, ViewerCloudProjectPreview preview, ViewerCloudAccount account);
-    // Marks every running library load as outdated (none exist yet).
-    void invalidateLibraryLoads() { }
+    // Marks every running library load as outdated (viewer_cloud_service_library.cpp).
+    void invalidateLibraryLoads();
 
     std::unique_ptr<SupabaseViewerCloudTransport> m_transport;
     std::array<std::vector<ReleaseHook>, 3> m_releaseHooks;
@@ -106,4 +108,33 @@ private:
     ViewerCloudPreviewBackfill m_backfill;
     // Card-image loads in flight, made on first use.
     std::shared_ptr<CardImageLoads> m_cardImageLoads;
+
+    // --- Library load and the library cache (viewer_cloud_service_library.cpp).
+public:
+    // The signed-in account's validated library; when the server fails for a reason other than
+    // bad data, the cached library with its issue. Callers of one account share a running load.
+    QCoro::Task<ViewerCloudLibrary> loadLibrary();
+    // The active projects of loadLibrary.
+    QCoro::Task<QList<ViewerCloudProject>> listProjects();
+    // How long the preview and card-image catalogs may take before the cache stands in.
+    void setLibraryCatalogTimeout(std::chrono::milliseconds timeout) { m_libraryCatalogTimeout = timeout; }
+    // "<account folder>/library-v4.json".
+    QString libraryCacheFile(const ViewerCloudAccount &account) const;
+
+private:
+    struct LibraryLoad;
+    struct DecodedLibrary;
+    void connectLibraryLoads();
+    QCoro::Task<> runLibraryLoad(std::shared_ptr<LibraryLoad> load, ViewerCloudAccount account);
+    QCoro::Task<ViewerCloudLibrary> loadLibraryFor(
+        ViewerCloudAccount account, QPointer<ViewerCloudLibraryLoadScope> scope);
+    QCoro::Task<> writeLibraryCache(QString file, QByteArray text, QString accountId,
+        QPointer<ViewerCloudLibraryLoadScope> scope);
+    void scheduleGeneratedPreviewReconciliation(QList<ViewerCloudBackup> revisions, ViewerCloudAccount account);
+
+    std::shared_ptr<LibraryLoad> m_runningLibraryLoad;
+    QList<QPointer<ViewerCloudLibraryLoadScope>> m_liveLoadScopes;
+    std::chrono::milliseconds m_libraryCatalogTimeout { 3000 };
+    bool m_reconcilingPreviews = false;
+    // --- End of library load.
 };

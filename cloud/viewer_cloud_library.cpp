@@ -1,0 +1,365 @@
+#include "cloud/viewer_cloud_library.h"
+
+#include "cloud/viewer_cloud_cache.h"
+#include "cloud/viewer_cloud_errors.h"
+#include "contract/file_system_exception.h"
+#include "contract/model_errors.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace viewer_cloud_library {
+
+namespace {
+
+[[noreturn]] void fail(const char16_t *message)
+{
+    throw FormatException(QString::fromUtf16(message));
+}
+
+std::optional<QString> stringMember(const Row &row, const char *key)
+{
+    const auto it = row.find(key);
+    if (it == row.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::vector<Row> objectArray(const Row &document, const char *key, bool optional)
+{
+    const auto it = document.find(key);
+    if (it == document.end()) {
+        if (optional)
+            return {};
+        fail(u"Cloud library cache metadata is invalid.");
+    }
+    if (!it->is_array())
+        fail(u"Cloud library cache metadata is invalid.");
+    std::vector<Row> rows;
+    rows.reserve(it->size());
+    for (const Row &element : *it) {
+        if (!element.is_object())
+            fail(u"Cloud library cache metadata is invalid.");
+        rows.push_back(element);
+    }
+    return rows;
+}
+
+} // namespace
+
+QList<ViewerCloudBackup> decodeBackups(const std::vector<Row> &rows, const QString &ownerId)
+{
+    if (qsizetype(rows.size()) > kMaxRevisionRows)
+        fail(u"Cloud backup catalog is too large.");
+    QList<ViewerCloudBackup> revisions;
+    revisions.reserve(qsizetype(rows.size()));
+    for (const Row &row : rows)
+        revisions.append(ViewerCloudBackup::fromJson(row, ownerId));
+    return revisions;
+}
+
+QList<ViewerCloudBackup> decodeBackupsWithPreviews(
+    const std::vector<Row> &rows, const std::vector<Row> &previewRows, const QString &ownerId)
+{
+    if (qsizetype(previewRows.size()) > kMaxPreviewRows)
+        fail(u"Cloud preview catalog is too large.");
+    QList<ViewerCloudBackup> revisions = decodeBackups(rows, ownerId);
+    QHash<QString, qsizetype> indexById;
+    indexById.reserve(revisions.size());
+    for (qsizetype i = 0; i < revisions.size(); ++i)
+        indexById.insert(revisions[i].id, i);
+    QSet<QString> seen;
+    for (const Row &row : previewRows) {
+        const std::optional<QString> backupId = row.is_object() ? stringMember(row, "backup_id") : std::nullopt;
+        const auto index = backupId ? indexById.constFind(*backupId) : indexById.constEnd();
+        if (index == indexById.constEnd())
+            fail(u"Cloud preview references a missing revision.");
+        ViewerCloudBackup &revision = revisions[*index];
+        ViewerCloudPreviewMetadata preview = ViewerCloudPreviewMetadata::fromJson(row, ownerId, revision);
+        if (seen.contains(*backupId))
+            fail(u"Cloud preview is duplicated.");
+        seen.insert(*backupId);
+        revision = revision.withPreview(std::move(preview));
+    }
+    return revisions;
+}
+
+QList<ViewerCloudArchiveItem> decodeArchiveItems(const std::vector<Row> &rows, const QString &ownerId)
+{
+    if (qsizetype(rows.size()) > kMaxArchiveRows)
+        fail(u"Cloud archive catalog is too large.");
+    QList<ViewerCloudArchiveItem> items;
+    items.reserve(qsizetype(rows.size()));
+    for (const Row &row : rows)
+        items.append(ViewerCloudArchiveItem::fromJson(row, ownerId));
+    return items;
+}
+
+QList<ViewerCloudProjectHead> decodeHeads(const std::vector<Row> &rows, const QString &ownerId)
+{
+    QList<ViewerCloudProjectHead> heads;
+    heads.reserve(qsizetype(rows.size()));
+    for (const Row &row : rows)
+        heads.append(ViewerCloudProjectHead::fromJson(row, ownerId));
+    return heads;
+}
+
+QHash<QString, ViewerCloudProjectCardImageSelection> decodeProjectCardImageSelections(const std::vector<Row> &rows,
+    const QList<ViewerCloudBackup> &revisions, const QString &ownerId, bool allowMissingSourceBackup)
+{
+    if (qsizetype(rows.size()) > kMaxCardImageRows)
+        fail(u"Cloud project card image catalog is too large.");
+    QHash<QString, const ViewerCloudBackup *> revisionById;
+    QSet<QString> projectIds;
+    for (const ViewerCloudBackup &revision : revisions) {
+        revisionById.insert(revision.id, &revision);
+        projectIds.insert(revision.projectId);
+    }
+    QHash<QString, ViewerCloudProjectCardImageSelection> selections;
+    for (const Row &row : rows) {
+        ViewerCloudProjectCardImageSelection selection = ViewerCloudProjectCardImageSelection::fromJson(row, ownerId);
+        if (!projectIds.contains(selection.projectId) || selections.contains(selection.projectId))
+            fail(u"Cloud project card image references a missing or duplicate project.");
+        if (selection.image && selection.image->sourceBackupId) {
+            const ViewerCloudProjectCardImageMetadata &image = *selection.image;
+            const ViewerCloudBackup *source = revisionById.value(*image.sourceBackupId);
+            if (source) {
+                if (source->userId != image.userId || source->projectId != image.projectId
+                    || source->revisionKey != image.sourceRevisionKey)
+                    fail(u"Cloud project card image source identity is inconsistent.");
+            } else if (!allowMissingSourceBackup) {
+                fail(u"Cloud project card image references a missing revision.");
+            }
+        }
+        const QString projectId = selection.projectId;
+        selections.insert(projectId, std::move(selection));
+    }
+    return selections;
+}
+
+ViewerCloudLibrary buildLibrary(const QList<ViewerCloudArchiveItem> &archiveItems,
+    const QList<ViewerCloudBackup> &revisions, const QList<ViewerCloudProjectHead> &heads,
+    const QHash<QString, ViewerCloudProjectCardImageSelection> &cardSelections, bool headsAuthoritative,
+    bool fromCache)
+{
+    QHash<QString, ViewerCloudProjectHead> headByProject;
+    headByProject.reserve(heads.size());
+    for (const ViewerCloudProjectHead &head : heads) {
+        if (headByProject.contains(head.projectId))
+            fail(u"Cloud project head is duplicated.");
+        headByProject.insert(head.projectId, head);
+    }
+    // The newest revision of each project names it when the project is unavailable.
+    QHash<QString, const ViewerCloudBackup *> newestByProject;
+    for (const ViewerCloudBackup &revision : revisions) {
+        const ViewerCloudBackup *&newest = newestByProject[revision.projectId];
+        if (!newest || revision.createdAt > newest->createdAt)
+            newest = &revision;
+    }
+    for (const ViewerCloudProjectHead &head : heads) {
+        if (!newestByProject.contains(head.projectId))
+            fail(u"Cloud project head references a project without revisions.");
+    }
+
+    ViewerCloudLibrary library;
+    library.fromCache = fromCache;
+    QSet<QString> missing;
+    if (headsAuthoritative) {
+        for (auto it = newestByProject.cbegin(); it != newestByProject.cend(); ++it) {
+            if (!headByProject.contains(it.key())) {
+                missing.insert(it.key());
+                library.unavailableProjects.append({ it.key(), it.value()->projectName });
+            }
+        }
+        std::stable_sort(library.unavailableProjects.begin(), library.unavailableProjects.end(),
+            [](const ViewerCloudUnavailableProject &a, const ViewerCloudUnavailableProject &b) {
+                const QString left = a.projectName.toLower();
+                const QString right = b.projectName.toLower();
+                return left != right ? left < right : a.projectId < b.projectId;
+            });
+    }
+
+    QList<ViewerCloudBackup> available;
+    available.reserve(revisions.size());
+    for (const ViewerCloudBackup &revision : revisions) {
+        if (!missing.contains(revision.projectId))
+            available.append(revision);
+    }
+    const QList<ViewerCloudProject> projects = ViewerCloudProject::fromBackups(available, cardSelections, headByProject);
+
+    QSet<QString> archivedProjectIds;
+    for (const ViewerCloudArchiveItem &item : archiveItems) {
+        if (item.itemType == ViewerCloudArchiveItemType::project)
+            archivedProjectIds.insert(item.projectId);
+        else
+            library.archivedPhotoIds[item.projectId].insert(item.itemId);
+    }
+    for (const ViewerCloudProject &project : projects) {
+        if (archivedProjectIds.contains(project.projectId))
+            library.archivedProjects.append(project);
+        else
+            library.projects.append(project);
+    }
+    return library;
+}
+
+QList<ViewerCloudBackup> attachCachedPreviews(
+    const QList<ViewerCloudBackup> &revisions, const ViewerCloudLibrary &cached, const QString &accountId)
+{
+    try {
+        QHash<QString, ViewerCloudPreviewMetadata> previews;
+        for (const QList<ViewerCloudProject> *list : { &cached.projects, &cached.archivedProjects }) {
+            for (const ViewerCloudProject &project : *list) {
+                for (const ViewerCloudBackup &revision : project.revisions) {
+                    if (revision.preview)
+                        previews.insert(revision.id, *revision.preview);
+                }
+            }
+        }
+        QList<ViewerCloudBackup> attached;
+        attached.reserve(revisions.size());
+        for (const ViewerCloudBackup &revision : revisions) {
+            const auto preview = previews.constFind(revision.id);
+            if (preview == previews.constEnd()) {
+                attached.append(revision);
+                continue;
+            }
+            attached.append(revision.withPreview(
+                ViewerCloudPreviewMetadata::fromJson(preview->toCacheJson(), accountId, revision)));
+        }
+        return attached;
+    } catch (...) {
+        return revisions;
+    }
+}
+
+QHash<QString, ViewerCloudProjectCardImageSelection> cachedCardSelections(
+    const ViewerCloudLibrary &cached, const QSet<QString> &projectIds, const QString &accountId)
+{
+    try {
+        QHash<QString, ViewerCloudProjectCardImageSelection> selections;
+        for (const QList<ViewerCloudProject> *list : { &cached.projects, &cached.archivedProjects }) {
+            for (const ViewerCloudProject &project : *list) {
+                if (!project.cardImageSelection || !projectIds.contains(project.projectId))
+                    continue;
+                selections.insert(project.projectId,
+                    ViewerCloudProjectCardImageSelection::fromJson(project.cardImageSelection->toCacheJson(), accountId));
+            }
+        }
+        return selections;
+    } catch (...) {
+        return {};
+    }
+}
+
+QByteArray encodeLibraryCache(const QList<ViewerCloudArchiveItem> &archiveItems,
+    const QList<ViewerCloudBackup> &revisions, const QList<ViewerCloudProjectHead> &heads, const QString &accountId,
+    const QHash<QString, ViewerCloudProjectCardImageSelection> &cardSelections, bool headsAuthoritative,
+    const Timestamp &cachedAt)
+{
+    QList<const ViewerCloudBackup *> newestFirst;
+    newestFirst.reserve(revisions.size());
+    for (const ViewerCloudBackup &revision : revisions)
+        newestFirst.append(&revision);
+    std::stable_sort(newestFirst.begin(), newestFirst.end(),
+        [](const ViewerCloudBackup *a, const ViewerCloudBackup *b) { return a->createdAt > b->createdAt; });
+
+    Row document = Row::object();
+    document["schemaVersion"] = 4;
+    document["ownerId"] = accountId.toStdString();
+    document["cachedAt"] = cachedAt.toIso8601Utc().toStdString();
+    document["authoritativeHeads"] = headsAuthoritative;
+    Row &backups = document["backups"] = Row::array();
+    for (const ViewerCloudBackup *revision : newestFirst)
+        backups.push_back(revision->toCacheJson());
+    Row &items = document["archiveItems"] = Row::array();
+    for (const ViewerCloudArchiveItem &item : archiveItems)
+        items.push_back(item.toCacheJson());
+    Row &headRows = document["heads"] = Row::array();
+    for (const ViewerCloudProjectHead &head : heads)
+        headRows.push_back(head.toCacheJson());
+    // Sorted by project id so that the same library always gives the same bytes.
+    std::map<QString, const ViewerCloudProjectCardImageSelection *> byProject;
+    for (auto it = cardSelections.cbegin(); it != cardSelections.cend(); ++it)
+        byProject.emplace(it.key(), &it.value());
+    Row &cards = document["projectCardImages"] = Row::array();
+    for (const auto &[projectId, selection] : byProject)
+        cards.push_back(selection->toCacheJson());
+
+    const std::string text = document.dump();
+    if (qint64(text.size()) > kMaxCacheBytes)
+        fail(u"Cloud library cache is too large.");
+    return QByteArray::fromStdString(text);
+}
+
+ViewerCloudLibrary decodeLibraryCache(const QByteArray &text, const QString &accountId)
+{
+    const std::optional<Row> parsed = parseViewerCloudJson(text, kMaxCacheDepth);
+    if (!parsed || !parsed->is_object())
+        fail(u"Cloud library cache is invalid.");
+    const Row &document = *parsed;
+    const auto version = document.find("schemaVersion");
+    const bool versionOk = version != document.end() && version->is_number_integer()
+        && (*version == 4 || *version == 3 || *version == 2);
+    const std::optional<QString> owner = stringMember(document, "ownerId");
+    const std::optional<QString> cachedAt = stringMember(document, "cachedAt");
+    const auto authoritative = document.find("authoritativeHeads");
+    if (!versionOk || owner != accountId || !cachedAt || !Timestamp::parseIso8601(*cachedAt)
+        || authoritative == document.end() || !authoritative->is_boolean())
+        fail(u"Cloud library cache metadata is invalid.");
+    const std::vector<Row> backupRows = objectArray(document, "backups", false);
+    const std::vector<Row> archiveRows = objectArray(document, "archiveItems", false);
+    const std::vector<Row> headRows = objectArray(document, "heads", true);
+    const std::vector<Row> cardRows = objectArray(document, "projectCardImages", true);
+
+    const QList<ViewerCloudBackup> revisions = decodeBackups(backupRows, accountId);
+    const QList<ViewerCloudArchiveItem> items = decodeArchiveItems(archiveRows, accountId);
+    const QList<ViewerCloudProjectHead> heads = decodeHeads(headRows, accountId);
+    const auto cards = decodeProjectCardImageSelections(cardRows, revisions, accountId, true);
+    return buildLibrary(items, revisions, heads, cards, authoritative->get<bool>(), true);
+}
+
+QStringList cacheFileNames()
+{
+    QStringList names;
+    for (const char *name : { "library-v4.json", "library-v3.json", "library-v2.json" }) {
+        names.append(QString::fromLatin1(name));
+        names.append(QString::fromLatin1(name) + QStringLiteral(".bak"));
+    }
+    return names;
+}
+
+std::optional<ViewerCloudLibrary> readLibraryCacheFiles(const QString &accountFolder, const QString &accountId)
+{
+    for (const QString &name : cacheFileNames()) {
+        const QString path = QDir(accountFolder).filePath(name);
+        const std::filesystem::path native(QFile::encodeName(path).toStdString());
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(native, error);
+        if (error && error != std::errc::no_such_file_or_directory)
+            throw FileSystemException(QStringLiteral("Cannot inspect the library cache."), path, error.value());
+        if (!std::filesystem::exists(status))
+            continue;
+        const std::uintmax_t size = std::filesystem::file_size(native, error);
+        if (error)
+            throw FileSystemException(QStringLiteral("Cannot inspect the library cache."), path, error.value());
+        if (size > std::uintmax_t(kMaxCacheBytes))
+            continue;
+        try {
+            const QByteArray text = viewer_cloud_cache_files::readHead(path, kMaxCacheBytes);
+            if (text.size() > kMaxCacheBytes)
+                continue;
+            return decodeLibraryCache(text, accountId);
+        } catch (...) {
+            continue;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace viewer_cloud_library

@@ -1,0 +1,431 @@
+#include "cloud/viewer_cloud_service.h"
+
+#include "cloud/viewer_cloud_cache.h"
+#include "cloud/viewer_cloud_library.h"
+#include "cloud/viewer_cloud_load_issue.h"
+#include "contract/file_system_exception.h"
+#include "src/package/run_on_worker.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPromise>
+#include <QTimer>
+#include <qcorofuture.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace library = viewer_cloud_library;
+using Row = nlohmann::ordered_json;
+using Rows = std::vector<Row>;
+
+// One running load: its callers await `finished` and then read the outcome.
+struct ViewerCloudService::LibraryLoad
+{
+    QString accountId;
+    QPointer<ViewerCloudLibraryLoadScope> scope;
+    QPromise<void> promise;
+    QFuture<void> finished;
+    std::optional<ViewerCloudLibrary> library;
+    std::exception_ptr error;
+};
+
+// What the worker decoded and built from copied rows.
+struct ViewerCloudService::DecodedLibrary
+{
+    QList<ViewerCloudBackup> revisions;
+    ViewerCloudLibrary library;
+    // The cache document, when the preview catalog was loaded and the document could be encoded.
+    QByteArray cacheText;
+};
+
+namespace {
+
+[[noreturn]] void failScope(ViewerCloudLoadIssue issue)
+{
+    throw ViewerCloudLoadException(issue);
+}
+
+void requireScope(const QPointer<ViewerCloudLibraryLoadScope> &scope)
+{
+    if (!scope)
+        failScope(ViewerCloudLoadIssue::unavailable);
+    scope->requireCurrent();
+}
+
+// The request's rows, or none when it fails or takes longer than `limit`.
+struct CatalogRace
+{
+    QPromise<std::optional<Rows>> promise;
+    bool settled = false;
+
+    void settle(std::optional<Rows> rows)
+    {
+        if (settled)
+            return;
+        settled = true;
+        promise.addResult(std::move(rows));
+        promise.finish();
+    }
+};
+
+QCoro::Task<> settleWithRequest(std::shared_ptr<CatalogRace> race, QCoro::Task<Rows> request)
+{
+    std::optional<Rows> rows;
+    try {
+        rows = co_await request;
+    } catch (...) {
+        rows.reset();
+    }
+    race->settle(std::move(rows));
+}
+
+QFuture<std::optional<Rows>> bestEffortRows(QCoro::Task<Rows> request, std::chrono::milliseconds limit, QObject *context)
+{
+    auto race = std::make_shared<CatalogRace>();
+    race->promise.start();
+    QFuture<std::optional<Rows>> future = race->promise.future();
+    QTimer::singleShot(limit, context, [race] { race->settle(std::nullopt); });
+    QCoro::Task<> running = settleWithRequest(race, std::move(request));
+    return future;
+}
+
+QString cacheFolderOf(const ViewerCloudPreviewCache &cache, const ViewerCloudAccount &account)
+{
+    try {
+        return cache.accountDirectory(account);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::optional<ViewerCloudLibrary> readCacheBestEffort(const QString &folder, const QString &accountId)
+{
+    if (folder.isEmpty())
+        return std::nullopt;
+    try {
+        return library::readLibraryCacheFiles(folder, accountId);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Writes, flushes and checks the temporary file of a cache write, and keeps the current file as
+// ".bak" when it still decodes. Returns the temporary file.
+QString prepareLibraryCacheWrite(const QString &file, const QByteArray &text, const QString &accountId)
+{
+    viewer_cloud_cache_files::ensureFolder(QFileInfo(file).absolutePath());
+    const QString temporary = viewer_cloud_cache::atomicCacheTemporary(file);
+    const QByteArray path = nativePath(temporary);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw FileSystemException(QStringLiteral("Cannot create the library cache."), temporary, errno);
+    try {
+        const char *data = text.constData();
+        qsizetype left = text.size();
+        int error = 0;
+        while (left > 0 && error == 0) {
+            const ssize_t written = ::write(fd, data, std::size_t(left));
+            if (written < 0 && errno != EINTR)
+                error = errno;
+            else if (written > 0) {
+                data += written;
+                left -= written;
+            }
+        }
+        if (error == 0 && ::fsync(fd) != 0)
+            error = errno;
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        if (error != 0)
+            throw FileSystemException(QStringLiteral("Cannot write the library cache."), temporary, error);
+        const QByteArray written = viewer_cloud_cache_files::readHead(temporary, library::kMaxCacheBytes);
+        (void)library::decodeLibraryCache(written, accountId);
+        try {
+            const QFileInfo current(file);
+            if (current.isFile() && current.size() <= library::kMaxCacheBytes) {
+                const QByteArray previous = viewer_cloud_cache_files::readHead(file, library::kMaxCacheBytes);
+                (void)library::decodeLibraryCache(previous, accountId);
+                viewer_cloud_cache_files::writeAtomically(file + QStringLiteral(".bak"), previous);
+            }
+        } catch (...) {
+            // The backup copy is best effort.
+        }
+    } catch (...) {
+        viewer_cloud_cache_files::deleteBestEffort(temporary);
+        throw;
+    }
+    return temporary;
+}
+
+void renameIntoPlace(const QString &temporary, const QString &file)
+{
+    if (::rename(nativePath(temporary).constData(), nativePath(file).constData()) != 0) {
+        const int error = errno;
+        viewer_cloud_cache_files::deleteBestEffort(temporary);
+        throw FileSystemException(QStringLiteral("Cannot replace the library cache."), file, error);
+    }
+}
+
+} // namespace
+
+void ViewerCloudService::connectLibraryLoads()
+{
+    addReleaseHook(ReleaseStage::loadScopes, [self = QPointer<ViewerCloudService>(this)]() -> QCoro::Task<> {
+        if (self) {
+            for (const QPointer<ViewerCloudLibraryLoadScope> &scope : std::exchange(self->m_liveLoadScopes, {})) {
+                if (scope)
+                    scope->dispose();
+            }
+        }
+        co_return;
+    });
+}
+
+void ViewerCloudService::invalidateLibraryLoads()
+{
+    for (const QPointer<ViewerCloudLibraryLoadScope> &scope : std::as_const(m_liveLoadScopes)) {
+        if (scope)
+            scope->invalidate();
+    }
+}
+
+QString ViewerCloudService::libraryCacheFile(const ViewerCloudAccount &account) const
+{
+    return QDir(m_previews.cache().accountDirectory(account)).filePath(library::kCurrentCacheFileName);
+}
+
+QCoro::Task<ViewerCloudLibrary> ViewerCloudService::loadLibrary()
+{
+    if (m_released)
+        failScope(ViewerCloudLoadIssue::unavailable);
+    const std::optional<ViewerCloudAccount> account = m_transport->account();
+    if (!account)
+        failScope(ViewerCloudLoadIssue::signInRequired);
+
+    std::shared_ptr<LibraryLoad> load = m_runningLibraryLoad;
+    if (!load || load->accountId != account->id || !load->scope || !load->scope->isCurrent()) {
+        load = std::make_shared<LibraryLoad>();
+        load->accountId = account->id;
+        load->scope = new ViewerCloudLibraryLoadScope(*m_transport, account->id, this);
+        load->promise.start();
+        load->finished = load->promise.future();
+        m_liveLoadScopes.append(load->scope);
+        m_runningLibraryLoad = load;
+        QCoro::Task<> running = runLibraryLoad(load, *account);
+    }
+    QFuture<void> finished = load->finished;
+    if (!finished.isFinished())
+        co_await finished;
+    if (load->error)
+        std::rethrow_exception(load->error);
+    // A copy: the library is shared by every caller of this load, and co_return moves what it names.
+    ViewerCloudLibrary library = *load->library;
+    co_return library;
+}
+
+QCoro::Task<QList<ViewerCloudProject>> ViewerCloudService::listProjects()
+{
+    QCoro::Task<ViewerCloudLibrary> loading = loadLibrary();
+    const ViewerCloudLibrary loaded = co_await loading;
+    co_return loaded.projects;
+}
+
+QCoro::Task<> ViewerCloudService::runLibraryLoad(std::shared_ptr<LibraryLoad> load, ViewerCloudAccount account)
+{
+    QPointer<ViewerCloudService> self(this);
+    try {
+        QCoro::Task<ViewerCloudLibrary> loading = loadLibraryFor(account, load->scope);
+        load->library = co_await loading;
+    } catch (...) {
+        load->error = std::current_exception();
+    }
+    if (load->scope) {
+        load->scope->dispose();
+        load->scope->deleteLater();
+    }
+    if (self) {
+        m_liveLoadScopes.removeAll(load->scope);
+        m_liveLoadScopes.removeAll(nullptr);
+        if (m_runningLibraryLoad == load)
+            m_runningLibraryLoad.reset();
+    }
+    load->promise.finish();
+}
+
+QCoro::Task<ViewerCloudLibrary> ViewerCloudService::loadLibraryFor(
+    ViewerCloudAccount account, QPointer<ViewerCloudLibraryLoadScope> scope)
+{
+    QPointer<ViewerCloudService> self(this);
+    const QString ownerId = account.id;
+    const QString folder = cacheFolderOf(m_previews.cache(), account);
+    std::exception_ptr failure;
+    try {
+        requireScope(scope);
+        SupabaseViewerCloudTransport &transport = *m_transport;
+        QCoro::Task<Rows> backupsRequest = transport.listBackupRows();
+        QCoro::Task<Rows> archiveRequest = transport.listArchiveRows();
+        QCoro::Task<Rows> headRequest = transport.listHeadRows();
+        QFuture<std::optional<Rows>> previewRequest
+            = bestEffortRows(transport.listPreviewRows(), m_libraryCatalogTimeout, this);
+        QFuture<std::optional<Rows>> cardRequest
+            = bestEffortRows(transport.listProjectCardImageRows(), m_libraryCatalogTimeout, this);
+        Rows backupRows = co_await backupsRequest;
+        Rows archiveRows = co_await archiveRequest;
+        Rows headRows = co_await headRequest;
+        std::optional<Rows> previewRows = co_await previewRequest;
+        std::optional<Rows> cardRows = co_await cardRequest;
+        if (!self)
+            failScope(ViewerCloudLoadIssue::unavailable);
+        requireScope(scope);
+
+        const bool previewsLoaded = previewRows && m_transport->isPreviewCatalogAvailable();
+        const bool cardsLoaded = cardRows && m_transport->isProjectCardImageCatalogAvailable();
+        const Timestamp now = Timestamp::now();
+        QCoro::Task<DecodedLibrary> decoding = runOnWorker([backupRows = std::move(backupRows),
+                                                               archiveRows = std::move(archiveRows),
+                                                               headRows = std::move(headRows),
+                                                               previewRows = std::move(previewRows),
+                                                               cardRows = std::move(cardRows), previewsLoaded,
+                                                               cardsLoaded, ownerId, folder, now] {
+            bool cacheRead = false;
+            std::optional<ViewerCloudLibrary> cached;
+            const auto cache = [&]() -> const std::optional<ViewerCloudLibrary> & {
+                if (!cacheRead) {
+                    cacheRead = true;
+                    cached = readCacheBestEffort(folder, ownerId);
+                }
+                return cached;
+            };
+            DecodedLibrary decoded;
+            if (previewsLoaded) {
+                decoded.revisions = library::decodeBackupsWithPreviews(backupRows, *previewRows, ownerId);
+            } else {
+                decoded.revisions = library::decodeBackups(backupRows, ownerId);
+                if (cache())
+                    decoded.revisions = library::attachCachedPreviews(decoded.revisions, *cache(), ownerId);
+            }
+            const QList<ViewerCloudArchiveItem> items = library::decodeArchiveItems(archiveRows, ownerId);
+            const QList<ViewerCloudProjectHead> heads = library::decodeHeads(headRows, ownerId);
+            QHash<QString, ViewerCloudProjectCardImageSelection> cards;
+            if (cardsLoaded) {
+                cards = library::decodeProjectCardImageSelections(*cardRows, decoded.revisions, ownerId);
+            } else if (cache()) {
+                QSet<QString> projectIds;
+                for (const ViewerCloudBackup &revision : std::as_const(decoded.revisions))
+                    projectIds.insert(revision.projectId);
+                cards = library::cachedCardSelections(*cache(), projectIds, ownerId);
+            }
+            decoded.library = library::buildLibrary(items, decoded.revisions, heads, cards, true);
+            if (previewsLoaded) {
+                try {
+                    decoded.cacheText
+                        = library::encodeLibraryCache(items, decoded.revisions, heads, ownerId, cards, true, now);
+                } catch (...) {
+                    decoded.cacheText.clear();
+                }
+            }
+            return decoded;
+        });
+        DecodedLibrary decoded = co_await decoding;
+        if (!self)
+            failScope(ViewerCloudLoadIssue::unavailable);
+        requireScope(scope);
+
+        if (!decoded.cacheText.isEmpty() && !folder.isEmpty()) {
+            try {
+                QCoro::Task<> writing = writeLibraryCache(
+                    QDir(folder).filePath(library::kCurrentCacheFileName), decoded.cacheText, ownerId, scope);
+                co_await writing;
+            } catch (...) {
+                // A failed cache write leaves the previous file and its backup in place.
+            }
+            if (!self)
+                failScope(ViewerCloudLoadIssue::unavailable);
+        }
+        requireScope(scope);
+        scheduleGeneratedPreviewReconciliation(decoded.revisions, account);
+        co_return decoded.library;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // A stale load ends with the scope's failure, never with its own.
+    if (!self)
+        failScope(ViewerCloudLoadIssue::unavailable);
+    requireScope(scope);
+    const ViewerCloudLoadIssue issue = classifyViewerCloudLoadIssue(failure);
+    if (issue == ViewerCloudLoadIssue::integrity)
+        std::rethrow_exception(failure);
+    QCoro::Task<std::optional<ViewerCloudLibrary>> reading
+        = runOnWorker([folder, ownerId] { return readCacheBestEffort(folder, ownerId); });
+    std::optional<ViewerCloudLibrary> cached = co_await reading;
+    if (!self)
+        failScope(ViewerCloudLoadIssue::unavailable);
+    requireScope(scope);
+    if (!cached)
+        std::rethrow_exception(failure);
+    co_return cached->withLoadIssue(issue);
+}
+
+QCoro::Task<> ViewerCloudService::writeLibraryCache(
+    QString file, QByteArray text, QString accountId, QPointer<ViewerCloudLibraryLoadScope> scope)
+{
+    std::function<QCoro::Task<>()> job = [file, text, accountId, scope]() -> QCoro::Task<> {
+        return [](QString file, QByteArray text, QString accountId,
+                   QPointer<ViewerCloudLibraryLoadScope> scope) -> QCoro::Task<> {
+            requireScope(scope);
+            QCoro::Task<QString> preparing
+                = runOnWorker([file, text, accountId] { return prepareLibraryCacheWrite(file, text, accountId); });
+            const QString temporary = co_await preparing;
+            try {
+                requireScope(scope);
+            } catch (...) {
+                viewer_cloud_cache_files::deleteBestEffort(temporary);
+                throw;
+            }
+            QCoro::Task<> renaming = runOnWorker([temporary, file] { renameIntoPlace(temporary, file); });
+            co_await renaming;
+        }(file, text, accountId, scope);
+    };
+    QCoro::Task<> writing = viewer_cloud_cache::serializeAtomicCacheWrite(file, std::move(job));
+    co_await writing;
+}
+
+void ViewerCloudService::scheduleGeneratedPreviewReconciliation(
+    QList<ViewerCloudBackup> revisions, ViewerCloudAccount account)
+{
+    if (m_reconcilingPreviews || !account.isVerified())
+        return;
+    m_reconcilingPreviews = true;
+    QCoro::Task<> running = [](QPointer<ViewerCloudService> self, QList<ViewerCloudBackup> revisions,
+                                ViewerCloudAccount account) -> QCoro::Task<> {
+        try {
+            for (const ViewerCloudBackup &revision : std::as_const(revisions)) {
+                if (!self)
+                    co_return;
+                if (revision.userId != account.id || revision.preview)
+                    continue;
+                QCoro::Task<std::optional<ViewerCloudProjectPreview>> reading
+                    = self->m_previews.cache().readGeneratedPreviewCache(revision, account);
+                const std::optional<ViewerCloudProjectPreview> preview = co_await reading;
+                if (!self)
+                    co_return;
+                if (!preview)
+                    continue;
+                QCoro::Task<> backfilling = self->m_backfill.backfill(revision, *preview);
+                co_await backfilling;
+            }
+        } catch (...) {
+            // The reconciliation is best effort.
+        }
+        if (self)
+            self->m_reconcilingPreviews = false;
+    }(QPointer<ViewerCloudService>(this), std::move(revisions), std::move(account));
+}

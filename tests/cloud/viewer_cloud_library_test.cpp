@@ -1,0 +1,255 @@
+#include "cloud/viewer_cloud_library.h"
+
+#include "contract/model_errors.h"
+#include "tests/cloud/viewer_cloud_record_rows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace record_rows;
+namespace library = viewer_cloud_library;
+
+namespace {
+
+// A second revision of another project, made from the valid row.
+Json revisionOf(const std::string &id, const std::string &project, const std::string &name, const std::string &created)
+{
+    Json row = revisionRow();
+    row["id"] = id;
+    row["project_id"] = project;
+    row["project_name"] = name;
+    row["storage_path"] = kOwnerText + "/" + project + "/" + kSha + ".zorvel";
+    row["created_at"] = created;
+    return row;
+}
+
+QString formatMessage(const std::function<void()> &run)
+{
+    try {
+        run();
+    } catch (const FormatException &error) {
+        return error.message();
+    } catch (const std::exception &error) {
+        return QStringLiteral("other: ") + QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("no failure");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray cacheOf(const std::vector<Json> &revisions, const std::vector<Json> &heads, const QString &owner = kOwner)
+{
+    const auto backups = library::decodeBackups(revisions, kOwner);
+    return library::encodeLibraryCache({}, backups, library::decodeHeads(heads, kOwner), owner, {}, true,
+        Timestamp::parseIso8601(u"2026-03-06T10:00:00Z").value());
+}
+
+} // namespace
+
+TEST(ViewerCloudLibrary, CatalogLimitsAndReferencesFailWithTheirOwnText)
+{
+    const std::vector<Json> tooManyRevisions(2001, revisionRow());
+    const std::vector<Json> tooManyPreviews(2001, previewRow());
+    const std::vector<Json> tooManyArchive(5001, archiveRow());
+    const std::vector<Json> tooManyCards(2001, cardImageRow());
+    Json strayPreview = previewRow();
+    strayPreview["backup_id"] = "aaaaaaaa-0000-4000-8000-000000000099";
+    Json otherProjectCard = cardImageRow();
+    otherProjectCard["project_id"] = "project-2";
+    otherProjectCard["storage_path"] = kOwnerText + "/project-2/card-images/v1/capture_7-" + kJpegSha + ".jpg";
+    Json inconsistentCard = cardImageRow();
+    inconsistentCard["source_revision_key"] = kJpegSha;
+    Json missingSourceCard = cardImageRow();
+    missingSourceCard["source_backup_id"] = "aaaaaaaa-0000-4000-8000-000000000099";
+    const auto revisions = library::decodeBackups({ revisionRow() }, kOwner);
+
+    const struct
+    {
+        const char *label;
+        std::function<void()> run;
+        const char16_t *expected;
+    } cases[] = {
+        { "revisions", [&] { library::decodeBackups(tooManyRevisions, kOwner); }, u"Cloud backup catalog is too large." },
+        // The preview limit is tested before the revisions are decoded.
+        { "previews", [&] { library::decodeBackupsWithPreviews(tooManyRevisions, tooManyPreviews, kOwner); },
+            u"Cloud preview catalog is too large." },
+        { "archive", [&] { library::decodeArchiveItems(tooManyArchive, kOwner); },
+            u"Cloud archive catalog is too large." },
+        { "cards", [&] { library::decodeProjectCardImageSelections(tooManyCards, revisions, kOwner); },
+            u"Cloud project card image catalog is too large." },
+        { "stray preview", [&] { library::decodeBackupsWithPreviews({ revisionRow() }, { strayPreview }, kOwner); },
+            u"Cloud preview references a missing revision." },
+        { "double preview",
+            [&] { library::decodeBackupsWithPreviews({ revisionRow() }, { previewRow(), previewRow() }, kOwner); },
+            u"Cloud preview is duplicated." },
+        { "card of another project",
+            [&] { library::decodeProjectCardImageSelections({ otherProjectCard }, revisions, kOwner); },
+            u"Cloud project card image references a missing or duplicate project." },
+        { "two cards of a project",
+            [&] { library::decodeProjectCardImageSelections({ tombstoneRow(), cardImageRow() }, revisions, kOwner); },
+            u"Cloud project card image references a missing or duplicate project." },
+        { "card source differs",
+            [&] { library::decodeProjectCardImageSelections({ inconsistentCard }, revisions, kOwner); },
+            u"Cloud project card image source identity is inconsistent." },
+        { "card source missing",
+            [&] { library::decodeProjectCardImageSelections({ missingSourceCard }, revisions, kOwner); },
+            u"Cloud project card image references a missing revision." },
+        { "double head",
+            [&] {
+                library::buildLibrary({}, revisions, library::decodeHeads({ headRow(), headRow() }, kOwner), {}, true);
+            },
+            u"Cloud project head is duplicated." },
+        { "head without revisions",
+            [&] { library::buildLibrary({}, {}, library::decodeHeads({ headRow() }, kOwner), {}, true); },
+            u"Cloud project head references a project without revisions." },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatMessage(c.run), QString::fromUtf16(c.expected)) << c.label;
+
+    // The cache's own copy may name a revision that is gone.
+    EXPECT_EQ(library::decodeProjectCardImageSelections({ missingSourceCard }, revisions, kOwner, true).size(), 1);
+}
+
+TEST(ViewerCloudLibrary, AHeadlessProjectIsOnlyUnavailableUnderItsNewestName)
+{
+    const std::vector<Json> rows { revisionRow(),
+        revisionOf("aaaaaaaa-0000-4000-8000-000000000002", "project-2", "Stara hiša", "2026-03-01T08:00:00Z"),
+        revisionOf("aaaaaaaa-0000-4000-8000-000000000003", "project-2", "Nova hiša", "2026-03-02T08:00:00Z"),
+        revisionOf("aaaaaaaa-0000-4000-8000-000000000004", "project-3", "atelje", "2026-03-01T09:00:00Z") };
+    const auto revisions = library::decodeBackups(rows, kOwner);
+    const auto heads = library::decodeHeads({ headRow() }, kOwner);
+    Json photo = archiveRow();
+    photo["item_type"] = "photo";
+    photo["item_id"] = "capture_7";
+    photo["project_id"] = "gone-project";
+    const auto items = library::decodeArchiveItems({ archiveRow(), photo }, kOwner);
+
+    const ViewerCloudLibrary built = library::buildLibrary(items, revisions, heads, {}, true);
+    EXPECT_TRUE(built.projects.isEmpty());
+    ASSERT_EQ(built.archivedProjects.size(), 1);
+    EXPECT_EQ(built.archivedProjects[0].projectId, QStringLiteral("project-1"));
+    const QList<ViewerCloudUnavailableProject> expected { { QStringLiteral("project-3"), QStringLiteral("atelje") },
+        { QStringLiteral("project-2"), QStringLiteral("Nova hiša") } };
+    EXPECT_EQ(built.unavailableProjects, expected);
+    // Photo flags are kept for projects that are not in the library.
+    EXPECT_EQ(built.archivedPhotoIds.value(QStringLiteral("gone-project")), QSet<QString> { QStringLiteral("capture_7") });
+
+    // Without authoritative heads every project with revisions is listed.
+    const ViewerCloudLibrary loose = library::buildLibrary({}, revisions, heads, {}, false);
+    EXPECT_EQ(loose.projects.size(), 3);
+    EXPECT_TRUE(loose.unavailableProjects.isEmpty());
+}
+
+TEST(ViewerCloudLibrary, TheCacheDocumentReadsBackAsTheSameLibrary)
+{
+    const auto revisions = library::decodeBackupsWithPreviews({ revisionRow() }, { previewRow() }, kOwner);
+    const auto heads = library::decodeHeads({ headRow() }, kOwner);
+    const auto cards = library::decodeProjectCardImageSelections({ cardImageRow() }, revisions, kOwner);
+    const QByteArray text = library::encodeLibraryCache(
+        {}, revisions, heads, kOwner, cards, true, Timestamp::parseIso8601(u"2026-03-06T10:00:00Z").value());
+    EXPECT_TRUE(text.startsWith(R"({"schemaVersion":4,"ownerId":")"));
+    EXPECT_FALSE(text.contains('\n'));
+
+    const ViewerCloudLibrary decoded = library::decodeLibraryCache(text, kOwner);
+    ViewerCloudLibrary expected = library::buildLibrary({}, revisions, heads, cards, true);
+    expected.fromCache = true;
+    EXPECT_EQ(decoded, expected);
+    ASSERT_EQ(decoded.projects.size(), 1);
+    EXPECT_TRUE(decoded.projects[0].latest.preview.has_value());
+    EXPECT_TRUE(decoded.projects[0].cardImageSelection.has_value());
+
+    // Cached previews and card selections go only to what is still on the server.
+    const auto fresh = library::decodeBackups({ revisionRow() }, kOwner);
+    EXPECT_EQ(library::attachCachedPreviews(fresh, decoded, kOwner), revisions);
+    EXPECT_EQ(library::cachedCardSelections(decoded, { QStringLiteral("project-1") }, kOwner), cards);
+    EXPECT_TRUE(library::cachedCardSelections(decoded, { QStringLiteral("project-2") }, kOwner).isEmpty());
+}
+
+TEST(ViewerCloudLibrary, CacheMetadataIsCheckedBeforeTheRows)
+{
+    const Json valid = Json::parse(cacheOf({ revisionRow() }, { headRow() }).toStdString());
+    const auto edited = [&](const std::function<void(Json &)> &edit) {
+        Json document = valid;
+        edit(document);
+        return QByteArray::fromStdString(document.dump());
+    };
+    const struct
+    {
+        const char *label;
+        QByteArray text;
+        const char16_t *expected;
+    } cases[] = {
+        { "not an object", "[1,2]", u"Cloud library cache is invalid." },
+        { "not JSON", "<html>", u"Cloud library cache is invalid." },
+        { "too deep", QByteArray(40, '[') + QByteArray(40, ']'), u"Cloud library cache is invalid." },
+        { "schema 5", edited([](Json &d) { d["schemaVersion"] = 5; }), u"Cloud library cache metadata is invalid." },
+        { "another owner", edited([](Json &d) { d["ownerId"] = kStranger; }),
+            u"Cloud library cache metadata is invalid." },
+        { "bad time", edited([](Json &d) { d["cachedAt"] = "gestern"; }), u"Cloud library cache metadata is invalid." },
+        { "heads flag as text", edited([](Json &d) { d["authoritativeHeads"] = "true"; }),
+            u"Cloud library cache metadata is invalid." },
+        { "no backups", edited([](Json &d) { d.erase("backups"); }), u"Cloud library cache metadata is invalid." },
+        { "a row that is no object", edited([](Json &d) { d["archiveItems"].push_back(3); }),
+            u"Cloud library cache metadata is invalid." },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatMessage([&] { library::decodeLibraryCache(c.text, kOwner); }), QString::fromUtf16(c.expected))
+            << c.label;
+
+    // Schema 3 without heads, with heads not authoritative: nothing is unavailable.
+    const QByteArray old = edited([](Json &d) {
+        d["schemaVersion"] = 3;
+        d["authoritativeHeads"] = false;
+        d.erase("heads");
+        d.erase("projectCardImages");
+    });
+    const ViewerCloudLibrary decoded = library::decodeLibraryCache(old, kOwner);
+    EXPECT_TRUE(decoded.unavailableProjects.isEmpty());
+    EXPECT_EQ(decoded.projects.size(), 1);
+    EXPECT_TRUE(decoded.fromCache);
+}
+
+TEST(ViewerCloudLibrary, CacheFilesAreTriedNewestFirstAndOversizedOrForeignOnesPassedOver)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir dir(folder.path());
+    const QByteArray good = cacheOf({ revisionRow() }, { headRow() });
+    const QByteArray foreign = cacheOf({ revisionRow() }, { headRow() }, QString::fromStdString(kStranger));
+    const QByteArray headless = cacheOf({ revisionRow() }, {});
+
+    EXPECT_FALSE(library::readLibraryCacheFiles(folder.path(), kOwner).has_value());
+
+    // One byte over the limit: the backup copy is read instead.
+    QByteArray oversized = good;
+    oversized.append(QByteArray(library::kMaxCacheBytes + 1 - good.size(), ' '));
+    ASSERT_EQ(oversized.size(), 5'242'881);
+    writeFile(dir.filePath(QStringLiteral("library-v4.json")), oversized);
+    writeFile(dir.filePath(QStringLiteral("library-v4.json.bak")), headless);
+    std::optional<ViewerCloudLibrary> read = library::readLibraryCacheFiles(folder.path(), kOwner);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->unavailableProjects.size(), 1);
+
+    // Another owner's file is skipped for the older version's.
+    writeFile(dir.filePath(QStringLiteral("library-v4.json.bak")), foreign);
+    writeFile(dir.filePath(QStringLiteral("library-v3.json")), good);
+    read = library::readLibraryCacheFiles(folder.path(), kOwner);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->unavailableProjects.isEmpty());
+    EXPECT_EQ(read->projects.size(), 1);
+
+    // Exactly at the limit the file is used.
+    QByteArray atLimit = headless;
+    atLimit.append(QByteArray(library::kMaxCacheBytes - headless.size(), ' '));
+    writeFile(dir.filePath(QStringLiteral("library-v4.json")), atLimit);
+    read = library::readLibraryCacheFiles(folder.path(), kOwner);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->unavailableProjects.size(), 1);
+}
