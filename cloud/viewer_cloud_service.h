@@ -7,6 +7,7 @@
 #include "cloud/viewer_cloud_gateway.h"
 #include "cloud/viewer_cloud_preview_backfill.h"
 #include "cloud/viewer_cloud_preview_loader.h"
+#include "cloud/viewer_cloud_revision_download.h"
 
 #include <array>
 #include <functional>
@@ -66,6 +67,21 @@ public:
     // The revision's preview for the signed-in account, or none; a state error without an account.
     QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision);
 
+    // Verified revision downloads into the package cache (viewer_cloud_service_downloads.cpp).
+    // The signed-in account's revision as the cached file "<account folder>/<sha256>.zorvel", whose
+    // length and SHA-256 equal the row's; callers copy or open it and never change it. Overlapping
+    // calls for one revision share one download.
+    QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision);
+    QCoro::Task<QString> downloadLatest(ViewerCloudProject project);
+    // One object of at most `limit` (1..1048576) bytes.
+    QCoro::Task<QByteArray> _downloadPackageObject(QString storagePath, qint64 limit);
+    // The whole multipart revision into `target`; `requireCurrent` runs between the steps and stops
+    // the download with what it throws. The caller removes `target` on failure.
+    QCoro::Task<> _downloadMultipart(
+        ViewerCloudBackup revision, QString target, std::function<void()> requireCurrent = {});
+    QCoro::Task<bool> _isVerifiedFile(QString file, ViewerCloudBackup revision);
+    ViewerCloudRevisionDownloads &revisionDownloads();
+
 private:
     // Starts the backfill of generated previews that the preview loads ask for.
     void connectPreviewBackfill();
@@ -80,4 +96,7 @@ private:
     // retry times. The backfill publishes nothing until its network hooks are set.
     ViewerCloudPreviewLoader m_previews;
     ViewerCloudPreviewBackfill m_backfill;
+
+    // Made on first use.
+    std::unique_ptr<ViewerCloudRevisionDownloads> m_revisionDownloads;
 };
