@@ -82,6 +82,17 @@ public:
     QCoro::Task<bool> _isVerifiedFile(QString file, ViewerCloudBackup revision);
     ViewerCloudRevisionDownloads &revisionDownloads();
 
+    // Revision publish and archive flags (viewer_cloud_service_publish.cpp). A publish checks the
+    // file's length and SHA-256 before anything is sent, stores it as one object up to 40 MiB or as
+    // 40 MiB parts with a cloud manifest, and registers it while the head is still the revision the
+    // caller started from (else ViewerCloudHeadConflictException). The file stays the caller's.
+    QCoro::Task<ViewerCloudBackup> publishPackage(
+        qint64 byteLength, QString file, ViewerCloudProject project, Timestamp projectUpdatedAt, QString sha256);
+    QCoro::Task<ViewerCloudBackup> createProjectPackage(qint64 byteLength, QString file, QString projectId,
+        QString projectName, Timestamp projectUpdatedAt, QString sha256);
+    QCoro::Task<> setProjectArchived(ViewerCloudProject project, bool archived);
+    QCoro::Task<> setPhotoArchived(bool archived, QString captureId, QString projectId);
+
 private:
     // Starts the backfill of generated previews that the preview loads ask for.
     void connectPreviewBackfill();
@@ -99,4 +110,11 @@ private:
 
     // Made on first use.
     std::unique_ptr<ViewerCloudRevisionDownloads> m_revisionDownloads;
+
+    QCoro::Task<ViewerCloudBackup> publishVerifiedPackage(qint64 byteLength, std::optional<QString> expectedRevisionKey,
+        QString mutationKind, ViewerCloudAccount account, QString file, QString projectId, QString projectName,
+        Timestamp projectUpdatedAt, QString sha256);
+    // Uploads the file below `stem` ("<owner>/<project>/<sha256>") and returns its storage path.
+    QCoro::Task<QString> uploadPackage(QString stem, qint64 byteLength, QString file, QString sha256);
+    QCoro::Task<> setArchiveItem(bool archived, QString itemId, QString projectId, QString itemType);
 };

@@ -37,12 +37,14 @@ QCoro::Task<QString> ViewerCloudService::downloadBackup(ViewerCloudBackup revisi
     if (revision.userId != account.id)
         throw FormatException(QStringLiteral("Izbrana kopija ne pripada prijavljenemu računu."));
     const QString folder = viewer_cloud_cache::accountDirectory(cacheDirectory(), account.id);
-    return revisionDownloads().downloadBackup(std::move(revision), account.id, folder);
+    QCoro::Task<QString> downloading = revisionDownloads().downloadBackup(std::move(revision), account.id, folder);
+    co_return co_await downloading;
 }
 
 QCoro::Task<QString> ViewerCloudService::downloadLatest(ViewerCloudProject project)
 {
-    return downloadBackup(std::move(project.latest));
+    QCoro::Task<QString> downloading = downloadBackup(std::move(project.latest));
+    co_return co_await downloading;
 }
 
 QCoro::Task<QByteArray> ViewerCloudService::_downloadPackageObject(QString storagePath, qint64 limit)
