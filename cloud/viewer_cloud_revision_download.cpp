@@ -114,42 +114,42 @@ ViewerCloudManifest parseManifest(const QByteArray &bytes, const ViewerCloudBack
     const nlohmann::ordered_json *sha256 = field("sha256");
     const nlohmann::ordered_json *chunkSize = field("chunkSize");
     const nlohmann::ordered_json *parts = field("parts");
-    const std::optional<qint64> length = byteLength ? exactInt(*byteLength) : std::nullopt;
-    const std::optional<qint64> chunk = chunkSize ? exactInt(*chunkSize) : std::nullopt;
-    if (!length || *length != revision.byteLength || !sha256 || !sha256->is_string()
-        || QString::fromStdString(sha256->get<std::string>()) != revision.sha256 || !chunk || *chunk < 1
-        || *chunk > kChunkSizeLimit || !parts || !parts->is_array())
+    // -1 stands for a missing or inexact number.
+    const qint64 length = byteLength ? exactInt(*byteLength).value_or(-1) : -1;
+    const qint64 chunk = chunkSize ? exactInt(*chunkSize).value_or(-1) : -1;
+    if (length < 0 || length != revision.byteLength || !sha256 || !sha256->is_string()
+        || QString::fromStdString(sha256->get<std::string>()) != revision.sha256 || chunk < 1
+        || chunk > kChunkSizeLimit || !parts || !parts->is_array())
         refuse("Manifest se ne ujema z varnostno kopijo.");
 
-    const qint64 expected = (*length + *chunk - 1) / *chunk;
+    const qint64 expected = (length + chunk - 1) / chunk;
     if (parts->empty() || qint64(parts->size()) != expected)
         refuse("Manifest nima pričakovanega števila delov.");
 
     ViewerCloudManifest manifest;
-    manifest.chunkSize = *chunk;
+    manifest.chunkSize = chunk;
     const QString folder = revision.storagePath.chopped(qMin<qsizetype>(14, revision.storagePath.size()));
     qint64 total = 0;
     for (qint64 index = 0; index < expected; ++index) {
         const nlohmann::ordered_json &entry = (*parts)[std::size_t(index)];
         const QString path
             = folder + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
-        const qint64 wanted = index + 1 == expected ? *length - *chunk * index : *chunk;
+        const qint64 wanted = index + 1 == expected ? length - chunk * index : chunk;
         if (!entry.is_object())
             refuse("Manifest vsebuje neveljaven opis dela.");
         const auto partPath = entry.find("path");
         const auto partLength = entry.find("byteLength");
         const auto partDigest = entry.find("sha256");
-        const std::optional<qint64> exact
-            = partLength == entry.end() ? std::nullopt : exactInt(*partLength);
+        const qint64 exact = partLength == entry.end() ? -1 : exactInt(*partLength).value_or(-1);
         if (partPath == entry.end() || !partPath->is_string()
-            || QString::fromStdString(partPath->get<std::string>()) != path || !exact || *exact != wanted
+            || QString::fromStdString(partPath->get<std::string>()) != path || exact != wanted
             || partDigest == entry.end() || !partDigest->is_string()
             || !isLowerHexDigest(QString::fromStdString(partDigest->get<std::string>())))
             refuse("Manifest vsebuje neveljaven opis dela.");
-        total += *exact;
-        manifest.parts.push_back({ path, *exact, QString::fromStdString(partDigest->get<std::string>()) });
+        total += exact;
+        manifest.parts.push_back({ path, exact, QString::fromStdString(partDigest->get<std::string>()) });
     }
-    if (total != *length)
+    if (total != length)
         refuse("Seštevek delov varnostne kopije ni pravilen.");
     return manifest;
 }
