@@ -50,6 +50,11 @@ template <typename T> Outcome outcomeOf(QCoro::Task<T> task)
     return { QStringLiteral("ok"), QString() };
 }
 
+QString t(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
 QByteArray patterned(qint64 size, int seed = 0)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -75,20 +80,20 @@ TEST(PublishRulesTest, IdentityChecksAcceptOnlyWhatAPublishMaySend)
             kInvalidRevision },
         { "upper-case digest",
             [&] { viewer_cloud_publish::requireRevisionIdentity(10, QString(64, u'A')); }, kInvalidRevision },
-        { "new project", [] { viewer_cloud_publish::requireNewProjectIdentity("p-1_a.b", "Hiša"); }, {} },
-        { "blank name", [] { viewer_cloud_publish::requireNewProjectIdentity("p", QString()); }, kInvalidProject },
-        { "dot-dot id", [] { viewer_cloud_publish::requireNewProjectIdentity("..", "Hiša"); }, kInvalidProject },
-        { "id with a slash", [] { viewer_cloud_publish::requireNewProjectIdentity("a/b", "Hiša"); }, kInvalidProject },
-        { "name of 80", [] { viewer_cloud_publish::requireNewProjectIdentity("p", QString(80, u'x')); }, {} },
-        { "name of 81", [] { viewer_cloud_publish::requireNewProjectIdentity("p", QString(81, u'x')); },
+        { "new project", [] { viewer_cloud_publish::requireNewProjectIdentity(t("p-1_a.b"), t("Hiša")); }, {} },
+        { "blank name", [] { viewer_cloud_publish::requireNewProjectIdentity(t("p"), QString()); }, kInvalidProject },
+        { "dot-dot id", [] { viewer_cloud_publish::requireNewProjectIdentity(t(".."), t("Hiša")); }, kInvalidProject },
+        { "id with a slash", [] { viewer_cloud_publish::requireNewProjectIdentity(t("a/b"), t("Hiša")); }, kInvalidProject },
+        { "name of 80", [] { viewer_cloud_publish::requireNewProjectIdentity(t("p"), QString(80, u'x')); }, {} },
+        { "name of 81", [] { viewer_cloud_publish::requireNewProjectIdentity(t("p"), QString(81, u'x')); },
             kInvalidProject },
         { "archive id of 100", [] { viewer_cloud_publish::validateArchiveIdentifier(QString(100, u'p'), 100); }, {} },
         { "archive id of 101", [] { viewer_cloud_publish::validateArchiveIdentifier(QString(101, u'p'), 100); },
             kInvalidArchiveId },
         { "capture id of 161", [] { viewer_cloud_publish::validateArchiveIdentifier(QString(161, u'c'), 160); },
             kInvalidArchiveId },
-        { "id with a tab", [] { viewer_cloud_publish::validateArchiveIdentifier("a\tb", 160); }, kInvalidArchiveId },
-        { "blank id", [] { viewer_cloud_publish::validateArchiveIdentifier("   ", 160); }, kInvalidArchiveId },
+        { "id with a tab", [] { viewer_cloud_publish::validateArchiveIdentifier(t("a\tb"), 160); }, kInvalidArchiveId },
+        { "blank id", [] { viewer_cloud_publish::validateArchiveIdentifier(t("   "), 160); }, kInvalidArchiveId },
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -175,7 +180,6 @@ protected:
     }
 
     int requestsTo(const QString &prefix) const { return int(server->requestsTo(prefix).size()); }
-    QString stored(const QString &path) const { return QStringLiteral("zorvel-project-backups/") + path; }
 
     QTemporaryDir root;
     const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
@@ -212,7 +216,7 @@ TEST_F(PublishTest, PackagesAreStoredWholeOrInPartsByteForByte)
         EXPECT_EQ(revision.projectName, QStringLiteral("Hiša"));
         if (testCase.parts.empty()) {
             EXPECT_EQ(revision.storagePath, stem + QStringLiteral(".zorvel"));
-            EXPECT_EQ(server->objectBytes(stored(revision.storagePath)), bytes);
+            EXPECT_TRUE(server->objectBytes(revision.storagePath) == bytes);
             continue;
         }
         EXPECT_EQ(revision.storagePath, stem + QStringLiteral("/manifest.json"));
@@ -221,14 +225,14 @@ TEST_F(PublishTest, PackagesAreStoredWholeOrInPartsByteForByte)
         for (std::size_t index = 0; index < testCase.parts.size(); ++index) {
             const QString path = stem + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
             const QByteArray expected = bytes.mid(offset, testCase.parts[index]);
-            EXPECT_TRUE(server->objectBytes(stored(path)) == expected) << index;
+            EXPECT_TRUE(server->objectBytes(path) == expected) << index;
             parts.push_back({ { "path", path.toStdString() }, { "byteLength", testCase.parts[index] },
                 { "sha256", Sha256Digest::ofBytes(expected).toStdString() } });
             offset += testCase.parts[index];
         }
         const ordered_json manifest = { { "format", "zorvel-cloud-multipart-v1" }, { "chunkSize", part },
             { "byteLength", testCase.size }, { "sha256", sha.toStdString() }, { "parts", parts } };
-        EXPECT_EQ(server->objectBytes(stored(revision.storagePath)), QByteArray::fromStdString(manifest.dump()));
+        EXPECT_EQ(server->objectBytes(revision.storagePath), QByteArray::fromStdString(manifest.dump()));
     }
 }
 
@@ -250,13 +254,13 @@ TEST_F(PublishTest, ABadRevisionIsRefusedWithoutAnyRequest)
         QString text;
     };
     const std::vector<Case> cases {
-        { "length 0", 0, file, sha, "p", "Hiša", kInvalidRevision },
-        { "over 1 GiB", 1073741825, file, sha, "p", "Hiša", kInvalidRevision },
-        { "upper-case digest", 5000, file, sha.toUpper(), "p", "Hiša", kInvalidRevision },
-        { "changed file", 5000, other, sha, "p", "Hiša", kInvalidRevision },
-        { "blank name", 5000, file, sha, "p", "   ", kInvalidProject },
-        { "dot-dot id", 5000, file, sha, "..", "Hiša", kInvalidProject },
-        { "name of 81", 5000, file, sha, "p", QString(81, u'x'), kInvalidProject },
+        { "length 0", 0, file, sha, t("p"), t("Hiša"), kInvalidRevision },
+        { "over 1 GiB", 1073741825, file, sha, t("p"), t("Hiša"), kInvalidRevision },
+        { "upper-case digest", 5000, file, sha.toUpper(), t("p"), t("Hiša"), kInvalidRevision },
+        { "changed file", 5000, other, sha, t("p"), t("Hiša"), kInvalidRevision },
+        { "blank name", 5000, file, sha, t("p"), t("   "), kInvalidProject },
+        { "dot-dot id", 5000, file, sha, t(".."), t("Hiša"), kInvalidProject },
+        { "name of 81", 5000, file, sha, t("p"), QString(81, u'x'), kInvalidProject },
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);

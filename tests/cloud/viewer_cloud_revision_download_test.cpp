@@ -296,7 +296,7 @@ TEST_F(RevisionDownloadTest, FailedDownloadsLeaveNoPartialFileOrPartsFolder)
     const std::vector<Case> cases {
         { "redirect of a part", true, QStringLiteral("part-0001.bin"), redirect, "http 302",
             "Cloud package download failed (302)." },
-        { "stall in a part", true, QStringLiteral("part-0002.bin"), DevCloudFault::of(Kind::stallAfter, 10).forever(),
+        { "stall in a part", true, QStringLiteral("part-0001.bin"), DevCloudFault::of(Kind::stallAfter, 10).forever(),
             "timeout", "The cloud storage did not send more of the object in time." },
         { "other bytes in a part", true, QStringLiteral("part-0000.bin"),
             DevCloudFault::of(Kind::bodyOfSize, 100 * 1024).forever(), "format",
