@@ -11,6 +11,7 @@
 #include "tests/support/scoped_environment.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -234,6 +235,41 @@ TEST_F(PublishTest, PackagesAreStoredWholeOrInPartsByteForByte)
             { "byteLength", testCase.size }, { "sha256", sha.toStdString() }, { "parts", parts } };
         EXPECT_EQ(server->objectBytes(revision.storagePath), QByteArray::fromStdString(manifest.dump()));
     }
+}
+
+TEST_F(PublishTest, SigningOutDuringTheThirdPartStopsBeforeTheFourth)
+{
+    ViewerCloudService &cloud = start();
+    const qint64 part = viewer_cloud_publish::kPartSize;
+    const QByteArray bytes = patterned(3 * part + 1, 4);
+    const QString sha = Sha256Digest::ofBytes(bytes);
+    const QString file = packageFile(QStringLiteral("big.zorvel"), bytes);
+    const QString stem = userId + QStringLiteral("/projekt/") + sha;
+    const QString third = stem + QStringLiteral("/part-0002.bin");
+    DevCloudFault slow = DevCloudFault::of(DevCloudFault::Kind::delay);
+    slow.delayMs = 300;
+    for (const char *method : { "POST ", "PUT " })
+        server->addFault(t(method) + kBucket + QStringLiteral("zorvel-project-backups/") + third, slow);
+
+    // Signs out as soon as the third part's upload has reached the back end.
+    std::optional<QCoro::Task<>> signingOut;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!signingOut && !server->requestsTo(kBucket + QStringLiteral("zorvel-project-backups/") + third).isEmpty())
+            signingOut.emplace(cloud.signOut());
+    });
+    watch.start(1);
+    const Outcome outcome = outcomeOf(
+        cloud.createProjectPackage(bytes.size(), file, QStringLiteral("projekt"), t("Hiša"), Timestamp::now(), sha));
+    watch.stop();
+    ASSERT_TRUE(signingOut.has_value());
+    awaitBlocking(std::move(*signingOut));
+    EXPECT_EQ(outcome.kind, QStringLiteral("account"));
+    EXPECT_TRUE(server->hasObject(QStringLiteral("zorvel-project-backups/") + stem + QStringLiteral("/part-0000.bin")));
+    EXPECT_TRUE(server->hasObject(QStringLiteral("zorvel-project-backups/") + stem + QStringLiteral("/part-0001.bin")));
+    EXPECT_TRUE(server->requestsTo(kBucket + QStringLiteral("zorvel-project-backups/") + stem + QStringLiteral("/part-0003.bin"))
+                    .isEmpty());
+    EXPECT_TRUE(server->requestsTo(kRpc + QStringLiteral("publish_zorvel_viewer_revision")).isEmpty());
 }
 
 TEST_F(PublishTest, ABadRevisionIsRefusedWithoutAnyRequest)

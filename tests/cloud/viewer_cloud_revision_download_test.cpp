@@ -327,6 +327,7 @@ TEST_F(RevisionDownloadTest, FailedDownloadsLeaveNoPartialFileOrPartsFolder)
         const Outcome outcome = outcomeOf(cloud.downloadBackup(revision));
         EXPECT_EQ(outcome.kind, QString::fromUtf8(testCase.kind));
         EXPECT_EQ(outcome.text, QString::fromUtf8(testCase.text));
+        EXPECT_FALSE(outcome.text.contains(cloud.transport().accessToken()));
         EXPECT_EQ(cacheEntries(), QStringList());
     }
 }
