@@ -58,7 +58,9 @@ void requireRevisionIdentity(qint64 byteLength, const QString &sha256)
 bool fileMatches(const QString &file, qint64 byteLength, const QString &sha256)
 {
     Descriptor in { ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC) };
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (in.fd < 0 || ::fstat(in.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != byteLength)
         return false;
     Sha256Digest digest;

@@ -25,11 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <limits>
-#include <utility>
 #include <fcntl.h>
+#include <limits>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 
 namespace viewer_cloud_revision_download {
 
@@ -118,8 +118,8 @@ ViewerCloudManifest parseManifest(const QByteArray &bytes, const ViewerCloudBack
     const qint64 length = byteLength ? exactInt(*byteLength).value_or(-1) : -1;
     const qint64 chunk = chunkSize ? exactInt(*chunkSize).value_or(-1) : -1;
     if (length < 0 || length != revision.byteLength || !sha256 || !sha256->is_string()
-        || QString::fromStdString(sha256->get<std::string>()) != revision.sha256 || chunk < 1
-        || chunk > kChunkSizeLimit || !parts || !parts->is_array())
+        || QString::fromStdString(sha256->get<std::string>()) != revision.sha256 || chunk < 1 || chunk > kChunkSizeLimit
+        || !parts || !parts->is_array())
         refuse("Manifest se ne ujema z varnostno kopijo.");
 
     const qint64 expected = (length + chunk - 1) / chunk;
@@ -132,8 +132,7 @@ ViewerCloudManifest parseManifest(const QByteArray &bytes, const ViewerCloudBack
     qint64 total = 0;
     for (qint64 index = 0; index < expected; ++index) {
         const nlohmann::ordered_json &entry = (*parts)[std::size_t(index)];
-        const QString path
-            = folder + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
+        const QString path = folder + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
         const qint64 wanted = index + 1 == expected ? length - chunk * index : chunk;
         if (!entry.is_object())
             refuse("Manifest vsebuje neveljaven opis dela.");
@@ -285,7 +284,8 @@ QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
     co_return result;
 }
 
-QCoro::Task<> downloadPart(std::shared_ptr<Shared> shared, ViewerCloudManifestPart part, QString file, CurrentCheck check)
+QCoro::Task<> downloadPart(
+    std::shared_ptr<Shared> shared, ViewerCloudManifestPart part, QString file, CurrentCheck check)
 {
     runCheck(check);
     QCoro::Task<ViewerCloudDownloadResult> fetching = downloadIntoFile(shared, part.path, part.byteLength, file);

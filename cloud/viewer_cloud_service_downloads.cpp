@@ -23,10 +23,10 @@ ViewerCloudRevisionDownloads &ViewerCloudService::revisionDownloads()
 {
     if (!m_revisionDownloads) {
         QPointer<SupabaseViewerCloudTransport> transport(m_transport.get());
-        m_revisionDownloads = std::make_unique<ViewerCloudRevisionDownloads>(
-            [transport](QString path, qint64 limit, QIODevice &sink) {
-                return downloadThrough(transport, std::move(path), limit, sink);
-            });
+        m_revisionDownloads
+            = std::make_unique<ViewerCloudRevisionDownloads>([transport](QString path, qint64 limit, QIODevice &sink) {
+                  return downloadThrough(transport, std::move(path), limit, sink);
+              });
     }
     return *m_revisionDownloads;
 }

@@ -29,7 +29,8 @@ public:
         QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zorvel-viewer-cloud-upload-XXXXXX"));
         if (::mkdtemp(pattern.data()) == nullptr) {
             const int error = errno;
-            throw FileSystemException(QStringLiteral("Cannot create a temporary upload folder"), QDir::tempPath(), error);
+            throw FileSystemException(
+                QStringLiteral("Cannot create a temporary upload folder"), QDir::tempPath(), error);
         }
         m_path = QFile::decodeName(pattern);
     }
@@ -50,14 +51,14 @@ QCoro::Task<ViewerCloudBackup> ViewerCloudService::publishPackage(
     const ViewerCloudAccount account = requireVerifiedAccount();
     if (project.latest.userId != account.id || project.latest.projectId != project.projectId)
         throw FormatException(QStringLiteral("Vaza Duzer revizija nima veljavne identitete."));
-    QCoro::Task<ViewerCloudBackup> publishing = publishVerifiedPackage(byteLength, project.latest.revisionKey,
-        QStringLiteral("viewer_photo_import"), account, file, project.projectId, project.projectName,
-        projectUpdatedAt, sha256);
+    QCoro::Task<ViewerCloudBackup> publishing
+        = publishVerifiedPackage(byteLength, project.latest.revisionKey, QStringLiteral("viewer_photo_import"), account,
+            file, project.projectId, project.projectName, projectUpdatedAt, sha256);
     co_return co_await publishing;
 }
 
-QCoro::Task<ViewerCloudBackup> ViewerCloudService::createProjectPackage(qint64 byteLength, QString file,
-    QString projectId, QString projectName, Timestamp projectUpdatedAt, QString sha256)
+QCoro::Task<ViewerCloudBackup> ViewerCloudService::createProjectPackage(
+    qint64 byteLength, QString file, QString projectId, QString projectName, Timestamp projectUpdatedAt, QString sha256)
 {
     const ViewerCloudAccount account = requireVerifiedAccount();
     const QString name = projectName.trimmed();

@@ -41,8 +41,10 @@ std::optional<DevCloudReply> DevCloudServer::writeProcedure(
             return restError(400, "22023", QStringLiteral("invalid archive item"));
         auto &rows = m_tables[QStringLiteral("zorvel_cloud_archive_items")];
         const auto same = [&](const ordered_json &row) {
-            return row.value("user_id", "") == userId.toStdString() && row.value("project_id", "") == projectId.toStdString()
-                && row.value("item_type", "") == itemType.toStdString() && row.value("item_id", "") == itemId.toStdString();
+            return row.value("user_id", "") == userId.toStdString()
+                && row.value("project_id", "") == projectId.toStdString()
+                && row.value("item_type", "") == itemType.toStdString()
+                && row.value("item_id", "") == itemId.toStdString();
         };
         rows.erase(std::remove_if(rows.begin(), rows.end(), same), rows.end());
         if (archived->get<bool>()) {
@@ -67,11 +69,11 @@ std::optional<DevCloudReply> DevCloudServer::writeProcedure(
     const QString kind = textOf(arguments, "p_mutation_kind");
     const auto length = arguments.find("p_byte_length");
     const auto expected = arguments.find("p_expected_revision_key");
-    const bool expectedValid
-        = expected != arguments.end() && (expected->is_null() || (expected->is_string() && isDigest(textOf(arguments, "p_expected_revision_key"))));
+    const bool expectedValid = expected != arguments.end()
+        && (expected->is_null() || (expected->is_string() && isDigest(textOf(arguments, "p_expected_revision_key"))));
     if (projectId.isEmpty() || projectName.trimmed().isEmpty() || !isDigest(sha256) || revisionKey != sha256
-        || length == arguments.end() || !length->is_number_integer() || length->get<qint64>() < 1
-        || updatedAt.isEmpty() || device != u"viewer-windows" || !expectedValid
+        || length == arguments.end() || !length->is_number_integer() || length->get<qint64>() < 1 || updatedAt.isEmpty()
+        || device != u"viewer-windows" || !expectedValid
         || (kind != u"viewer_photo_import" && kind != u"viewer_project_create")
         || (kind == u"viewer_project_create") != expected->is_null())
         return restError(400, "22023", QStringLiteral("invalid revision"));
@@ -135,7 +137,8 @@ std::optional<DevCloudReply> DevCloudServer::writeProcedure(
         if (it->value("user_id", "") == userId.toStdString() && it->value("project_id", "") == projectId.toStdString())
             head = it;
     }
-    const QString current = head == heads.end() ? QStringLiteral("none") : QString::fromStdString(head->value("revision_key", ""));
+    const QString current
+        = head == heads.end() ? QStringLiteral("none") : QString::fromStdString(head->value("revision_key", ""));
     const QString wanted = expected->is_null() ? QStringLiteral("none") : textOf(arguments, "p_expected_revision_key");
     if (current != wanted)
         return restError(409, "40001", QStringLiteral("zorvel_cloud_head_conflict:%1").arg(current));

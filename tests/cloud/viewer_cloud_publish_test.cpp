@@ -11,8 +11,8 @@
 #include "tests/support/scoped_environment.h"
 
 #include <QFile>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 
@@ -79,12 +79,13 @@ TEST(PublishRulesTest, IdentityChecksAcceptOnlyWhatAPublishMaySend)
         { "empty revision", [&] { viewer_cloud_publish::requireRevisionIdentity(0, digest); }, kInvalidRevision },
         { "revision over 1 GiB", [&] { viewer_cloud_publish::requireRevisionIdentity(1073741825, digest); },
             kInvalidRevision },
-        { "upper-case digest",
-            [&] { viewer_cloud_publish::requireRevisionIdentity(10, QString(64, u'A')); }, kInvalidRevision },
+        { "upper-case digest", [&] { viewer_cloud_publish::requireRevisionIdentity(10, QString(64, u'A')); },
+            kInvalidRevision },
         { "new project", [] { viewer_cloud_publish::requireNewProjectIdentity(t("p-1_a.b"), t("Hiša")); }, {} },
         { "blank name", [] { viewer_cloud_publish::requireNewProjectIdentity(t("p"), QString()); }, kInvalidProject },
         { "dot-dot id", [] { viewer_cloud_publish::requireNewProjectIdentity(t(".."), t("Hiša")); }, kInvalidProject },
-        { "id with a slash", [] { viewer_cloud_publish::requireNewProjectIdentity(t("a/b"), t("Hiša")); }, kInvalidProject },
+        { "id with a slash", [] { viewer_cloud_publish::requireNewProjectIdentity(t("a/b"), t("Hiša")); },
+            kInvalidProject },
         { "name of 80", [] { viewer_cloud_publish::requireNewProjectIdentity(t("p"), QString(80, u'x')); }, {} },
         { "name of 81", [] { viewer_cloud_publish::requireNewProjectIdentity(t("p"), QString(81, u'x')); },
             kInvalidProject },
@@ -120,7 +121,8 @@ TEST(PublishRulesTest, HeadConflictsAreTheSerialisationCodeOrTheConflictPattern)
     const std::vector<Case> cases {
         { QStringLiteral("40001"), QStringLiteral("anything"), true },
         { QStringLiteral("P0001"), QStringLiteral("zorvel_cloud_head_conflict:none"), true },
-        { QStringLiteral("P0001"), QStringLiteral("x zorvel_cloud_head_conflict:") + QString::fromStdString(head), true },
+        { QStringLiteral("P0001"), QStringLiteral("x zorvel_cloud_head_conflict:") + QString::fromStdString(head),
+            true },
         { std::nullopt, QStringLiteral("zorvel_cloud_head_conflict:ABC"), false },
         { QStringLiteral("23505"), QStringLiteral("duplicate key"), false },
     };
@@ -210,8 +212,8 @@ TEST_F(PublishTest, PackagesAreStoredWholeOrInPartsByteForByte)
         const QByteArray bytes = patterned(testCase.size, ++seed);
         const QString sha = Sha256Digest::ofBytes(bytes);
         const QString projectId = QStringLiteral("projekt-%1").arg(seed);
-        const ViewerCloudBackup revision = awaitBlocking(cloud.createProjectPackage(bytes.size(),
-            packageFile(projectId, bytes), projectId, QStringLiteral("  Hiša  "), Timestamp::now(), sha));
+        const ViewerCloudBackup revision = awaitBlocking(cloud.createProjectPackage(
+            bytes.size(), packageFile(projectId, bytes), projectId, QStringLiteral("  Hiša  "), Timestamp::now(), sha));
         const QString stem = userId + QLatin1Char('/') + projectId + QLatin1Char('/') + sha;
         EXPECT_EQ(revision.sha256, sha);
         EXPECT_EQ(revision.projectName, QStringLiteral("Hiša"));
@@ -267,8 +269,10 @@ TEST_F(PublishTest, SigningOutDuringTheThirdPartStopsBeforeTheFourth)
     EXPECT_EQ(outcome.kind, QStringLiteral("account"));
     EXPECT_TRUE(server->hasObject(QStringLiteral("zorvel-project-backups/") + stem + QStringLiteral("/part-0000.bin")));
     EXPECT_TRUE(server->hasObject(QStringLiteral("zorvel-project-backups/") + stem + QStringLiteral("/part-0001.bin")));
-    EXPECT_TRUE(server->requestsTo(kBucket + QStringLiteral("zorvel-project-backups/") + stem + QStringLiteral("/part-0003.bin"))
-                    .isEmpty());
+    EXPECT_TRUE(
+        server->requestsTo(
+                  kBucket + QStringLiteral("zorvel-project-backups/") + stem + QStringLiteral("/part-0003.bin"))
+            .isEmpty());
     EXPECT_TRUE(server->requestsTo(kRpc + QStringLiteral("publish_zorvel_viewer_revision")).isEmpty());
 }
 
@@ -313,9 +317,9 @@ TEST_F(PublishTest, ANewProjectThenARevisionAndAConflictFromTheSameHead)
 {
     ViewerCloudService &cloud = start();
     const QByteArray first = patterned(3000, 1);
-    const ViewerCloudBackup created = awaitBlocking(cloud.createProjectPackage(first.size(),
-        packageFile(QStringLiteral("1"), first), QStringLiteral("hisa"), QStringLiteral("Hiša"), Timestamp::now(),
-        Sha256Digest::ofBytes(first)));
+    const ViewerCloudBackup created
+        = awaitBlocking(cloud.createProjectPackage(first.size(), packageFile(QStringLiteral("1"), first),
+            QStringLiteral("hisa"), QStringLiteral("Hiša"), Timestamp::now(), Sha256Digest::ofBytes(first)));
     const ordered_json sent = ordered_json::parse(server->requestsTo(kRpc).last().body.toStdString());
     EXPECT_TRUE(sent["p_expected_revision_key"].is_null());
     EXPECT_EQ(sent["p_mutation_kind"], "viewer_project_create");

@@ -74,7 +74,8 @@ ViewerCloudBackup revisionOf(const QString &userId, const QString &storagePath, 
 
 ordered_json partEntry(const QString &path, qint64 length, const QString &sha256)
 {
-    return ordered_json { { "path", path.toStdString() }, { "byteLength", length }, { "sha256", sha256.toStdString() } };
+    return ordered_json { { "path", path.toStdString() }, { "byteLength", length },
+        { "sha256", sha256.toStdString() } };
 }
 
 // The manifest of `bytes` cut into `chunk`-sized parts below `folder`.
@@ -163,7 +164,8 @@ TEST(RevisionManifestTest, ManifestRulesRefuseEachBrokenFieldWithItsText)
 {
     const QByteArray bytes = patterned(2500);
     const QString folder = QStringLiteral("u/project/r");
-    const ViewerCloudBackup revision = revisionOf(QStringLiteral("u"), folder + QStringLiteral("/manifest.json"), bytes);
+    const ViewerCloudBackup revision
+        = revisionOf(QStringLiteral("u"), folder + QStringLiteral("/manifest.json"), bytes);
     const ordered_json good = manifestOf(folder, bytes, 1000);
     struct Case
     {
@@ -201,11 +203,9 @@ TEST(RevisionManifestTest, ManifestRulesRefuseEachBrokenFieldWithItsText)
             "Manifest nima pričakovanega števila delov." },
         { "last part a byte too long", edited([](ordered_json &m) { m["parts"][2]["byteLength"] = 501; }),
             "Manifest vsebuje neveljaven opis dela." },
-        { "part path unpadded",
-            edited([](ordered_json &m) { m["parts"][1]["path"] = "u/project/r/part-1.bin"; }),
+        { "part path unpadded", edited([](ordered_json &m) { m["parts"][1]["path"] = "u/project/r/part-1.bin"; }),
             "Manifest vsebuje neveljaven opis dela." },
-        { "upper-case part digest",
-            edited([](ordered_json &m) { m["parts"][0]["sha256"] = std::string(64, 'A'); }),
+        { "upper-case part digest", edited([](ordered_json &m) { m["parts"][0]["sha256"] = std::string(64, 'A'); }),
             "Manifest vsebuje neveljaven opis dela." },
     };
     for (const Case &testCase : cases) {
@@ -321,8 +321,8 @@ TEST_F(RevisionDownloadTest, FailedDownloadsLeaveNoPartialFileOrPartsFolder)
             server->putObject(path, bytes);
             revision = revisionOf(userId, path, bytes);
         }
-        server->addFault(kBucketRoute + userId + QStringLiteral("/project/") + name + QLatin1Char('/')
-                + testCase.faultedObject,
+        server->addFault(
+            kBucketRoute + userId + QStringLiteral("/project/") + name + QLatin1Char('/') + testCase.faultedObject,
             testCase.fault);
         const Outcome outcome = outcomeOf(cloud.downloadBackup(revision));
         EXPECT_EQ(outcome.kind, QString::fromUtf8(testCase.kind));
@@ -391,8 +391,8 @@ TEST_F(RevisionDownloadTest, LeftoversOfEndedProcessesAreDeletedAndLiveOnesKept)
     const QString live = QString::number(QCoreApplication::applicationPid());
     const QString partialDead = revision.sha256 + QStringLiteral(".zorvel.partial.") + dead + QStringLiteral(".ab");
     const QString partialLive = revision.sha256 + QStringLiteral(".zorvel.partial.") + live + QStringLiteral(".cd");
-    const QString partsDead = QStringLiteral(".zorvel-parts-") + revision.sha256 + QLatin1Char('.') + dead
-        + QStringLiteral(".XYZ123");
+    const QString partsDead
+        = QStringLiteral(".zorvel-parts-") + revision.sha256 + QLatin1Char('.') + dead + QStringLiteral(".XYZ123");
     for (const QString &name : { partialDead, partialLive }) {
         QFile file(accountFolder() + QLatin1Char('/') + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
