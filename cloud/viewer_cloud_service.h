@@ -9,6 +9,7 @@
 #include "cloud/viewer_cloud_preview_backfill.h"
 #include "cloud/viewer_cloud_preview_loader.h"
 #include "cloud/viewer_cloud_records.h"
+#include "cloud/viewer_cloud_revision_download.h"
 
 #include <QPointer>
 
@@ -89,6 +90,31 @@ public:
     // ViewerCloudProjectCardImageConflictException; any other error is thrown again as it is.
     [[noreturn]] static void throwProjectCardImageConflict(const PostgrestException &error);
     struct CardImageLoads;
+    // Verified revision downloads into the package cache (viewer_cloud_service_downloads.cpp).
+    // The signed-in account's revision as the cached file "<account folder>/<sha256>.zorvel", whose
+    // length and SHA-256 equal the row's; callers copy or open it and never change it. Overlapping
+    // calls for one revision share one download.
+    QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision);
+    QCoro::Task<QString> downloadLatest(ViewerCloudProject project);
+    // One object of at most `limit` (1..1048576) bytes.
+    QCoro::Task<QByteArray> _downloadPackageObject(QString storagePath, qint64 limit);
+    // The whole multipart revision into `target`; `requireCurrent` runs between the steps and stops
+    // the download with what it throws. The caller removes `target` on failure.
+    QCoro::Task<> _downloadMultipart(
+        ViewerCloudBackup revision, QString target, std::function<void()> requireCurrent = {});
+    QCoro::Task<bool> _isVerifiedFile(QString file, ViewerCloudBackup revision);
+    ViewerCloudRevisionDownloads &revisionDownloads();
+
+    // Revision publish and archive flags (viewer_cloud_service_publish.cpp). A publish checks the
+    // file's length and SHA-256 before anything is sent, stores it as one object up to 40 MiB or as
+    // 40 MiB parts with a cloud manifest, and registers it while the head is still the revision the
+    // caller started from (else ViewerCloudHeadConflictException). The file stays the caller's.
+    QCoro::Task<ViewerCloudBackup> publishPackage(
+        qint64 byteLength, QString file, ViewerCloudProject project, Timestamp projectUpdatedAt, QString sha256);
+    QCoro::Task<ViewerCloudBackup> createProjectPackage(qint64 byteLength, QString file, QString projectId,
+        QString projectName, Timestamp projectUpdatedAt, QString sha256);
+    QCoro::Task<> setProjectArchived(ViewerCloudProject project, bool archived);
+    QCoro::Task<> setPhotoArchived(bool archived, QString captureId, QString projectId);
 
 private:
     // Plugs the transport into the preview loads and backfills.
@@ -137,4 +163,14 @@ private:
     std::chrono::milliseconds m_libraryCatalogTimeout { 3000 };
     bool m_reconcilingPreviews = false;
     // --- End of library load.
+
+    // Made on first use.
+    std::unique_ptr<ViewerCloudRevisionDownloads> m_revisionDownloads;
+
+    QCoro::Task<ViewerCloudBackup> publishVerifiedPackage(qint64 byteLength, std::optional<QString> expectedRevisionKey,
+        QString mutationKind, ViewerCloudAccount account, QString file, QString projectId, QString projectName,
+        Timestamp projectUpdatedAt, QString sha256);
+    // Uploads the file below `stem` ("<owner>/<project>/<sha256>") and returns its storage path.
+    QCoro::Task<QString> uploadPackage(QString stem, qint64 byteLength, QString file, QString sha256);
+    QCoro::Task<> setArchiveItem(bool archived, QString itemId, QString projectId, QString itemType);
 };

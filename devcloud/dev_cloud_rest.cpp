@@ -319,6 +319,22 @@ DevCloudReply DevCloudServer::procedureCall(const DevCloudRequest &request, cons
             return restError(400, "PGRST102", QStringLiteral("Empty or invalid json"));
         return pictureProcedure(request, procedure, arguments);
     }
+    // The writing procedures run for real unless a test gave a canned answer.
+    if ((procedure == u"publish_zorvel_viewer_revision" || procedure == u"set_zorvel_viewer_archive_item")
+        && !m_catalogs.contains(procedure)) {
+        const ordered_json arguments = request.body.isEmpty()
+            ? ordered_json::object()
+            : ordered_json::parse(request.body.toStdString(), nullptr, false);
+        if (!arguments.is_object())
+            return restError(400, "PGRST102", QStringLiteral("Empty or invalid json"));
+        Claims claims;
+        if (auto refused = restCaller(request, claims))
+            return *refused;
+        if (claims.role != u"authenticated" || claims.sub.isEmpty())
+            return restError(401, "42501", QStringLiteral("permission denied for function %1").arg(procedure));
+        if (std::optional<DevCloudReply> reply = writeProcedure(request, procedure, arguments, claims.sub))
+            return *std::move(reply);
+    }
     const auto catalog = m_catalogs.find(procedure);
     if (catalog == m_catalogs.end() || m_missingProcedures.contains(procedure)) {
         return restError(404, "PGRST202",

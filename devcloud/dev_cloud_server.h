@@ -181,6 +181,9 @@ private:
     DevCloudReply publishPreview(const QString &userId, const nlohmann::ordered_json &arguments);
     DevCloudReply setCardImage(const QString &userId, const nlohmann::ordered_json &arguments);
     DevCloudReply clearCardImage(const QString &userId, const nlohmann::ordered_json &arguments);
+    // The revision publish and the archive flags (dev_cloud_publish.cpp); none for other procedures.
+    std::optional<DevCloudReply> writeProcedure(const DevCloudRequest &request, const QString &procedure,
+        const nlohmann::ordered_json &arguments, const QString &userId);
     DevCloudReply routeFunction(const DevCloudRequest &request, const QString &name);
     DevCloudReply restError(int status, const char *code, const QString &message, const nlohmann::ordered_json &details = nullptr,
         const nlohmann::ordered_json &hint = nullptr) const;

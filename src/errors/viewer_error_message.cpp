@@ -131,6 +131,7 @@ constexpr std::u16string_view kPassThroughMessages[] = {
     u"Povezana fotografija nima veljavnega izvornega tlorisa ali točke.",
     u"Povezava med tlorisom in fotografijo ni veljavna.",
     u"Prenesena Zorvel datoteka ni prestala preverjanja.",
+    u"Prenesena Zorvel datoteka presega pričakovano velikost.",
     u"Prenesena posodobitev ni prestala varnostnega preverjanja.",
     u"Preverjena revizija ne pripada izbranemu projektu.",
     u"Prijava v Zorvel račun je potrebna.",

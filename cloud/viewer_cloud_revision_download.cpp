@@ -1,0 +1,480 @@
+#include "cloud/viewer_cloud_revision_download.h"
+
+#include "cloud/viewer_cloud_cache.h"
+#include "contract/file_system_exception.h"
+#include "contract/model_errors.h"
+#include "src/package/run_on_worker.h"
+#include "src/package/sha256_digest.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QHash>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <qcorofuture.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <limits>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utility>
+
+namespace viewer_cloud_revision_download {
+
+namespace {
+
+const QString kFormat = QStringLiteral("zorvel-cloud-multipart-v1");
+
+[[noreturn]] void refuse(const char *text)
+{
+    throw FormatException(QString::fromUtf8(text));
+}
+
+bool isLowerHexDigest(const QString &value)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{64}$"));
+    return pattern.match(value).hasMatch();
+}
+
+// Whether a process with this id still runs (a process of another user counts as running).
+bool processRuns(qint64 pid)
+{
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+// The process id after `prefix` in `name`, which continues with ".<suffix>".
+std::optional<qint64> processIdAfter(const QString &name, const QString &prefix)
+{
+    if (!name.startsWith(prefix))
+        return std::nullopt;
+    const QString rest = name.mid(prefix.size());
+    const qsizetype dot = rest.indexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = rest.left(dot).toLongLong(&ok);
+    return ok ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<qint64> exactInt(const nlohmann::ordered_json &value)
+{
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > 9007199254740992.0)
+            return std::nullopt;
+        return qint64(number);
+    }
+    return std::nullopt;
+}
+
+ViewerCloudManifest parseManifest(const QByteArray &bytes, const ViewerCloudBackup &revision)
+{
+    if (bytes.isEmpty() || bytes.size() > kManifestByteLimit)
+        refuse("Manifest varnostne kopije ima neveljavno velikost.");
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        refuse("Manifest varnostne kopije ni veljaven.");
+    nlohmann::ordered_json root;
+    try {
+        root = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    } catch (const nlohmann::json::exception &) {
+        refuse("Manifest varnostne kopije ni veljaven.");
+    }
+    Q_UNUSED(text);
+
+    const auto format = root.is_object() ? root.find("format") : root.end();
+    if (!root.is_object() || format == root.end() || !format->is_string()
+        || QString::fromStdString(format->get<std::string>()) != kFormat)
+        refuse("Manifest varnostne kopije uporablja neznan zapis.");
+
+    const auto field = [&root](const char *key) -> const nlohmann::ordered_json * {
+        const auto found = root.find(key);
+        return found == root.end() ? nullptr : &*found;
+    };
+    const nlohmann::ordered_json *byteLength = field("byteLength");
+    const nlohmann::ordered_json *sha256 = field("sha256");
+    const nlohmann::ordered_json *chunkSize = field("chunkSize");
+    const nlohmann::ordered_json *parts = field("parts");
+    // -1 stands for a missing or inexact number.
+    const qint64 length = byteLength ? exactInt(*byteLength).value_or(-1) : -1;
+    const qint64 chunk = chunkSize ? exactInt(*chunkSize).value_or(-1) : -1;
+    if (length < 0 || length != revision.byteLength || !sha256 || !sha256->is_string()
+        || QString::fromStdString(sha256->get<std::string>()) != revision.sha256 || chunk < 1 || chunk > kChunkSizeLimit
+        || !parts || !parts->is_array())
+        refuse("Manifest se ne ujema z varnostno kopijo.");
+
+    const qint64 expected = (length + chunk - 1) / chunk;
+    if (parts->empty() || qint64(parts->size()) != expected)
+        refuse("Manifest nima pričakovanega števila delov.");
+
+    ViewerCloudManifest manifest;
+    manifest.chunkSize = chunk;
+    const QString folder = revision.storagePath.chopped(qMin<qsizetype>(14, revision.storagePath.size()));
+    qint64 total = 0;
+    for (qint64 index = 0; index < expected; ++index) {
+        const nlohmann::ordered_json &entry = (*parts)[std::size_t(index)];
+        const QString path = folder + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
+        const qint64 wanted = index + 1 == expected ? length - chunk * index : chunk;
+        if (!entry.is_object())
+            refuse("Manifest vsebuje neveljaven opis dela.");
+        const auto partPath = entry.find("path");
+        const auto partLength = entry.find("byteLength");
+        const auto partDigest = entry.find("sha256");
+        const qint64 exact = partLength == entry.end() ? -1 : exactInt(*partLength).value_or(-1);
+        if (partPath == entry.end() || !partPath->is_string()
+            || QString::fromStdString(partPath->get<std::string>()) != path || exact != wanted
+            || partDigest == entry.end() || !partDigest->is_string()
+            || !isLowerHexDigest(QString::fromStdString(partDigest->get<std::string>())))
+            refuse("Manifest vsebuje neveljaven opis dela.");
+        total += exact;
+        manifest.parts.push_back({ path, exact, QString::fromStdString(partDigest->get<std::string>()) });
+    }
+    if (total != length)
+        refuse("Seštevek delov varnostne kopije ni pravilen.");
+    return manifest;
+}
+
+QString partsFolderPrefix(const QString &sha256)
+{
+    return QStringLiteral(".zorvel-parts-%1.%2.").arg(sha256).arg(QCoreApplication::applicationPid());
+}
+
+void deleteAbandonedDownloads(const QString &folder, const QString &sha256)
+{
+    const QString partialPrefix = sha256 + QStringLiteral(".zorvel.partial.");
+    const QString partsPrefix = QStringLiteral(".zorvel-parts-") + sha256 + QLatin1Char('.');
+    const QDir dir(folder);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (const std::optional<qint64> pid = processIdAfter(name, partialPrefix); pid && entry.isFile()) {
+            if (!processRuns(*pid))
+                QFile::remove(entry.absoluteFilePath());
+        } else if (const std::optional<qint64> owner = processIdAfter(name, partsPrefix); owner && entry.isDir()) {
+            if (!processRuns(*owner))
+                QDir(entry.absoluteFilePath()).removeRecursively();
+        }
+    }
+}
+
+} // namespace viewer_cloud_revision_download
+
+namespace download = viewer_cloud_revision_download;
+
+struct ViewerCloudRevisionDownloads::Shared
+{
+    struct InFlight
+    {
+        quint64 id = 0;
+        QFuture<QString> result;
+    };
+    ObjectDownload download;
+    QHash<QString, InFlight> inFlight;
+    quint64 nextId = 0;
+};
+
+namespace {
+
+using Shared = ViewerCloudRevisionDownloads::Shared;
+using CurrentCheck = ViewerCloudRevisionDownloads::CurrentCheck;
+
+constexpr qint64 kBlock = 1 << 20;
+
+void runCheck(const CurrentCheck &check)
+{
+    if (check)
+        check();
+}
+
+[[noreturn]] void failFile(const char *message, const QString &path, int error)
+{
+    throw FileSystemException(
+        QString::fromUtf8(message) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)), path, error);
+}
+
+// The target being assembled: its descriptor and the digest of everything appended. Used by one
+// worker at a time.
+struct Assembly
+{
+    int fd = -1;
+    QString path;
+    qint64 length = 0;
+    Sha256Digest digest;
+
+    ~Assembly()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Appends the part file to the target in blocks, hashing what it writes, and deletes the part.
+void appendPart(Assembly &assembly, const QString &partFile)
+{
+    const int in = ::open(QFile::encodeName(partFile).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        failFile("Cannot open a downloaded part", partFile, errno);
+    QByteArray block(kBlock, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(in, block.data(), std::size_t(kBlock));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(in);
+            failFile("Cannot read a downloaded part", partFile, error);
+        }
+        if (got == 0)
+            break;
+        assembly.digest.update(block.constData(), std::size_t(got));
+        qint64 written = 0;
+        while (written < got) {
+            const ssize_t put = ::write(assembly.fd, block.constData() + written, std::size_t(got - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0) {
+                const int error = errno;
+                ::close(in);
+                failFile("Cannot write a downloaded revision", assembly.path, error);
+            }
+            written += put;
+        }
+        assembly.length += got;
+    }
+    ::close(in);
+    ::unlink(QFile::encodeName(partFile).constData());
+}
+
+// Streams one object into an open file, flushes and syncs it.
+QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
+    std::shared_ptr<Shared> shared, QString path, qint64 limit, QString file)
+{
+    QFile sink(file);
+    if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemException(QStringLiteral("Cannot write a downloaded object: ") + sink.errorString(), file);
+    QCoro::Task<ViewerCloudDownloadResult> fetching = shared->download(path, limit, sink);
+    ViewerCloudDownloadResult result = co_await fetching;
+    if (!sink.flush())
+        throw FileSystemException(QStringLiteral("Cannot write a downloaded object: ") + sink.errorString(), file);
+    const int fd = sink.handle();
+    QCoro::Task<int> syncing = runOnWorker([fd] { return ::fsync(fd) == 0 ? 0 : errno; });
+    if (const int error = co_await syncing; error != 0)
+        failFile("Cannot write a downloaded object", file, error);
+    sink.close();
+    co_return result;
+}
+
+QCoro::Task<> downloadPart(
+    std::shared_ptr<Shared> shared, ViewerCloudManifestPart part, QString file, CurrentCheck check)
+{
+    runCheck(check);
+    QCoro::Task<ViewerCloudDownloadResult> fetching = downloadIntoFile(shared, part.path, part.byteLength, file);
+    const ViewerCloudDownloadResult result = co_await fetching;
+    runCheck(check);
+    // The digest of the bytes this download wrote decides; the file is not read again.
+    if (result.byteLength != part.byteLength || result.sha256 != part.sha256)
+        throw FormatException(QStringLiteral("Del varnostne kopije je poškodovan ali nepopoln."));
+    runCheck(check);
+}
+
+QCoro::Task<QByteArray> downloadBytes(std::shared_ptr<Shared> shared, QString path, qint64 limit)
+{
+    if (limit < 1 || limit > kViewerCloudBytesDownloadLimit)
+        throw ArgumentError(QStringLiteral("A download into memory is limited to 1 MiB."));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QCoro::Task<ViewerCloudDownloadResult> fetching = shared->download(path, limit, buffer);
+    const ViewerCloudDownloadResult result = co_await fetching;
+    if (result.byteLength > limit || buffer.data().size() > limit)
+        throw FormatException(QStringLiteral("Prenesena Zorvel datoteka presega pričakovano velikost."));
+    co_return buffer.data();
+}
+
+// Downloads the parts into a private folder beside the target and appends them in order; returns
+// the length and digest of what was appended.
+QCoro::Task<ViewerCloudDownloadResult> assemble(
+    std::shared_ptr<Shared> shared, ViewerCloudBackup revision, QString target, CurrentCheck check)
+{
+    runCheck(check);
+    QCoro::Task<QByteArray> fetching = downloadBytes(shared, revision.storagePath, download::kManifestByteLimit);
+    const QByteArray manifestBytes = co_await fetching;
+    runCheck(check);
+    const ViewerCloudManifest manifest = download::parseManifest(manifestBytes, revision);
+
+    const QString folder = QFileInfo(target).absolutePath();
+    QByteArray pattern = QFile::encodeName(
+        folder + QLatin1Char('/') + download::partsFolderPrefix(revision.sha256) + QStringLiteral("XXXXXX"));
+    if (::mkdtemp(pattern.data()) == nullptr)
+        failFile("Cannot create the parts folder", folder, errno);
+    const QString partsFolder = QFile::decodeName(pattern);
+
+    auto assembly = std::make_shared<Assembly>();
+    assembly->path = target;
+    std::exception_ptr failure;
+    try {
+        assembly->fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (assembly->fd < 0)
+            failFile("Cannot write a downloaded revision", target, errno);
+        const std::size_t count = manifest.parts.size();
+        for (std::size_t first = 0; first < count; first += download::kPartsInFlight) {
+            runCheck(check);
+            const std::size_t end = std::min(count, first + std::size_t(download::kPartsInFlight));
+            std::vector<QCoro::Task<>> running;
+            std::vector<QString> files;
+            for (std::size_t index = first; index < end; ++index) {
+                files.push_back(partsFolder + QStringLiteral("/part-%1.bin").arg(index));
+                running.push_back(downloadPart(shared, manifest.parts[index], files.back(), check));
+            }
+            // Every part of the batch ends before anything is appended or removed.
+            std::exception_ptr batchFailure;
+            for (QCoro::Task<> &part : running) {
+                try {
+                    co_await part;
+                } catch (...) {
+                    if (!batchFailure)
+                        batchFailure = std::current_exception();
+                }
+            }
+            if (batchFailure)
+                std::rethrow_exception(batchFailure);
+            for (const QString &file : files) {
+                runCheck(check);
+                QCoro::Task<> appending = runOnWorker([assembly, file] { appendPart(*assembly, file); });
+                co_await appending;
+            }
+        }
+        QCoro::Task<int> syncing = runOnWorker([assembly] { return ::fsync(assembly->fd) == 0 ? 0 : errno; });
+        if (const int error = co_await syncing; error != 0)
+            failFile("Cannot write a downloaded revision", target, error);
+        const int fd = std::exchange(assembly->fd, -1);
+        if (::close(fd) != 0)
+            failFile("Cannot write a downloaded revision", target, errno);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (assembly->fd >= 0)
+        ::close(std::exchange(assembly->fd, -1));
+    QDir(partsFolder).removeRecursively();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return ViewerCloudDownloadResult { assembly->length, assembly->digest.finishHex() };
+}
+
+QCoro::Task<QString> downloadUnshared(std::shared_ptr<Shared> shared, ViewerCloudBackup revision, QString folder)
+{
+    QCoro::Task<> making = runOnWorker([folder] { viewer_cloud_cache_files::ensureFolder(folder); });
+    co_await making;
+    const QString target = folder + QLatin1Char('/') + revision.sha256 + QStringLiteral(".zorvel");
+    QCoro::Task<bool> verifying = viewer_cloud_cache::isVerifiedPath(target, revision.byteLength, revision.sha256);
+    if (co_await verifying)
+        co_return target;
+
+    const QString sha256 = revision.sha256;
+    QCoro::Task<> tidying = runOnWorker([folder, sha256, target] {
+        download::deleteAbandonedDownloads(folder, sha256);
+        QFile::remove(target);
+    });
+    co_await tidying;
+
+    const QString partial = viewer_cloud_cache::atomicCacheTemporary(target);
+    try {
+        ViewerCloudDownloadResult result;
+        if (revision.isMultipart()) {
+            QCoro::Task<ViewerCloudDownloadResult> assembling = assemble(shared, revision, partial, {});
+            result = co_await assembling;
+        } else {
+            QCoro::Task<ViewerCloudDownloadResult> fetching
+                = downloadIntoFile(shared, revision.storagePath, revision.byteLength, partial);
+            result = co_await fetching;
+            if (result.byteLength != revision.byteLength)
+                throw FormatException(QStringLiteral("Dolžina ali SHA-256 prenesene kopije se ne ujema."));
+        }
+        if (result.byteLength != revision.byteLength || result.sha256 != revision.sha256)
+            throw FormatException(QStringLiteral("Prenesena Zorvel datoteka ni prestala preverjanja."));
+        if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
+            failFile("Cannot store a downloaded revision", target, errno);
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
+    }
+    co_return target;
+}
+
+} // namespace
+
+ViewerCloudRevisionDownloads::ViewerCloudRevisionDownloads(ObjectDownload download)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->download = std::move(download);
+}
+
+ViewerCloudRevisionDownloads::~ViewerCloudRevisionDownloads() = default;
+
+QCoro::Task<QString> ViewerCloudRevisionDownloads::downloadBackup(
+    ViewerCloudBackup revision, QString accountId, QString accountFolder)
+{
+    if (revision.userId != accountId)
+        throw FormatException(QStringLiteral("Izbrana kopija ne pripada prijavljenemu računu."));
+    if (!download::isLowerHexDigest(revision.sha256) || revision.byteLength < 1)
+        throw FormatException(QStringLiteral("Prenesena Zorvel datoteka ni prestala preverjanja."));
+    std::shared_ptr<Shared> shared = m_shared;
+    const QString key = accountId + QLatin1Char(':') + revision.sha256;
+    if (const auto running = shared->inFlight.constFind(key); running != shared->inFlight.constEnd()) {
+        QFuture<QString> joined = running->result;
+        co_return co_await joined;
+    }
+
+    QPromise<QString> promise;
+    promise.start();
+    const quint64 id = ++shared->nextId;
+    QFuture<QString> result = promise.future();
+    shared->inFlight.insert(key, Shared::InFlight { id, result });
+    try {
+        QCoro::Task<QString> downloading = downloadUnshared(shared, revision, accountFolder);
+        promise.addResult(co_await downloading);
+    } catch (...) {
+        promise.setException(std::current_exception());
+    }
+    promise.finish();
+    if (const auto entry = shared->inFlight.constFind(key); entry != shared->inFlight.constEnd() && entry->id == id)
+        shared->inFlight.erase(entry);
+    co_return result.result();
+}
+
+QCoro::Task<QByteArray> ViewerCloudRevisionDownloads::downloadPackageObject(QString path, qint64 limit)
+{
+    return downloadBytes(m_shared, std::move(path), limit);
+}
+
+QCoro::Task<> ViewerCloudRevisionDownloads::downloadMultipart(
+    ViewerCloudBackup revision, QString target, CurrentCheck requireCurrent)
+{
+    QCoro::Task<ViewerCloudDownloadResult> assembling
+        = assemble(m_shared, std::move(revision), std::move(target), std::move(requireCurrent));
+    co_await assembling;
+}
+
+int ViewerCloudRevisionDownloads::downloadsInFlight() const
+{
+    return int(m_shared->inFlight.size());
+}

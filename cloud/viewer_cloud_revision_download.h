@@ -1,0 +1,87 @@
+#pragma once
+
+// The verified download of a revision into the account's package cache. Every object streams into
+// a file with a running SHA-256; a multipart revision is fetched from its cloud manifest, up to three
+// parts at once, and its parts are appended strictly in order while the whole-file digest runs over
+// the appended bytes. Nothing reaches "<sha256>.zorvel" before its length and SHA-256 matched.
+//
+// Downloads of one revision for one account are shared: every caller awaits the same download. Each
+// download writes a partial file and a parts folder whose names carry the process id, so two
+// processes never write into each other's files; leftovers of processes that no longer run are
+// deleted when a download of that revision starts. UI thread; file hashing runs on workers.
+
+#include "cloud/viewer_cloud_package_download.h"
+#include "cloud/viewer_cloud_records.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QString>
+#include <qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QIODevice;
+
+struct ViewerCloudManifestPart
+{
+    QString path;
+    qint64 byteLength = 0;
+    QString sha256;
+};
+
+struct ViewerCloudManifest
+{
+    qint64 chunkSize = 0;
+    std::vector<ViewerCloudManifestPart> parts;
+};
+
+namespace viewer_cloud_revision_download {
+
+constexpr qint64 kManifestByteLimit = 1048576;
+constexpr qint64 kChunkSizeLimit = 47185920;
+constexpr int kPartsInFlight = 3;
+
+// An integer, or a finite number without a fraction, as that integer; anything else is none.
+std::optional<qint64> exactInt(const nlohmann::ordered_json &value);
+// The manifest of a multipart revision; FormatException for every rule it breaks.
+ViewerCloudManifest parseManifest(const QByteArray &bytes, const ViewerCloudBackup &revision);
+
+// Deletes "<sha256>.zorvel.partial.<pid>.*" files and ".zorvel-parts-<sha256>.<pid>.*" folders in
+// `folder` whose process no longer runs. Errors are ignored.
+void deleteAbandonedDownloads(const QString &folder, const QString &sha256);
+// ".zorvel-parts-<sha256>.<pid>." followed by a random suffix.
+QString partsFolderPrefix(const QString &sha256);
+
+} // namespace viewer_cloud_revision_download
+
+class ViewerCloudRevisionDownloads
+{
+public:
+    // One object of the bucket into a sink (the transport's object download).
+    using ObjectDownload = std::function<QCoro::Task<ViewerCloudDownloadResult>(QString, qint64, QIODevice &)>;
+    // Throws when the download must stop (the caller's account check).
+    using CurrentCheck = std::function<void()>;
+
+    explicit ViewerCloudRevisionDownloads(ObjectDownload download);
+    ~ViewerCloudRevisionDownloads();
+    ViewerCloudRevisionDownloads(const ViewerCloudRevisionDownloads &) = delete;
+    ViewerCloudRevisionDownloads &operator=(const ViewerCloudRevisionDownloads &) = delete;
+
+    // The verified file "<accountFolder>/<sha256>.zorvel" of the revision of `accountId`.
+    QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision, QString accountId, QString accountFolder);
+    // The bytes of one object of at most `limit` bytes (at most 1 MiB, held in memory).
+    QCoro::Task<QByteArray> downloadPackageObject(QString path, qint64 limit);
+    // Writes the whole multipart revision into `target`, a file the caller removes on failure.
+    QCoro::Task<> downloadMultipart(ViewerCloudBackup revision, QString target, CurrentCheck requireCurrent = {});
+    // Downloads that are running (each shared by all its callers).
+    int downloadsInFlight() const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};

@@ -1,0 +1,208 @@
+#include "cloud/viewer_cloud_publish.h"
+#include "cloud/viewer_cloud_records.h"
+#include "cloud/viewer_cloud_service.h"
+#include "contract/file_system_exception.h"
+#include "contract/model_errors.h"
+#include "src/errors/viewer_failures.h"
+#include "src/package/run_on_worker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+
+namespace publish = viewer_cloud_publish;
+
+namespace {
+
+const QString kClosedText = QStringLiteral("The cloud service has been released.");
+
+// A temporary folder in the system's temporary folder, removed with its content on destruction.
+class UploadFolder
+{
+public:
+    UploadFolder()
+    {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zorvel-viewer-cloud-upload-XXXXXX"));
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            const int error = errno;
+            throw FileSystemException(
+                QStringLiteral("Cannot create a temporary upload folder"), QDir::tempPath(), error);
+        }
+        m_path = QFile::decodeName(pattern);
+    }
+    ~UploadFolder() { QDir(m_path).removeRecursively(); }
+    UploadFolder(const UploadFolder &) = delete;
+    UploadFolder &operator=(const UploadFolder &) = delete;
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+QCoro::Task<ViewerCloudBackup> ViewerCloudService::publishPackage(
+    qint64 byteLength, QString file, ViewerCloudProject project, Timestamp projectUpdatedAt, QString sha256)
+{
+    const ViewerCloudAccount account = requireVerifiedAccount();
+    if (project.latest.userId != account.id || project.latest.projectId != project.projectId)
+        throw FormatException(QStringLiteral("Vaza Duzer revizija nima veljavne identitete."));
+    QCoro::Task<ViewerCloudBackup> publishing
+        = publishVerifiedPackage(byteLength, project.latest.revisionKey, QStringLiteral("viewer_photo_import"), account,
+            file, project.projectId, project.projectName, projectUpdatedAt, sha256);
+    co_return co_await publishing;
+}
+
+QCoro::Task<ViewerCloudBackup> ViewerCloudService::createProjectPackage(
+    qint64 byteLength, QString file, QString projectId, QString projectName, Timestamp projectUpdatedAt, QString sha256)
+{
+    const ViewerCloudAccount account = requireVerifiedAccount();
+    const QString name = projectName.trimmed();
+    publish::requireNewProjectIdentity(projectId, name);
+    QCoro::Task<ViewerCloudBackup> publishing = publishVerifiedPackage(byteLength, std::nullopt,
+        QStringLiteral("viewer_project_create"), account, file, projectId, name, projectUpdatedAt, sha256);
+    co_return co_await publishing;
+}
+
+QCoro::Task<ViewerCloudBackup> ViewerCloudService::publishVerifiedPackage(qint64 byteLength,
+    std::optional<QString> expectedRevisionKey, QString mutationKind, ViewerCloudAccount account, QString file,
+    QString projectId, QString projectName, Timestamp projectUpdatedAt, QString sha256)
+{
+    QPointer<ViewerCloudService> self(this);
+    publish::requireRevisionIdentity(byteLength, sha256);
+    QCoro::Task<bool> checking
+        = runOnWorker([file, byteLength, sha256] { return publish::fileMatches(file, byteLength, sha256); });
+    const bool matches = co_await checking;
+    if (!self || m_released)
+        throw StateError(kClosedText);
+    if (!matches)
+        throw FormatException(QStringLiteral("Vaza Duzer revizija nima veljavne identitete."));
+
+    QCoro::Task<std::optional<ViewerCloudProjectPreview>> preparing
+        = m_previews.cache().preparePackagePreviewBestEffort(account, file, projectId, sha256);
+    const QString stem = account.id + QLatin1Char('/') + projectId + QLatin1Char('/') + sha256;
+    QCoro::Task<QString> uploading = uploadPackage(stem, byteLength, file, sha256);
+    const QString storagePath = co_await uploading;
+    const std::optional<ViewerCloudProjectPreview> preview = co_await preparing;
+    if (!self || m_released)
+        throw StateError(kClosedText);
+
+    try {
+        requireVerifiedAccount(account.id);
+        nlohmann::ordered_json parameters = nlohmann::ordered_json::object();
+        parameters["p_project_id"] = projectId.toStdString();
+        parameters["p_project_name"] = projectName.toStdString();
+        parameters["p_storage_path"] = storagePath.toStdString();
+        parameters["p_revision_key"] = sha256.toStdString();
+        parameters["p_byte_length"] = byteLength;
+        parameters["p_sha256"] = sha256.toStdString();
+        parameters["p_project_updated_at"] = projectUpdatedAt.toIso8601Utc().toStdString();
+        parameters["p_expected_revision_key"]
+            = expectedRevisionKey ? nlohmann::ordered_json(expectedRevisionKey->toStdString()) : nullptr;
+        parameters["p_writer_device_id"] = "viewer-windows";
+        parameters["p_mutation_kind"] = mutationKind.toStdString();
+        QCoro::Task<nlohmann::ordered_json> calling = m_transport->publishRevision(std::move(parameters));
+        const nlohmann::ordered_json reply = co_await calling;
+        if (!self || m_released)
+            throw StateError(kClosedText);
+        const ViewerCloudBackup revision = ViewerCloudBackup::fromJson(reply, account.id);
+        if (preview)
+            QCoro::Task<> backfilling = m_backfill.backfill(revision, *preview);
+        co_return revision;
+    } catch (const PostgrestException &error) {
+        if (publish::isHeadConflict(error))
+            throw ViewerCloudHeadConflictException();
+        throw;
+    }
+}
+
+QCoro::Task<QString> ViewerCloudService::uploadPackage(QString stem, qint64 byteLength, QString file, QString sha256)
+{
+    QPointer<ViewerCloudService> self(this);
+    const QString owner = stem.section(QLatin1Char('/'), 0, 0);
+    requireVerifiedAccount(owner);
+    if (byteLength <= publish::kPartSize) {
+        requireVerifiedAccount(owner);
+        const QString path = stem + QStringLiteral(".zorvel");
+        QCoro::Task<> sending
+            = m_transport->uploadObject(QString::fromLatin1(publish::kPackageContentType), file, path);
+        co_await sending;
+        co_return path;
+    }
+
+    UploadFolder folder;
+    std::vector<publish::UploadedPart> parts;
+    qint64 offset = 0;
+    for (qint64 index = 0; offset < byteLength; ++index) {
+        const qint64 length = qMin(byteLength - offset, publish::kPartSize);
+        const QString partFile = folder.path() + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
+        QCoro::Task<QString> cutting = runOnWorker(
+            [file, offset, length, partFile] { return publish::cutPart(file, offset, length, partFile); });
+        const QString digest = co_await cutting;
+        if (!self || m_released)
+            throw StateError(kClosedText);
+        // The owner is checked right before every upload.
+        requireVerifiedAccount(owner);
+        const QString path = publish::partPath(stem, index);
+        QCoro::Task<> sending
+            = m_transport->uploadObject(QString::fromLatin1(publish::kPartContentType), partFile, path);
+        co_await sending;
+        if (!self || m_released)
+            throw StateError(kClosedText);
+        QFile::remove(partFile);
+        parts.push_back({ path, length, digest });
+        offset += length;
+    }
+
+    const QString manifestFile = folder.path() + QStringLiteral("/manifest.json");
+    const QByteArray manifest = publish::cloudManifest(byteLength, sha256, parts);
+    QCoro::Task<> writing = runOnWorker([manifestFile, manifest] {
+        QFile out(manifestFile);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(manifest) != manifest.size()
+            || !out.flush())
+            throw FileSystemException(QStringLiteral("Cannot write the cloud manifest"), manifestFile);
+    });
+    co_await writing;
+    if (!self || m_released)
+        throw StateError(kClosedText);
+    requireVerifiedAccount(owner);
+    const QString path = stem + QStringLiteral("/manifest.json");
+    QCoro::Task<> sending
+        = m_transport->uploadObject(QString::fromLatin1(publish::kManifestContentType), manifestFile, path);
+    co_await sending;
+    co_return path;
+}
+
+QCoro::Task<> ViewerCloudService::setProjectArchived(ViewerCloudProject project, bool archived)
+{
+    const ViewerCloudAccount account = requireVerifiedAccount();
+    if (project.latest.userId != account.id)
+        throw FormatException(QStringLiteral("Izbrani projekt ne pripada prijavljenemu računu."));
+    QCoro::Task<> setting = setArchiveItem(archived, project.projectId, project.projectId, QStringLiteral("project"));
+    co_await setting;
+}
+
+QCoro::Task<> ViewerCloudService::setPhotoArchived(bool archived, QString captureId, QString projectId)
+{
+    requireVerifiedAccount();
+    publish::validateArchiveIdentifier(projectId, 100);
+    publish::validateArchiveIdentifier(captureId, 160);
+    QCoro::Task<> setting
+        = setArchiveItem(archived, std::move(captureId), std::move(projectId), QStringLiteral("photo"));
+    co_await setting;
+}
+
+QCoro::Task<> ViewerCloudService::setArchiveItem(bool archived, QString itemId, QString projectId, QString itemType)
+{
+    requireVerifiedAccount();
+    publish::validateArchiveIdentifier(projectId, 100);
+    publish::validateArchiveIdentifier(itemId, 160);
+    QCoro::Task<> writing = archived
+        ? m_transport->upsertArchiveRow(std::move(itemId), std::move(projectId), std::move(itemType))
+        : m_transport->deleteArchiveRow(std::move(itemId), std::move(projectId), std::move(itemType));
+    co_await writing;
+}

@@ -1,0 +1,385 @@
+#include "cloud/viewer_cloud_configuration.h"
+#include "cloud/viewer_cloud_publish.h"
+#include "cloud/viewer_cloud_service.h"
+#include "contract/file_system_exception.h"
+#include "contract/model_errors.h"
+#include "src/errors/viewer_cloud_failures.h"
+#include "src/errors/viewer_failures.h"
+#include "src/package/sha256_digest.h"
+#include "tests/support/await_blocking.h"
+#include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/scoped_environment.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+using nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPassword = QStringLiteral("skrito-geslo-42");
+const QString kEmail = QStringLiteral("ana@example.com");
+const QString kBucket = QStringLiteral("/storage/v1/object/");
+const QString kRpc = QStringLiteral("/rest/v1/rpc/");
+const QString kInvalidRevision = QStringLiteral("Vaza Duzer revizija nima veljavne identitete.");
+const QString kInvalidProject = QStringLiteral("Novi Cloud projekt nima veljavne identitete.");
+const QString kInvalidArchiveId = QStringLiteral("Cloud archive identifier is invalid.");
+
+struct Outcome
+{
+    QString kind;
+    QString text;
+};
+
+template <typename T> Outcome outcomeOf(QCoro::Task<T> task)
+{
+    try {
+        awaitBlocking(std::move(task));
+    } catch (const ViewerCloudHeadConflictException &error) {
+        return { QStringLiteral("conflict"), error.message() };
+    } catch (const ViewerAccountRequiredException &error) {
+        return { QStringLiteral("account"), error.message() };
+    } catch (const FormatException &error) {
+        return { QStringLiteral("format"), error.message() };
+    } catch (const ModelException &error) {
+        return { QStringLiteral("other"), error.message() };
+    }
+    return { QStringLiteral("ok"), QString() };
+}
+
+QString t(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QByteArray patterned(qint64 size, int seed = 0)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + seed) % 251);
+    return bytes;
+}
+
+TEST(PublishRulesTest, IdentityChecksAcceptOnlyWhatAPublishMaySend)
+{
+    const QString digest(64, u'a');
+    struct Case
+    {
+        const char *name;
+        std::function<void()> check;
+        QString text; // empty: accepted
+    };
+    const std::vector<Case> cases {
+        { "revision of one byte", [&] { viewer_cloud_publish::requireRevisionIdentity(1, digest); }, {} },
+        { "revision of 1 GiB", [&] { viewer_cloud_publish::requireRevisionIdentity(1073741824, digest); }, {} },
+        { "empty revision", [&] { viewer_cloud_publish::requireRevisionIdentity(0, digest); }, kInvalidRevision },
+        { "revision over 1 GiB", [&] { viewer_cloud_publish::requireRevisionIdentity(1073741825, digest); },
+            kInvalidRevision },
+        { "upper-case digest", [&] { viewer_cloud_publish::requireRevisionIdentity(10, QString(64, u'A')); },
+            kInvalidRevision },
+        { "new project", [] { viewer_cloud_publish::requireNewProjectIdentity(t("p-1_a.b"), t("Hiša")); }, {} },
+        { "blank name", [] { viewer_cloud_publish::requireNewProjectIdentity(t("p"), QString()); }, kInvalidProject },
+        { "dot-dot id", [] { viewer_cloud_publish::requireNewProjectIdentity(t(".."), t("Hiša")); }, kInvalidProject },
+        { "id with a slash", [] { viewer_cloud_publish::requireNewProjectIdentity(t("a/b"), t("Hiša")); },
+            kInvalidProject },
+        { "name of 80", [] { viewer_cloud_publish::requireNewProjectIdentity(t("p"), QString(80, u'x')); }, {} },
+        { "name of 81", [] { viewer_cloud_publish::requireNewProjectIdentity(t("p"), QString(81, u'x')); },
+            kInvalidProject },
+        { "archive id of 100", [] { viewer_cloud_publish::validateArchiveIdentifier(QString(100, u'p'), 100); }, {} },
+        { "archive id of 101", [] { viewer_cloud_publish::validateArchiveIdentifier(QString(101, u'p'), 100); },
+            kInvalidArchiveId },
+        { "capture id of 161", [] { viewer_cloud_publish::validateArchiveIdentifier(QString(161, u'c'), 160); },
+            kInvalidArchiveId },
+        { "id with a tab", [] { viewer_cloud_publish::validateArchiveIdentifier(t("a\tb"), 160); }, kInvalidArchiveId },
+        { "blank id", [] { viewer_cloud_publish::validateArchiveIdentifier(t("   "), 160); }, kInvalidArchiveId },
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QString text;
+        try {
+            testCase.check();
+        } catch (const FormatException &error) {
+            text = error.message();
+        }
+        EXPECT_EQ(text, testCase.text);
+    }
+}
+
+TEST(PublishRulesTest, HeadConflictsAreTheSerialisationCodeOrTheConflictPattern)
+{
+    const std::string head(64, 'b');
+    struct Case
+    {
+        std::optional<QString> code;
+        QString message;
+        bool conflict;
+    };
+    const std::vector<Case> cases {
+        { QStringLiteral("40001"), QStringLiteral("anything"), true },
+        { QStringLiteral("P0001"), QStringLiteral("zorvel_cloud_head_conflict:none"), true },
+        { QStringLiteral("P0001"), QStringLiteral("x zorvel_cloud_head_conflict:") + QString::fromStdString(head),
+            true },
+        { std::nullopt, QStringLiteral("zorvel_cloud_head_conflict:ABC"), false },
+        { QStringLiteral("23505"), QStringLiteral("duplicate key"), false },
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.message.toStdString());
+        EXPECT_EQ(viewer_cloud_publish::isHeadConflict(PostgrestException(testCase.message, testCase.code)),
+            testCase.conflict);
+    }
+}
+
+class PublishTest : public DevCloudFixture
+{
+protected:
+    void SetUp() override
+    {
+        DevCloudFixture::SetUp();
+        userId = server->addUser(kEmail, kPassword);
+    }
+
+    void TearDown() override
+    {
+        if (service)
+            awaitBlocking(service->dispose());
+        service.reset();
+        DevCloudFixture::TearDown();
+    }
+
+    ViewerCloudService &start()
+    {
+        ViewerCloudProjectSettings settings;
+        settings.projectUrl = server->baseUrl();
+        settings.anonKey = server->anonKey();
+        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
+        const QString dataRoot = root.path() + QStringLiteral("/data");
+        const auto storage = awaitBlocking(ViewerSessionStorage::open(
+            ViewerCloudConfiguration::sessionFolder(dataRoot), ViewerCloudConfiguration::keyPrefix()));
+        awaitBlocking(storage->write(ViewerCloudConfiguration::sessionKey(),
+            QString::fromStdString(server->signIn(server->userIdOf(kEmail)).dump())));
+        awaitBlocking(storage->dispose());
+        auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(true, dataRoot, settings));
+        service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
+        EXPECT_TRUE(service);
+        const QString cache = root.path() + QStringLiteral("/cache");
+        service->setCacheDirectoryProvider([cache] { return cache; });
+        awaitBlocking(service->transport().refreshViewerAccess());
+        server->clearLog();
+        return *service;
+    }
+
+    // Writes a package file of `bytes` and gives its path.
+    QString packageFile(const QString &name, const QByteArray &bytes) const
+    {
+        const QString path = root.path() + QLatin1Char('/') + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(bytes), bytes.size());
+        return path;
+    }
+
+    int requestsTo(const QString &prefix) const { return int(server->requestsTo(prefix).size()); }
+
+    QTemporaryDir root;
+    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
+        QFile::encodeName(root.path() + QStringLiteral("/config")) };
+    QString userId;
+    std::shared_ptr<ViewerCloudService> service;
+};
+
+// A package is one object up to 40 MiB and 40 MiB parts with a compact manifest above it.
+TEST_F(PublishTest, PackagesAreStoredWholeOrInPartsByteForByte)
+{
+    ViewerCloudService &cloud = start();
+    const qint64 part = viewer_cloud_publish::kPartSize;
+    struct Case
+    {
+        qint64 size;
+        std::vector<qint64> parts; // empty: one object
+    };
+    const std::vector<Case> cases {
+        { part, {} },
+        { part + 1, { part, 1 } },
+        { 100 * 1024 * 1024, { part, part, 20971520 } },
+    };
+    int seed = 0;
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.size);
+        const QByteArray bytes = patterned(testCase.size, ++seed);
+        const QString sha = Sha256Digest::ofBytes(bytes);
+        const QString projectId = QStringLiteral("projekt-%1").arg(seed);
+        const ViewerCloudBackup revision = awaitBlocking(cloud.createProjectPackage(
+            bytes.size(), packageFile(projectId, bytes), projectId, QStringLiteral("  Hiša  "), Timestamp::now(), sha));
+        const QString stem = userId + QLatin1Char('/') + projectId + QLatin1Char('/') + sha;
+        EXPECT_EQ(revision.sha256, sha);
+        EXPECT_EQ(revision.projectName, QStringLiteral("Hiša"));
+        if (testCase.parts.empty()) {
+            EXPECT_EQ(revision.storagePath, stem + QStringLiteral(".zorvel"));
+            EXPECT_TRUE(server->objectBytes(revision.storagePath) == bytes);
+            continue;
+        }
+        EXPECT_EQ(revision.storagePath, stem + QStringLiteral("/manifest.json"));
+        ordered_json parts = ordered_json::array();
+        qint64 offset = 0;
+        for (std::size_t index = 0; index < testCase.parts.size(); ++index) {
+            const QString path = stem + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
+            const QByteArray expected = bytes.mid(offset, testCase.parts[index]);
+            EXPECT_TRUE(server->objectBytes(path) == expected) << index;
+            parts.push_back({ { "path", path.toStdString() }, { "byteLength", testCase.parts[index] },
+                { "sha256", Sha256Digest::ofBytes(expected).toStdString() } });
+            offset += testCase.parts[index];
+        }
+        const ordered_json manifest = { { "format", "zorvel-cloud-multipart-v1" }, { "chunkSize", part },
+            { "byteLength", testCase.size }, { "sha256", sha.toStdString() }, { "parts", parts } };
+        EXPECT_EQ(server->objectBytes(revision.storagePath), QByteArray::fromStdString(manifest.dump()));
+    }
+}
+
+TEST_F(PublishTest, SigningOutDuringTheThirdPartStopsBeforeTheFourth)
+{
+    ViewerCloudService &cloud = start();
+    const qint64 part = viewer_cloud_publish::kPartSize;
+    const QByteArray bytes = patterned(3 * part + 1, 4);
+    const QString sha = Sha256Digest::ofBytes(bytes);
+    const QString file = packageFile(QStringLiteral("big.zorvel"), bytes);
+    const QString stem = userId + QStringLiteral("/projekt/") + sha;
+    const QString third = stem + QStringLiteral("/part-0002.bin");
+    DevCloudFault slow = DevCloudFault::of(DevCloudFault::Kind::delay);
+    slow.delayMs = 300;
+    for (const char *method : { "POST ", "PUT " })
+        server->addFault(t(method) + kBucket + QStringLiteral("zorvel-project-backups/") + third, slow);
+
+    // Signs out as soon as the third part's upload has reached the back end.
+    std::optional<QCoro::Task<>> signingOut;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!signingOut && !server->requestsTo(kBucket + QStringLiteral("zorvel-project-backups/") + third).isEmpty())
+            signingOut.emplace(cloud.signOut());
+    });
+    watch.start(1);
+    const Outcome outcome = outcomeOf(
+        cloud.createProjectPackage(bytes.size(), file, QStringLiteral("projekt"), t("Hiša"), Timestamp::now(), sha));
+    watch.stop();
+    ASSERT_TRUE(signingOut.has_value());
+    awaitBlocking(std::move(*signingOut));
+    EXPECT_EQ(outcome.kind, QStringLiteral("account"));
+    EXPECT_TRUE(server->hasObject(QStringLiteral("zorvel-project-backups/") + stem + QStringLiteral("/part-0000.bin")));
+    EXPECT_TRUE(server->hasObject(QStringLiteral("zorvel-project-backups/") + stem + QStringLiteral("/part-0001.bin")));
+    EXPECT_TRUE(
+        server->requestsTo(
+                  kBucket + QStringLiteral("zorvel-project-backups/") + stem + QStringLiteral("/part-0003.bin"))
+            .isEmpty());
+    EXPECT_TRUE(server->requestsTo(kRpc + QStringLiteral("publish_zorvel_viewer_revision")).isEmpty());
+}
+
+TEST_F(PublishTest, ABadRevisionIsRefusedWithoutAnyRequest)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray bytes = patterned(5000);
+    const QString sha = Sha256Digest::ofBytes(bytes);
+    const QString file = packageFile(QStringLiteral("a.zorvel"), bytes);
+    const QString other = packageFile(QStringLiteral("b.zorvel"), patterned(5000, 3));
+    struct Case
+    {
+        const char *name;
+        qint64 length;
+        QString file;
+        QString sha;
+        QString projectId;
+        QString projectName;
+        QString text;
+    };
+    const std::vector<Case> cases {
+        { "length 0", 0, file, sha, t("p"), t("Hiša"), kInvalidRevision },
+        { "over 1 GiB", 1073741825, file, sha, t("p"), t("Hiša"), kInvalidRevision },
+        { "upper-case digest", 5000, file, sha.toUpper(), t("p"), t("Hiša"), kInvalidRevision },
+        { "changed file", 5000, other, sha, t("p"), t("Hiša"), kInvalidRevision },
+        { "blank name", 5000, file, sha, t("p"), t("   "), kInvalidProject },
+        { "dot-dot id", 5000, file, sha, t(".."), t("Hiša"), kInvalidProject },
+        { "name of 81", 5000, file, sha, t("p"), QString(81, u'x'), kInvalidProject },
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const Outcome outcome = outcomeOf(cloud.createProjectPackage(
+            testCase.length, testCase.file, testCase.projectId, testCase.projectName, Timestamp::now(), testCase.sha));
+        EXPECT_EQ(outcome.kind, QStringLiteral("format"));
+        EXPECT_EQ(outcome.text, testCase.text);
+    }
+    EXPECT_EQ(requestsTo(kBucket), 0);
+    EXPECT_EQ(requestsTo(kRpc), 0);
+}
+
+TEST_F(PublishTest, ANewProjectThenARevisionAndAConflictFromTheSameHead)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray first = patterned(3000, 1);
+    const ViewerCloudBackup created
+        = awaitBlocking(cloud.createProjectPackage(first.size(), packageFile(QStringLiteral("1"), first),
+            QStringLiteral("hisa"), QStringLiteral("Hiša"), Timestamp::now(), Sha256Digest::ofBytes(first)));
+    const ordered_json sent = ordered_json::parse(server->requestsTo(kRpc).last().body.toStdString());
+    EXPECT_TRUE(sent["p_expected_revision_key"].is_null());
+    EXPECT_EQ(sent["p_mutation_kind"], "viewer_project_create");
+    EXPECT_EQ(sent["p_writer_device_id"], "viewer-windows");
+
+    ViewerCloudProject project;
+    project.projectId = created.projectId;
+    project.projectName = created.projectName;
+    project.latest = created;
+    project.revisions = { created };
+    const QByteArray second = patterned(3000, 2);
+    const ViewerCloudBackup next = awaitBlocking(cloud.publishPackage(second.size(),
+        packageFile(QStringLiteral("2"), second), project, Timestamp::now(), Sha256Digest::ofBytes(second)));
+    const ordered_json again = ordered_json::parse(server->requestsTo(kRpc).last().body.toStdString());
+    EXPECT_EQ(again["p_expected_revision_key"], created.revisionKey.toStdString());
+    EXPECT_EQ(again["p_mutation_kind"], "viewer_photo_import");
+    EXPECT_EQ(next.revisionKey, Sha256Digest::ofBytes(second));
+
+    // A second publish from the head the first one replaced.
+    const QByteArray third = patterned(3000, 3);
+    const Outcome outcome = outcomeOf(cloud.publishPackage(third.size(), packageFile(QStringLiteral("3"), third),
+        project, Timestamp::now(), Sha256Digest::ofBytes(third)));
+    EXPECT_EQ(outcome.kind, QStringLiteral("conflict"));
+
+    // Another account's project is refused before anything is sent.
+    server->clearLog();
+    project.latest.userId = QStringLiteral("99999999-2222-4333-8444-555555555555");
+    EXPECT_EQ(outcomeOf(cloud.publishPackage(third.size(), packageFile(QStringLiteral("3"), third), project,
+                            Timestamp::now(), Sha256Digest::ofBytes(third)))
+                  .text,
+        kInvalidRevision);
+    EXPECT_EQ(outcomeOf(cloud.setProjectArchived(project, true)).text,
+        QStringLiteral("Izbrani projekt ne pripada prijavljenemu računu."));
+    EXPECT_EQ(server->requests().size(), 0);
+}
+
+TEST_F(PublishTest, ArchiveFlagsAreSetAndClearedAndBadIdsNeverSent)
+{
+    ViewerCloudService &cloud = start();
+    const QString table = QStringLiteral("zorvel_cloud_archive_items");
+    awaitBlocking(cloud.setPhotoArchived(true, QStringLiteral("capture-1"), QStringLiteral("hisa")));
+    ASSERT_EQ(server->rows(table).size(), 1u);
+    EXPECT_EQ(server->rows(table)[0]["item_type"], "photo");
+    EXPECT_EQ(server->rows(table)[0]["item_id"], "capture-1");
+    awaitBlocking(cloud.setPhotoArchived(false, QStringLiteral("capture-1"), QStringLiteral("hisa")));
+    EXPECT_TRUE(server->rows(table).empty());
+
+    server->clearLog();
+    const struct
+    {
+        QString captureId;
+        QString projectId;
+    } refused[] = {
+        { QStringLiteral("c"), QString(101, u'p') },
+        { QString(161, u'c'), QStringLiteral("p") },
+        { QStringLiteral("c\t1"), QStringLiteral("p") },
+    };
+    for (const auto &ids : refused)
+        EXPECT_EQ(outcomeOf(cloud.setPhotoArchived(true, ids.captureId, ids.projectId)).text, kInvalidArchiveId);
+    EXPECT_EQ(server->requests().size(), 0);
+}
+
+} // namespace

@@ -1,0 +1,411 @@
+#include "cloud/viewer_cloud_configuration.h"
+#include "cloud/viewer_cloud_revision_download.h"
+#include "cloud/viewer_cloud_service.h"
+#include "contract/model_errors.h"
+#include "src/errors/viewer_cloud_failures.h"
+#include "src/errors/viewer_failures.h"
+#include "src/package/sha256_digest.h"
+#include "tests/support/await_blocking.h"
+#include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/scoped_environment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using nlohmann::ordered_json;
+using Kind = DevCloudFault::Kind;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kPassword = QStringLiteral("skrito-geslo-42");
+const QString kEmail = QStringLiteral("ana@example.com");
+const QString kStoragePrefix = QStringLiteral("/storage/v1/object/");
+const QString kBucketRoute = QStringLiteral("GET /storage/v1/object/zorvel-project-backups/");
+
+// The failure's class and text, or "ok".
+struct Outcome
+{
+    QString kind;
+    QString text;
+};
+
+template <typename T> Outcome outcomeOf(QCoro::Task<T> task)
+{
+    try {
+        awaitBlocking(std::move(task));
+    } catch (const ViewerHttpStatusException &error) {
+        return { QStringLiteral("http %1").arg(error.status()), error.message() };
+    } catch (const ViewerTeamException &error) {
+        return { QStringLiteral("team"), enumName(error.failure()) };
+    } catch (const ViewerTimeoutException &error) {
+        return { QStringLiteral("timeout"), error.message() };
+    } catch (const FormatException &error) {
+        return { QStringLiteral("format"), error.message() };
+    } catch (const ModelException &error) {
+        return { QStringLiteral("other"), error.message() };
+    }
+    return { QStringLiteral("ok"), QString() };
+}
+
+QByteArray patterned(qint64 size, int seed = 0)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char('a' + (i + seed) % 23);
+    return bytes;
+}
+
+ViewerCloudBackup revisionOf(const QString &userId, const QString &storagePath, const QByteArray &bytes)
+{
+    ViewerCloudBackup revision;
+    revision.id = QStringLiteral("11111111-2222-4333-8444-555555555555");
+    revision.userId = userId;
+    revision.projectId = QStringLiteral("project");
+    revision.projectName = QStringLiteral("Projekt");
+    revision.storagePath = storagePath;
+    revision.byteLength = bytes.size();
+    revision.sha256 = Sha256Digest::ofBytes(bytes);
+    return revision;
+}
+
+ordered_json partEntry(const QString &path, qint64 length, const QString &sha256)
+{
+    return ordered_json { { "path", path.toStdString() }, { "byteLength", length },
+        { "sha256", sha256.toStdString() } };
+}
+
+// The manifest of `bytes` cut into `chunk`-sized parts below `folder`.
+ordered_json manifestOf(const QString &folder, const QByteArray &bytes, qint64 chunk)
+{
+    ordered_json parts = ordered_json::array();
+    for (qint64 at = 0, index = 0; at < bytes.size(); at += chunk, ++index) {
+        const QByteArray part = bytes.mid(at, chunk);
+        parts.push_back(partEntry(folder + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0')),
+            part.size(), Sha256Digest::ofBytes(part)));
+    }
+    return ordered_json { { "format", "zorvel-cloud-multipart-v1" }, { "byteLength", bytes.size() },
+        { "sha256", Sha256Digest::ofBytes(bytes).toStdString() }, { "chunkSize", chunk }, { "parts", parts } };
+}
+
+class RevisionDownloadTest : public DevCloudFixture
+{
+protected:
+    void SetUp() override
+    {
+        DevCloudFixture::SetUp();
+        userId = server->addUser(kEmail, kPassword);
+    }
+
+    void TearDown() override
+    {
+        if (service)
+            awaitBlocking(service->dispose());
+        service.reset();
+        DevCloudFixture::TearDown();
+    }
+
+    ViewerCloudService &start()
+    {
+        ViewerCloudTimings timings;
+        timings.packageDownloadOpen = 2s;
+        timings.packageDownloadHead = 2s;
+        timings.packageDownloadGap = 200ms;
+        ViewerCloudProjectSettings settings;
+        settings.projectUrl = server->baseUrl();
+        settings.anonKey = server->anonKey();
+        settings.timings = timings;
+        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
+        const QString dataRoot = root.path() + QStringLiteral("/data");
+        const auto storage = awaitBlocking(ViewerSessionStorage::open(
+            ViewerCloudConfiguration::sessionFolder(dataRoot), ViewerCloudConfiguration::keyPrefix()));
+        awaitBlocking(storage->write(ViewerCloudConfiguration::sessionKey(),
+            QString::fromStdString(server->signIn(server->userIdOf(kEmail)).dump())));
+        awaitBlocking(storage->dispose());
+        auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(true, dataRoot, settings));
+        service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
+        EXPECT_TRUE(service);
+        const QString cache = root.path() + QStringLiteral("/cache");
+        service->setCacheDirectoryProvider([cache] { return cache; });
+        return *service;
+    }
+
+    QString accountFolder() const { return root.path() + QStringLiteral("/cache/") + userId; }
+    // What the account's cache folder holds, hidden entries included.
+    QStringList cacheEntries() const
+    {
+        return QDir(accountFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    int storageRequests() const { return int(server->requestsTo(kStoragePrefix).size()); }
+
+    // Stores `bytes` as a multipart revision with parts of `chunk` bytes.
+    ViewerCloudBackup putMultipart(const QString &name, const QByteArray &bytes, qint64 chunk)
+    {
+        const QString folder = userId + QStringLiteral("/project/") + name;
+        for (qint64 at = 0, index = 0; at < bytes.size(); at += chunk, ++index)
+            server->putObject(
+                folder + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0')), bytes.mid(at, chunk));
+        server->putObject(folder + QStringLiteral("/manifest.json"),
+            QByteArray::fromStdString(manifestOf(folder, bytes, chunk).dump()), "application/json");
+        return revisionOf(userId, folder + QStringLiteral("/manifest.json"), bytes);
+    }
+
+    QTemporaryDir root;
+    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
+        QFile::encodeName(root.path() + QStringLiteral("/config")) };
+    QString userId;
+    std::shared_ptr<ViewerCloudService> service;
+};
+
+TEST(RevisionManifestTest, ManifestRulesRefuseEachBrokenFieldWithItsText)
+{
+    const QByteArray bytes = patterned(2500);
+    const QString folder = QStringLiteral("u/project/r");
+    const ViewerCloudBackup revision
+        = revisionOf(QStringLiteral("u"), folder + QStringLiteral("/manifest.json"), bytes);
+    const ordered_json good = manifestOf(folder, bytes, 1000);
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray()> manifest;
+        const char *text; // empty: accepted
+    };
+    const auto edited = [good](std::function<void(ordered_json &)> edit) {
+        return [good, edit] {
+            ordered_json copy = good;
+            edit(copy);
+            return QByteArray::fromStdString(copy.dump());
+        };
+    };
+    const std::vector<Case> cases {
+        { "good", edited([](ordered_json &) {}), "" },
+        { "chunk size as an exact float", edited([](ordered_json &m) { m["chunkSize"] = 1000.0; }), "" },
+        { "empty", [] { return QByteArray(); }, "Manifest varnostne kopije ima neveljavno velikost." },
+        { "too long", [] { return QByteArray(1048577, ' '); }, "Manifest varnostne kopije ima neveljavno velikost." },
+        { "malformed UTF-8", [] { return QByteArray("{\"format\":\"\xff\"}"); },
+            "Manifest varnostne kopije ni veljaven." },
+        { "not JSON", [] { return QByteArray("manifest"); }, "Manifest varnostne kopije ni veljaven." },
+        { "other format", edited([](ordered_json &m) { m["format"] = "zorvel-cloud-multipart-v2"; }),
+            "Manifest varnostne kopije uporablja neznan zapis." },
+        { "a list", [] { return QByteArray("[]"); }, "Manifest varnostne kopije uporablja neznan zapis." },
+        { "fractional chunk size", edited([](ordered_json &m) { m["chunkSize"] = 1000.5; }),
+            "Manifest se ne ujema z varnostno kopijo." },
+        { "chunk size too large", edited([](ordered_json &m) { m["chunkSize"] = 47185921; }),
+            "Manifest se ne ujema z varnostno kopijo." },
+        { "other digest", edited([](ordered_json &m) { m["sha256"] = std::string(64, 'a'); }),
+            "Manifest se ne ujema z varnostno kopijo." },
+        { "length as text", edited([](ordered_json &m) { m["byteLength"] = "2500"; }),
+            "Manifest se ne ujema z varnostno kopijo." },
+        { "two parts for three", edited([](ordered_json &m) { m["parts"].erase(2); }),
+            "Manifest nima pričakovanega števila delov." },
+        { "last part a byte too long", edited([](ordered_json &m) { m["parts"][2]["byteLength"] = 501; }),
+            "Manifest vsebuje neveljaven opis dela." },
+        { "part path unpadded", edited([](ordered_json &m) { m["parts"][1]["path"] = "u/project/r/part-1.bin"; }),
+            "Manifest vsebuje neveljaven opis dela." },
+        { "upper-case part digest", edited([](ordered_json &m) { m["parts"][0]["sha256"] = std::string(64, 'A'); }),
+            "Manifest vsebuje neveljaven opis dela." },
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QString text;
+        try {
+            const ViewerCloudManifest manifest
+                = viewer_cloud_revision_download::parseManifest(testCase.manifest(), revision);
+            ASSERT_EQ(manifest.parts.size(), 3u);
+            EXPECT_EQ(manifest.parts[2].byteLength, 500);
+            EXPECT_EQ(manifest.parts[2].path, QStringLiteral("u/project/r/part-0002.bin"));
+        } catch (const FormatException &error) {
+            text = error.message();
+        }
+        EXPECT_EQ(text, QString::fromUtf8(testCase.text));
+    }
+    // Only a manifest whose parts add up can pass the count and part rules, so the sum rule guards
+    // what those rules let through; exact integers stay as they are.
+    EXPECT_EQ(viewer_cloud_revision_download::exactInt(ordered_json(41943040.0)), 41943040);
+    EXPECT_EQ(viewer_cloud_revision_download::exactInt(ordered_json(41943040.5)), std::nullopt);
+    EXPECT_EQ(viewer_cloud_revision_download::exactInt(ordered_json(nullptr)), std::nullopt);
+}
+
+TEST_F(RevisionDownloadTest, AVerifiedCacheHitSendsNothingAndStaleContentIsFetchedAgain)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray bytes = patterned(300 * 1024 + 3);
+    const QString path = userId + QStringLiteral("/project/single.zorvel");
+    server->putObject(path, bytes);
+    const ViewerCloudBackup revision = revisionOf(userId, path, bytes);
+
+    const QString file = awaitBlocking(cloud.downloadBackup(revision));
+    EXPECT_EQ(file, accountFolder() + QLatin1Char('/') + revision.sha256 + QStringLiteral(".zorvel"));
+    QFile read(file);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), bytes);
+    read.close();
+    EXPECT_EQ(storageRequests(), 1);
+
+    EXPECT_EQ(awaitBlocking(cloud.downloadBackup(revision)), file);
+    EXPECT_EQ(storageRequests(), 1);
+
+    // Same length, other content: deleted and fetched again.
+    QFile damage(file);
+    ASSERT_TRUE(damage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damage.write(patterned(bytes.size(), 5));
+    damage.close();
+    EXPECT_EQ(awaitBlocking(cloud.downloadBackup(revision)), file);
+    EXPECT_EQ(storageRequests(), 2);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), bytes);
+    EXPECT_EQ(cacheEntries(), QStringList { revision.sha256 + QStringLiteral(".zorvel") });
+}
+
+TEST_F(RevisionDownloadTest, PartsAreAppendedInOrderWhenTheFirstArrivesLast)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray bytes = patterned(250 * 1024 + 11);
+    const ViewerCloudBackup revision = putMultipart(QStringLiteral("three"), bytes, 100 * 1024);
+    DevCloudFault late = DevCloudFault::of(Kind::delay);
+    late.delayMs = 400;
+    server->addFault(kBucketRoute + userId + QStringLiteral("/project/three/part-0000.bin"), late);
+
+    const QString file = awaitBlocking(cloud.downloadBackup(revision));
+    QFile read(file);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read.readAll(), bytes);
+    EXPECT_EQ(cacheEntries(), QStringList { revision.sha256 + QStringLiteral(".zorvel") });
+    const QList<DevCloudRequest> sent = server->requestsTo(kStoragePrefix);
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_TRUE(sent[0].path.endsWith(QStringLiteral("/manifest.json")));
+}
+
+// Every failed download leaves neither a partial file nor a parts folder, and keeps its failure.
+TEST_F(RevisionDownloadTest, FailedDownloadsLeaveNoPartialFileOrPartsFolder)
+{
+    struct Case
+    {
+        const char *name;
+        bool multipart;
+        QString faultedObject; // below the revision's folder
+        DevCloudFault fault;
+        const char *kind;
+        const char *text;
+    };
+    DevCloudFault redirect = DevCloudFault::of(Kind::redirect).forever();
+    redirect.location = "http://127.0.0.1:1/elsewhere";
+    const std::vector<Case> cases {
+        { "redirect of a part", true, QStringLiteral("part-0001.bin"), redirect, "http 302",
+            "Cloud package download failed (302)." },
+        { "stall in a part", true, QStringLiteral("part-0001.bin"), DevCloudFault::of(Kind::stallAfter, 10).forever(),
+            "timeout", "The cloud storage did not send more of the object in time." },
+        { "other bytes in a part", true, QStringLiteral("part-0000.bin"),
+            DevCloudFault::of(Kind::bodyOfSize, 100 * 1024).forever(), "format",
+            "Del varnostne kopije je poškodovan ali nepopoln." },
+        { "manifest not JSON", true, QStringLiteral("manifest.json"), DevCloudFault::replyWith(200, "manifest"),
+            "format", "Manifest varnostne kopije ni veljaven." },
+        { "manifest of another format", true, QStringLiteral("manifest.json"),
+            DevCloudFault::replyWith(200, R"({"format":"zorvel-cloud-multipart-v0"})"), "format",
+            "Manifest varnostne kopije uporablja neznan zapis." },
+        { "short single object", false, QStringLiteral("object.zorvel"), DevCloudFault::of(Kind::bodyOfSize, 100),
+            "format", "Dolžina ali SHA-256 prenesene kopije se ne ujema." },
+        { "other bytes in a single object", false, QStringLiteral("object.zorvel"),
+            DevCloudFault::of(Kind::bodyOfSize, 200 * 1024), "format",
+            "Prenesena Zorvel datoteka ni prestala preverjanja." },
+    };
+    ViewerCloudService &cloud = start();
+    int made = 0;
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QByteArray bytes = patterned(200 * 1024 + (testCase.multipart ? 9 : 0), ++made);
+        const QString name = QStringLiteral("r%1").arg(made);
+        ViewerCloudBackup revision;
+        if (testCase.multipart) {
+            revision = putMultipart(name, bytes, 100 * 1024);
+        } else {
+            const QString path = userId + QStringLiteral("/project/") + name + QStringLiteral("/object.zorvel");
+            server->putObject(path, bytes);
+            revision = revisionOf(userId, path, bytes);
+        }
+        server->addFault(
+            kBucketRoute + userId + QStringLiteral("/project/") + name + QLatin1Char('/') + testCase.faultedObject,
+            testCase.fault);
+        const Outcome outcome = outcomeOf(cloud.downloadBackup(revision));
+        EXPECT_EQ(outcome.kind, QString::fromUtf8(testCase.kind));
+        EXPECT_EQ(outcome.text, QString::fromUtf8(testCase.text));
+        EXPECT_FALSE(outcome.text.contains(cloud.transport().accessToken()));
+        EXPECT_EQ(cacheEntries(), QStringList());
+    }
+}
+
+TEST_F(RevisionDownloadTest, AnotherOwnersRevisionIsRefusedBeforeAnyRequest)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray bytes = patterned(1000);
+    const Outcome outcome = outcomeOf(cloud.downloadBackup(
+        revisionOf(QStringLiteral("99999999-2222-4333-8444-555555555555"), QStringLiteral("x/y.zorvel"), bytes)));
+    EXPECT_EQ(outcome.kind, QStringLiteral("format"));
+    EXPECT_EQ(outcome.text, QStringLiteral("Izbrana kopija ne pripada prijavljenemu računu."));
+    EXPECT_EQ(storageRequests(), 0);
+    EXPECT_FALSE(QFileInfo::exists(accountFolder()));
+}
+
+TEST_F(RevisionDownloadTest, OverlappingDownloadsOfOneRevisionShareTheirRequests)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray bytes = patterned(250 * 1024);
+    const ViewerCloudBackup revision = putMultipart(QStringLiteral("shared"), bytes, 100 * 1024);
+    QCoro::Task<QString> first = cloud.downloadBackup(revision);
+    QCoro::Task<QString> second = cloud.downloadBackup(revision);
+    EXPECT_EQ(cloud.revisionDownloads().downloadsInFlight(), 1);
+    const QString a = awaitBlocking(std::move(first));
+    const QString b = awaitBlocking(std::move(second));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(storageRequests(), 4);
+    EXPECT_EQ(cloud.revisionDownloads().downloadsInFlight(), 0);
+}
+
+TEST_F(RevisionDownloadTest, AnAccountChangeSeenMidDownloadStopsItAndRemovesThePartsFolder)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray bytes = patterned(450 * 1024);
+    const ViewerCloudBackup revision = putMultipart(QStringLiteral("team"), bytes, 100 * 1024);
+    QTemporaryDir target;
+    const QString file = target.path() + QStringLiteral("/shared.zorvel");
+    // The account changes once the first batch of three parts has been asked for.
+    const auto requireCurrent = [this] {
+        if (storageRequests() >= 4)
+            throw ViewerTeamException(ViewerTeamFailure::accountChanged);
+    };
+    const Outcome outcome = outcomeOf(cloud._downloadMultipart(revision, file, requireCurrent));
+    EXPECT_EQ(outcome.kind, QStringLiteral("team"));
+    EXPECT_EQ(storageRequests(), 4);
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("shared.zorvel") });
+}
+
+TEST_F(RevisionDownloadTest, LeftoversOfEndedProcessesAreDeletedAndLiveOnesKept)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray bytes = patterned(5000);
+    const QString path = userId + QStringLiteral("/project/left.zorvel");
+    server->putObject(path, bytes);
+    const ViewerCloudBackup revision = revisionOf(userId, path, bytes);
+    ASSERT_TRUE(QDir().mkpath(accountFolder()));
+    // Process id 2^22 + 1 lies above Linux's largest and never runs.
+    const QString dead = QStringLiteral("4194305");
+    const QString live = QString::number(QCoreApplication::applicationPid());
+    const QString partialDead = revision.sha256 + QStringLiteral(".zorvel.partial.") + dead + QStringLiteral(".ab");
+    const QString partialLive = revision.sha256 + QStringLiteral(".zorvel.partial.") + live + QStringLiteral(".cd");
+    const QString partsDead
+        = QStringLiteral(".zorvel-parts-") + revision.sha256 + QLatin1Char('.') + dead + QStringLiteral(".XYZ123");
+    for (const QString &name : { partialDead, partialLive }) {
+        QFile file(accountFolder() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(accountFolder() + QLatin1Char('/') + partsDead + QStringLiteral("/inner")));
+
+    awaitBlocking(cloud.downloadBackup(revision));
+    EXPECT_EQ(cacheEntries(), (QStringList { revision.sha256 + QStringLiteral(".zorvel"), partialLive }));
+}
+
+} // namespace
