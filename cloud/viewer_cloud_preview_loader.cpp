@@ -3,29 +3,18 @@
 #include "cloud/viewer_cloud_cache.h"
 #include "cloud/viewer_cloud_preview_codec.h"
 #include "cloud/viewer_cloud_records.h"
+#include "cloud/viewer_cloud_shared_loads.h"
 #include "contract/model_errors.h"
 #include "src/package/sha256_digest.h"
-
-#include <QFuture>
-#include <QHash>
-#include <QPromise>
-#include <qcorofuture.h>
 
 using PreviewResult = std::optional<ViewerCloudProjectPreview>;
 
 struct ViewerCloudPreviewLoader::Shared
 {
-    struct InFlight
-    {
-        quint64 id = 0;
-        QFuture<PreviewResult> result;
-    };
-
     ViewerCloudPreviewCache cache;
     PublishedPreviewDownload download;
     GeneratedPreviewBackfill backfill;
-    QHash<QString, InFlight> inFlight;
-    quint64 nextLoadId = 0;
+    ViewerCloudSharedLoads<PreviewResult> loads;
 };
 
 namespace {
@@ -129,32 +118,16 @@ QCoro::Task<PreviewResult> loadShared(
     if (revision.userId != account.id)
         throw FormatException(QStringLiteral("Izbrani predogled ne pripada prijavljenemu računu."));
     const QString key = requestKey(revision, account);
-    if (const auto running = shared->inFlight.constFind(key); running != shared->inFlight.constEnd()) {
-        QFuture<PreviewResult> joined = running->result;
-        co_return co_await joined;
-    }
-
-    QPromise<PreviewResult> promise;
-    promise.start();
-    const quint64 id = ++shared->nextLoadId;
-    QFuture<PreviewResult> result = promise.future();
-    shared->inFlight.insert(key, Shared::InFlight { id, result });
-    try {
-        QCoro::Task<PreviewResult> loading = loadUnshared(shared, revision, account);
-        promise.addResult(co_await loading);
-    } catch (...) {
-        promise.setException(std::current_exception());
-    }
-    promise.finish();
-    if (const auto entry = shared->inFlight.constFind(key); entry != shared->inFlight.constEnd() && entry->id == id)
-        shared->inFlight.erase(entry);
-    co_return result.result();
+    QCoro::Task<PreviewResult> loading
+        = shared->loads.run(key, [shared, revision, account] { return loadUnshared(shared, revision, account); });
+    PreviewResult loaded = co_await loading;
+    co_return loaded;
 }
 
 } // namespace
 
 ViewerCloudPreviewLoader::ViewerCloudPreviewLoader(ViewerCloudPreviewCache::CacheDirectoryProvider cacheDirectory)
-    : m_shared(std::make_shared<Shared>(Shared { ViewerCloudPreviewCache(std::move(cacheDirectory)), {}, {}, {}, 0 }))
+    : m_shared(std::make_shared<Shared>(Shared { ViewerCloudPreviewCache(std::move(cacheDirectory)), {}, {}, {} }))
 {
 }
 
@@ -188,5 +161,5 @@ QCoro::Task<std::optional<ViewerCloudProjectPreview>> ViewerCloudPreviewLoader::
 
 int ViewerCloudPreviewLoader::loadsInFlight() const
 {
-    return int(m_shared->inFlight.size());
+    return m_shared->loads.size();
 }

@@ -1,6 +1,7 @@
 #include "cloud/viewer_cloud_revision_download.h"
 
 #include "cloud/viewer_cloud_cache.h"
+#include "cloud/viewer_cloud_shared_loads.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/package/run_on_worker.h"
@@ -183,14 +184,8 @@ namespace download = viewer_cloud_revision_download;
 
 struct ViewerCloudRevisionDownloads::Shared
 {
-    struct InFlight
-    {
-        quint64 id = 0;
-        QFuture<QString> result;
-    };
     ObjectDownload download;
-    QHash<QString, InFlight> inFlight;
-    quint64 nextId = 0;
+    ViewerCloudSharedLoads<QString> downloads;
 };
 
 namespace {
@@ -439,26 +434,10 @@ QCoro::Task<QString> ViewerCloudRevisionDownloads::downloadBackup(
         throw FormatException(QStringLiteral("Prenesena Zorvel datoteka ni prestala preverjanja."));
     std::shared_ptr<Shared> shared = m_shared;
     const QString key = accountId + QLatin1Char(':') + revision.sha256;
-    if (const auto running = shared->inFlight.constFind(key); running != shared->inFlight.constEnd()) {
-        QFuture<QString> joined = running->result;
-        co_return co_await joined;
-    }
-
-    QPromise<QString> promise;
-    promise.start();
-    const quint64 id = ++shared->nextId;
-    QFuture<QString> result = promise.future();
-    shared->inFlight.insert(key, Shared::InFlight { id, result });
-    try {
-        QCoro::Task<QString> downloading = downloadUnshared(shared, revision, accountFolder);
-        promise.addResult(co_await downloading);
-    } catch (...) {
-        promise.setException(std::current_exception());
-    }
-    promise.finish();
-    if (const auto entry = shared->inFlight.constFind(key); entry != shared->inFlight.constEnd() && entry->id == id)
-        shared->inFlight.erase(entry);
-    co_return result.result();
+    QCoro::Task<QString> downloading = shared->downloads.run(
+        key, [shared, revision, accountFolder] { return downloadUnshared(shared, revision, accountFolder); });
+    QString file = co_await downloading;
+    co_return file;
 }
 
 QCoro::Task<QByteArray> ViewerCloudRevisionDownloads::downloadPackageObject(QString path, qint64 limit)
@@ -476,5 +455,5 @@ QCoro::Task<> ViewerCloudRevisionDownloads::downloadMultipart(
 
 int ViewerCloudRevisionDownloads::downloadsInFlight() const
 {
-    return int(m_shared->inFlight.size());
+    return m_shared->downloads.size();
 }

@@ -2,26 +2,18 @@
 
 #include "cloud/viewer_cloud_cache.h"
 #include "cloud/viewer_cloud_preview_codec.h"
+#include "cloud/viewer_cloud_shared_loads.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
 #include "src/package/sha256_digest.h"
 
-#include <QFuture>
-#include <QPromise>
 #include <QRegularExpression>
-#include <qcorofuture.h>
 
 using nlohmann::ordered_json;
 
 struct ViewerCloudService::CardImageLoads
 {
-    struct InFlight
-    {
-        quint64 id = 0;
-        QFuture<ViewerCloudProjectCardImage> result;
-    };
-    QHash<QString, InFlight> inFlight;
-    quint64 nextLoadId = 0;
+    ViewerCloudSharedLoads<ViewerCloudProjectCardImage> loads;
 };
 
 namespace {
@@ -93,33 +85,6 @@ QCoro::Task<ViewerCloudProjectCardImage> loadUnshared(
     co_return loaded;
 }
 
-QCoro::Task<ViewerCloudProjectCardImage> loadShared(std::shared_ptr<ViewerCloudService::CardImageLoads> loads,
-    QPointer<SupabaseViewerCloudTransport> transport, ViewerCloudProjectCardImageMetadata image, QString file,
-    QString key)
-{
-    if (const auto running = loads->inFlight.constFind(key); running != loads->inFlight.constEnd()) {
-        QFuture<ViewerCloudProjectCardImage> joined = running->result;
-        ViewerCloudProjectCardImage shared = co_await joined;
-        co_return shared;
-    }
-    QPromise<ViewerCloudProjectCardImage> promise;
-    promise.start();
-    const quint64 id = ++loads->nextLoadId;
-    QFuture<ViewerCloudProjectCardImage> result = promise.future();
-    loads->inFlight.insert(key, ViewerCloudService::CardImageLoads::InFlight { id, result });
-    try {
-        QCoro::Task<ViewerCloudProjectCardImage> loading = loadUnshared(transport, image, file);
-        promise.addResult(co_await loading);
-    } catch (...) {
-        promise.setException(std::current_exception());
-    }
-    promise.finish();
-    if (const auto entry = loads->inFlight.constFind(key); entry != loads->inFlight.constEnd() && entry->id == id)
-        loads->inFlight.erase(entry);
-    ViewerCloudProjectCardImage loaded = result.result();
-    co_return loaded;
-}
-
 } // namespace
 
 void ViewerCloudService::throwProjectCardImageConflict(const PostgrestException &error)
@@ -155,8 +120,9 @@ QCoro::Task<std::optional<ViewerCloudProjectCardImage>> ViewerCloudService::load
     const QString file = projectCardImageFile(image.sha256, account);
     if (!m_cardImageLoads)
         m_cardImageLoads = std::make_shared<CardImageLoads>();
-    QCoro::Task<ViewerCloudProjectCardImage> loading
-        = loadShared(m_cardImageLoads, QPointer<SupabaseViewerCloudTransport>(m_transport.get()), image, file, key);
+    QPointer<SupabaseViewerCloudTransport> transport(m_transport.get());
+    QCoro::Task<ViewerCloudProjectCardImage> loading = m_cardImageLoads->loads.run(
+        key, [transport, image, file] { return loadUnshared(transport, image, file); });
     std::optional<ViewerCloudProjectCardImage> loaded = co_await loading;
     co_return loaded;
 }
