@@ -9,7 +9,7 @@
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
-#include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_environment.h"
 
@@ -46,36 +46,11 @@ template <typename T> QString failureText(QCoro::Task<T> task)
     return QStringLiteral("(none)");
 }
 
-class CloudCardImageTest : public DevCloudFixture
+class CloudCardImageTest : public DevCloudServiceFixture
 {
 protected:
-    void TearDown() override
-    {
-        for (const std::shared_ptr<ViewerCloudService> &service : services)
-            awaitBlocking(service->dispose());
-        services.clear();
-        DevCloudFixture::TearDown();
-    }
-
     // A signed-in service of the user with its own data and cache folders.
-    ViewerCloudService &startSignedIn()
-    {
-        const QString name = QString::number(services.size());
-        ViewerCloudProjectSettings settings;
-        settings.projectUrl = server->baseUrl();
-        settings.anonKey = server->anonKey();
-        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
-        auto gateway = awaitBlocking(
-            ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data-") + name, settings));
-        auto service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
-        EXPECT_TRUE(service);
-        const QString cache = root.path() + QStringLiteral("/cache-") + name;
-        service->setCacheDirectoryProvider([cache] { return cache; });
-        awaitBlocking(service->signIn(kEmail, kPassword));
-        EXPECT_TRUE(waitUntil([service] { return service->account() && service->account()->isVerified(); }));
-        services.push_back(service);
-        return *service;
-    }
+    ViewerCloudService &startSignedIn() { return DevCloudServiceFixture::startSignedIn(kEmail, kPassword); }
 
     // The user's project on the server, one revision, nothing selected.
     ViewerCloudProject seedProject()
@@ -97,43 +72,12 @@ protected:
         return project;
     }
 
-    static bool waitUntil(const std::function<bool()> &done)
-    {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-        poll.start(2);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        if (!done())
-            loop.exec();
-        return done();
-    }
-
     void SetUp() override
     {
         DevCloudFixture::SetUp();
         userId = server->addUser(kEmail, kPassword);
     }
 
-    int requestCount(const QString &prefix) const { return int(server->requestsTo(prefix).size()); }
-    // Signed addresses asked for (the signed downloads themselves are GETs of the same prefix).
-    int signRequestCount() const
-    {
-        int count = 0;
-        for (const DevCloudRequest &request : server->requestsTo(QStringLiteral("/storage/v1/object/sign/")))
-            count += request.method == "POST" ? 1 : 0;
-        return count;
-    }
-
-    QTemporaryDir root;
-    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
-        QFile::encodeName(root.path() + QStringLiteral("/config")) };
-    const ScopedEnvironmentVariable localAppData { "LOCALAPPDATA",
-        QFile::encodeName(root.path() + QStringLiteral("/local")) };
-    std::vector<std::shared_ptr<ViewerCloudService>> services;
     QString userId;
     int seeded = 0;
 };

@@ -7,7 +7,7 @@
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
-#include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_environment.h"
 
@@ -30,33 +30,14 @@ const QString kEmail = QStringLiteral("ana@example.com");
 // The project of the package fixtures.
 const QString kProject = QStringLiteral("project-1");
 
-class CloudPreviewWireTest : public DevCloudFixture
+class CloudPreviewWireTest : public DevCloudServiceFixture
 {
 protected:
-    void TearDown() override
-    {
-        if (service)
-            awaitBlocking(service->dispose());
-        service.reset();
-        DevCloudFixture::TearDown();
-    }
-
     // A signed-in service whose cache lies in the test's folder; gives the user's id.
     QString startSignedIn()
     {
         userId = server->addUser(kEmail, kPassword);
-        ViewerCloudProjectSettings settings;
-        settings.projectUrl = server->baseUrl();
-        settings.anonKey = server->anonKey();
-        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
-        auto gateway = awaitBlocking(
-            ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"), settings));
-        service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
-        EXPECT_TRUE(service);
-        const QString cache = root.path() + QStringLiteral("/cache");
-        service->setCacheDirectoryProvider([cache] { return cache; });
-        awaitBlocking(service->signIn(kEmail, kPassword));
-        EXPECT_TRUE(waitUntil([this] { return service->account() && service->account()->isVerified(); }));
+        DevCloudServiceFixture::startSignedIn(kEmail, kPassword);
         return userId;
     }
 
@@ -91,38 +72,6 @@ protected:
             + revision.sha256 + QLatin1String(suffix);
     }
 
-    int requestCount(const QString &prefix) const { return int(server->requestsTo(prefix).size()); }
-    // Signed addresses asked for (the signed downloads themselves are GETs of the same prefix).
-    int signRequestCount() const
-    {
-        int count = 0;
-        for (const DevCloudRequest &request : server->requestsTo(QStringLiteral("/storage/v1/object/sign/")))
-            count += request.method == "POST" ? 1 : 0;
-        return count;
-    }
-
-    // Runs the event loop until `done` holds (false when it never does).
-    static bool waitUntil(const std::function<bool()> &done)
-    {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done())
-                loop.quit();
-        });
-        poll.start(2);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        if (!done())
-            loop.exec();
-        return done();
-    }
-
-    QTemporaryDir root;
-    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
-        QFile::encodeName(root.path() + QStringLiteral("/config")) };
-    const ScopedEnvironmentVariable localAppData { "LOCALAPPDATA",
-        QFile::encodeName(root.path() + QStringLiteral("/local")) };
-    std::shared_ptr<ViewerCloudService> service;
     QString userId;
 };
 

@@ -7,7 +7,7 @@
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
-#include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_environment.h"
 
@@ -24,36 +24,11 @@ namespace {
 const QString kPassword = QStringLiteral("skrito-geslo-42");
 const QString kEmail = QStringLiteral("ana@example.com");
 
-class CloudServicePreviewsTest : public DevCloudFixture
+// The services keep the default cache folder below the test's configuration folders.
+class CloudServicePreviewsTest : public DevCloudServiceFixture
 {
 protected:
-    void TearDown() override
-    {
-        if (service)
-            awaitBlocking(service->dispose());
-        service.reset();
-        DevCloudFixture::TearDown();
-    }
-
-    ViewerCloudService &start()
-    {
-        ViewerCloudProjectSettings settings;
-        settings.projectUrl = server->baseUrl();
-        settings.anonKey = server->anonKey();
-        settings.emailRedirect = QUrl(server->baseUrl().toString() + QStringLiteral("/account-confirmed"));
-        auto gateway = awaitBlocking(
-            ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"), settings));
-        service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
-        EXPECT_TRUE(service);
-        return *service;
-    }
-
-    QTemporaryDir root;
-    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
-        QFile::encodeName(root.path() + QStringLiteral("/config")) };
-    const ScopedEnvironmentVariable localAppData { "LOCALAPPDATA",
-        QFile::encodeName(root.path() + QStringLiteral("/local")) };
-    std::shared_ptr<ViewerCloudService> service;
+    ViewerCloudService &start() { return startService(std::nullopt, false); }
 };
 
 } // namespace

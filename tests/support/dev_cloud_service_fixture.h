@@ -1,0 +1,94 @@
+#pragma once
+
+// Real cloud services against a loopback back end, each with its own data and cache folder below the
+// test's temporary folder, which also holds the configuration folders the settings read.
+
+#include "cloud/viewer_cloud_configuration.h"
+#include "cloud/viewer_cloud_endpoint_policy.h"
+#include "cloud/viewer_cloud_service.h"
+#include "tests/support/await_blocking.h"
+#include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/event_loop_wait.h"
+#include "tests/support/scoped_environment.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DevCloudServiceFixture : public DevCloudFixture
+{
+protected:
+    void TearDown() override
+    {
+        for (const std::shared_ptr<ViewerCloudService> &started : services)
+            awaitBlocking(started->dispose());
+        services.clear();
+        service.reset();
+        DevCloudFixture::TearDown();
+    }
+
+    // The back end's address and key, downloads allowed from the loopback server.
+    ViewerCloudProjectSettings projectSettings() const
+    {
+        ViewerCloudProjectSettings settings;
+        settings.projectUrl = server->baseUrl();
+        settings.anonKey = server->anonKey();
+        settings.emailRedirect = QUrl(server->baseUrl().toString() + QStringLiteral("/account-confirmed"));
+        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
+        return settings;
+    }
+
+    // A new service, not signed in, with its cache in the test's folder unless `ownCacheFolder` is
+    // false; the first one started is also `service`.
+    ViewerCloudService &startService(
+        std::optional<ViewerCloudProjectSettings> settings = std::nullopt, bool ownCacheFolder = true)
+    {
+        const QString suffix = services.empty() ? QString() : QStringLiteral("-%1").arg(services.size());
+        auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(
+            true, root.path() + QStringLiteral("/data") + suffix, settings.value_or(projectSettings())));
+        auto started = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
+        EXPECT_TRUE(started);
+        if (ownCacheFolder) {
+            const QString cache = root.path() + QStringLiteral("/cache") + suffix;
+            started->setCacheDirectoryProvider([cache] { return cache; });
+        }
+        services.push_back(started);
+        if (!service)
+            service = started;
+        return *started;
+    }
+
+    // A new service signed in as `email` with a verified account.
+    ViewerCloudService &startSignedIn(const QString &email, const QString &password,
+        std::optional<ViewerCloudProjectSettings> settings = std::nullopt)
+    {
+        ViewerCloudService &started = startService(std::move(settings));
+        awaitBlocking(started.signIn(email, password));
+        EXPECT_TRUE(waitUntil([&started] { return started.account() && started.account()->isVerified(); }));
+        return started;
+    }
+
+    // "<cache folder of the first service>/<user id>".
+    QString accountCacheFolder(const QString &userId) const { return root.path() + QStringLiteral("/cache/") + userId; }
+
+    int requestCount(const QString &prefix) const { return int(server->requestsTo(prefix).size()); }
+    // Signed addresses asked for (the signed downloads themselves are GETs of the same prefix).
+    int signRequestCount() const
+    {
+        int count = 0;
+        for (const DevCloudRequest &request : server->requestsTo(QStringLiteral("/storage/v1/object/sign/")))
+            count += request.method == "POST" ? 1 : 0;
+        return count;
+    }
+
+    QTemporaryDir root;
+    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
+        QFile::encodeName(root.path() + QStringLiteral("/config")) };
+    const ScopedEnvironmentVariable localAppData { "LOCALAPPDATA",
+        QFile::encodeName(root.path() + QStringLiteral("/local")) };
+    std::vector<std::shared_ptr<ViewerCloudService>> services;
+    std::shared_ptr<ViewerCloudService> service;
+};
