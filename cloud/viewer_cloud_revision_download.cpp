@@ -284,6 +284,28 @@ QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
     co_return result;
 }
 
+// The downloads of one batch and the part files they write.
+struct Batch
+{
+    std::vector<QCoro::Task<>> running;
+    std::vector<QString> files;
+};
+
+// Awaits every task; gives the first failure, or none.
+QCoro::Task<std::exception_ptr> settle(std::vector<QCoro::Task<>> tasks)
+{
+    std::exception_ptr failure;
+    for (QCoro::Task<> &task : tasks) {
+        try {
+            co_await task;
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    co_return failure;
+}
+
 QCoro::Task<> downloadPart(
     std::shared_ptr<Shared> shared, ViewerCloudManifestPart part, QString file, CurrentCheck check)
 {
@@ -336,32 +358,41 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(
         if (assembly->fd < 0)
             failFile("Cannot write a downloaded revision", target, errno);
         const std::size_t count = manifest.parts.size();
-        for (std::size_t first = 0; first < count; first += download::kPartsInFlight) {
+        const auto startBatch = [&](std::size_t first, Batch &batch) {
             runCheck(check);
             const std::size_t end = std::min(count, first + std::size_t(download::kPartsInFlight));
-            std::vector<QCoro::Task<>> running;
-            std::vector<QString> files;
             for (std::size_t index = first; index < end; ++index) {
-                files.push_back(partsFolder + QStringLiteral("/part-%1.bin").arg(index));
-                running.push_back(downloadPart(shared, manifest.parts[index], files.back(), check));
+                batch.files.push_back(partsFolder + QStringLiteral("/part-%1.bin").arg(index));
+                batch.running.push_back(downloadPart(shared, manifest.parts[index], batch.files.back(), check));
             }
+        };
+        Batch batch;
+        startBatch(0, batch);
+        for (std::size_t first = 0; first < count; first += download::kPartsInFlight) {
             // Every part of the batch ends before anything is appended or removed.
-            std::exception_ptr batchFailure;
-            for (QCoro::Task<> &part : running) {
-                try {
-                    co_await part;
-                } catch (...) {
-                    if (!batchFailure)
-                        batchFailure = std::current_exception();
-                }
-            }
-            if (batchFailure)
+            QCoro::Task<std::exception_ptr> settling = settle(std::move(batch.running));
+            if (const std::exception_ptr batchFailure = co_await settling)
                 std::rethrow_exception(batchFailure);
-            for (const QString &file : files) {
-                runCheck(check);
-                QCoro::Task<> appending = runOnWorker([assembly, file] { appendPart(*assembly, file); });
-                co_await appending;
+            // The next batch downloads while this one is appended in order.
+            Batch next;
+            std::exception_ptr appendFailure;
+            try {
+                if (first + download::kPartsInFlight < count)
+                    startBatch(first + download::kPartsInFlight, next);
+                for (const QString &file : batch.files) {
+                    runCheck(check);
+                    QCoro::Task<> appending = runOnWorker([assembly, file] { appendPart(*assembly, file); });
+                    co_await appending;
+                }
+            } catch (...) {
+                appendFailure = std::current_exception();
             }
+            if (appendFailure) {
+                QCoro::Task<std::exception_ptr> ending = settle(std::move(next.running));
+                co_await ending;
+                std::rethrow_exception(appendFailure);
+            }
+            batch = std::move(next);
         }
         QCoro::Task<int> syncing = runOnWorker([assembly] { return ::fsync(assembly->fd) == 0 ? 0 : errno; });
         if (const int error = co_await syncing; error != 0)
