@@ -265,9 +265,10 @@ void appendPart(Assembly &assembly, const QString &partFile)
     ::unlink(QFile::encodeName(partFile).constData());
 }
 
-// Streams one object into an open file, flushes and syncs it.
+// Streams one object into an open file and flushes it; syncs it when it is to be renamed into place
+// (a part is only read back and deleted, and the assembled file is synced instead).
 QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
-    std::shared_ptr<Shared> shared, QString path, qint64 limit, QString file)
+    std::shared_ptr<Shared> shared, QString path, qint64 limit, QString file, bool sync)
 {
     QFile sink(file);
     if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -276,6 +277,8 @@ QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
     ViewerCloudDownloadResult result = co_await fetching;
     if (!sink.flush())
         throw FileSystemException(QStringLiteral("Cannot write a downloaded object: ") + sink.errorString(), file);
+    if (!sync)
+        co_return result;
     const int fd = sink.handle();
     QCoro::Task<int> syncing = runOnWorker([fd] { return ::fsync(fd) == 0 ? 0 : errno; });
     if (const int error = co_await syncing; error != 0)
@@ -291,26 +294,32 @@ struct Batch
     std::vector<QString> files;
 };
 
-// Awaits every task; gives the first failure, or none.
-QCoro::Task<std::exception_ptr> settle(std::vector<QCoro::Task<>> tasks)
+// The first failure of a set of tasks, or none.
+struct Settled
 {
     std::exception_ptr failure;
+};
+
+// Awaits every task.
+QCoro::Task<Settled> settle(std::vector<QCoro::Task<>> tasks)
+{
+    Settled settled;
     for (QCoro::Task<> &task : tasks) {
         try {
             co_await task;
         } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
+            if (!settled.failure)
+                settled.failure = std::current_exception();
         }
     }
-    co_return failure;
+    co_return settled;
 }
 
 QCoro::Task<> downloadPart(
     std::shared_ptr<Shared> shared, ViewerCloudManifestPart part, QString file, CurrentCheck check)
 {
     runCheck(check);
-    QCoro::Task<ViewerCloudDownloadResult> fetching = downloadIntoFile(shared, part.path, part.byteLength, file);
+    QCoro::Task<ViewerCloudDownloadResult> fetching = downloadIntoFile(shared, part.path, part.byteLength, file, false);
     const ViewerCloudDownloadResult result = co_await fetching;
     runCheck(check);
     // The digest of the bytes this download wrote decides; the file is not read again.
@@ -370,9 +379,9 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(
         startBatch(0, batch);
         for (std::size_t first = 0; first < count; first += download::kPartsInFlight) {
             // Every part of the batch ends before anything is appended or removed.
-            QCoro::Task<std::exception_ptr> settling = settle(std::move(batch.running));
-            if (const std::exception_ptr batchFailure = co_await settling)
-                std::rethrow_exception(batchFailure);
+            QCoro::Task<Settled> settling = settle(std::move(batch.running));
+            if (const Settled settled = co_await settling; settled.failure)
+                std::rethrow_exception(settled.failure);
             // The next batch downloads while this one is appended in order.
             Batch next;
             std::exception_ptr appendFailure;
@@ -388,7 +397,7 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(
                 appendFailure = std::current_exception();
             }
             if (appendFailure) {
-                QCoro::Task<std::exception_ptr> ending = settle(std::move(next.running));
+                QCoro::Task<Settled> ending = settle(std::move(next.running));
                 co_await ending;
                 std::rethrow_exception(appendFailure);
             }
@@ -435,7 +444,7 @@ QCoro::Task<QString> downloadUnshared(std::shared_ptr<Shared> shared, ViewerClou
             result = co_await assembling;
         } else {
             QCoro::Task<ViewerCloudDownloadResult> fetching
-                = downloadIntoFile(shared, revision.storagePath, revision.byteLength, partial);
+                = downloadIntoFile(shared, revision.storagePath, revision.byteLength, partial, true);
             result = co_await fetching;
             if (result.byteLength != revision.byteLength)
                 throw FormatException(QStringLiteral("Dolžina ali SHA-256 prenesene kopije se ne ujema."));

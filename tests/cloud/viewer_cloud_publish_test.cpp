@@ -458,8 +458,8 @@ TEST_F(PublishTest, TwoPublishesFromOneHeadLeaveOneWinnerAndOneHeadConflict)
     const QByteArray right = patterned(4000, 3);
     QCoro::Task<ViewerCloudBackup> one = cloud.publishPackage(
         left.size(), packageFile(QStringLiteral("2"), left), project, Timestamp::now(), Sha256Digest::ofBytes(left));
-    QCoro::Task<ViewerCloudBackup> two = cloud.publishPackage(right.size(), packageFile(QStringLiteral("3"), right),
-        project, Timestamp::now(), Sha256Digest::ofBytes(right));
+    QCoro::Task<ViewerCloudBackup> two = cloud.publishPackage(
+        right.size(), packageFile(QStringLiteral("3"), right), project, Timestamp::now(), Sha256Digest::ofBytes(right));
     const Outcome a = outcomeOf(std::move(one));
     const Outcome b = outcomeOf(std::move(two));
     QStringList kinds { a.kind, b.kind };
@@ -488,9 +488,9 @@ TEST_F(PublishTest, APublishedRevisionsPreviewAppearsInTheCatalog)
     const QByteArray package = builder.build();
     const QString sha = Sha256Digest::ofBytes(package);
     // The package fixtures belong to "project-1".
-    const ViewerCloudBackup revision = awaitBlocking(cloud.createProjectPackage(package.size(),
-        packageFile(QStringLiteral("hisa.zorvel"), package), QStringLiteral("project-1"), t("Hiša"), Timestamp::now(),
-        sha));
+    const ViewerCloudBackup revision
+        = awaitBlocking(cloud.createProjectPackage(package.size(), packageFile(QStringLiteral("hisa.zorvel"), package),
+            QStringLiteral("project-1"), t("Hiša"), Timestamp::now(), sha));
     const QString published = kRpc + QStringLiteral("publish_zorvel_viewer_preview");
     ASSERT_TRUE(waitUntil([&] { return !server->requestsTo(published).isEmpty(); }));
 
