@@ -51,6 +51,8 @@ template <typename T> Outcome outcomeOf(QCoro::Task<T> task)
         return { QStringLiteral("account"), error.message() };
     } catch (const FormatException &error) {
         return { QStringLiteral("format"), error.message() };
+    } catch (const PostgrestException &error) {
+        return { QStringLiteral("data ") + error.code().value_or(QString()), error.message() };
     } catch (const ModelException &error) {
         return { QStringLiteral("other"), error.message() };
     }
@@ -509,6 +511,44 @@ TEST_F(PublishTest, APublishedRevisionsPreviewAppearsInTheCatalog)
     const QImage picture = decoded(jpeg);
     EXPECT_EQ(picture.size(), QSize(720, 405));
     EXPECT_TRUE(colorNear(colorAt(picture, 360, 202), kGreen, 12));
+}
+
+// What the back end answers to a publish: the serialisation code with any message, or the conflict
+// token under any code, is a head conflict; any other data error reaches the caller as it was.
+TEST_F(PublishTest, TheBackEndsHeadConflictsBecomeHeadConflictsAndOtherDataErrorsPass)
+{
+    ViewerCloudService &cloud = start();
+    struct Case
+    {
+        const char *name;
+        int status;
+        const char *body;
+        const char *kind;
+        const char *text; // empty: not compared
+    };
+    const std::vector<Case> cases {
+        { "serialisation code", 409, R"({"code":"40001","message":"could not serialize access"})", "conflict", "" },
+        { "token under another code", 400, R"({"code":"P0001","message":"zorvel_cloud_head_conflict:none"})",
+            "conflict", "" },
+        { "other data error", 409, R"({"code":"23505","message":"duplicate key value"})", "data 23505",
+            "duplicate key value" },
+        { "token of a bad key", 400, R"({"code":"P0001","message":"zorvel_cloud_head_conflict:ABC"})", "data P0001",
+            "zorvel_cloud_head_conflict:ABC" },
+    };
+    int made = 0;
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        server->addFault(QStringLiteral("POST ") + kRpc + QStringLiteral("publish_zorvel_viewer_revision"),
+            DevCloudFault::replyWith(testCase.status, testCase.body));
+        const QByteArray bytes = patterned(2000, ++made);
+        const QString projectId = QStringLiteral("p%1").arg(made);
+        const Outcome outcome = outcomeOf(cloud.createProjectPackage(bytes.size(), packageFile(projectId, bytes),
+            projectId, t("Hiša"), Timestamp::now(), Sha256Digest::ofBytes(bytes)));
+        EXPECT_EQ(outcome.kind, QString::fromUtf8(testCase.kind));
+        if (*testCase.text)
+            EXPECT_EQ(outcome.text, QString::fromUtf8(testCase.text));
+        EXPECT_FALSE(outcome.text.contains(token));
+    }
 }
 
 } // namespace
