@@ -234,6 +234,7 @@ void appendPart(Assembly &assembly, const QString &partFile)
     const int in = ::open(QFile::encodeName(partFile).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         failFile("Cannot open a downloaded part", partFile, errno);
+    const qint64 start = assembly.length;
     QByteArray block(kBlock, Qt::Uninitialized);
     for (;;) {
         const ssize_t got = ::read(in, block.data(), std::size_t(kBlock));
@@ -263,6 +264,9 @@ void appendPart(Assembly &assembly, const QString &partFile)
     }
     ::close(in);
     ::unlink(QFile::encodeName(partFile).constData());
+    // Starts writing the part to disk now, so that the final sync has little left to wait for; its
+    // errors show in that sync.
+    ::sync_file_range(assembly.fd, off_t(start), off_t(assembly.length - start), SYNC_FILE_RANGE_WRITE);
 }
 
 // Streams one object into an open file and flushes it; syncs it when it is to be renamed into place
