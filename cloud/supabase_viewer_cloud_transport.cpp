@@ -251,8 +251,15 @@ QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::refreshViewerAccess(bo
         }
         std::rethrow_exception(failure);
     }
-    if (!self || generation != m_verificationGeneration)
+    if (!self)
         throw ViewerAccountRequiredException();
+    // A newer check decides the account's state; this one still answers for its own session, so that
+    // overlapping writes of one account do not fail each other.
+    if (generation != m_verificationGeneration) {
+        if (answer->id == userId && sessionStill(userId, token))
+            co_return *std::move(answer);
+        throw ViewerAccountRequiredException();
+    }
     if (answer->id == userId && sessionStill(userId, token)) {
         m_verifiedAccount
             = ViewerCloudAccount { userId, emailOrDefault(answer->email), ViewerSessionVerification::verified };

@@ -130,8 +130,6 @@ QString cutPart(const QString &file, qint64 offset, qint64 length, const QString
         }
         remaining -= got;
     }
-    if (::fsync(out.fd) != 0)
-        failErrno("Cannot write a package part", partFile, errno);
     return digest.finishHex();
 }
 

@@ -40,9 +40,9 @@ void validateArchiveIdentifier(const QString &value, int maximum);
 
 // "<stem>/part-NNNN.bin".
 QString partPath(const QString &stem, qint64 index);
-// Copies `length` bytes from `offset` of `file` into `partFile` (flushed and synced) in one pass and
-// returns their SHA-256. A shorter file fails with "Zorvel paketa ni bilo mogoče prebrati v celoti.".
-// Blocking.
+// Copies `length` bytes from `offset` of `file` into `partFile` in one pass and returns their SHA-256
+// (the part is only uploaded and deleted, so it is written but not synced). A shorter file fails with
+// "Zorvel paketa ni bilo mogoče prebrati v celoti.". Blocking.
 QString cutPart(const QString &file, qint64 offset, qint64 length, const QString &partFile);
 // The compact cloud manifest, keys in their fixed order.
 QByteArray cloudManifest(qint64 byteLength, const QString &sha256, const std::vector<UploadedPart> &parts);

@@ -229,6 +229,7 @@ void appendPart(Assembly &assembly, const QString &partFile)
     const int in = ::open(QFile::encodeName(partFile).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         failFile("Cannot open a downloaded part", partFile, errno);
+    const qint64 start = assembly.length;
     QByteArray block(kBlock, Qt::Uninitialized);
     for (;;) {
         const ssize_t got = ::read(in, block.data(), std::size_t(kBlock));
@@ -258,11 +259,15 @@ void appendPart(Assembly &assembly, const QString &partFile)
     }
     ::close(in);
     ::unlink(QFile::encodeName(partFile).constData());
+    // Starts writing the part to disk now, so that the final sync has little left to wait for; its
+    // errors show in that sync.
+    ::sync_file_range(assembly.fd, off_t(start), off_t(assembly.length - start), SYNC_FILE_RANGE_WRITE);
 }
 
-// Streams one object into an open file, flushes and syncs it.
+// Streams one object into an open file and flushes it; syncs it when it is to be renamed into place
+// (a part is only read back and deleted, and the assembled file is synced instead).
 QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
-    std::shared_ptr<Shared> shared, QString path, qint64 limit, QString file)
+    std::shared_ptr<Shared> shared, QString path, qint64 limit, QString file, bool sync)
 {
     QFile sink(file);
     if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -271,6 +276,8 @@ QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
     ViewerCloudDownloadResult result = co_await fetching;
     if (!sink.flush())
         throw FileSystemException(QStringLiteral("Cannot write a downloaded object: ") + sink.errorString(), file);
+    if (!sync)
+        co_return result;
     const int fd = sink.handle();
     QCoro::Task<int> syncing = runOnWorker([fd] { return ::fsync(fd) == 0 ? 0 : errno; });
     if (const int error = co_await syncing; error != 0)
@@ -279,11 +286,39 @@ QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
     co_return result;
 }
 
+// The downloads of one batch and the part files they write.
+struct Batch
+{
+    std::vector<QCoro::Task<>> running;
+    std::vector<QString> files;
+};
+
+// The first failure of a set of tasks, or none.
+struct Settled
+{
+    std::exception_ptr failure;
+};
+
+// Awaits every task.
+QCoro::Task<Settled> settle(std::vector<QCoro::Task<>> tasks)
+{
+    Settled settled;
+    for (QCoro::Task<> &task : tasks) {
+        try {
+            co_await task;
+        } catch (...) {
+            if (!settled.failure)
+                settled.failure = std::current_exception();
+        }
+    }
+    co_return settled;
+}
+
 QCoro::Task<> downloadPart(
     std::shared_ptr<Shared> shared, ViewerCloudManifestPart part, QString file, CurrentCheck check)
 {
     runCheck(check);
-    QCoro::Task<ViewerCloudDownloadResult> fetching = downloadIntoFile(shared, part.path, part.byteLength, file);
+    QCoro::Task<ViewerCloudDownloadResult> fetching = downloadIntoFile(shared, part.path, part.byteLength, file, false);
     const ViewerCloudDownloadResult result = co_await fetching;
     runCheck(check);
     // The digest of the bytes this download wrote decides; the file is not read again.
@@ -331,32 +366,41 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(
         if (assembly->fd < 0)
             failFile("Cannot write a downloaded revision", target, errno);
         const std::size_t count = manifest.parts.size();
-        for (std::size_t first = 0; first < count; first += download::kPartsInFlight) {
+        const auto startBatch = [&](std::size_t first, Batch &batch) {
             runCheck(check);
             const std::size_t end = std::min(count, first + std::size_t(download::kPartsInFlight));
-            std::vector<QCoro::Task<>> running;
-            std::vector<QString> files;
             for (std::size_t index = first; index < end; ++index) {
-                files.push_back(partsFolder + QStringLiteral("/part-%1.bin").arg(index));
-                running.push_back(downloadPart(shared, manifest.parts[index], files.back(), check));
+                batch.files.push_back(partsFolder + QStringLiteral("/part-%1.bin").arg(index));
+                batch.running.push_back(downloadPart(shared, manifest.parts[index], batch.files.back(), check));
             }
+        };
+        Batch batch;
+        startBatch(0, batch);
+        for (std::size_t first = 0; first < count; first += download::kPartsInFlight) {
             // Every part of the batch ends before anything is appended or removed.
-            std::exception_ptr batchFailure;
-            for (QCoro::Task<> &part : running) {
-                try {
-                    co_await part;
-                } catch (...) {
-                    if (!batchFailure)
-                        batchFailure = std::current_exception();
+            QCoro::Task<Settled> settling = settle(std::move(batch.running));
+            if (const Settled settled = co_await settling; settled.failure)
+                std::rethrow_exception(settled.failure);
+            // The next batch downloads while this one is appended in order.
+            Batch next;
+            std::exception_ptr appendFailure;
+            try {
+                if (first + download::kPartsInFlight < count)
+                    startBatch(first + download::kPartsInFlight, next);
+                for (const QString &file : batch.files) {
+                    runCheck(check);
+                    QCoro::Task<> appending = runOnWorker([assembly, file] { appendPart(*assembly, file); });
+                    co_await appending;
                 }
+            } catch (...) {
+                appendFailure = std::current_exception();
             }
-            if (batchFailure)
-                std::rethrow_exception(batchFailure);
-            for (const QString &file : files) {
-                runCheck(check);
-                QCoro::Task<> appending = runOnWorker([assembly, file] { appendPart(*assembly, file); });
-                co_await appending;
+            if (appendFailure) {
+                QCoro::Task<Settled> ending = settle(std::move(next.running));
+                co_await ending;
+                std::rethrow_exception(appendFailure);
             }
+            batch = std::move(next);
         }
         QCoro::Task<int> syncing = runOnWorker([assembly] { return ::fsync(assembly->fd) == 0 ? 0 : errno; });
         if (const int error = co_await syncing; error != 0)
@@ -399,7 +443,7 @@ QCoro::Task<QString> downloadUnshared(std::shared_ptr<Shared> shared, ViewerClou
             result = co_await assembling;
         } else {
             QCoro::Task<ViewerCloudDownloadResult> fetching
-                = downloadIntoFile(shared, revision.storagePath, revision.byteLength, partial);
+                = downloadIntoFile(shared, revision.storagePath, revision.byteLength, partial, true);
             result = co_await fetching;
             if (result.byteLength != revision.byteLength)
                 throw FormatException(QStringLiteral("Dolžina ali SHA-256 prenesene kopije se ne ujema."));

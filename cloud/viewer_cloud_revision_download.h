@@ -1,9 +1,10 @@
 #pragma once
 
 // The verified download of a revision into the account's package cache. Every object streams into
-// a file with a running SHA-256; a multipart revision is fetched from its cloud manifest, up to three
-// parts at once, and its parts are appended strictly in order while the whole-file digest runs over
-// the appended bytes. Nothing reaches "<sha256>.zorvel" before its length and SHA-256 matched.
+// a file with a running SHA-256; a multipart revision is fetched from its cloud manifest in batches of
+// three parts, and a finished batch is appended strictly in order, the whole-file digest running over
+// the appended bytes, while the next batch downloads. Nothing reaches "<sha256>.zorvel" before its
+// length and SHA-256 matched.
 //
 // Downloads of one revision for one account are shared: every caller awaits the same download. Each
 // download writes a partial file and a parts folder whose names carry the process id, so two

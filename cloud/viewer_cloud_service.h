@@ -115,6 +115,9 @@ public:
         QString projectName, Timestamp projectUpdatedAt, QString sha256);
     QCoro::Task<> setProjectArchived(ViewerCloudProject project, bool archived);
     QCoro::Task<> setPhotoArchived(bool archived, QString captureId, QString projectId);
+    // The upload stage of a publish: stores the file below `stem` ("<owner>/<project>/<sha256>"), one
+    // object up to 40 MiB, else parts and a cloud manifest, and returns its storage path.
+    QCoro::Task<QString> uploadPackage(QString stem, qint64 byteLength, QString file, QString sha256);
 
 private:
     // Plugs the transport into the preview loads and backfills.
@@ -170,7 +173,5 @@ private:
     QCoro::Task<ViewerCloudBackup> publishVerifiedPackage(qint64 byteLength, std::optional<QString> expectedRevisionKey,
         QString mutationKind, ViewerCloudAccount account, QString file, QString projectId, QString projectName,
         Timestamp projectUpdatedAt, QString sha256);
-    // Uploads the file below `stem` ("<owner>/<project>/<sha256>") and returns its storage path.
-    QCoro::Task<QString> uploadPackage(QString stem, qint64 byteLength, QString file, QString sha256);
     QCoro::Task<> setArchiveItem(bool archived, QString itemId, QString projectId, QString itemType);
 };

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 namespace publish = viewer_cloud_publish;
 
@@ -136,26 +137,53 @@ QCoro::Task<QString> ViewerCloudService::uploadPackage(QString stem, qint64 byte
 
     UploadFolder folder;
     std::vector<publish::UploadedPart> parts;
-    qint64 offset = 0;
-    for (qint64 index = 0; offset < byteLength; ++index) {
+    const qint64 count = (byteLength + publish::kPartSize - 1) / publish::kPartSize;
+    const auto partFileOf = [&folder](qint64 index) {
+        return folder.path() + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
+    };
+    const auto cut = [file, byteLength](qint64 index, QString partFile) {
+        const qint64 offset = index * publish::kPartSize;
         const qint64 length = qMin(byteLength - offset, publish::kPartSize);
-        const QString partFile = folder.path() + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
-        QCoro::Task<QString> cutting = runOnWorker(
+        return runOnWorker(
             [file, offset, length, partFile] { return publish::cutPart(file, offset, length, partFile); });
+    };
+    QCoro::Task<QString> cutting = cut(0, partFileOf(0));
+    for (qint64 index = 0; index < count; ++index) {
         const QString digest = co_await cutting;
         if (!self || m_released)
             throw StateError(kClosedText);
         // The owner is checked right before every upload.
         requireVerifiedAccount(owner);
+        const QString partFile = partFileOf(index);
         const QString path = publish::partPath(stem, index);
         QCoro::Task<> sending
             = m_transport->uploadObject(QString::fromLatin1(publish::kPartContentType), partFile, path);
-        co_await sending;
-        if (!self || m_released)
-            throw StateError(kClosedText);
+        // The next part is cut while this one uploads, so at most two parts are on disk.
+        std::optional<QCoro::Task<QString>> next;
+        if (index + 1 < count)
+            next.emplace(cut(index + 1, partFileOf(index + 1)));
+        std::exception_ptr failure;
+        try {
+            co_await sending;
+            if (!self || m_released)
+                throw StateError(kClosedText);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The cut still writes into the folder: let it end before the folder goes.
+            if (next) {
+                try {
+                    co_await *next;
+                } catch (...) {
+                }
+            }
+            std::rethrow_exception(failure);
+        }
         QFile::remove(partFile);
-        parts.push_back({ path, length, digest });
-        offset += length;
+        parts.push_back({ path, qMin(byteLength - index * publish::kPartSize, publish::kPartSize), digest });
+        if (next)
+            cutting = std::move(*next);
     }
 
     const QString manifestFile = folder.path() + QStringLiteral("/manifest.json");

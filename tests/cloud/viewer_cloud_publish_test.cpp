@@ -6,10 +6,16 @@
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/captured_messages.h"
+#include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/color_assertions.h"
 #include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/event_loop_wait.h"
+#include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_environment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,6 +51,8 @@ template <typename T> Outcome outcomeOf(QCoro::Task<T> task)
         return { QStringLiteral("account"), error.message() };
     } catch (const FormatException &error) {
         return { QStringLiteral("format"), error.message() };
+    } catch (const PostgrestException &error) {
+        return { QStringLiteral("data ") + error.code().value_or(QString()), error.message() };
     } catch (const ModelException &error) {
         return { QStringLiteral("other"), error.message() };
     }
@@ -144,6 +152,10 @@ protected:
 
     void TearDown() override
     {
+        // No access token in anything printed while the test ran.
+        EXPECT_FALSE(token.isEmpty());
+        for (const QString &text : messages.all())
+            EXPECT_FALSE(text.contains(token)) << text.toStdString();
         if (service)
             awaitBlocking(service->dispose());
         service.reset();
@@ -169,6 +181,7 @@ protected:
         service->setCacheDirectoryProvider([cache] { return cache; });
         awaitBlocking(service->transport().refreshViewerAccess());
         server->clearLog();
+        token = service->transport().accessToken();
         return *service;
     }
 
@@ -189,6 +202,8 @@ protected:
         QFile::encodeName(root.path() + QStringLiteral("/config")) };
     QString userId;
     std::shared_ptr<ViewerCloudService> service;
+    QString token;
+    const CapturedMessages messages;
 };
 
 // A package is one object up to 40 MiB and 40 MiB parts with a compact manifest above it.
@@ -380,6 +395,160 @@ TEST_F(PublishTest, ArchiveFlagsAreSetAndClearedAndBadIdsNeverSent)
     for (const auto &ids : refused)
         EXPECT_EQ(outcomeOf(cloud.setPhotoArchived(true, ids.captureId, ids.projectId)).text, kInvalidArchiveId);
     EXPECT_EQ(server->requests().size(), 0);
+}
+
+// Parts are cut into a folder of the system's temporary folder; while the third part's upload is
+// slow, every look at that folder finds at most two parts, and the folder is gone afterwards.
+TEST_F(PublishTest, AtMostTwoPartsWaitOnDiskDuringAnUpload)
+{
+    const QString temporary = root.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const ScopedEnvironmentVariable tmpdir("TMPDIR", QFile::encodeName(temporary));
+    ViewerCloudService &cloud = start();
+    const qint64 part = viewer_cloud_publish::kPartSize;
+    const QByteArray bytes = patterned(3 * part + 7, 6);
+    const QString sha = Sha256Digest::ofBytes(bytes);
+    const QString file = packageFile(QStringLiteral("big.zorvel"), bytes);
+    const QString stem = userId + QStringLiteral("/projekt/") + sha;
+    DevCloudFault slow = DevCloudFault::of(DevCloudFault::Kind::delay);
+    slow.delayMs = 500;
+    server->addFault(QStringLiteral("POST ") + kBucket + QStringLiteral("zorvel-project-backups/") + stem
+            + QStringLiteral("/part-0002.bin"),
+        slow);
+
+    int mostParts = 0;
+    int looks = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QDir folder(temporary);
+        for (const QString &upload : folder.entryList({ QStringLiteral("zorvel-viewer-cloud-upload-*") }, QDir::Dirs)) {
+            const int parts = int(QDir(folder.filePath(upload)).entryList({ QStringLiteral("part-*.bin") }).size());
+            mostParts = std::max(mostParts, parts);
+            ++looks;
+        }
+    });
+    watch.start(1);
+    const ViewerCloudBackup revision = awaitBlocking(
+        cloud.createProjectPackage(bytes.size(), file, QStringLiteral("projekt"), t("Hiša"), Timestamp::now(), sha));
+    watch.stop();
+    EXPECT_GT(looks, 0);
+    EXPECT_LE(mostParts, 2);
+    EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(revision.storagePath, stem + QStringLiteral("/manifest.json"));
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_TRUE(server->objectBytes(QStringLiteral("%1/part-%2.bin").arg(stem).arg(index, 4, 10, QLatin1Char('0')))
+            == bytes.mid(index * part, part));
+    }
+}
+
+// Two publishes started together from the same head: one moves it, the other is told so.
+TEST_F(PublishTest, TwoPublishesFromOneHeadLeaveOneWinnerAndOneHeadConflict)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray first = patterned(4000, 1);
+    const ViewerCloudBackup created
+        = awaitBlocking(cloud.createProjectPackage(first.size(), packageFile(QStringLiteral("1"), first),
+            QStringLiteral("hisa"), QStringLiteral("Hiša"), Timestamp::now(), Sha256Digest::ofBytes(first)));
+    ViewerCloudProject project;
+    project.projectId = created.projectId;
+    project.projectName = created.projectName;
+    project.latest = created;
+    project.revisions = { created };
+
+    const QByteArray left = patterned(4000, 2);
+    const QByteArray right = patterned(4000, 3);
+    QCoro::Task<ViewerCloudBackup> one = cloud.publishPackage(
+        left.size(), packageFile(QStringLiteral("2"), left), project, Timestamp::now(), Sha256Digest::ofBytes(left));
+    QCoro::Task<ViewerCloudBackup> two = cloud.publishPackage(
+        right.size(), packageFile(QStringLiteral("3"), right), project, Timestamp::now(), Sha256Digest::ofBytes(right));
+    const Outcome a = outcomeOf(std::move(one));
+    const Outcome b = outcomeOf(std::move(two));
+    QStringList kinds { a.kind, b.kind };
+    kinds.sort();
+    EXPECT_EQ(kinds, (QStringList { QStringLiteral("conflict"), QStringLiteral("ok") }));
+    // Both revisions were sent with the head they started from.
+    int sent = 0;
+    for (const DevCloudRequest &request : server->requestsTo(kRpc + QStringLiteral("publish_zorvel_viewer_revision"))) {
+        const ordered_json parameters = ordered_json::parse(request.body.toStdString());
+        if (parameters["p_mutation_kind"] == "viewer_photo_import") {
+            EXPECT_EQ(parameters["p_expected_revision_key"], created.revisionKey.toStdString());
+            ++sent;
+        }
+    }
+    EXPECT_EQ(sent, 2);
+}
+
+// A package with a photo is published with its preview: the preview joins the catalog for the new
+// revision and shows the photo.
+TEST_F(PublishTest, APublishedRevisionsPreviewAppearsInTheCatalog)
+{
+    using namespace preview_fixtures;
+    ViewerCloudService &cloud = start();
+    const fixtures::PackageFixtureBuilder builder({ fixtures::PackageFixtureCapture {
+        .id = QStringLiteral("c1"), .image = encoded(solid(QSize(640, 480), kGreen), "jpeg") } });
+    const QByteArray package = builder.build();
+    const QString sha = Sha256Digest::ofBytes(package);
+    // The package fixtures belong to "project-1".
+    const ViewerCloudBackup revision
+        = awaitBlocking(cloud.createProjectPackage(package.size(), packageFile(QStringLiteral("hisa.zorvel"), package),
+            QStringLiteral("project-1"), t("Hiša"), Timestamp::now(), sha));
+    const QString published = kRpc + QStringLiteral("publish_zorvel_viewer_preview");
+    ASSERT_TRUE(waitUntil([&] { return !server->requestsTo(published).isEmpty(); }));
+
+    const std::vector<ordered_json> rows = awaitBlocking(cloud.transport().listPreviewRows());
+    ASSERT_EQ(rows.size(), 1u);
+    const ViewerCloudPreviewMetadata row = ViewerCloudPreviewMetadata::fromJson(rows.front(), userId, revision);
+    EXPECT_EQ(rows.front()["backup_id"], revision.id.toStdString());
+    EXPECT_EQ(rows.front()["revision_key"], sha.toStdString());
+    EXPECT_EQ(row.captureCount, 1);
+    EXPECT_EQ(row.storagePath,
+        userId + QStringLiteral("/project-1/") + sha + QStringLiteral("/preview-v1-") + row.sha256
+            + QStringLiteral(".jpg"));
+    const QByteArray jpeg = server->objectBytes(row.storagePath);
+    EXPECT_EQ(jpeg.size(), row.byteLength);
+    EXPECT_EQ(Sha256Digest::ofBytes(jpeg), row.sha256);
+    const QImage picture = decoded(jpeg);
+    EXPECT_EQ(picture.size(), QSize(720, 405));
+    EXPECT_TRUE(colorNear(colorAt(picture, 360, 202), kGreen, 12));
+}
+
+// What the back end answers to a publish: the serialisation code with any message, or the conflict
+// token under any code, is a head conflict; any other data error reaches the caller as it was.
+TEST_F(PublishTest, TheBackEndsHeadConflictsBecomeHeadConflictsAndOtherDataErrorsPass)
+{
+    ViewerCloudService &cloud = start();
+    struct Case
+    {
+        const char *name;
+        int status;
+        const char *body;
+        const char *kind;
+        const char *text; // empty: not compared
+    };
+    const std::vector<Case> cases {
+        { "serialisation code", 409, R"({"code":"40001","message":"could not serialize access"})", "conflict", "" },
+        { "token under another code", 400, R"({"code":"P0001","message":"zorvel_cloud_head_conflict:none"})",
+            "conflict", "" },
+        { "other data error", 409, R"({"code":"23505","message":"duplicate key value"})", "data 23505",
+            "duplicate key value" },
+        { "token of a bad key", 400, R"({"code":"P0001","message":"zorvel_cloud_head_conflict:ABC"})", "data P0001",
+            "zorvel_cloud_head_conflict:ABC" },
+    };
+    int made = 0;
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        server->addFault(QStringLiteral("POST ") + kRpc + QStringLiteral("publish_zorvel_viewer_revision"),
+            DevCloudFault::replyWith(testCase.status, testCase.body));
+        const QByteArray bytes = patterned(2000, ++made);
+        const QString projectId = QStringLiteral("p%1").arg(made);
+        const Outcome outcome = outcomeOf(cloud.createProjectPackage(bytes.size(), packageFile(projectId, bytes),
+            projectId, t("Hiša"), Timestamp::now(), Sha256Digest::ofBytes(bytes)));
+        EXPECT_EQ(outcome.kind, QString::fromUtf8(testCase.kind));
+        if (*testCase.text)
+            EXPECT_EQ(outcome.text, QString::fromUtf8(testCase.text));
+        EXPECT_FALSE(outcome.text.contains(token));
+    }
 }
 
 } // namespace

@@ -5,15 +5,24 @@
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/captured_messages.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
 #include "tests/support/scoped_environment.h"
 
+#include "tests/support/event_loop_wait.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFuture>
+#include <QPromise>
 #include <QTemporaryDir>
+#include <qcorofuture.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
 
 using nlohmann::ordered_json;
 using Kind = DevCloudFault::Kind;
@@ -102,6 +111,10 @@ protected:
 
     void TearDown() override
     {
+        // No access token in anything printed while the test ran.
+        EXPECT_FALSE(token.isEmpty());
+        for (const QString &text : messages.all())
+            EXPECT_FALSE(text.contains(token)) << text.toStdString();
         if (service)
             awaitBlocking(service->dispose());
         service.reset();
@@ -130,6 +143,7 @@ protected:
         EXPECT_TRUE(service);
         const QString cache = root.path() + QStringLiteral("/cache");
         service->setCacheDirectoryProvider([cache] { return cache; });
+        token = service->transport().accessToken();
         return *service;
     }
 
@@ -158,6 +172,8 @@ protected:
         QFile::encodeName(root.path() + QStringLiteral("/config")) };
     QString userId;
     std::shared_ptr<ViewerCloudService> service;
+    QString token;
+    const CapturedMessages messages;
 };
 
 TEST(RevisionManifestTest, ManifestRulesRefuseEachBrokenFieldWithItsText)
@@ -406,6 +422,174 @@ TEST_F(RevisionDownloadTest, LeftoversOfEndedProcessesAreDeletedAndLiveOnesKept)
 
     awaitBlocking(cloud.downloadBackup(revision));
     EXPECT_EQ(cacheEntries(), (QStringList { revision.sha256 + QStringLiteral(".zorvel"), partialLive }));
+}
+
+// The manifest texts a download can meet, each through a real download of a served manifest. (The
+// sum rule cannot be reached once the count and part rules hold.)
+TEST_F(RevisionDownloadTest, ABrokenManifestEndsARealDownloadWithItsTextAndNoLeftovers)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray bytes = patterned(2500, 2);
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray(const ordered_json &)> manifest;
+        const char *text;
+    };
+    const auto edited = [](std::function<void(ordered_json &)> edit) {
+        return [edit](const ordered_json &good) {
+            ordered_json copy = good;
+            edit(copy);
+            return QByteArray::fromStdString(copy.dump());
+        };
+    };
+    const std::vector<Case> cases {
+        { "empty", [](const ordered_json &) { return QByteArray(); },
+            "Manifest varnostne kopije ima neveljavno velikost." },
+        { "malformed UTF-8", [](const ordered_json &) { return QByteArray("{\"format\":\"\xc3\x28\"}"); },
+            "Manifest varnostne kopije ni veljaven." },
+        { "not JSON", [](const ordered_json &) { return QByteArray("{\"format\":"); },
+            "Manifest varnostne kopije ni veljaven." },
+        { "other format", edited([](ordered_json &m) { m["format"] = "zorvel-cloud-multipart-v2"; }),
+            "Manifest varnostne kopije uporablja neznan zapis." },
+        { "other length", edited([](ordered_json &m) { m["byteLength"] = 2501; }),
+            "Manifest se ne ujema z varnostno kopijo." },
+        { "two parts for three", edited([](ordered_json &m) { m["parts"].erase(2); }),
+            "Manifest nima pričakovanega števila delov." },
+        { "last part a byte too long", edited([](ordered_json &m) { m["parts"][2]["byteLength"] = 501; }),
+            "Manifest vsebuje neveljaven opis dela." },
+    };
+    int made = 0;
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QString folder = userId + QStringLiteral("/project/m%1").arg(++made);
+        const ViewerCloudBackup revision = revisionOf(userId, folder + QStringLiteral("/manifest.json"), bytes);
+        server->putObject(revision.storagePath, testCase.manifest(manifestOf(folder, bytes, 1000)));
+        server->clearLog();
+        const Outcome outcome = outcomeOf(cloud.downloadBackup(revision));
+        EXPECT_EQ(outcome.kind, QStringLiteral("format"));
+        EXPECT_EQ(outcome.text, QString::fromUtf8(testCase.text));
+        // Only the manifest was asked for.
+        EXPECT_EQ(storageRequests(), 1);
+        EXPECT_EQ(cacheEntries(), QStringList());
+    }
+}
+
+// Object downloads that the test releases one by one; each call records what the disk held then.
+struct HeldDownloads
+{
+    struct Call
+    {
+        QString path;
+        qint64 targetLength = 0;
+        int partFiles = 0;
+    };
+    std::map<QString, QByteArray> objects;
+    std::map<QString, std::shared_ptr<QPromise<void>>> gates;
+    std::vector<Call> calls;
+    QString target;
+    int inFlight = 0;
+    int mostInFlight = 0;
+
+    // Part files in the parts folder beside the target.
+    int partFiles() const
+    {
+        const QDir folder = QFileInfo(target).absoluteDir();
+        int count = 0;
+        for (const QString &parts : folder.entryList({ QStringLiteral(".zorvel-parts-*") }, QDir::Dirs | QDir::Hidden))
+            count += int(QDir(folder.filePath(parts)).entryList(QDir::Files).size());
+        return count;
+    }
+
+    void hold(const QString &path)
+    {
+        auto gate = std::make_shared<QPromise<void>>();
+        gate->start();
+        gates[path] = gate;
+    }
+    void release(const QString &path) { gates.at(path)->finish(); }
+    bool started(const QString &path) const
+    {
+        return std::any_of(calls.begin(), calls.end(), [&](const Call &call) { return call.path == path; });
+    }
+};
+
+QCoro::Task<ViewerCloudDownloadResult> heldDownload(
+    std::shared_ptr<HeldDownloads> state, QString path, qint64 limit, QIODevice *sink)
+{
+    state->calls.push_back({ path, QFileInfo(state->target).size(), state->partFiles() });
+    state->mostInFlight = std::max(state->mostInFlight, ++state->inFlight);
+    if (const auto gate = state->gates.find(path); gate != state->gates.end()) {
+        QFuture<void> released = gate->second->future();
+        co_await released;
+    }
+    --state->inFlight;
+    const QByteArray bytes = state->objects.at(path).left(limit);
+    sink->write(bytes);
+    co_return ViewerCloudDownloadResult { bytes.size(), Sha256Digest::ofBytes(bytes) };
+}
+
+// Seven parts in batches of three: the next batch is asked for before the finished one is appended,
+// the appends go on while a part of the next batch is held, and never more than three downloads run.
+TEST(RevisionAssemblyTest, TheNextBatchDownloadsWhileTheFinishedOneIsAppendedInOrder)
+{
+    QTemporaryDir folder;
+    const QByteArray bytes = patterned(6500, 3);
+    const QString revisionFolder = QStringLiteral("u/project/r");
+    const ViewerCloudBackup revision
+        = revisionOf(QStringLiteral("u"), revisionFolder + QStringLiteral("/manifest.json"), bytes);
+    auto state = std::make_shared<HeldDownloads>();
+    state->target = folder.filePath(QStringLiteral("assembled.zorvel"));
+    state->objects[revision.storagePath] = QByteArray::fromStdString(manifestOf(revisionFolder, bytes, 1000).dump());
+    const auto part = [&](int index) {
+        return revisionFolder + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
+    };
+    for (int index = 0; index < 7; ++index) {
+        state->objects[part(index)] = bytes.mid(index * 1000, 1000);
+        state->hold(part(index));
+    }
+    ViewerCloudRevisionDownloads downloads([state](QString path, qint64 limit, QIODevice &sink) {
+        return heldDownload(state, std::move(path), limit, &sink);
+    });
+
+    QCoro::Task<> assembling = downloads.downloadMultipart(revision, state->target);
+    ASSERT_TRUE(waitUntil([&] { return state->started(part(2)); }));
+    // The first part arrives last.
+    state->release(part(2));
+    state->release(part(1));
+    ASSERT_TRUE(waitUntil([&] { return state->inFlight == 1; }));
+    EXPECT_FALSE(state->started(part(3)));
+    EXPECT_EQ(QFileInfo(state->target).size(), 0);
+    state->release(part(0));
+    ASSERT_TRUE(waitUntil([&] { return state->started(part(5)); }));
+    state->release(part(4));
+    state->release(part(5));
+    // Part 3 is held: the first batch is appended all the same.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(state->target).size() == 3000 && state->inFlight == 1; }));
+    EXPECT_FALSE(state->started(part(6)));
+    state->release(part(3));
+    ASSERT_TRUE(waitUntil([&] { return state->started(part(6)); }));
+    state->release(part(6));
+    awaitBlocking(std::move(assembling));
+
+    QFile assembled(state->target);
+    ASSERT_TRUE(assembled.open(QIODevice::ReadOnly));
+    EXPECT_EQ(assembled.readAll(), bytes);
+    ASSERT_EQ(state->calls.size(), 8u);
+    EXPECT_EQ(state->calls[0].path, revision.storagePath);
+    for (int index = 0; index < 7; ++index) {
+        SCOPED_TRACE(index);
+        const HeldDownloads::Call &call = state->calls[std::size_t(index) + 1];
+        EXPECT_EQ(call.path, part(index));
+        // A batch is asked for before the batch before it is appended.
+        EXPECT_EQ(call.targetLength, index < 3 ? 0 : (index / 3 - 1) * 3000);
+        // At most one batch waits to be appended while the next one downloads.
+        EXPECT_LE(call.partFiles, 6);
+    }
+    EXPECT_EQ(state->mostInFlight, 3);
+    EXPECT_EQ(state->partFiles(), 0);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("assembled.zorvel") });
 }
 
 } // namespace
