@@ -314,8 +314,9 @@ TEST_F(CloudDialogTest, TheSessionNoticeFollowsHowTheSignInIsKept)
             open();
             const QWidget *box = dialog->findChild<QWidget *>(QStringLiteral("viewer-cloud-session-notice"));
             EXPECT_EQ(box != nullptr, notice.has_value());
-            if (box && notice)
+            if (box && notice) {
                 EXPECT_TRUE(labelTexts(box).contains(*notice));
+            }
             closeAndWait();
         }
     }
@@ -341,4 +342,34 @@ TEST_F(CloudDialogTest, AnAccountThatNeedsANewSignInDisablesOpening)
     credentials->reject();
     QCoreApplication::processEvents();
     EXPECT_FALSE(finished());
+}
+
+TEST_F(CloudDialogTest, ASessionConfirmedAfterAFailedLoadLoadsAgainAndOtherEventsDoNot)
+{
+    ViewerCloudAccount account = ana();
+    account.verification = ViewerSessionVerification::unavailable;
+    cloud->setAccount(account);
+    cloud->onLoadLibrary = []() -> QCoro::Task<ViewerCloudLibrary> {
+        throw ViewerCloudLoadException(Issue::unavailable);
+        co_return ViewerCloudLibrary {};
+    };
+    open();
+    EXPECT_EQ(cloud->libraryLoads, 1);
+    EXPECT_EQ(dialog->loadIssue(), Issue::unavailable);
+
+    // The same account, still unconfirmed: nothing to load again.
+    account.verification = ViewerSessionVerification::unverified;
+    cloud->setAccount(account);
+    EXPECT_EQ(cloud->libraryLoads, 1);
+
+    // Its session is confirmed now: the list is loaded again, and this time it works.
+    cloud->onLoadLibrary = nullptr;
+    cloud->library.projects = { project(QStringLiteral("p1"), QStringLiteral("Hiša"), 2048) };
+    account.verification = ViewerSessionVerification::verified;
+    cloud->setAccount(account);
+    EXPECT_EQ(cloud->libraryLoads, 2);
+    EXPECT_FALSE(dialog->loadIssue().has_value());
+    EXPECT_FALSE(dialog->message().has_value());
+    EXPECT_TRUE(dialog->isLibraryConfirmed());
+    EXPECT_TRUE(openButton(QStringLiteral("p1"))->isEnabled());
 }
