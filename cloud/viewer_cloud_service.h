@@ -94,8 +94,8 @@ public:
     // The signed-in account's revision as the cached file "<account folder>/<sha256>.zorvel", whose
     // length and SHA-256 equal the row's; callers copy or open it and never change it. Overlapping
     // calls for one revision share one download.
-    QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision);
-    QCoro::Task<QString> downloadLatest(ViewerCloudProject project);
+    QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision) override;
+    QCoro::Task<QString> downloadLatest(ViewerCloudProject project) override;
     // One object of at most `limit` (1..1048576) bytes.
     QCoro::Task<QByteArray> _downloadPackageObject(QString storagePath, qint64 limit);
     // The whole multipart revision into `target`; `requireCurrent` runs between the steps and stops
@@ -142,7 +142,7 @@ private:
 public:
     // The signed-in account's validated library; when the server fails for a reason other than
     // bad data, the cached library with its issue. Callers of one account share a running load.
-    QCoro::Task<ViewerCloudLibrary> loadLibrary();
+    QCoro::Task<ViewerCloudLibrary> loadLibrary() override;
     // The active projects of loadLibrary.
     QCoro::Task<QList<ViewerCloudProject>> listProjects();
     // How long the preview and card-image catalogs may take before the cache stands in.

@@ -111,6 +111,16 @@ QString formatFileSize(qint64 bytes)
         + QStringLiteral(" MB");
 }
 
+QString formatBytes(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < 1024 * 1024)
+        return formatFixedDecimal(static_cast<double>(bytes) / 1024.0, 0) + QStringLiteral(" KB");
+    const double megabytes = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    return formatFixedDecimal(megabytes, 1).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral(" MB");
+}
+
 QString formatOrientation(int value)
 {
     switch (value) {

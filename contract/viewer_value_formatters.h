@@ -20,6 +20,8 @@ QString formatDateTime(const Timestamp &time);
 QString formatDate(const Timestamp &time);
 // Two decimals, one trailing run of zeros (with its point) removed, a decimal comma: 2, 1,5, 10,25.
 QString formatNumber(double value);
+// The cloud dialogs' size: "1023 B", "1 KB" (whole kilobytes, rounded), "1,5 MB" (one decimal).
+QString formatBytes(qint64 bytes);
 // "1/250 s" below a second, else the number and " s".
 QString formatExposure(double seconds);
 // "512 B", "1,5 KB", "2,0 MB".

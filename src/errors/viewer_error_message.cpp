@@ -168,6 +168,22 @@ constexpr std::u16string_view kPassThroughMessages[] = {
     u"Projekt presega omejitve zapisa .zorvel, zato ga ni mogoče shraniti.",
     u"Hierarhija map ni veljavna.",
     u"Shranjeni dokument ne pripada fotografiji.",
+    // The cloud projects dialog and the bulk save of cloud projects.
+    u"Prijava ni več veljavna. Za nalaganje projektov se ponovno prijavi.",
+    u"Dostop tega računa do Zorvel Clouda je blokiran. Obrni se na skrbnika.",
+    u"Projektov trenutno ni mogoče osvežiti. Preveri povezavo in poskusi znova.",
+    u"Podatkov projektov ni mogoče varno prebrati. Osveži seznam ali preveri posodobitve.",
+    u"Pri nalaganju projektov je prišlo do napake. Osveži seznam ali poskusi pozneje.",
+    u"E-pošta ali geslo ni pravilno. Preveri vnos in poskusi znova.",
+    u"Najprej potrdi e-poštni naslov s povezavo v prejetem sporočilu.",
+    u"Račun s tem e-poštnim naslovom že obstaja. Izberi prijavo.",
+    u"Preveč poskusov v kratkem času. Počakaj nekaj minut in poskusi znova.",
+    u"Prijava ni uspela. Preveri podatke in internetno povezavo.",
+    u"Projektov trenutno ni mogoče naložiti. Osveži seznam ali poskusi pozneje.",
+    u"Projektne kopije ni mogoče varno odpreti. Osveži projekte ali preveri posodobitve aplikacije.",
+    u"Vnesi veljavno e-pošto in geslo z vsaj 8 znaki.",
+    u"Račun je ustvarjen. Potrdi e-poštni naslov in se nato prijavi.",
+    u"Lokalna kopija ni prestala preverjanja SHA-256.",
 };
 
 const QHash<QString, QString> &translations()

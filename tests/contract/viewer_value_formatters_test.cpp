@@ -27,6 +27,15 @@ TEST(ViewerValueFormatters, ExposureFileSizeAndOrientationTexts)
     EXPECT_EQ(formatOrientation(9), QStringLiteral("Vrednost EXIF 9"));
 }
 
+TEST(ViewerValueFormatters, BytesSwitchUnitsAtTheBinaryBoundariesAndRoundKilobytesToWholeOnes)
+{
+    const std::vector<std::pair<qint64, const char *>> cases = {{0, "0 B"}, {1023, "1023 B"}, {1024, "1 KB"},
+        {1535, "1 KB"}, {1536, "2 KB"}, {1048575, "1024 KB"}, {1048576, "1,0 MB"}, {1572864, "1,5 MB"},
+        {1625293, "1,6 MB"}, {10 * 1048576, "10,0 MB"}};
+    for (const auto &[bytes, expected] : cases)
+        EXPECT_EQ(formatBytes(bytes), QString::fromUtf8(expected)) << bytes;
+}
+
 TEST(ViewerValueFormatters, DateTimeIsWrittenInLocalTime)
 {
     ScopedTimeZone zone("Europe/Ljubljana");

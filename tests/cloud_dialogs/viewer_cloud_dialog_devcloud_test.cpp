@@ -1,0 +1,127 @@
+#include "src/cloud_dialogs/viewer_cloud_dialog.h"
+
+#include "cloud/viewer_cloud_configuration.h"
+#include "cloud/viewer_cloud_service.h"
+#include "devcloud/dev_cloud_server.h"
+#include "src/package/sha256_digest.h"
+#include "tests/cloud_dialogs/cloud_dialog_fixture.h"
+#include "tests/support/await_blocking.h"
+#include "tests/support/scoped_environment.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString kEmail = QStringLiteral("ana@example.com");
+const QString kPassword = QStringLiteral("skrito-geslo-42");
+
+// The dialog over the real service, which talks to a loopback back end of the test.
+class CloudDialogDevCloudTest : public CloudDialogFixture
+{
+protected:
+    void SetUp() override
+    {
+        CloudDialogFixture::SetUp();
+        server = std::make_unique<DevCloudServer>();
+        ASSERT_TRUE(server->start());
+        server->setCatalog(QStringLiteral("list_zorvel_project_card_images"), ordered_json::array());
+        ViewerCloudProjectSettings settings;
+        settings.projectUrl = server->baseUrl();
+        settings.anonKey = server->anonKey();
+        settings.emailRedirect = QUrl(server->baseUrl().toString() + QStringLiteral("/account-confirmed"));
+        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
+        auto gateway = awaitBlocking(
+            ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"), settings));
+        service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
+        ASSERT_TRUE(service);
+        const QString cache = root.path() + QStringLiteral("/cache");
+        service->setCacheDirectoryProvider([cache] { return cache; });
+    }
+
+    void TearDown() override
+    {
+        if (dialog && !outcome.done)
+            closeAndWait();
+        if (service)
+            awaitBlocking(service->dispose());
+        service.reset();
+        CloudDialogFixture::TearDown();
+        server.reset();
+    }
+
+    QTemporaryDir root;
+    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
+        QFile::encodeName(root.path() + QStringLiteral("/config")) };
+    const ScopedEnvironmentVariable localAppData { "LOCALAPPDATA",
+        QFile::encodeName(root.path() + QStringLiteral("/local")) };
+    std::unique_ptr<DevCloudServer> server;
+    std::shared_ptr<ViewerCloudService> service;
+};
+
+} // namespace
+
+TEST_F(CloudDialogDevCloudTest, SigningInThroughTheCredentialsDialogClosesItWithAVerifiedAccount)
+{
+    server->addUser(kEmail, kPassword);
+    open(service);
+    clickKey(QStringLiteral("viewer-cloud-sign-in"));
+    ViewerCredentialsDialog *credentials = credentialsDialog();
+    ASSERT_NE(credentials, nullptr);
+    fillCredentials(credentials, QStringLiteral(" ") + kEmail, kPassword);
+    submit(credentials);
+    EXPECT_FALSE(result().has_value());
+    ASSERT_TRUE(service->account().has_value());
+    EXPECT_EQ(service->account()->email, kEmail);
+    EXPECT_TRUE(waitUntil([&] { return service->account() && service->account()->isVerified(); }));
+}
+
+TEST_F(CloudDialogDevCloudTest, ASignUpThatMustBeConfirmedKeepsTheDialogOpenWithItsInformation)
+{
+    server->setAutoconfirm(false);
+    open(service);
+    clickKey(QStringLiteral("viewer-cloud-create-account"));
+    ViewerCredentialsDialog *credentials = credentialsDialog();
+    ASSERT_NE(credentials, nullptr);
+    fillCredentials(credentials, QStringLiteral("nova@example.com"), QStringLiteral("dovolj-dolgo"));
+    submit(credentials);
+    // The dialog goes on once the credentials dialog has closed.
+    ASSERT_TRUE(waitUntil([&] { return dialog->message().has_value() && !dialog->isBusy(); }));
+    EXPECT_FALSE(finished());
+    EXPECT_FALSE(service->account().has_value());
+    EXPECT_EQ(messageText(), QStringLiteral("Račun je ustvarjen. Potrdi e-poštni naslov in se nato prijavi."));
+    EXPECT_FALSE(dialog->messageIsError());
+}
+
+TEST_F(CloudDialogDevCloudTest, PickingAProjectReturnsItsVerifiedRevisionFile)
+{
+    const QString owner = server->addUser(kEmail, kPassword);
+    QByteArray package(70000, Qt::Uninitialized);
+    for (int i = 0; i < package.size(); ++i)
+        package[i] = char(i * 13 % 256);
+    const QString packageFile = root.filePath(QStringLiteral("seed.zorvel"));
+    {
+        QFile file(packageFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(package);
+    }
+    server->seedRevision(owner, QStringLiteral("project-1"), QStringLiteral("Hiša"), packageFile);
+    ASSERT_TRUE(awaitBlocking(service->signIn(kEmail, kPassword)));
+
+    open(service);
+    ASSERT_TRUE(waitUntil([&] {
+        return dialog->findChild<QPushButton *>(QStringLiteral("viewer-cloud-open-project-1")) != nullptr
+            && !dialog->isBusy();
+    })) << messageText().toStdString();
+    clickKey(QStringLiteral("viewer-cloud-open-project-1"));
+    const std::optional<ViewerCloudOpenSelection> selection = result();
+    ASSERT_TRUE(selection.has_value());
+    EXPECT_EQ(selection->project.projectId, QStringLiteral("project-1"));
+    QFile opened(selection->path);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    const QByteArray bytes = opened.readAll();
+    EXPECT_EQ(bytes, package);
+    EXPECT_EQ(Sha256Digest::ofBytes(bytes), selection->project.latest.sha256);
+}
