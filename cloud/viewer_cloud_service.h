@@ -4,6 +4,7 @@
 // once and in a fixed order, what higher layers opened over it: they register release hooks.
 
 #include "cloud/supabase_viewer_cloud_transport.h"
+#include "cloud/viewer_cloud_capture_move.h"
 #include "cloud/viewer_cloud_gateway.h"
 #include "cloud/viewer_cloud_load_scope.h"
 #include "cloud/viewer_cloud_preview_backfill.h"
@@ -115,6 +116,10 @@ public:
         QString projectName, Timestamp projectUpdatedAt, QString sha256);
     QCoro::Task<> setProjectArchived(ViewerCloudProject project, bool archived);
     QCoro::Task<> setPhotoArchived(bool archived, QString captureId, QString projectId);
+
+    // Capture moves (viewer_cloud_service_capture_move.cpp): one ViewerAtomicCaptureMovePublisher
+    // per call over this service's transport, with requireVerifiedAccount as its account guard.
+    QCoro::Task<ViewerCloudCaptureMoveResult> publishCaptureMove(ViewerCloudCaptureMoveRequest request);
 
 private:
     // Plugs the transport into the preview loads and backfills.
