@@ -409,16 +409,24 @@ QCoro::Task<> ViewerAtomicCaptureMovePublisher::put(QString contentType, QString
     if (!existing.open(QIODevice::WriteOnly))
         throw FileSystemException(QStringLiteral("Cannot write the downloaded object"), existing.fileName());
     ViewerCloudDownloadResult downloaded;
-    bool longer = false;
+    std::exception_ptr failure;
     try {
         QCoro::Task<ViewerCloudDownloadResult> downloading = transport().downloadPackageObject(path, length, existing);
         downloaded = co_await downloading;
-    } catch (const FormatException &) {
-        // More bytes than the local file has.
-        longer = true;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // A download stopped by a sign-out is the account's failure.
     check();
-    if (longer || downloaded.byteLength != length)
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const FormatException &) {
+            // More bytes than the local file has.
+            refuse(kDifferentObject);
+        }
+    }
+    if (downloaded.byteLength != length)
         refuse(kDifferentObject);
     if (!existing.flush())
         throw FileSystemException(QStringLiteral("Cannot write the downloaded object"), existing.fileName());

@@ -129,8 +129,10 @@ DevCloudReply DevCloudServer::captureMove(const ordered_json &arguments, const Q
     const std::optional<MoveSide> target = readSide(arguments, "p_target");
     const auto ids = arguments.find("p_capture_ids");
     bool idsValid = ids != arguments.end() && ids->is_array() && !ids->empty();
-    for (auto it = idsValid ? ids->begin() : ids->end(); idsValid && it != ids->end(); ++it)
-        idsValid = it->is_string() && !it->get<std::string>().empty();
+    if (idsValid) {
+        for (const ordered_json &id : *ids)
+            idsValid = idsValid && id.is_string() && !id.get<std::string>().empty();
+    }
     if (!source || !target || !idsValid || source->projectId == target->projectId || !source->expected)
         return restError(400, "22023", QStringLiteral("invalid capture move"));
     for (const MoveSide *side : { &*source, &*target }) {
