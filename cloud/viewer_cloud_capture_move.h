@@ -19,6 +19,7 @@
 #include <QString>
 #include <qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <optional>
 

@@ -380,12 +380,32 @@ TEST_F(CaptureMoveTest, CommitFailuresAreRetriedOnceOrMappedToTheirOutcome)
 
 TEST_F(CaptureMoveTest, AMovedHeadOrAReplyThatDoesNotMatchIsNeverTakenAsDone)
 {
-    // The target's head moved after the caller read it.
-    ViewerCloudCaptureMoveRequest stale = request(QStringLiteral("30"));
-    ViewerCloudProject target = project(QStringLiteral("cilj-30"), QStringLiteral("Cilj"));
-    stale.targetProject = target;
-    server->seedRevision(userId, target.projectId, target.projectName, stale.sourceRevision.file);
-    EXPECT_EQ(outcomeOf(service->publishCaptureMove(stale)).kind, QStringLiteral("conflict"));
+    // One head moved after the caller read it: neither head moves.
+    const auto headOf = [&](const QString &projectId) {
+        for (const ordered_json &head : server->rows(QStringLiteral("zorvel_project_heads"))) {
+            if (head["project_id"] == projectId.toStdString())
+                return QString::fromStdString(head["revision_key"].get<std::string>());
+        }
+        return QString();
+    };
+    for (const bool sourceMoved : { false, true }) {
+        SCOPED_TRACE(sourceMoved ? "source moved" : "target moved");
+        const QString suffix = sourceMoved ? QStringLiteral("31") : QStringLiteral("30");
+        ViewerCloudCaptureMoveRequest stale = request(suffix);
+        const ViewerCloudProject target = project(QStringLiteral("cilj-") + suffix, QStringLiteral("Cilj"));
+        stale.targetProject = target;
+        const QString moved = sourceMoved ? stale.sourceProject.projectId : target.projectId;
+        const QString other = sourceMoved ? target.projectId : stale.sourceProject.projectId;
+        const QString otherHead = headOf(other);
+        const QString newer = root.path() + QStringLiteral("/newer-") + suffix;
+        QFile file(newer);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(patterned(321, suffix.toInt()));
+        file.close();
+        server->seedRevision(userId, moved, QStringLiteral("Drugje"), newer);
+        EXPECT_EQ(outcomeOf(service->publishCaptureMove(stale)).kind, QStringLiteral("conflict"));
+        EXPECT_EQ(headOf(other), otherHead);
+    }
 
     struct Case
     {
