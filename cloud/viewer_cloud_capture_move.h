@@ -11,6 +11,7 @@
 // - ViewerCloudCaptureMoveUncertainException: the move may have been committed.
 // UI thread; digests run on workers.
 
+#include "cloud/viewer_cloud_account.h"
 #include "cloud/viewer_cloud_records.h"
 #include "contract/timestamp.h"
 

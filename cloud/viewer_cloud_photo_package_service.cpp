@@ -1,12 +1,12 @@
-#include "cloud/viewer_cloud_photo_packageFactsservice.h"
+#include "cloud/viewer_cloud_photo_package_service.h"
 
-#include "cloud/viewer_cloud_packageFactswriting.h"
+#include "cloud/viewer_cloud_package_writing.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "contract/text_rules.h"
 #include "src/package/revision_archive_writer.h"
 #include "src/package/run_on_worker.h"
-#include "src/package/zorvel_packageFactsformat.h"
+#include "src/package/zorvel_package_format.h"
 
 #include <QDir>
 #include <QFileInfo>

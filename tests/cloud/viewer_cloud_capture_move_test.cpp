@@ -141,7 +141,8 @@ protected:
     {
         ViewerCloudCaptureMoveRequest move;
         move.captureIds = { QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c") };
-        move.requestId = kRequestId;
+        // Each move names itself; the back end answers a repeated id with its first reply.
+        move.requestId = kRequestId.left(24) + QStringLiteral("%1").arg(suffix.toInt(), 12, 10, QLatin1Char('0'));
         move.sourceProject = project(QStringLiteral("izvor-") + suffix, QStringLiteral("  Izvor  "));
         move.sourceRevision = revision(patterned(900, ++files));
         move.targetProjectId = QStringLiteral("cilj-") + suffix;
@@ -186,7 +187,7 @@ TEST_F(CaptureMoveTest, AMoveIntoANewProjectCommitsBothRevisionsAtOnce)
 
     ASSERT_EQ(commits().size(), 1);
     const ordered_json sent = ordered_json::parse(commits().first().body.toStdString());
-    EXPECT_EQ(sent["p_request_id"], kRequestId.toStdString());
+    EXPECT_EQ(sent["p_request_id"], move.requestId.toStdString());
     EXPECT_EQ(sent["p_capture_ids"], ordered_json({ "a", "b", "c" }));
     EXPECT_EQ(sent["p_source"]["project_name"], "Izvor");
     EXPECT_EQ(sent["p_source"]["expected_revision_key"], move.sourceProject.latest.revisionKey.toStdString());
@@ -238,7 +239,7 @@ TEST_F(CaptureMoveTest, ABadIdentityOrRevisionIsRefusedBeforeAnyUpload)
         QString text;
     };
     const std::vector<Case> cases {
-        { "upper-case request id", [](auto &move) { move.requestId = kRequestId.toUpper(); }, kInvalidIdentity },
+        { "upper-case request id", [](auto &move) { move.requestId = move.requestId.toUpper(); }, kInvalidIdentity },
         { "request id of version 6",
             [](auto &move) { move.requestId = QStringLiteral("0f8fad5b-d9cb-669f-a165-70867728950e"); },
             kInvalidIdentity },
@@ -343,6 +344,9 @@ TEST_F(CaptureMoveTest, CommitFailuresAreRetriedOnceOrMappedToTheirOutcome)
         return DevCloudFault::replyWith(status, jsonBytes({ { "code", code }, { "message", message } }));
     };
     using Kind = DevCloudFault::Kind;
+    // Announces more bytes than it sends, then closes: the client fails in the middle of a reply,
+    // which it never sends again by itself (as it does after a reset of a reused connection).
+    const DevCloudFault brokenAnswer = DevCloudFault::of(Kind::declaredLength, 100000);
     struct Case
     {
         const char *name;
@@ -351,8 +355,9 @@ TEST_F(CaptureMoveTest, CommitFailuresAreRetriedOnceOrMappedToTheirOutcome)
         int commits;
     };
     const std::vector<Case> cases {
-        { "a reset then success", { DevCloudFault::of(Kind::reset) }, QStringLiteral("ok"), 2 },
-        { "a reset then a data error", { DevCloudFault::of(Kind::reset), reply(400, "P0001", "refused") },
+        // The commit is made but its answer breaks off: the repeated request is answered alike.
+        { "a broken answer then success", { brokenAnswer }, QStringLiteral("ok"), 2 },
+        { "a broken answer then a data error", { brokenAnswer, reply(400, "P0001", "refused") },
             QStringLiteral("uncertain"), 2 },
         { "503 then success", { reply(503, "503", "Service Unavailable") }, QStringLiteral("ok"), 2 },
         { "twice 503", { reply(503, "503", "Service Unavailable"), reply(503, "503", "Service Unavailable") },
@@ -440,7 +445,7 @@ TEST_F(CaptureMoveTest, AMovedHeadOrAReplyThatDoesNotMatchIsNeverTakenAsDone)
         targetSide["storage_path"] = objectPath(move.targetProjectId, move.targetRevision).toStdString();
         targetSide["revision_key"] = targetSide["sha256"] = move.targetRevision.sha256.toStdString();
         targetSide["byte_length"] = move.targetRevision.byteLength;
-        ordered_json body = { { "request_id", kRequestId.toStdString() }, { "source_revision", committedRow(sourceSide) },
+        ordered_json body = { { "request_id", move.requestId.toStdString() }, { "source_revision", committedRow(sourceSide) },
             { "target_revision", committedRow(targetSide) } };
         testCase.change(body);
         server->clearFaults();
@@ -469,8 +474,9 @@ TEST_F(CaptureMoveTest, SigningOutStopsTheMoveBeforeItsCommitOrLeavesItUncertain
     int round = 50;
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        if (!service->account())
+        if (!service->account()) {
             ASSERT_TRUE(awaitBlocking(service->signIn(kEmail, kPassword)));
+        }
         awaitBlocking(service->transport().refreshViewerAccess());
         const ViewerCloudCaptureMoveRequest move = request(QString::number(++round));
         const QString watched = testCase.duringCommit
