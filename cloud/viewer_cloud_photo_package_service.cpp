@@ -212,9 +212,9 @@ std::shared_ptr<const ViewerCloudRevisionArtifact> ViewerCloudPhotoPackageServic
     std::vector<RevisionArchiveSource> sources;
     sources.reserve(std::size_t(package.captures.size()) + 1);
     for (const ViewerCapture &existing : package.captures) {
-        const bool replaced = linked && existing.capture.id == linked->id;
-        captures.push_back(writing::captureManifestJson(existing.byteLength, replaced ? *linked : existing.capture,
-            existing.mediaType, existing.sha256, existing.capture.imageAssetName));
+        const ZorvelCapture *record = linked && existing.capture.id == linked->id ? &*linked : &existing.capture;
+        captures.push_back(writing::captureManifestJson(
+            existing.byteLength, *record, existing.mediaType, existing.sha256, existing.capture.imageAssetName));
         sources.push_back({ .name = existing.capture.imageAssetName.toUtf8(),
             .path = existing.sourcePath,
             .length = existing.byteLength,
