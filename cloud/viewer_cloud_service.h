@@ -4,6 +4,7 @@
 // once and in a fixed order, what higher layers opened over it: they register release hooks.
 
 #include "cloud/supabase_viewer_cloud_transport.h"
+#include "cloud/viewer_cloud_capture_move.h"
 #include "cloud/viewer_cloud_gateway.h"
 #include "cloud/viewer_cloud_load_scope.h"
 #include "cloud/viewer_cloud_preview_backfill.h"
@@ -118,6 +119,10 @@ public:
     // The upload stage of a publish: stores the file below `stem` ("<owner>/<project>/<sha256>"), one
     // object up to 40 MiB, else parts and a cloud manifest, and returns its storage path.
     QCoro::Task<QString> uploadPackage(QString stem, qint64 byteLength, QString file, QString sha256);
+
+    // Capture moves (viewer_cloud_service_capture_move.cpp): one ViewerAtomicCaptureMovePublisher
+    // per call over this service's transport, with requireVerifiedAccount as its account guard.
+    QCoro::Task<ViewerCloudCaptureMoveResult> publishCaptureMove(ViewerCloudCaptureMoveRequest request);
 
 private:
     // Plugs the transport into the preview loads and backfills.

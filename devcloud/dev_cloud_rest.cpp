@@ -320,7 +320,8 @@ DevCloudReply DevCloudServer::procedureCall(const DevCloudRequest &request, cons
         return pictureProcedure(request, procedure, arguments);
     }
     // The writing procedures run for real unless a test gave a canned answer.
-    if ((procedure == u"publish_zorvel_viewer_revision" || procedure == u"set_zorvel_viewer_archive_item")
+    if ((procedure == u"publish_zorvel_viewer_revision" || procedure == u"set_zorvel_viewer_archive_item"
+            || procedure == u"publish_zorvel_viewer_capture_move")
         && !m_catalogs.contains(procedure)) {
         const ordered_json arguments = request.body.isEmpty()
             ? ordered_json::object()
@@ -332,6 +333,8 @@ DevCloudReply DevCloudServer::procedureCall(const DevCloudRequest &request, cons
             return *refused;
         if (claims.role != u"authenticated" || claims.sub.isEmpty())
             return restError(401, "42501", QStringLiteral("permission denied for function %1").arg(procedure));
+        if (procedure == u"publish_zorvel_viewer_capture_move")
+            return captureMove(arguments, claims.sub);
         if (std::optional<DevCloudReply> reply = writeProcedure(request, procedure, arguments, claims.sub))
             return *std::move(reply);
     }

@@ -184,6 +184,13 @@ private:
     // The revision publish and the archive flags (dev_cloud_publish.cpp); none for other procedures.
     std::optional<DevCloudReply> writeProcedure(const DevCloudRequest &request, const QString &procedure,
         const nlohmann::ordered_json &arguments, const QString &userId);
+    // The atomic capture move (dev_cloud_capture_move.cpp): both heads compared and moved in one
+    // step; a repeated request id gets the first commit's reply.
+    DevCloudReply captureMove(const nlohmann::ordered_json &arguments, const QString &userId);
+    // Whether the revision's objects are stored below "<user>/<project>/<sha256>" with its length
+    // and SHA-256 (one object, or parts with their manifest).
+    bool revisionObjectsPresent(const QString &userId, const QString &projectId, const QString &storagePath,
+        qint64 byteLength, const QString &sha256) const;
     DevCloudReply routeFunction(const DevCloudRequest &request, const QString &name);
     DevCloudReply restError(int status, const char *code, const QString &message, const nlohmann::ordered_json &details = nullptr,
         const nlohmann::ordered_json &hint = nullptr) const;
@@ -234,6 +241,7 @@ private:
     QSet<QString> m_viewerAdmins; // user ids
     std::map<QString, std::pair<int, nlohmann::ordered_json>> m_functions; // name -> status and body
     std::map<QString, StoredObject> m_objects; // "bucket/path" -> object
+    std::map<QString, nlohmann::ordered_json> m_captureMoves; // "<user>/<request id>" -> the first reply
     QList<QPair<QString, DevCloudFault>> m_faults;
     QList<DevCloudRequest> m_log;
     QHash<QString, QString> m_updateManifests; // channel -> file

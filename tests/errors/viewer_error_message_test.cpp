@@ -461,6 +461,16 @@ const char16_t *const kPassThroughMessages[] = {
     u"Vnesi veljavno e-pošto in geslo z vsaj 8 znaki.",
     u"Račun je ustvarjen. Potrdi e-poštni naslov in se nato prijavi.",
     u"Lokalna kopija ni prestala preverjanja SHA-256.",
+    // The cloud package builders and the capture-move publisher.
+    u"Ime projekta mora vsebovati med 1 in 80 znakov.",
+    u"Ime naročnika lahko vsebuje največ 120 znakov.",
+    u"Projekt lahko vsebuje največ 200 map, vključno s korensko mapo.",
+    u"Dodaj med 1 in 100 enoličnih prostorov z največ 80 znaki.",
+    u"Premik nima veljavne identitete projektov.",
+    u"Pripravljeni paket premika ni veljaven.",
+    u"Paket premika ni popoln.",
+    u"Obstoječi nespremenljivi objekt ima drugačne podatke.",
+    u"Potrjena revizija ne ustreza pripravljenemu premiku.",
 };
 
 TEST(ViewerErrorMessage, EveryPassThroughMessageIsShownUnchanged)
@@ -470,6 +480,9 @@ TEST(ViewerErrorMessage, EveryPassThroughMessageIsShownUnchanged)
         EXPECT_EQ(viewerErrorMessage(std::make_exception_ptr(StateError(text))), text);
         EXPECT_EQ(viewerErrorMessage(std::make_exception_ptr(FormatException(text))), text);
     }
+    // The photo builder's missing image is a file error without a path or an error number.
+    const QString missing = QStringLiteral("Izbrana fotografija ne obstaja.");
+    EXPECT_EQ(viewerErrorMessage(std::make_exception_ptr(FileSystemException(missing, QString()))), missing);
 }
 
 } // namespace

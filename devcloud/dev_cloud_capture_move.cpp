@@ -1,0 +1,187 @@
+// The atomic capture move of the loopback back end: two revisions registered and both heads moved
+// in one step, or nothing at all.
+
+#include "devcloud/dev_cloud_server.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUuid>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString kBucketPrefix = QStringLiteral("zorvel-project-backups/");
+
+QString textOf(const ordered_json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
+}
+
+bool isDigest(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{64}$"));
+    return pattern.match(text).hasMatch();
+}
+
+// One side of the move as sent.
+struct MoveSide
+{
+    QString projectId;
+    QString projectName;
+    QString storagePath;
+    QString sha256;
+    qint64 byteLength = 0;
+    QString updatedAt;
+    std::optional<QString> expected; // none: the project must not have a head yet
+};
+
+std::optional<MoveSide> readSide(const ordered_json &arguments, const char *key)
+{
+    const auto found = arguments.find(key);
+    if (found == arguments.end() || !found->is_object())
+        return std::nullopt;
+    const ordered_json &value = *found;
+    MoveSide side;
+    side.projectId = textOf(value, "project_id");
+    side.projectName = textOf(value, "project_name");
+    side.storagePath = textOf(value, "storage_path");
+    side.sha256 = textOf(value, "sha256");
+    side.updatedAt = textOf(value, "project_updated_at");
+    const auto length = value.find("byte_length");
+    const auto expected = value.find("expected_revision_key");
+    if (side.projectId.isEmpty() || side.projectName.trimmed().isEmpty() || !isDigest(side.sha256)
+        || textOf(value, "revision_key") != side.sha256 || side.updatedAt.isEmpty() || length == value.end()
+        || !length->is_number_integer() || length->get<qint64>() < 1 || expected == value.end()
+        || !(expected->is_null() || (expected->is_string() && isDigest(textOf(value, "expected_revision_key")))))
+        return std::nullopt;
+    side.byteLength = length->get<qint64>();
+    if (expected->is_string())
+        side.expected = textOf(value, "expected_revision_key");
+    return side;
+}
+
+} // namespace
+
+bool DevCloudServer::revisionObjectsPresent(const QString &userId, const QString &projectId,
+    const QString &storagePath, qint64 byteLength, const QString &sha256) const
+{
+    const auto fileOf = [this](const QString &path) -> QString {
+        const auto found = m_objects.find(kBucketPrefix + path);
+        return found == m_objects.end() ? QString() : found->second.file;
+    };
+    const auto digestOf = [&](const QString &path) -> std::optional<std::pair<qint64, QString>> {
+        QFile file(fileOf(path));
+        if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&file);
+        return std::make_pair(file.size(), QString::fromLatin1(hash.result().toHex()));
+    };
+    const QString stem = userId + u'/' + projectId + u'/' + sha256;
+    if (storagePath == stem + QStringLiteral(".zorvel")) {
+        const auto object = digestOf(storagePath);
+        return object && object->first == byteLength && object->second == sha256;
+    }
+    if (storagePath != stem + QStringLiteral("/manifest.json"))
+        return false;
+    QFile manifestFile(fileOf(storagePath));
+    if (manifestFile.fileName().isEmpty() || !manifestFile.open(QIODevice::ReadOnly))
+        return false;
+    const ordered_json manifest = ordered_json::parse(manifestFile.readAll().toStdString(), nullptr, false);
+    if (!manifest.is_object() || manifest.value("byteLength", qint64(-1)) != byteLength
+        || manifest.value("sha256", "") != sha256.toStdString() || !manifest.contains("parts")
+        || !manifest["parts"].is_array())
+        return false;
+    QCryptographicHash whole(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    for (const ordered_json &part : manifest["parts"]) {
+        const QString path = QString::fromStdString(part.value("path", ""));
+        const auto object = digestOf(path);
+        if (!object || object->first != part.value("byteLength", qint64(-1))
+            || object->second.toStdString() != part.value("sha256", ""))
+            return false;
+        QFile file(fileOf(path));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        whole.addData(&file);
+        total += object->first;
+    }
+    return total == byteLength && QString::fromLatin1(whole.result().toHex()) == sha256;
+}
+
+DevCloudReply DevCloudServer::captureMove(const ordered_json &arguments, const QString &userId)
+{
+    static const QRegularExpression requestPattern(
+        QStringLiteral("^[a-f0-9]{8}-[a-f0-9]{4}-[1-5][a-f0-9]{3}-[89ab][a-f0-9]{3}-[a-f0-9]{12}$"));
+    const QString requestId = textOf(arguments, "p_request_id");
+    if (!requestPattern.match(requestId).hasMatch())
+        return restError(400, "22023", QStringLiteral("invalid capture move request id"));
+    // A move already committed under this id answers as it did the first time.
+    const QString key = userId + u'/' + requestId;
+    if (const auto done = m_captureMoves.find(key); done != m_captureMoves.end())
+        return DevCloudReply::json(200, QByteArray::fromStdString(done->second.dump()));
+
+    const std::optional<MoveSide> source = readSide(arguments, "p_source");
+    const std::optional<MoveSide> target = readSide(arguments, "p_target");
+    const auto ids = arguments.find("p_capture_ids");
+    bool idsValid = ids != arguments.end() && ids->is_array() && !ids->empty();
+    if (idsValid) {
+        for (const ordered_json &id : *ids)
+            idsValid = idsValid && id.is_string() && !id.get<std::string>().empty();
+    }
+    if (!source || !target || !idsValid || source->projectId == target->projectId || !source->expected)
+        return restError(400, "22023", QStringLiteral("invalid capture move"));
+    for (const MoveSide *side : { &*source, &*target }) {
+        if (!revisionObjectsPresent(userId, side->projectId, side->storagePath, side->byteLength, side->sha256))
+            return restError(400, "22023", QStringLiteral("revision objects are missing or do not match"));
+    }
+
+    // Both heads are compared before either moves.
+    auto &heads = m_tables[QStringLiteral("zorvel_project_heads")];
+    const auto headOf = [&](const QString &projectId) {
+        for (auto it = heads.begin(); it != heads.end(); ++it) {
+            if (it->value("user_id", "") == userId.toStdString()
+                && it->value("project_id", "") == projectId.toStdString())
+                return it;
+        }
+        return heads.end();
+    };
+    const auto currentOf = [&](const QString &projectId) -> std::optional<QString> {
+        const auto head = headOf(projectId);
+        if (head == heads.end())
+            return std::nullopt;
+        return QString::fromStdString(head->value("revision_key", ""));
+    };
+    if (currentOf(source->projectId) != source->expected)
+        return restError(409, "40001", QStringLiteral("zorvel_capture_move_head_conflict:source"));
+    if (currentOf(target->projectId) != target->expected)
+        return restError(409, "40001", QStringLiteral("zorvel_capture_move_head_conflict:target"));
+
+    const QString now = QDateTime::fromMSecsSinceEpoch(m_clock.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
+    ordered_json reply = ordered_json::object();
+    reply["request_id"] = requestId.toStdString();
+    for (const MoveSide *side : { &*source, &*target }) {
+        const QString backupId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const ordered_json row = { { "id", backupId.toStdString() }, { "user_id", userId.toStdString() },
+            { "project_id", side->projectId.toStdString() }, { "project_name", side->projectName.toStdString() },
+            { "storage_path", side->storagePath.toStdString() }, { "revision_key", side->sha256.toStdString() },
+            { "sha256", side->sha256.toStdString() }, { "byte_length", side->byteLength },
+            { "project_updated_at", side->updatedAt.toStdString() }, { "created_at", now.toStdString() } };
+        m_tables[QStringLiteral("zorvel_project_backups")].push_back(row);
+        const auto head = headOf(side->projectId);
+        const qint64 generation = head == heads.end() ? 1 : head->value("generation", qint64(0)) + 1;
+        if (head != heads.end())
+            heads.erase(head);
+        heads.push_back({ { "user_id", userId.toStdString() }, { "project_id", side->projectId.toStdString() },
+            { "backup_id", backupId.toStdString() }, { "revision_key", side->sha256.toStdString() },
+            { "generation", generation }, { "updated_at", now.toStdString() },
+            { "writer_device_id", "viewer-windows" } });
+        reply[side == &*source ? "source_revision" : "target_revision"] = row;
+    }
+    m_captureMoves[key] = reply;
+    return DevCloudReply::json(200, QByteArray::fromStdString(reply.dump()));
+}
