@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/viewer_cloud_account.h"
+#include "cloud/viewer_cloud_records.h"
 #include "cloud/viewer_session_storage.h"
 
 #include <QObject>
@@ -36,6 +37,13 @@ public:
 
     // Releases the service and everything it holds; only the first call does anything.
     virtual QCoro::Task<> dispose() = 0;
+
+    // --- The library the home screen shows.
+    // The signed-in account's library (from the cache with its issue when the server fails).
+    virtual QCoro::Task<ViewerCloudLibrary> loadLibrary() = 0;
+    // The revision's published or generated preview for the signed-in account, or none.
+    virtual QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision) = 0;
+    // --- End of the library.
 
 Q_SIGNALS:
     // Every change of `account()`, none for a signed-out state.

@@ -72,7 +72,7 @@ public:
     QString cacheDirectory() const;
     const ViewerCloudPreviewCache &previewCache() const { return m_previews.cache(); }
     // The revision's preview for the signed-in account, or none; a state error without an account.
-    QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision);
+    QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision) override;
 
     // Project card images (viewer_cloud_service_card_images.cpp). Pictures are cached in
     // "<account folder>/project-card-images-v1/<sha256>.jpg"; loads of one picture share one download.
@@ -139,7 +139,7 @@ private:
 public:
     // The signed-in account's validated library; when the server fails for a reason other than
     // bad data, the cached library with its issue. Callers of one account share a running load.
-    QCoro::Task<ViewerCloudLibrary> loadLibrary();
+    QCoro::Task<ViewerCloudLibrary> loadLibrary() override;
     // The active projects of loadLibrary.
     QCoro::Task<QList<ViewerCloudProject>> listProjects();
     // How long the preview and card-image catalogs may take before the cache stands in.
