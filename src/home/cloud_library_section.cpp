@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -274,10 +275,10 @@ void CloudLibrarySection::setValues(const CloudLibrarySectionValues &values)
 void CloudLibrarySection::buildSignedOut()
 {
     if (m_panel) {
+        dropArchive();
         m_panel->hide();
         m_panel->deleteLater();
         m_panel = nullptr;
-        m_archive = nullptr;
     }
     if (!m_signedOutCard) {
         m_signedOutCard = signedOutCard(
@@ -432,11 +433,7 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
     m_refreshButton->setEnabled(view.refreshEnabled);
     m_body->setVisible(view.expanded);
     if (!view.expanded) {
-        if (m_archive) {
-            m_archive->hide();
-            m_archive->deleteLater();
-            m_archive = nullptr;
-        }
+        dropArchive();
         m_view = view;
         return;
     }
@@ -476,10 +473,24 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
             m_bodyLayout->addWidget(m_archive);
         }
         m_archive->setView(view.archiveTitle, view.archivedCards);
-    } else if (m_archive) {
-        m_archive->hide();
-        m_archive->deleteLater();
-        m_archive = nullptr;
+    } else {
+        dropArchive();
     }
     m_view = view;
+}
+
+void CloudLibrarySection::dropArchive()
+{
+    if (!m_archive)
+        return;
+    // The next archive opens collapsed: an open one reports that it closed.
+    if (m_archive->expanded()) {
+        QTimer::singleShot(0, this, [actions = m_actions] {
+            if (const auto report = actions->archiveExpanded)
+                report(false);
+        });
+    }
+    m_archive->hide();
+    m_archive->deleteLater();
+    m_archive = nullptr;
 }

@@ -82,6 +82,7 @@ private:
     void buildSignedOut();
     void buildPanel();
     void applyView(const CloudLibrarySectionView &view);
+    void dropArchive();
 
     std::shared_ptr<CloudLibrarySectionActions> m_actions;
     std::optional<CloudLibrarySectionValues> m_values;

@@ -3,7 +3,10 @@
 #include "src/home/viewer_library_widgets.h"
 #include "src/home/viewer_welcome_panel.h"
 #include "tests/home/cloud_library_fixtures.h"
+#include "src/home/library_section_header.h"
 #include "tests/support/drawn_pixels.h"
+#include "tests/support/scoped_temporary_folder.h"
+#include "tests/support/screenshot_path.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -210,6 +213,66 @@ TEST_F(CloudLibrarySectionTest, TheMenuRunsItsEntryOnlyWhileTheAccountMayStillAc
     panel.setCardDates(ViewerCardDates { nullptr, true });
     ASSERT_TRUE(choose(QStringLiteral("cloud-archive-p0000")));
     EXPECT_EQ(calls, (QStringList { QStringLiteral("history p0000"), QStringLiteral("archive p0000") }));
+}
+
+// Pictures for a person to look at (ZORVEL_TEST_SCREENSHOTS): the offline library with previews,
+// the inbox chip and the archive open, then the signed-out card; each checked for what it drew.
+TEST_F(CloudLibrarySectionTest, DrawsTheLibraryWithTheInboxChipAndTheArchiveOpenThenSignedOut)
+{
+    ScopedTemporaryFolder pictures;
+    CloudLibrarySectionValues values = signedIn();
+    values.fromCache = true;
+    values.loaded = false;
+    values.activeProjects = manyProjects(4);
+    values.activeProjects.append(project(QStringLiteral("inbox"), QStringLiteral("Neurejeno"), 10));
+    values.archivedProjects = { project(QStringLiteral("old"), QStringLiteral("Stara hiša"), 5) };
+    const QList<QColor> colors { QColor(200, 60, 40), QColor(40, 140, 200), QColor(60, 170, 80), QColor(220, 180, 40) };
+    for (int index = 0; index < 4; ++index)
+        values.previews.insert(values.activeProjects[index].projectId,
+            { QStringLiteral("k"), index * 3 + 1, previewJpeg(colors[index]) });
+    values.previews.insert(QStringLiteral("old"), { QStringLiteral("k"), 2, previewJpeg(Qt::darkGray) });
+    section->setValues(values);
+    settle();
+
+    auto *chip = find<LibraryOriginChip>(QStringLiteral("home-cloud-inbox-inbox"));
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->label(), QStringLiteral("NEUREJENO"));
+    EXPECT_TRUE(find<ViewerLibraryProjectCard>(QStringLiteral("home-cloud-project-semantics-inbox"))->highlighted());
+    EXPECT_TRUE(shown(QStringLiteral("home-cloud-offline-cache")));
+    EXPECT_FALSE(find<QToolButton>(QStringLiteral("home-cloud-create-project"))->isEnabled());
+
+    bool reported = false;
+    CloudLibrarySectionActions actions;
+    actions.archiveExpanded = [&](bool expanded) { reported = expanded; };
+    section->setActions(std::move(actions));
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("home-cloud-archive")), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(reported);
+    auto *scroller = panel.findChild<QScrollArea *>(QStringLiteral("home-scroller"));
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    settle();
+    ASSERT_TRUE(section->archiveSection()->grid()->builtCard(QStringLiteral("old")));
+    auto *archivedStrip = find<QWidget>(QStringLiteral("cloud-preview-old"));
+    ASSERT_TRUE(archivedStrip);
+    QImage image = panel.grab().toImage();
+    const QRect archived = drawnRect(image, panel, *archivedStrip);
+    EXPECT_GT(pixelsNear(image, archived, QColor(Qt::darkGray), 24), archived.width() * archived.height() / 2);
+    image.save(screenshotPath(pictures.path(), QStringLiteral("cloud-library-offline-archive.png")));
+    scroller->verticalScrollBar()->setValue(0);
+    settle();
+    image = panel.grab().toImage();
+    const QRect first = drawnRect(image, panel, *find<QWidget>(QStringLiteral("cloud-preview-") + values.activeProjects[0].projectId));
+    EXPECT_GT(pixelsNear(image, first, colors[0], 24), first.width() * first.height() / 2);
+    image.save(screenshotPath(pictures.path(), QStringLiteral("cloud-library-previews.png")));
+
+    section->setValues({});
+    settle();
+    image = panel.grab().toImage();
+    auto *button = find<QPushButton>(QStringLiteral("home-cloud-sign-in"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("Prijava v Zorvel"));
+    EXPECT_FALSE(drawnRect(image, panel, *button).isEmpty());
+    image.save(screenshotPath(pictures.path(), QStringLiteral("cloud-library-signed-out.png")));
 }
 
 } // namespace
