@@ -144,6 +144,8 @@ TEST_F(ViewerPageCloudEndToEndTest, TheSignedInLibraryShowsItsPreviewsAndASecond
     // A second client publishes a revision of five photos.
     std::shared_ptr<ViewerCloudService> other = signedInClient(QStringLiteral("other"));
     ASSERT_TRUE(other);
+    // Publishing needs the server's confirmation of the session.
+    ASSERT_TRUE(waitUntil([&] { return other->account() && other->account()->isVerified(); }));
     const ViewerCloudLibrary library = awaitBlocking(other->loadLibrary());
     std::optional<ViewerCloudProject> house;
     for (const ViewerCloudProject &project : library.projects)
