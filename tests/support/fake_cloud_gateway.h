@@ -15,24 +15,28 @@
 #include <vector>
 
 // A call that a test answers later: co_await it to wait until open() (which resumes the waiters at
-// once, in the caller's stack).
+// once, in the caller's stack). Copies share one state, as an awaiter may be copied.
 class FakeGatewayLatch
 {
 public:
-    bool await_ready() const noexcept { return m_open; }
-    void await_suspend(std::coroutine_handle<> handle) { m_waiters.push_back(handle); }
+    bool await_ready() const noexcept { return m_state->open; }
+    void await_suspend(std::coroutine_handle<> handle) { m_state->waiters.push_back(handle); }
     void await_resume() const noexcept {}
     void open()
     {
-        m_open = true;
-        for (std::coroutine_handle<> handle : std::exchange(m_waiters, {}))
+        m_state->open = true;
+        for (std::coroutine_handle<> handle : std::exchange(m_state->waiters, {}))
             handle.resume();
     }
-    bool isOpen() const { return m_open; }
+    bool isOpen() const { return m_state->open; }
 
 private:
-    bool m_open = false;
-    std::vector<std::coroutine_handle<>> m_waiters;
+    struct State
+    {
+        bool open = false;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 class FakeCloudGateway : public ViewerCloudGateway
