@@ -3,6 +3,7 @@
 // publishes reaching its card after one (shortened) tick of the periodic refresh.
 
 #include "cloud/viewer_cloud_configuration.h"
+#include "cloud/viewer_cloud_endpoint_policy.h"
 #include "cloud/viewer_cloud_service.h"
 #include "devcloud/dev_cloud_server.h"
 #include "devcloud/program/dev_cloud_demo.h"
@@ -101,6 +102,7 @@ protected:
         settings.projectUrl = server.baseUrl();
         settings.anonKey = server.anonKey();
         settings.emailRedirect = QUrl(server.baseUrl().toString() + QStringLiteral("/account-confirmed"));
+        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
         auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(
             true, root.path() + QStringLiteral("/data-") + name, settings));
         auto service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
@@ -127,7 +129,10 @@ TEST_F(ViewerPageCloudEndToEndTest, TheSignedInLibraryShowsItsPreviewsAndASecond
     const auto &cloud = Access::account(page.state());
 
     // The first refresh after the first frame, then the previews of both projects.
-    ASSERT_TRUE(waitUntil([&] { return cloud.cloudProjects.size() == 2 && cloud.cloudPreviews.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return cloud.cloudProjects.size() == 2 && cloud.cloudPreviews.size() == 2; }))
+        << "projects " << cloud.cloudProjects.size() << ", previews " << cloud.cloudPreviews.size() << ", issue "
+        << (cloud.cloudLoadIssue ? int(*cloud.cloudLoadIssue) : -1) << ", failed " << cloud.previewFailedAt.size()
+        << "/" << cloud.previewFailedKeys.size();
     EXPECT_TRUE(cloud.cloudLibraryLoaded);
     EXPECT_EQ(cloud.cloudPreviews.value(kHouse).captureCount, 3);
     EXPECT_EQ(cloud.cloudPreviews.value(QStringLiteral("neurejeno")).captureCount, 4);
