@@ -13,6 +13,7 @@
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/screenshot_path.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QBuffer>
@@ -172,6 +173,19 @@ TEST_F(ViewerPageCloudEndToEndTest, TheSignedInLibraryShowsItsPreviewsAndASecond
     }));
     EXPECT_GT(server.requestsTo(QStringLiteral("/rest/v1/zorvel_project_backups")).size(), loads);
     EXPECT_EQ(cloud.cloudPreviews.value(kHouse).captureCount, 5);
+    page.grab().save(screenshotPath(root.path(), QStringLiteral("cloud-page-signed-in.png")));
+
+    // Signing out leaves only the sign-in card, and the top bar's sign-in button.
+    awaitBlocking(viewer->signOut());
+    ASSERT_TRUE(waitUntil([&] {
+        auto *card = page.findChild<QWidget *>(QStringLiteral("viewer-ovrik-cloud-sign-in"));
+        return card && card->isVisible();
+    }));
+    EXPECT_TRUE(cloud.cloudProjects.isEmpty());
+    EXPECT_FALSE(cloud.cloudRefreshTimer);
+    EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("home-cloud-project-") + kHouse)
+        && page.findChild<QWidget *>(QStringLiteral("home-cloud-project-") + kHouse)->isVisible());
+    page.grab().save(screenshotPath(root.path(), QStringLiteral("cloud-page-signed-out.png")));
 }
 
 } // namespace
