@@ -92,7 +92,8 @@ CloudProjectPreviewStrip::CloudProjectPreviewStrip(const CloudCardView &card, QW
     setFixedHeight(176);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!card.imageBytes.isEmpty()) {
-        const ViewerDecodedImage decoded = decodeViewerImage(card.imageBytes, { .width = 720 });
+        // Half the picture's width: the JPEG decoder scales while decoding, and a card is rarely wider.
+        const ViewerDecodedImage decoded = decodeViewerImage(card.imageBytes, { .width = 360 });
         if (decoded.isLoaded())
             m_image = decoded.image;
     }
