@@ -55,7 +55,8 @@ QToolButton *iconButton(const QString &key, HomeGlyph glyph, const QString &tool
     auto *button = new QToolButton(parent);
     button->setObjectName(key);
     button->setToolTip(tooltip);
-    button->setIcon(homeIcon(glyph, filled ? theme.surface : theme.primary));
+    // The style fills only push buttons: a tool button keeps its icon in the primary colour.
+    button->setIcon(homeIcon(glyph, theme.primary));
     button->setIconSize(QSize(20, 20));
     button->setFixedSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
