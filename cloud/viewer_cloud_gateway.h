@@ -38,14 +38,17 @@ public:
     // Releases the service and everything it holds; only the first call does anything.
     virtual QCoro::Task<> dispose() = 0;
 
-    // --- Library and revision reads (the cloud projects dialog, the bulk save).
+    // --- Library, previews and revision reads (the home screen, the cloud projects dialog, the bulk save).
     // The signed-in account's library; when the server fails for a reason other than bad data, the
     // cached library with its issue.
     virtual QCoro::Task<ViewerCloudLibrary> loadLibrary() = 0;
+    // The revision's published or generated preview for the signed-in account, or none.
+    virtual QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision) = 0;
     // The revision as a verified file of the package cache; callers copy or open it, never change it.
     virtual QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision) = 0;
     // downloadBackup of the project's `latest` revision.
     virtual QCoro::Task<QString> downloadLatest(ViewerCloudProject project) = 0;
+    // --- End of the library and revision reads.
 
 Q_SIGNALS:
     // Every change of `account()`, none for a signed-out state.

@@ -73,7 +73,7 @@ public:
     QString cacheDirectory() const;
     const ViewerCloudPreviewCache &previewCache() const { return m_previews.cache(); }
     // The revision's preview for the signed-in account, or none; a state error without an account.
-    QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision);
+    QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision) override;
 
     // Project card images (viewer_cloud_service_card_images.cpp). Pictures are cached in
     // "<account folder>/project-card-images-v1/<sha256>.jpg"; loads of one picture share one download.

@@ -40,6 +40,34 @@ GlyphFace faceOf(HomeGlyph glyph)
         return { 0xE5CF, false };
     case HomeGlyph::moveToInbox:
         return { 0xE168, true };
+    case HomeGlyph::cloudDone:
+        return { 0xE2BF, false };
+    case HomeGlyph::cloudOff:
+        return { 0xE2C1, true };
+    case HomeGlyph::archive:
+        return { 0xE149, true };
+    case HomeGlyph::unarchive:
+        return { 0xE169, true };
+    case HomeGlyph::syncProblem:
+        return { 0xE629, false };
+    case HomeGlyph::people:
+        return { 0xE7FB, true };
+    case HomeGlyph::refresh:
+        return { 0xE5D5, false };
+    case HomeGlyph::add:
+        return { 0xE145, false };
+    case HomeGlyph::login:
+        return { 0xEA77, false };
+    case HomeGlyph::photoLibrary:
+        return { 0xE413, true };
+    case HomeGlyph::inbox:
+        return { 0xE156, true };
+    case HomeGlyph::history:
+        return { 0xE889, false };
+    case HomeGlyph::download:
+        return { 0xE2C4, false };
+    case HomeGlyph::image:
+        return { 0xE3F4, true };
     }
     return { 0xE5CA, false };
 }

@@ -21,6 +21,21 @@ enum class HomeGlyph {
     expandLess,
     expandMore,
     moveToInbox,
+    // The cloud section's.
+    cloudDone,
+    cloudOff,
+    archive,
+    unarchive,
+    syncProblem,
+    people,
+    refresh,
+    add,
+    login,
+    photoLibrary,
+    inbox,
+    history,
+    download,
+    image,
 };
 
 // Paints the glyph centred in `box`, sized to its shorter side.

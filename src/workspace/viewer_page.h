@@ -8,6 +8,7 @@
 #include "src/settings/viewer_settings.h"
 #include "src/editor/photo_link_hover_data.h"
 #include "src/editor/viewer_editor_toolbar.h"
+#include "src/home/cloud_library_view.h"
 #include "src/project_tree/project_tree.h"
 #include "src/workspace/busy_scope.h"
 #include "src/workspace/viewer_page_environment.h"
@@ -32,6 +33,7 @@
 #include <optional>
 
 class PhotoLinkHoverOverlay;
+struct CloudPreviewSlotWaiter;
 class QMenu;
 class QVBoxLayout;
 class ViewerSettingsStore;
@@ -71,6 +73,9 @@ private:
 // The page's state: the single owner of everything the user works on. Its operations live in one
 // source file per concern (viewer_page_lifecycle.cpp, viewer_page_status.cpp, viewer_page_tabs.cpp).
 // UI thread only. Asynchronous work checks isMounted() and its generation after every wait.
+// The status text of a failed library action, by the class of the failure.
+QString cloudLibraryError(const std::exception_ptr &error);
+
 class ZorvelViewerPageState : public QObject
 {
     Q_OBJECT
@@ -133,12 +138,21 @@ public:
         int accountGeneration = 0;
         ViewerSubscription accountSubscription;
         QPointer<QTimer> cloudRefreshTimer;
+        QList<ViewerCloudProject> cloudProjects;
+        QList<ViewerCloudProject> archivedCloudProjects;
+        QList<ViewerCloudUnavailableProject> unavailableCloudProjects;
         QMap<QString, QSet<QString>> archivedPhotoIdsByProject;
+        std::optional<ViewerCloudLoadIssue> cloudLoadIssue;
         int coverLoadGeneration = 0;
+        QMap<QString, CloudProjectPreview> cloudPreviews;
+        // Project id to the JPEG of its stored cover.
+        QMap<QString, QByteArray> projectCovers;
         QSet<QString> previewLoadingIds;
         QMap<QString, QString> previewLoadingKeys;
         QMap<QString, QString> previewFailedKeys;
+        QMap<QString, QDateTime> previewFailedAt;
         int previewLoadsRunning = 0;
+        QList<std::shared_ptr<CloudPreviewSlotWaiter>> previewLoadWaiters;
         bool cloudArchiveExpanded = false;
         bool cloudLibraryLoading = false;
         bool cloudLibraryFromCache = false;
@@ -312,6 +326,43 @@ private:
     struct HomeState;
     friend struct ViewerPageHome;
     std::shared_ptr<HomeState> m_home;
+
+public:
+
+    // The cloud library (viewer_page_cloud_library.cpp): the refresh under the library generation,
+    // the periodic refresh, the account change and the previews of the cards.
+    QCoro::Task<> refreshCloudProjects(bool background = false);
+    void startCloudRefreshTimer();
+    void handleCloudAccountChanged(const std::optional<ViewerCloudAccount> &account);
+    QCoro::Task<> prefetchCloudProjectPreviews(QList<ViewerCloudProject> projects, ViewerCloudAccount account);
+    // Never fails.
+    QCoro::Task<> loadCloudProjectPreview(
+        std::shared_ptr<ViewerCloudGateway> service, ViewerCloudProject project, ViewerCloudAccount account);
+    void retryCloudProjectPreview(const ViewerCloudProject &project, const ViewerCloudAccount &account);
+    // At most four preview loads hold a slot; the rest wait in order of arrival.
+    QCoro::Task<> acquireCloudPreviewLoadSlot();
+    void releaseCloudPreviewLoadSlot();
+    // "<revision SHA-256>:<preview SHA-256>", or ":legacy" in place of a missing preview.
+    static QString cloudPreviewRequestKey(const ViewerCloudBackup &revision);
+    // The project of that id among the active, then the archived projects.
+    std::optional<ViewerCloudProject> currentCloudProject(const QString &projectId) const;
+    void setCloudArchiveExpanded(bool expanded);
+    // The sign-in and cloud projects dialog, and the account dialog (through the environment).
+    QCoro::Task<> showCloudProjects(bool resumeInvitation = true);
+    QCoro::Task<> showAccountDetails();
+    // The cloud section's values as the home screen hands them over.
+    CloudLibrarySectionValues cloudLibrarySectionValues() const;
+    std::shared_ptr<ViewerCloudGateway> cloudService() const;
+
+private:
+    void cloudRefreshTick();
+    // Preview loads waiting for a slot end without one (the page is going).
+    void releaseCloudPreviewWaiters();
+    // Refreshes the card dates of the recent files and the cloud projects (viewer_page_home.cpp).
+    void refreshCardDates();
+    // Resets the home-section preferences to the defaults and loads those of the new account.
+    void reloadHomeSectionsForAccount();
+    void buildCloudSection();
 
 public:
 

@@ -6,13 +6,17 @@
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/workspace/windows_drop_receiver.h"
 
+#include <QDateTime>
 #include <QString>
 #include <Qt>
+#include <qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QWidget;
 class ViewerSettingsStore;
 
 // A subscription to a stream; cancel() ends it (a second call does nothing).
@@ -65,6 +69,20 @@ public:
     // The account after every change; an empty subscription without cloud.
     virtual ViewerSubscription subscribeAccountChanges(const std::shared_ptr<ViewerCloudGateway> &cloudService,
         std::function<void(const std::optional<ViewerCloudAccount> &)> handler);
+
+    // The page's clock (UTC) and its durations as they run here: tests move the clock and shorten
+    // the timers instead of waiting.
+    virtual QDateTime now() const { return QDateTime::currentDateTimeUtc(); }
+    virtual std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const { return nominal; }
+
+    // The sign-in and cloud projects dialog over `parent`: the project the user chose to open, or
+    // none. Unset: nothing is shown.
+    std::function<QCoro::Task<std::optional<ViewerCloudOpenSelection>>(
+        std::shared_ptr<ViewerCloudGateway> cloudService, QWidget *parent)>
+        showCloudProjects;
+    // The account dialog "Moj Zorvel račun" over `parent`: true when the user chose to manage the
+    // account. Unset: nothing is shown.
+    std::function<QCoro::Task<bool>(ViewerCloudAccount account, QWidget *parent)> showAccountDetails;
 
     // The environment of the running application.
     static std::shared_ptr<ViewerPageEnvironment> application();

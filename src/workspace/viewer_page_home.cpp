@@ -5,6 +5,7 @@
 
 #include "contract/file_system_exception.h"
 #include "src/export/viewer_export_service.h"
+#include "src/home/cloud_library_section.h"
 #include "src/home/recent_files_store.h"
 #include "src/home/viewer_card_dates.h"
 #include "src/home/viewer_home_section_preferences.h"
@@ -43,6 +44,8 @@ struct ZorvelViewerPageState::HomeState
     int cardDatesGeneration = 0;
 
     QPointer<ViewerWelcomePanel> panel;
+    // The cloud section inside it, while the page has a cloud gateway.
+    QPointer<CloudLibrarySection> cloudSection;
     // The home screen was (re)entered: its cards check their files again.
     bool refreshPending = false;
     // What the panel was last given.
@@ -97,6 +100,12 @@ struct ViewerPageHome
         QList<QString> keys;
         for (const ViewerRecentFile &file : state.recentFiles)
             keys.append(ViewerCardDatesStore::localKey(file.path));
+        if (const auto &account = page.m_account.account) {
+            for (const QList<ViewerCloudProject> *list :
+                { &page.m_account.cloudProjects, &page.m_account.archivedCloudProjects })
+                for (const ViewerCloudProject &project : *list)
+                    keys.append(ViewerCardDatesStore::cloudKey(account->id, project.projectId));
+        }
         ViewerCardDateMap known;
         if (const auto &package = page.m_tab.package) {
             const QString local = ViewerCardDatesStore::localKey(package->path);
@@ -270,6 +279,43 @@ struct ViewerPageHome
     }
 };
 
+void ZorvelViewerPageState::refreshCardDates()
+{
+    ViewerPageHome::refreshCardDates(*this);
+}
+
+void ZorvelViewerPageState::reloadHomeSectionsForAccount()
+{
+    HomeState &state = ViewerPageHome::home(*this);
+    ++m_stores.homeSectionGeneration;
+    state.homeSections = ViewerHomeSectionPreferences {};
+    ViewerPageHome::loadHomeSections(*this);
+}
+
+void ZorvelViewerPageState::buildCloudSection()
+{
+    HomeState &state = ViewerPageHome::home(*this);
+    if (!state.panel || !cloudService())
+        return;
+    auto *section = new CloudLibrarySection(state.panel);
+    CloudLibrarySectionActions actions;
+    actions.toggle = [this] {
+        ViewerPageHome::setHomeSectionExpanded(
+            *this, ViewerHomeSection::cloud, !ViewerPageHome::home(*this).homeSections.cloudExpanded);
+    };
+    actions.sortChosen = [this](ViewerProjectSort sort) {
+        ViewerPageHome::setHomeProjectSort(*this, ViewerHomeSection::cloud, sort);
+    };
+    actions.signIn = [this] { showCloudProjects(); };
+    actions.refresh = [this] { refreshCloudProjects(); };
+    actions.archiveExpanded = [this](bool expanded) { setCloudArchiveExpanded(expanded); };
+    // Opening, creating, saving locally, the history, covers and archiving come with their own
+    // operations; until then their entries do nothing.
+    section->setActions(std::move(actions));
+    state.cloudSection = section;
+    state.panel->setCloudSection(section);
+}
+
 void ZorvelViewerPageState::loadHomeState()
 {
     HomeState &state = ViewerPageHome::home(*this);
@@ -302,6 +348,7 @@ QWidget *ZorvelViewerPageState::buildWelcomePanel()
     // Built in the content stack it is shown in, so that its widgets are styled once.
     auto *panel = new ViewerWelcomePanel(std::move(actions), m_widgets ? m_widgets->content : nullptr);
     state.panel = panel;
+    buildCloudSection();
     // The stores load at the page's set-up, once it has taken the account (loadHomeState).
     return panel;
 }
@@ -328,6 +375,19 @@ void ZorvelViewerPageState::updateWelcomePanel()
     if (!state.shown || state.shown->files != state.recentFiles) {
         panel.setRecentFiles(state.recentFiles);
         applied = true;
+    }
+    if (state.cloudSection) {
+        CloudLibrarySectionValues values = cloudLibrarySectionValues();
+        values.expanded = state.homeSections.cloudExpanded;
+        values.sort = state.homeSections.cloudSort;
+        state.cloudSection->setValues(values);
+        std::optional<QString> notice;
+        if (const auto service = cloudService(); service && service->isCloudService()) {
+            const QString text = viewerSessionStorageNotice(service->sessionStorageMode());
+            if (!text.isEmpty())
+                notice = text;
+        }
+        panel.setCloudSection(state.cloudSection, notice);
     }
     if (state.refreshPending && !applied)
         panel.refresh();

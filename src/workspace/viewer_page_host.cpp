@@ -105,6 +105,8 @@ QCoro::Task<> ZorvelViewerPageState::applyViewerSettings(ViewerSettings settings
     m_tab.statusIsError = false;
     rebuild();
     // The cloud refresh and the automatic publish follow the settings once there is a cloud account.
+    if (m_account.account)
+        startCloudRefreshTimer();
     if (!settings.autoPublishCloudEdits && m_publishing.autoPublishTimer)
         delete m_publishing.autoPublishTimer.data();
     std::exception_ptr failure;

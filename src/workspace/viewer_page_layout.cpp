@@ -115,6 +115,8 @@ void ZorvelViewerPageState::buildWidgets()
     pageLayout->addWidget(w.screens, 1);
     m_statusLine = new QLabel(m_page);
     m_statusLine->setObjectName(QStringLiteral("viewer-status-line"));
+    // Messages carry server texts: never read as rich text.
+    m_statusLine->setTextFormat(Qt::PlainText);
     m_statusLine->setContentsMargins(24, 0, 24, 6);
     pageLayout->addWidget(m_statusLine);
 
@@ -595,10 +597,18 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
         ViewerTopbarActionButton::Config config;
     };
     const QList<Entry> entries{
-        // The account, cloud and team buttons need a signed-in cloud account; without a cloud
-        // service they never show.
-        {QStringLiteral("account"), false, {}},
-        {QStringLiteral("cloud"), false, {}},
+        // The account and cloud buttons need a cloud service; the team buttons come with the teams.
+        {QStringLiteral("account"), cloudService() && m_account.account.has_value(),
+            {QStringLiteral("viewer-account-surface"), QStringLiteral("viewer-account-button"),
+                QStringLiteral("Moj Zorvel račun"), when([this] { showAccountDetails(); }),
+                ViewerFrameGlyph::personOutline}},
+        {QStringLiteral("cloud"), cloudService() != nullptr,
+            {QStringLiteral("viewer-cloud-button-surface"), QStringLiteral("viewer-cloud-button"),
+                m_account.account ? QStringLiteral("Moji Zorvel projekti (") + m_account.account->email + u')'
+                                  : QStringLiteral("Prijava in projekti Zorvel Cloud"),
+                when([this] { showCloudProjects(); }),
+                m_account.account ? ViewerFrameGlyph::cloudDone : ViewerFrameGlyph::cloudQueue, false,
+                m_account.account ? std::optional<QColor>(primary) : std::nullopt}},
         {QStringLiteral("teams"), false, {}},
         {QStringLiteral("notifications"), false, {}},
         {QStringLiteral("zoom-out"), shown,
@@ -635,7 +645,6 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
             {QStringLiteral("open-zorvel-button-surface"), QStringLiteral("open-zorvel-button"),
                 QStringLiteral("Odpri datoteko"), when([this] { chooseFile(); }), ViewerFrameGlyph::folderOpen, true}},
     };
-    Q_UNUSED(primary);
     for (const Entry &entry : entries) {
         ViewerTopbarActionButton *button = w.topbarButtons.value(entry.name);
         button->setVisible(entry.visible);

@@ -99,12 +99,14 @@ void ZorvelViewerPageState::initState()
 
     m_account.account = m_environment->currentAccount(values.cloudService);
     m_account.accountSubscription = m_environment->subscribeAccountChanges(values.cloudService,
-        [this](const std::optional<ViewerCloudAccount> &account) {
-            if (isMounted() && account != m_account.account) {
-                m_account.account = account;
-                ++m_account.accountGeneration;
-            }
+        [this](const std::optional<ViewerCloudAccount> &account) { handleCloudAccountChanged(account); });
+    if (m_account.account) {
+        startCloudRefreshTimer();
+        addPostFrameCallback([this] {
+            if (isMounted() && m_account.account)
+                refreshCloudProjects();
         });
+    }
 
     // The cloud refresh waits for an account, which needs a cloud service; the local stores load now.
     loadHomeState();
@@ -134,6 +136,8 @@ QCoro::Task<> ZorvelViewerPageState::loadViewerSettings()
         co_return;
     m_stores.viewerSettings = settings;
     rebuild();
+    if (m_account.account)
+        startCloudRefreshTimer();
 }
 
 void ZorvelViewerPageState::handleOvrikLaunch(const WindowsOvrikBridgeLaunch &)
@@ -141,10 +145,11 @@ void ZorvelViewerPageState::handleOvrikLaunch(const WindowsOvrikBridgeLaunch &)
     // Requests run through the bridge service, which this build does not have yet.
 }
 
-void ZorvelViewerPageState::handleLifecycle(Qt::ApplicationState)
+void ZorvelViewerPageState::handleLifecycle(Qt::ApplicationState state)
 {
-    // Resuming refreshes the cloud library and the teams of a signed-in account; without an
-    // account there is nothing to refresh.
+    // Resuming refreshes the cloud library of a signed-in account in the background.
+    if (state == Qt::ApplicationActive && isMounted() && m_account.account)
+        refreshCloudProjects(true);
 }
 
 bool ZorvelViewerPageState::ovrikInteractionBlocked() const
@@ -218,6 +223,7 @@ void ZorvelViewerPageState::dispose()
     m_account.accountSubscription.cancel();
     if (m_account.cloudRefreshTimer)
         m_account.cloudRefreshTimer->stop();
+    releaseCloudPreviewWaiters();
     if (m_publishing.autoPublishTimer)
         m_publishing.autoPublishTimer->stop();
 

@@ -6,9 +6,39 @@
 
 #include "cloud/viewer_cloud_gateway.h"
 
+#include <QList>
+
+#include <coroutine>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <vector>
+
+// A call that a test answers later: co_await it to wait until open() (which resumes the waiters at
+// once, in the caller's stack). Copies share one state, as an awaiter may be copied.
+class FakeGatewayLatch
+{
+public:
+    bool await_ready() const noexcept { return m_state->open; }
+    void await_suspend(std::coroutine_handle<> handle) { m_state->waiters.push_back(handle); }
+    void await_resume() const noexcept {}
+    void open()
+    {
+        m_state->open = true;
+        for (std::coroutine_handle<> handle : std::exchange(m_state->waiters, {}))
+            handle.resume();
+    }
+    bool isOpen() const { return m_state->open; }
+
+private:
+    struct State
+    {
+        bool open = false;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 class FakeCloudGateway : public ViewerCloudGateway
 {
@@ -67,8 +97,27 @@ public:
         co_return;
     }
 
-    // Library loads and revision downloads: through the hooks when set, else `library` and the
-    // file `downloadedFile`. Every call is counted or recorded.
+    // --- The library and previews. Each call is recorded; while its hold flag is set it waits until
+    // the test answers it (answer() or fail()), else it answers at once with `library` or `previews`.
+    struct LibraryCall
+    {
+        FakeGatewayLatch latch;
+        ViewerCloudLibrary library;
+        std::exception_ptr error;
+        void answer(ViewerCloudLibrary value) { library = std::move(value); latch.open(); }
+        void fail(std::exception_ptr value) { error = std::move(value); latch.open(); }
+    };
+    struct PreviewCall
+    {
+        ViewerCloudBackup revision;
+        FakeGatewayLatch latch;
+        std::optional<ViewerCloudProjectPreview> preview;
+        std::exception_ptr error;
+        void answer(std::optional<ViewerCloudProjectPreview> value) { preview = std::move(value); latch.open(); }
+        void fail(std::exception_ptr value) { error = std::move(value); latch.open(); }
+    };
+
+    // `onLoadLibrary`, when set, answers instead of `library` and the hold flag.
     QCoro::Task<ViewerCloudLibrary> loadLibrary() override
     {
         ++libraryLoads;
@@ -77,8 +126,37 @@ public:
             ViewerCloudLibrary loaded = co_await loading;
             co_return loaded;
         }
-        co_return library;
+        auto call = std::make_shared<LibraryCall>();
+        libraryCalls.append(call);
+        if (!holdLibraryLoads)
+            call->answer(library);
+        co_await call->latch;
+        if (call->error)
+            std::rethrow_exception(call->error);
+        co_return call->library;
     }
+    QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision) override
+    {
+        auto call = std::make_shared<PreviewCall>();
+        call->revision = revision;
+        previewCalls.append(call);
+        if (!holdPreviewLoads)
+            call->answer(previews.value(revision.sha256));
+        co_await call->latch;
+        if (call->error)
+            std::rethrow_exception(call->error);
+        co_return call->preview;
+    }
+
+    bool holdLibraryLoads = false;
+    bool holdPreviewLoads = false;
+    // By revision SHA-256; a missing one answers none.
+    QHash<QString, std::optional<ViewerCloudProjectPreview>> previews;
+    QList<std::shared_ptr<LibraryCall>> libraryCalls;
+    QList<std::shared_ptr<PreviewCall>> previewCalls;
+    // --- End of the library and previews.
+
+    // Revision downloads: through the hook when set, else the file `downloadedFile`; each is recorded.
     QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision) override
     {
         downloads.append(revision);

@@ -16,6 +16,9 @@ public:
     }
     static int teamRefreshGeneration(const ZorvelViewerPageState &state) { return state.m_teams.teamRefreshGeneration; }
     static int libraryGeneration(const ZorvelViewerPageState &state) { return state.m_account.libraryGeneration; }
+    // The account and cloud library group, and one tick of the periodic refresh.
+    static const ZorvelViewerPageState::Account &account(const ZorvelViewerPageState &state) { return state.m_account; }
+    static void tickCloudRefresh(ZorvelViewerPageState &state) { state.cloudRefreshTick(); }
     static bool isProjectBusyForOvrik(const ZorvelViewerPageState &state, const QString &id)
     {
         return state.isProjectBusyForOvrik(id);

@@ -1,0 +1,481 @@
+#include "src/home/cloud_project_card.h"
+
+#include "rendering/viewer_image_decoder.h"
+#include "src/home/home_icons.h"
+#include "src/home/home_theme.h"
+#include "src/home/library_section_header.h"
+#include "src/home/viewer_card_dates.h"
+#include "src/home/viewer_library_widgets.h"
+#include "src/look/viewer_loading.h"
+#include "theme/viewer_ovrik_style.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kStripRadius = 11;
+
+// The small dark chip with the photo count in the strip's bottom-right corner.
+class PhotoCountChip : public QWidget
+{
+public:
+    PhotoCountChip(const QString &projectId, int count, QWidget *parent) : QWidget(parent), m_text(QString::number(count))
+    {
+        setObjectName(QStringLiteral("cloud-preview-count-") + projectId);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont font = HomeTheme::current().bodySmall.font();
+        font.setWeight(QFont::Bold);
+        setFont(font);
+        auto *semantics = new QWidget(this);
+        semantics->setObjectName(QStringLiteral("cloud-preview-count-semantics-") + projectId);
+        semantics->setAccessibleName(slovenianPhotoCountLabel(count));
+        semantics->setFixedSize(0, 0);
+        const int width = fontMetrics().horizontalAdvance(m_text) + 16;
+        setFixedSize(std::max(26, width), fontMetrics().height() + 6);
+    }
+    QString text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 178));
+        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+// The dimming busy layer with a light loading indicator announced by the busy label.
+class BusyLayer : public QWidget
+{
+public:
+    BusyLayer(const QString &projectId, const QString &label, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("home-cloud-loading-") + projectId);
+        setAccessibleName(label);
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(new ViewerLoadingIndicator(32, QColor(Qt::white), label, this), 0, Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 110)); }
+};
+
+} // namespace
+
+// --- CloudProjectPreviewStrip ---
+
+CloudProjectPreviewStrip::CloudProjectPreviewStrip(const CloudCardView &card, QWidget *parent)
+    : QWidget(parent)
+{
+    const QString id = card.project.projectId;
+    setObjectName(QStringLiteral("cloud-preview-") + id);
+    setFixedHeight(176);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!card.imageBytes.isEmpty()) {
+        // Half the picture's width: the JPEG decoder scales while decoding, and a card is rarely wider.
+        const ViewerDecodedImage decoded = decodeViewerImage(card.imageBytes, { .width = 360 });
+        if (decoded.isLoaded())
+            m_image = decoded.image;
+    }
+    m_loading = m_image.isNull() && card.previewLoading;
+    if (m_loading) {
+        m_loadingBox = new QWidget(this);
+        auto *column = new QVBoxLayout(m_loadingBox);
+        column->setAlignment(Qt::AlignCenter);
+        column->addWidget(new ViewerLoadingIndicator(18, std::nullopt, QStringLiteral("Nalaganje"), m_loadingBox), 0,
+            Qt::AlignHCenter);
+        auto *text = new QLabel(QStringLiteral("Pripravljam predogled…"), m_loadingBox);
+        text->setObjectName(QStringLiteral("cloud-preview-preparing"));
+        text->setFont(HomeTheme::current().bodySmall.font());
+        column->addWidget(text, 0, Qt::AlignHCenter);
+    }
+    if (card.busyLabel) {
+        m_busy = true;
+        m_busyLayer = new BusyLayer(id, *card.busyLabel, this);
+    }
+    if (card.photoCount)
+        m_countChip = new PhotoCountChip(id, *card.photoCount, this);
+    setProperty("showsImage", !m_image.isNull());
+}
+
+void CloudProjectPreviewStrip::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_loadingBox)
+        m_loadingBox->setGeometry(rect());
+    if (m_busyLayer)
+        m_busyLayer->setGeometry(rect());
+    if (m_countChip) {
+        m_countChip->move(width() - m_countChip->width() - 8, height() - m_countChip->height() - 8);
+        m_countChip->raise();
+    }
+}
+
+void CloudProjectPreviewStrip::paintEvent(QPaintEvent *)
+{
+    const HomeTheme theme = HomeTheme::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), kStripRadius, kStripRadius);
+    painter.setClipPath(clip);
+    if (!m_image.isNull()) {
+        const QSizeF target = size();
+        const double scale = std::max(target.width() / m_image.width(), target.height() / m_image.height());
+        const QSizeF drawn(m_image.width() * scale, m_image.height() * scale);
+        painter.drawImage(QRectF((target.width() - drawn.width()) / 2, (target.height() - drawn.height()) / 2,
+                              drawn.width(), drawn.height()),
+            m_image);
+        return;
+    }
+    painter.fillRect(rect(), theme.surfaceContainerLow);
+    if (!m_loading) {
+        const QRectF icon(QPointF(width() / 2.0 - 18, height() / 2.0 - 18), QSizeF(36, 36));
+        paintHomeGlyph(painter, icon, HomeGlyph::photoLibrary, theme.onSurfaceVariant);
+    }
+}
+
+// --- CloudHomeProjectCard ---
+
+CloudHomeProjectCard::CloudHomeProjectCard(
+    const CloudCardView &view, std::shared_ptr<const CloudLibrarySectionActions> actions, QWidget *parent)
+    : QWidget(parent)
+    , m_view(view)
+    , m_actions(std::move(actions))
+{
+    const HomeTheme theme = HomeTheme::current();
+    const QString id = view.project.projectId;
+    setObjectName(view.key);
+    setFixedHeight(kHeight);
+
+    QWidget *header = nullptr;
+    if (view.inbox) {
+        header = new LibraryOriginChip(QStringLiteral("NEUREJENO"), homeIcon(HomeGlyph::inbox, theme.primary), true);
+        header->setObjectName(QStringLiteral("home-cloud-inbox-") + id);
+    } else {
+        header = new ViewerLibraryProjectOrigin(
+            homeIcon(view.archived ? HomeGlyph::archive : HomeGlyph::cloudDone, theme.primary),
+            view.archived ? QStringLiteral("Zorvel Cloud arhiv") : QStringLiteral("Zorvel Cloud"));
+        header->setObjectName(QStringLiteral("home-cloud-origin-") + id);
+    }
+    QPushButton *access = nullptr;
+    if (view.hasAccessButton) {
+        access = new QPushButton(homeIcon(HomeGlyph::people, theme.primary), QStringLiteral("Dostop"));
+        access->setObjectName(QStringLiteral("project-access-") + view.ownerId + u'/' + id);
+        access->setProperty(viewerButtonVariantProperty, QStringLiteral("text"));
+        access->setEnabled(view.accessEnabled);
+        connect(access, &QPushButton::clicked, this, [this] {
+            if (m_actions && m_actions->projectAccess && m_view.accessEnabled)
+                m_actions->projectAccess(m_view.project);
+        });
+    }
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_card = new ViewerLibraryProjectCard(QStringLiteral("home-cloud-project-surface-") + id, header,
+        new CloudProjectPreviewStrip(view, this), view.project.projectName, access, this);
+    m_card->setObjectName(view.semanticsKey);
+    m_card->setAccessibleName(view.semanticsLabel);
+    m_card->setAccessibleDescription(QStringLiteral("button"));
+    m_card->setHighlighted(view.inbox);
+    if (view.enabled) {
+        m_card->setOnTap([this] {
+            if (m_actions && m_actions->open && m_view.enabled)
+                m_actions->open(m_view.project);
+        });
+    }
+    layout->addWidget(m_card);
+
+    m_tooltipTimer = new QTimer(this);
+    m_tooltipTimer->setSingleShot(true);
+    m_tooltipTimer->setInterval(kTooltipDelayMs);
+    connect(m_tooltipTimer, &QTimer::timeout, this, [this] {
+        if (underMouse())
+            QToolTip::showText(QCursor::pos(), dateTooltip(), this);
+    });
+}
+
+QString CloudHomeProjectCard::dateTooltip() const
+{
+    const QString key = ViewerCardDatesStore::cloudKey(m_view.ownerId, m_view.project.projectId);
+    if (const ViewerCardDates *dates = ViewerCardDates::of(this))
+        return dates->tooltip(key);
+    return ViewerCardDates {}.tooltip(key);
+}
+
+bool CloudHomeProjectCard::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Enter:
+        m_tooltipTimer->start();
+        break;
+    case QEvent::Leave:
+        m_tooltipTimer->stop();
+        QToolTip::hideText();
+        break;
+    case QEvent::ToolTip:
+        // Qt's own delay is shorter: the card shows its date from its own timer.
+        event->accept();
+        return true;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void CloudHomeProjectCard::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    if (m_view.enabled)
+        showProjectContextMenu(event->globalPos());
+}
+
+void CloudHomeProjectCard::showProjectContextMenu(const QPoint &globalPosition)
+{
+    if (m_menu)
+        m_menu->close();
+    const HomeTheme theme = HomeTheme::current();
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("cloud-card-menu-") + m_view.project.projectId);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const CloudMenuEntry &entry : m_view.menu) {
+        HomeGlyph glyph = HomeGlyph::history;
+        switch (entry.action) {
+        case CloudContextAction::chooseProjectImage:
+            glyph = HomeGlyph::image;
+            break;
+        case CloudContextAction::history:
+            glyph = HomeGlyph::history;
+            break;
+        case CloudContextAction::downloadLocal:
+            glyph = HomeGlyph::download;
+            break;
+        case CloudContextAction::toggleArchive:
+            glyph = m_view.archived ? HomeGlyph::unarchive : HomeGlyph::archive;
+            break;
+        }
+        QAction *action = menu->addAction(homeIcon(glyph, theme.onSurface), entry.label);
+        action->setObjectName(entry.key);
+        action->setEnabled(entry.enabled);
+        const CloudContextAction chosen = entry.action;
+        // Runs once the menu has closed: the chosen entry, checked again against the card's state.
+        connect(action, &QAction::triggered, this, [this, chosen] {
+            QTimer::singleShot(0, this, [this, chosen] { runMenuAction(chosen); });
+        });
+    }
+    m_menu = menu;
+    menu->popup(globalPosition);
+}
+
+void CloudHomeProjectCard::runMenuAction(CloudContextAction action)
+{
+    if (!m_actions)
+        return;
+    if (action == CloudContextAction::chooseProjectImage || action == CloudContextAction::toggleArchive) {
+        const ViewerCardDates *dates = ViewerCardDates::of(this);
+        if (!dates || !dates->accountActionsEnabled)
+            return;
+    }
+    const ViewerCloudProject project = m_view.project;
+    const CloudLibrarySectionActions &actions = *m_actions;
+    std::function<void(const ViewerCloudProject &)> run;
+    switch (action) {
+    case CloudContextAction::chooseProjectImage:
+        run = actions.chooseImage;
+        break;
+    case CloudContextAction::history:
+        run = actions.history;
+        break;
+    case CloudContextAction::downloadLocal:
+        run = actions.saveLocally;
+        break;
+    case CloudContextAction::toggleArchive:
+        run = m_view.archived ? actions.restore : actions.archive;
+        break;
+    }
+    if (run)
+        run(project);
+}
+
+// --- CloudProjectGrid ---
+
+CloudProjectGrid::CloudProjectGrid(
+    bool archive, std::shared_ptr<const CloudLibrarySectionActions> actions, QWidget *parent)
+    : QWidget(parent)
+    , m_archive(archive)
+    , m_actions(std::move(actions))
+{
+    setObjectName(archive ? QStringLiteral("home-cloud-archive-projects") : QStringLiteral("home-cloud-projects"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+CloudGridColumns CloudProjectGrid::columns() const
+{
+    return m_archive ? cloudArchiveGridColumns(width()) : cloudActiveGridColumns(width());
+}
+
+int CloudProjectGrid::heightForWidth(int width) const
+{
+    const CloudGridColumns columns = m_archive ? cloudArchiveGridColumns(width) : cloudActiveGridColumns(width);
+    const int rows = (int(m_cards.size()) + columns.count - 1) / columns.count;
+    return rows == 0 ? 0 : rows * CloudHomeProjectCard::kHeight + (rows - 1) * kCloudCardSpacing;
+}
+
+QSize CloudProjectGrid::sizeHint() const
+{
+    return QSize(width() > 0 ? width() : 640, heightForWidth(width() > 0 ? width() : 640));
+}
+
+QRect CloudProjectGrid::cardRect(int index, const CloudGridColumns &columns) const
+{
+    const int row = index / columns.count;
+    const int column = index % columns.count;
+    const double step = columns.cardWidth + kCloudCardSpacing;
+    const int left = int(std::lround(column * step));
+    const int right = int(std::lround(column * step + columns.cardWidth));
+    return QRect(left, row * (CloudHomeProjectCard::kHeight + kCloudCardSpacing), right - left,
+        CloudHomeProjectCard::kHeight);
+}
+
+void CloudProjectGrid::setCards(const QList<CloudCardView> &cards)
+{
+    const bool sameCount = cards.size() == m_cards.size();
+    m_cards = cards;
+    // Cards whose project left the list, or whose view changed, go; the rest stay as they are.
+    QHash<QString, const CloudCardView *> byId;
+    for (const CloudCardView &card : std::as_const(m_cards))
+        byId.insert(card.project.projectId, &card);
+    for (auto it = m_built.begin(); it != m_built.end();) {
+        const CloudCardView *view = byId.value(it.key());
+        if (!view || !(*view == it.value()->view())) {
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = m_built.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!sameCount)
+        syncHeight();
+    updateBuilt();
+}
+
+void CloudProjectGrid::syncHeight()
+{
+    // The height of every row is reserved, built or not.
+    const int height = heightForWidth(width());
+    if (minimumHeight() != height || maximumHeight() != height)
+        setFixedHeight(height);
+}
+
+void CloudProjectGrid::attachScroller()
+{
+    if (m_viewport)
+        return;
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto *scroller = qobject_cast<QScrollArea *>(ancestor)) {
+            m_viewport = scroller->viewport();
+            m_viewport->installEventFilter(this);
+            connect(scroller->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateBuilt(); });
+            return;
+        }
+    }
+}
+
+void CloudProjectGrid::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    syncHeight();
+    updateBuilt();
+}
+
+void CloudProjectGrid::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    updateBuilt();
+}
+
+void CloudProjectGrid::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    attachScroller();
+    updateBuilt();
+}
+
+bool CloudProjectGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_viewport && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { updateBuilt(); });
+    return QWidget::eventFilter(watched, event);
+}
+
+void CloudProjectGrid::updateBuilt()
+{
+    if (width() <= 0 || m_cards.isEmpty())
+        return;
+    attachScroller();
+    // The part of the grid in view, in the grid's coordinates.
+    int top = 0;
+    int bottom = 0;
+    if (m_viewport) {
+        const QPoint origin = mapTo(m_viewport, QPoint(0, 0));
+        top = -origin.y();
+        bottom = top + m_viewport->height();
+    } else {
+        bottom = window()->height();
+    }
+    const int rowStep = CloudHomeProjectCard::kHeight + kCloudCardSpacing;
+    const CloudGridColumns columns = this->columns();
+    const int rows = (int(m_cards.size()) + columns.count - 1) / columns.count;
+    const int firstRow = std::max(0, top / rowStep - 1);
+    const int lastRow = std::min(rows - 1, std::max(0, bottom) / rowStep + 1);
+    const int first = firstRow * columns.count;
+    const int last = std::min(int(m_cards.size()) - 1, (lastRow + 1) * columns.count - 1);
+
+    QSet<QString> wanted;
+    for (int index = first; index <= last && bottom > 0 && top < height(); ++index) {
+        const CloudCardView &view = m_cards[index];
+        const QString &id = view.project.projectId;
+        wanted.insert(id);
+        CloudHomeProjectCard *card = m_built.value(id);
+        if (!card) {
+            card = new CloudHomeProjectCard(view, m_actions, this);
+            m_built.insert(id, card);
+            card->setGeometry(cardRect(index, columns));
+            card->show();
+        } else if (card->geometry() != cardRect(index, columns)) {
+            card->setGeometry(cardRect(index, columns));
+        }
+    }
+    for (auto it = m_built.begin(); it != m_built.end();) {
+        if (!wanted.contains(it.key())) {
+            it.value()->hide();
+            it.value()->deleteLater();
+            it = m_built.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
