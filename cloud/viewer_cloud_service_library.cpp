@@ -3,12 +3,14 @@
 #include "cloud/viewer_cloud_cache.h"
 #include "cloud/viewer_cloud_library.h"
 #include "cloud/viewer_cloud_load_issue.h"
+#include "cloud/viewer_cloud_request_cancel.h"
 #include "contract/file_system_exception.h"
 #include "src/package/run_on_worker.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTimer>
 #include <qcorofuture.h>
 
@@ -54,10 +56,12 @@ void requireScope(const QPointer<ViewerCloudLibraryLoadScope> &scope)
     scope->requireCurrent();
 }
 
-// The request's rows, or none when it fails or takes longer than `limit`.
+// One best-effort catalog read: its rows, or none when it fails, or when it is given up (its time
+// limit passed or the load ended first); giving up aborts the request on the wire.
 struct CatalogRace
 {
     QPromise<std::optional<Rows>> promise;
+    std::shared_ptr<ViewerCloudRequestCancel> cancel = std::make_shared<ViewerCloudRequestCancel>();
     bool settled = false;
 
     void settle(std::optional<Rows> rows)
@@ -67,6 +71,14 @@ struct CatalogRace
         settled = true;
         promise.addResult(std::move(rows));
         promise.finish();
+    }
+
+    void giveUp()
+    {
+        if (settled)
+            return;
+        settle(std::nullopt);
+        cancel->cancel();
     }
 };
 
@@ -81,14 +93,21 @@ QCoro::Task<> settleWithRequest(std::shared_ptr<CatalogRace> race, QCoro::Task<R
     race->settle(std::move(rows));
 }
 
-QFuture<std::optional<Rows>> bestEffortRows(QCoro::Task<Rows> request, std::chrono::milliseconds limit, QObject *context)
+struct CatalogRead
+{
+    QFuture<std::optional<Rows>> rows;
+    std::shared_ptr<CatalogRace> race;
+};
+
+CatalogRead bestEffortRows(const std::function<QCoro::Task<Rows>(std::shared_ptr<ViewerCloudRequestCancel>)> &read,
+    std::chrono::milliseconds limit, QObject *context)
 {
     auto race = std::make_shared<CatalogRace>();
     race->promise.start();
-    QFuture<std::optional<Rows>> future = race->promise.future();
-    QTimer::singleShot(limit, context, [race] { race->settle(std::nullopt); });
-    QCoro::Task<> running = settleWithRequest(race, std::move(request));
-    return future;
+    CatalogRead started { race->promise.future(), race };
+    QTimer::singleShot(limit, context, [race] { race->giveUp(); });
+    QCoro::Task<> running = settleWithRequest(race, read(race->cancel));
+    return started;
 }
 
 QString cacheFolderOf(const ViewerCloudPreviewCache &cache, const ViewerCloudAccount &account)
@@ -272,14 +291,23 @@ QCoro::Task<ViewerCloudLibrary> ViewerCloudService::loadLibraryFor(
         QCoro::Task<Rows> backupsRequest = transport.listBackupRows();
         QCoro::Task<Rows> archiveRequest = transport.listArchiveRows();
         QCoro::Task<Rows> headRequest = transport.listHeadRows();
-        QFuture<std::optional<Rows>> previewRequest
-            = bestEffortRows(transport.listPreviewRows(), m_libraryCatalogTimeout, this);
-        QFuture<std::optional<Rows>> cardRequest
-            = bestEffortRows(transport.listProjectCardImageRows(), m_libraryCatalogTimeout, this);
+        const CatalogRead previewRead = bestEffortRows(
+            [&transport](auto cancel) { return transport.listPreviewRows(std::move(cancel)); },
+            m_libraryCatalogTimeout, this);
+        const CatalogRead cardRead = bestEffortRows(
+            [&transport](auto cancel) { return transport.listProjectCardImageRows(std::move(cancel)); },
+            m_libraryCatalogTimeout, this);
+        // A load that fails before its catalogs answer leaves no catalog request running.
+        const auto abandonCatalogs = qScopeGuard([previewRace = previewRead.race, cardRace = cardRead.race] {
+            previewRace->giveUp();
+            cardRace->giveUp();
+        });
         Rows backupRows = co_await backupsRequest;
         Rows archiveRows = co_await archiveRequest;
         Rows headRows = co_await headRequest;
+        QFuture<std::optional<Rows>> previewRequest = previewRead.rows;
         std::optional<Rows> previewRows = co_await previewRequest;
+        QFuture<std::optional<Rows>> cardRequest = cardRead.rows;
         std::optional<Rows> cardRows = co_await cardRequest;
         if (!self)
             failScope(ViewerCloudLoadIssue::unavailable);
