@@ -30,10 +30,13 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sys/prctl.h>
 
 using nlohmann::ordered_json;
 
@@ -41,6 +44,9 @@ namespace {
 
 constexpr int kProjects = 1000;
 constexpr int kPhotoFlagsPerProject = 5;
+// The devcloud program answers a catalog procedure with at most this many rows, as a hosted back
+// end does: of the 2,000 previews seeded, the first 1,000 arrive.
+constexpr int kCatalogCap = 1000;
 const QString kUserId = QStringLiteral("5a1d0c7e-0000-4000-8000-000000000001");
 const QString kEmail = QStringLiteral("bench@example.com");
 const QString kPassword = QStringLiteral("skrito-geslo-42");
@@ -135,6 +141,8 @@ RunningDevCloud startDevCloud(const QString &program, const QString &seedFile)
     RunningDevCloud cloud;
     cloud.process = std::make_unique<QProcess>();
     cloud.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The back end ends with the benchmark, also when it stops on a failure.
+    cloud.process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     cloud.process->start(program, { QStringLiteral("--seed=") + seedFile });
     if (!cloud.process->waitForStarted())
         qFatal("Cannot start %s", qPrintable(program));
@@ -218,9 +226,13 @@ ViewerCloudLibrary loadOnce(ViewerCloudService &service, Heartbeat &heartbeat)
 
 void requireFullLibrary(const ViewerCloudLibrary &library, bool fromCache)
 {
-    if (library.projects.size() != kProjects || library.fromCache != fromCache
-        || !library.projects.constFirst().latest.preview || !library.projects.constFirst().cardImageSelection)
-        qFatal("The library is not the seeded one (%d projects).", int(library.projects.size()));
+    const auto previews = std::count_if(library.projects.cbegin(), library.projects.cend(),
+        [](const ViewerCloudProject &project) { return project.latest.preview.has_value(); });
+    const auto cards = std::count_if(library.projects.cbegin(), library.projects.cend(),
+        [](const ViewerCloudProject &project) { return project.cardImageSelection.has_value(); });
+    if (library.projects.size() != kProjects || library.fromCache != fromCache || previews == 0 || cards != kProjects)
+        qFatal("The library is not the seeded one (%d projects, from the cache: %d, previews: %d, card images: %d).",
+            int(library.projects.size()), int(library.fromCache), int(previews), int(cards));
 }
 
 // The requests of one load, as the client sends them: the three tables page by page (each its own
@@ -287,7 +299,7 @@ void plainRequests(QNetworkAccessManager &network, const QString &token, Heartbe
     }
     loop.exec();
     heartbeat.stop();
-    if (rows != size_t(kProjects * (2 + 1 + kPhotoFlagsPerProject + 2 + 1)))
+    if (rows != size_t(kProjects * (2 + 1 + kPhotoFlagsPerProject + 1) + std::min(kProjects * 2, kCatalogCap)))
         qFatal("The plain requests read %zu rows.", rows);
 }
 

@@ -30,12 +30,14 @@ QString seedDevCloudFromFile(DevCloudServer &server, const QString &file)
             return QStringLiteral("a user is no object");
         server.addUser(text(user, "email"), text(user, "password"), true, text(user, "id"));
     }
-    for (const auto &[table, rows] : seed.value("tables", ordered_json::object()).items()) {
+    const ordered_json tables = seed.value("tables", ordered_json::object());
+    for (const auto &[table, rows] : tables.items()) {
         if (!rows.is_array())
             return QStringLiteral("the rows of %1 are no list").arg(QString::fromStdString(table));
         server.addRows(QString::fromStdString(table), rows);
     }
-    for (const auto &[procedure, rows] : seed.value("catalogs", ordered_json::object()).items())
+    const ordered_json catalogs = seed.value("catalogs", ordered_json::object());
+    for (const auto &[procedure, rows] : catalogs.items())
         server.setCatalog(QString::fromStdString(procedure), rows);
     for (const ordered_json &fault : seed.value("faults", ordered_json::array())) {
         if (!fault.is_object())
