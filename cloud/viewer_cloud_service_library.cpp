@@ -5,16 +5,20 @@
 #include "cloud/viewer_cloud_load_issue.h"
 #include "cloud/viewer_cloud_request_cancel.h"
 #include "contract/file_system_exception.h"
+#include "src/package/sha256_digest.h"
 #include "src/package/run_on_worker.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QPromise>
 #include <QScopeGuard>
 #include <QTimer>
 #include <qcorofuture.h>
 
 #include <cerrno>
+#include <future>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -135,10 +139,73 @@ QByteArray nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
+// The digest of the text that this process last put in place at a cache path, with its account:
+// that text was decoded before it was renamed into place. Any thread.
+class CheckedCacheTexts
+{
+public:
+    static CheckedCacheTexts &instance()
+    {
+        static CheckedCacheTexts texts;
+        return texts;
+    }
+    void remember(const QString &file, const QString &accountId, const QString &sha256)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_texts.insert(file, { accountId, sha256 });
+    }
+    bool isChecked(const QString &file, const QString &accountId, const QString &sha256) const
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto found = m_texts.constFind(file);
+        return found != m_texts.cend() && found->first == accountId && found->second == sha256;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, QPair<QString, QString>> m_texts;
+};
+
+// The text of the current cache file when it exists, fits and decodes; none otherwise. A text this
+// process put in place itself is known to decode and is not decoded again.
+std::optional<QByteArray> decodableCurrentFile(const QString &file, const QString &accountId) noexcept
+{
+    try {
+        const QFileInfo current(file);
+        if (!current.isFile() || current.size() > library::kMaxCacheBytes)
+            return std::nullopt;
+        QByteArray previous = viewer_cloud_cache_files::readHead(file, library::kMaxCacheBytes);
+        if (!CheckedCacheTexts::instance().isChecked(file, accountId, Sha256Digest::ofBytes(previous)))
+            (void)library::decodeLibraryCache(previous, accountId);
+        return previous;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Keeps the current file as ".bak". A hard link to it renamed into place needs no copy and no flush
+// (the current file was flushed when it was written, and it is only ever replaced, never changed);
+// where a link cannot be made, its text is written atomically.
+void keepAsBackup(const QString &file, const QByteArray &text)
+{
+    const QString backup = file + QStringLiteral(".bak");
+    const QString temporary = viewer_cloud_cache::atomicCacheTemporary(backup);
+    if (::link(nativePath(file).constData(), nativePath(temporary).constData()) == 0) {
+        if (::rename(nativePath(temporary).constData(), nativePath(backup).constData()) == 0)
+            return;
+        viewer_cloud_cache_files::deleteBestEffort(temporary);
+    }
+    viewer_cloud_cache_files::writeAtomically(backup, text);
+}
+
 // Writes, flushes and checks the temporary file of a cache write, and keeps the current file as
 // ".bak" when it still decodes. Returns the temporary file.
 QString prepareLibraryCacheWrite(const QString &file, const QByteArray &text, const QString &accountId)
 {
+    // The current file is checked on its own thread while the temporary file is written and checked
+    // (writes of one path are serialised, so it does not change meanwhile).
+    std::future<std::optional<QByteArray>> previous
+        = std::async(std::launch::async, [file, accountId] { return decodableCurrentFile(file, accountId); });
     viewer_cloud_cache_files::ensureFolder(QFileInfo(file).absolutePath());
     const QString temporary = viewer_cloud_cache::atomicCacheTemporary(file);
     const QByteArray path = nativePath(temporary);
@@ -167,12 +234,8 @@ QString prepareLibraryCacheWrite(const QString &file, const QByteArray &text, co
         const QByteArray written = viewer_cloud_cache_files::readHead(temporary, library::kMaxCacheBytes);
         (void)library::decodeLibraryCache(written, accountId);
         try {
-            const QFileInfo current(file);
-            if (current.isFile() && current.size() <= library::kMaxCacheBytes) {
-                const QByteArray previous = viewer_cloud_cache_files::readHead(file, library::kMaxCacheBytes);
-                (void)library::decodeLibraryCache(previous, accountId);
-                viewer_cloud_cache_files::writeAtomically(file + QStringLiteral(".bak"), previous);
-            }
+            if (const std::optional<QByteArray> current = previous.get())
+                keepAsBackup(file, *current);
         } catch (...) {
             // The backup copy is best effort.
         }
@@ -418,7 +481,10 @@ QCoro::Task<> ViewerCloudService::writeLibraryCache(
                 viewer_cloud_cache_files::deleteBestEffort(temporary);
                 throw;
             }
-            QCoro::Task<> renaming = runOnWorker([temporary, file] { renameIntoPlace(temporary, file); });
+            QCoro::Task<> renaming = runOnWorker([temporary, file, text, accountId] {
+                renameIntoPlace(temporary, file);
+                CheckedCacheTexts::instance().remember(file, accountId, Sha256Digest::ofBytes(text));
+            });
             co_await renaming;
         }(file, text, accountId, scope);
     };
