@@ -307,6 +307,52 @@ TEST_F(CloudLibraryTest, CatalogsSlowerThanTheirLimitAreAbortedAndTheCacheStands
     EXPECT_EQ(file.readAll(), written);
 }
 
+TEST_F(CloudLibraryTest, EachCacheWriteKeepsThePreviousFileAsBackupOnlyWhenItDecodes)
+{
+    ViewerCloudService &cloud = signedInWithProjects();
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto writeBytes = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    awaitBlocking(cloud.loadLibrary());
+    const QString current = cacheFile();
+    const QString backup = current + QStringLiteral(".bak");
+    const QByteArray first = bytesOf(current);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(backup));
+
+    server->setCatalog(kPreviews, ordered_json::array({ this->first.preview }));
+    awaitBlocking(cloud.loadLibrary());
+    const QByteArray second = bytesOf(current);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(bytesOf(backup), first);
+
+    // A current file this load did not write, and that does not decode, is not kept.
+    QFile::remove(current);
+    writeBytes(current, QByteArray(R"({"schemaVersion":4})"));
+    server->setCatalog(kPreviews, ordered_json::array({ this->second.preview }));
+    awaitBlocking(cloud.loadLibrary());
+    EXPECT_EQ(bytesOf(backup), first);
+    const QByteArray third = bytesOf(current);
+    EXPECT_NE(third, second);
+
+    // Nor is one whose text changed after this process put it in place.
+    QByteArray changed = third;
+    changed.replace("\"schemaVersion\":4", "\"schemaVersion\":5");
+    ASSERT_NE(changed, third);
+    QFile::remove(current);
+    writeBytes(current, changed);
+    server->setCatalog(kPreviews, ordered_json::array({ this->first.preview, this->second.preview }));
+    awaitBlocking(cloud.loadLibrary());
+    EXPECT_EQ(bytesOf(backup), first);
+    EXPECT_NE(bytesOf(current), changed);
+}
+
 TEST_F(CloudLibraryTest, OutagesGiveTheCachedLibraryWithTheirIssue)
 {
     ViewerCloudService &cloud = signedInWithProjects();
