@@ -58,12 +58,18 @@ std::string hex64(int n, char kind)
 
 std::string uuid(const char *head, int n)
 {
-    return QStringLiteral("%1-0000-4000-8000-%2").arg(QLatin1String(head)).arg(n, 12, 10, QLatin1Char('0')).toStdString();
+    return QStringLiteral("%1-0000-4000-8000-%2")
+        .arg(QLatin1String(head))
+        .arg(n, 12, 10, QLatin1Char('0'))
+        .toStdString();
 }
 
 std::string timeAt(int minutes)
 {
-    return QDateTime(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC).addSecs(qint64(minutes) * 60).toString(Qt::ISODate).toStdString();
+    return QDateTime(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC)
+        .addSecs(qint64(minutes) * 60)
+        .toString(Qt::ISODate)
+        .toStdString();
 }
 
 // The seed of the loaded devcloud: two revisions per project, each with a preview, a head on the
@@ -85,7 +91,8 @@ ordered_json librarySeed()
                 { "revision_key", key }, { "byte_length", 1024 + n }, { "sha256", key },
                 { "project_updated_at", timeAt(n) }, { "created_at", timeAt(n) } });
             previews.push_back({ { "backup_id", uuid("aaaaaaaa", n) }, { "user_id", user }, { "project_id", project },
-                { "revision_key", key }, { "storage_path", user + "/" + project + "/" + key + "/preview-v1-" + jpeg + ".jpg" },
+                { "revision_key", key },
+                { "storage_path", user + "/" + project + "/" + key + "/preview-v1-" + jpeg + ".jpg" },
                 { "byte_length", 30000 }, { "sha256", jpeg }, { "media_type", "image/jpeg" }, { "width", 720 },
                 { "height", 405 }, { "capture_count", 3 }, { "variant_version", 1 }, { "created_at", timeAt(n) } });
         }
@@ -96,14 +103,16 @@ ordered_json librarySeed()
             { "revision_key", key }, { "generation", 1 }, { "updated_at", timeAt(newest) },
             { "writer_device_id", nullptr } });
         cards.push_back({ { "asset_id", uuid("bbbbbbbb", p) }, { "user_id", user }, { "project_id", project },
-            { "source_backup_id", uuid("aaaaaaaa", newest) }, { "source_revision_key", key }, { "capture_id", "capture_1" },
+            { "source_backup_id", uuid("aaaaaaaa", newest) }, { "source_revision_key", key },
+            { "capture_id", "capture_1" },
             { "storage_path", user + "/" + project + "/card-images/v1/capture_1-" + jpeg + ".jpg" },
             { "byte_length", 40000 }, { "sha256", jpeg }, { "media_type", "image/jpeg" }, { "width", 720 },
             { "height", 405 }, { "variant_version", 1 }, { "generation", 2 }, { "asset_created_at", timeAt(newest) },
             { "selected_at", timeAt(newest) } });
         for (int f = 0; f < kPhotoFlagsPerProject; ++f) {
             flags.push_back({ { "user_id", user }, { "project_id", project }, { "item_type", "photo" },
-                { "item_id", "capture_" + std::to_string(f) }, { "archived_at", timeAt(p * kPhotoFlagsPerProject + f) } });
+                { "item_id", "capture_" + std::to_string(f) },
+                { "archived_at", timeAt(p * kPhotoFlagsPerProject + f) } });
         }
     }
     ordered_json seed = ordered_json::object();
@@ -421,7 +430,8 @@ int main(int argc, char **argv)
     const double loadWithoutWrite
         = reporter.ratio(name("BM_LoadLibraryWithoutCacheWrite"), name("BM_PlainRequestsAndNlohmann"));
     const double cache = reporter.ratio(name("BM_LoadLibraryFromCache"), name("BM_ReadAndParseCacheWithNlohmann"));
-    const double writeMs = (reporter.seconds(name("BM_LoadLibrary")) - reporter.seconds(name("BM_LoadLibraryWithoutCacheWrite")));
+    const double writeMs
+        = (reporter.seconds(name("BM_LoadLibrary")) - reporter.seconds(name("BM_LoadLibraryWithoutCacheWrite")));
     std::printf("\nSame-run ratios (the machine is shared, so only the ratios compare):\n");
     std::printf("  loadLibrary / plain requests + nlohmann:                   %.2fx (goal at most 2.5x)\n", load);
     std::printf("  loadLibrary without the cache write / the same baseline:   %.2fx\n", loadWithoutWrite);

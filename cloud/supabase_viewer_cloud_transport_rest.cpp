@@ -112,7 +112,8 @@ QCoro::Task<std::vector<Row>> SupabaseViewerCloudTransport::listHeadRows()
 }
 
 QCoro::Task<std::vector<Row>> SupabaseViewerCloudTransport::readCatalog(QString procedure,
-    bool SupabaseViewerCloudTransport::*available, QString invalidText, std::shared_ptr<ViewerCloudRequestCancel> cancel)
+    bool SupabaseViewerCloudTransport::*available, QString invalidText,
+    std::shared_ptr<ViewerCloudRequestCancel> cancel)
 {
     requireUser();
     QPointer<SupabaseViewerCloudTransport> self(this);

@@ -36,5 +36,8 @@ private:
 class ViewerCloudRequestCancelledException : public ModelException
 {
 public:
-    ViewerCloudRequestCancelledException() : ModelException(QStringLiteral("The cloud request was cancelled.")) {}
+    ViewerCloudRequestCancelledException()
+        : ModelException(QStringLiteral("The cloud request was cancelled."))
+    {
+    }
 };

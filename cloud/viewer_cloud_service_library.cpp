@@ -5,8 +5,8 @@
 #include "cloud/viewer_cloud_load_issue.h"
 #include "cloud/viewer_cloud_request_cancel.h"
 #include "contract/file_system_exception.h"
-#include "src/package/sha256_digest.h"
 #include "src/package/run_on_worker.h"
+#include "src/package/sha256_digest.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,8 +18,8 @@
 #include <qcorofuture.h>
 
 #include <cerrno>
-#include <future>
 #include <fcntl.h>
+#include <future>
 #include <unistd.h>
 
 namespace library = viewer_cloud_library;
@@ -354,9 +354,9 @@ QCoro::Task<ViewerCloudLibrary> ViewerCloudService::loadLibraryFor(
         QCoro::Task<Rows> backupsRequest = transport.listBackupRows();
         QCoro::Task<Rows> archiveRequest = transport.listArchiveRows();
         QCoro::Task<Rows> headRequest = transport.listHeadRows();
-        const CatalogRead previewRead = bestEffortRows(
-            [&transport](auto cancel) { return transport.listPreviewRows(std::move(cancel)); },
-            m_libraryCatalogTimeout, this);
+        const CatalogRead previewRead
+            = bestEffortRows([&transport](auto cancel) { return transport.listPreviewRows(std::move(cancel)); },
+                m_libraryCatalogTimeout, this);
         const CatalogRead cardRead = bestEffortRows(
             [&transport](auto cancel) { return transport.listProjectCardImageRows(std::move(cancel)); },
             m_libraryCatalogTimeout, this);
