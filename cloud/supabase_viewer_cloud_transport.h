@@ -105,9 +105,10 @@ public:
     QCoro::Task<std::vector<Row>> listArchiveRows();
     QCoro::Task<std::vector<Row>> listHeadRows();
     // A catalog whose procedure the back end lacks gives no rows and is marked unavailable until
-    // a later call finds it again.
-    QCoro::Task<std::vector<Row>> listPreviewRows();
-    QCoro::Task<std::vector<Row>> listProjectCardImageRows();
+    // a later call finds it again. `cancel` aborts the read (ViewerCloudRequestCancelledException)
+    // and leaves the mark as it was.
+    QCoro::Task<std::vector<Row>> listPreviewRows(std::shared_ptr<ViewerCloudRequestCancel> cancel = {});
+    QCoro::Task<std::vector<Row>> listProjectCardImageRows(std::shared_ptr<ViewerCloudRequestCancel> cancel = {});
     bool isPreviewCatalogAvailable() const noexcept { return m_previewCatalogAvailable; }
     bool isProjectCardImageCatalogAvailable() const noexcept { return m_projectCardImageCatalogAvailable; }
 
@@ -152,8 +153,8 @@ public:
 
 private:
     QCoro::Task<std::vector<Row>> readPages(QString table, QString orderColumn, int pageSize);
-    QCoro::Task<std::vector<Row>> readCatalog(
-        QString procedure, bool SupabaseViewerCloudTransport::*available, QString invalidText);
+    QCoro::Task<std::vector<Row>> readCatalog(QString procedure, bool SupabaseViewerCloudTransport::*available,
+        QString invalidText, std::shared_ptr<ViewerCloudRequestCancel> cancel);
     QCoro::Task<Row> callWriteProcedure(QString procedure, Row parameters);
     QCoro::Task<Row> writeObjectReply(QString procedure, Row parameters, QString invalidText);
     QCoro::Task<> setArchived(QString itemId, QString projectId, QString itemType, bool archived);

@@ -111,14 +111,19 @@ QCoro::Task<std::vector<Row>> SupabaseViewerCloudTransport::listHeadRows()
     co_return co_await readPages(QStringLiteral("zorvel_project_heads"), QStringLiteral("updated_at"), kHeadPageSize);
 }
 
-QCoro::Task<std::vector<Row>> SupabaseViewerCloudTransport::readCatalog(
-    QString procedure, bool SupabaseViewerCloudTransport::*available, QString invalidText)
+QCoro::Task<std::vector<Row>> SupabaseViewerCloudTransport::readCatalog(QString procedure,
+    bool SupabaseViewerCloudTransport::*available, QString invalidText,
+    std::shared_ptr<ViewerCloudRequestCancel> cancel)
 {
     requireUser();
     QPointer<SupabaseViewerCloudTransport> self(this);
     ordered_json reply;
     try {
-        reply = co_await rest().rpc(procedure, ordered_json::object(), accessToken());
+        ViewerSupabaseRestClient::CallOptions options;
+        options.cancel = std::move(cancel);
+        QCoro::Task<ordered_json> calling
+            = rest().rpc(procedure, ordered_json::object(), accessToken(), std::move(options));
+        reply = co_await calling;
     } catch (const PostgrestException &error) {
         if (!isMissingProcedure(error))
             throw;
@@ -134,18 +139,20 @@ QCoro::Task<std::vector<Row>> SupabaseViewerCloudTransport::readCatalog(
     co_return rowsOf(reply, invalidText);
 }
 
-QCoro::Task<std::vector<Row>> SupabaseViewerCloudTransport::listPreviewRows()
+QCoro::Task<std::vector<Row>> SupabaseViewerCloudTransport::listPreviewRows(
+    std::shared_ptr<ViewerCloudRequestCancel> cancel)
 {
     co_return co_await readCatalog(QStringLiteral("list_zorvel_project_previews"),
         &SupabaseViewerCloudTransport::m_previewCatalogAvailable,
-        QStringLiteral("Zorvel Cloud preview catalog is invalid."));
+        QStringLiteral("Zorvel Cloud preview catalog is invalid."), std::move(cancel));
 }
 
-QCoro::Task<std::vector<Row>> SupabaseViewerCloudTransport::listProjectCardImageRows()
+QCoro::Task<std::vector<Row>> SupabaseViewerCloudTransport::listProjectCardImageRows(
+    std::shared_ptr<ViewerCloudRequestCancel> cancel)
 {
     co_return co_await readCatalog(QStringLiteral("list_zorvel_project_card_images"),
         &SupabaseViewerCloudTransport::m_projectCardImageCatalogAvailable,
-        QStringLiteral("Zorvel Cloud project card image catalog is invalid."));
+        QStringLiteral("Zorvel Cloud project card image catalog is invalid."), std::move(cancel));
 }
 
 // --- Writes

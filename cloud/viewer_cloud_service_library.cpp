@@ -3,17 +3,23 @@
 #include "cloud/viewer_cloud_cache.h"
 #include "cloud/viewer_cloud_library.h"
 #include "cloud/viewer_cloud_load_issue.h"
+#include "cloud/viewer_cloud_request_cancel.h"
 #include "contract/file_system_exception.h"
 #include "src/package/run_on_worker.h"
+#include "src/package/sha256_digest.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTimer>
 #include <qcorofuture.h>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <unistd.h>
 
 namespace library = viewer_cloud_library;
@@ -54,10 +60,12 @@ void requireScope(const QPointer<ViewerCloudLibraryLoadScope> &scope)
     scope->requireCurrent();
 }
 
-// The request's rows, or none when it fails or takes longer than `limit`.
+// One best-effort catalog read: its rows, or none when it fails, or when it is given up (its time
+// limit passed or the load ended first); giving up aborts the request on the wire.
 struct CatalogRace
 {
     QPromise<std::optional<Rows>> promise;
+    std::shared_ptr<ViewerCloudRequestCancel> cancel = std::make_shared<ViewerCloudRequestCancel>();
     bool settled = false;
 
     void settle(std::optional<Rows> rows)
@@ -67,6 +75,14 @@ struct CatalogRace
         settled = true;
         promise.addResult(std::move(rows));
         promise.finish();
+    }
+
+    void giveUp()
+    {
+        if (settled)
+            return;
+        settle(std::nullopt);
+        cancel->cancel();
     }
 };
 
@@ -81,14 +97,21 @@ QCoro::Task<> settleWithRequest(std::shared_ptr<CatalogRace> race, QCoro::Task<R
     race->settle(std::move(rows));
 }
 
-QFuture<std::optional<Rows>> bestEffortRows(QCoro::Task<Rows> request, std::chrono::milliseconds limit, QObject *context)
+struct CatalogRead
+{
+    QFuture<std::optional<Rows>> rows;
+    std::shared_ptr<CatalogRace> race;
+};
+
+CatalogRead bestEffortRows(const std::function<QCoro::Task<Rows>(std::shared_ptr<ViewerCloudRequestCancel>)> &read,
+    std::chrono::milliseconds limit, QObject *context)
 {
     auto race = std::make_shared<CatalogRace>();
     race->promise.start();
-    QFuture<std::optional<Rows>> future = race->promise.future();
-    QTimer::singleShot(limit, context, [race] { race->settle(std::nullopt); });
-    QCoro::Task<> running = settleWithRequest(race, std::move(request));
-    return future;
+    CatalogRead started { race->promise.future(), race };
+    QTimer::singleShot(limit, context, [race] { race->giveUp(); });
+    QCoro::Task<> running = settleWithRequest(race, read(race->cancel));
+    return started;
 }
 
 QString cacheFolderOf(const ViewerCloudPreviewCache &cache, const ViewerCloudAccount &account)
@@ -116,10 +139,73 @@ QByteArray nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
+// The digest of the text that this process last put in place at a cache path, with its account:
+// that text was decoded before it was renamed into place. Any thread.
+class CheckedCacheTexts
+{
+public:
+    static CheckedCacheTexts &instance()
+    {
+        static CheckedCacheTexts texts;
+        return texts;
+    }
+    void remember(const QString &file, const QString &accountId, const QString &sha256)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_texts.insert(file, { accountId, sha256 });
+    }
+    bool isChecked(const QString &file, const QString &accountId, const QString &sha256) const
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto found = m_texts.constFind(file);
+        return found != m_texts.cend() && found->first == accountId && found->second == sha256;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, QPair<QString, QString>> m_texts;
+};
+
+// The text of the current cache file when it exists, fits and decodes; none otherwise. A text this
+// process put in place itself is known to decode and is not decoded again.
+std::optional<QByteArray> decodableCurrentFile(const QString &file, const QString &accountId) noexcept
+{
+    try {
+        const QFileInfo current(file);
+        if (!current.isFile() || current.size() > library::kMaxCacheBytes)
+            return std::nullopt;
+        QByteArray previous = viewer_cloud_cache_files::readHead(file, library::kMaxCacheBytes);
+        if (!CheckedCacheTexts::instance().isChecked(file, accountId, Sha256Digest::ofBytes(previous)))
+            (void)library::decodeLibraryCache(previous, accountId);
+        return previous;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Keeps the current file as ".bak". A hard link to it renamed into place needs no copy and no flush
+// (the current file was flushed when it was written, and it is only ever replaced, never changed);
+// where a link cannot be made, its text is written atomically.
+void keepAsBackup(const QString &file, const QByteArray &text)
+{
+    const QString backup = file + QStringLiteral(".bak");
+    const QString temporary = viewer_cloud_cache::atomicCacheTemporary(backup);
+    if (::link(nativePath(file).constData(), nativePath(temporary).constData()) == 0) {
+        if (::rename(nativePath(temporary).constData(), nativePath(backup).constData()) == 0)
+            return;
+        viewer_cloud_cache_files::deleteBestEffort(temporary);
+    }
+    viewer_cloud_cache_files::writeAtomically(backup, text);
+}
+
 // Writes, flushes and checks the temporary file of a cache write, and keeps the current file as
 // ".bak" when it still decodes. Returns the temporary file.
 QString prepareLibraryCacheWrite(const QString &file, const QByteArray &text, const QString &accountId)
 {
+    // The current file is checked on its own thread while the temporary file is written and checked
+    // (writes of one path are serialised, so it does not change meanwhile).
+    std::future<std::optional<QByteArray>> previous
+        = std::async(std::launch::async, [file, accountId] { return decodableCurrentFile(file, accountId); });
     viewer_cloud_cache_files::ensureFolder(QFileInfo(file).absolutePath());
     const QString temporary = viewer_cloud_cache::atomicCacheTemporary(file);
     const QByteArray path = nativePath(temporary);
@@ -148,12 +234,8 @@ QString prepareLibraryCacheWrite(const QString &file, const QByteArray &text, co
         const QByteArray written = viewer_cloud_cache_files::readHead(temporary, library::kMaxCacheBytes);
         (void)library::decodeLibraryCache(written, accountId);
         try {
-            const QFileInfo current(file);
-            if (current.isFile() && current.size() <= library::kMaxCacheBytes) {
-                const QByteArray previous = viewer_cloud_cache_files::readHead(file, library::kMaxCacheBytes);
-                (void)library::decodeLibraryCache(previous, accountId);
-                viewer_cloud_cache_files::writeAtomically(file + QStringLiteral(".bak"), previous);
-            }
+            if (const std::optional<QByteArray> current = previous.get())
+                keepAsBackup(file, *current);
         } catch (...) {
             // The backup copy is best effort.
         }
@@ -272,14 +354,23 @@ QCoro::Task<ViewerCloudLibrary> ViewerCloudService::loadLibraryFor(
         QCoro::Task<Rows> backupsRequest = transport.listBackupRows();
         QCoro::Task<Rows> archiveRequest = transport.listArchiveRows();
         QCoro::Task<Rows> headRequest = transport.listHeadRows();
-        QFuture<std::optional<Rows>> previewRequest
-            = bestEffortRows(transport.listPreviewRows(), m_libraryCatalogTimeout, this);
-        QFuture<std::optional<Rows>> cardRequest
-            = bestEffortRows(transport.listProjectCardImageRows(), m_libraryCatalogTimeout, this);
+        const CatalogRead previewRead
+            = bestEffortRows([&transport](auto cancel) { return transport.listPreviewRows(std::move(cancel)); },
+                m_libraryCatalogTimeout, this);
+        const CatalogRead cardRead = bestEffortRows(
+            [&transport](auto cancel) { return transport.listProjectCardImageRows(std::move(cancel)); },
+            m_libraryCatalogTimeout, this);
+        // A load that fails before its catalogs answer leaves no catalog request running.
+        const auto abandonCatalogs = qScopeGuard([previewRace = previewRead.race, cardRace = cardRead.race] {
+            previewRace->giveUp();
+            cardRace->giveUp();
+        });
         Rows backupRows = co_await backupsRequest;
         Rows archiveRows = co_await archiveRequest;
         Rows headRows = co_await headRequest;
+        QFuture<std::optional<Rows>> previewRequest = previewRead.rows;
         std::optional<Rows> previewRows = co_await previewRequest;
+        QFuture<std::optional<Rows>> cardRequest = cardRead.rows;
         std::optional<Rows> cardRows = co_await cardRequest;
         if (!self)
             failScope(ViewerCloudLoadIssue::unavailable);
@@ -390,7 +481,10 @@ QCoro::Task<> ViewerCloudService::writeLibraryCache(
                 viewer_cloud_cache_files::deleteBestEffort(temporary);
                 throw;
             }
-            QCoro::Task<> renaming = runOnWorker([temporary, file] { renameIntoPlace(temporary, file); });
+            QCoro::Task<> renaming = runOnWorker([temporary, file, text, accountId] {
+                renameIntoPlace(temporary, file);
+                CheckedCacheTexts::instance().remember(file, accountId, Sha256Digest::ofBytes(text));
+            });
             co_await renaming;
         }(file, text, accountId, scope);
     };

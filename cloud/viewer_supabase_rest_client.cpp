@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <coroutine>
 
 using nlohmann::ordered_json;
@@ -28,18 +29,21 @@ QString closedText()
     return QStringLiteral("The cloud data client is closed.");
 }
 
-enum class StopCause { none, deadline, oversize };
+enum class StopCause { none, deadline, oversize, cancelled };
 
-// Aborts a reply when its deadline passes or its answer grows too large, and notes why in `cause`,
-// which outlives the reply.
+// Aborts a reply when its deadline passes, its answer grows too large or its caller cancels it, and
+// notes why in `cause`, which outlives the reply.
 class ReplyLimits : public QObject
 {
 public:
-    ReplyLimits(QNetworkReply *reply, std::optional<milliseconds> deadline, std::shared_ptr<StopCause> cause)
+    ReplyLimits(QNetworkReply *reply, std::optional<milliseconds> deadline, std::shared_ptr<StopCause> cause,
+        const std::shared_ptr<ViewerCloudRequestCancel> &cancel)
         : QObject(reply)
         , m_reply(reply)
         , m_cause(std::move(cause))
     {
+        if (cancel)
+            connect(cancel.get(), &ViewerCloudRequestCancel::cancelled, this, [this] { stop(StopCause::cancelled); });
         connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
             if (received > kLargestAnswer || total > kLargestAnswer)
                 stop(StopCause::oversize);
@@ -84,6 +88,7 @@ struct ViewerSupabaseRestClient::Call
     std::optional<QByteArray> body;
     QString file; // when set, the body is this file's bytes
     std::optional<milliseconds> deadline;
+    std::shared_ptr<ViewerCloudRequestCancel> cancel;
 };
 
 ViewerSupabaseRestClient::ViewerSupabaseRestClient(
@@ -109,6 +114,12 @@ void ViewerSupabaseRestClient::close()
         m_inFlight.remove(reply);
         delete reply;
     }
+}
+
+int ViewerSupabaseRestClient::runningRequestCount() const
+{
+    return int(std::count_if(
+        m_inFlight.cbegin(), m_inFlight.cend(), [](const QNetworkReply *reply) { return reply->isRunning(); }));
 }
 
 QUrl ViewerSupabaseRestClient::addressOf(const QString &path) const
@@ -141,6 +152,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::rpc(
     call.headers.append(options.headers);
     call.body = QByteArray::fromStdString((parameters.is_null() ? ordered_json::object() : parameters).dump());
     call.deadline = options.deadline;
+    call.cancel = std::move(options.cancel);
     co_return co_await send(std::move(call));
 }
 
@@ -178,6 +190,8 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
 {
     if (m_closed)
         throw StateError(closedText());
+    if (call.cancel && call.cancel->isCancelled())
+        throw ViewerCloudRequestCancelledException();
     QUrl address = addressOf(call.path);
     if (!call.query.isEmpty()) {
         QUrlQuery query;
@@ -209,7 +223,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     const QPointer<QNetworkReply> reply(sent);
     m_inFlight.insert(sent);
     const auto cause = std::make_shared<StopCause>(StopCause::none);
-    new ReplyLimits(sent, call.deadline, cause);
+    new ReplyLimits(sent, call.deadline, cause, call.cancel);
     QPointer<ViewerSupabaseRestClient> self(this);
 
     co_await ViewerReplyFinished { sent };
@@ -219,6 +233,8 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     if (!self || !reply)
         throw StateError(closedText());
     m_inFlight.remove(reply.data());
+    if (*cause == StopCause::cancelled)
+        throw ViewerCloudRequestCancelledException();
     if (*cause == StopCause::deadline)
         throw ViewerTimeoutException(QStringLiteral("The cloud did not answer in time."));
     if (*cause == StopCause::oversize || reply->bytesAvailable() > kLargestAnswer) {

@@ -6,6 +6,7 @@
 // and an empty answer (204) is null. Lives on the UI thread and owns its replies.
 
 #include "cloud/viewer_cloud_errors.h"
+#include "cloud/viewer_cloud_request_cancel.h"
 #include "cloud/viewer_cloud_timings.h"
 
 #include <QNetworkAccessManager>
@@ -16,6 +17,7 @@
 #include <qcorotask.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QNetworkReply;
@@ -34,6 +36,8 @@ public:
     {
         Headers headers; // set after the identification headers, so they may replace them
         std::optional<std::chrono::milliseconds> deadline;
+        // When given, `cancel` on it aborts the call (ViewerCloudRequestCancelledException).
+        std::shared_ptr<ViewerCloudRequestCancel> cancel;
     };
 
     ViewerSupabaseRestClient(QUrl projectUrl, QString anonKey, ViewerCloudTimings timings, QObject *parent = nullptr);
@@ -57,6 +61,9 @@ public:
 
     // Aborts every request; their callers fail as closed. Later calls fail at once.
     void close();
+
+    // Requests sent and not yet aborted or answered.
+    int runningRequestCount() const;
 
 private:
     struct Call;

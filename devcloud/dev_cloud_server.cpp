@@ -197,10 +197,10 @@ QUrl DevCloudServer::baseUrl() const
     return url;
 }
 
-QString DevCloudServer::addUser(const QString &email, const QString &password, bool confirmed)
+QString DevCloudServer::addUser(const QString &email, const QString &password, bool confirmed, const QString &id)
 {
     User user;
-    user.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    user.id = id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : id;
     user.email = email.toLower();
     user.password = password;
     user.confirmed = confirmed;

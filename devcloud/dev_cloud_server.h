@@ -50,7 +50,8 @@ public:
     void setSiteUrl(const QString &url) { m_siteUrl = url; }
 
     // Seeding. Rows are stored as given, unchecked.
-    QString addUser(const QString &email, const QString &password, bool confirmed = true);
+    // The user's id is `id` when given, else a new UUID.
+    QString addUser(const QString &email, const QString &password, bool confirmed = true, const QString &id = {});
     QString userIdOf(const QString &email) const;
     // A session for the user as a password grant would give it, as JSON.
     nlohmann::ordered_json signIn(const QString &userId);

@@ -4,6 +4,7 @@
 
 #include "devcloud/dev_cloud_server.h"
 #include "devcloud/program/dev_cloud_demo.h"
+#include "devcloud/program/dev_cloud_seed_file.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -51,7 +52,10 @@ int main(int argc, char *argv[])
         QStringLiteral("Serve FILE as the update manifest of CHANNEL (repeatable)."), QStringLiteral("CHANNEL=FILE"));
     const QCommandLineOption downloadOption(QStringLiteral("update-download"),
         QStringLiteral("Serve FILE at /downloads/NAME (repeatable)."), QStringLiteral("NAME=FILE"));
-    parser.addOptions({ portOption, smallOption, autoconfirmOption, manifestOption, downloadOption });
+    const QCommandLineOption seedOption(QStringLiteral("seed"),
+        QStringLiteral("Seed users, rows, catalogs and lasting faults from a JSON FILE in place of the demo account."),
+        QStringLiteral("FILE"));
+    parser.addOptions({ portOption, smallOption, autoconfirmOption, manifestOption, downloadOption, seedOption });
     parser.process(app);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -81,8 +85,16 @@ int main(int argc, char *argv[])
     QTemporaryDir work;
     if (!work.isValid())
         return 1;
-    const DevCloudDemoAccount demo = seedDevCloudDemo(server, work.path(), !parser.isSet(smallOption));
-    printLine(QStringLiteral("Demo račun: %1 / %2").arg(demo.email, demo.password));
+    if (parser.isSet(seedOption)) {
+        const QString failure = seedDevCloudFromFile(server, parser.value(seedOption));
+        if (!failure.isEmpty()) {
+            std::fputs(qPrintable(QStringLiteral("zorvel-devcloud: %1\n").arg(failure)), stderr);
+            return 1;
+        }
+    } else {
+        const DevCloudDemoAccount demo = seedDevCloudDemo(server, work.path(), !parser.isSet(smallOption));
+        printLine(QStringLiteral("Demo račun: %1 / %2").arg(demo.email, demo.password));
+    }
     printLine(QStringLiteral("ZORVEL_CLOUD_URL=") + base);
     printLine(QStringLiteral("ZORVEL_CLOUD_ANON_KEY=") + server.anonKey());
     printLine(QStringLiteral("ZORVEL_UPDATE_URL=") + base);

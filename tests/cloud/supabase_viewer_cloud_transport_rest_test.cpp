@@ -376,6 +376,55 @@ TEST_F(CloudWireTest, AMissingCatalogGivesNoRowsAndStaysUnavailableUntilItIsFoun
     }
 }
 
+TEST_F(CloudWireTest, ACancelledCatalogReadIsAbortedOnTheWireAndKeepsTheCatalogsMark)
+{
+    startSignedIn();
+    using Cancel = std::shared_ptr<ViewerCloudRequestCancel>;
+    struct Case
+    {
+        QString procedure;
+        std::function<QCoro::Task<std::vector<Transport::Row>>(Transport &, Cancel)> read;
+        std::function<bool(const Transport &)> available;
+    };
+    const Case cases[] = {
+        { QStringLiteral("list_zorvel_project_previews"),
+            [](Transport &t, Cancel cancel) { return t.listPreviewRows(std::move(cancel)); },
+            [](const Transport &t) { return t.isPreviewCatalogAvailable(); } },
+        { QStringLiteral("list_zorvel_project_card_images"),
+            [](Transport &t, Cancel cancel) { return t.listProjectCardImageRows(std::move(cancel)); },
+            [](const Transport &t) { return t.isProjectCardImageCatalogAvailable(); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.procedure.toStdString());
+        const QString path = QStringLiteral("/rest/v1/rpc/") + c.procedure;
+        // Marked missing first: an aborted read must not count as finding the catalog again.
+        server->setProcedureMissing(c.procedure, true);
+        EXPECT_TRUE(awaitBlocking(c.read(transport(), nullptr)).empty());
+        server->setProcedureMissing(c.procedure, false);
+        server->setCatalog(c.procedure, ordered_json::array());
+        server->clearLog();
+
+        DevCloudFault held;
+        held.kind = Kind::delay;
+        held.delayMs = 600000;
+        server->addFault(QStringLiteral("POST ") + path, held);
+        const Cancel cancel = std::make_shared<ViewerCloudRequestCancel>();
+        QCoro::Task<std::vector<Transport::Row>> reading = c.read(transport(), cancel);
+        ASSERT_TRUE(waitUntil([&] { return requestCount(path) == 1; }));
+        const int connection = server->requestsTo(path).constFirst().connection;
+        EXPECT_EQ(transport().rest().runningRequestCount(), 1);
+        cancel->cancel();
+        EXPECT_EQ(transport().rest().runningRequestCount(), 0);
+        EXPECT_TRUE(failureOf<ViewerCloudRequestCancelledException>(std::move(reading)));
+        EXPECT_TRUE(waitUntil([&] { return !server->isConnectionOpen(connection); }));
+        EXPECT_FALSE(c.available(transport()));
+
+        // A hook cancelled beforehand sends nothing.
+        EXPECT_TRUE(failureOf<ViewerCloudRequestCancelledException>(c.read(transport(), cancel)));
+        EXPECT_EQ(requestCount(path), 1);
+    }
+}
+
 // --- Writes
 
 ordered_json revisionParameters(const QString &device, const QString &kind)

@@ -5,6 +5,7 @@
 #include "contract/model_errors.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/event_loop_wait.h"
 #include "tests/support/scoped_environment.h"
 
 #include <QCoreApplication>
@@ -263,6 +264,93 @@ TEST_F(CloudLibraryTest, WithoutThePreviewProcedurePreviewsComeFromTheCacheAndNo
     EXPECT_TRUE(again.projects[1].latest.preview.has_value());
     EXPECT_TRUE(again.projects[0].cardImageSelection.has_value());
     EXPECT_EQ(QFileInfo(cacheFile()).lastModified(), written);
+}
+
+TEST_F(CloudLibraryTest, CatalogsSlowerThanTheirLimitAreAbortedAndTheCacheStandsIn)
+{
+    ViewerCloudService &cloud = signedInWithProjects();
+    const ViewerCloudLibrary full = awaitBlocking(cloud.loadLibrary());
+    QFile file(cacheFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    file.close();
+
+    // Both catalogs would answer only after ten minutes; the load gives them up after 50 ms.
+    cloud.setLibraryCatalogTimeout(std::chrono::milliseconds(50));
+    DevCloudFault held;
+    held.kind = DevCloudFault::Kind::delay;
+    held.delayMs = 600000;
+    const QStringList catalogs { QStringLiteral("/rest/v1/rpc/") + kPreviews, QStringLiteral("/rest/v1/rpc/") + kCards };
+    for (const QString &path : catalogs)
+        server->addFault(QStringLiteral("POST ") + path, held);
+    server->clearLog();
+    const ViewerCloudLibrary loaded = awaitBlocking(cloud.loadLibrary());
+    EXPECT_FALSE(loaded.fromCache);
+    EXPECT_FALSE(loaded.loadIssue.has_value());
+    ASSERT_EQ(loaded.projects.size(), 2);
+    // Previews and the card image come from the cache, as the full load had them.
+    EXPECT_TRUE(loaded.projects[0].latest.preview.has_value());
+    EXPECT_TRUE(loaded.projects[1].latest.preview.has_value());
+    EXPECT_TRUE(loaded.projects[0].cardImageSelection.has_value());
+    EXPECT_EQ(loaded.projects, full.projects);
+
+    // Nothing of the given-up requests is left running, and the back end saw their connections close.
+    EXPECT_EQ(cloud.transport().rest().runningRequestCount(), 0);
+    for (const QString &path : catalogs) {
+        const QList<DevCloudRequest> sent = server->requestsTo(path);
+        ASSERT_EQ(sent.size(), 1) << path.toStdString();
+        const int connection = sent.constFirst().connection;
+        EXPECT_TRUE(waitUntil([&] { return !server->isConnectionOpen(connection); })) << path.toStdString();
+    }
+    // Without a loaded preview catalog the cache is not written.
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), written);
+}
+
+TEST_F(CloudLibraryTest, EachCacheWriteKeepsThePreviousFileAsBackupOnlyWhenItDecodes)
+{
+    ViewerCloudService &cloud = signedInWithProjects();
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto writeBytes = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    awaitBlocking(cloud.loadLibrary());
+    const QString current = cacheFile();
+    const QString backup = current + QStringLiteral(".bak");
+    const QByteArray first = bytesOf(current);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(backup));
+
+    server->setCatalog(kPreviews, ordered_json::array({ this->first.preview }));
+    awaitBlocking(cloud.loadLibrary());
+    const QByteArray second = bytesOf(current);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(bytesOf(backup), first);
+
+    // A current file this load did not write, and that does not decode, is not kept.
+    QFile::remove(current);
+    writeBytes(current, QByteArray(R"({"schemaVersion":4})"));
+    server->setCatalog(kPreviews, ordered_json::array({ this->second.preview }));
+    awaitBlocking(cloud.loadLibrary());
+    EXPECT_EQ(bytesOf(backup), first);
+    const QByteArray third = bytesOf(current);
+    EXPECT_NE(third, second);
+
+    // Nor is one whose text changed after this process put it in place.
+    QByteArray changed = third;
+    changed.replace("\"schemaVersion\":4", "\"schemaVersion\":5");
+    ASSERT_NE(changed, third);
+    QFile::remove(current);
+    writeBytes(current, changed);
+    server->setCatalog(kPreviews, ordered_json::array({ this->first.preview, this->second.preview }));
+    awaitBlocking(cloud.loadLibrary());
+    EXPECT_EQ(bytesOf(backup), first);
+    EXPECT_NE(bytesOf(current), changed);
 }
 
 TEST_F(CloudLibraryTest, OutagesGiveTheCachedLibraryWithTheirIssue)
