@@ -689,6 +689,21 @@ void SketchDocumentPainter::planInto(QPaintDevice *device, Plan &result, const P
     planDrafts(context);
 }
 
+// Sets the painter up for drawing steps, saving its state first: antialiased, clipped to the image
+// rectangle. Returns the part of the device a step must reach to be drawn.
+static QRectF beginReplay(QPainter &painter, const QRectF &imageRect)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setClipRect(imageRect, Qt::IntersectClip);
+
+    QRectF reach = painter.deviceTransform().mapRect(painter.clipBoundingRect());
+    if (const QPaintDevice *device = painter.device(); device && device->devType() == QInternal::Image)
+        reach &= QRectF(static_cast<const QImage *>(device)->rect());
+    return reach.adjusted(-1, -1, 1, 1);
+}
+
 void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const
 {
     double area = 0;
@@ -719,7 +734,20 @@ void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, cons
 
 void SketchDocumentPainter::paintPartsHere(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const
 {
-    const PlannedSteps planned{plan.m_steps.size() | kPlanDone};
+    if (deviceRects.isEmpty())
+        return;
+    // The steps that reach any part, found in one pass; each part then draws only those that reach it.
+    QRectF parts;
+    for (const QRect &rect : deviceRects)
+        parts |= QRectF(rect);
+    parts.adjust(-1, -1, 1, 1);
+    const QTransform stepsToDevice = painter.deviceTransform();
+    std::vector<std::size_t> nearby;
+    for (std::size_t index = 0; index < plan.m_steps.size(); ++index) {
+        if (stepsToDevice.mapRect(plan.m_steps[index].bounds).intersects(parts))
+            nearby.push_back(index);
+    }
+    const SketchLabelTypesetter typesetter(painter.device(), strokeScale());
     const QTransform world = painter.worldTransform();
     for (const QRect &rect : deviceRects) {
         painter.save();
@@ -729,7 +757,13 @@ void SketchDocumentPainter::paintPartsHere(QPainter &painter, const Plan &plan, 
         painter.setClipRect(toDevice.inverted().mapRect(QRectF(rect)), painter.hasClipping() ? Qt::IntersectClip
                                                                                                : Qt::ReplaceClip);
         painter.setWorldTransform(world);
-        replay(painter, plan.m_steps, planned);
+        const QRectF reach = beginReplay(painter, m_imageRect);
+        for (const std::size_t index : nearby) {
+            const DrawStep &step = plan.m_steps[index];
+            if (stepsToDevice.mapRect(step.bounds).intersects(reach))
+                (*step.draw)(painter, typesetter);
+        }
+        painter.restore();
         painter.restore();
     }
 }
@@ -771,16 +805,8 @@ void SketchDocumentPainter::plan(QPaintDevice *device, std::vector<DrawStep> &st
 void SketchDocumentPainter::replay(QPainter &painter, const std::vector<DrawStep> &steps,
                                    const PlannedSteps &planned) const
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setClipRect(m_imageRect, Qt::IntersectClip);
-
+    const QRectF reach = beginReplay(painter, m_imageRect);
     const QTransform toDevice = painter.deviceTransform();
-    QRectF reach = toDevice.mapRect(painter.clipBoundingRect());
-    if (const QPaintDevice *device = painter.device(); device && device->devType() == QInternal::Image)
-        reach &= QRectF(static_cast<const QImage *>(device)->rect());
-    reach.adjust(-1, -1, 1, 1);
     const SketchLabelTypesetter typesetter(painter.device(), strokeScale());
     for (std::size_t next = 0;;) {
         const std::size_t state = planned.load(std::memory_order_acquire);
