@@ -42,6 +42,8 @@ constexpr double kLabelGridCell = 64;
 
 // Drawings smaller than this many device pixels are drawn where they are asked for.
 constexpr double kPoolDrawingArea = 256.0 * 256.0;
+// Parts of a planned drawing smaller than this many device pixels are drawn where they are asked for.
+constexpr double kPoolPartsArea = 32.0 * 32.0;
 
 // Larger drawings onto a QImage are split into bands of rows drawn side by side, at most this many,
 // each at least this many rows high.
@@ -709,8 +711,9 @@ void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, cons
     double area = 0;
     for (const QRect &rect : deviceRects)
         area += double(rect.width()) * rect.height();
-    // Small parts make no fill large enough for Qt to split.
-    QThreadPool *pool = area >= kPoolDrawingArea ? rasterFillPool(painter, m_imageRect) : nullptr;
+    // Qt splits the blending of every fill of more than about a hundred spans, which a stroke across a
+    // part of a few thousand pixels already makes; only tiny parts make none.
+    QThreadPool *pool = area >= kPoolPartsArea ? rasterFillPool(painter, m_imageRect) : nullptr;
     if (pool) {
         // As in drawNow(): one hop to a pool thread spares Qt splitting each large fill among the pool.
         std::exception_ptr failure;

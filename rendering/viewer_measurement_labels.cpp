@@ -167,6 +167,24 @@ ShapedText shapeLine(const QString &text, const QFont &font, QPaintDevice *devic
     return shaped;
 }
 
+// Whether the raster engine draws glyphs of `face` under `transform` from its glyph cache rather than
+// filling their outlines, which it does for glyphs larger than QT_MAX_CACHED_GLYPH_SIZE (64 pixels
+// unless set) and under projections. Kept glyphs are drawn only from the cache; the outlines Qt fills
+// for drawText and for glyph runs are made apart and may differ.
+bool drawsFromGlyphCache(const QRawFont &face, const QTransform &transform)
+{
+    static const double largest = [] {
+        bool set = false;
+        const int size = qEnvironmentVariableIntValue("QT_MAX_CACHED_GLYPH_SIZE", &set);
+        return set ? double(size) : 64.0;
+    }();
+    if (!face.isValid() || transform.type() >= QTransform::TxProject)
+        return false;
+    const double size = face.pixelSize();
+    // A hair below the limit, so that rounding never puts the two on different sides of it.
+    return size * size * std::abs(transform.determinant()) <= largest * largest * (1 - 1e-9);
+}
+
 // drawText starts its text at whole 64ths of a unit, cut towards zero.
 double textStart(double coordinate)
 {
@@ -341,6 +359,10 @@ void SketchLabelTypesetter::drawText(QPainter &painter, QPointF origin, const QS
     if (!cached.rawFont.isValid() || cached.rawFontFor != used) {
         cached.rawFontFor = used;
         cached.rawFont = QRawFont::fromFont(used);
+    }
+    if (!drawsFromGlyphCache(cached.rawFont, painter.deviceTransform())) {
+        painter.drawText(origin, text);
+        return;
     }
     const ShapedTextKey key{text, used, device->logicalDpiX(), device->logicalDpiY()};
     ShapedTextCache &cache = shapedTexts();

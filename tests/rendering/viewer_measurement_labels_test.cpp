@@ -255,6 +255,8 @@ TEST(KeptGlyphs, DrawThePixelsOfDrawText)
         {"scaled down", QTransform::fromScale(0.4137, 0.4137) * QTransform::fromTranslate(3.3, 1.7), 1},
         {"scaled up", QTransform::fromScale(2.31, 2.31) * QTransform::fromTranslate(-40.25, -7.5), 1},
         {"pixel ratio 2", QTransform::fromTranslate(0.6, 0.2), 2},
+        {"quarter turn", QTransform(0, 1, -1, 0, 0, 0) * QTransform::fromTranslate(360.5, 0.25), 1},
+        {"turned a little", QTransform().rotate(17) * QTransform::fromScale(0.8, 0.8) * QTransform::fromTranslate(60, 0), 1},
         // Glyphs this large are filled as outlines, not taken from the glyph cache.
         {"scaled far up", QTransform::fromScale(5.2, 5.2) * QTransform::fromTranslate(-300.5, -400.25), 1},
     };
