@@ -49,11 +49,12 @@ QStringList wrappedLines(const QString &text, const QFont &font, QPaintDevice *d
     return lines;
 }
 
-// What a line of text is shaped for: the text, the painter's font and the device's resolution.
+// What a line of text is shaped for: the text, the painter's font (by its key: a QFont would keep
+// the font engines it resolved alive past their thread's font cache) and the device's resolution.
 struct ShapedTextKey
 {
     QString text;
-    QFont font;
+    QString font;
     int dpiX = 0;
     int dpiY = 0;
 
@@ -364,7 +365,7 @@ void SketchLabelTypesetter::drawText(QPainter &painter, QPointF origin, const QS
         painter.drawText(origin, text);
         return;
     }
-    const ShapedTextKey key{text, used, device->logicalDpiX(), device->logicalDpiY()};
+    const ShapedTextKey key{text, used.key(), device->logicalDpiX(), device->logicalDpiY()};
     ShapedTextCache &cache = shapedTexts();
     std::optional<ShapedText> shaped = cache.find(key);
     if (!shaped) {
