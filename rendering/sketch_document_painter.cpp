@@ -42,6 +42,8 @@ constexpr double kLabelGridCell = 64;
 
 // Drawings smaller than this many device pixels are drawn where they are asked for.
 constexpr double kPoolDrawingArea = 256.0 * 256.0;
+// Parts of a planned drawing smaller than this many device pixels are drawn where they are asked for.
+constexpr double kPoolPartsArea = 32.0 * 32.0;
 
 // Larger drawings onto a QImage are split into bands of rows drawn side by side, at most this many,
 // each at least this many rows high.
@@ -689,13 +691,29 @@ void SketchDocumentPainter::planInto(QPaintDevice *device, Plan &result, const P
     planDrafts(context);
 }
 
+// Sets the painter up for drawing steps, saving its state first: antialiased, clipped to the image
+// rectangle. Returns the part of the device a step must reach to be drawn.
+static QRectF beginReplay(QPainter &painter, const QRectF &imageRect)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setClipRect(imageRect, Qt::IntersectClip);
+
+    QRectF reach = painter.deviceTransform().mapRect(painter.clipBoundingRect());
+    if (const QPaintDevice *device = painter.device(); device && device->devType() == QInternal::Image)
+        reach &= QRectF(static_cast<const QImage *>(device)->rect());
+    return reach.adjusted(-1, -1, 1, 1);
+}
+
 void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const
 {
     double area = 0;
     for (const QRect &rect : deviceRects)
         area += double(rect.width()) * rect.height();
-    // Small parts make no fill large enough for Qt to split.
-    QThreadPool *pool = area >= kPoolDrawingArea ? rasterFillPool(painter, m_imageRect) : nullptr;
+    // Qt splits the blending of every fill of more than about a hundred spans, which a stroke across a
+    // part of a few thousand pixels already makes; only tiny parts make none.
+    QThreadPool *pool = area >= kPoolPartsArea ? rasterFillPool(painter, m_imageRect) : nullptr;
     if (pool) {
         // As in drawNow(): one hop to a pool thread spares Qt splitting each large fill among the pool.
         std::exception_ptr failure;
@@ -719,7 +737,20 @@ void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, cons
 
 void SketchDocumentPainter::paintPartsHere(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const
 {
-    const PlannedSteps planned{plan.m_steps.size() | kPlanDone};
+    if (deviceRects.isEmpty())
+        return;
+    // The steps that reach any part, found in one pass; each part then draws only those that reach it.
+    QRectF parts;
+    for (const QRect &rect : deviceRects)
+        parts |= QRectF(rect);
+    parts.adjust(-1, -1, 1, 1);
+    const QTransform stepsToDevice = painter.deviceTransform();
+    std::vector<std::size_t> nearby;
+    for (std::size_t index = 0; index < plan.m_steps.size(); ++index) {
+        if (stepsToDevice.mapRect(plan.m_steps[index].bounds).intersects(parts))
+            nearby.push_back(index);
+    }
+    const SketchLabelTypesetter typesetter(painter.device(), strokeScale());
     const QTransform world = painter.worldTransform();
     for (const QRect &rect : deviceRects) {
         painter.save();
@@ -729,7 +760,13 @@ void SketchDocumentPainter::paintPartsHere(QPainter &painter, const Plan &plan, 
         painter.setClipRect(toDevice.inverted().mapRect(QRectF(rect)), painter.hasClipping() ? Qt::IntersectClip
                                                                                                : Qt::ReplaceClip);
         painter.setWorldTransform(world);
-        replay(painter, plan.m_steps, planned);
+        const QRectF reach = beginReplay(painter, m_imageRect);
+        for (const std::size_t index : nearby) {
+            const DrawStep &step = plan.m_steps[index];
+            if (stepsToDevice.mapRect(step.bounds).intersects(reach))
+                (*step.draw)(painter, typesetter);
+        }
+        painter.restore();
         painter.restore();
     }
 }
@@ -771,16 +808,8 @@ void SketchDocumentPainter::plan(QPaintDevice *device, std::vector<DrawStep> &st
 void SketchDocumentPainter::replay(QPainter &painter, const std::vector<DrawStep> &steps,
                                    const PlannedSteps &planned) const
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setClipRect(m_imageRect, Qt::IntersectClip);
-
+    const QRectF reach = beginReplay(painter, m_imageRect);
     const QTransform toDevice = painter.deviceTransform();
-    QRectF reach = toDevice.mapRect(painter.clipBoundingRect());
-    if (const QPaintDevice *device = painter.device(); device && device->devType() == QInternal::Image)
-        reach &= QRectF(static_cast<const QImage *>(device)->rect());
-    reach.adjust(-1, -1, 1, 1);
     const SketchLabelTypesetter typesetter(painter.device(), strokeScale());
     for (std::size_t next = 0;;) {
         const std::size_t state = planned.load(std::memory_order_acquire);

@@ -97,7 +97,7 @@ void drawSketchMarkerBadge(QPainter &painter, QPointF center, const QColor &colo
     const SketchFont &font = typesetter.font(glyph.family, glyph.fontSize * scale, kGlyphWeight);
     const double width = font.metrics.horizontalAdvance(glyph.text);
     const double height = font.metrics.height();
-    painter.setFont(font.font);
     painter.setPen(QColor(Qt::black));
-    painter.drawText(QPointF(center.x() - width / 2, center.y() - height / 2 + font.metrics.ascent()), glyph.text);
+    typesetter.drawText(painter, QPointF(center.x() - width / 2, center.y() - height / 2 + font.metrics.ascent()),
+                        glyph.text, glyph.family, glyph.fontSize * scale, kGlyphWeight);
 }

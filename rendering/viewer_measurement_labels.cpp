@@ -4,6 +4,7 @@
 #include "rendering/sketch_line_visual_renderer.h"
 #include "resources/bundled_fonts.h"
 
+#include <QGlyphRun>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -45,6 +47,149 @@ QStringList wrappedLines(const QString &text, const QFont &font, QPaintDevice *d
     }
     layout.endLayout();
     return lines;
+}
+
+// What a line of text is shaped for: the text, the painter's font (by its key: a QFont would keep
+// the font engines it resolved alive past their thread's font cache) and the device's resolution.
+struct ShapedTextKey
+{
+    QString text;
+    QString font;
+    int dpiX = 0;
+    int dpiY = 0;
+
+    friend bool operator==(const ShapedTextKey &, const ShapedTextKey &) = default;
+};
+
+size_t qHash(const ShapedTextKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.dpiX, key.dpiY);
+}
+
+// A shaped line: its glyphs in the font's own face and their places from the start of the baseline.
+// Not kept: text that needs another face or the text engine's own handling, drawn by drawText.
+struct ShapedText
+{
+    bool kept = false;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+};
+
+// The lines shaped on one thread. Holds no fonts, so it may go at any time; lines not used since the
+// last turnover are dropped at the next, when half the limit is reached.
+class ShapedTextCache
+{
+public:
+    static constexpr qsizetype kLimit = 4096;
+
+    std::optional<ShapedText> find(const ShapedTextKey &key)
+    {
+        if (const auto found = m_recent.constFind(key); found != m_recent.constEnd())
+            return found.value();
+        const auto older = m_older.find(key);
+        if (older == m_older.end())
+            return std::nullopt;
+        ShapedText text = older.value();
+        m_older.erase(older);
+        keep(key, text);
+        return text;
+    }
+
+    void keep(const ShapedTextKey &key, const ShapedText &text)
+    {
+        if (m_recent.size() >= kLimit / 2)
+            m_older = std::exchange(m_recent, {});
+        m_recent.insert(key, text);
+    }
+
+private:
+    QHash<ShapedTextKey, ShapedText> m_recent;
+    QHash<ShapedTextKey, ShapedText> m_older;
+};
+
+ShapedTextCache &shapedTexts()
+{
+    thread_local ShapedTextCache cache;
+    return cache;
+}
+
+// Whether drawText lays `text` out as one left-to-right run of a QTextLayout: no controls, tabs or
+// right-to-left characters.
+bool plainLine(const QString &text)
+{
+    for (const QChar character : text) {
+        if (character.category() == QChar::Other_Control || character.category() == QChar::Other_Format)
+            return false;
+        switch (character.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirAN:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// Shapes one line in `font` (resolved for `device`) as drawText does; kept when every glyph is in
+// `face`, the font's own face.
+ShapedText shapeLine(const QString &text, const QFont &font, QPaintDevice *device, const QRawFont &face)
+{
+    ShapedText shaped;
+    if (!face.isValid() || !plainLine(text))
+        return shaped;
+    QTextLayout layout(text, font, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid())
+        return shaped;
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() > 1 || (runs.size() == 1 && runs.front().rawFont() != face))
+        return shaped;
+    if (!runs.isEmpty()) {
+        // The layout's baseline lies at the line's ascent; glyph places are whole 64ths, and so is the
+        // ascent, so the shift is exact.
+        const QPointF baseline(line.x(), line.y() + line.ascent());
+        shaped.glyphs = runs.front().glyphIndexes();
+        shaped.positions = runs.front().positions();
+        for (QPointF &position : shaped.positions)
+            position -= baseline;
+    }
+    shaped.kept = true;
+    return shaped;
+}
+
+// Whether the raster engine draws glyphs of `face` under `transform` from its glyph cache rather than
+// filling their outlines, which it does for glyphs larger than QT_MAX_CACHED_GLYPH_SIZE (64 pixels
+// unless set) and under projections. Kept glyphs are drawn only from the cache; the outlines Qt fills
+// for drawText and for glyph runs are made apart and may differ.
+bool drawsFromGlyphCache(const QRawFont &face, const QTransform &transform)
+{
+    static const double largest = [] {
+        bool set = false;
+        const int size = qEnvironmentVariableIntValue("QT_MAX_CACHED_GLYPH_SIZE", &set);
+        return set ? double(size) : 64.0;
+    }();
+    if (!face.isValid() || transform.type() >= QTransform::TxProject)
+        return false;
+    const double size = face.pixelSize();
+    // A hair below the limit, so that rounding never puts the two on different sides of it.
+    return size * size * std::abs(transform.determinant()) <= largest * largest * (1 - 1e-9);
+}
+
+// drawText starts its text at whole 64ths of a unit, cut towards zero.
+double textStart(double coordinate)
+{
+    return double(int(coordinate * 64)) / 64;
 }
 
 } // namespace
@@ -180,16 +325,70 @@ SketchLabelTypesetter::SketchLabelTypesetter(QPaintDevice *device, double scale)
 
 const SketchFont &SketchLabelTypesetter::font(const QString &family, double pixelSize, int weight) const
 {
+    return cachedFont(family, pixelSize, weight).font;
+}
+
+const SketchLabelTypesetter::CachedFont &SketchLabelTypesetter::cachedFont(const QString &family, double pixelSize,
+                                                                          int weight) const
+{
     for (const CachedFont &cached : m_fonts) {
         if (cached.pixelSize == pixelSize && cached.weight == weight && cached.family == family)
-            return cached.font;
+            return cached;
     }
     QFont font(family);
     font.setPointSizeF(std::max(pixelSize, 0.01) * 72.0 / m_dpi);
     font.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
     font.setHintingPreference(QFont::PreferNoHinting);
     m_fonts.push_back(CachedFont{family, pixelSize, weight, SketchFont{font, QFontMetricsF(font, m_device)}});
-    return m_fonts.back().font;
+    return m_fonts.back();
+}
+
+void SketchLabelTypesetter::drawText(QPainter &painter, QPointF origin, const QString &text, const QString &family,
+                                     double pixelSize, int weight) const
+{
+    const CachedFont &cached = cachedFont(family, pixelSize, weight);
+    painter.setFont(cached.font.font);
+    QPaintDevice *device = painter.device();
+    // Kept lines hold no right-to-left characters: laid out alike left to right and in the automatic
+    // direction.
+    if (!device || painter.layoutDirection() == Qt::RightToLeft) {
+        painter.drawText(origin, text);
+        return;
+    }
+    // The painter's font is ours resolved against its device's font and resolution.
+    const QFont &used = painter.font();
+    if (!cached.rawFont.isValid() || cached.rawFontFor != used) {
+        cached.rawFontFor = used;
+        cached.rawFont = QRawFont::fromFont(used);
+    }
+    if (!drawsFromGlyphCache(cached.rawFont, painter.deviceTransform())) {
+        painter.drawText(origin, text);
+        return;
+    }
+    const ShapedTextKey key{text, used.key(), device->logicalDpiX(), device->logicalDpiY()};
+    ShapedTextCache &cache = shapedTexts();
+    std::optional<ShapedText> shaped = cache.find(key);
+    if (!shaped) {
+        shaped = shapeLine(text, used, device, cached.rawFont);
+        cache.keep(key, *shaped);
+    }
+    if (!shaped->kept) {
+        painter.drawText(origin, text);
+        return;
+    }
+    if (shaped->glyphs.isEmpty())
+        return;
+    QGlyphRun run;
+    run.setRawFont(cached.rawFont);
+    run.setGlyphIndexes(shaped->glyphs);
+    run.setPositions(shaped->positions);
+    // Placed as drawText places its glyphs: through the painter's transform moved to the text's start.
+    const QTransform world = painter.worldTransform();
+    QTransform moved = world;
+    moved.translate(textStart(origin.x()), origin.y());
+    painter.setWorldTransform(moved);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    painter.setWorldTransform(world);
 }
 
 size_t qHash(const SketchLabelLayoutKey &key, size_t seed)
@@ -320,12 +519,11 @@ QRectF SketchLabelTypesetter::draw(QPainter &painter, QPointF center, const Sket
     painter.drawRoundedRect(plate, radius, radius);
 
     // Fonts are not shared between threads: each typesetter draws with fonts of its own.
-    painter.setFont(font(kSketchLabelFontFamily, text.pixelSize, text.weight).font);
     painter.setPen(colorAtOpacity(QColor(Qt::white), opacity));
     const double left = center.x() - text.size.width() / 2;
     double baseline = center.y() - text.size.height() / 2 + text.ascent;
     for (const QString &line : text.lines) {
-        painter.drawText(QPointF(left, baseline), line);
+        drawText(painter, QPointF(left, baseline), line, kSketchLabelFontFamily, text.pixelSize, text.weight);
         baseline += text.lineHeight;
     }
     return plate;

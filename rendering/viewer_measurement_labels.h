@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointF>
+#include <QRawFont>
 #include <QRectF>
 #include <QSizeF>
 #include <QStringList>
@@ -159,6 +160,11 @@ public:
 
     // A font of `pixelSize` canvas units (already scaled) and CSS weight `weight` (100..900).
     const SketchFont &font(const QString &family, double pixelSize, int weight) const;
+    // Sets the font of font() and writes one line of text with its baseline starting at `origin` in
+    // the painter's pen: the pixels QPainter::drawText draws, but the text is shaped once per thread
+    // and font and its glyphs kept for the next time. The painter paints the typesetter's device.
+    void drawText(QPainter &painter, QPointF origin, const QString &text, const QString &family, double pixelSize,
+                  int weight) const;
 
 private:
     struct CachedFont
@@ -167,7 +173,12 @@ private:
         double pixelSize;
         int weight;
         SketchFont font;
+        // The face of the font as a painter last resolved it, for drawing kept glyphs.
+        mutable QFont rawFontFor = {};
+        mutable QRawFont rawFont = {};
     };
+
+    const CachedFont &cachedFont(const QString &family, double pixelSize, int weight) const;
 
     SketchLabelText layoutNow(const QString &text, double baseSize, SketchLineVisualStyle style) const;
 

@@ -1,5 +1,6 @@
 #include "rendering/viewer_measurement_labels.h"
 
+#include "resources/bundled_fonts.h"
 #include "tests/rendering/painting_support.h"
 #include "tests/support/measurement_fixtures.h"
 
@@ -205,6 +206,105 @@ TEST_F(LabelTypesetting, EndsTheThirdLineWithAnEllipsisWhenHardLinesAreLeftOver)
 {
     const SketchLabelText text = typesetter.layout(QStringLiteral("a\nb\nc\nd"), 13);
     EXPECT_EQ(text.lines, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c…")}));
+}
+
+struct KeptGlyphsCase
+{
+    const char *name;
+    QTransform transform;
+    qreal devicePixelRatio;
+};
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    }
+    return differing;
+}
+
+// Text drawn from kept glyphs, the first time and from the cache, gives the pixels QPainter::drawText
+// gives: at fractional places, under scales and on a device of another pixel ratio, for labels, marker
+// icons and text the bundled face lacks (drawn by drawText itself).
+TEST(KeptGlyphs, DrawThePixelsOfDrawText)
+{
+    struct Text
+    {
+        QString text;
+        QString family;
+        double pixelSize;
+        int weight;
+    };
+    const Text texts[] = {
+        {QStringLiteral("1,23 m"), kSketchLabelFontFamily, 15, 700},
+        {QStringLiteral("12,34 m² · 56,78 m"), kSketchLabelFontFamily, 13, 700},
+        {QStringLiteral("Točka 5 – Ø 15 cm…"), kSketchLabelFontFamily, 13.7, 800},
+        {QStringLiteral("ZAKLENJENO"), kSketchLabelFontFamily, 9, 700},
+        {QStringLiteral("Avtor: Žiga Šef"), kSketchLabelFontFamily, 21.3, 400},
+        {QString(QChar(0xF102)), kMaterialIconsOutlinedFamily, 19, 900},
+        {QString(QChar(0xE90F)), kMaterialIconsRoundFamily, 22.5, 900},
+        {QStringLiteral("房间 1"), kSketchLabelFontFamily, 15, 700},
+        {QStringLiteral("a\tb"), kSketchLabelFontFamily, 15, 700},
+        {QString(), kSketchLabelFontFamily, 15, 700},
+    };
+    const KeptGlyphsCase cases[] = {
+        {"plain", {}, 1},
+        {"moved by fractions", QTransform::fromTranslate(0.37, 0.81), 1},
+        {"scaled down", QTransform::fromScale(0.4137, 0.4137) * QTransform::fromTranslate(3.3, 1.7), 1},
+        {"scaled up", QTransform::fromScale(2.31, 2.31) * QTransform::fromTranslate(-40.25, -7.5), 1},
+        {"pixel ratio 2", QTransform::fromTranslate(0.6, 0.2), 2},
+        {"quarter turn", QTransform(0, 1, -1, 0, 0, 0) * QTransform::fromTranslate(360.5, 0.25), 1},
+        {"turned a little", QTransform().rotate(17) * QTransform::fromScale(0.8, 0.8) * QTransform::fromTranslate(60, 0), 1},
+        // Glyphs this large are filled as outlines, not taken from the glyph cache.
+        {"scaled far up", QTransform::fromScale(5.2, 5.2) * QTransform::fromTranslate(-300.5, -400.25), 1},
+    };
+    const QSize size(420, 360);
+    for (const KeptGlyphsCase &keptCase : cases) {
+        SCOPED_TRACE(keptCase.name);
+        const auto canvas = [&] {
+            QImage image = transparentCanvas(int(size.width() * keptCase.devicePixelRatio),
+                                             int(size.height() * keptCase.devicePixelRatio));
+            image.setDevicePixelRatio(keptCase.devicePixelRatio);
+            return image;
+        };
+        QImage expected = canvas();
+        QImage first = canvas();
+        QImage again = canvas();
+        const SketchLabelTypesetter reference(&expected, 1);
+        const auto draw = [&](QImage &image, bool kept) {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setRenderHint(QPainter::TextAntialiasing, true);
+            painter.setTransform(keptCase.transform);
+            painter.setPen(QColor(250, 240, 230));
+            const SketchLabelTypesetter typesetter(&image, 1);
+            QRandomGenerator places(7);
+            for (int row = 0; row < 12; ++row) {
+                for (const Text &text : texts) {
+                    const QPointF origin(places.bounded(300.0) + 5, places.bounded(330.0) + 20);
+                    if (kept) {
+                        typesetter.drawText(painter, origin, text.text, text.family, text.pixelSize, text.weight);
+                    } else {
+                        painter.setFont(reference.font(text.family, text.pixelSize, text.weight).font);
+                        painter.drawText(origin, text.text);
+                    }
+                }
+            }
+        };
+        draw(expected, false);
+        draw(first, true);
+        draw(again, true);
+        int drawn = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x)
+                drawn += qAlpha(expected.pixel(x, y)) != 0 ? 1 : 0;
+        }
+        EXPECT_GT(drawn, 5000);
+        EXPECT_EQ(differingPixels(first, expected), 0);
+        EXPECT_EQ(differingPixels(again, expected), 0);
+    }
 }
 
 } // namespace

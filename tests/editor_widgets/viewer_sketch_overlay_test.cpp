@@ -1,0 +1,168 @@
+// The canvas's sketch drawing brought to a moved element in place: only the parts the element
+// touches are drawn again, and the drawing then holds exactly the pixels of a whole new drawing.
+#include "src/editor/viewer_sketch_overlay.h"
+
+#include "tests/editor_widgets/canvas_test_harness.h"
+
+#include <functional>
+
+namespace {
+
+const QSizeF kDisplaySize(2400, 1600);
+
+// A crowded sketch on two layers: a grid of measured lines with their values, areas under them,
+// markers with captions and notes; the second layer lies over the first.
+MeasurementDocument crowded()
+{
+    MeasurementDocument document = fixtures::emptyDocument();
+    document.layers.append(fixtures::layer(QStringLiteral("upper"), QStringLiteral("Zgornja")));
+    for (int row = 0; row < 6; ++row) {
+        for (int column = 0; column < 6; ++column) {
+            const double x = 0.05 + column * 0.15;
+            const double y = 0.08 + row * 0.15;
+            MeasurementLine line = fixtures::measuredLine(QStringLiteral("line-%1-%2").arg(row).arg(column),
+                { x, y }, { x + 0.1, y + 0.02 * (column % 3) }, 500 + 37.5 * (row * 6 + column));
+            line.isLocked = (row + column) % 7 == 0;
+            if ((row * 6 + column) % 3 == 1)
+                line.layerId = QStringLiteral("upper");
+            document.lines.append(line);
+        }
+    }
+    for (int index = 0; index < 3; ++index) {
+        SketchArea area = fixtures::area(QStringLiteral("area-%1").arg(index));
+        const double left = 0.05 + index * 0.3;
+        area.points = { { left, 0.1 }, { left + 0.25, 0.12 }, { left + 0.22, 0.4 }, { left + 0.02, 0.38 } };
+        area.label = QStringLiteral("Prostor %1").arg(index + 1);
+        document.areas.append(area);
+    }
+    for (int index = 0; index < 4; ++index) {
+        SketchMarker marker = fixtures::marker(QStringLiteral("marker-%1").arg(index));
+        marker.position = { 0.15 + index * 0.2, 0.55 };
+        marker.label = QStringLiteral("Točka %1").arg(index + 1);
+        marker.symbol = index % 2 == 0 ? SketchMarkerSymbol::pin : SketchMarkerSymbol::electricalOutlet;
+        marker.layerId = index % 2 == 0 ? QString(kDefaultSketchLayerId) : QStringLiteral("upper");
+        document.markers.append(marker);
+        SketchTextNote note = fixtures::textNote(QStringLiteral("note-%1").arg(index), QStringLiteral("Opomba"));
+        note.position = { 0.1 + index * 0.22, 0.72 };
+        document.textNotes.append(note);
+    }
+    return document;
+}
+
+struct MoveCase
+{
+    const char *name;
+    std::optional<SketchSelection> selection;
+    // Moves the element by `step` (0 is the first drawing, then 1 and 2).
+    std::function<void(MeasurementDocument &, int step)> move;
+};
+
+struct ViewCase
+{
+    const char *name;
+    double scale;
+    QPointF translation;
+    qreal devicePixelRatio;
+};
+
+ViewerSketchOverlayRequest requestFor(const MeasurementDocument &document, const MoveCase &moveCase,
+    const ViewCase &view, quint64 version)
+{
+    ViewerSketchOverlayRequest request;
+    request.capture = canvas_test::captureOf(document);
+    request.options.selection = moveCase.selection;
+    request.displaySize = kDisplaySize;
+    request.transform = ViewerViewTransform { .scale = view.scale, .translation = view.translation };
+    request.area = request.transform.mapRect(QRectF(QPointF(0, 0), kDisplaySize)).toAlignedRect();
+    request.devicePixelRatio = view.devicePixelRatio;
+    request.contentVersion = version;
+    return request;
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    }
+    return differing;
+}
+
+double share(const QRegion &region, const QImage &image)
+{
+    double area = 0;
+    for (const QRect &rect : region)
+        area += double(rect.width()) * rect.height();
+    return area / (double(image.width()) * image.height());
+}
+
+TEST(ViewerSketchOverlayPatch, MovingOneElementRedrawsItsPartOnlyAndGivesThePixelsOfAWholeDrawing)
+{
+    const auto moveLine = [](int index, double dx, double dy) {
+        return [=](MeasurementDocument &document, int step) {
+            MeasurementLine &line = document.lines[index];
+            line.start = { line.start.x + dx * step, line.start.y + dy * step };
+            line.end = { line.end.x + dx * step, line.end.y + dy * step };
+        };
+    };
+    const MoveCase moves[] = {
+        { "line dragged among the others", SketchSelection { SketchElementKind::line, 14 },
+            moveLine(14, 0.013, 0.009) },
+        { "line on the upper layer dragged onto values below", {}, moveLine(7, 0.021, 0.017) },
+        { "area dragged under lines and a marker", SketchSelection { SketchElementKind::area, 1 },
+            [](MeasurementDocument &document, int step) {
+                for (NormalizedPoint &point : document.areas[1].points)
+                    point = { point.x - 0.011 * step, point.y + 0.047 * step };
+            } },
+        { "marker with its caption dragged", SketchSelection { SketchElementKind::marker, 1 },
+            [](MeasurementDocument &document, int step) {
+                document.markers[1].position = { 0.35 + 0.0173 * step, 0.55 - 0.0131 * step };
+            } },
+        { "marker dragged under an upper line", {},
+            [](MeasurementDocument &document, int step) {
+                document.markers[0].position = { 0.15 + 0.0371 * step, 0.55 - 0.0261 * step };
+            } },
+        { "note dragged onto a value", SketchSelection { SketchElementKind::text, 2 },
+            [](MeasurementDocument &document, int step) {
+                document.textNotes[2].position = { 0.54 + 0.0097 * step, 0.72 - 0.0389 * step };
+            } },
+    };
+    // Small enough that no whole drawing is split into bands of rows.
+    const ViewCase views[] = {
+        { "fitted", 0.2, QPointF(3.25, 1.5), 1 },
+        { "pixel ratio 2", 0.1, QPointF(0.5, 0.75), 2 },
+    };
+    for (const ViewCase &view : views) {
+        for (const MoveCase &moveCase : moves) {
+            SCOPED_TRACE(std::string(view.name) + ", " + moveCase.name);
+            ViewerSketchOverlayRenderer renderer;
+            renderer.setPlacement(ViewerSketchOverlayRenderer::Placement::atOnce);
+            MeasurementDocument document = crowded();
+            renderer.request(requestFor(document, moveCase, view, 1));
+            ASSERT_TRUE(renderer.current());
+            QImage previous = renderer.current()->image;
+            // Two steps: the second redraws from the plan the first one kept.
+            for (int step = 1; step <= 2; ++step) {
+                SCOPED_TRACE(step);
+                MeasurementDocument movedDocument = document;
+                moveCase.move(movedDocument, step);
+                const ViewerSketchOverlayRequest request
+                    = requestFor(movedDocument, moveCase, view, quint64(step) + 1);
+                QRegion redrawn;
+                ASSERT_TRUE(renderer.patch(request, &redrawn));
+                const QImage &patched = renderer.current()->image;
+                const QImage whole = renderViewerSketchOverlay(request).image;
+                EXPECT_GT(differingPixels(patched, previous), 50);
+                EXPECT_GT(share(redrawn, patched), 0);
+                EXPECT_LT(share(redrawn, patched), 0.3);
+                EXPECT_EQ(differingPixels(patched, whole), 0);
+                previous = patched.copy();
+            }
+        }
+    }
+}
+
+} // namespace
