@@ -21,7 +21,6 @@
 #include "update/viewer_update_service.h"
 
 #include <QApplication>
-#include <QFontInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QThreadPool>
@@ -54,8 +53,9 @@ void setUpLook()
     installViewerQtTranslations();
     registerBundledFonts();
     applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
-    // Semi-bold and extra-bold text needs faces the system's fallback family may lack.
-    registerBundledWeightFaces(QFontInfo(QApplication::font()).family());
+    // Semi-bold and extra-bold text needs faces the system's fallback family may lack. Added before
+    // any font is loaded, so that nothing loaded is dropped again.
+    registerBundledWeightFaces(resolvedFontFamily(QApplication::font()));
 }
 
 QCoro::Task<> writeBuildIdentity()

@@ -185,3 +185,31 @@ TEST(BundledWeightFaces, DrawSemiBoldAndExtraBoldTextWithFacesOfTheirOwnWeight)
         previousInk = ink;
     }
 }
+
+// The weight faces are chosen before any font is loaded, so the family text resolves to is worked out
+// without loading one; it must be the family Qt then draws with.
+TEST(BundledWeightFaces, TheResolvedFamilyIsTheOneQtDrawsWith)
+{
+    ASSERT_TRUE(registerBundledFonts());
+    const QString installed = QStringLiteral("Source Sans Pro"); // bundled, so present everywhere
+    const QString missing = QStringLiteral("Zorvel Missing Family");
+    const QList<QStringList> cases {
+        { QStringLiteral("Segoe UI Variable"), QStringLiteral("Segoe UI"), QStringLiteral("Arial"),
+            QStringLiteral("sans-serif") },
+        { missing, installed },
+        { installed.toLower() },
+        { QStringLiteral("serif") },
+        { QStringLiteral("monospace") },
+        { missing, QStringLiteral("serif") },
+        { missing },
+    };
+    for (const QStringList &families : cases) {
+        SCOPED_TRACE(families.join(QStringLiteral(", ")).toStdString());
+        QFont font;
+        font.setFamilies(families);
+        font.setPixelSize(14);
+        const QString resolved = resolvedFontFamily(font);
+        EXPECT_FALSE(resolved.isEmpty());
+        EXPECT_EQ(resolved, QFontInfo(font).family());
+    }
+}
