@@ -1,5 +1,6 @@
 #include "src/workspace/viewer_page_environment.h"
 
+#include "src/cloud_dialogs/viewer_cloud_dialog.h"
 #include "src/settings/viewer_settings_store.h"
 
 #include "src/workspace/windows_presentation_controller.h"
@@ -75,5 +76,9 @@ ViewerSubscription ViewerPageEnvironment::subscribeAccountChanges(const std::sha
 
 std::shared_ptr<ViewerPageEnvironment> ViewerPageEnvironment::application()
 {
-    return std::make_shared<ViewerPageEnvironment>();
+    auto environment = std::make_shared<ViewerPageEnvironment>();
+    environment->showCloudProjects = [](std::shared_ptr<ViewerCloudGateway> cloudService, QWidget *parent) {
+        return ViewerCloudDialog::show(parent, std::move(cloudService));
+    };
+    return environment;
 }
