@@ -198,7 +198,7 @@ using CurrentCheck = ViewerCloudRevisionDownloads::CurrentCheck;
 
 constexpr qint64 kBlock = 1 << 20;
 // How much of a part is mapped at a time while it is hashed.
-constexpr qint64 kMapWindow = 8 << 20;
+constexpr qint64 kMapWindow = 2 << 20;
 
 void runCheck(const CurrentCheck &check)
 {
@@ -259,9 +259,10 @@ void hashPart(Assembly &assembly, int in, qint64 size, const QString &partFile)
 {
     for (qint64 offset = 0; offset < size; offset += kMapWindow) {
         const std::size_t length = std::size_t(qMin(kMapWindow, size - offset));
-        void *mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, in, off_t(offset));
+        void *mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, in, off_t(offset));
         if (mapped == MAP_FAILED)
             failFile("Cannot read a downloaded part", partFile, errno);
+        ::madvise(mapped, length, MADV_SEQUENTIAL);
         assembly.digest.update(mapped, length);
         ::munmap(mapped, length);
     }
