@@ -21,7 +21,6 @@ namespace {
 
 // What the reply may hold unread; the connection stops reading from the socket beyond it.
 constexpr qint64 kReadBuffer = 256 * 1024;
-constexpr qint64 kChunk = 64 * 1024;
 
 // One running download: follows the reply's signals, keeps the timers and the running total,
 // and resumes the waiting coroutine (queued) once it has ended.
@@ -136,26 +135,30 @@ private:
             QStringLiteral("The cloud storage did not %1 in time.").arg(QString::fromLatin1(what)))));
     }
 
+    // Moves what the reply holds into the sink in large blocks through one reused buffer: a single
+    // copy out of the reply, then the sink's write.
     bool readAvailable()
     {
         while (m_reply->bytesAvailable() > 0) {
-            const QByteArray chunk = m_reply->read(kChunk);
-            if (chunk.isEmpty())
+            if (m_block.isEmpty())
+                m_block.resize(kReadBuffer);
+            const qint64 got = m_reply->read(m_block.data(), m_block.size());
+            if (got <= 0)
                 break;
             if (!runCheck())
                 return false;
-            m_result.byteLength += chunk.size();
+            m_result.byteLength += got;
             if (m_result.byteLength > m_limit) {
                 fail(std::make_exception_ptr(FormatException(m_options.exceededText)));
                 return false;
             }
-            if (m_sink.write(chunk) != chunk.size()) {
+            if (m_sink.write(m_block.constData(), got) != got) {
                 const auto *file = qobject_cast<const QFile *>(&m_sink);
                 fail(std::make_exception_ptr(FileSystemException(
                     QStringLiteral("The download could not be written."), file ? file->fileName() : QString())));
                 return false;
             }
-            m_digest.update(chunk);
+            m_digest.update(m_block.constData(), std::size_t(got));
         }
         return true;
     }
@@ -208,6 +211,7 @@ private:
     std::exception_ptr m_failure;
     ViewerCloudDownloadResult m_result;
     Sha256Digest m_digest;
+    QByteArray m_block;
     std::coroutine_handle<> m_waiting;
 };
 

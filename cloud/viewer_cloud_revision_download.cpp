@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <qcorofuture.h>
 
@@ -28,6 +29,8 @@
 #include <exception>
 #include <fcntl.h>
 #include <limits>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utility>
@@ -194,6 +197,8 @@ using Shared = ViewerCloudRevisionDownloads::Shared;
 using CurrentCheck = ViewerCloudRevisionDownloads::CurrentCheck;
 
 constexpr qint64 kBlock = 1 << 20;
+// How much of a part is mapped at a time while it is hashed.
+constexpr qint64 kMapWindow = 2 << 20;
 
 void runCheck(const CurrentCheck &check)
 {
@@ -223,45 +228,83 @@ struct Assembly
     }
 };
 
-// Appends the part file to the target in blocks, hashing what it writes, and deletes the part.
+// Writes `size` bytes of `in` from `from` at the target's end with read and write, where the kernel
+// cannot copy between the two files.
+void appendByCopying(Assembly &assembly, int in, qint64 from, qint64 size, const QString &partFile)
+{
+    QByteArray block(kBlock, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(in, block.data(), std::size_t(qMin(kBlock, size - done)), off_t(from + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            failFile("Cannot read a downloaded part", partFile, got < 0 ? errno : EIO);
+        qint64 written = 0;
+        while (written < got) {
+            const ssize_t put = ::pwrite(assembly.fd, block.constData() + written, std::size_t(got - written),
+                off_t(assembly.length + done + written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                failFile("Cannot write a downloaded revision", assembly.path, errno);
+            written += put;
+        }
+        done += got;
+    }
+}
+
+// Hashes the part file through a mapping, window by window, so that its bytes are not copied.
+void hashPart(Assembly &assembly, int in, qint64 size, const QString &partFile)
+{
+    for (qint64 offset = 0; offset < size; offset += kMapWindow) {
+        const std::size_t length = std::size_t(qMin(kMapWindow, size - offset));
+        void *mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, in, off_t(offset));
+        if (mapped == MAP_FAILED)
+            failFile("Cannot read a downloaded part", partFile, errno);
+        ::madvise(mapped, length, MADV_SEQUENTIAL);
+        assembly.digest.update(mapped, length);
+        ::munmap(mapped, length);
+    }
+}
+
+// Appends the part file to the target, hashing it, and deletes the part. The kernel copies the
+// bytes from file to file.
 void appendPart(Assembly &assembly, const QString &partFile)
 {
     const int in = ::open(QFile::encodeName(partFile).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         failFile("Cannot open a downloaded part", partFile, errno);
+    const auto closing = qScopeGuard([in] { ::close(in); });
+    struct stat status {};
+    if (::fstat(in, &status) != 0)
+        failFile("Cannot read a downloaded part", partFile, errno);
+    const qint64 size = status.st_size;
     const qint64 start = assembly.length;
-    QByteArray block(kBlock, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(in, block.data(), std::size_t(kBlock));
-        if (got < 0 && errno == EINTR)
+    hashPart(assembly, in, size, partFile);
+    loff_t from = 0;
+    loff_t to = loff_t(start);
+    while (from < size) {
+        const ssize_t copied = ::copy_file_range(in, &from, assembly.fd, &to, std::size_t(size - from), 0);
+        if (copied < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(in);
-            failFile("Cannot read a downloaded part", partFile, error);
-        }
-        if (got == 0)
+        if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+            assembly.length = to;
+            appendByCopying(assembly, in, from, size - from, partFile);
+            from = size;
+            to = loff_t(start + size);
             break;
-        assembly.digest.update(block.constData(), std::size_t(got));
-        qint64 written = 0;
-        while (written < got) {
-            const ssize_t put = ::write(assembly.fd, block.constData() + written, std::size_t(got - written));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0) {
-                const int error = errno;
-                ::close(in);
-                failFile("Cannot write a downloaded revision", assembly.path, error);
-            }
-            written += put;
         }
-        assembly.length += got;
+        if (copied < 0)
+            failFile("Cannot write a downloaded revision", assembly.path, errno);
+        if (copied == 0)
+            failFile("Cannot read a downloaded part", partFile, EIO);
     }
-    ::close(in);
+    assembly.length = start + size;
     ::unlink(QFile::encodeName(partFile).constData());
     // Starts writing the part to disk now, so that the final sync has little left to wait for; its
     // errors show in that sync.
-    ::sync_file_range(assembly.fd, off_t(start), off_t(assembly.length - start), SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(assembly.fd, off_t(start), off_t(size), SYNC_FILE_RANGE_WRITE);
 }
 
 // Streams one object into an open file and flushes it; syncs it when it is to be renamed into place
@@ -270,7 +313,8 @@ QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
     std::shared_ptr<Shared> shared, QString path, qint64 limit, QString file, bool sync)
 {
     QFile sink(file);
-    if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: the download writes large blocks, which go straight to the file.
+    if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw FileSystemException(QStringLiteral("Cannot write a downloaded object: ") + sink.errorString(), file);
     QCoro::Task<ViewerCloudDownloadResult> fetching = shared->download(path, limit, sink);
     ViewerCloudDownloadResult result = co_await fetching;
