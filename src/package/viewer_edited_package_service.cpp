@@ -2,13 +2,13 @@
 
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
-#include "contract/viewer_build_info.h"
 #include "contract/text_rules.h"
 #include "src/package/manifest_parser.h"
 #include "src/package/revision_archive_writer.h"
 #include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
 #include "src/package/viewer_package_exception.h"
+#include "src/package/written_manifest.h"
 #include "src/package/zorvel_package_format.h"
 
 #include <QDir>
@@ -42,11 +42,6 @@ constexpr int kMaxFileNameLength = 200;
 const char *const kSourceChanged = "Fotografija projekta ne prestane ponovnega SHA-256 preverjanja.";
 const char *const kSelfCheckFailed = "Zapisana različica projekta ne prestane preverjanja.";
 const char *const kFormatLimitsExceeded = "Projekt presega omejitve zapisa .zorvel, zato ga ni mogoče shraniti.";
-
-std::string utf8(const QString &text)
-{
-    return text.toStdString();
-}
 
 // Length and SHA-256 of a file, read as a stream.
 struct FileFacts
@@ -178,63 +173,8 @@ void validateStructure(const ZorvelProject &project, const QList<ZorvelFolder> &
 
 Json captureManifest(const ViewerCapture &viewerCapture)
 {
-    const ZorvelCapture &capture = viewerCapture.capture;
-    Json entry{
-        {"id", utf8(capture.id)},
-        {"projectId", utf8(capture.projectId)},
-        {"folderId", capture.folderId ? Json(utf8(*capture.folderId)) : Json(nullptr)},
-        {"spaceId", capture.spaceId ? Json(utf8(*capture.spaceId)) : Json(nullptr)},
-        {"floorLevelId", capture.floorLevelId ? Json(utf8(*capture.floorLevelId)) : Json(nullptr)},
-        {"roomName", utf8(capture.roomName)},
-        {"photoName", utf8(capture.displayPhotoName())},
-        {"sortOrder", capture.sortOrder},
-        {"kind", enumNameView(capture.kind)},
-        {"createdAt", utf8(capture.createdAt.toIso8601Utc())},
-        {"updatedAt", utf8(capture.updatedAt.toIso8601Utc())},
-        {"imageWidth", capture.imageWidth},
-        {"imageHeight", capture.imageHeight},
-    };
-    if (capture.perspectiveCorrection)
-        entry["perspectiveCorrection"] = capture.perspectiveCorrection->toJson();
-    if (capture.location)
-        entry["location"] = capture.location->toJson();
-    entry["document"] = capture.document.toJson();
-    entry["source"] = Json{
-        {"path", utf8(capture.imageAssetName)},
-        {"originalFileName", utf8(capture.originalFileName)},
-        {"mediaType", utf8(viewerCapture.mediaType)},
-        {"byteLength", viewerCapture.byteLength},
-        {"sha256", utf8(viewerCapture.sha256)},
-    };
-    return entry;
-}
-
-Json packageManifest(const ZorvelProject &project, const QList<ZorvelFolder> &folders,
-                     const QList<ZorvelSpace> &spaces, const Json &captures, Timestamp writtenAt)
-{
-    Json capabilities = Json::array();
-    for (const std::string_view name : format::kWrittenCapabilities)
-        capabilities.push_back(name);
-    Json folderList = Json::array();
-    for (const ZorvelFolder &folder : folders)
-        folderList.push_back(folder.toJson());
-    Json spaceList = Json::array();
-    for (const ZorvelSpace &space : spaces)
-        spaceList.push_back(space.toJson());
-    return Json{
-        {"format", format::kFormatId},
-        {"schemaVersion", format::kSchemaVersion},
-        {"exportedAt", utf8(writtenAt.toIso8601Utc())},
-        {"generator", Json{{"product", format::kGeneratorProduct}, {"version", viewer_build_info::kVersion}}},
-        {"scope", Json{{"type", format::kScopeType}, {"sourceId", nullptr}, {"label", utf8(project.name)}}},
-        {"documentContract",
-         Json{{"measurementDocumentSchema", format::kMeasurementDocumentSchema}, {"capabilities", capabilities}}},
-        {"integrity", Json{{"algorithm", format::kIntegrityAlgorithm}, {"scope", format::kIntegrityScope}}},
-        {"project", project.copyWith({.updatedAt = writtenAt}).toJson()},
-        {"folders", folderList},
-        {"spaces", spaceList},
-        {"captures", captures},
-    };
+    return format::writtenCaptureEntry(viewerCapture.capture, viewerCapture.capture.imageAssetName,
+        viewerCapture.mediaType, viewerCapture.byteLength, viewerCapture.sha256);
 }
 
 // The revision's file name: the focus id when it is a safe file-name segment.
@@ -356,7 +296,7 @@ ViewerEditedPackageService::createBlocking(const ViewerProjectPackage &package,
         captureEntries.push_back(captureManifest(written));
         captures.append(std::move(written));
     }
-    const QByteArray manifest = format::encodeManifest(packageManifest(project, folders, spaces, captureEntries, writtenAt));
+    const QByteArray manifest = format::encodeManifest(format::writtenManifest(project, folders, spaces, captureEntries, writtenAt));
     // Each source is read once, while it is written; a source that changed is still reported
     // before any other failure, as if every source had been verified first.
     try {
