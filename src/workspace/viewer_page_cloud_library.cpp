@@ -427,8 +427,12 @@ QCoro::Task<> ZorvelViewerPageState::showAccountDetails()
     if (!m_account.account || busy() || !isMounted())
         co_return;
     const auto show = m_environment->showAccountDetails;
-    if (!show)
+    if (!show) {
+        // Without an account dialog the cloud projects dialog shows the account and its sign-out.
+        auto projects = showCloudProjects();
+        co_await projects;
         co_return;
+    }
     QPointer<ZorvelViewerPageState> self(this);
     const ViewerCloudAccount account = *m_account.account;
     auto showing = show(account, m_page);

@@ -6,6 +6,7 @@
 #include "tests/support/scoped_temporary_folder.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QTimeZone>
@@ -322,3 +323,30 @@ TEST(CloudLibraryError, NamesEachClassOfFailure)
 }
 
 } // namespace
+
+namespace {
+
+QCoro::Task<std::optional<ViewerCloudOpenSelection>> noSelection()
+{
+    co_return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(ViewerPageCloudLibraryTest, TheAccountAndCloudButtonsOpenTheCloudProjectsDialog)
+{
+    int shown = 0;
+    environment->showCloudProjects = [&shown](std::shared_ptr<ViewerCloudGateway>, QWidget *) {
+        ++shown;
+        return noSelection();
+    };
+    makeLoadedPage({ project(QStringLiteral("a")) });
+    // Without an account dialog the account button opens the cloud projects dialog too.
+    for (const char *key : { "viewer-account-button", "viewer-cloud-button" }) {
+        auto *button = page->findChild<QAbstractButton *>(QString::fromLatin1(key));
+        ASSERT_TRUE(button) << key;
+        button->click();
+        settle();
+    }
+    EXPECT_EQ(shown, 2);
+}
