@@ -10,7 +10,7 @@
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
-#include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_environment.h"
@@ -141,7 +141,7 @@ TEST(PublishRulesTest, HeadConflictsAreTheSerialisationCodeOrTheConflictPattern)
     }
 }
 
-class PublishTest : public DevCloudFixture
+class PublishTest : public DevCloudServiceFixture
 {
 protected:
     void SetUp() override
@@ -156,29 +156,12 @@ protected:
         EXPECT_FALSE(token.isEmpty());
         for (const QString &text : messages.all())
             EXPECT_FALSE(text.contains(token)) << text.toStdString();
-        if (service)
-            awaitBlocking(service->dispose());
-        service.reset();
-        DevCloudFixture::TearDown();
+        DevCloudServiceFixture::TearDown();
     }
 
     ViewerCloudService &start()
     {
-        ViewerCloudProjectSettings settings;
-        settings.projectUrl = server->baseUrl();
-        settings.anonKey = server->anonKey();
-        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
-        const QString dataRoot = root.path() + QStringLiteral("/data");
-        const auto storage = awaitBlocking(ViewerSessionStorage::open(
-            ViewerCloudConfiguration::sessionFolder(dataRoot), ViewerCloudConfiguration::keyPrefix()));
-        awaitBlocking(storage->write(ViewerCloudConfiguration::sessionKey(),
-            QString::fromStdString(server->signIn(server->userIdOf(kEmail)).dump())));
-        awaitBlocking(storage->dispose());
-        auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(true, dataRoot, settings));
-        service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
-        EXPECT_TRUE(service);
-        const QString cache = root.path() + QStringLiteral("/cache");
-        service->setCacheDirectoryProvider([cache] { return cache; });
+        startWithStoredSession(userId);
         awaitBlocking(service->transport().refreshViewerAccess());
         server->clearLog();
         token = service->transport().accessToken();
@@ -197,11 +180,7 @@ protected:
 
     int requestsTo(const QString &prefix) const { return int(server->requestsTo(prefix).size()); }
 
-    QTemporaryDir root;
-    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
-        QFile::encodeName(root.path() + QStringLiteral("/config")) };
     QString userId;
-    std::shared_ptr<ViewerCloudService> service;
     QString token;
     const CapturedMessages messages;
 };

@@ -7,7 +7,7 @@
 #include "src/package/sha256_digest.h"
 #include "tests/cloud/captured_messages.h"
 #include "tests/support/await_blocking.h"
-#include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/scoped_environment.h"
 
 #include "tests/support/event_loop_wait.h"
@@ -100,7 +100,7 @@ ordered_json manifestOf(const QString &folder, const QByteArray &bytes, qint64 c
         { "sha256", Sha256Digest::ofBytes(bytes).toStdString() }, { "chunkSize", chunk }, { "parts", parts } };
 }
 
-class RevisionDownloadTest : public DevCloudFixture
+class RevisionDownloadTest : public DevCloudServiceFixture
 {
 protected:
     void SetUp() override
@@ -115,10 +115,7 @@ protected:
         EXPECT_FALSE(token.isEmpty());
         for (const QString &text : messages.all())
             EXPECT_FALSE(text.contains(token)) << text.toStdString();
-        if (service)
-            awaitBlocking(service->dispose());
-        service.reset();
-        DevCloudFixture::TearDown();
+        DevCloudServiceFixture::TearDown();
     }
 
     ViewerCloudService &start()
@@ -127,22 +124,9 @@ protected:
         timings.packageDownloadOpen = 2s;
         timings.packageDownloadHead = 2s;
         timings.packageDownloadGap = 200ms;
-        ViewerCloudProjectSettings settings;
-        settings.projectUrl = server->baseUrl();
-        settings.anonKey = server->anonKey();
+        ViewerCloudProjectSettings settings = projectSettings();
         settings.timings = timings;
-        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
-        const QString dataRoot = root.path() + QStringLiteral("/data");
-        const auto storage = awaitBlocking(ViewerSessionStorage::open(
-            ViewerCloudConfiguration::sessionFolder(dataRoot), ViewerCloudConfiguration::keyPrefix()));
-        awaitBlocking(storage->write(ViewerCloudConfiguration::sessionKey(),
-            QString::fromStdString(server->signIn(server->userIdOf(kEmail)).dump())));
-        awaitBlocking(storage->dispose());
-        auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(true, dataRoot, settings));
-        service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
-        EXPECT_TRUE(service);
-        const QString cache = root.path() + QStringLiteral("/cache");
-        service->setCacheDirectoryProvider([cache] { return cache; });
+        startWithStoredSession(userId, settings);
         token = service->transport().accessToken();
         return *service;
     }
@@ -167,11 +151,7 @@ protected:
         return revisionOf(userId, folder + QStringLiteral("/manifest.json"), bytes);
     }
 
-    QTemporaryDir root;
-    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
-        QFile::encodeName(root.path() + QStringLiteral("/config")) };
     QString userId;
-    std::shared_ptr<ViewerCloudService> service;
     QString token;
     const CapturedMessages messages;
 };

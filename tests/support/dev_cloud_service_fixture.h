@@ -6,6 +6,7 @@
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_endpoint_policy.h"
 #include "cloud/viewer_cloud_service.h"
+#include "cloud/viewer_session_storage.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
 #include "tests/support/event_loop_wait.h"
@@ -41,12 +42,25 @@ protected:
         return settings;
     }
 
+    // A new service that finds the session of `userId` stored by an earlier run.
+    ViewerCloudService &startWithStoredSession(
+        const QString &userId, std::optional<ViewerCloudProjectSettings> settings = std::nullopt)
+    {
+        const QString dataRoot = root.path() + QStringLiteral("/data") + nextSuffix();
+        const auto storage = awaitBlocking(ViewerSessionStorage::open(
+            ViewerCloudConfiguration::sessionFolder(dataRoot), ViewerCloudConfiguration::keyPrefix()));
+        awaitBlocking(storage->write(
+            ViewerCloudConfiguration::sessionKey(), QString::fromStdString(server->signIn(userId).dump())));
+        awaitBlocking(storage->dispose());
+        return startService(std::move(settings));
+    }
+
     // A new service, not signed in, with its cache in the test's folder unless `ownCacheFolder` is
     // false; the first one started is also `service`.
     ViewerCloudService &startService(
         std::optional<ViewerCloudProjectSettings> settings = std::nullopt, bool ownCacheFolder = true)
     {
-        const QString suffix = services.empty() ? QString() : QStringLiteral("-%1").arg(services.size());
+        const QString suffix = nextSuffix();
         auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(
             true, root.path() + QStringLiteral("/data") + suffix, settings.value_or(projectSettings())));
         auto started = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
@@ -70,6 +84,9 @@ protected:
         EXPECT_TRUE(waitUntil([&started] { return started.account() && started.account()->isVerified(); }));
         return started;
     }
+
+    // What the folders of the next service end with.
+    QString nextSuffix() const { return services.empty() ? QString() : QStringLiteral("-%1").arg(services.size()); }
 
     // "<cache folder of the first service>/<user id>".
     QString accountCacheFolder(const QString &userId) const { return root.path() + QStringLiteral("/cache/") + userId; }
