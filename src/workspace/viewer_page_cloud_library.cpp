@@ -356,7 +356,9 @@ QCoro::Task<> ZorvelViewerPageState::acquireCloudPreviewLoadSlot()
     }
     auto waiter = std::make_shared<CloudPreviewSlotWaiter>();
     m_account.previewLoadWaiters.append(waiter);
-    co_await SlotAwaiter { waiter };
+    // A named awaiter: GCC 12 destroys a braced temporary of a co_await twice.
+    SlotAwaiter awaiting { waiter };
+    co_await awaiting;
 }
 
 void ZorvelViewerPageState::releaseCloudPreviewLoadSlot()
