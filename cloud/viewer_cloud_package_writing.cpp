@@ -19,7 +19,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace format = zorvel_package;
 
-constexpr qint64 kBlockBytes = 1 << 20;
 
 } // namespace
 
@@ -45,27 +44,6 @@ QByteArray packageManifest(const ZorvelProject &project, const QList<ZorvelFolde
     const QList<ZorvelSpace> &spaces, const Json &captures, Timestamp now)
 {
     return format::encodeManifest(format::writtenManifest(project, folders, spaces, captures, now));
-}
-
-std::optional<FileFacts> measureFile(const QString &path)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    Sha256Digest digest;
-    FileFacts facts;
-    QByteArray buffer(kBlockBytes, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(buffer.data(), buffer.size());
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        digest.update(buffer.constData(), std::size_t(got));
-        facts.length += got;
-    }
-    facts.sha256 = digest.finishHex();
-    return facts;
 }
 
 void requireReadableSize(qint64 packageBytes, qint64 manifestBytes)

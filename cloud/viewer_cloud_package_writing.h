@@ -8,6 +8,7 @@
 #include "contract/zorvel_folder.h"
 #include "contract/zorvel_project.h"
 #include "contract/zorvel_space.h"
+#include "src/package/sha256_digest.h"
 
 #include <QByteArray>
 #include <QList>
@@ -30,14 +31,8 @@ nlohmann::ordered_json captureManifestJson(qint64 byteLength, const ZorvelCaptur
 QByteArray packageManifest(const ZorvelProject &project, const QList<ZorvelFolder> &folders,
     const QList<ZorvelSpace> &spaces, const nlohmann::ordered_json &captures, Timestamp now);
 
-struct FileFacts
-{
-    qint64 length = 0;
-    QString sha256;
-};
-
-// Length and SHA-256 of a regular file, read as a stream; none when it cannot be read.
-std::optional<FileFacts> measureFile(const QString &path);
+using ::FileFacts;
+using ::measureFile;
 
 // Refuses a written package that the reader's size limits would refuse.
 void requireReadableSize(qint64 packageBytes, qint64 manifestBytes);

@@ -1,5 +1,8 @@
 #include "src/package/sha256_digest.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <openssl/evp.h>
 
 #include <stdexcept>
@@ -41,4 +44,25 @@ QString Sha256Digest::ofBytes(const QByteArray &bytes)
     Sha256Digest digest;
     digest.update(bytes);
     return digest.finishHex();
+}
+
+std::optional<FileFacts> measureFile(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Sha256Digest digest;
+    FileFacts facts;
+    QByteArray buffer(qsizetype(4) << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), buffer.size());
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        digest.update(buffer.constData(), std::size_t(got));
+        facts.length += got;
+    }
+    facts.sha256 = digest.finishHex();
+    return facts;
 }

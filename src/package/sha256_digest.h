@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // A running SHA-256 (OpenSSL EVP) that finishes as 64 lower-case hexadecimal digits.
 class Sha256Digest
@@ -25,3 +26,13 @@ private:
     struct Context;
     std::unique_ptr<Context> m_context;
 };
+
+// Length and SHA-256 of a file.
+struct FileFacts
+{
+    qint64 length = 0;
+    QString sha256;
+};
+
+// Measures a regular file, read as a stream in 4 MiB blocks; none when it cannot be read.
+std::optional<FileFacts> measureFile(const QString &path);

@@ -31,7 +31,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace format = zorvel_package;
 
-constexpr std::size_t kBlockBytes = 1 << 20;
 constexpr int kMaxFileNameLength = 200;
 
 [[noreturn]] void refuse(const char *message)
@@ -42,34 +41,6 @@ constexpr int kMaxFileNameLength = 200;
 const char *const kSourceChanged = "Fotografija projekta ne prestane ponovnega SHA-256 preverjanja.";
 const char *const kSelfCheckFailed = "Zapisana različica projekta ne prestane preverjanja.";
 const char *const kFormatLimitsExceeded = "Projekt presega omejitve zapisa .zorvel, zato ga ni mogoče shraniti.";
-
-// Length and SHA-256 of a file, read as a stream.
-struct FileFacts
-{
-    qint64 length = 0;
-    QString sha256;
-};
-
-std::optional<FileFacts> measureFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    Sha256Digest digest;
-    FileFacts facts;
-    QByteArray buffer(qsizetype(kBlockBytes) * 4, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(buffer.data(), buffer.size());
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        digest.update(buffer.constData(), std::size_t(got));
-        facts.length += got;
-    }
-    facts.sha256 = digest.finishHex();
-    return facts;
-}
 
 // Reads every source that is not yet known to match and refuses the write when one does not.
 // `known`: the digests already taken, by capture; none for a source not read yet.
