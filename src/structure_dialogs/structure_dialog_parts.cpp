@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace structure_dialog_parts {
 
 namespace {
@@ -31,6 +33,7 @@ QString css(const QColor &color)
 
 constexpr int rowRadius = 14;
 constexpr int rowGlyphSize = 22;
+constexpr int minimumRowHeight = 52;
 
 } // namespace
 
@@ -143,7 +146,11 @@ ChoiceRow::ChoiceRow(const QString &key, char32_t glyph, const QString &title, c
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setCheckable(radio);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // Layouts measure a widget with a layout by that layout, clamped to the widget's minimum.
+    setMinimumHeight(minimumRowHeight);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
@@ -172,7 +179,13 @@ ChoiceRow::ChoiceRow(const QString &key, char32_t glyph, const QString &title, c
 
 QSize ChoiceRow::sizeHint() const
 {
-    return layout()->sizeHint().expandedTo(QSize(0, 52));
+    return layout()->sizeHint().expandedTo(QSize(0, minimumRowHeight));
+}
+
+int ChoiceRow::heightForWidth(int width) const
+{
+    // The same height the row is laid out with, so that a dialog measuring its rows gets what they take.
+    return std::max(minimumRowHeight, layout()->totalHeightForWidth(width));
 }
 
 void ChoiceRow::paintEvent(QPaintEvent *)

@@ -76,8 +76,11 @@ TEST_F(FloorPlanDialogsTest, TheChooserListsSortedLevelsAndThenANewOne)
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Izberi etažo tlorisa"));
         QStringList rows;
         for (auto *row : dialog->findChildren<QAbstractButton *>()) {
-            if (row->objectName().startsWith(QStringLiteral("floor-plan-level-")))
+            if (row->objectName().startsWith(QStringLiteral("floor-plan-level-"))) {
                 rows.append(row->text());
+                // A few options fit without scrolling.
+                EXPECT_TRUE(shownWhole(row)) << row->text().toStdString();
+            }
         }
         EXPECT_EQ(rows, (texts({ "Klet", "Pritličje", "Dodaj novo etažo" })));
         switch (pick) {

@@ -60,6 +60,7 @@ TEST_F(SpaceChooserDialogTest, APhotoGoesToThePressedSpaceWithTheMarkedOneChecke
         for (const SpaceChooserOption &option : threeSpaces) {
             auto *row = child<QAbstractButton>(dialog, QStringLiteral("space-chooser-") + option.spaceId);
             ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(shownWhole(row));
             EXPECT_EQ(child<QLabel>(row, QStringLiteral("choice-title"))->text(), option.name);
             subtitles.append(child<QLabel>(row, QStringLiteral("choice-subtitle"))->text());
             if (row->isChecked())

@@ -122,6 +122,12 @@ protected:
         QApplication::processEvents();
     }
 
+    // Whether the widget is shown whole: neither clipped by a scrolling frame nor covered.
+    static bool shownWhole(const QWidget *widget)
+    {
+        return widget && widget->isVisible() && widget->visibleRegion().boundingRect() == widget->rect();
+    }
+
     // Lets the closed dialogs' tasks resume and their dialogs go.
     static void settle()
     {
