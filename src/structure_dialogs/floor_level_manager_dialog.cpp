@@ -80,10 +80,10 @@ FloorLevelManagerDialog::FloorLevelManagerDialog(const QList<ZorvelFloorLevel> &
     column->addWidget(m_add, 0, Qt::AlignLeft);
 
     connect(m_add, &QPushButton::clicked, this, [this] { addLevel(); });
-    connect(findChild<QPushButton *>(QStringLiteral("floor-level-cancel")), &QPushButton::clicked, this,
-        &QDialog::reject);
-    connect(findChild<QPushButton *>(QStringLiteral("floor-level-save")), &QPushButton::clicked, this,
-        &QDialog::accept);
+    connect(
+        findChild<QPushButton *>(QStringLiteral("floor-level-cancel")), &QPushButton::clicked, this, &QDialog::reject);
+    connect(
+        findChild<QPushButton *>(QStringLiteral("floor-level-save")), &QPushButton::clicked, this, &QDialog::accept);
     rebuildRows();
 }
 
@@ -107,6 +107,15 @@ std::optional<QList<ZorvelFloorLevel>> FloorLevelManagerDialog::savedLevels() co
     if (result() != QDialog::Accepted)
         return std::nullopt;
     return m_model.result();
+}
+
+void FloorLevelManagerDialog::done(int result)
+{
+    for (FloorLevelNameDialog *asking : findChildren<FloorLevelNameDialog *>()) {
+        if (asking->isVisible())
+            asking->reject();
+    }
+    ViewerModalDialog::done(result);
 }
 
 QCoro::Task<> FloorLevelManagerDialog::addLevel()
@@ -189,13 +198,15 @@ QWidget *FloorLevelManagerDialog::levelRow(int index)
     }
     line->addLayout(texts, 1);
 
-    QToolButton *up = iconButton(QStringLiteral("floor-level-move-up"), arrowUpGlyph, QStringLiteral("Premakni navzgor"));
+    QToolButton *up
+        = iconButton(QStringLiteral("floor-level-move-up"), arrowUpGlyph, QStringLiteral("Premakni navzgor"));
     up->setEnabled(m_model.canMoveUp(index));
     QToolButton *down
         = iconButton(QStringLiteral("floor-level-move-down"), arrowDownGlyph, QStringLiteral("Premakni navzdol"));
     down->setEnabled(m_model.canMoveDown(index));
     QToolButton *rename = iconButton(QStringLiteral("floor-level-rename"), editGlyph, QStringLiteral("Preimenuj"));
-    QToolButton *remove = iconButton(QStringLiteral("floor-level-delete"), deleteGlyph, QStringLiteral("Izbriši etažo"));
+    QToolButton *remove
+        = iconButton(QStringLiteral("floor-level-delete"), deleteGlyph, QStringLiteral("Izbriši etažo"));
     remove->setEnabled(!used);
     if (used)
         remove->setToolTip(floorLevelInUseText);

@@ -33,12 +33,15 @@ public:
         std::function<Timestamp()> clock = {}, QWidget *parent = nullptr);
 
     // Opens the dialog over `parent`, waits until it closes and deletes it: the saved levels or none.
-    static QCoro::Task<std::optional<QList<ZorvelFloorLevel>>> ask(QWidget *parent,
-        QList<ZorvelFloorLevel> floorLevels, QSet<QString> usedFloorLevelIds, std::function<Timestamp()> clock = {});
+    static QCoro::Task<std::optional<QList<ZorvelFloorLevel>>> ask(QWidget *parent, QList<ZorvelFloorLevel> floorLevels,
+        QSet<QString> usedFloorLevelIds, std::function<Timestamp()> clock = {});
 
     const FloorLevelListModel &model() const { return m_model; }
     // The levels saved with "Shrani v Cloud"; none unless accepted.
     std::optional<QList<ZorvelFloorLevel>> savedLevels() const;
+
+    // Closing also closes a name dialog still open over this one.
+    void done(int result) override;
 
 private:
     QCoro::Task<> addLevel();

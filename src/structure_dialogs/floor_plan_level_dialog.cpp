@@ -55,8 +55,8 @@ FloorPlanLevelDialog::FloorPlanLevelDialog(const QList<ZorvelFloorLevel> &levels
     for (const ZorvelFloorLevel &level : levels)
         offer(new ChoiceRow(QStringLiteral("floor-plan-level-") + level.id, layersGlyph, level.name, std::nullopt),
             level.id);
-    offer(new ChoiceRow(QStringLiteral("floor-plan-level-add"), addGlyph, QStringLiteral("Dodaj novo etažo"),
-              std::nullopt),
+    offer(new ChoiceRow(
+              QStringLiteral("floor-plan-level-add"), addGlyph, QStringLiteral("Dodaj novo etažo"), std::nullopt),
         std::nullopt);
 }
 

@@ -51,8 +51,8 @@ ViewerModalDialogContent contentFor(const QString &folderName, FolderSubtreeCoun
     QLabel *text = textLabel(folderDeleteConfirmationText(folderName, counts));
     text->setObjectName(QStringLiteral("viewer-delete-folder-text"));
     content.body = text;
-    QPushButton *confirm
-        = actionButton(QStringLiteral("viewer-delete-folder-confirm"), QStringLiteral("Izbriši mapo"), "filled", deleteGlyph);
+    QPushButton *confirm = actionButton(
+        QStringLiteral("viewer-delete-folder-confirm"), QStringLiteral("Izbriši mapo"), "filled", deleteGlyph);
     useErrorColors(confirm);
     content.actions
         = { actionButton(QStringLiteral("viewer-delete-folder-cancel"), QStringLiteral("Prekliči"), "text"), confirm };

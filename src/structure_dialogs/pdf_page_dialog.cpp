@@ -69,8 +69,7 @@ PdfPageDialog::PdfPageDialog(int currentPage, int pageCount, QWidget *parent)
     count->setObjectName(QStringLiteral("pdf-page-count"));
     column->addWidget(count);
     connect(m_field, &QLineEdit::returnPressed, this, &PdfPageDialog::confirm);
-    connect(findChild<QPushButton *>(QStringLiteral("pdf-page-cancel")), &QPushButton::clicked, this,
-        &QDialog::reject);
+    connect(findChild<QPushButton *>(QStringLiteral("pdf-page-cancel")), &QPushButton::clicked, this, &QDialog::reject);
     connect(findChild<QPushButton *>(QStringLiteral("pdf-page-confirm")), &QPushButton::clicked, this,
         &PdfPageDialog::confirm);
 }

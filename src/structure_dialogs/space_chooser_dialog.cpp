@@ -49,8 +49,8 @@ SpaceChooserDialog::SpaceChooserDialog(Purpose purpose, const QList<SpaceChooser
     const std::optional<QString> &markedSpaceId, QWidget *parent)
     : ViewerModalDialog(contentFor(purpose), parent)
 {
-    setObjectName(purpose == Purpose::photo ? QStringLiteral("space-chooser-dialog")
-                                            : QStringLiteral("floor-plan-space-dialog"));
+    setObjectName(
+        purpose == Purpose::photo ? QStringLiteral("space-chooser-dialog") : QStringLiteral("floor-plan-space-dialog"));
     setWindowTitle(titleFor(purpose));
     auto *column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);

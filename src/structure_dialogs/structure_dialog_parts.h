@@ -43,8 +43,8 @@ QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &sty
 QLabel *glyphLabel(char32_t glyph, int size, const QColor &color);
 
 // A dialog action ("filled", "text", else outlined) with its key and an optional icon.
-QPushButton *actionButton(const QString &key, const QString &text, const char *variant,
-    std::optional<char32_t> icon = std::nullopt);
+QPushButton *actionButton(
+    const QString &key, const QString &text, const char *variant, std::optional<char32_t> icon = std::nullopt);
 // Paints a filled action in the theme's error colours.
 void useErrorColors(QPushButton *button);
 
@@ -58,8 +58,8 @@ struct LabelledField
     QWidget *widget = nullptr;
     QLineEdit *field = nullptr;
 };
-LabelledField labelledField(const QString &key, const QString &caption, const QString &initialValue,
-    int maxLength, std::optional<char32_t> leadingGlyph, bool counted);
+LabelledField labelledField(const QString &key, const QString &caption, const QString &initialValue, int maxLength,
+    std::optional<char32_t> leadingGlyph, bool counted);
 
 // One choice of a list: a leading glyph (or a radio mark when `radio`), a title and an optional
 // subtitle, on a rounded row that highlights under the pointer and while checked. A press emits clicked.

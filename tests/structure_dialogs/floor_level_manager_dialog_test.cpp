@@ -1,8 +1,10 @@
 #include "src/structure_dialogs/floor_level_manager_dialog.h"
 #include "tests/structure_dialogs/structure_dialog_driver.h"
+#include "tests/support/drawn_pixels.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 namespace {
@@ -21,8 +23,8 @@ protected:
 
     std::shared_ptr<Answer<Saved>> openManager(const Levels &levels, QSet<QString> used = {})
     {
-        auto answer = start(FloorLevelManagerDialog::ask(window.get(), levels, std::move(used),
-            [] { return Timestamp::fromMicrosecondsSinceEpoch(clockMicros); }));
+        auto answer = start(FloorLevelManagerDialog::ask(
+            window.get(), levels, std::move(used), [] { return Timestamp::fromMicrosecondsSinceEpoch(clockMicros); }));
         manager = shownDialog(QStringLiteral("floor-level-manager-dialog"));
         return answer;
     }
@@ -86,8 +88,8 @@ TEST_F(FloorLevelManagerDialogTest, ShowsTheLevelsSortedWithUsedOnesProtected)
     auto *subtitle = child<QLabel>(used, QStringLiteral("floor-level-used"));
     ASSERT_NE(subtitle, nullptr);
     EXPECT_EQ(subtitle->text(), QStringLiteral("Vsebuje zajeme"));
-    EXPECT_EQ(child<QLabel>(child(manager, QStringLiteral("floor-level-k")), QStringLiteral("floor-level-used")),
-        nullptr);
+    EXPECT_EQ(
+        child<QLabel>(child(manager, QStringLiteral("floor-level-k")), QStringLiteral("floor-level-used")), nullptr);
     QToolButton *protectedDelete = rowButton(QStringLiteral("p"), "floor-level-delete");
     EXPECT_FALSE(protectedDelete->isEnabled());
     EXPECT_EQ(protectedDelete->toolTip(), QStringLiteral("Etaža vsebuje zajeme"));
@@ -213,7 +215,8 @@ TEST_F(FloorLevelManagerDialogTest, SavingUntouchedLevelsPublishesNothingOnlyWhe
         { QStringLiteral("p"), QStringLiteral("Pritličje"), 1 } };
     const Levels gapped = { { QStringLiteral("k"), QStringLiteral("Klet"), 0 },
         { QStringLiteral("p"), QStringLiteral("Pritličje"), 4 } };
-    for (const auto &[levels, unchanged] : std::vector<std::pair<Levels, bool>> { { numbered, true }, { gapped, false } }) {
+    for (const auto &[levels, unchanged] :
+        std::vector<std::pair<Levels, bool>> { { numbered, true }, { gapped, false } }) {
         auto answer = openManager(levels);
         ASSERT_NE(manager, nullptr);
         press(child<QPushButton>(manager, QStringLiteral("floor-level-save")));
@@ -223,4 +226,43 @@ TEST_F(FloorLevelManagerDialogTest, SavingUntouchedLevelsPublishesNothingOnlyWhe
         EXPECT_EQ(floorLevelsUnchanged(levels, *answer->value), unchanged);
         EXPECT_EQ(answer->value->at(1).sortOrder, 1);
     }
+}
+
+TEST_F(FloorLevelManagerDialogTest, TheRefusalIsDrawnInTheErrorColourUnderTheHint)
+{
+    auto answer = openManager(stored);
+    ASSERT_NE(manager, nullptr);
+    auto *error = child<QLabel>(manager, QStringLiteral("floor-level-error"));
+    ASSERT_NE(error, nullptr);
+    const QColor errorColor = viewerOvrikTheme().colorScheme.error;
+    const auto errorPixels = [&] {
+        QApplication::processEvents();
+        const QImage image = manager->grab().toImage();
+        return pixelsNear(image, QRect(QPoint(0, 0), image.size()), errorColor, 10);
+    };
+    EXPECT_EQ(errorPixels(), 0);
+
+    press(child<QPushButton>(manager, QStringLiteral("floor-level-add")));
+    answerName(QStringLiteral("Klet"), QStringLiteral("Nova etaža"));
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_GT(errorPixels(), 20);
+    EXPECT_GT(error->y(), child(manager, QStringLiteral("floor-level-hint"))->y());
+    EXPECT_LT(error->y(), child(manager, QStringLiteral("floor-level-k"))->mapTo(manager, QPoint()).y());
+}
+
+TEST_F(FloorLevelManagerDialogTest, ClosingTheManagerClosesItsOpenNameDialog)
+{
+    auto answer = openManager(stored);
+    ASSERT_NE(manager, nullptr);
+    press(rowButton(QStringLiteral("k"), "floor-level-rename"));
+    settle();
+    ViewerModalDialog *asking = shownDialog(QStringLiteral("floor-level-name-dialog"));
+    ASSERT_NE(asking, nullptr);
+    // The rename waits on the name dialog's answer; it must get one rather than wait forever.
+    QSignalSpy answered(asking, &QDialog::finished);
+    manager->reject();
+    settle();
+    ASSERT_TRUE(answer->done);
+    EXPECT_FALSE(answer->value.has_value());
+    EXPECT_EQ(answered.count(), 1);
 }

@@ -77,7 +77,8 @@ TEST(FloorPlanLevelChoice, ANewLevelFollowsTheSortedLevelsUnlessItsNameIsTaken)
 {
     ZorvelProject project { QStringLiteral("p"), QStringLiteral("Hiša"), Timestamp::fromMicrosecondsSinceEpoch(1),
         Timestamp::fromMicrosecondsSinceEpoch(2), {}, {}, {}, {},
-        { { QStringLiteral("b"), QStringLiteral("Pritličje"), 7 }, { QStringLiteral("a"), QStringLiteral("Klet"), 3 } } };
+        { { QStringLiteral("b"), QStringLiteral("Pritličje"), 7 },
+            { QStringLiteral("a"), QStringLiteral("Klet"), 3 } } };
 
     const FloorPlanLevelAnswer added = floorPlanNewLevel(project, QStringLiteral("  Mansarda "), QStringLiteral("n"));
     ASSERT_TRUE(added.choice.has_value());
@@ -102,6 +103,7 @@ TEST(FloorPlanLevelChoice, ANewLevelFollowsTheSortedLevelsUnlessItsNameIsTaken)
     for (int i = 0; i < 38; ++i)
         project.floorLevels.append({ QStringLiteral("f%1").arg(i), QStringLiteral("E%1").arg(i), 10 + i });
     ASSERT_EQ(project.floorLevels.size(), 40);
-    EXPECT_EQ(floorPlanNewLevel(project, QStringLiteral("Streha"), QStringLiteral("n")).choice->project.floorLevels.size(),
+    EXPECT_EQ(
+        floorPlanNewLevel(project, QStringLiteral("Streha"), QStringLiteral("n")).choice->project.floorLevels.size(),
         41);
 }

@@ -32,13 +32,13 @@ TEST(FolderRules, ARenameToTheSameTrimmedNameChangesNothing)
 TEST(FolderRules, TheConfirmationCountsTheWholeSubtreeAndItsCaptures)
 {
     // root ─ a ─ a1 ─ a11, root ─ b; "other" with its own child stays out; a cycle does not loop.
-    const QList<ZorvelFolder> folders = { fixtures::folder(QStringLiteral("root")),
-        fixtures::folder(QStringLiteral("a11"), QStringLiteral("a1")),
-        fixtures::folder(QStringLiteral("a"), QStringLiteral("root")),
-        fixtures::folder(QStringLiteral("a1"), QStringLiteral("a")),
-        fixtures::folder(QStringLiteral("other")), fixtures::folder(QStringLiteral("o1"), QStringLiteral("other")),
-        fixtures::folder(QStringLiteral("x"), QStringLiteral("y")),
-        fixtures::folder(QStringLiteral("y"), QStringLiteral("x")) };
+    const QList<ZorvelFolder> folders
+        = { fixtures::folder(QStringLiteral("root")), fixtures::folder(QStringLiteral("a11"), QStringLiteral("a1")),
+              fixtures::folder(QStringLiteral("a"), QStringLiteral("root")),
+              fixtures::folder(QStringLiteral("a1"), QStringLiteral("a")), fixtures::folder(QStringLiteral("other")),
+              fixtures::folder(QStringLiteral("o1"), QStringLiteral("other")),
+              fixtures::folder(QStringLiteral("x"), QStringLiteral("y")),
+              fixtures::folder(QStringLiteral("y"), QStringLiteral("x")) };
     const QList<ViewerCapture> captures = { filedIn(QStringLiteral("c1"), QStringLiteral("a")),
         filedIn(QStringLiteral("c2"), QStringLiteral("a11")), filedIn(QStringLiteral("c3"), QStringLiteral("root")),
         filedIn(QStringLiteral("c4"), QStringLiteral("o1")), filedIn(QStringLiteral("c5"), QStringLiteral("other")) };
@@ -139,7 +139,8 @@ TEST_F(FolderNameDialogTest, TheNameIsLimitedToEightyCharactersWithACounter)
     QTest::keyClicks(field, QString(85, u'm'));
     EXPECT_EQ(field->text(), QString(80, u'm'));
     EXPECT_EQ(counter->text(), QStringLiteral("80/80"));
-    EXPECT_EQ(child<QPushButton>(dialog, QStringLiteral("viewer-folder-name-confirm"))->text(), QStringLiteral("Shrani"));
+    EXPECT_EQ(
+        child<QPushButton>(dialog, QStringLiteral("viewer-folder-name-confirm"))->text(), QStringLiteral("Shrani"));
     pressEnter(field);
     settle();
     ASSERT_TRUE(answer->done);
@@ -149,9 +150,9 @@ TEST_F(FolderNameDialogTest, TheNameIsLimitedToEightyCharactersWithACounter)
 TEST_F(FolderDeleteDialogTest, DeletesOnlyOnAnExplicitConfirmation)
 {
     enum class Close { confirm, cancel, closeButton, escape, barrier };
-    for (const auto &[close, confirmed] : std::vector<std::pair<Close, bool>> { { Close::confirm, true },
-             { Close::cancel, false }, { Close::closeButton, false }, { Close::escape, false },
-             { Close::barrier, false } }) {
+    for (const auto &[close, confirmed] :
+        std::vector<std::pair<Close, bool>> { { Close::confirm, true }, { Close::cancel, false },
+            { Close::closeButton, false }, { Close::escape, false }, { Close::barrier, false } }) {
         SCOPED_TRACE(int(close));
         auto answer = start(FolderDeleteDialog::ask(window.get(), QStringLiteral("Klet"), { 2, 5 }));
         ViewerModalDialog *dialog = shownDialog(QStringLiteral("viewer-delete-folder-dialog"));

@@ -21,9 +21,10 @@ ZorvelFolder namedFolder(const char *id, const char *name)
     return folder;
 }
 
-const QList<SpaceChooserOption> threeSpaces = { { QStringLiteral("s1"), QStringLiteral("Kuhinja"), QStringLiteral("Pritličje") },
-    { QStringLiteral("s2"), QStringLiteral("Kopalnica"), QStringLiteral("Nadstropje") },
-    { QStringLiteral("s3"), QStringLiteral("Klet"), QStringLiteral("Stanovanje Novak") } };
+const QList<SpaceChooserOption> threeSpaces
+    = { { QStringLiteral("s1"), QStringLiteral("Kuhinja"), QStringLiteral("Pritličje") },
+          { QStringLiteral("s2"), QStringLiteral("Kopalnica"), QStringLiteral("Nadstropje") },
+          { QStringLiteral("s3"), QStringLiteral("Klet"), QStringLiteral("Stanovanje Novak") } };
 
 using SpaceChooserDialogTest = StructureDialogTest;
 
@@ -33,8 +34,7 @@ TEST(SpaceChooserOptions, ListSpacesInPackageOrderWithTheirFolderOrTheProjectNam
 {
     const ViewerProjectPackage package(QStringLiteral("/p.zorvel"), QStringLiteral("sha"), QStringLiteral("/x"),
         fixtures::project(), { namedFolder("f1", "Pritličje"), namedFolder("f2", "Nadstropje") },
-        { namedSpace("s2", "f2", "Kopalnica"), namedSpace("s1", "f1", "Kuhinja"),
-            namedSpace("s3", "gone", "Klet") },
+        { namedSpace("s2", "f2", "Kopalnica"), namedSpace("s1", "f1", "Kuhinja"), namedSpace("s3", "gone", "Klet") },
         {});
     const QList<SpaceChooserOption> options = spaceChooserOptions(package);
     ASSERT_EQ(options.size(), 3);
@@ -49,7 +49,8 @@ TEST_F(SpaceChooserDialogTest, APhotoGoesToThePressedSpaceWithTheMarkedOneChecke
 {
     for (const auto &[marked, pressed] : std::vector<std::pair<QString, QString>> {
              { QStringLiteral("s2"), QStringLiteral("s3") }, { QStringLiteral("s1"), QStringLiteral("s1") } }) {
-        auto answer = start(SpaceChooserDialog::ask(window.get(), SpaceChooserDialog::Purpose::photo, threeSpaces, marked));
+        auto answer
+            = start(SpaceChooserDialog::ask(window.get(), SpaceChooserDialog::Purpose::photo, threeSpaces, marked));
         ViewerModalDialog *dialog = shownDialog(QStringLiteral("space-chooser-dialog"));
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Dodaj fotografijo v prostor"));
@@ -78,8 +79,8 @@ TEST_F(SpaceChooserDialogTest, APhotoGoesToThePressedSpaceWithTheMarkedOneChecke
 TEST_F(SpaceChooserDialogTest, ClosingWithoutAChoiceGivesNone)
 {
     for (bool escape : { false, true }) {
-        auto answer = start(SpaceChooserDialog::ask(window.get(), SpaceChooserDialog::Purpose::photo, threeSpaces,
-            QStringLiteral("s1")));
+        auto answer = start(SpaceChooserDialog::ask(
+            window.get(), SpaceChooserDialog::Purpose::photo, threeSpaces, QStringLiteral("s1")));
         ViewerModalDialog *dialog = shownDialog(QStringLiteral("space-chooser-dialog"));
         ASSERT_NE(dialog, nullptr);
         if (escape)

@@ -51,15 +51,13 @@ protected:
     }
 
     // The answer of a dialog task, once it has ended.
-    template <typename T>
-    struct Answer
+    template <typename T> struct Answer
     {
         bool done = false;
         T value {};
     };
 
-    template <typename T>
-    static QCoro::Task<> collect(QCoro::Task<T> asking, std::shared_ptr<Answer<T>> into)
+    template <typename T> static QCoro::Task<> collect(QCoro::Task<T> asking, std::shared_ptr<Answer<T>> into)
     {
         T value = co_await asking;
         into->value = std::move(value);
@@ -67,8 +65,7 @@ protected:
     }
 
     // Starts `asking` (a dialog over the window) and returns where its answer arrives.
-    template <typename T>
-    std::shared_ptr<Answer<T>> start(QCoro::Task<T> asking)
+    template <typename T> std::shared_ptr<Answer<T>> start(QCoro::Task<T> asking)
     {
         auto answer = std::make_shared<Answer<T>>();
         collect(std::move(asking), answer);
@@ -87,8 +84,7 @@ protected:
         return found;
     }
 
-    template <typename W = QWidget>
-    static W *child(const QObject *root, const QString &key)
+    template <typename W = QWidget> static W *child(const QObject *root, const QString &key)
     {
         return root ? root->findChild<W *>(key) : nullptr;
     }
