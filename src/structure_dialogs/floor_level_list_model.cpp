@@ -50,6 +50,16 @@ QList<ZorvelFloorLevel> numberedFloorLevels(const QList<ZorvelFloorLevel> &level
     return numbered;
 }
 
+QSet<QString> usedFloorLevelIds(const QList<ViewerCapture> &captures)
+{
+    QSet<QString> used;
+    for (const ViewerCapture &capture : captures) {
+        if (capture.capture.floorLevelId)
+            used.insert(*capture.capture.floorLevelId);
+    }
+    return used;
+}
+
 bool floorLevelsUnchanged(const QList<ZorvelFloorLevel> &stored, const QList<ZorvelFloorLevel> &result)
 {
     if (stored.size() != result.size())

@@ -2,6 +2,7 @@
 
 #include "contract/timestamp.h"
 #include "contract/zorvel_project.h"
+#include "src/package/viewer_models.h"
 
 #include <QList>
 #include <QSet>
@@ -30,6 +31,9 @@ QList<ZorvelFloorLevel> sortedFloorLevels(QList<ZorvelFloorLevel> levels);
 
 // The levels in their order, each with sortOrder = its index.
 QList<ZorvelFloorLevel> numberedFloorLevels(const QList<ZorvelFloorLevel> &levels);
+
+// The ids of the floor levels that at least one of the captures uses.
+QSet<QString> usedFloorLevelIds(const QList<ViewerCapture> &captures);
 
 // Whether `result` is `stored` unchanged: as many levels, and at each index the same id, name and
 // sortOrder. Such a result publishes nothing.

@@ -2,6 +2,8 @@
 
 #include "contract/text_rules.h"
 
+#include <algorithm>
+
 QString cutToLength(const QString &text, int maxLength)
 {
     if (text.size() <= maxLength)
@@ -28,4 +30,12 @@ QString floorPlanDetailPhotoName(const QString &floorPlanDisplayName, int existi
 {
     return cutToLength(floorPlanDisplayName + QStringLiteral(" · detajl ") + QString::number(existingPhotoLinks + 1),
         maxFloorPlanPhotoNameLength);
+}
+
+QString floorPlanDetailPhotoName(const ZorvelCapture &floorPlan)
+{
+    const QList<SketchMarker> &markers = floorPlan.document.markers;
+    const auto links = std::count_if(markers.begin(), markers.end(),
+        [](const SketchMarker &marker) { return marker.symbol == SketchMarkerSymbol::photoLink; });
+    return floorPlanDetailPhotoName(floorPlan.displayPhotoName(), int(links));
 }

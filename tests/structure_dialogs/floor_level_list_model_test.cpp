@@ -1,4 +1,5 @@
 #include "src/structure_dialogs/floor_level_list_model.h"
+#include "tests/support/project_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -222,4 +223,17 @@ TEST(FloorLevelRules, NameClashesCompareTrimmedLowerCasedNamesExceptTheNamedLeve
         SCOPED_TRACE(c.name);
         EXPECT_EQ(floorLevelNameExists(threeLevels, QString::fromUtf8(c.name), c.exceptId), c.exists);
     }
+}
+
+TEST(FloorLevelRules, UsedLevelsAreThoseOfAnyCapture)
+{
+    const auto on = [](const char *id, std::optional<QString> level) {
+        ZorvelCapture capture = fixtures::capture(QString::fromLatin1(id));
+        capture.floorLevelId = std::move(level);
+        return ViewerCapture { capture, {}, {}, 0, {} };
+    };
+    const QList<ViewerCapture> captures = { on("1", QStringLiteral("k")), on("2", std::nullopt),
+        on("3", QStringLiteral("p")), on("4", QStringLiteral("k")) };
+    EXPECT_EQ(usedFloorLevelIds(captures), (QSet<QString> { QStringLiteral("k"), QStringLiteral("p") }));
+    EXPECT_TRUE(usedFloorLevelIds({}).isEmpty());
 }

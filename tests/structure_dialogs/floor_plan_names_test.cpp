@@ -1,6 +1,7 @@
 #include "src/structure_dialogs/floor_plan_level_dialog.h"
 #include "src/structure_dialogs/floor_plan_names.h"
 #include "src/structure_dialogs/pdf_page_dialog.h"
+#include "tests/support/project_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -106,4 +107,24 @@ TEST(FloorPlanLevelChoice, ANewLevelFollowsTheSortedLevelsUnlessItsNameIsTaken)
     EXPECT_EQ(
         floorPlanNewLevel(project, QStringLiteral("Streha"), QStringLiteral("n")).choice->project.floorLevels.size(),
         41);
+}
+
+TEST(FloorPlanNames, ADetailPhotoOfAnEditedPlanCountsOnlyItsPhotoLinkMarkers)
+{
+    ZorvelCapture plan = fixtures::capture(QStringLiteral("plan"));
+    plan.kind = ZorvelCaptureKind::floorPlan;
+    plan.photoName = QStringLiteral("  Pritličje ");
+    const auto marker = [](const char *id, SketchMarkerSymbol symbol) {
+        SketchMarker m;
+        m.id = QString::fromLatin1(id);
+        m.symbol = symbol;
+        return m;
+    };
+    plan.document.markers = { marker("a", SketchMarkerSymbol::photoLink), marker("b", SketchMarkerSymbol::pin),
+        marker("c", SketchMarkerSymbol::photoLink), marker("d", SketchMarkerSymbol::door) };
+    EXPECT_EQ(floorPlanDetailPhotoName(plan), QStringLiteral("Pritličje · detajl 3"));
+    plan.document.markers.clear();
+    plan.photoName.clear();
+    plan.originalFileName = QStringLiteral("tloris.png");
+    EXPECT_EQ(floorPlanDetailPhotoName(plan), QStringLiteral("tloris.png · detajl 1"));
 }
