@@ -266,3 +266,18 @@ TEST_F(FloorLevelManagerDialogTest, ClosingTheManagerClosesItsOpenNameDialog)
     EXPECT_FALSE(answer->value.has_value());
     EXPECT_EQ(answered.count(), 1);
 }
+
+TEST_F(FloorLevelManagerDialogTest, ManyLevelsScrollInsideTheBodyAndKeepTheButtonsInView)
+{
+    Levels forty;
+    for (int i = 0; i < 40; ++i)
+        forty.append({ QStringLiteral("f%1").arg(i), QStringLiteral("Etaža %1").arg(i), i });
+    auto answer = openManager(forty);
+    ASSERT_NE(manager, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(child(manager, QStringLiteral("floor-level-body"))->size(), QSize(520, 420));
+    EXPECT_TRUE(shownWhole(child(manager, QStringLiteral("floor-level-f0"))));
+    EXPECT_FALSE(shownWhole(child(manager, QStringLiteral("floor-level-f39"))));
+    EXPECT_TRUE(shownWhole(child(manager, QStringLiteral("floor-level-add"))));
+    EXPECT_TRUE(shownWhole(child(manager, QStringLiteral("floor-level-save"))));
+}
