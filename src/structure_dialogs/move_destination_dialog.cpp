@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kBodyWidth = 520;
 constexpr int kSegmentHeight = 40;
 constexpr double kSegmentRadius = 12;
 
@@ -102,7 +101,8 @@ private:
     bool m_leading;
 };
 
-QWidget *labelledField(const QString &caption, QWidget *field, QLabel *error, QWidget *below = nullptr)
+// The caption above the field; under it the refusal, with the counter at the end when there is one.
+QWidget *labelledField(const QString &caption, QWidget *field, QLabel *error, QLabel *counter = nullptr)
 {
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
@@ -112,9 +112,13 @@ QWidget *labelledField(const QString &caption, QWidget *field, QLabel *error, QW
     label->setBuddy(field);
     column->addWidget(label);
     column->addWidget(field);
-    if (below)
-        column->addWidget(below);
-    column->addWidget(error);
+    auto *below = new QHBoxLayout;
+    below->setContentsMargins(0, 0, 0, 0);
+    below->setSpacing(12);
+    below->addWidget(error, 1, Qt::AlignTop);
+    if (counter)
+        below->addWidget(counter, 0, Qt::AlignTop | Qt::AlignRight);
+    column->addLayout(below);
     return box;
 }
 
@@ -129,7 +133,6 @@ ViewerModalDialogContent dialogContent()
     content.showCloseButton = true;
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("viewer-capture-move-body"));
-    body->setMaximumWidth(kBodyWidth);
     content.body = body;
     QPushButton *cancel = viewerDialogActionButton(QStringLiteral("Prekliči"), "text", std::nullopt);
     cancel->setObjectName(QStringLiteral("viewer-capture-move-cancel"));

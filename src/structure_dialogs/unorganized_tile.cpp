@@ -159,6 +159,13 @@ void ViewerUnorganizedTile::paintEvent(QPaintEvent *)
         }
         painter.restore();
     }
+    if (m_check->isVisible()) {
+        // A light plate under the checkbox keeps it readable on any photo.
+        const QRectF plate = QRectF(m_check->geometry()).adjusted(-3, -3, 3, 3);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(s.surface, 0.85));
+        painter.drawRoundedRect(plate, 7, 7);
+    }
 
     const QRectF nameBox(inset + 4, height() - nameRowHeight, std::max(0, width() - 2 * inset - 8), nameRowHeight);
     painter.setFont(font());
