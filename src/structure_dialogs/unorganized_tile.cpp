@@ -85,6 +85,13 @@ void ViewerUnorganizedTile::setPhotoFailed()
     update();
 }
 
+void ViewerUnorganizedTile::clearPhoto()
+{
+    m_photo = QImage();
+    m_photoState = PhotoState::loading;
+    update();
+}
+
 void ViewerUnorganizedTile::setSelected(bool selected)
 {
     m_check->setChecked(selected);

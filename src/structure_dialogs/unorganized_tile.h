@@ -32,6 +32,8 @@ public:
     // The decoded photo, or the placeholder when `photo` is null.
     void setPhoto(const QImage &photo);
     void setPhotoFailed();
+    // Back to the loading placeholder, the photo released.
+    void clearPhoto();
 
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);

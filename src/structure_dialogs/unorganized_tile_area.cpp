@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 
 ViewerUnorganizedTileArea::ViewerUnorganizedTileArea(
@@ -117,10 +119,7 @@ void ViewerUnorganizedTileArea::buildNearViewport()
     if (viewport()->width() <= 0 || viewport()->height() <= 0)
         return;
     const ViewerUnorganizedTileLayout layout = tileLayout();
-    // The viewport and one more viewport's height below it.
-    const double top = verticalScrollBar()->value();
-    const double bottom = top + 2.0 * viewport()->height();
-    const auto [first, end] = layout.indicesBetween(top, bottom, int(m_captures.size()));
+    const auto [first, end] = nearIndices();
     for (int index = first; index < end; ++index) {
         const ViewerCapture &capture = m_captures[index];
         if (m_tiles.contains(capture.capture.id))
@@ -140,18 +139,30 @@ void ViewerUnorganizedTileArea::buildNearViewport()
     pumpDecodes();
 }
 
+std::pair<int, int> ViewerUnorganizedTileArea::visibleIndices() const
+{
+    const double top = verticalScrollBar()->value();
+    return tileLayout().indicesBetween(top, top + viewport()->height(), int(m_captures.size()));
+}
+
+std::pair<int, int> ViewerUnorganizedTileArea::nearIndices() const
+{
+    const double top = verticalScrollBar()->value();
+    const double height = viewport()->height();
+    return tileLayout().indicesBetween(std::max(0.0, top - height), top + 2 * height, int(m_captures.size()));
+}
+
 void ViewerUnorganizedTileArea::pumpDecodes()
 {
-    if (m_inFlight.size() >= maxDecodesInFlight)
+    if (m_inFlight.size() >= maxDecodesInFlight || viewport()->height() <= 0)
         return;
-    const ViewerUnorganizedTileLayout layout = tileLayout();
-    const double top = verticalScrollBar()->value();
-    const auto [first, end] = layout.indicesBetween(top, top + viewport()->height(), int(m_captures.size()));
-    // The tiles in the viewport first, then the other tiles made so far, each in grid order.
+    const auto [first, end] = visibleIndices();
+    const auto [nearFirst, nearEnd] = nearIndices();
+    // The tiles in the viewport first, then those near it, each in grid order.
     QList<int> order;
     for (int index = first; index < end; ++index)
         order.append(index);
-    for (int index = 0; index < m_captures.size(); ++index) {
+    for (int index = nearFirst; index < nearEnd; ++index) {
         if (index < first || index >= end)
             order.append(index);
     }
@@ -166,6 +177,36 @@ void ViewerUnorganizedTileArea::pumpDecodes()
         m_inFlight.insert(capture.sourcePath);
         decode(capture.sourcePath);
     }
+}
+
+void ViewerUnorganizedTileArea::releaseFarPhotos()
+{
+    if (m_photos.size() <= m_photoBudget)
+        return;
+    const auto [nearFirst, nearEnd] = nearIndices();
+    const int middle = (nearFirst + nearEnd) / 2;
+    // Photos of tiles away from the viewport, the farthest first.
+    QList<int> far;
+    for (int index = 0; index < m_captures.size(); ++index) {
+        if ((index < nearFirst || index >= nearEnd) && m_photos.contains(m_captures[index].sourcePath))
+            far.append(index);
+    }
+    std::sort(far.begin(), far.end(),
+        [middle](int a, int b) { return std::abs(a - middle) > std::abs(b - middle); });
+    for (int index : std::as_const(far)) {
+        if (m_photos.size() <= m_photoBudget)
+            break;
+        const ViewerCapture &capture = m_captures[index];
+        m_photos.remove(capture.sourcePath);
+        if (ViewerUnorganizedTile *tile = m_tiles.value(capture.capture.id))
+            tile->clearPhoto();
+    }
+}
+
+void ViewerUnorganizedTileArea::setPhotoBudget(int photos)
+{
+    m_photoBudget = std::max(1, photos);
+    releaseFarPhotos();
 }
 
 QCoro::Task<> ViewerUnorganizedTileArea::decode(QString path)
@@ -199,5 +240,6 @@ QCoro::Task<> ViewerUnorganizedTileArea::decode(QString path)
                 tile->setPhotoFailed();
         }
     }
+    releaseFarPhotos();
     pumpDecodes();
 }

@@ -14,8 +14,10 @@ class ViewerUnorganizedGridSelection;
 class ViewerUnorganizedTile;
 
 // The scrolling tiles of the unorganized grid (key "viewer-unorganized-grid"). Tiles are made when they
-// come near the viewport and kept; their photos are decoded at a width of 480 pixels on the viewer's
-// worker pool, a few at a time, the tiles in the viewport first. UI thread.
+// come near the viewport (a viewport's height above and below it) and kept; their photos are decoded at
+// a width of 480 pixels on the viewer's worker pool, a few at a time, the tiles in the viewport first,
+// then those near it. Decoded photos beyond the budget are released from the tiles farthest away and
+// decoded again when those come near. UI thread.
 class ViewerUnorganizedTileArea : public QScrollArea
 {
     Q_OBJECT
@@ -23,6 +25,8 @@ class ViewerUnorganizedTileArea : public QScrollArea
 public:
     static constexpr int decodeWidth = 480;
     static constexpr int maxDecodesInFlight = 4;
+    // About 83 MB of 480 x 360 photos.
+    static constexpr int defaultPhotoBudget = 120;
 
     // `selection` outlives the area.
     explicit ViewerUnorganizedTileArea(const ViewerUnorganizedGridSelection &selection, QWidget *parent = nullptr);
@@ -39,6 +43,8 @@ public:
     int builtCount() const { return int(m_tiles.size()); }
     ViewerUnorganizedTile *tile(const QString &captureId) const { return m_tiles.value(captureId); }
     int decodesInFlight() const { return int(m_inFlight.size()); }
+    int decodedPhotoCount() const { return int(m_photos.size()); }
+    void setPhotoBudget(int photos);
 
 Q_SIGNALS:
     void tileClicked(const QString &captureId, Qt::KeyboardModifiers modifiers);
@@ -53,7 +59,11 @@ private:
     void relayout();
     void buildNearViewport();
     void syncTile(ViewerUnorganizedTile *tile) const;
+    // First and one past the last index of the tiles in the viewport, and of those near it.
+    std::pair<int, int> visibleIndices() const;
+    std::pair<int, int> nearIndices() const;
     void pumpDecodes();
+    void releaseFarPhotos();
     QCoro::Task<> decode(QString path);
 
     const ViewerUnorganizedGridSelection &m_selection;
@@ -65,4 +75,5 @@ private:
     QSet<QString> m_failed;
     QSet<QString> m_inFlight;
     quint64 m_generation = 0;
+    int m_photoBudget = defaultPhotoBudget;
 };

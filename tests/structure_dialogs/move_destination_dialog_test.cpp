@@ -178,6 +178,7 @@ TEST_F(MoveDestinationDialogTest, ANewNameIsCheckedOnConfirmAndReturnedTrimmed)
         QApplication::processEvents();
         EXPECT_EQ(dialog->errorText(), QString::fromUtf8(error));
         EXPECT_TRUE(key<QLabel>(dialog, "viewer-capture-move-new-name-error")->isVisible());
+        EXPECT_TRUE(name->property(viewerInputErrorProperty).toBool());
         EXPECT_FALSE(outcome.done);
     }
     EXPECT_EQ(key<QLabel>(dialog, "viewer-capture-move-new-name-counter")->text(), QStringLiteral("2/80"));

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -203,6 +204,12 @@ TEST_F(UnorganizedGridTest, TheCheckboxTogglesAPhotoAndMoveKeepsGridOrder)
     QTest::mouseClick(tile("c3")->checkBox(), Qt::LeftButton);
     EXPECT_FALSE(tile("c3")->checkBox()->isChecked());
     EXPECT_EQ(title(), QStringLiteral("Izbrano: 1"));
+
+    // With Shift held, the checkbox selects the range from the anchor, c3 (the last one toggled).
+    QTest::mouseClick(tile("c1")->checkBox(), Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(title(), QStringLiteral("Izbrano: 3"));
+    EXPECT_TRUE(tile("c2")->checkBox()->isChecked());
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(UnorganizedGridTest, ANewRevisionClearsTheSelectionAndAVanishedPhotoLeavesIt)
@@ -325,4 +332,33 @@ TEST_F(UnorganizedGridTest, TilesDrawTheirPhotoAPlaceholderAndTheSelectionColour
 
     QTemporaryDir shots;
     EXPECT_TRUE(grid->grab().save(screenshotPath(shots.path(), QStringLiteral("unorganized-grid.png"))));
+}
+
+TEST_F(UnorganizedGridTest, TilesComeNearTheViewportAndFarPhotosAreReleasedBeyondTheBudget)
+{
+    QList<ViewerCapture> captures;
+    for (int index = 0; index < 60; ++index)
+        captures.append(capture(QStringLiteral("p%1").arg(index), QStringLiteral("Foto %1").arg(index),
+            QColor::fromHsv(index * 6, 200, 200)));
+    show(input(captures), QSize(600, 500));
+    ViewerUnorganizedTileArea *area = grid->tileArea();
+    area->setPhotoBudget(6);
+    EXPECT_LT(area->builtCount(), 30);
+    EXPECT_EQ(tile("p59"), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tile("p0")->photoState() == ViewerUnorganizedTile::PhotoState::shown; }));
+
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_NE(tile("p59"), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tile("p59")->photoState() == ViewerUnorganizedTile::PhotoState::shown; }));
+    // The top rows are far now: their photos went back to the placeholder.
+    ASSERT_TRUE(waitUntil([&] { return area->decodesInFlight() == 0; }));
+    EXPECT_EQ(tile("p0")->photoState(), ViewerUnorganizedTile::PhotoState::loading);
+    EXPECT_LT(area->decodedPhotoCount(), 20);
+
+    // Back at the top the photo is decoded again.
+    bar->setValue(0);
+    ASSERT_TRUE(waitUntil([&] { return tile("p0")->photoState() == ViewerUnorganizedTile::PhotoState::shown; }));
+    EXPECT_TRUE(colorNear(tile("p0")->grab().toImage().pixelColor(tile("p0")->photoRect().center().toPoint()),
+        QColor::fromHsv(0, 200, 200), 3));
 }
