@@ -62,10 +62,7 @@ public:
         setMinimumHeight(kSegmentHeight);
     }
 
-    QSize sizeHint() const override
-    {
-        return { QFontMetrics(font()).horizontalAdvance(text()) + 48, kSegmentHeight };
-    }
+    QSize sizeHint() const override { return { QFontMetrics(font()).horizontalAdvance(text()) + 48, kSegmentHeight }; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -182,8 +179,8 @@ ViewerCaptureMoveDestinationDialog::ViewerCaptureMoveDestinationDialog(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    QLabel *count = textLabel(QStringLiteral("Premaknjenih bo %1 fotografij.").arg(movedCount),
-        theme().textTheme.bodyLarge, QColor());
+    QLabel *count = textLabel(
+        QStringLiteral("Premaknjenih bo %1 fotografij.").arg(movedCount), theme().textTheme.bodyLarge, QColor());
     count->setObjectName(QStringLiteral("viewer-capture-move-count"));
     column->addWidget(count);
     if (movedCount != selectedCount) {

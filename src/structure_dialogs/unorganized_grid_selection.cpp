@@ -70,8 +70,9 @@ void ViewerUnorganizedGridSelection::toggleAll()
 
 bool ViewerUnorganizedGridSelection::allSelected() const
 {
-    return !m_listed.isEmpty()
-        && std::all_of(m_listed.cbegin(), m_listed.cend(), [this](const QString &id) { return m_selected.contains(id); });
+    return !m_listed.isEmpty() && std::all_of(m_listed.cbegin(), m_listed.cend(), [this](const QString &id) {
+        return m_selected.contains(id);
+    });
 }
 
 QStringList ViewerUnorganizedGridSelection::selectedInOrder() const

@@ -23,8 +23,9 @@ constexpr int kCheckMargin = 8;
 
 QColor mix(const QColor &a, const QColor &b, double t)
 {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
+        float(a.greenF() + (b.greenF() - a.greenF()) * t), float(a.blueF() + (b.blueF() - a.blueF()) * t),
+        float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
 // The part of `image` that fills `box` when scaled to cover it, centred.
@@ -191,8 +192,8 @@ void ViewerUnorganizedTile::placeCheckBox()
 {
     const QSize size = m_check->sizeHint();
     const QRectF photo = photoRect();
-    m_check->setGeometry(int(photo.right()) - kCheckMargin - size.width(), int(photo.top()) + kCheckMargin,
-        size.width(), size.height());
+    m_check->setGeometry(
+        int(photo.right()) - kCheckMargin - size.width(), int(photo.top()) + kCheckMargin, size.width(), size.height());
 }
 
 void ViewerUnorganizedTile::mousePressEvent(QMouseEvent *event)

@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <exception>
 
-ViewerUnorganizedTileArea::ViewerUnorganizedTileArea(
-    const ViewerUnorganizedGridSelection &selection, QWidget *parent)
+ViewerUnorganizedTileArea::ViewerUnorganizedTileArea(const ViewerUnorganizedGridSelection &selection, QWidget *parent)
     : QScrollArea(parent)
     , m_selection(selection)
 {
@@ -191,8 +190,7 @@ void ViewerUnorganizedTileArea::releaseFarPhotos()
         if ((index < nearFirst || index >= nearEnd) && m_photos.contains(m_captures[index].sourcePath))
             far.append(index);
     }
-    std::sort(far.begin(), far.end(),
-        [middle](int a, int b) { return std::abs(a - middle) > std::abs(b - middle); });
+    std::sort(far.begin(), far.end(), [middle](int a, int b) { return std::abs(a - middle) > std::abs(b - middle); });
     for (int index : std::as_const(far)) {
         if (m_photos.size() <= m_photoBudget)
             break;
@@ -213,9 +211,8 @@ QCoro::Task<> ViewerUnorganizedTileArea::decode(QString path)
 {
     QPointer<ViewerUnorganizedTileArea> self(this);
     const quint64 generation = m_generation;
-    auto decoding = runOnWorker([path] {
-        return decodeViewerImageFile(path, ViewerImageDecodeOptions { .width = decodeWidth });
-    });
+    auto decoding = runOnWorker(
+        [path] { return decodeViewerImageFile(path, ViewerImageDecodeOptions { .width = decodeWidth }); });
     ViewerDecodedImage decoded;
     try {
         decoded = co_await decoding;

@@ -63,8 +63,7 @@ protected:
         return found;
     }
 
-    template <typename T>
-    static T *key(QWidget *root, const char *name)
+    template <typename T> static T *key(QWidget *root, const char *name)
     {
         return root->findChild<T *>(QString::fromLatin1(name));
     }
@@ -214,8 +213,9 @@ TEST_F(MoveDestinationDialogTest, TheCountAndTheConnectedPhotosNoteFollowTheCoun
         const char *count;
         bool note;
     };
-    for (const Case &c : { Case { 1, 2, "Premaknjenih bo 2 fotografij.", true },
-             Case { 1, 3, "Premaknjenih bo 3 fotografij.", true }, Case { 4, 4, "Premaknjenih bo 4 fotografij.", false } }) {
+    for (const Case &c :
+        { Case { 1, 2, "Premaknjenih bo 2 fotografij.", true }, Case { 1, 3, "Premaknjenih bo 3 fotografij.", true },
+            Case { 4, 4, "Premaknjenih bo 4 fotografij.", false } }) {
         auto dialog = std::make_unique<ViewerCaptureMoveDestinationDialog>(candidates(), c.selected, c.moved);
         EXPECT_EQ(key<QLabel>(dialog.get(), "viewer-capture-move-count")->text(), QString::fromUtf8(c.count));
         auto *note = key<QLabel>(dialog.get(), "viewer-capture-move-connected-note");

@@ -64,14 +64,12 @@ INSTANTIATE_TEST_SUITE_P(Clicks, SelectionClicks,
         ClickCase { "CtrlTwiceTogglesOff", { { "b", kCtrl }, { "b", kCtrl } }, {}, "b" },
         ClickCase { "CtrlAddsToTheSelection", { { "b", kCtrl }, { "d", kCtrl } }, { "b", "d" }, "d" },
         ClickCase { "ShiftWithoutAnchorSelectsOnlyTheClicked", { { "c", kShift } }, { "c" }, "c" },
-        ClickCase { "SecondShiftSelectsTheRange", { { "b", kShift }, { "d", kShift } }, { "b", "c", "d" },
-            "b" },
-        ClickCase { "ShiftRangeRunsBackwards", { { "d", kShift }, { "a", kShift } }, { "a", "b", "c", "d" },
-            "d" },
-        ClickCase { "ShiftClearsOtherSelection", { { "a", kCtrl }, { "e", kCtrl }, { "c", kShift } },
-            { "c", "d", "e" }, "e" },
-        ClickCase { "CtrlShiftAddsTheRange", { { "a", kCtrl }, { "d", kCtrl }, { "e", kCtrlShift } },
-            { "a", "d", "e" }, "d" },
+        ClickCase { "SecondShiftSelectsTheRange", { { "b", kShift }, { "d", kShift } }, { "b", "c", "d" }, "b" },
+        ClickCase { "ShiftRangeRunsBackwards", { { "d", kShift }, { "a", kShift } }, { "a", "b", "c", "d" }, "d" },
+        ClickCase {
+            "ShiftClearsOtherSelection", { { "a", kCtrl }, { "e", kCtrl }, { "c", kShift } }, { "c", "d", "e" }, "e" },
+        ClickCase {
+            "CtrlShiftAddsTheRange", { { "a", kCtrl }, { "d", kCtrl }, { "e", kCtrlShift } }, { "a", "d", "e" }, "d" },
         ClickCase { "CtrlShiftKeepsSelectedOutsideTheRange", { { "e", kCtrl }, { "a", kCtrl }, { "b", kCtrlShift } },
             { "a", "b", "e" }, "a" },
         ClickCase { "UnlistedIdIsIgnored", { { "x", kCtrl } }, {}, nullptr }),
@@ -150,7 +148,8 @@ TEST(UnorganizedGridSelection, SelectedIdsFollowTheGridOrderNotTheClickOrder)
     ViewerUnorganizedGridSelection selection = movable();
     for (const char *id : { "e", "a", "c" })
         selection.select(QString::fromLatin1(id), kNone);
-    EXPECT_EQ(selection.selectedInOrder(), (QStringList { QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("e") }));
+    EXPECT_EQ(
+        selection.selectedInOrder(), (QStringList { QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("e") }));
 }
 
 TEST(UnorganizedGridSelection, TitleCountsListedPhotosOrTheSelection)

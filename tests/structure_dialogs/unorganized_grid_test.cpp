@@ -78,11 +78,7 @@ protected:
         return { std::move(captures), kFirstSha, busy, canMove, {} };
     }
 
-    template <typename T>
-    T *key(const QString &name) const
-    {
-        return grid->findChild<T *>(name);
-    }
+    template <typename T> T *key(const QString &name) const { return grid->findChild<T *>(name); }
     ViewerUnorganizedTile *tile(const char *id) const
     {
         return key<ViewerUnorganizedTile>(QStringLiteral("viewer-unorganized-open-") + QString::fromLatin1(id));
@@ -152,7 +148,8 @@ TEST_F(UnorganizedGridTest, ModifiedClicksSelectWithoutOpeningAndPlainClicksOpen
     EXPECT_EQ(title(), QStringLiteral("Izbrano: 3"));
     click("c2", Qt::ControlModifier);
     click("c1", Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(grid->selection().selectedInOrder(), (QStringList { QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3") }));
+    EXPECT_EQ(grid->selection().selectedInOrder(),
+        (QStringList { QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3") }));
     EXPECT_TRUE(opened.isEmpty());
 
     // A plain click opens the photo even while photos are selected, and leaves the selection.
@@ -312,9 +309,8 @@ TEST_F(UnorganizedGridTest, TilesDrawTheirPhotoAPlaceholderAndTheSelectionColour
     click("blue", Qt::ControlModifier);
     QApplication::processEvents();
 
-    const auto pixelAt = [](ViewerUnorganizedTile *shown, QPointF at) {
-        return shown->grab().toImage().pixelColor(at.toPoint());
-    };
+    const auto pixelAt
+        = [](ViewerUnorganizedTile *shown, QPointF at) { return shown->grab().toImage().pixelColor(at.toPoint()); };
     ViewerUnorganizedTile *red = tile("red");
     EXPECT_TRUE(colorNear(pixelAt(red, red->photoRect().center()), QColor(220, 20, 20), 3));
     ViewerUnorganizedTile *blue = tile("blue");
@@ -327,8 +323,8 @@ TEST_F(UnorganizedGridTest, TilesDrawTheirPhotoAPlaceholderAndTheSelectionColour
     // The unreadable photo shows the placeholder, neither red nor blue.
     ViewerUnorganizedTile *broken = tile("broken");
     const QColor placeholder = pixelAt(broken, broken->photoRect().topLeft() + QPointF(20, 20));
-    EXPECT_TRUE(colorNear(placeholder,
-        s.surfaceContainerHighest.isValid() ? s.surfaceContainerHighest : s.surfaceVariant, 2));
+    EXPECT_TRUE(
+        colorNear(placeholder, s.surfaceContainerHighest.isValid() ? s.surfaceContainerHighest : s.surfaceVariant, 2));
 
     QTemporaryDir shots;
     EXPECT_TRUE(grid->grab().save(screenshotPath(shots.path(), QStringLiteral("unorganized-grid.png"))));
