@@ -7,6 +7,7 @@
 #include "theme/viewer_text_roles.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,6 +48,7 @@ ViewerUnorganizedTile::ViewerUnorganizedTile(const ViewerCapture &capture, QWidg
     setObjectName(QStringLiteral("viewer-unorganized-open-") + m_captureId);
     setAccessibleName(m_name);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setFont(viewerTextStyle(viewerOvrikTheme().textTheme.bodyMedium).font());
     m_check = new QCheckBox(this);
     m_check->setObjectName(QStringLiteral("viewer-unorganized-select-") + m_captureId);
@@ -138,8 +140,8 @@ void ViewerUnorganizedTile::paintEvent(QPaintEvent *)
 
     const QColor accentFill = s.primaryContainer.isValid() ? s.primaryContainer : s.primary;
     const QColor fill = mix(s.surface, accentFill, m_selection);
-    const QColor border = mix(withOpacity(s.onSurface, 0.1), s.primary, m_selection);
-    const double borderWidth = 1 + m_selection;
+    const QColor border = hasFocus() ? s.primary : mix(withOpacity(s.onSurface, 0.1), s.primary, m_selection);
+    const double borderWidth = hasFocus() ? 3 : 1 + m_selection;
     const QRectF box = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
     QPainterPath outline;
     outline.addRoundedRect(box, radius, radius);
@@ -194,6 +196,32 @@ void ViewerUnorganizedTile::placeCheckBox()
     const QRectF photo = photoRect();
     m_check->setGeometry(
         int(photo.right()) - kCheckMargin - size.width(), int(photo.top()) + kCheckMargin, size.width(), size.height());
+}
+
+void ViewerUnorganizedTile::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        event->accept();
+        Q_EMIT clicked(m_captureId, event->modifiers() & ~Qt::KeypadModifier);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void ViewerUnorganizedTile::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ViewerUnorganizedTile::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void ViewerUnorganizedTile::mousePressEvent(QMouseEvent *event)

@@ -12,7 +12,8 @@ class QVariantAnimation;
 // fill above the capture's display name on one line; a placeholder picture while the photo is loading
 // or when it cannot be decoded. When selectable, a checkbox ("viewer-unorganized-select-<capture id>")
 // sits in the top right corner. A selected tile is drawn in the accent container colour with an accent
-// border; the change animates over 200 ms. UI thread.
+// border; the change animates over 200 ms. With the keyboard focus (Tab), Enter or Space clicks it with
+// the modifiers held. UI thread.
 class ViewerUnorganizedTile : public QWidget
 {
     Q_OBJECT
@@ -44,7 +45,7 @@ public:
     QRectF photoRect() const;
 
 Q_SIGNALS:
-    // A left click released over the tile, with the modifiers of its event.
+    // A left click released over the tile, or Enter or Space on it, with the modifiers of its event.
     void clicked(const QString &captureId, Qt::KeyboardModifiers modifiers);
     // The user changed the checkbox.
     void checkToggled(const QString &captureId);
@@ -54,6 +55,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void placeCheckBox();

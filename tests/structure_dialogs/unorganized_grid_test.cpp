@@ -156,6 +156,12 @@ TEST_F(UnorganizedGridTest, ModifiedClicksSelectWithoutOpeningAndPlainClicksOpen
     click("c2");
     EXPECT_EQ(opened, QStringList { QStringLiteral("c2") });
     EXPECT_EQ(grid->selection().selectedCount(), 3);
+    // From the keyboard: Ctrl+Space toggles, Enter opens.
+    tile("c3")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tile("c3"), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(title(), QStringLiteral("Izbrano: 2"));
+    QTest::keyClick(tile("c3"), Qt::Key_Return);
+    EXPECT_EQ(opened, (QStringList { QStringLiteral("c2"), QStringLiteral("c3") }));
 }
 
 TEST_F(UnorganizedGridTest, WithoutMovingTheToolsAreHiddenAndCtrlClickOpens)
