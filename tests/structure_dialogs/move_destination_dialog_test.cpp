@@ -129,6 +129,8 @@ TEST_F(MoveDestinationDialogTest, WithoutCandidatesItOpensOnNewProjectWithExisti
     EXPECT_TRUE(created->isChecked());
     EXPECT_TRUE(key<QLineEdit>(dialog, "viewer-capture-move-new-name")->isVisible());
     EXPECT_FALSE(key<QComboBox>(dialog, "viewer-capture-move-existing")->isVisible());
+    // The name field takes the keyboard.
+    EXPECT_TRUE(waitUntil([&] { return key<QLineEdit>(dialog, "viewer-capture-move-new-name")->hasFocus(); }));
     // The disabled segment does not switch.
     QTest::mouseClick(existing, Qt::LeftButton);
     EXPECT_TRUE(dialog->createProject());
