@@ -172,7 +172,6 @@ void ViewerTopbarActionButton::setConfig(Config config)
         if (first || previous.dot != m_config.dot)
             m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(m_config.dot->name()));
         m_dot->show();
-        m_dot->raise();
     } else {
         m_dot->hide();
     }
@@ -188,8 +187,20 @@ void ViewerTopbarActionButton::setConfig(Config config)
             m_badge->setStyleSheet(badgeStyle);
     }
     m_badge->setVisible(m_config.badgeCount > 0);
-    m_badge->raise();
+    raiseMarks();
     syncLook();
+}
+
+void ViewerTopbarActionButton::raiseMarks()
+{
+    // Raising a shown widget repaints the whole surface (its effect is drawn anew), so only marks out
+    // of place are raised.
+    const QObjectList &children = m_surface->children();
+    const qsizetype count = children.size();
+    if (count >= 2 && children[count - 2] == m_dot && children[count - 1] == m_badge)
+        return;
+    m_dot->raise();
+    m_badge->raise();
 }
 
 bool ViewerTopbarActionButton::eventFilter(QObject *watched, QEvent *event)

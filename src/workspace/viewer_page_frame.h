@@ -92,6 +92,8 @@ private:
     void setFocused(bool focused);
     void setPressed(bool pressed);
     void syncLook();
+    // Keeps the dot and then the badge above everything else on the surface.
+    void raiseMarks();
 
     Config m_config;
     QPointer<ViewerOvrikSurface> m_surface;
