@@ -4,14 +4,17 @@
 #include "cloud/viewer_cloud_errors.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
+#include "contract/viewer_worker_pool.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <system_error>
+#include <tuple>
 
 namespace viewer_cloud_library {
 
@@ -30,7 +33,8 @@ std::optional<QString> stringMember(const Row &row, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-std::vector<Row> objectArray(const Row &document, const char *key, bool optional)
+// The objects of an array member, moved out of the document.
+std::vector<Row> objectArray(Row &document, const char *key, bool optional)
 {
     const auto it = document.find(key);
     if (it == document.end()) {
@@ -42,12 +46,77 @@ std::vector<Row> objectArray(const Row &document, const char *key, bool optional
         fail(u"Cloud library cache metadata is invalid.");
     std::vector<Row> rows;
     rows.reserve(it->size());
-    for (const Row &element : *it) {
+    for (Row &element : *it) {
         if (!element.is_object())
             fail(u"Cloud library cache metadata is invalid.");
-        rows.push_back(element);
+        rows.push_back(std::move(element));
     }
     return rows;
+}
+
+// Each card row parsed on its own: the selection, or the parser's failure for that row.
+struct ParsedCardSelection
+{
+    std::optional<ViewerCloudProjectCardImageSelection> selection;
+    std::exception_ptr failure;
+};
+
+std::vector<ParsedCardSelection> parsedCardSelections(const std::vector<Row> &rows, const QString &ownerId)
+{
+    std::vector<ParsedCardSelection> parsed(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        try {
+            parsed[i].selection = ViewerCloudProjectCardImageSelection::fromJson(rows[i], ownerId);
+        } catch (...) {
+            parsed[i].failure = std::current_exception();
+        }
+    }
+    return parsed;
+}
+
+// The rows' selections by project, checked row by row in order against the revisions; a row's own
+// parse failure counts where that row stands.
+QHash<QString, ViewerCloudProjectCardImageSelection> checkedCardSelections(std::vector<ParsedCardSelection> parsed,
+    const QList<ViewerCloudBackup> &revisions, bool allowMissingSourceBackup)
+{
+    QHash<QString, const ViewerCloudBackup *> revisionById;
+    QSet<QString> projectIds;
+    revisionById.reserve(revisions.size());
+    for (const ViewerCloudBackup &revision : revisions) {
+        revisionById.insert(revision.id, &revision);
+        projectIds.insert(revision.projectId);
+    }
+    QHash<QString, ViewerCloudProjectCardImageSelection> selections;
+    selections.reserve(qsizetype(parsed.size()));
+    for (ParsedCardSelection &row : parsed) {
+        if (row.failure)
+            std::rethrow_exception(row.failure);
+        ViewerCloudProjectCardImageSelection &selection = *row.selection;
+        if (!projectIds.contains(selection.projectId) || selections.contains(selection.projectId))
+            fail(u"Cloud project card image references a missing or duplicate project.");
+        if (selection.image && selection.image->sourceBackupId) {
+            const ViewerCloudProjectCardImageMetadata &image = *selection.image;
+            const ViewerCloudBackup *source = revisionById.value(*image.sourceBackupId);
+            if (source) {
+                if (source->userId != image.userId || source->projectId != image.projectId
+                    || source->revisionKey != image.sourceRevisionKey)
+                    fail(u"Cloud project card image source identity is inconsistent.");
+            } else if (!allowMissingSourceBackup) {
+                fail(u"Cloud project card image references a missing revision.");
+            }
+        }
+        const QString projectId = selection.projectId;
+        selections.insert(projectId, std::move(selection));
+    }
+    return selections;
+}
+
+// Frees a large value on a worker, off the caller's path.
+template <typename Value>
+void releaseOnWorker(Value value)
+{
+    auto held = std::make_shared<Value>(std::move(value));
+    viewerWorkerPool()->start([held]() mutable { held.reset(); });
 }
 
 } // namespace
@@ -114,32 +183,7 @@ QHash<QString, ViewerCloudProjectCardImageSelection> decodeProjectCardImageSelec
 {
     if (qsizetype(rows.size()) > kMaxCardImageRows)
         fail(u"Cloud project card image catalog is too large.");
-    QHash<QString, const ViewerCloudBackup *> revisionById;
-    QSet<QString> projectIds;
-    for (const ViewerCloudBackup &revision : revisions) {
-        revisionById.insert(revision.id, &revision);
-        projectIds.insert(revision.projectId);
-    }
-    QHash<QString, ViewerCloudProjectCardImageSelection> selections;
-    for (const Row &row : rows) {
-        ViewerCloudProjectCardImageSelection selection = ViewerCloudProjectCardImageSelection::fromJson(row, ownerId);
-        if (!projectIds.contains(selection.projectId) || selections.contains(selection.projectId))
-            fail(u"Cloud project card image references a missing or duplicate project.");
-        if (selection.image && selection.image->sourceBackupId) {
-            const ViewerCloudProjectCardImageMetadata &image = *selection.image;
-            const ViewerCloudBackup *source = revisionById.value(*image.sourceBackupId);
-            if (source) {
-                if (source->userId != image.userId || source->projectId != image.projectId
-                    || source->revisionKey != image.sourceRevisionKey)
-                    fail(u"Cloud project card image source identity is inconsistent.");
-            } else if (!allowMissingSourceBackup) {
-                fail(u"Cloud project card image references a missing revision.");
-            }
-        }
-        const QString projectId = selection.projectId;
-        selections.insert(projectId, std::move(selection));
-    }
-    return selections;
+    return checkedCardSelections(parsedCardSelections(rows, ownerId), revisions, allowMissingSourceBackup);
 }
 
 ViewerCloudLibrary buildLibrary(const QList<ViewerCloudArchiveItem> &archiveItems,
@@ -299,10 +343,10 @@ QByteArray encodeLibraryCache(const QList<ViewerCloudArchiveItem> &archiveItems,
 
 ViewerCloudLibrary decodeLibraryCache(const QByteArray &text, const QString &accountId)
 {
-    const std::optional<Row> parsed = parseViewerCloudJson(text, kMaxCacheDepth);
+    std::optional<Row> parsed = parseViewerCloudJson(text, kMaxCacheDepth);
     if (!parsed || !parsed->is_object())
         fail(u"Cloud library cache is invalid.");
-    const Row &document = *parsed;
+    Row &document = *parsed;
     const auto version = document.find("schemaVersion");
     const bool versionOk = version != document.end() && version->is_number_integer()
         && (*version == 4 || *version == 3 || *version == 2);
@@ -312,16 +356,43 @@ ViewerCloudLibrary decodeLibraryCache(const QByteArray &text, const QString &acc
     if (!versionOk || owner != accountId || !cachedAt || !Timestamp::parseIso8601(*cachedAt)
         || authoritative == document.end() || !authoritative->is_boolean())
         fail(u"Cloud library cache metadata is invalid.");
-    const std::vector<Row> backupRows = objectArray(document, "backups", false);
-    const std::vector<Row> archiveRows = objectArray(document, "archiveItems", false);
-    const std::vector<Row> headRows = objectArray(document, "heads", true);
-    const std::vector<Row> cardRows = objectArray(document, "projectCardImages", true);
+    const bool headsAuthoritative = authoritative->get<bool>();
+    std::vector<Row> backupRows = objectArray(document, "backups", false);
+    std::vector<Row> archiveRows = objectArray(document, "archiveItems", false);
+    std::vector<Row> headRows = objectArray(document, "heads", true);
+    std::vector<Row> cardRows = objectArray(document, "projectCardImages", true);
 
-    const QList<ViewerCloudBackup> revisions = decodeBackups(backupRows, accountId);
-    const QList<ViewerCloudArchiveItem> items = decodeArchiveItems(archiveRows, accountId);
-    const QList<ViewerCloudProjectHead> heads = decodeHeads(headRows, accountId);
-    const auto cards = decodeProjectCardImageSelections(cardRows, revisions, accountId, true);
-    return buildLibrary(items, revisions, heads, cards, authoritative->get<bool>(), true);
+    // The kinds of rows are parsed at the same time; failures are then taken in the serial order.
+    std::future<QList<ViewerCloudArchiveItem>> items
+        = std::async(std::launch::async, [&] { return decodeArchiveItems(archiveRows, accountId); });
+    std::future<QList<ViewerCloudProjectHead>> heads
+        = std::async(std::launch::async, [&] { return decodeHeads(headRows, accountId); });
+    std::future<std::vector<ParsedCardSelection>> cards = std::async(std::launch::async, [&] {
+        return qsizetype(cardRows.size()) > kMaxCardImageRows ? std::vector<ParsedCardSelection>()
+                                                              : parsedCardSelections(cardRows, accountId);
+    });
+    std::optional<QList<ViewerCloudBackup>> revisions;
+    std::exception_ptr revisionFailure;
+    try {
+        revisions = decodeBackups(backupRows, accountId);
+    } catch (...) {
+        revisionFailure = std::current_exception();
+    }
+    items.wait();
+    heads.wait();
+    cards.wait();
+    // The parsed rows are not needed any more.
+    releaseOnWorker(std::move(document));
+    releaseOnWorker(std::make_tuple(std::move(backupRows), std::move(archiveRows), std::move(headRows)));
+    if (revisionFailure)
+        std::rethrow_exception(revisionFailure);
+    const QList<ViewerCloudArchiveItem> archiveItems = items.get();
+    const QList<ViewerCloudProjectHead> projectHeads = heads.get();
+    if (qsizetype(cardRows.size()) > kMaxCardImageRows)
+        fail(u"Cloud project card image catalog is too large.");
+    releaseOnWorker(std::move(cardRows));
+    const auto selections = checkedCardSelections(cards.get(), *revisions, true);
+    return buildLibrary(archiveItems, *revisions, projectHeads, selections, headsAuthoritative, true);
 }
 
 QStringList cacheFileNames()

@@ -216,6 +216,59 @@ TEST(ViewerCloudLibrary, CacheMetadataIsCheckedBeforeTheRows)
     EXPECT_TRUE(decoded.fromCache);
 }
 
+// A cache with faults in several kinds of rows fails with the first one in the order revisions,
+// archive flags, heads, card images, and within the card images in row order.
+TEST(ViewerCloudLibrary, ACacheWithSeveralFaultyRowsFailsWithTheFirstInOrder)
+{
+    const Json valid = Json::parse(cacheOf({ revisionRow() }, { headRow() }).toStdString());
+    Json badRevision = revisionRow();
+    badRevision["byte_length"] = 0;
+    Json badFlag = archiveRow();
+    badFlag["item_type"] = "folder";
+    Json badHead = headRow();
+    badHead["generation"] = "three";
+    Json badCard = cardImageRow();
+    badCard["generation"] = 0;
+    const QString revisionText = formatMessage([&] { library::decodeBackups({ badRevision }, kOwner); });
+    const QString flagText = formatMessage([&] { library::decodeArchiveItems({ badFlag }, kOwner); });
+    const QString headText = formatMessage([&] { library::decodeHeads({ badHead }, kOwner); });
+    const QString cardText = formatMessage([&] {
+        library::decodeProjectCardImageSelections({ badCard }, library::decodeBackups({ revisionRow() }, kOwner), kOwner);
+    });
+    for (const QString &text : { revisionText, flagText, headText, cardText })
+        ASSERT_NE(text, QStringLiteral("no failure"));
+
+    const struct
+    {
+        const char *label;
+        std::vector<Json> revisions, flags, heads, cards;
+        QString expected;
+    } cases[] = {
+        { "every kind faulty", { revisionRow(), badRevision }, { badFlag }, { headRow(), badHead }, { badCard },
+            revisionText },
+        { "flags and heads", { revisionRow() }, { archiveRow(), badFlag }, { badHead }, { badCard }, flagText },
+        { "heads and cards", { revisionRow() }, {}, { badHead }, { badCard }, headText },
+        { "a repeated project before a bad card", { revisionRow() }, {}, { headRow() },
+            { cardImageRow(), cardImageRow(), badCard },
+            QStringLiteral("Cloud project card image references a missing or duplicate project.") },
+        { "a bad card before a repeated project", { revisionRow() }, {}, { headRow() },
+            { cardImageRow(), badCard, cardImageRow() }, cardText },
+        { "too many cards after bad heads", { revisionRow() }, {}, { badHead },
+            std::vector<Json>(2001, cardImageRow()), headText },
+        { "too many cards", { revisionRow() }, {}, { headRow() }, std::vector<Json>(2001, badCard),
+            QStringLiteral("Cloud project card image catalog is too large.") },
+    };
+    for (const auto &c : cases) {
+        Json document = valid;
+        document["backups"] = c.revisions;
+        document["archiveItems"] = c.flags;
+        document["heads"] = c.heads;
+        document["projectCardImages"] = c.cards;
+        const QByteArray text = QByteArray::fromStdString(document.dump());
+        EXPECT_EQ(formatMessage([&] { library::decodeLibraryCache(text, kOwner); }), c.expected) << c.label;
+    }
+}
+
 TEST(ViewerCloudLibrary, CacheFilesAreTriedNewestFirstAndOversizedOrForeignOnesPassedOver)
 {
     QTemporaryDir folder;
