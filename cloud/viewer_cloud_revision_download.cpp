@@ -191,6 +191,8 @@ using Shared = ViewerCloudRevisionDownloads::Shared;
 using CurrentCheck = ViewerCloudRevisionDownloads::CurrentCheck;
 
 constexpr qint64 kBlock = 1 << 20;
+// How much a part writes before that much is handed to the disk.
+constexpr qint64 kWriteBehind = 8 << 20;
 
 void runCheck(const CurrentCheck &check)
 {
@@ -252,6 +254,13 @@ protected:
             done += put;
         }
         m_written += done;
+        // Starts writing what this part wrote to disk as it goes, so that the final sync has little
+        // left to wait for (its errors show there).
+        if (m_written - m_flushed >= kWriteBehind) {
+            ::sync_file_range(m_assembly->fd, off_t(m_offset + m_flushed), off_t(m_written - m_flushed),
+                SYNC_FILE_RANGE_WRITE);
+            m_flushed = m_written;
+        }
         return done;
     }
 
@@ -259,10 +268,11 @@ private:
     std::shared_ptr<Assembly> m_assembly;
     qint64 m_offset;
     qint64 m_written = 0;
+    qint64 m_flushed = 0;
 };
 
 // Adds the next part's range of the target to the whole-file digest, in order, and starts writing
-// that range to disk so that the final sync has little left to wait for (its errors show there).
+// the rest of that range to disk.
 void hashNextPart(Assembly &assembly, qint64 size)
 {
     QByteArray block(kBlock, Qt::Uninitialized);
