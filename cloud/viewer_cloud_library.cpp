@@ -119,6 +119,176 @@ void releaseOnWorker(Value value)
     viewerWorkerPool()->start([held]() mutable { held.reset(); });
 }
 
+// Where the elements of a cache document's top-level arrays lie: the text without them (every such
+// array left empty) and, array by array in text order, each element's byte range.
+struct DocumentLayout
+{
+    QByteArray skeleton;
+    std::vector<std::vector<std::pair<qsizetype, qsizetype>>> arrays;
+    int members = 0;
+};
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The layout of a text whose top level is an object and whose top-level arrays hold only objects,
+// separated by single commas; none for any other text (which is then parsed whole). Checks the depth.
+std::optional<DocumentLayout> layoutOf(const QByteArray &text, int maxDepth)
+{
+    DocumentLayout layout;
+    const char *data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype cut = 0; // text before this is in the skeleton already
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool inArray = false;     // inside a top-level array, between its elements
+    bool expectElement = true; // in such an array: an element may start here (not after one)
+    bool commaSeen = false;
+    qsizetype elementStart = -1;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (depth == 0 && !isJsonSpace(c) && (c != '{' || i != text.indexOf('{')))
+            return std::nullopt;
+        if (inArray && depth == 2 && elementStart < 0) {
+            // Between the elements of a top-level array.
+            if (isJsonSpace(c))
+                continue;
+            if (c == ',' && !expectElement) {
+                expectElement = true;
+                commaSeen = true;
+                continue;
+            }
+            if (c == '{' && expectElement) {
+                elementStart = i;
+                ++depth;
+                if (depth > maxDepth)
+                    return std::nullopt;
+                continue;
+            }
+            if (c == ']' && (!commaSeen || !expectElement)) {
+                inArray = false;
+                --depth;
+                // The elements stay out of the skeleton.
+                cut = i;
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return std::nullopt;
+            if (c == '[' && depth == 2) {
+                inArray = true;
+                expectElement = true;
+                commaSeen = false;
+                layout.arrays.emplace_back();
+                layout.skeleton.append(data + cut, i + 1 - cut);
+                cut = i + 1;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+            if (depth < 0)
+                return std::nullopt;
+            if (inArray && depth == 2 && elementStart >= 0) {
+                if (c != '}')
+                    return std::nullopt;
+                layout.arrays.back().emplace_back(elementStart, i + 1);
+                elementStart = -1;
+                expectElement = false;
+            }
+        } else if (c == ',' && depth == 1) {
+            ++layout.members;
+        }
+    }
+    if (depth != 0 || inString)
+        return std::nullopt;
+    layout.skeleton.append(data + cut, size - cut);
+    ++layout.members;
+    return layout;
+}
+
+// The cache document parsed as one JSON value; none when it is not JSON or too deep. The elements of
+// its top-level arrays are parsed side by side.
+std::optional<Row> parseCacheDocument(const QByteArray &text)
+{
+    std::optional<DocumentLayout> layout = layoutOf(text, kMaxCacheDepth);
+    if (!layout)
+        return parseViewerCloudJson(text, kMaxCacheDepth);
+    std::optional<Row> skeleton = parseViewerCloudJson(layout->skeleton, kMaxCacheDepth);
+    if (!skeleton || !skeleton->is_object())
+        return skeleton;
+    // The skeleton's arrays, in text order; a repeated key (where the last value wins) is parsed whole.
+    std::vector<Row *> arrays;
+    for (auto &member : skeleton->items()) {
+        if (member.value().is_array())
+            arrays.push_back(&member.value());
+    }
+    if (int(skeleton->size()) != layout->members || arrays.size() != layout->arrays.size())
+        return parseViewerCloudJson(text, kMaxCacheDepth);
+
+    // A few jobs of about equal length parse at the same time, each a run of one array's elements.
+    constexpr int kJobs = 6;
+    constexpr qsizetype kSmallestJob = 256 * 1024;
+    const qsizetype jobLength = std::max(kSmallestJob, text.size() / kJobs);
+    struct Job
+    {
+        std::size_t array;
+        std::size_t first, end;
+        std::vector<Row> rows;
+        bool ok = true;
+    };
+    std::vector<Job> jobs;
+    for (std::size_t a = 0; a < layout->arrays.size(); ++a) {
+        const auto &elements = layout->arrays[a];
+        std::size_t first = 0;
+        qsizetype length = 0;
+        for (std::size_t e = 0; e < elements.size(); ++e) {
+            length += elements[e].second - elements[e].first;
+            if (length >= jobLength || e + 1 == elements.size()) {
+                jobs.push_back({ a, first, e + 1, {}, true });
+                first = e + 1;
+                length = 0;
+            }
+        }
+    }
+    const auto run = [&](Job &job) {
+        job.rows.reserve(job.end - job.first);
+        for (std::size_t e = job.first; e < job.end && job.ok; ++e) {
+            const auto [from, to] = layout->arrays[job.array][e];
+            job.rows.push_back(Row::parse(text.constData() + from, text.constData() + to, nullptr, false));
+            job.ok = !job.rows.back().is_discarded();
+        }
+    };
+    std::vector<std::future<void>> running;
+    for (std::size_t j = 1; j < jobs.size(); ++j)
+        running.push_back(std::async(std::launch::async, [&run, &job = jobs[j]] { run(job); }));
+    if (!jobs.empty())
+        run(jobs.front());
+    for (std::future<void> &job : running)
+        job.get();
+    for (Job &job : jobs) {
+        if (!job.ok)
+            return std::nullopt;
+        for (Row &row : job.rows)
+            arrays[job.array]->push_back(std::move(row));
+    }
+    return skeleton;
+}
+
 } // namespace
 
 QList<ViewerCloudBackup> decodeBackups(const std::vector<Row> &rows, const QString &ownerId)
@@ -343,7 +513,7 @@ QByteArray encodeLibraryCache(const QList<ViewerCloudArchiveItem> &archiveItems,
 
 ViewerCloudLibrary decodeLibraryCache(const QByteArray &text, const QString &accountId)
 {
-    std::optional<Row> parsed = parseViewerCloudJson(text, kMaxCacheDepth);
+    std::optional<Row> parsed = parseCacheDocument(text);
     if (!parsed || !parsed->is_object())
         fail(u"Cloud library cache is invalid.");
     Row &document = *parsed;
