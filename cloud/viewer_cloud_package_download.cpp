@@ -231,7 +231,16 @@ private:
         }
         if (!readAvailable())
             return;
-        m_timer.start(m_options.limits.gap);
+        restartGapTimer();
+    }
+
+    // The gap timer measures the server's pauses, not the writer's: it waits while reading is paused.
+    void restartGapTimer()
+    {
+        if (m_writer && m_writer->isPaused())
+            m_timer.stop();
+        else
+            m_timer.start(m_options.limits.gap);
     }
 
     void onFinished()
@@ -260,7 +269,11 @@ private:
     // Ends the download once the reply is read out and every byte is written.
     void finishWhenWritten()
     {
-        if (m_ended || !readAvailable() || m_reply->bytesAvailable() > 0)
+        if (m_ended || !readAvailable())
+            return;
+        // Everything has arrived: only the writer is waited for now.
+        m_timer.stop();
+        if (m_reply->bytesAvailable() > 0)
             return;
         if (m_writer) {
             m_writer->close();
@@ -291,7 +304,7 @@ private:
             return;
         }
         if (!m_writer->isPaused() && readAvailable())
-            m_timer.start(m_options.limits.gap);
+            restartGapTimer();
     }
 
     void failWrite()
