@@ -4,14 +4,17 @@
 #include "cloud/viewer_cloud_errors.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
+#include "contract/viewer_worker_pool.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <system_error>
+#include <tuple>
 
 namespace viewer_cloud_library {
 
@@ -30,7 +33,8 @@ std::optional<QString> stringMember(const Row &row, const char *key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-std::vector<Row> objectArray(const Row &document, const char *key, bool optional)
+// The objects of an array member, moved out of the document.
+std::vector<Row> objectArray(Row &document, const char *key, bool optional)
 {
     const auto it = document.find(key);
     if (it == document.end()) {
@@ -42,12 +46,247 @@ std::vector<Row> objectArray(const Row &document, const char *key, bool optional
         fail(u"Cloud library cache metadata is invalid.");
     std::vector<Row> rows;
     rows.reserve(it->size());
-    for (const Row &element : *it) {
+    for (Row &element : *it) {
         if (!element.is_object())
             fail(u"Cloud library cache metadata is invalid.");
-        rows.push_back(element);
+        rows.push_back(std::move(element));
     }
     return rows;
+}
+
+// Each card row parsed on its own: the selection, or the parser's failure for that row.
+struct ParsedCardSelection
+{
+    std::optional<ViewerCloudProjectCardImageSelection> selection;
+    std::exception_ptr failure;
+};
+
+std::vector<ParsedCardSelection> parsedCardSelections(const std::vector<Row> &rows, const QString &ownerId)
+{
+    std::vector<ParsedCardSelection> parsed(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        try {
+            parsed[i].selection = ViewerCloudProjectCardImageSelection::fromJson(rows[i], ownerId);
+        } catch (...) {
+            parsed[i].failure = std::current_exception();
+        }
+    }
+    return parsed;
+}
+
+// The rows' selections by project, checked row by row in order against the revisions; a row's own
+// parse failure counts where that row stands.
+QHash<QString, ViewerCloudProjectCardImageSelection> checkedCardSelections(std::vector<ParsedCardSelection> parsed,
+    const QList<ViewerCloudBackup> &revisions, bool allowMissingSourceBackup)
+{
+    QHash<QString, const ViewerCloudBackup *> revisionById;
+    QSet<QString> projectIds;
+    revisionById.reserve(revisions.size());
+    for (const ViewerCloudBackup &revision : revisions) {
+        revisionById.insert(revision.id, &revision);
+        projectIds.insert(revision.projectId);
+    }
+    QHash<QString, ViewerCloudProjectCardImageSelection> selections;
+    selections.reserve(qsizetype(parsed.size()));
+    for (ParsedCardSelection &row : parsed) {
+        if (row.failure)
+            std::rethrow_exception(row.failure);
+        ViewerCloudProjectCardImageSelection &selection = *row.selection;
+        if (!projectIds.contains(selection.projectId) || selections.contains(selection.projectId))
+            fail(u"Cloud project card image references a missing or duplicate project.");
+        if (selection.image && selection.image->sourceBackupId) {
+            const ViewerCloudProjectCardImageMetadata &image = *selection.image;
+            const ViewerCloudBackup *source = revisionById.value(*image.sourceBackupId);
+            if (source) {
+                if (source->userId != image.userId || source->projectId != image.projectId
+                    || source->revisionKey != image.sourceRevisionKey)
+                    fail(u"Cloud project card image source identity is inconsistent.");
+            } else if (!allowMissingSourceBackup) {
+                fail(u"Cloud project card image references a missing revision.");
+            }
+        }
+        const QString projectId = selection.projectId;
+        selections.insert(projectId, std::move(selection));
+    }
+    return selections;
+}
+
+// Frees a large value on a worker, off the caller's path.
+template <typename Value>
+void releaseOnWorker(Value value)
+{
+    auto held = std::make_shared<Value>(std::move(value));
+    viewerWorkerPool()->start([held]() mutable { held.reset(); });
+}
+
+// Where the elements of a cache document's top-level arrays lie: the text without them (every such
+// array left empty) and, array by array in text order, each element's byte range.
+struct DocumentLayout
+{
+    QByteArray skeleton;
+    std::vector<std::vector<std::pair<qsizetype, qsizetype>>> arrays;
+    int members = 0;
+};
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The layout of a text whose top level is an object and whose top-level arrays hold only objects,
+// separated by single commas; none for any other text (which is then parsed whole). Checks the depth.
+std::optional<DocumentLayout> layoutOf(const QByteArray &text, int maxDepth)
+{
+    DocumentLayout layout;
+    const char *data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype cut = 0; // text before this is in the skeleton already
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool inArray = false;     // inside a top-level array, between its elements
+    bool expectElement = true; // in such an array: an element may start here (not after one)
+    bool commaSeen = false;
+    qsizetype elementStart = -1;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (depth == 0 && !isJsonSpace(c) && (c != '{' || i != text.indexOf('{')))
+            return std::nullopt;
+        if (inArray && depth == 2 && elementStart < 0) {
+            // Between the elements of a top-level array.
+            if (isJsonSpace(c))
+                continue;
+            if (c == ',' && !expectElement) {
+                expectElement = true;
+                commaSeen = true;
+                continue;
+            }
+            if (c == '{' && expectElement) {
+                elementStart = i;
+                ++depth;
+                if (depth > maxDepth)
+                    return std::nullopt;
+                continue;
+            }
+            if (c == ']' && (!commaSeen || !expectElement)) {
+                inArray = false;
+                --depth;
+                // The elements stay out of the skeleton.
+                cut = i;
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return std::nullopt;
+            if (c == '[' && depth == 2) {
+                inArray = true;
+                expectElement = true;
+                commaSeen = false;
+                layout.arrays.emplace_back();
+                layout.skeleton.append(data + cut, i + 1 - cut);
+                cut = i + 1;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+            if (depth < 0)
+                return std::nullopt;
+            if (inArray && depth == 2 && elementStart >= 0) {
+                if (c != '}')
+                    return std::nullopt;
+                layout.arrays.back().emplace_back(elementStart, i + 1);
+                elementStart = -1;
+                expectElement = false;
+            }
+        } else if (c == ',' && depth == 1) {
+            ++layout.members;
+        }
+    }
+    if (depth != 0 || inString)
+        return std::nullopt;
+    layout.skeleton.append(data + cut, size - cut);
+    ++layout.members;
+    return layout;
+}
+
+// The cache document parsed as one JSON value; none when it is not JSON or too deep. The elements of
+// its top-level arrays are parsed side by side.
+std::optional<Row> parseCacheDocument(const QByteArray &text)
+{
+    std::optional<DocumentLayout> layout = layoutOf(text, kMaxCacheDepth);
+    if (!layout)
+        return parseViewerCloudJson(text, kMaxCacheDepth);
+    std::optional<Row> skeleton = parseViewerCloudJson(layout->skeleton, kMaxCacheDepth);
+    if (!skeleton || !skeleton->is_object())
+        return skeleton;
+    // The skeleton's arrays, in text order; a repeated key (where the last value wins) is parsed whole.
+    std::vector<Row *> arrays;
+    for (auto &member : skeleton->items()) {
+        if (member.value().is_array())
+            arrays.push_back(&member.value());
+    }
+    if (int(skeleton->size()) != layout->members || arrays.size() != layout->arrays.size())
+        return parseViewerCloudJson(text, kMaxCacheDepth);
+
+    // A few jobs of about equal length parse at the same time, each a run of one array's elements.
+    constexpr int kJobs = 6;
+    constexpr qsizetype kSmallestJob = 256 * 1024;
+    const qsizetype jobLength = std::max(kSmallestJob, text.size() / kJobs);
+    struct Job
+    {
+        std::size_t array;
+        std::size_t first, end;
+        std::vector<Row> rows;
+        bool ok = true;
+    };
+    std::vector<Job> jobs;
+    for (std::size_t a = 0; a < layout->arrays.size(); ++a) {
+        const auto &elements = layout->arrays[a];
+        std::size_t first = 0;
+        qsizetype length = 0;
+        for (std::size_t e = 0; e < elements.size(); ++e) {
+            length += elements[e].second - elements[e].first;
+            if (length >= jobLength || e + 1 == elements.size()) {
+                jobs.push_back({ a, first, e + 1, {}, true });
+                first = e + 1;
+                length = 0;
+            }
+        }
+    }
+    const auto run = [&](Job &job) {
+        job.rows.reserve(job.end - job.first);
+        for (std::size_t e = job.first; e < job.end && job.ok; ++e) {
+            const auto [from, to] = layout->arrays[job.array][e];
+            job.rows.push_back(Row::parse(text.constData() + from, text.constData() + to, nullptr, false));
+            job.ok = !job.rows.back().is_discarded();
+        }
+    };
+    std::vector<std::future<void>> running;
+    for (std::size_t j = 1; j < jobs.size(); ++j)
+        running.push_back(std::async(std::launch::async, [&run, &job = jobs[j]] { run(job); }));
+    if (!jobs.empty())
+        run(jobs.front());
+    for (std::future<void> &job : running)
+        job.get();
+    for (Job &job : jobs) {
+        if (!job.ok)
+            return std::nullopt;
+        for (Row &row : job.rows)
+            arrays[job.array]->push_back(std::move(row));
+    }
+    return skeleton;
 }
 
 } // namespace
@@ -114,32 +353,7 @@ QHash<QString, ViewerCloudProjectCardImageSelection> decodeProjectCardImageSelec
 {
     if (qsizetype(rows.size()) > kMaxCardImageRows)
         fail(u"Cloud project card image catalog is too large.");
-    QHash<QString, const ViewerCloudBackup *> revisionById;
-    QSet<QString> projectIds;
-    for (const ViewerCloudBackup &revision : revisions) {
-        revisionById.insert(revision.id, &revision);
-        projectIds.insert(revision.projectId);
-    }
-    QHash<QString, ViewerCloudProjectCardImageSelection> selections;
-    for (const Row &row : rows) {
-        ViewerCloudProjectCardImageSelection selection = ViewerCloudProjectCardImageSelection::fromJson(row, ownerId);
-        if (!projectIds.contains(selection.projectId) || selections.contains(selection.projectId))
-            fail(u"Cloud project card image references a missing or duplicate project.");
-        if (selection.image && selection.image->sourceBackupId) {
-            const ViewerCloudProjectCardImageMetadata &image = *selection.image;
-            const ViewerCloudBackup *source = revisionById.value(*image.sourceBackupId);
-            if (source) {
-                if (source->userId != image.userId || source->projectId != image.projectId
-                    || source->revisionKey != image.sourceRevisionKey)
-                    fail(u"Cloud project card image source identity is inconsistent.");
-            } else if (!allowMissingSourceBackup) {
-                fail(u"Cloud project card image references a missing revision.");
-            }
-        }
-        const QString projectId = selection.projectId;
-        selections.insert(projectId, std::move(selection));
-    }
-    return selections;
+    return checkedCardSelections(parsedCardSelections(rows, ownerId), revisions, allowMissingSourceBackup);
 }
 
 ViewerCloudLibrary buildLibrary(const QList<ViewerCloudArchiveItem> &archiveItems,
@@ -299,10 +513,10 @@ QByteArray encodeLibraryCache(const QList<ViewerCloudArchiveItem> &archiveItems,
 
 ViewerCloudLibrary decodeLibraryCache(const QByteArray &text, const QString &accountId)
 {
-    const std::optional<Row> parsed = parseViewerCloudJson(text, kMaxCacheDepth);
+    std::optional<Row> parsed = parseCacheDocument(text);
     if (!parsed || !parsed->is_object())
         fail(u"Cloud library cache is invalid.");
-    const Row &document = *parsed;
+    Row &document = *parsed;
     const auto version = document.find("schemaVersion");
     const bool versionOk = version != document.end() && version->is_number_integer()
         && (*version == 4 || *version == 3 || *version == 2);
@@ -312,16 +526,43 @@ ViewerCloudLibrary decodeLibraryCache(const QByteArray &text, const QString &acc
     if (!versionOk || owner != accountId || !cachedAt || !Timestamp::parseIso8601(*cachedAt)
         || authoritative == document.end() || !authoritative->is_boolean())
         fail(u"Cloud library cache metadata is invalid.");
-    const std::vector<Row> backupRows = objectArray(document, "backups", false);
-    const std::vector<Row> archiveRows = objectArray(document, "archiveItems", false);
-    const std::vector<Row> headRows = objectArray(document, "heads", true);
-    const std::vector<Row> cardRows = objectArray(document, "projectCardImages", true);
+    const bool headsAuthoritative = authoritative->get<bool>();
+    std::vector<Row> backupRows = objectArray(document, "backups", false);
+    std::vector<Row> archiveRows = objectArray(document, "archiveItems", false);
+    std::vector<Row> headRows = objectArray(document, "heads", true);
+    std::vector<Row> cardRows = objectArray(document, "projectCardImages", true);
 
-    const QList<ViewerCloudBackup> revisions = decodeBackups(backupRows, accountId);
-    const QList<ViewerCloudArchiveItem> items = decodeArchiveItems(archiveRows, accountId);
-    const QList<ViewerCloudProjectHead> heads = decodeHeads(headRows, accountId);
-    const auto cards = decodeProjectCardImageSelections(cardRows, revisions, accountId, true);
-    return buildLibrary(items, revisions, heads, cards, authoritative->get<bool>(), true);
+    // The kinds of rows are parsed at the same time; failures are then taken in the serial order.
+    std::future<QList<ViewerCloudArchiveItem>> items
+        = std::async(std::launch::async, [&] { return decodeArchiveItems(archiveRows, accountId); });
+    std::future<QList<ViewerCloudProjectHead>> heads
+        = std::async(std::launch::async, [&] { return decodeHeads(headRows, accountId); });
+    std::future<std::vector<ParsedCardSelection>> cards = std::async(std::launch::async, [&] {
+        return qsizetype(cardRows.size()) > kMaxCardImageRows ? std::vector<ParsedCardSelection>()
+                                                              : parsedCardSelections(cardRows, accountId);
+    });
+    std::optional<QList<ViewerCloudBackup>> revisions;
+    std::exception_ptr revisionFailure;
+    try {
+        revisions = decodeBackups(backupRows, accountId);
+    } catch (...) {
+        revisionFailure = std::current_exception();
+    }
+    items.wait();
+    heads.wait();
+    cards.wait();
+    // The parsed rows are not needed any more.
+    releaseOnWorker(std::move(document));
+    releaseOnWorker(std::make_tuple(std::move(backupRows), std::move(archiveRows), std::move(headRows)));
+    if (revisionFailure)
+        std::rethrow_exception(revisionFailure);
+    const QList<ViewerCloudArchiveItem> archiveItems = items.get();
+    const QList<ViewerCloudProjectHead> projectHeads = heads.get();
+    if (qsizetype(cardRows.size()) > kMaxCardImageRows)
+        fail(u"Cloud project card image catalog is too large.");
+    releaseOnWorker(std::move(cardRows));
+    const auto selections = checkedCardSelections(cards.get(), *revisions, true);
+    return buildLibrary(archiveItems, *revisions, projectHeads, selections, headsAuthoritative, true);
 }
 
 QStringList cacheFileNames()

@@ -14,13 +14,143 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <condition_variable>
 #include <coroutine>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
 
 // What the reply may hold unread; the connection stops reading from the socket beyond it.
 constexpr qint64 kReadBuffer = 256 * 1024;
+// What may wait for the writer thread of one download; reading from the reply pauses beyond it.
+constexpr qint64 kPendingLimit = 4 * 1024 * 1024;
+
+// Hashes and writes the blocks of one large download on a thread of its own, so that the thread
+// that owns the reply only moves bytes out of it. `onProgress` runs on the writer thread after each
+// block while reading is paused, and once everything is written or the sink failed.
+class BlockWriter
+{
+public:
+    BlockWriter(QIODevice &sink, std::function<void()> onProgress)
+        : m_sink(sink)
+        , m_onProgress(std::move(onProgress))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~BlockWriter()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    // False when the reader should pause until a progress call.
+    bool push(QByteArray block)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_pending += block.size();
+            m_blocks.push_back(std::move(block));
+            m_paused = m_pending >= kPendingLimit;
+        }
+        m_wake.notify_one();
+        return !isPaused();
+    }
+
+    bool isPaused() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_paused;
+    }
+
+    // No more blocks come; the progress call after the last write ends the wait.
+    void close()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_wake.notify_one();
+    }
+
+    bool isDone() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_failed || (m_closed && m_blocks.empty() && !m_writing);
+    }
+
+    bool hasFailed() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_failed;
+    }
+
+    // After isDone() without a failure.
+    QString finishDigest() { return m_digest.finishHex(); }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_blocks.empty() || (m_closed && !m_announced); });
+            if (m_stopping || m_failed)
+                return;
+            if (m_blocks.empty()) {
+                // Closed and everything written.
+                m_announced = true;
+                lock.unlock();
+                m_onProgress();
+                lock.lock();
+                continue;
+            }
+            QByteArray block = std::move(m_blocks.front());
+            m_blocks.pop_front();
+            m_writing = true;
+            lock.unlock();
+            const bool written = m_sink.write(block.constData(), block.size()) == block.size();
+            if (written)
+                m_digest.update(block.constData(), std::size_t(block.size()));
+            lock.lock();
+            m_writing = false;
+            m_pending -= block.size();
+            const bool resume = m_paused && m_pending < kPendingLimit / 2;
+            if (resume)
+                m_paused = false;
+            if (!written)
+                m_failed = true;
+            if (resume || !written || (m_closed && m_blocks.empty())) {
+                if (m_closed && m_blocks.empty())
+                    m_announced = true;
+                lock.unlock();
+                m_onProgress();
+                lock.lock();
+            }
+        }
+    }
+
+    QIODevice &m_sink;
+    std::function<void()> m_onProgress;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<QByteArray> m_blocks;
+    qint64 m_pending = 0;
+    bool m_paused = false;
+    bool m_closed = false;
+    bool m_announced = false;
+    bool m_writing = false;
+    bool m_failed = false;
+    bool m_stopping = false;
+    Sha256Digest m_digest;
+    std::thread m_thread;
+};
 
 // One running download: follows the reply's signals, keeps the timers and the running total,
 // and resumes the waiting coroutine (queued) once it has ended.
@@ -43,6 +173,11 @@ public:
             fail(std::make_exception_ptr(StateError(QStringLiteral("The download connection was closed."))));
         });
         m_timer.start(m_options.limits.open);
+        if (limit > kViewerCloudBytesDownloadLimit) {
+            m_writer = std::make_unique<BlockWriter>(sink, [this] {
+                QMetaObject::invokeMethod(this, &BoundedRead::onWriterProgress, Qt::QueuedConnection);
+            });
+        }
     }
 
     bool isEnded() const noexcept { return m_ended; }
@@ -96,7 +231,16 @@ private:
         }
         if (!readAvailable())
             return;
-        m_timer.start(m_options.limits.gap);
+        restartGapTimer();
+    }
+
+    // The gap timer measures the server's pauses, not the writer's: it waits while reading is paused.
+    void restartGapTimer()
+    {
+        if (m_writer && m_writer->isPaused())
+            m_timer.stop();
+        else
+            m_timer.start(m_options.limits.gap);
     }
 
     void onFinished()
@@ -118,10 +262,56 @@ private:
             fail(viewerCloudNetworkError(QNetworkReply::ProtocolFailure, m_options.errorAddress));
             return;
         }
-        if (!readAvailable() || !runCheck())
+        m_replyFinished = true;
+        finishWhenWritten();
+    }
+
+    // Ends the download once the reply is read out and every byte is written.
+    void finishWhenWritten()
+    {
+        if (m_ended || !readAvailable())
             return;
-        m_result.sha256 = m_digest.finishHex();
+        // Everything has arrived: only the writer is waited for now.
+        m_timer.stop();
+        if (m_reply->bytesAvailable() > 0)
+            return;
+        if (m_writer) {
+            m_writer->close();
+            if (m_writer->hasFailed()) {
+                failWrite();
+                return;
+            }
+            if (!m_writer->isDone())
+                return;
+        }
+        if (!runCheck())
+            return;
+        m_result.sha256 = m_writer ? m_writer->finishDigest() : m_digest.finishHex();
         end();
+    }
+
+    // The writer thread wrote enough to resume reading, finished, or failed.
+    void onWriterProgress()
+    {
+        if (m_ended)
+            return;
+        if (m_writer->hasFailed()) {
+            failWrite();
+            return;
+        }
+        if (m_replyFinished) {
+            finishWhenWritten();
+            return;
+        }
+        if (!m_writer->isPaused() && readAvailable())
+            restartGapTimer();
+    }
+
+    void failWrite()
+    {
+        const auto *file = qobject_cast<const QFile *>(&m_sink);
+        fail(std::make_exception_ptr(FileSystemException(
+            QStringLiteral("The download could not be written."), file ? file->fileName() : QString())));
     }
 
     void onTimeout()
@@ -139,6 +329,8 @@ private:
     // copy out of the reply, then the sink's write.
     bool readAvailable()
     {
+        if (m_writer)
+            return readIntoWriter();
         while (m_reply->bytesAvailable() > 0) {
             if (m_block.isEmpty())
                 m_block.resize(kReadBuffer);
@@ -159,6 +351,28 @@ private:
                 return false;
             }
             m_digest.update(m_block.constData(), std::size_t(got));
+        }
+        return true;
+    }
+
+    // The same for a large download: each block is handed to the writer thread, which hashes and
+    // writes it; reading pauses while too much waits for it.
+    bool readIntoWriter()
+    {
+        while (m_reply->bytesAvailable() > 0 && !m_writer->isPaused()) {
+            QByteArray block(qMin(m_reply->bytesAvailable(), kReadBuffer), Qt::Uninitialized);
+            const qint64 got = m_reply->read(block.data(), block.size());
+            if (got <= 0)
+                break;
+            if (!runCheck())
+                return false;
+            m_result.byteLength += got;
+            if (m_result.byteLength > m_limit) {
+                fail(std::make_exception_ptr(FormatException(m_options.exceededText)));
+                return false;
+            }
+            block.truncate(got);
+            m_writer->push(std::move(block));
         }
         return true;
     }
@@ -213,6 +427,9 @@ private:
     Sha256Digest m_digest;
     QByteArray m_block;
     std::coroutine_handle<> m_waiting;
+    bool m_replyFinished = false;
+    // Last: it ends (and stops calling back) before anything else here goes.
+    std::unique_ptr<BlockWriter> m_writer;
 };
 
 struct ReadEnded

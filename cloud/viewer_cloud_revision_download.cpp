@@ -29,7 +29,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <limits>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -157,11 +156,6 @@ ViewerCloudManifest parseManifest(const QByteArray &bytes, const ViewerCloudBack
     return manifest;
 }
 
-QString partsFolderPrefix(const QString &sha256)
-{
-    return QStringLiteral(".zorvel-parts-%1.%2.").arg(sha256).arg(QCoreApplication::applicationPid());
-}
-
 void deleteAbandonedDownloads(const QString &folder, const QString &sha256)
 {
     const QString partialPrefix = sha256 + QStringLiteral(".zorvel.partial.");
@@ -197,8 +191,8 @@ using Shared = ViewerCloudRevisionDownloads::Shared;
 using CurrentCheck = ViewerCloudRevisionDownloads::CurrentCheck;
 
 constexpr qint64 kBlock = 1 << 20;
-// How much of a part is mapped at a time while it is hashed.
-constexpr qint64 kMapWindow = 2 << 20;
+// How much a part writes before that much is handed to the disk.
+constexpr qint64 kWriteBehind = 8 << 20;
 
 void runCheck(const CurrentCheck &check)
 {
@@ -212,8 +206,9 @@ void runCheck(const CurrentCheck &check)
         QString::fromUtf8(message) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)), path, error);
 }
 
-// The target being assembled: its descriptor and the digest of everything appended. Used by one
-// worker at a time.
+// The target being assembled: its descriptor, how much of it is checked in order, and the digest of
+// that checked prefix. The descriptor is shared by the part downloads (each writes its own range)
+// and by one worker at a time that hashes the next part.
 struct Assembly
 {
     int fd = -1;
@@ -228,87 +223,76 @@ struct Assembly
     }
 };
 
-// Writes `size` bytes of `in` from `from` at the target's end with read and write, where the kernel
-// cannot copy between the two files.
-void appendByCopying(Assembly &assembly, int in, qint64 from, qint64 size, const QString &partFile)
+// Writes a downloaded part straight into its range of the target, so that its bytes are written
+// once. The download's own byte limit keeps it inside the range.
+class TargetRange : public QIODevice
+{
+public:
+    TargetRange(std::shared_ptr<Assembly> assembly, qint64 offset)
+        : m_assembly(std::move(assembly))
+        , m_offset(offset)
+    {
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 written() const { return m_written; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t put = ::pwrite(
+                m_assembly->fd, data + done, std::size_t(size - done), off_t(m_offset + m_written + done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                setErrorString(QString::fromLocal8Bit(std::strerror(put < 0 ? errno : EIO)));
+                return -1;
+            }
+            done += put;
+        }
+        m_written += done;
+        // Starts writing what this part wrote to disk as it goes, so that the final sync has little
+        // left to wait for (its errors show there).
+        if (m_written - m_flushed >= kWriteBehind) {
+            ::sync_file_range(m_assembly->fd, off_t(m_offset + m_flushed), off_t(m_written - m_flushed),
+                SYNC_FILE_RANGE_WRITE);
+            m_flushed = m_written;
+        }
+        return done;
+    }
+
+private:
+    std::shared_ptr<Assembly> m_assembly;
+    qint64 m_offset;
+    qint64 m_written = 0;
+    qint64 m_flushed = 0;
+};
+
+// Adds the next part's range of the target to the whole-file digest, in order, and starts writing
+// the rest of that range to disk.
+void hashNextPart(Assembly &assembly, qint64 size)
 {
     QByteArray block(kBlock, Qt::Uninitialized);
+    const qint64 start = assembly.length;
     qint64 done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(in, block.data(), std::size_t(qMin(kBlock, size - done)), off_t(from + done));
+        const ssize_t got
+            = ::pread(assembly.fd, block.data(), std::size_t(qMin(kBlock, size - done)), off_t(start + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            failFile("Cannot read a downloaded part", partFile, got < 0 ? errno : EIO);
-        qint64 written = 0;
-        while (written < got) {
-            const ssize_t put = ::pwrite(assembly.fd, block.constData() + written, std::size_t(got - written),
-                off_t(assembly.length + done + written));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                failFile("Cannot write a downloaded revision", assembly.path, errno);
-            written += put;
-        }
+            failFile("Cannot read a downloaded revision", assembly.path, got < 0 ? errno : EIO);
+        assembly.digest.update(block.constData(), std::size_t(got));
         done += got;
     }
-}
-
-// Hashes the part file through a mapping, window by window, so that its bytes are not copied.
-void hashPart(Assembly &assembly, int in, qint64 size, const QString &partFile)
-{
-    for (qint64 offset = 0; offset < size; offset += kMapWindow) {
-        const std::size_t length = std::size_t(qMin(kMapWindow, size - offset));
-        void *mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, in, off_t(offset));
-        if (mapped == MAP_FAILED)
-            failFile("Cannot read a downloaded part", partFile, errno);
-        ::madvise(mapped, length, MADV_SEQUENTIAL);
-        assembly.digest.update(mapped, length);
-        ::munmap(mapped, length);
-    }
-}
-
-// Appends the part file to the target, hashing it, and deletes the part. The kernel copies the
-// bytes from file to file.
-void appendPart(Assembly &assembly, const QString &partFile)
-{
-    const int in = ::open(QFile::encodeName(partFile).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        failFile("Cannot open a downloaded part", partFile, errno);
-    const auto closing = qScopeGuard([in] { ::close(in); });
-    struct stat status {};
-    if (::fstat(in, &status) != 0)
-        failFile("Cannot read a downloaded part", partFile, errno);
-    const qint64 size = status.st_size;
-    const qint64 start = assembly.length;
-    hashPart(assembly, in, size, partFile);
-    loff_t from = 0;
-    loff_t to = loff_t(start);
-    while (from < size) {
-        const ssize_t copied = ::copy_file_range(in, &from, assembly.fd, &to, std::size_t(size - from), 0);
-        if (copied < 0 && errno == EINTR)
-            continue;
-        if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-            assembly.length = to;
-            appendByCopying(assembly, in, from, size - from, partFile);
-            from = size;
-            to = loff_t(start + size);
-            break;
-        }
-        if (copied < 0)
-            failFile("Cannot write a downloaded revision", assembly.path, errno);
-        if (copied == 0)
-            failFile("Cannot read a downloaded part", partFile, EIO);
-    }
     assembly.length = start + size;
-    ::unlink(QFile::encodeName(partFile).constData());
-    // Starts writing the part to disk now, so that the final sync has little left to wait for; its
-    // errors show in that sync.
     ::sync_file_range(assembly.fd, off_t(start), off_t(size), SYNC_FILE_RANGE_WRITE);
 }
 
-// Streams one object into an open file and flushes it; syncs it when it is to be renamed into place
-// (a part is only read back and deleted, and the assembled file is synced instead).
+// Streams one object into an open file and flushes it; syncs it when it is to be renamed into place.
 QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
     std::shared_ptr<Shared> shared, QString path, qint64 limit, QString file, bool sync)
 {
@@ -330,11 +314,11 @@ QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
     co_return result;
 }
 
-// The downloads of one batch and the part files they write.
+// The downloads of one batch and the lengths of their parts.
 struct Batch
 {
     std::vector<QCoro::Task<>> running;
-    std::vector<QString> files;
+    std::vector<qint64> lengths;
 };
 
 // The first failure of a set of tasks, or none.
@@ -358,15 +342,17 @@ QCoro::Task<Settled> settle(std::vector<QCoro::Task<>> tasks)
     co_return settled;
 }
 
-QCoro::Task<> downloadPart(
-    std::shared_ptr<Shared> shared, ViewerCloudManifestPart part, QString file, CurrentCheck check)
+QCoro::Task<> downloadPart(std::shared_ptr<Shared> shared, ViewerCloudManifestPart part,
+    std::shared_ptr<Assembly> assembly, qint64 offset, CurrentCheck check)
 {
     runCheck(check);
-    QCoro::Task<ViewerCloudDownloadResult> fetching = downloadIntoFile(shared, part.path, part.byteLength, file, false);
+    TargetRange sink(std::move(assembly), offset);
+    sink.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    QCoro::Task<ViewerCloudDownloadResult> fetching = shared->download(part.path, part.byteLength, sink);
     const ViewerCloudDownloadResult result = co_await fetching;
     runCheck(check);
-    // The digest of the bytes this download wrote decides; the file is not read again.
-    if (result.byteLength != part.byteLength || result.sha256 != part.sha256)
+    // The digest of the bytes this download wrote decides.
+    if (result.byteLength != part.byteLength || sink.written() != part.byteLength || result.sha256 != part.sha256)
         throw FormatException(QStringLiteral("Del varnostne kopije je poškodovan ali nepopoln."));
     runCheck(check);
 }
@@ -384,8 +370,9 @@ QCoro::Task<QByteArray> downloadBytes(std::shared_ptr<Shared> shared, QString pa
     co_return buffer.data();
 }
 
-// Downloads the parts into a private folder beside the target and appends them in order; returns
-// the length and digest of what was appended.
+// Downloads the parts straight into their ranges of the target, at most a batch of three at a time,
+// and hashes them strictly in order while the next batch downloads; returns the length and digest
+// of the whole.
 QCoro::Task<ViewerCloudDownloadResult> assemble(
     std::shared_ptr<Shared> shared, ViewerCloudBackup revision, QString target, CurrentCheck check)
 {
@@ -395,54 +382,51 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(
     runCheck(check);
     const ViewerCloudManifest manifest = download::parseManifest(manifestBytes, revision);
 
-    const QString folder = QFileInfo(target).absolutePath();
-    QByteArray pattern = QFile::encodeName(
-        folder + QLatin1Char('/') + download::partsFolderPrefix(revision.sha256) + QStringLiteral("XXXXXX"));
-    if (::mkdtemp(pattern.data()) == nullptr)
-        failFile("Cannot create the parts folder", folder, errno);
-    const QString partsFolder = QFile::decodeName(pattern);
-
     auto assembly = std::make_shared<Assembly>();
     assembly->path = target;
     std::exception_ptr failure;
     try {
-        assembly->fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        assembly->fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (assembly->fd < 0)
             failFile("Cannot write a downloaded revision", target, errno);
+        // Reserves the whole length at once (the size stays as written); where the file system
+        // cannot, the writes allocate as they go.
+        ::fallocate(assembly->fd, FALLOC_FL_KEEP_SIZE, 0, off_t(revision.byteLength));
         const std::size_t count = manifest.parts.size();
         const auto startBatch = [&](std::size_t first, Batch &batch) {
             runCheck(check);
             const std::size_t end = std::min(count, first + std::size_t(download::kPartsInFlight));
             for (std::size_t index = first; index < end; ++index) {
-                batch.files.push_back(partsFolder + QStringLiteral("/part-%1.bin").arg(index));
-                batch.running.push_back(downloadPart(shared, manifest.parts[index], batch.files.back(), check));
+                const qint64 offset = qint64(index) * manifest.chunkSize;
+                batch.lengths.push_back(manifest.parts[index].byteLength);
+                batch.running.push_back(downloadPart(shared, manifest.parts[index], assembly, offset, check));
             }
         };
         Batch batch;
         startBatch(0, batch);
         for (std::size_t first = 0; first < count; first += download::kPartsInFlight) {
-            // Every part of the batch ends before anything is appended or removed.
+            // Every part of the batch ends before anything is hashed.
             QCoro::Task<Settled> settling = settle(std::move(batch.running));
             if (const Settled settled = co_await settling; settled.failure)
                 std::rethrow_exception(settled.failure);
-            // The next batch downloads while this one is appended in order.
+            // The next batch downloads while this one is hashed in order.
             Batch next;
-            std::exception_ptr appendFailure;
+            std::exception_ptr hashFailure;
             try {
                 if (first + download::kPartsInFlight < count)
                     startBatch(first + download::kPartsInFlight, next);
-                for (const QString &file : batch.files) {
+                for (const qint64 length : batch.lengths) {
                     runCheck(check);
-                    QCoro::Task<> appending = runOnWorker([assembly, file] { appendPart(*assembly, file); });
-                    co_await appending;
+                    QCoro::Task<> hashing = runOnWorker([assembly, length] { hashNextPart(*assembly, length); });
+                    co_await hashing;
                 }
             } catch (...) {
-                appendFailure = std::current_exception();
+                hashFailure = std::current_exception();
             }
-            if (appendFailure) {
+            if (hashFailure) {
                 QCoro::Task<Settled> ending = settle(std::move(next.running));
                 co_await ending;
-                std::rethrow_exception(appendFailure);
+                std::rethrow_exception(hashFailure);
             }
             batch = std::move(next);
         }
@@ -457,7 +441,6 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(
     }
     if (assembly->fd >= 0)
         ::close(std::exchange(assembly->fd, -1));
-    QDir(partsFolder).removeRecursively();
     if (failure)
         std::rethrow_exception(failure);
     co_return ViewerCloudDownloadResult { assembly->length, assembly->digest.finishHex() };

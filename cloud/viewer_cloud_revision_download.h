@@ -2,14 +2,15 @@
 
 // The verified download of a revision into the account's package cache. Every object streams into
 // a file with a running SHA-256; a multipart revision is fetched from its cloud manifest in batches of
-// three parts, and a finished batch is appended strictly in order, the whole-file digest running over
-// the appended bytes, while the next batch downloads. Nothing reaches "<sha256>.zorvel" before its
-// length and SHA-256 matched.
+// three parts, each part written once, straight into its range of the target, and checked by the
+// digest of the bytes it wrote; a finished batch is hashed strictly in order into the whole-file
+// digest while the next batch downloads. Nothing reaches "<sha256>.zorvel" before its length and
+// SHA-256 matched.
 //
 // Downloads of one revision for one account are shared: every caller awaits the same download. Each
-// download writes a partial file and a parts folder whose names carry the process id, so two
-// processes never write into each other's files; leftovers of processes that no longer run are
-// deleted when a download of that revision starts. UI thread; file hashing runs on workers.
+// download writes a partial file whose name carries the process id, so two processes never write
+// into each other's files; leftovers of processes that no longer run are deleted when a download of
+// that revision starts. UI thread; file hashing runs on workers.
 
 #include "cloud/viewer_cloud_package_download.h"
 #include "cloud/viewer_cloud_records.h"
@@ -51,11 +52,9 @@ std::optional<qint64> exactInt(const nlohmann::ordered_json &value);
 // The manifest of a multipart revision; FormatException for every rule it breaks.
 ViewerCloudManifest parseManifest(const QByteArray &bytes, const ViewerCloudBackup &revision);
 
-// Deletes "<sha256>.zorvel.partial.<pid>.*" files and ".zorvel-parts-<sha256>.<pid>.*" folders in
-// `folder` whose process no longer runs. Errors are ignored.
+// Deletes "<sha256>.zorvel.partial.<pid>.*" files and ".zorvel-parts-<sha256>.<pid>.*" folders (left
+// by earlier versions) in `folder` whose process no longer runs. Errors are ignored.
 void deleteAbandonedDownloads(const QString &folder, const QString &sha256);
-// ".zorvel-parts-<sha256>.<pid>." followed by a random suffix.
-QString partsFolderPrefix(const QString &sha256);
 
 } // namespace viewer_cloud_revision_download
 

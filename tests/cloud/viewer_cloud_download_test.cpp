@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -188,6 +189,12 @@ TEST_F(CloudDownloadTest, TransferFaultsEndTheDownloadWithTheirFailure)
             "The cloud storage did not send more of the object in time." },
         { "stall before the head", 100, 1000, noAnswer, "timeout", "The cloud storage did not answer in time." },
         { "reset", 100, 1000, DevCloudFault::of(Kind::reset).forever(), "network", "socket" },
+        // Large downloads are written by a thread of their own; the same rules hold.
+        { "no length, large body passes a large limit", 3 * 1024 * 1024, 2 * 1024 * 1024,
+            DevCloudFault::of(Kind::noContentLength), "format", exceeded },
+        { "stall in a large download", 3 * 1024 * 1024, 4 * 1024 * 1024,
+            DevCloudFault::of(Kind::stallAfter, 1536 * 1024), "timeout",
+            "The cloud storage did not send more of the object in time." },
     };
     SupabaseViewerCloudTransport &transport = start();
     for (const Case &testCase : cases) {
@@ -201,6 +208,70 @@ TEST_F(CloudDownloadTest, TransferFaultsEndTheDownloadWithTheirFailure)
         EXPECT_EQ(outcome.kind, QString::fromUtf8(testCase.kind));
         EXPECT_EQ(outcome.text, QString::fromUtf8(testCase.text));
         EXPECT_LE(sink.size(), testCase.limit);
+    }
+}
+
+// A sink that takes its time over every block, and refuses everything after `capacity` bytes.
+class SlowSink : public QIODevice
+{
+public:
+    explicit SlowSink(qint64 capacity)
+        : m_capacity(capacity)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    QByteArray bytes;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        QThread::msleep(2);
+        if (bytes.size() + size > m_capacity)
+            return -1;
+        bytes.append(data, size);
+        return size;
+    }
+
+private:
+    qint64 m_capacity;
+};
+
+// A large object goes through the writer thread, whose queue fills and drains while the sink is
+// slow: every byte arrives in order with its digest, and a sink that refuses bytes ends the download.
+TEST_F(CloudDownloadTest, ALargeObjectReachesASlowSinkWholeOrFailsWithTheSink)
+{
+    SupabaseViewerCloudTransport &transport = start();
+    const QByteArray bytes = patterned(9 * 1024 * 1024 + 5);
+    const QString path = objectPath(QStringLiteral("large.zorvel"));
+    server->putObject(path, bytes);
+    struct Case
+    {
+        const char *name;
+        qint64 capacity;
+        const char *kind;
+        const char *text;
+    };
+    const Case cases[] = {
+        { "whole", bytes.size(), "ok", "" },
+        { "refused after 2 MiB", 2 * 1024 * 1024, "other", "The download could not be written." },
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        SlowSink sink(testCase.capacity);
+        ViewerCloudDownloadResult result;
+        const Outcome outcome = outcomeOf([&]() -> QCoro::Task<> {
+            result = co_await transport.downloadPackageObject(path, bytes.size(), sink);
+        }());
+        EXPECT_EQ(outcome.kind, QString::fromUtf8(testCase.kind));
+        EXPECT_EQ(outcome.text, QString::fromUtf8(testCase.text));
+        if (outcome.kind == u"ok") {
+            EXPECT_TRUE(sink.bytes == bytes);
+            EXPECT_EQ(result.byteLength, bytes.size());
+            EXPECT_EQ(result.sha256, Sha256Digest::ofBytes(bytes));
+        } else {
+            EXPECT_LE(sink.bytes.size(), testCase.capacity);
+        }
     }
 }
 

@@ -4,9 +4,12 @@
 #include "tests/cloud/viewer_cloud_record_rows.h"
 
 #include <QDir>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace record_rows;
 namespace library = viewer_cloud_library;
@@ -214,6 +217,116 @@ TEST(ViewerCloudLibrary, CacheMetadataIsCheckedBeforeTheRows)
     EXPECT_TRUE(decoded.unavailableProjects.isEmpty());
     EXPECT_EQ(decoded.projects.size(), 1);
     EXPECT_TRUE(decoded.fromCache);
+}
+
+// A cache with faults in several kinds of rows fails with the first one in the order revisions,
+// archive flags, heads, card images, and within the card images in row order.
+TEST(ViewerCloudLibrary, ACacheWithSeveralFaultyRowsFailsWithTheFirstInOrder)
+{
+    const Json valid = Json::parse(cacheOf({ revisionRow() }, { headRow() }).toStdString());
+    Json badRevision = revisionRow();
+    badRevision["byte_length"] = 0;
+    Json badFlag = archiveRow();
+    badFlag["item_type"] = "folder";
+    Json badHead = headRow();
+    badHead["generation"] = "three";
+    Json badCard = cardImageRow();
+    badCard["generation"] = 0;
+    const QString revisionText = formatMessage([&] { library::decodeBackups({ badRevision }, kOwner); });
+    const QString flagText = formatMessage([&] { library::decodeArchiveItems({ badFlag }, kOwner); });
+    const QString headText = formatMessage([&] { library::decodeHeads({ badHead }, kOwner); });
+    const QString cardText = formatMessage([&] {
+        library::decodeProjectCardImageSelections({ badCard }, library::decodeBackups({ revisionRow() }, kOwner), kOwner);
+    });
+    for (const QString &text : { revisionText, flagText, headText, cardText })
+        ASSERT_NE(text, QStringLiteral("no failure"));
+
+    const struct
+    {
+        const char *label;
+        std::vector<Json> revisions, flags, heads, cards;
+        QString expected;
+    } cases[] = {
+        { "every kind faulty", { revisionRow(), badRevision }, { badFlag }, { headRow(), badHead }, { badCard },
+            revisionText },
+        { "flags and heads", { revisionRow() }, { archiveRow(), badFlag }, { badHead }, { badCard }, flagText },
+        { "heads and cards", { revisionRow() }, {}, { badHead }, { badCard }, headText },
+        { "a repeated project before a bad card", { revisionRow() }, {}, { headRow() },
+            { cardImageRow(), cardImageRow(), badCard },
+            QStringLiteral("Cloud project card image references a missing or duplicate project.") },
+        { "a bad card before a repeated project", { revisionRow() }, {}, { headRow() },
+            { cardImageRow(), badCard, cardImageRow() }, cardText },
+        { "too many cards after bad heads", { revisionRow() }, {}, { badHead },
+            std::vector<Json>(2001, cardImageRow()), headText },
+        { "too many cards", { revisionRow() }, {}, { headRow() }, std::vector<Json>(2001, badCard),
+            QStringLiteral("Cloud project card image catalog is too large.") },
+    };
+    for (const auto &c : cases) {
+        Json document = valid;
+        document["backups"] = c.revisions;
+        document["archiveItems"] = c.flags;
+        document["heads"] = c.heads;
+        document["projectCardImages"] = c.cards;
+        const QByteArray text = QByteArray::fromStdString(document.dump());
+        EXPECT_EQ(formatMessage([&] { library::decodeLibraryCache(text, kOwner); }), c.expected) << c.label;
+    }
+}
+
+// The rows of a cache document are parsed in pieces; the text must still be one valid JSON value,
+// whatever its spacing, and a fault between or inside the rows fails the whole document.
+TEST(ViewerCloudLibrary, ACacheTextIsReadAsOneJsonValueWhateverItsLayout)
+{
+    Json named = revisionRow();
+    named["project_name"] = "Hiša \"[x]\" {y}, \\";
+    Json second = revisionOf("aaaaaaaa-0000-4000-8000-000000000002", "project-2", "Drugi", "2026-03-01T09:00:00Z");
+    second["storage_path"] = kOwnerText + "/project-2/" + kSha + "/manifest.json";
+    Json secondHead = headRow();
+    secondHead["project_id"] = "project-2";
+    secondHead["backup_id"] = "aaaaaaaa-0000-4000-8000-000000000002";
+    const std::string compact = cacheOf({ named, second }, { headRow(), secondHead }).toStdString();
+    const ViewerCloudLibrary expected = library::decodeLibraryCache(QByteArray::fromStdString(compact), kOwner);
+    ASSERT_EQ(expected.projects.size(), 2);
+    EXPECT_TRUE(std::any_of(expected.projects.cbegin(), expected.projects.cend(),
+        [](const ViewerCloudProject &p) { return p.projectName == u"Hiša \"[x]\" {y}, \\"; }));
+
+    const auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string text = compact;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+        return QByteArray::fromStdString(text);
+    };
+    const std::string between = "},{\"id\"";
+    const QByteArray pretty = QByteArray::fromStdString(Json::parse(compact).dump(2));
+    const struct
+    {
+        const char *label;
+        QByteArray text;
+        const char16_t *failure; // none: reads as the compact text
+    } cases[] = {
+        { "indented", pretty, nullptr },
+        { "spaces around the rows", replaced(between, " }\r\n ,\t{\"id\""), nullptr },
+        { "a repeated key", replaced("\"backups\":", "\"backups\":[],\"backups\":"), nullptr },
+        { "a comma after the last row", replaced("}],\"archiveItems\"", "},],\"archiveItems\""),
+            u"Cloud library cache is invalid." },
+        { "no comma between rows", replaced(between, "}{\"id\""), u"Cloud library cache is invalid." },
+        { "two commas between rows", replaced(between, "},,{\"id\""), u"Cloud library cache is invalid." },
+        { "a broken row", replaced("\"byte_length\":1024", "\"byte_length\":"), u"Cloud library cache is invalid." },
+        { "a row cut short", replaced(between, ",{\"id\""), u"Cloud library cache is invalid." },
+        { "text after the document", QByteArray::fromStdString(compact + "x"), u"Cloud library cache is invalid." },
+        { "a second document", QByteArray::fromStdString(compact + compact), u"Cloud library cache is invalid." },
+        { "a row that is no object", replaced("\"heads\":[", "\"heads\":[7,"),
+            u"Cloud library cache metadata is invalid." },
+    };
+    for (const auto &c : cases) {
+        if (c.failure) {
+            EXPECT_EQ(formatMessage([&] { library::decodeLibraryCache(c.text, kOwner); }), QString::fromUtf16(c.failure))
+                << c.label;
+        } else {
+            EXPECT_EQ(library::decodeLibraryCache(c.text, kOwner), expected) << c.label;
+        }
+    }
 }
 
 TEST(ViewerCloudLibrary, CacheFilesAreTriedNewestFirstAndOversizedOrForeignOnesPassedOver)

@@ -509,8 +509,9 @@ QCoro::Task<ViewerCloudDownloadResult> heldDownload(
     co_return ViewerCloudDownloadResult { bytes.size(), Sha256Digest::ofBytes(bytes) };
 }
 
-// Seven parts in batches of three: the next batch is asked for before the finished one is appended,
-// the appends go on while a part of the next batch is held, and never more than three downloads run.
+// Seven parts in batches of three, each written straight into its range of the target: the next
+// batch is asked for once the one before it has arrived, parts land in place in whatever order they
+// arrive, no part file is ever made, and never more than three downloads run.
 TEST(RevisionAssemblyTest, TheNextBatchDownloadsWhileTheFinishedOneIsAppendedInOrder)
 {
     QTemporaryDir folder;
@@ -539,13 +540,20 @@ TEST(RevisionAssemblyTest, TheNextBatchDownloadsWhileTheFinishedOneIsAppendedInO
     state->release(part(1));
     ASSERT_TRUE(waitUntil([&] { return state->inFlight == 1; }));
     EXPECT_FALSE(state->started(part(3)));
-    EXPECT_EQ(QFileInfo(state->target).size(), 0);
+    const auto targetBytes = [&] {
+        QFile file(state->target);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+    };
+    // Parts 1 and 2 are in place; part 0's range is still a hole.
+    EXPECT_EQ(targetBytes(), QByteArray(1000, '\0') + bytes.mid(1000, 2000));
     state->release(part(0));
     ASSERT_TRUE(waitUntil([&] { return state->started(part(5)); }));
+    EXPECT_EQ(targetBytes(), bytes.left(3000));
     state->release(part(4));
     state->release(part(5));
-    // Part 3 is held: the first batch is appended all the same.
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(state->target).size() == 3000 && state->inFlight == 1; }));
+    // Part 3 is held: the parts after it are written all the same, and the next batch waits.
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(state->target).size() == 6000 && state->inFlight == 1; }));
+    EXPECT_EQ(targetBytes(), bytes.left(3000) + QByteArray(1000, '\0') + bytes.mid(4000, 2000));
     EXPECT_FALSE(state->started(part(6)));
     state->release(part(3));
     ASSERT_TRUE(waitUntil([&] { return state->started(part(6)); }));
@@ -561,10 +569,10 @@ TEST(RevisionAssemblyTest, TheNextBatchDownloadsWhileTheFinishedOneIsAppendedInO
         SCOPED_TRACE(index);
         const HeldDownloads::Call &call = state->calls[std::size_t(index) + 1];
         EXPECT_EQ(call.path, part(index));
-        // A batch is asked for before the batch before it is appended.
-        EXPECT_EQ(call.targetLength, index < 3 ? 0 : (index / 3 - 1) * 3000);
-        // At most one batch waits to be appended while the next one downloads.
-        EXPECT_LE(call.partFiles, 6);
+        // A batch is asked for once every part before it has arrived.
+        EXPECT_EQ(call.targetLength, (index / 3) * 3000);
+        // The parts go straight into the target.
+        EXPECT_EQ(call.partFiles, 0);
     }
     EXPECT_EQ(state->mostInFlight, 3);
     EXPECT_EQ(state->partFiles(), 0);
