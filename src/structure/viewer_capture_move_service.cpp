@@ -11,23 +11,27 @@ namespace {
 using Artifact = std::shared_ptr<const ViewerCloudRevisionArtifact>;
 using Package = std::shared_ptr<const ViewerProjectPackage>;
 
-// Opens the written revision, disposes it in every case, and refuses with `refusal` unless `matches`.
-QCoro::Task<> verifyWritten(ViewerCaptureMoveService::Reader reader, QString path,
-                            std::function<bool(const ViewerProjectPackage &)> matches, const char16_t *refusal)
+// A revision read back, or why it could not be.
+struct Reopened
 {
-    const Package reopened = co_await reader(path);
-    bool accepted = false;
+    Package package;
     std::exception_ptr failure;
+};
+
+QCoro::Task<Reopened> reopen(QCoro::Task<Package> opening)
+{
+    Reopened result;
     try {
-        accepted = matches(*reopened);
+        result.package = co_await opening;
     } catch (...) {
-        failure = std::current_exception();
+        result.failure = std::current_exception();
     }
-    co_await reopened->dispose();
-    if (failure)
-        std::rethrow_exception(failure);
-    if (!accepted)
-        throw FormatException(QString::fromUtf16(refusal));
+    co_return result;
+}
+
+std::exception_ptr refusal(const char16_t *text)
+{
+    return std::make_exception_ptr(FormatException(QString::fromUtf16(text)));
 }
 
 } // namespace
@@ -67,24 +71,36 @@ ViewerCaptureMoveService::prepare(QStringList selectedCaptureIds, std::shared_pt
         sourceArtifact = co_await writer(source, plan.sourceDraft.focusId, plan.sourceDraft.overrides());
         targetArtifact = co_await writer(target, plan.targetDraft.focusId, plan.targetDraft.overrides());
 
-        const qsizetype remaining = source->captures.size() - plan.connectedCaptureIds.size();
-        co_await verifyWritten(
-            reader, sourceArtifact->file,
-            [&](const ViewerProjectPackage &written) {
-                return written.project.id == source->project.id && written.sha256 == sourceArtifact->sha256
-                    && written.captures.size() == remaining;
-            },
-            u"Izvorna revizija premika ni veljavna.");
-        co_await verifyWritten(
-            reader, targetArtifact->file,
-            [&](const ViewerProjectPackage &written) {
-                QSet<QString> ids;
-                for (const ViewerCapture &each : written.captures)
-                    ids.insert(each.capture.id);
-                return written.project.id == target->project.id && written.sha256 == targetArtifact->sha256
-                    && ids.contains(plan.connectedCaptureIds);
-            },
-            u"Ciljna revizija premika ni veljavna.");
+        // Both files are read back at once and judged source first; both are disposed in every case.
+        QCoro::Task<Reopened> sourceReading = reopen(reader(sourceArtifact->file));
+        QCoro::Task<Reopened> targetReading = reopen(reader(targetArtifact->file));
+        const Reopened sourceRead = co_await sourceReading;
+        const Reopened targetRead = co_await targetReading;
+
+        std::exception_ptr verdict = sourceRead.failure;
+        if (!verdict) {
+            const ViewerProjectPackage &written = *sourceRead.package;
+            if (written.project.id != source->project.id || written.sha256 != sourceArtifact->sha256
+                || written.captures.size() != source->captures.size() - plan.connectedCaptureIds.size())
+                verdict = refusal(u"Izvorna revizija premika ni veljavna.");
+        }
+        if (!verdict)
+            verdict = targetRead.failure;
+        if (!verdict) {
+            const ViewerProjectPackage &written = *targetRead.package;
+            QSet<QString> ids;
+            for (const ViewerCapture &each : written.captures)
+                ids.insert(each.capture.id);
+            if (written.project.id != target->project.id || written.sha256 != targetArtifact->sha256
+                || !ids.contains(plan.connectedCaptureIds))
+                verdict = refusal(u"Ciljna revizija premika ni veljavna.");
+        }
+        if (sourceRead.package)
+            co_await sourceRead.package->dispose();
+        if (targetRead.package)
+            co_await targetRead.package->dispose();
+        if (verdict)
+            std::rethrow_exception(verdict);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -152,6 +152,15 @@ TEST_F(CaptureMoveServiceTest, AFailureLeavesNothingBehindAndPassesItsErrorOn)
     const auto extraCapture = [](ZorvelProject &, QList<ViewerCapture> &captures) {
         captures.append(captures.first());
     };
+    // Refuses the first file it is given (the source revision) and opens the others.
+    const auto firstOpenFails = [] {
+        auto opens = std::make_shared<int>(0);
+        return [opens](QString path) -> QCoro::Task<Package> {
+            if (++*opens == 1)
+                throw FormatException(QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti."));
+            co_return co_await ZorvelViewerPackageReader().open(path);
+        };
+    };
     struct Case
     {
         const char *title;
@@ -170,6 +179,8 @@ TEST_F(CaptureMoveServiceTest, AFailureLeavesNothingBehindAndPassesItsErrorOn)
         {"a source revision with a capture too many", false, 0,
          tamperingReader(extraCapture, QStringLiteral("project-1")), 2,
          QStringLiteral("Izvorna revizija premika ni veljavna.")},
+        {"a source revision the reader refuses", false, 0, firstOpenFails(), 2,
+         QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti.")},
         {"a target revision of another project", false, 0, tamperingReader(otherProject, QStringLiteral("project-2")),
          2, QStringLiteral("Ciljna revizija premika ni veljavna.")},
         {"a target revision without a moved photo", false, 0,
