@@ -125,8 +125,31 @@ void BM_WriterAloneOnBothRevisions(benchmark::State &state)
     }
 }
 
+// Where the rest goes: one verified open of each written revision, as the preparation reads them back.
+void BM_ReaderOnBothRevisions(benchmark::State &state)
+{
+    const ViewerCaptureMovePlan plan =
+        ViewerCaptureMovePlanner().plan(g_fixture->selection, *g_fixture->source, *g_fixture->target);
+    const ViewerEditedPackageService writer;
+    auto sourceRevision =
+        writer.createBlocking(*g_fixture->source, {}, plan.sourceDraft.focusId, plan.sourceDraft.overrides());
+    auto targetRevision =
+        writer.createBlocking(*g_fixture->target, {}, plan.targetDraft.focusId, plan.targetDraft.overrides());
+    for (auto _ : state) {
+        const auto sourceRead = awaitBlocking(ZorvelViewerPackageReader().open(sourceRevision->file));
+        const auto targetRead = awaitBlocking(ZorvelViewerPackageReader().open(targetRevision->file));
+        state.PauseTiming();
+        awaitBlocking(sourceRead->dispose());
+        awaitBlocking(targetRead->dispose());
+        state.ResumeTiming();
+    }
+    awaitBlocking(sourceRevision->dispose());
+    awaitBlocking(targetRevision->dispose());
+}
+
 BENCHMARK(BM_PrepareCaptureMove)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_WriterAloneOnBothRevisions)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ReaderOnBothRevisions)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Runs one preparation and prints the resident memory before it ("idle-kib") and the peak.
 int prepareOnly(const QByteArray &paths)
@@ -169,9 +192,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.inOrder().size() == 2 && reporter.inOrder()[1] > 0)
-        std::printf("Prepare / writer alone: %.2f (goal: at most 2.0)\n",
-                    reporter.inOrder()[0] / reporter.inOrder()[1]);
+    if (reporter.inOrder().size() == 3 && reporter.inOrder()[1] > 0)
+        std::printf("Prepare / writer alone: %.2f (goal: at most 2.0); reading both back / writer alone: %.2f\n",
+                    reporter.inOrder()[0] / reporter.inOrder()[1], reporter.inOrder()[2] / reporter.inOrder()[1]);
     g_fixture.reset();
 
     // The child prints its idle resident memory and its peak; the goal is the difference.
