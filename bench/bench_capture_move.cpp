@@ -29,7 +29,7 @@ using Package = std::shared_ptr<const ViewerProjectPackage>;
 // The opened package's records under another project id, each capture renamed by `captureId`
 // and, when `spacePerCapture`, in a space of its own. Refers to the opened package's files.
 Package asProject(const ViewerProjectPackage &opened, const QString &projectId, const QString &name, bool inbox,
-                  const std::function<QString(const QString &)> &captureId, bool spacePerCapture)
+    const std::function<QString(const QString &)> &captureId, bool spacePerCapture)
 {
     ZorvelProject project = opened.project;
     project.id = projectId;
@@ -58,8 +58,8 @@ Package asProject(const ViewerProjectPackage &opened, const QString &projectId, 
         each.capture.spaceId = spaces.last().id;
         captures.append(each);
     }
-    return std::make_shared<const ViewerProjectPackage>(opened.path, opened.sha256, opened.extractionDirectory,
-                                                        project, folders, spaces, captures);
+    return std::make_shared<const ViewerProjectPackage>(
+        opened.path, opened.sha256, opened.extractionDirectory, project, folders, spaces, captures);
 }
 
 struct Fixture
@@ -71,13 +71,15 @@ struct Fixture
     QStringList selection;
 
     Fixture(const QString &sourcePath, const QString &targetPath)
-        : openedSource(ZorvelViewerPackageReader::openBlocking(sourcePath)),
-          openedTarget(ZorvelViewerPackageReader::openBlocking(targetPath))
+        : openedSource(ZorvelViewerPackageReader::openBlocking(sourcePath))
+        , openedTarget(ZorvelViewerPackageReader::openBlocking(targetPath))
     {
-        source = asProject(*openedSource, QStringLiteral("unorganized"), QStringLiteral("Neurejeno"), true,
-                           [](const QString &id) { return id; }, true);
-        target = asProject(*openedTarget, QStringLiteral("target"), QStringLiteral("Hiša"), false,
-                           [](const QString &id) { return QStringLiteral("target-") + id; }, false);
+        source = asProject(
+            *openedSource, QStringLiteral("unorganized"), QStringLiteral("Neurejeno"), true,
+            [](const QString &id) { return id; }, true);
+        target = asProject(
+            *openedTarget, QStringLiteral("target"), QStringLiteral("Hiša"), false,
+            [](const QString &id) { return QStringLiteral("target-") + id; }, false);
         for (int i = 0; i < kMovedPhotos; ++i)
             selection.append(source->captures.at(i * (source->captures.size() / kMovedPhotos)).capture.id);
     }
@@ -100,8 +102,8 @@ std::unique_ptr<Fixture> g_fixture;
 void BM_PrepareCaptureMove(benchmark::State &state)
 {
     for (auto _ : state) {
-        const auto prepared =
-            awaitBlocking(ViewerCaptureMoveService().prepare(g_fixture->selection, g_fixture->source, g_fixture->target));
+        const auto prepared = awaitBlocking(
+            ViewerCaptureMoveService().prepare(g_fixture->selection, g_fixture->source, g_fixture->target));
         state.PauseTiming();
         awaitBlocking(prepared->dispose());
         state.ResumeTiming();
@@ -110,14 +112,14 @@ void BM_PrepareCaptureMove(benchmark::State &state)
 
 void BM_WriterAloneOnBothRevisions(benchmark::State &state)
 {
-    const ViewerCaptureMovePlan plan =
-        ViewerCaptureMovePlanner().plan(g_fixture->selection, *g_fixture->source, *g_fixture->target);
+    const ViewerCaptureMovePlan plan
+        = ViewerCaptureMovePlanner().plan(g_fixture->selection, *g_fixture->source, *g_fixture->target);
     for (auto _ : state) {
         const ViewerEditedPackageService writer;
-        auto sourceRevision =
-            writer.createBlocking(*g_fixture->source, {}, plan.sourceDraft.focusId, plan.sourceDraft.overrides());
-        auto targetRevision =
-            writer.createBlocking(*g_fixture->target, {}, plan.targetDraft.focusId, plan.targetDraft.overrides());
+        auto sourceRevision
+            = writer.createBlocking(*g_fixture->source, {}, plan.sourceDraft.focusId, plan.sourceDraft.overrides());
+        auto targetRevision
+            = writer.createBlocking(*g_fixture->target, {}, plan.targetDraft.focusId, plan.targetDraft.overrides());
         state.PauseTiming();
         awaitBlocking(sourceRevision->dispose());
         awaitBlocking(targetRevision->dispose());
@@ -128,13 +130,13 @@ void BM_WriterAloneOnBothRevisions(benchmark::State &state)
 // Where the rest goes: one verified open of each written revision, as the preparation reads them back.
 void BM_ReaderOnBothRevisions(benchmark::State &state)
 {
-    const ViewerCaptureMovePlan plan =
-        ViewerCaptureMovePlanner().plan(g_fixture->selection, *g_fixture->source, *g_fixture->target);
+    const ViewerCaptureMovePlan plan
+        = ViewerCaptureMovePlanner().plan(g_fixture->selection, *g_fixture->source, *g_fixture->target);
     const ViewerEditedPackageService writer;
-    auto sourceRevision =
-        writer.createBlocking(*g_fixture->source, {}, plan.sourceDraft.focusId, plan.sourceDraft.overrides());
-    auto targetRevision =
-        writer.createBlocking(*g_fixture->target, {}, plan.targetDraft.focusId, plan.targetDraft.overrides());
+    auto sourceRevision
+        = writer.createBlocking(*g_fixture->source, {}, plan.sourceDraft.focusId, plan.sourceDraft.overrides());
+    auto targetRevision
+        = writer.createBlocking(*g_fixture->target, {}, plan.targetDraft.focusId, plan.targetDraft.overrides());
     for (auto _ : state) {
         const auto sourceRead = awaitBlocking(ZorvelViewerPackageReader().open(sourceRevision->file));
         const auto targetRead = awaitBlocking(ZorvelViewerPackageReader().open(targetRevision->file));
@@ -168,7 +170,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int photos = 200;
-    std::vector<char *> benchmarkArgs{argv[0]};
+    std::vector<char *> benchmarkArgs { argv[0] };
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument.startsWith("--prepare-only="))
@@ -182,11 +184,12 @@ int main(int argc, char **argv)
     QDir(scratch.path()).mkdir(QStringLiteral("source"));
     QDir(scratch.path()).mkdir(QStringLiteral("target"));
     const QString sourcePath = bench_support::buildLargePackage(scratch.filePath(QStringLiteral("source")), photos);
-    const QString targetPath = bench_support::buildLargePackage(scratch.filePath(QStringLiteral("target")), kTargetPhotos);
+    const QString targetPath
+        = bench_support::buildLargePackage(scratch.filePath(QStringLiteral("target")), kTargetPhotos);
     g_fixture = std::make_unique<Fixture>(sourcePath, targetPath);
     std::printf("Unorganized: %d photos, %.1f MB; target: %d photos, %.1f MB; moving %d; cores: %d\n", photos,
-                double(QFileInfo(sourcePath).size()) / 1e6, kTargetPhotos, double(QFileInfo(targetPath).size()) / 1e6,
-                kMovedPhotos, QThread::idealThreadCount());
+        double(QFileInfo(sourcePath).size()) / 1e6, kTargetPhotos, double(QFileInfo(targetPath).size()) / 1e6,
+        kMovedPhotos, QThread::idealThreadCount());
 
     int benchmarkArgc = int(benchmarkArgs.size());
     benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
@@ -194,12 +197,12 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.inOrder().size() == 3 && reporter.inOrder()[1] > 0)
         std::printf("Prepare / writer alone: %.2f (goal: at most 2.0); reading both back / writer alone: %.2f\n",
-                    reporter.inOrder()[0] / reporter.inOrder()[1], reporter.inOrder()[2] / reporter.inOrder()[1]);
+            reporter.inOrder()[0] / reporter.inOrder()[1], reporter.inOrder()[2] / reporter.inOrder()[1]);
     g_fixture.reset();
 
     // The child prints its idle resident memory and its peak; the goal is the difference.
     QProcess child;
-    child.start(QFile::decodeName(argv[0]), {QStringLiteral("--prepare-only=") + sourcePath + u',' + targetPath});
+    child.start(QFile::decodeName(argv[0]), { QStringLiteral("--prepare-only=") + sourcePath + u',' + targetPath });
     long idle = -1;
     long peak = -1;
     if (child.waitForFinished(-1) && child.exitCode() == 0) {
@@ -214,6 +217,6 @@ int main(int argc, char **argv)
         std::printf("Peak memory: not measured\n");
     else
         std::printf("Peak memory of a preparation: %.1f MiB above idle (%.1f MiB) (goal: under 128 MiB)\n",
-                    double(peak - idle) / 1024, double(idle) / 1024);
+            double(peak - idle) / 1024, double(idle) / 1024);
     return 0;
 }

@@ -12,9 +12,8 @@ std::optional<QString> headKey(const QHash<QString, QString> &headKeys, const QS
 
 } // namespace
 
-ViewerCaptureMoveOutcome ViewerPendingCaptureMove::reconcile(const QString &accountId,
-                                                             const QHash<QString, QString> &headKeys,
-                                                             const QSet<QString> &unavailableProjectIds) const
+ViewerCaptureMoveOutcome ViewerPendingCaptureMove::reconcile(
+    const QString &accountId, const QHash<QString, QString> &headKeys, const QSet<QString> &unavailableProjectIds) const
 {
     if (accountId != this->accountId)
         return ViewerCaptureMoveOutcome::pending;

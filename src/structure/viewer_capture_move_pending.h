@@ -38,5 +38,5 @@ struct ViewerPendingCaptureMove
     // Settles the record against a library loaded for `accountId`: `headKeys` holds the latest
     // revision key by project id, `unavailableProjectIds` the projects that failed to load.
     ViewerCaptureMoveOutcome reconcile(const QString &accountId, const QHash<QString, QString> &headKeys,
-                                       const QSet<QString> &unavailableProjectIds) const;
+        const QSet<QString> &unavailableProjectIds) const;
 };

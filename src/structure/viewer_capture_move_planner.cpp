@@ -45,15 +45,15 @@ QString viewerCaptureMoveAssetName(const QString &captureId, const QString &medi
     }
 }
 
-QSet<QString> ViewerCaptureMovePlanner::connectedCaptureIds(const QStringList &selectedCaptureIds,
-                                                            const ViewerProjectPackage &package) const
+QSet<QString> ViewerCaptureMovePlanner::connectedCaptureIds(
+    const QStringList &selectedCaptureIds, const ViewerProjectPackage &package) const
 {
     QSet<QString> known;
     for (const ViewerCapture &each : package.captures)
         known.insert(each.capture.id);
     if (selectedCaptureIds.isEmpty()
         || std::any_of(selectedCaptureIds.cbegin(), selectedCaptureIds.cend(),
-                       [&](const QString &id) { return !known.contains(id); }))
+            [&](const QString &id) { return !known.contains(id); }))
         refuse(u"Izberi fotografije iz odprtega projekta.");
 
     // Both relations cover every capture of the package, selected or not.
@@ -101,9 +101,8 @@ QSet<QString> ViewerCaptureMovePlanner::connectedCaptureIds(const QStringList &s
     return connected;
 }
 
-ViewerCaptureMovePlan ViewerCaptureMovePlanner::plan(const QStringList &selectedCaptureIds,
-                                                     const ViewerProjectPackage &source,
-                                                     const ViewerProjectPackage &target) const
+ViewerCaptureMovePlan ViewerCaptureMovePlanner::plan(
+    const QStringList &selectedCaptureIds, const ViewerProjectPackage &source, const ViewerProjectPackage &target) const
 {
     const ZorvelProject &targetProject = target.project;
     if (targetProject.id == source.project.id || targetProject.isArchived || targetProject.isInbox
@@ -143,7 +142,7 @@ ViewerCaptureMovePlan ViewerCaptureMovePlanner::plan(const QStringList &selected
         sourceSpaceIds.insert(space.id);
     for (const QString &spaceId : movedSpaceIds) {
         const bool inTarget = std::any_of(target.spaces.cbegin(), target.spaces.cend(),
-                                          [&](const ZorvelSpace &space) { return space.id == spaceId; });
+            [&](const ZorvelSpace &space) { return space.id == spaceId; });
         if (inTarget || !sourceSpaceIds.contains(spaceId))
             refuse(u"Prostorov fotografij ni mogoče varno premakniti.");
     }
@@ -161,7 +160,7 @@ ViewerCaptureMovePlan ViewerCaptureMovePlanner::plan(const QStringList &selected
         for (const ZorvelFolder &folder : target.folders)
             takenFolderIds.insert(folder.id);
         rootId = viewerCaptureMoveRootFolderId(targetProject.id, takenFolderIds);
-        targetFolders.append(ZorvelFolder{
+        targetFolders.append(ZorvelFolder {
             .id = rootId,
             .projectId = targetProject.id,
             .name = targetProject.name,
@@ -184,21 +183,22 @@ ViewerCaptureMovePlan ViewerCaptureMovePlanner::plan(const QStringList &selected
             assetName = viewerCaptureMoveAssetName(each.capture.id, each.mediaType, assetNames);
         assetNames.insert(assetName);
         // Floor levels belong to a project and are not carried over.
-        targetCaptures.append(viewerCaptureWithRecord(each, each.capture.copyWith({
-                                                                .clearFloorLevelId = true,
-                                                                .clearSourceImageAssetName = true,
-                                                                .folderId = rootId,
-                                                                .imageAssetName = assetName,
-                                                                .projectId = targetProject.id,
-                                                                .updatedAt = now,
-                                                            })));
+        targetCaptures.append(viewerCaptureWithRecord(each,
+            each.capture.copyWith({
+                .clearFloorLevelId = true,
+                .clearSourceImageAssetName = true,
+                .folderId = rootId,
+                .imageAssetName = assetName,
+                .projectId = targetProject.id,
+                .updatedAt = now,
+            })));
     }
 
     QList<ZorvelSpace> targetSpaces = target.spaces;
     QList<ZorvelSpace> sourceSpaces;
     for (const ZorvelSpace &space : source.spaces) {
         if (movedSpaceIds.contains(space.id))
-            targetSpaces.append(space.copyWith(rootId, now, {.projectId = targetProject.id}));
+            targetSpaces.append(space.copyWith(rootId, now, { .projectId = targetProject.id }));
         else
             sourceSpaces.append(space);
     }
@@ -211,11 +211,11 @@ ViewerCaptureMovePlan ViewerCaptureMovePlanner::plan(const QStringList &selected
             sourceCaptures.append(each);
     }
 
-    return ViewerCaptureMovePlan{
+    return ViewerCaptureMovePlan {
         .connectedCaptureIds = connected,
-        .sourceDraft = {source.folders, movedSpaceIds.isEmpty() ? source.spaces : std::move(sourceSpaces),
-                        std::move(sourceCaptures), source.project.id},
-        .targetDraft = {std::move(targetFolders), std::move(targetSpaces), std::move(targetCaptures),
-                        moving.first().capture.id},
+        .sourceDraft = { source.folders, movedSpaceIds.isEmpty() ? source.spaces : std::move(sourceSpaces),
+            std::move(sourceCaptures), source.project.id },
+        .targetDraft
+        = { std::move(targetFolders), std::move(targetSpaces), std::move(targetCaptures), moving.first().capture.id },
     };
 }

@@ -27,14 +27,17 @@ class ViewerCaptureMovePlanner
 public:
     using Clock = std::function<Timestamp()>;
 
-    explicit ViewerCaptureMovePlanner(Clock clock = &Timestamp::now) : m_clock(std::move(clock)) {}
+    explicit ViewerCaptureMovePlanner(Clock clock = &Timestamp::now)
+        : m_clock(std::move(clock))
+    {
+    }
 
     // The selection closed over spaces and photo links (either direction). Refuses an empty
     // selection, an id that is no capture of the package, and a link to a capture that is missing.
     QSet<QString> connectedCaptureIds(const QStringList &selectedCaptureIds, const ViewerProjectPackage &package) const;
 
     ViewerCaptureMovePlan plan(const QStringList &selectedCaptureIds, const ViewerProjectPackage &source,
-                               const ViewerProjectPackage &target) const;
+        const ViewerProjectPackage &target) const;
 
 private:
     Clock m_clock;

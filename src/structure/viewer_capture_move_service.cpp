@@ -43,21 +43,23 @@ QCoro::Task<> ViewerPreparedCaptureMove::dispose() const
 }
 
 ViewerCaptureMoveService::ViewerCaptureMoveService(ViewerCaptureMovePlanner planner, Writer writer, Reader reader)
-    : m_planner(std::move(planner)), m_writer(std::move(writer)), m_reader(std::move(reader))
+    : m_planner(std::move(planner))
+    , m_writer(std::move(writer))
+    , m_reader(std::move(reader))
 {
     if (!m_writer) {
         m_writer = [](Package package, QString focusId, ViewerEditedPackageOverrides overrides) {
-            return ViewerEditedPackageService().create(std::move(package), {}, std::move(focusId),
-                                                       std::move(overrides));
+            return ViewerEditedPackageService().create(
+                std::move(package), {}, std::move(focusId), std::move(overrides));
         };
     }
     if (!m_reader)
         m_reader = [](QString path) { return ZorvelViewerPackageReader().open(std::move(path)); };
 }
 
-QCoro::Task<std::shared_ptr<const ViewerPreparedCaptureMove>>
-ViewerCaptureMoveService::prepare(QStringList selectedCaptureIds, std::shared_ptr<const ViewerProjectPackage> source,
-                                  std::shared_ptr<const ViewerProjectPackage> target) const
+QCoro::Task<std::shared_ptr<const ViewerPreparedCaptureMove>> ViewerCaptureMoveService::prepare(
+    QStringList selectedCaptureIds, std::shared_ptr<const ViewerProjectPackage> source,
+    std::shared_ptr<const ViewerProjectPackage> target) const
 {
     // Taken before the first suspension, so the service need not outlive the call.
     const Writer writer = m_writer;
@@ -111,8 +113,8 @@ ViewerCaptureMoveService::prepare(QStringList selectedCaptureIds, std::shared_pt
             co_await targetArtifact->dispose();
         std::rethrow_exception(failure);
     }
-    co_return std::make_shared<const ViewerPreparedCaptureMove>(std::move(plan), std::move(sourceArtifact),
-                                                                std::move(targetArtifact));
+    co_return std::make_shared<const ViewerPreparedCaptureMove>(
+        std::move(plan), std::move(sourceArtifact), std::move(targetArtifact));
 }
 
 QString ViewerCaptureMoveService::createRequestId()

@@ -17,9 +17,11 @@ class ViewerPreparedCaptureMove
 {
 public:
     ViewerPreparedCaptureMove(ViewerCaptureMovePlan plan,
-                              std::shared_ptr<const ViewerCloudRevisionArtifact> sourceArtifact,
-                              std::shared_ptr<const ViewerCloudRevisionArtifact> targetArtifact)
-        : plan(std::move(plan)), sourceArtifact(std::move(sourceArtifact)), targetArtifact(std::move(targetArtifact))
+        std::shared_ptr<const ViewerCloudRevisionArtifact> sourceArtifact,
+        std::shared_ptr<const ViewerCloudRevisionArtifact> targetArtifact)
+        : plan(std::move(plan))
+        , sourceArtifact(std::move(sourceArtifact))
+        , targetArtifact(std::move(targetArtifact))
     {
     }
 
@@ -37,7 +39,7 @@ public:
 private:
     static ViewerCloudCaptureMoveRevision revision(const ViewerCloudRevisionArtifact &artifact)
     {
-        return {artifact.file, artifact.byteLength, artifact.sha256, artifact.projectUpdatedAt};
+        return { artifact.file, artifact.byteLength, artifact.sha256, artifact.projectUpdatedAt };
     }
 };
 
@@ -52,12 +54,11 @@ public:
         std::shared_ptr<const ViewerProjectPackage> package, QString focusId, ViewerEditedPackageOverrides overrides)>;
     using Reader = std::function<QCoro::Task<std::shared_ptr<const ViewerProjectPackage>>(QString path)>;
 
-    explicit ViewerCaptureMoveService(ViewerCaptureMovePlanner planner = ViewerCaptureMovePlanner(),
-                                      Writer writer = {}, Reader reader = {});
+    explicit ViewerCaptureMoveService(
+        ViewerCaptureMovePlanner planner = ViewerCaptureMovePlanner(), Writer writer = {}, Reader reader = {});
 
-    QCoro::Task<std::shared_ptr<const ViewerPreparedCaptureMove>>
-    prepare(QStringList selectedCaptureIds, std::shared_ptr<const ViewerProjectPackage> source,
-            std::shared_ptr<const ViewerProjectPackage> target) const;
+    QCoro::Task<std::shared_ptr<const ViewerPreparedCaptureMove>> prepare(QStringList selectedCaptureIds,
+        std::shared_ptr<const ViewerProjectPackage> source, std::shared_ptr<const ViewerProjectPackage> target) const;
 
     // A new version 4 UUID from the secure generator; every move attempt makes its own.
     static QString createRequestId();

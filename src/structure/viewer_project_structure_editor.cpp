@@ -56,7 +56,7 @@ bool isSiblingOf(const ZorvelFolder &folder, const std::optional<QString> &paren
 }
 
 bool hasSiblingNamed(const QList<ZorvelFolder> &folders, const std::optional<QString> &parentFolderId,
-                     const QString &name, const QString &excludedId = {})
+    const QString &name, const QString &excludedId = {})
 {
     const QString wanted = comparableName(name);
     for (const ZorvelFolder &folder : folders) {
@@ -90,12 +90,11 @@ int viewerFolderDepth(const ZorvelFolder &folder, const QList<ZorvelFolder> &fol
 
 ViewerCapture viewerCaptureWithRecord(const ViewerCapture &opened, ZorvelCapture record)
 {
-    return ViewerCapture{std::move(record), opened.sourcePath, opened.mediaType, opened.byteLength, opened.sha256};
+    return ViewerCapture { std::move(record), opened.sourcePath, opened.mediaType, opened.byteLength, opened.sha256 };
 }
 
-ViewerProjectStructureDraft ViewerProjectStructureEditor::createFolder(const QString &name,
-                                                                       const ViewerProjectPackage &package,
-                                                                       const std::optional<QString> &parentFolderId) const
+ViewerProjectStructureDraft ViewerProjectStructureEditor::createFolder(
+    const QString &name, const ViewerProjectPackage &package, const std::optional<QString> &parentFolderId) const
 {
     const Timestamp now = m_clock();
     if (package.folders.size() >= kMaximumFolders)
@@ -116,7 +115,7 @@ ViewerProjectStructureDraft ViewerProjectStructureEditor::createFolder(const QSt
         if (isSiblingOf(folder, parentFolderId))
             largestSortOrder = std::max(largestSortOrder.value_or(folder.sortOrder), folder.sortOrder);
     }
-    const ZorvelFolder created{
+    const ZorvelFolder created {
         .id = m_idGenerator(),
         .projectId = package.project.id,
         .name = trimmed,
@@ -130,11 +129,11 @@ ViewerProjectStructureDraft ViewerProjectStructureEditor::createFolder(const QSt
     folders.reserve(package.folders.size() + 1);
     folders.append(package.folders);
     folders.append(created);
-    return {std::move(folders), package.spaces, package.captures, created.id};
+    return { std::move(folders), package.spaces, package.captures, created.id };
 }
 
-ViewerProjectStructureDraft ViewerProjectStructureEditor::renameFolder(const QString &folderId, const QString &newName,
-                                                                       const ViewerProjectPackage &package) const
+ViewerProjectStructureDraft ViewerProjectStructureEditor::renameFolder(
+    const QString &folderId, const QString &newName, const ViewerProjectPackage &package) const
 {
     const Timestamp now = m_clock();
     const ZorvelFolder *folder = findFolder(package.folders, folderId);
@@ -148,11 +147,11 @@ ViewerProjectStructureDraft ViewerProjectStructureEditor::renameFolder(const QSt
     folders.reserve(package.folders.size());
     for (const ZorvelFolder &each : package.folders)
         folders.append(each.id == folderId ? each.copyWith(trimmed, now) : each);
-    return {std::move(folders), package.spaces, package.captures, folderId};
+    return { std::move(folders), package.spaces, package.captures, folderId };
 }
 
-ViewerProjectStructureDraft ViewerProjectStructureEditor::deleteFolder(const QString &folderId,
-                                                                       const ViewerProjectPackage &package) const
+ViewerProjectStructureDraft ViewerProjectStructureEditor::deleteFolder(
+    const QString &folderId, const ViewerProjectPackage &package) const
 {
     const Timestamp now = m_clock();
     const ZorvelFolder *folder = findFolder(package.folders, folderId);
@@ -160,7 +159,7 @@ ViewerProjectStructureDraft ViewerProjectStructureEditor::deleteFolder(const QSt
         refuse(u"Korenske mape ni mogoče izbrisati.");
 
     // Passes over the whole list until one adds nothing, so list order does not matter.
-    QSet<QString> removedFolders{folderId};
+    QSet<QString> removedFolders { folderId };
     for (bool added = true; added;) {
         added = false;
         for (const ZorvelFolder &each : package.folders) {
@@ -186,7 +185,7 @@ ViewerProjectStructureDraft ViewerProjectStructureEditor::deleteFolder(const QSt
 
     QList<ZorvelSpace> spaces = package.spaces;
     if (std::any_of(package.spaces.cbegin(), package.spaces.cend(),
-                    [&](const ZorvelSpace &space) { return removedFolders.contains(space.folderId); })) {
+            [&](const ZorvelSpace &space) { return removedFolders.contains(space.folderId); })) {
         spaces.clear();
         for (const ZorvelSpace &each : package.spaces) {
             if (!removedFolders.contains(each.folderId))
@@ -200,9 +199,8 @@ ViewerProjectStructureDraft ViewerProjectStructureEditor::deleteFolder(const QSt
         if (removedCaptures.contains(each.capture.id))
             continue;
         const MeasurementDocument &document = each.capture.document;
-        const bool pointsIntoRemoved = std::any_of(document.markers.cbegin(), document.markers.cend(), [&](const auto &m) {
-            return m.targetCaptureId && removedCaptures.contains(*m.targetCaptureId);
-        });
+        const bool pointsIntoRemoved = std::any_of(document.markers.cbegin(), document.markers.cend(),
+            [&](const auto &m) { return m.targetCaptureId && removedCaptures.contains(*m.targetCaptureId); });
         if (!pointsIntoRemoved) {
             keptCaptures.append(each);
             continue;
@@ -211,22 +209,22 @@ ViewerProjectStructureDraft ViewerProjectStructureEditor::deleteFolder(const QSt
         markers.reserve(document.markers.size());
         for (const SketchMarker &marker : document.markers) {
             if (marker.targetCaptureId && removedCaptures.contains(*marker.targetCaptureId))
-                markers.append(marker.copyWith({.symbol = SketchMarkerSymbol::pin, .clearTargetCaptureId = true}));
+                markers.append(marker.copyWith({ .symbol = SketchMarkerSymbol::pin, .clearTargetCaptureId = true }));
             else
                 markers.append(marker);
         }
-        const MeasurementDocument changed = document.copyWith(
-            {.markers = std::move(markers), .revision = document.revision + 1, .updatedAt = now});
-        keptCaptures.append(viewerCaptureWithRecord(each, each.capture.copyWith({.document = changed, .updatedAt = now})));
+        const MeasurementDocument changed
+            = document.copyWith({ .markers = std::move(markers), .revision = document.revision + 1, .updatedAt = now });
+        keptCaptures.append(
+            viewerCaptureWithRecord(each, each.capture.copyWith({ .document = changed, .updatedAt = now })));
         capturesChanged = true;
     }
-    return {std::move(folders), std::move(spaces), capturesChanged ? std::move(keptCaptures) : package.captures,
-            package.project.id};
+    return { std::move(folders), std::move(spaces), capturesChanged ? std::move(keptCaptures) : package.captures,
+        package.project.id };
 }
 
-ViewerProjectStructureDraft ViewerProjectStructureEditor::moveCaptureToFolder(const QString &captureId,
-                                                                              const ViewerProjectPackage &package,
-                                                                              const QString &targetFolderId) const
+ViewerProjectStructureDraft ViewerProjectStructureEditor::moveCaptureToFolder(
+    const QString &captureId, const ViewerProjectPackage &package, const QString &targetFolderId) const
 {
     const Timestamp now = m_clock();
     const ZorvelFolder *target = findFolder(package.folders, targetFolderId);
@@ -248,18 +246,16 @@ ViewerProjectStructureDraft ViewerProjectStructureEditor::moveCaptureToFolder(co
     captures.reserve(package.captures.size());
     for (const ViewerCapture &each : package.captures) {
         if (each.capture.spaceId == spaceId)
-            captures.append(viewerCaptureWithRecord(
-                each, each.capture.copyWith({.folderId = targetFolderId, .updatedAt = now})));
+            captures.append(
+                viewerCaptureWithRecord(each, each.capture.copyWith({ .folderId = targetFolderId, .updatedAt = now })));
         else
             captures.append(each);
     }
-    return {package.folders, std::move(spaces), std::move(captures), captureId};
+    return { package.folders, std::move(spaces), std::move(captures), captureId };
 }
 
 ViewerProjectStructureDraft ViewerProjectStructureEditor::linkCaptureToFloorPlan(const QString &floorPlanCaptureId,
-                                                                                 const ViewerProjectPackage &package,
-                                                                                 NormalizedPoint position,
-                                                                                 const QString &photoCaptureId) const
+    const ViewerProjectPackage &package, NormalizedPoint position, const QString &photoCaptureId) const
 {
     const Timestamp now = m_clock();
     const ViewerCapture *floorPlan = findCapture(package.captures, floorPlanCaptureId);
@@ -277,14 +273,14 @@ ViewerProjectStructureDraft ViewerProjectStructureEditor::linkCaptureToFloorPlan
         return marker.symbol == SketchMarkerSymbol::photoLink && marker.targetCaptureId == photoCaptureId;
     });
     if (existing != markers.end()) {
-        *existing = existing->copyWith({.position = clamped, .label = label});
+        *existing = existing->copyWith({ .position = clamped, .label = label });
     } else {
         QString layerId = document.activeLayerId;
-        const auto visible = std::find_if(document.layers.cbegin(), document.layers.cend(),
-                                          [](const SketchLayer &layer) { return layer.isVisible; });
+        const auto visible = std::find_if(
+            document.layers.cbegin(), document.layers.cend(), [](const SketchLayer &layer) { return layer.isVisible; });
         if (visible != document.layers.cend())
             layerId = visible->id;
-        markers.append(SketchMarker{
+        markers.append(SketchMarker {
             .id = m_idGenerator(),
             .position = clamped,
             .label = label,
@@ -295,17 +291,18 @@ ViewerProjectStructureDraft ViewerProjectStructureEditor::linkCaptureToFloorPlan
             .layerId = layerId,
         });
     }
-    const MeasurementDocument changed =
-        document.copyWith({.markers = std::move(markers), .revision = document.revision + 1, .updatedAt = now});
+    const MeasurementDocument changed
+        = document.copyWith({ .markers = std::move(markers), .revision = document.revision + 1, .updatedAt = now });
     changed.validate();
 
     QList<ViewerCapture> captures;
     captures.reserve(package.captures.size());
     for (const ViewerCapture &each : package.captures) {
         if (each.capture.id == floorPlanCaptureId)
-            captures.append(viewerCaptureWithRecord(each, each.capture.copyWith({.document = changed, .updatedAt = now})));
+            captures.append(
+                viewerCaptureWithRecord(each, each.capture.copyWith({ .document = changed, .updatedAt = now })));
         else
             captures.append(each);
     }
-    return {package.folders, package.spaces, std::move(captures), floorPlanCaptureId};
+    return { package.folders, package.spaces, std::move(captures), floorPlanCaptureId };
 }

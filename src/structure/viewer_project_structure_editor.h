@@ -46,25 +46,25 @@ public:
     using Clock = std::function<Timestamp()>;
 
     explicit ViewerProjectStructureEditor(IdGenerator idGenerator = &viewerUuidV4, Clock clock = &Timestamp::now)
-        : m_idGenerator(std::move(idGenerator)), m_clock(std::move(clock))
+        : m_idGenerator(std::move(idGenerator))
+        , m_clock(std::move(clock))
     {
     }
 
     // A folder at top level without a parent, else under `parentFolderId`; focus on the new folder.
     ViewerProjectStructureDraft createFolder(const QString &name, const ViewerProjectPackage &package,
-                                             const std::optional<QString> &parentFolderId = std::nullopt) const;
-    ViewerProjectStructureDraft renameFolder(const QString &folderId, const QString &newName,
-                                             const ViewerProjectPackage &package) const;
+        const std::optional<QString> &parentFolderId = std::nullopt) const;
+    ViewerProjectStructureDraft renameFolder(
+        const QString &folderId, const QString &newName, const ViewerProjectPackage &package) const;
     // Removes the folder, its descendants and their spaces and captures; links into them become
     // pins. Focus on the project.
     ViewerProjectStructureDraft deleteFolder(const QString &folderId, const ViewerProjectPackage &package) const;
     // Moves the capture's space and every capture of that space; focus on the capture asked for.
-    ViewerProjectStructureDraft moveCaptureToFolder(const QString &captureId, const ViewerProjectPackage &package,
-                                                    const QString &targetFolderId) const;
+    ViewerProjectStructureDraft moveCaptureToFolder(
+        const QString &captureId, const ViewerProjectPackage &package, const QString &targetFolderId) const;
     // Places (or moves) the photo's link marker on the floor plan; focus on the floor plan.
     ViewerProjectStructureDraft linkCaptureToFloorPlan(const QString &floorPlanCaptureId,
-                                                       const ViewerProjectPackage &package, NormalizedPoint position,
-                                                       const QString &photoCaptureId) const;
+        const ViewerProjectPackage &package, NormalizedPoint position, const QString &photoCaptureId) const;
 
 private:
     IdGenerator m_idGenerator;

@@ -16,8 +16,8 @@ inline ZorvelFolder rootFolder(QString id = QStringLiteral("root"), QString proj
     return root;
 }
 
-inline ZorvelFolder namedFolder(QString id, QString name, std::optional<QString> parentId = std::nullopt,
-                                qint64 sortOrder = 0)
+inline ZorvelFolder namedFolder(
+    QString id, QString name, std::optional<QString> parentId = std::nullopt, qint64 sortOrder = 0)
 {
     ZorvelFolder result = folder(std::move(id), std::move(parentId));
     result.name = std::move(name);
@@ -26,8 +26,8 @@ inline ZorvelFolder namedFolder(QString id, QString name, std::optional<QString>
 }
 
 // A photo record in `folderId` / `spaceId` (no space when empty).
-inline ZorvelCapture placedCapture(QString id, QString folderId, QString spaceId,
-                                   ZorvelCaptureKind kind = ZorvelCaptureKind::photo)
+inline ZorvelCapture placedCapture(
+    QString id, QString folderId, QString spaceId, ZorvelCaptureKind kind = ZorvelCaptureKind::photo)
 {
     ZorvelCapture record = capture(std::move(id));
     record.folderId = std::move(folderId);
@@ -48,21 +48,19 @@ inline SketchMarker photoLink(QString id, QString targetId)
 inline ViewerCapture opened(ZorvelCapture record, QString mediaType = QStringLiteral("image/jpeg"))
 {
     const QString id = record.id;
-    return ViewerCapture{.capture = std::move(record),
-                         .sourcePath = QStringLiteral("/extracted/") + id + QStringLiteral("/source.jpg"),
-                         .mediaType = std::move(mediaType),
-                         .byteLength = 1234,
-                         .sha256 = QString(64, QLatin1Char('a'))};
+    return ViewerCapture { .capture = std::move(record),
+        .sourcePath = QStringLiteral("/extracted/") + id + QStringLiteral("/source.jpg"),
+        .mediaType = std::move(mediaType),
+        .byteLength = 1234,
+        .sha256 = QString(64, QLatin1Char('a')) };
 }
 
-inline std::shared_ptr<const ViewerProjectPackage> openedPackage(QList<ZorvelFolder> folders,
-                                                                 QList<ZorvelSpace> spaces,
-                                                                 QList<ViewerCapture> captures,
-                                                                 ZorvelProject record = project())
+inline std::shared_ptr<const ViewerProjectPackage> openedPackage(QList<ZorvelFolder> folders, QList<ZorvelSpace> spaces,
+    QList<ViewerCapture> captures, ZorvelProject record = project())
 {
     return std::make_shared<const ViewerProjectPackage>(QStringLiteral("/packages/project.zorvel"),
-                                                        QString(64, QLatin1Char('b')), QString(), std::move(record),
-                                                        std::move(folders), std::move(spaces), std::move(captures));
+        QString(64, QLatin1Char('b')), QString(), std::move(record), std::move(folders), std::move(spaces),
+        std::move(captures));
 }
 
 } // namespace fixtures

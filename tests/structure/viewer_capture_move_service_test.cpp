@@ -30,12 +30,11 @@ QString writeSourcePackage(const QString &directory)
 // Another project with one photo of its own.
 QString writeTargetPackage(const QString &directory)
 {
-    fixtures::PackageFixtureBuilder builder({fixtures::PackageFixtureCapture{
-        .id = QStringLiteral("target-photo"), .image = fixtures::PackageFixtureBuilder::placeholderImage(77)}});
+    fixtures::PackageFixtureBuilder builder({ fixtures::PackageFixtureCapture {
+        .id = QStringLiteral("target-photo"), .image = fixtures::PackageFixtureBuilder::placeholderImage(77) } });
     std::string text = builder.manifest.dump();
-    for (const auto &[from, to] : {std::pair<std::string, std::string>{"\"project-1\"", "\"project-2\""},
-                                   {"\"folder-root\"", "\"folder-target\""},
-                                   {"\"space-1\"", "\"space-target\""}}) {
+    for (const auto &[from, to] : { std::pair<std::string, std::string> { "\"project-1\"", "\"project-2\"" },
+             { "\"folder-root\"", "\"folder-target\"" }, { "\"space-1\"", "\"space-target\"" } }) {
         for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
     }
@@ -81,8 +80,8 @@ protected:
     // The landed writer, counting its calls and keeping what it wrote; fails call `failAt`.
     ViewerCaptureMoveService::Writer countingWriter(int failAt = 0)
     {
-        return [this, failAt](Package package, QString focusId,
-                              ViewerEditedPackageOverrides overrides) -> QCoro::Task<Artifact> {
+        return [this, failAt](
+                   Package package, QString focusId, ViewerEditedPackageOverrides overrides) -> QCoro::Task<Artifact> {
             if (++writes == failAt)
                 throw FormatException(QStringLiteral("Zapisana različica projekta ne prestane preverjanja."));
             Artifact artifact = co_await ViewerEditedPackageService().create(package, {}, focusId, overrides);
@@ -95,19 +94,18 @@ protected:
 TEST_F(CaptureMoveServiceTest, PreparesBothRevisionsFromThePlanAndDisposesThemOnce)
 {
     const ViewerCaptureMoveService service(ViewerCaptureMovePlanner(), countingWriter());
-    const auto prepared =
-        awaitBlocking(service.prepare({QStringLiteral("capture-1")}, source, target));
+    const auto prepared = awaitBlocking(service.prepare({ QStringLiteral("capture-1") }, source, target));
     EXPECT_EQ(writes, 2);
     EXPECT_EQ(prepared->plan.connectedCaptureIds,
-              (QSet<QString>{QStringLiteral("capture-1"), QStringLiteral("capture-2")}));
+        (QSet<QString> { QStringLiteral("capture-1"), QStringLiteral("capture-2") }));
 
     const Package sourceRevision = ZorvelViewerPackageReader::openBlocking(prepared->sourceArtifact->file);
     const Package targetRevision = ZorvelViewerPackageReader::openBlocking(prepared->targetArtifact->file);
     EXPECT_EQ(sourceRevision->project.id, QStringLiteral("project-1"));
-    EXPECT_EQ(captureIdsOf(*sourceRevision), QStringList{QStringLiteral("capture-3")});
+    EXPECT_EQ(captureIdsOf(*sourceRevision), QStringList { QStringLiteral("capture-3") });
     EXPECT_EQ(targetRevision->project.id, QStringLiteral("project-2"));
-    EXPECT_EQ(captureIdsOf(*targetRevision), (QStringList{QStringLiteral("target-photo"), QStringLiteral("capture-1"),
-                                                           QStringLiteral("capture-2")}));
+    EXPECT_EQ(captureIdsOf(*targetRevision),
+        (QStringList { QStringLiteral("target-photo"), QStringLiteral("capture-1"), QStringLiteral("capture-2") }));
     EXPECT_EQ(targetRevision->captures.at(1).sha256, source->captures.at(0).sha256);
     EXPECT_EQ(targetRevision->captures.at(1).capture.floorLevelId, std::nullopt);
     EXPECT_EQ(targetRevision->captures.at(1).capture.folderId, QStringLiteral("folder-target"));
@@ -130,28 +128,26 @@ TEST_F(CaptureMoveServiceTest, PreparesBothRevisionsFromThePlanAndDisposesThemOn
 TEST_F(CaptureMoveServiceTest, AFailureLeavesNothingBehindAndPassesItsErrorOn)
 {
     // Opens the written file and hands back a changed copy that owns a folder of its own.
-    const auto tamperingReader = [](std::function<void(ZorvelProject &, QList<ViewerCapture> &)> change,
-                                    QString tamperedProjectId) {
-        return [change, tamperedProjectId](QString path) -> QCoro::Task<Package> {
-            const Package real = co_await ZorvelViewerPackageReader().open(path);
-            ZorvelProject project = real->project;
-            QList<ViewerCapture> captures = real->captures;
-            if (project.id == tamperedProjectId)
-                change(project, captures);
-            auto copy = std::make_shared<const ViewerProjectPackage>(
-                real->path, real->sha256, OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-copy-")), project,
-                real->folders, real->spaces, captures);
-            co_await real->dispose();
-            co_return copy;
-        };
-    };
-    const auto otherProject = [](ZorvelProject &project, QList<ViewerCapture> &) {
-        project.id = QStringLiteral("project-9");
-    };
+    const auto tamperingReader
+        = [](std::function<void(ZorvelProject &, QList<ViewerCapture> &)> change, QString tamperedProjectId) {
+              return [change, tamperedProjectId](QString path) -> QCoro::Task<Package> {
+                  const Package real = co_await ZorvelViewerPackageReader().open(path);
+                  ZorvelProject project = real->project;
+                  QList<ViewerCapture> captures = real->captures;
+                  if (project.id == tamperedProjectId)
+                      change(project, captures);
+                  auto copy = std::make_shared<const ViewerProjectPackage>(real->path, real->sha256,
+                      OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-copy-")), project, real->folders,
+                      real->spaces, captures);
+                  co_await real->dispose();
+                  co_return copy;
+              };
+          };
+    const auto otherProject
+        = [](ZorvelProject &project, QList<ViewerCapture> &) { project.id = QStringLiteral("project-9"); };
     const auto oneMovedMissing = [](ZorvelProject &, QList<ViewerCapture> &captures) { captures.removeLast(); };
-    const auto extraCapture = [](ZorvelProject &, QList<ViewerCapture> &captures) {
-        captures.append(captures.first());
-    };
+    const auto extraCapture
+        = [](ZorvelProject &, QList<ViewerCapture> &captures) { captures.append(captures.first()); };
     // Refuses the first file it is given (the source revision) and opens the others.
     const auto firstOpenFails = [] {
         auto opens = std::make_shared<int>(0);
@@ -171,21 +167,21 @@ TEST_F(CaptureMoveServiceTest, AFailureLeavesNothingBehindAndPassesItsErrorOn)
         QString refusal;
     };
     const Case cases[] = {
-        {"a refused plan writes nothing", true, 0, {}, 0, QStringLiteral("Izberi drug aktiven projekt.")},
-        {"a failed second write", false, 2, {}, 2,
-         QStringLiteral("Zapisana različica projekta ne prestane preverjanja.")},
-        {"a source revision of another project", false, 0, tamperingReader(otherProject, QStringLiteral("project-1")),
-         2, QStringLiteral("Izvorna revizija premika ni veljavna.")},
-        {"a source revision with a capture too many", false, 0,
-         tamperingReader(extraCapture, QStringLiteral("project-1")), 2,
-         QStringLiteral("Izvorna revizija premika ni veljavna.")},
-        {"a source revision the reader refuses", false, 0, firstOpenFails(), 2,
-         QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti.")},
-        {"a target revision of another project", false, 0, tamperingReader(otherProject, QStringLiteral("project-2")),
-         2, QStringLiteral("Ciljna revizija premika ni veljavna.")},
-        {"a target revision without a moved photo", false, 0,
-         tamperingReader(oneMovedMissing, QStringLiteral("project-2")), 2,
-         QStringLiteral("Ciljna revizija premika ni veljavna.")},
+        { "a refused plan writes nothing", true, 0, {}, 0, QStringLiteral("Izberi drug aktiven projekt.") },
+        { "a failed second write", false, 2, {}, 2,
+            QStringLiteral("Zapisana različica projekta ne prestane preverjanja.") },
+        { "a source revision of another project", false, 0, tamperingReader(otherProject, QStringLiteral("project-1")),
+            2, QStringLiteral("Izvorna revizija premika ni veljavna.") },
+        { "a source revision with a capture too many", false, 0,
+            tamperingReader(extraCapture, QStringLiteral("project-1")), 2,
+            QStringLiteral("Izvorna revizija premika ni veljavna.") },
+        { "a source revision the reader refuses", false, 0, firstOpenFails(), 2,
+            QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti.") },
+        { "a target revision of another project", false, 0, tamperingReader(otherProject, QStringLiteral("project-2")),
+            2, QStringLiteral("Ciljna revizija premika ni veljavna.") },
+        { "a target revision without a moved photo", false, 0,
+            tamperingReader(oneMovedMissing, QStringLiteral("project-2")), 2,
+            QStringLiteral("Ciljna revizija premika ni veljavna.") },
     };
     for (const Case &each : cases) {
         SCOPED_TRACE(each.title);
@@ -194,7 +190,8 @@ TEST_F(CaptureMoveServiceTest, AFailureLeavesNothingBehindAndPassesItsErrorOn)
         const ViewerCaptureMoveService service(ViewerCaptureMovePlanner(), countingWriter(each.failAt), each.reader);
         std::optional<QString> refusal;
         try {
-            awaitBlocking(service.prepare({QStringLiteral("capture-1")}, source, each.sourceAsTarget ? source : target));
+            awaitBlocking(
+                service.prepare({ QStringLiteral("capture-1") }, source, each.sourceAsTarget ? source : target));
         } catch (const FormatException &error) {
             refusal = error.message();
         }

@@ -14,8 +14,7 @@ using namespace fixtures;
 
 namespace {
 
-template <typename Call>
-std::optional<QString> refusalOf(Call &&call)
+template <typename Call> std::optional<QString> refusalOf(Call &&call)
 {
     try {
         call();
@@ -64,23 +63,22 @@ protected:
     const Timestamp now = fixedTime(500);
     int clockReads = 0;
     int idsMade = 0;
-    ViewerProjectStructureEditor editor{[this] { return QStringLiteral("generated-%1").arg(++idsMade); },
-                                        [this] {
-                                            ++clockReads;
-                                            return now;
-                                        }};
+    ViewerProjectStructureEditor editor { [this] { return QStringLiteral("generated-%1").arg(++idsMade); },
+        [this] {
+            ++clockReads;
+            return now;
+        } };
 
     // root (sorted last on purpose), two top-level folders and a chain down to depth 4.
     static QList<ZorvelFolder> tree()
     {
         ZorvelFolder root = rootFolder();
         root.sortOrder = 20;
-        return {root,
-                namedFolder(QStringLiteral("a"), QStringLiteral("Pritličje"), std::nullopt, 3),
-                namedFolder(QStringLiteral("a1"), QStringLiteral("Kuhinja"), QStringLiteral("a")),
-                namedFolder(QStringLiteral("a11"), QStringLiteral("Omara"), QStringLiteral("a1")),
-                namedFolder(QStringLiteral("a111"), QStringLiteral("Polica"), QStringLiteral("a11")),
-                namedFolder(QStringLiteral("b"), QStringLiteral("Nadstropje"), std::nullopt, 7)};
+        return { root, namedFolder(QStringLiteral("a"), QStringLiteral("Pritličje"), std::nullopt, 3),
+            namedFolder(QStringLiteral("a1"), QStringLiteral("Kuhinja"), QStringLiteral("a")),
+            namedFolder(QStringLiteral("a11"), QStringLiteral("Omara"), QStringLiteral("a1")),
+            namedFolder(QStringLiteral("a111"), QStringLiteral("Polica"), QStringLiteral("a11")),
+            namedFolder(QStringLiteral("b"), QStringLiteral("Nadstropje"), std::nullopt, 7) };
     }
 
     static std::shared_ptr<const ViewerProjectPackage> treePackage(int folderCount = 0)
@@ -88,9 +86,8 @@ protected:
         QList<ZorvelFolder> folders = tree();
         for (int index = 0; folders.size() < folderCount; ++index)
             folders.append(namedFolder(QStringLiteral("filler-%1").arg(index), QStringLiteral("Mapa %1").arg(index)));
-        return openedPackage(folders, {space(QStringLiteral("space-1"), QStringLiteral("a"))},
-                             {opened(placedCapture(QStringLiteral("capture-1"), QStringLiteral("a"),
-                                                   QStringLiteral("space-1")))});
+        return openedPackage(folders, { space(QStringLiteral("space-1"), QStringLiteral("a")) },
+            { opened(placedCapture(QStringLiteral("capture-1"), QStringLiteral("a"), QStringLiteral("space-1"))) });
     }
 };
 
@@ -106,25 +103,26 @@ TEST_F(StructureEditorTest, CreatingAFolderChecksCountNameParentAndSiblingsInTha
         const char16_t *refusal;
     };
     const Case cases[] = {
-        {"199 folders take one more", 199, QStringLiteral("Klet"), std::nullopt, nullptr},
-        {"200 folders refuse before the name is read", 200, QStringLiteral("   "), std::nullopt,
-         u"Projekt je dosegel omejitev 200 map."},
-        {"80 characters after trimming", 0, QStringLiteral("  ") + eighty + QStringLiteral(" "), std::nullopt, nullptr},
-        {"81 characters", 0, eighty + QLatin1Char('y'), std::nullopt, u"Ime mape mora vsebovati največ 80 znakov."},
-        {"blanks only", 0, QStringLiteral(" \t "), std::nullopt, u"Ime mape mora vsebovati največ 80 znakov."},
-        {"a parent at depth 3", 0, QStringLiteral("Predal"), QStringLiteral("a11"), nullptr},
-        {"a parent at depth 4", 0, QStringLiteral("Predal"), QStringLiteral("a111"),
-         u"Mape so lahko največ štiri nivoje globoko."},
-        {"the root as parent", 0, QStringLiteral("Predal"), QStringLiteral("root"),
-         u"Izbrana nadrejena mapa ni veljavna."},
-        {"an unknown parent", 0, QStringLiteral("Predal"), QStringLiteral("missing"),
-         u"Izbrana nadrejena mapa ni veljavna."},
-        {"a clash in case and a trailing space", 0, QStringLiteral("PRITLIČJE "), std::nullopt,
-         u"Mapa s tem imenom na tej ravni že obstaja."},
-        {"a clash under a parent", 0, QStringLiteral("omara"), QStringLiteral("a1"),
-         u"Mapa s tem imenom na tej ravni že obstaja."},
-        {"the same name under another parent", 0, QStringLiteral("Pritličje"), QStringLiteral("b"), nullptr},
-        {"the root's name at top level", 0, QStringLiteral("stanovanje novak"), std::nullopt, nullptr},
+        { "199 folders take one more", 199, QStringLiteral("Klet"), std::nullopt, nullptr },
+        { "200 folders refuse before the name is read", 200, QStringLiteral("   "), std::nullopt,
+            u"Projekt je dosegel omejitev 200 map." },
+        { "80 characters after trimming", 0, QStringLiteral("  ") + eighty + QStringLiteral(" "), std::nullopt,
+            nullptr },
+        { "81 characters", 0, eighty + QLatin1Char('y'), std::nullopt, u"Ime mape mora vsebovati največ 80 znakov." },
+        { "blanks only", 0, QStringLiteral(" \t "), std::nullopt, u"Ime mape mora vsebovati največ 80 znakov." },
+        { "a parent at depth 3", 0, QStringLiteral("Predal"), QStringLiteral("a11"), nullptr },
+        { "a parent at depth 4", 0, QStringLiteral("Predal"), QStringLiteral("a111"),
+            u"Mape so lahko največ štiri nivoje globoko." },
+        { "the root as parent", 0, QStringLiteral("Predal"), QStringLiteral("root"),
+            u"Izbrana nadrejena mapa ni veljavna." },
+        { "an unknown parent", 0, QStringLiteral("Predal"), QStringLiteral("missing"),
+            u"Izbrana nadrejena mapa ni veljavna." },
+        { "a clash in case and a trailing space", 0, QStringLiteral("PRITLIČJE "), std::nullopt,
+            u"Mapa s tem imenom na tej ravni že obstaja." },
+        { "a clash under a parent", 0, QStringLiteral("omara"), QStringLiteral("a1"),
+            u"Mapa s tem imenom na tej ravni že obstaja." },
+        { "the same name under another parent", 0, QStringLiteral("Pritličje"), QStringLiteral("b"), nullptr },
+        { "the root's name at top level", 0, QStringLiteral("stanovanje novak"), std::nullopt, nullptr },
     };
     for (const Case &each : cases) {
         SCOPED_TRACE(each.title);
@@ -151,11 +149,12 @@ TEST_F(StructureEditorTest, ANewFolderIsAppendedAfterItsSiblingsWithOneTimeAndSh
         qint64 sortOrder;
     };
     // Top level: after a (3) and b (7), the root's 20 not counted; under a1 after a11; under b first.
-    const Case cases[] = {{std::nullopt, 8}, {QStringLiteral("a1"), 1}, {QStringLiteral("b"), 0}};
+    const Case cases[] = { { std::nullopt, 8 }, { QStringLiteral("a1"), 1 }, { QStringLiteral("b"), 0 } };
     for (const Case &each : cases) {
         SCOPED_TRACE(each.parentId.value_or(QStringLiteral("top level")).toStdString());
         clockReads = 0;
-        const ViewerProjectStructureDraft draft = editor.createFolder(QStringLiteral(" Klet  "), *package, each.parentId);
+        const ViewerProjectStructureDraft draft
+            = editor.createFolder(QStringLiteral(" Klet  "), *package, each.parentId);
         EXPECT_EQ(clockReads, 1);
         EXPECT_EQ(folderIds(draft.folders).mid(0, package->folders.size()), folderIds(package->folders));
         const ZorvelFolder &created = draft.folders.last();
@@ -184,16 +183,16 @@ TEST_F(StructureEditorTest, RenamingExcludesTheFolderItselfFromTheClashCheck)
         const char16_t *refusal;
     };
     const Case cases[] = {
-        {"the root", QStringLiteral("root"), QStringLiteral("Hiša"), u"Izbrane mape ni mogoče preimenovati."},
-        {"an unknown folder", QStringLiteral("missing"), QStringLiteral("Hiša"),
-         u"Izbrane mape ni mogoče preimenovati."},
-        {"blanks only", QStringLiteral("a"), QStringLiteral("   "), u"Ime mape mora vsebovati največ 80 znakov."},
-        {"81 characters", QStringLiteral("a"), QString(81, QLatin1Char('x')),
-         u"Ime mape mora vsebovati največ 80 znakov."},
-        {"a sibling's name in another case with blanks", QStringLiteral("a"), QStringLiteral(" nadstropje "),
-         u"Mapa s tem imenom na tej ravni že obstaja."},
-        {"a change of case alone", QStringLiteral("a"), QStringLiteral("PRITLIČJE"), nullptr},
-        {"the name of a folder at another level", QStringLiteral("a1"), QStringLiteral("Nadstropje"), nullptr},
+        { "the root", QStringLiteral("root"), QStringLiteral("Hiša"), u"Izbrane mape ni mogoče preimenovati." },
+        { "an unknown folder", QStringLiteral("missing"), QStringLiteral("Hiša"),
+            u"Izbrane mape ni mogoče preimenovati." },
+        { "blanks only", QStringLiteral("a"), QStringLiteral("   "), u"Ime mape mora vsebovati največ 80 znakov." },
+        { "81 characters", QStringLiteral("a"), QString(81, QLatin1Char('x')),
+            u"Ime mape mora vsebovati največ 80 znakov." },
+        { "a sibling's name in another case with blanks", QStringLiteral("a"), QStringLiteral(" nadstropje "),
+            u"Mapa s tem imenom na tej ravni že obstaja." },
+        { "a change of case alone", QStringLiteral("a"), QStringLiteral("PRITLIČJE"), nullptr },
+        { "the name of a folder at another level", QStringLiteral("a1"), QStringLiteral("Nadstropje"), nullptr },
     };
     const auto package = treePackage();
     for (const Case &each : cases) {
@@ -212,7 +211,8 @@ TEST_F(StructureEditorTest, RenamingExcludesTheFolderItselfFromTheClashCheck)
 TEST_F(StructureEditorTest, ARenamedFolderStaysInPlaceWithItsOtherFields)
 {
     const auto package = treePackage();
-    const ViewerProjectStructureDraft draft = editor.renameFolder(QStringLiteral("a1"), QStringLiteral(" Shramba "), *package);
+    const ViewerProjectStructureDraft draft
+        = editor.renameFolder(QStringLiteral("a1"), QStringLiteral(" Shramba "), *package);
     EXPECT_EQ(clockReads, 1);
     ASSERT_EQ(folderIds(draft.folders), folderIds(package->folders));
     const ZorvelFolder &renamed = draft.folders.at(2);
@@ -232,36 +232,36 @@ TEST_F(StructureEditorTest, ARenamedFolderStaysInPlaceWithItsOtherFields)
 TEST_F(StructureEditorTest, DeletingRemovesDescendantsListedFirstAndTurnsLinksIntoThemIntoPins)
 {
     // The grandchild and the child are listed before the folder that is deleted.
-    const QList<ZorvelFolder> folders = {rootFolder(), namedFolder(QStringLiteral("g"), QStringLiteral("G"), QStringLiteral("c")),
-                                         namedFolder(QStringLiteral("c"), QStringLiteral("C"), QStringLiteral("d")),
-                                         namedFolder(QStringLiteral("d"), QStringLiteral("D")),
-                                         namedFolder(QStringLiteral("o"), QStringLiteral("O"))};
-    ZorvelCapture plan = placedCapture(QStringLiteral("plan"), QStringLiteral("o"), QStringLiteral("s-o"),
-                                       ZorvelCaptureKind::floorPlan);
+    const QList<ZorvelFolder> folders = { rootFolder(),
+        namedFolder(QStringLiteral("g"), QStringLiteral("G"), QStringLiteral("c")),
+        namedFolder(QStringLiteral("c"), QStringLiteral("C"), QStringLiteral("d")),
+        namedFolder(QStringLiteral("d"), QStringLiteral("D")), namedFolder(QStringLiteral("o"), QStringLiteral("O")) };
+    ZorvelCapture plan = placedCapture(
+        QStringLiteral("plan"), QStringLiteral("o"), QStringLiteral("s-o"), ZorvelCaptureKind::floorPlan);
     SketchMarker intoDeleted = photoLink(QStringLiteral("to-deleted"), QStringLiteral("deep"));
     intoDeleted.note = QStringLiteral("Opomba");
-    plan.document.markers = {intoDeleted, photoLink(QStringLiteral("to-kept"), QStringLiteral("kept")),
-                             marker(QStringLiteral("pin"))};
+    plan.document.markers
+        = { intoDeleted, photoLink(QStringLiteral("to-kept"), QStringLiteral("kept")), marker(QStringLiteral("pin")) };
     plan.document.revision = 4;
-    ZorvelCapture otherPlan = placedCapture(QStringLiteral("other-plan"), QStringLiteral("o"), QStringLiteral("s-o"),
-                                            ZorvelCaptureKind::floorPlan);
-    otherPlan.document.markers = {photoLink(QStringLiteral("only-kept"), QStringLiteral("kept"))};
+    ZorvelCapture otherPlan = placedCapture(
+        QStringLiteral("other-plan"), QStringLiteral("o"), QStringLiteral("s-o"), ZorvelCaptureKind::floorPlan);
+    otherPlan.document.markers = { photoLink(QStringLiteral("only-kept"), QStringLiteral("kept")) };
     otherPlan.document.revision = 9;
-    const auto package = openedPackage(
-        folders,
-        {space(QStringLiteral("s-g"), QStringLiteral("g")), space(QStringLiteral("s-o"), QStringLiteral("o")),
-         space(QStringLiteral("s-c"), QStringLiteral("c"))},
-        {opened(placedCapture(QStringLiteral("deep"), QStringLiteral("g"), QStringLiteral("s-g"))), opened(plan),
-         opened(placedCapture(QStringLiteral("kept"), QStringLiteral("o"), QStringLiteral("s-o"))), opened(otherPlan)});
+    const auto package = openedPackage(folders,
+        { space(QStringLiteral("s-g"), QStringLiteral("g")), space(QStringLiteral("s-o"), QStringLiteral("o")),
+            space(QStringLiteral("s-c"), QStringLiteral("c")) },
+        { opened(placedCapture(QStringLiteral("deep"), QStringLiteral("g"), QStringLiteral("s-g"))), opened(plan),
+            opened(placedCapture(QStringLiteral("kept"), QStringLiteral("o"), QStringLiteral("s-o"))),
+            opened(otherPlan) });
 
     const ViewerProjectStructureDraft draft = editor.deleteFolder(QStringLiteral("d"), *package);
 
     EXPECT_EQ(clockReads, 1);
     EXPECT_EQ(draft.focusId, QStringLiteral("project-1"));
-    EXPECT_EQ(folderIds(draft.folders), (QStringList{QStringLiteral("root"), QStringLiteral("o")}));
-    EXPECT_EQ(spaceIds(draft.spaces), QStringList{QStringLiteral("s-o")});
+    EXPECT_EQ(folderIds(draft.folders), (QStringList { QStringLiteral("root"), QStringLiteral("o") }));
+    EXPECT_EQ(spaceIds(draft.spaces), QStringList { QStringLiteral("s-o") });
     EXPECT_EQ(captureIds(draft.captures),
-              (QStringList{QStringLiteral("plan"), QStringLiteral("kept"), QStringLiteral("other-plan")}));
+        (QStringList { QStringLiteral("plan"), QStringLiteral("kept"), QStringLiteral("other-plan") }));
 
     const ViewerCapture &changed = captureById(draft.captures, QStringLiteral("plan"));
     EXPECT_EQ(changed.capture.updatedAt, now);
@@ -282,7 +282,7 @@ TEST_F(StructureEditorTest, DeletingRemovesDescendantsListedFirstAndTurnsLinksIn
     EXPECT_EQ(changed.capture.document.markers.at(1).symbol, SketchMarkerSymbol::photoLink);
 
     // Documents without a link into the deleted folders keep their revision and time.
-    for (const QString &id : {QStringLiteral("kept"), QStringLiteral("other-plan")}) {
+    for (const QString &id : { QStringLiteral("kept"), QStringLiteral("other-plan") }) {
         const ViewerCapture &kept = captureById(draft.captures, id);
         const ViewerCapture &before = captureById(package->captures, id);
         EXPECT_EQ(kept.capture.document.revision, before.capture.document.revision) << id.toStdString();
@@ -299,9 +299,9 @@ TEST_F(StructureEditorTest, DeletingAnEmptyFolderSharesTheSpaceAndCaptureLists)
     EXPECT_TRUE(draft.spaces.isSharedWith(package->spaces));
     EXPECT_TRUE(draft.captures.isSharedWith(package->captures));
 
-    for (const QString &id : {QStringLiteral("root"), QStringLiteral("missing")}) {
-        EXPECT_EQ(refusalOf([&] { editor.deleteFolder(id, *package); }),
-                  QStringLiteral("Korenske mape ni mogoče izbrisati."))
+    for (const QString &id : { QStringLiteral("root"), QStringLiteral("missing") }) {
+        EXPECT_EQ(
+            refusalOf([&] { editor.deleteFolder(id, *package); }), QStringLiteral("Korenske mape ni mogoče izbrisati."))
             << id.toStdString();
     }
 }
@@ -310,20 +310,20 @@ class CaptureMoveInProjectTest : public StructureEditorTest
 {
 protected:
     // Space s1 holds three photos, s2 one; "loose" has no space.
-    std::shared_ptr<const ViewerProjectPackage> package = openedPackage(
-        {rootFolder(), namedFolder(QStringLiteral("f1"), QStringLiteral("Prva")),
-         namedFolder(QStringLiteral("f2"), QStringLiteral("Druga"))},
-        {space(QStringLiteral("s1"), QStringLiteral("f1")), space(QStringLiteral("s2"), QStringLiteral("f1"))},
-        {opened(placedCapture(QStringLiteral("p1"), QStringLiteral("f1"), QStringLiteral("s1"))),
-         opened(placedCapture(QStringLiteral("p4"), QStringLiteral("f1"), QStringLiteral("s2"))),
-         opened(placedCapture(QStringLiteral("p2"), QStringLiteral("f1"), QStringLiteral("s1"))),
-         opened(placedCapture(QStringLiteral("p3"), QStringLiteral("f1"), QStringLiteral("s1"))),
-         opened(placedCapture(QStringLiteral("loose"), QStringLiteral("f1"), QString()))});
+    std::shared_ptr<const ViewerProjectPackage> package
+        = openedPackage({ rootFolder(), namedFolder(QStringLiteral("f1"), QStringLiteral("Prva")),
+                            namedFolder(QStringLiteral("f2"), QStringLiteral("Druga")) },
+            { space(QStringLiteral("s1"), QStringLiteral("f1")), space(QStringLiteral("s2"), QStringLiteral("f1")) },
+            { opened(placedCapture(QStringLiteral("p1"), QStringLiteral("f1"), QStringLiteral("s1"))),
+                opened(placedCapture(QStringLiteral("p4"), QStringLiteral("f1"), QStringLiteral("s2"))),
+                opened(placedCapture(QStringLiteral("p2"), QStringLiteral("f1"), QStringLiteral("s1"))),
+                opened(placedCapture(QStringLiteral("p3"), QStringLiteral("f1"), QStringLiteral("s1"))),
+                opened(placedCapture(QStringLiteral("loose"), QStringLiteral("f1"), QString())) });
 };
 
 TEST_F(CaptureMoveInProjectTest, MovingOnePhotoMovesItsWholeSpace)
 {
-    for (const QString &target : {QStringLiteral("f2"), QStringLiteral("root")}) {
+    for (const QString &target : { QStringLiteral("f2"), QStringLiteral("root") }) {
         SCOPED_TRACE(target.toStdString());
         clockReads = 0;
         const ViewerProjectStructureDraft draft = editor.moveCaptureToFolder(QStringLiteral("p2"), *package, target);
@@ -354,14 +354,14 @@ TEST_F(CaptureMoveInProjectTest, MovingIsRefusedForMissingRecordsAPhotoWithoutSp
         const char16_t *refusal;
     };
     const Case cases[] = {
-        {QStringLiteral("missing"), QStringLiteral("f2"), u"Fotografija ali ciljna mapa ne obstaja."},
-        {QStringLiteral("p1"), QStringLiteral("missing"), u"Fotografija ali ciljna mapa ne obstaja."},
-        {QStringLiteral("loose"), QStringLiteral("f2"), u"Fotografija nima veljavnega prostora."},
-        {QStringLiteral("p4"), QStringLiteral("f1"), u"Fotografija je že v izbrani mapi."},
+        { QStringLiteral("missing"), QStringLiteral("f2"), u"Fotografija ali ciljna mapa ne obstaja." },
+        { QStringLiteral("p1"), QStringLiteral("missing"), u"Fotografija ali ciljna mapa ne obstaja." },
+        { QStringLiteral("loose"), QStringLiteral("f2"), u"Fotografija nima veljavnega prostora." },
+        { QStringLiteral("p4"), QStringLiteral("f1"), u"Fotografija je že v izbrani mapi." },
     };
     for (const Case &each : cases) {
         EXPECT_EQ(refusalOf([&] { editor.moveCaptureToFolder(each.captureId, *package, each.folderId); }),
-                  QString::fromUtf16(each.refusal))
+            QString::fromUtf16(each.refusal))
             << each.captureId.toStdString() << " -> " << each.folderId.toStdString();
     }
 }
@@ -372,20 +372,20 @@ protected:
     // A floor plan with layers hidden, visible, visible (the last active), and a photo named with 60 characters.
     static std::shared_ptr<const ViewerProjectPackage> linkPackage(bool allLayersHidden, bool withExistingLink)
     {
-        ZorvelCapture plan = placedCapture(QStringLiteral("plan"), QStringLiteral("f1"), QStringLiteral("s1"),
-                                           ZorvelCaptureKind::floorPlan);
+        ZorvelCapture plan = placedCapture(
+            QStringLiteral("plan"), QStringLiteral("f1"), QStringLiteral("s1"), ZorvelCaptureKind::floorPlan);
         SketchLayer hidden = layer(QStringLiteral("hidden"), QStringLiteral("Skrita"));
         hidden.isVisible = false;
         SketchLayer second = layer(QStringLiteral("second"), QStringLiteral("Druga"));
         second.isVisible = !allLayersHidden;
         SketchLayer active = layer(QStringLiteral("active"), QStringLiteral("Aktivna"));
         active.isVisible = !allLayersHidden;
-        plan.document.layers = {hidden, second, active};
+        plan.document.layers = { hidden, second, active };
         plan.document.activeLayerId = QStringLiteral("active");
         plan.document.revision = 2;
         SketchMarker pin = marker(QStringLiteral("pin"));
         pin.layerId = QStringLiteral("active");
-        plan.document.markers = {pin};
+        plan.document.markers = { pin };
         if (withExistingLink) {
             SketchMarker link = photoLink(QStringLiteral("existing"), QStringLiteral("photo"));
             link.note = QStringLiteral("Pod oknom");
@@ -394,21 +394,21 @@ protected:
         }
         ZorvelCapture photo = placedCapture(QStringLiteral("photo"), QStringLiteral("f1"), QStringLiteral("s1"));
         photo.photoName = QStringLiteral("  ") + QString(60, QChar(u'š')) + QStringLiteral(" ");
-        return openedPackage({rootFolder(), namedFolder(QStringLiteral("f1"), QStringLiteral("Prva"))},
-                             {space(QStringLiteral("s1"), QStringLiteral("f1"))}, {opened(plan), opened(photo)});
+        return openedPackage({ rootFolder(), namedFolder(QStringLiteral("f1"), QStringLiteral("Prva")) },
+            { space(QStringLiteral("s1"), QStringLiteral("f1")) }, { opened(plan), opened(photo) });
     }
 };
 
 TEST_F(FloorPlanLinkTest, ALinkIsAddedOnceAndMovedAfterwardsWithALabelCutTo50)
 {
     const QString label(50, QChar(u'š'));
-    for (const bool existing : {false, true}) {
+    for (const bool existing : { false, true }) {
         SCOPED_TRACE(existing ? "moving the existing link" : "adding a link");
         const auto package = linkPackage(false, existing);
         clockReads = 0;
         idsMade = 0;
-        const ViewerProjectStructureDraft draft =
-            editor.linkCaptureToFloorPlan(QStringLiteral("plan"), *package, {1.4, -0.2}, QStringLiteral("photo"));
+        const ViewerProjectStructureDraft draft
+            = editor.linkCaptureToFloorPlan(QStringLiteral("plan"), *package, { 1.4, -0.2 }, QStringLiteral("photo"));
         EXPECT_EQ(clockReads, 1);
         EXPECT_EQ(draft.focusId, QStringLiteral("plan"));
         EXPECT_TRUE(draft.folders.isSharedWith(package->folders));
@@ -445,23 +445,27 @@ TEST_F(FloorPlanLinkTest, ALinkIsAddedOnceAndMovedAfterwardsWithALabelCutTo50)
 TEST_F(FloorPlanLinkTest, AFloorPlanWithEveryLayerHiddenGetsTheLinkOnItsActiveLayer)
 {
     const auto package = linkPackage(true, false);
-    const ViewerProjectStructureDraft draft =
-        editor.linkCaptureToFloorPlan(QStringLiteral("plan"), *package, {0.5, 0.5}, QStringLiteral("photo"));
+    const ViewerProjectStructureDraft draft
+        = editor.linkCaptureToFloorPlan(QStringLiteral("plan"), *package, { 0.5, 0.5 }, QStringLiteral("photo"));
     EXPECT_EQ(captureById(draft.captures, QStringLiteral("plan")).capture.document.markers.last().layerId,
-              QStringLiteral("active"));
+        QStringLiteral("active"));
 }
 
 TEST_F(FloorPlanLinkTest, LinkingNeedsAFloorPlanAndAnotherCaptureThatIsAPhoto)
 {
     const auto package = linkPackage(false, false);
     const std::pair<QString, QString> cases[] = {
-        {QStringLiteral("missing"), QStringLiteral("photo")}, {QStringLiteral("plan"), QStringLiteral("missing")},
-        {QStringLiteral("photo"), QStringLiteral("plan")},    {QStringLiteral("plan"), QStringLiteral("plan")},
-        {QStringLiteral("photo"), QStringLiteral("photo")},
+        { QStringLiteral("missing"), QStringLiteral("photo") },
+        { QStringLiteral("plan"), QStringLiteral("missing") },
+        { QStringLiteral("photo"), QStringLiteral("plan") },
+        { QStringLiteral("plan"), QStringLiteral("plan") },
+        { QStringLiteral("photo"), QStringLiteral("photo") },
     };
     for (const auto &[planId, photoId] : cases) {
-        EXPECT_EQ(refusalOf([&] { editor.linkCaptureToFloorPlan(planId, *package, {0.5, 0.5}, photoId); }),
-                  QStringLiteral("Povezava med tlorisom in fotografijo ni veljavna."))
+        EXPECT_EQ(refusalOf([&] {
+            editor.linkCaptureToFloorPlan(planId, *package, { 0.5, 0.5 }, photoId);
+        }),
+            QStringLiteral("Povezava med tlorisom in fotografijo ni veljavna."))
             << planId.toStdString() << " / " << photoId.toStdString();
     }
 }
