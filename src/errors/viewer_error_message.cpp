@@ -194,6 +194,19 @@ constexpr std::u16string_view kPassThroughMessages[] = {
     u"Paket premika ni popoln.",
     u"Obstoječi nespremenljivi objekt ima drugačne podatke.",
     u"Potrjena revizija ne ustreza pripravljenemu premiku.",
+    // Planning and preparing a capture move, and checking its downloaded target.
+    u"Izberi fotografije iz odprtega projekta.",
+    u"Projekt ima neveljavno povezavo fotografij.",
+    u"Izberi drug aktiven projekt.",
+    u"Ciljni projekt nima veljavne korenske mape.",
+    u"Ciljni projekt je dosegel omejitev 500 fotografij.",
+    u"Fotografija s to identiteto že obstaja v ciljnem projektu.",
+    u"Prostorov fotografij ni mogoče varno premakniti.",
+    u"Ciljni projekt je dosegel omejitev map.",
+    u"Ciljni projekt je dosegel omejitev prostorov.",
+    u"Izvorna revizija premika ni veljavna.",
+    u"Ciljna revizija premika ni veljavna.",
+    u"Ciljni projekt se ne ujema s preverjeno Cloud revizijo.",
 };
 
 const QHash<QString, QString> &translations()

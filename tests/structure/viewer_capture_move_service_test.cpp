@@ -1,0 +1,217 @@
+#include "src/structure/viewer_capture_move_service.h"
+
+#include "contract/model_errors.h"
+#include "src/package/package_reader.h"
+#include "tests/support/await_blocking.h"
+#include "tests/support/package_fixture_builder.h"
+#include "tests/support/scoped_temporary_folder.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Package = std::shared_ptr<const ViewerProjectPackage>;
+using Artifact = std::shared_ptr<const ViewerCloudRevisionArtifact>;
+
+// capture-1 and capture-2 share space-1; capture-3 is alone in space-2.
+QString writeSourcePackage(const QString &directory)
+{
+    fixtures::PackageFixtureBuilder builder = fixtures::PackageFixtureBuilder::withPhotos(3);
+    nlohmann::ordered_json second = builder.manifest["spaces"][0];
+    second["id"] = "space-2";
+    builder.manifest["spaces"].push_back(second);
+    fixtures::captureEntry(builder.manifest, 2)["spaceId"] = "space-2";
+    return builder.writeTo(directory, QStringLiteral("inbox.zorvel"));
+}
+
+// Another project with one photo of its own.
+QString writeTargetPackage(const QString &directory)
+{
+    fixtures::PackageFixtureBuilder builder({ fixtures::PackageFixtureCapture {
+        .id = QStringLiteral("target-photo"), .image = fixtures::PackageFixtureBuilder::placeholderImage(77) } });
+    std::string text = builder.manifest.dump();
+    for (const auto &[from, to] : { std::pair<std::string, std::string> { "\"project-1\"", "\"project-2\"" },
+             { "\"folder-root\"", "\"folder-target\"" }, { "\"space-1\"", "\"space-target\"" } }) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    builder.manifest = nlohmann::ordered_json::parse(text);
+    builder.manifest["project"]["name"] = "Hiša";
+    return builder.writeTo(directory, QStringLiteral("target.zorvel"));
+}
+
+QStringList captureIdsOf(const ViewerProjectPackage &package)
+{
+    QStringList ids;
+    for (const ViewerCapture &each : package.captures)
+        ids.append(each.capture.id);
+    return ids;
+}
+
+class CaptureMoveServiceTest : public ::testing::Test
+{
+protected:
+    // Every temporary folder of the test (extractions, written revisions) is made in here.
+    ScopedTemporaryFolder temporary;
+    Package source = ZorvelViewerPackageReader::openBlocking(writeSourcePackage(temporary.path()));
+    Package target = ZorvelViewerPackageReader::openBlocking(writeTargetPackage(temporary.path()));
+    int writes = 0;
+    QList<Artifact> written;
+
+    void TearDown() override
+    {
+        awaitBlocking(source->dispose());
+        awaitBlocking(target->dispose());
+        EXPECT_EQ(temporary.folders(QStringLiteral("*")), QStringList()) << "nothing may be left behind";
+    }
+
+    // The folders besides the two opened inputs.
+    QStringList strayFolders() const
+    {
+        QStringList folders = temporary.folders(QStringLiteral("*"));
+        folders.removeAll(QFileInfo(source->extractionDirectory).fileName());
+        folders.removeAll(QFileInfo(target->extractionDirectory).fileName());
+        return folders;
+    }
+
+    // The landed writer, counting its calls and keeping what it wrote; fails call `failAt`.
+    ViewerCaptureMoveService::Writer countingWriter(int failAt = 0)
+    {
+        return [this, failAt](
+                   Package package, QString focusId, ViewerEditedPackageOverrides overrides) -> QCoro::Task<Artifact> {
+            if (++writes == failAt)
+                throw FormatException(QStringLiteral("Zapisana različica projekta ne prestane preverjanja."));
+            Artifact artifact = co_await ViewerEditedPackageService().create(package, {}, focusId, overrides);
+            written.append(artifact);
+            co_return artifact;
+        };
+    }
+};
+
+TEST_F(CaptureMoveServiceTest, PreparesBothRevisionsFromThePlanAndDisposesThemOnce)
+{
+    const ViewerCaptureMoveService service(ViewerCaptureMovePlanner(), countingWriter());
+    const auto prepared = awaitBlocking(service.prepare({ QStringLiteral("capture-1") }, source, target));
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(prepared->plan.connectedCaptureIds,
+        (QSet<QString> { QStringLiteral("capture-1"), QStringLiteral("capture-2") }));
+
+    const Package sourceRevision = ZorvelViewerPackageReader::openBlocking(prepared->sourceArtifact->file);
+    const Package targetRevision = ZorvelViewerPackageReader::openBlocking(prepared->targetArtifact->file);
+    EXPECT_EQ(sourceRevision->project.id, QStringLiteral("project-1"));
+    EXPECT_EQ(captureIdsOf(*sourceRevision), QStringList { QStringLiteral("capture-3") });
+    EXPECT_EQ(targetRevision->project.id, QStringLiteral("project-2"));
+    EXPECT_EQ(captureIdsOf(*targetRevision),
+        (QStringList { QStringLiteral("target-photo"), QStringLiteral("capture-1"), QStringLiteral("capture-2") }));
+    EXPECT_EQ(targetRevision->captures.at(1).sha256, source->captures.at(0).sha256);
+    EXPECT_EQ(targetRevision->captures.at(1).capture.floorLevelId, std::nullopt);
+    EXPECT_EQ(targetRevision->captures.at(1).capture.folderId, QStringLiteral("folder-target"));
+    awaitBlocking(sourceRevision->dispose());
+    awaitBlocking(targetRevision->dispose());
+
+    const ViewerCloudCaptureMoveRevision sent = prepared->sourceRevision();
+    EXPECT_EQ(sent.file, prepared->sourceArtifact->file);
+    EXPECT_EQ(sent.byteLength, QFileInfo(sent.file).size());
+    EXPECT_EQ(sent.sha256, prepared->sourceArtifact->sha256);
+    EXPECT_EQ(sent.projectUpdatedAt, prepared->sourceArtifact->projectUpdatedAt);
+    EXPECT_EQ(prepared->targetRevision().sha256, prepared->targetArtifact->sha256);
+    EXPECT_NE(prepared->targetRevision().sha256, target->sha256);
+
+    awaitBlocking(prepared->dispose());
+    EXPECT_FALSE(QFileInfo::exists(prepared->sourceArtifact->file));
+    EXPECT_FALSE(QFileInfo::exists(prepared->targetArtifact->file));
+}
+
+TEST_F(CaptureMoveServiceTest, AFailureLeavesNothingBehindAndPassesItsErrorOn)
+{
+    // Opens the written file and hands back a changed copy that owns a folder of its own.
+    const auto tamperingReader
+        = [](std::function<void(ZorvelProject &, QList<ViewerCapture> &)> change, QString tamperedProjectId) {
+              return [change, tamperedProjectId](QString path) -> QCoro::Task<Package> {
+                  const Package real = co_await ZorvelViewerPackageReader().open(path);
+                  ZorvelProject project = real->project;
+                  QList<ViewerCapture> captures = real->captures;
+                  if (project.id == tamperedProjectId)
+                      change(project, captures);
+                  auto copy = std::make_shared<const ViewerProjectPackage>(real->path, real->sha256,
+                      OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-copy-")), project, real->folders,
+                      real->spaces, captures);
+                  co_await real->dispose();
+                  co_return copy;
+              };
+          };
+    const auto otherProject
+        = [](ZorvelProject &project, QList<ViewerCapture> &) { project.id = QStringLiteral("project-9"); };
+    const auto oneMovedMissing = [](ZorvelProject &, QList<ViewerCapture> &captures) { captures.removeLast(); };
+    const auto extraCapture
+        = [](ZorvelProject &, QList<ViewerCapture> &captures) { captures.append(captures.first()); };
+    // Refuses the first file it is given (the source revision) and opens the others.
+    const auto firstOpenFails = [] {
+        auto opens = std::make_shared<int>(0);
+        return [opens](QString path) -> QCoro::Task<Package> {
+            if (++*opens == 1)
+                throw FormatException(QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti."));
+            co_return co_await ZorvelViewerPackageReader().open(path);
+        };
+    };
+    struct Case
+    {
+        const char *title;
+        bool sourceAsTarget;
+        int failAt;
+        ViewerCaptureMoveService::Reader reader;
+        int expectedWrites;
+        QString refusal;
+    };
+    const Case cases[] = {
+        { "a refused plan writes nothing", true, 0, {}, 0, QStringLiteral("Izberi drug aktiven projekt.") },
+        { "a failed second write", false, 2, {}, 2,
+            QStringLiteral("Zapisana različica projekta ne prestane preverjanja.") },
+        { "a source revision of another project", false, 0, tamperingReader(otherProject, QStringLiteral("project-1")),
+            2, QStringLiteral("Izvorna revizija premika ni veljavna.") },
+        { "a source revision with a capture too many", false, 0,
+            tamperingReader(extraCapture, QStringLiteral("project-1")), 2,
+            QStringLiteral("Izvorna revizija premika ni veljavna.") },
+        { "a source revision the reader refuses", false, 0, firstOpenFails(), 2,
+            QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti.") },
+        { "a target revision of another project", false, 0, tamperingReader(otherProject, QStringLiteral("project-2")),
+            2, QStringLiteral("Ciljna revizija premika ni veljavna.") },
+        { "a target revision without a moved photo", false, 0,
+            tamperingReader(oneMovedMissing, QStringLiteral("project-2")), 2,
+            QStringLiteral("Ciljna revizija premika ni veljavna.") },
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.title);
+        writes = 0;
+        written.clear();
+        const ViewerCaptureMoveService service(ViewerCaptureMovePlanner(), countingWriter(each.failAt), each.reader);
+        std::optional<QString> refusal;
+        try {
+            awaitBlocking(
+                service.prepare({ QStringLiteral("capture-1") }, source, each.sourceAsTarget ? source : target));
+        } catch (const FormatException &error) {
+            refusal = error.message();
+        }
+        EXPECT_EQ(refusal, each.refusal);
+        EXPECT_EQ(writes, each.expectedWrites);
+        for (const Artifact &artifact : written)
+            EXPECT_FALSE(QFileInfo::exists(artifact.get()->file));
+        EXPECT_EQ(strayFolders(), QStringList());
+    }
+}
+
+TEST(ViewerCaptureMoveService, EveryRequestIdIsANewVersion4Uuid)
+{
+    const QRegularExpression shape(
+        QStringLiteral("^[a-f0-9]{8}-[a-f0-9]{4}-4[a-f0-9]{3}-[89ab][a-f0-9]{3}-[a-f0-9]{12}$"));
+    const QString first = ViewerCaptureMoveService::createRequestId();
+    const QString second = ViewerCaptureMoveService::createRequestId();
+    EXPECT_TRUE(shape.match(first).hasMatch()) << first.toStdString();
+    EXPECT_TRUE(shape.match(second).hasMatch()) << second.toStdString();
+    EXPECT_NE(first, second);
+}
+
+} // namespace
