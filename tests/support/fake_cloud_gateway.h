@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QList>
 
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <functional>
