@@ -97,10 +97,8 @@ TEST_F(CloudProjectCoverPickerDialogTest, TilesShowTheirPhotosMarkTheCurrentChoi
         return true;
     }));
     EXPECT_EQ(dialog->objectName(), QStringLiteral("cloud-project-cover-picker"));
-    bool titled = false;
-    for (QLabel *label : dialog->findChildren<QLabel *>())
-        titled = titled || label->text() == QStringLiteral("Projektna slika · Hiša Novak");
-    EXPECT_TRUE(titled);
+    EXPECT_EQ(dialog->findChild<QWidget *>(QStringLiteral("viewer-modal-title"))->accessibleName(),
+        QStringLiteral("Projektna slika · Hiša Novak"));
     EXPECT_TRUE(dialog->findChild<QScrollArea *>(QStringLiteral("cloud-project-cover-grid")));
     EXPECT_EQ(dialog->tilePhoto(QStringLiteral("c4")), CloudProjectCoverPickerDialog::TilePhoto::broken);
     EXPECT_EQ(tile(*dialog, QStringLiteral("c1"))->accessibleName(), QStringLiteral("Kuhinja"));

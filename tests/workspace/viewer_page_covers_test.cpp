@@ -46,6 +46,13 @@ void settle()
     }
 }
 
+// Keeps the window up for a person to take a screenshot, when ZORVEL_TEST_SCREENSHOT_PAUSE_MS asks.
+void holdForScreenshot()
+{
+    if (const int pause = qEnvironmentVariableIntValue("ZORVEL_TEST_SCREENSHOT_PAUSE_MS"); pause > 0)
+        runFor(std::chrono::milliseconds(pause));
+}
+
 ViewerCloudAccount account(const QString &id)
 {
     return ViewerCloudAccount { id, QStringLiteral("ana@primer.si"), ViewerSessionVerification::verified };
@@ -185,6 +192,7 @@ protected:
         values.cloudService = gateway;
         page = std::make_unique<ZorvelViewerPage>(std::move(values), nullptr, std::make_shared<SettingsEnvironment>(data.path()));
         page->resize(1440, 900);
+        page->show();
         settle();
         ASSERT_EQ(cloud().cloudProjects.size() + cloud().archivedCloudProjects.size(), projects.size());
     }
@@ -279,15 +287,16 @@ TEST_F(ViewerPageCoversTest, StoredCoversShowOnlyWhileTheServerSelectsNothingOrT
     EXPECT_EQ(asked, (QStringList { QStringLiteral("other-capture"), QStringLiteral("other-digest") }));
     for (const Case &c : cases) {
         EXPECT_EQ(cloud().projectCovers.contains(c.id), c.storedShown) << c.id.toStdString();
-        if (c.storedShown)
+        if (c.storedShown) {
             EXPECT_EQ(cloud().projectCovers.value(c.id).jpegBytes, red) << c.id.toStdString();
+        }
     }
 
     // The server's pictures replace the stale ones on the card and in the store.
     for (const auto &call : gateway->cardImageCalls)
         call->answer(gateway->cardImages.value(call->project.cardImageSelection->image->assetId));
     ASSERT_TRUE(waitUntil([&] { return cloud().projectCovers.size() == 4; }));
-    for (const QString id : { QStringLiteral("other-capture"), QStringLiteral("other-digest") }) {
+    for (const QString &id : { QStringLiteral("other-capture"), QStringLiteral("other-digest") }) {
         EXPECT_EQ(cloud().projectCovers.value(id).jpegBytes, blue) << id.toStdString();
         const std::optional<ViewerProjectCover> stored = storedCover(id);
         ASSERT_TRUE(stored) << id.toStdString();
@@ -366,6 +375,14 @@ TEST_F(ViewerPageCoversTest, ChoosingAPhotoPublishesStoresAndShowsItsCover)
     makeLoadedPage({ target });
     state().chooseCloudProjectCover(target);
     ASSERT_TRUE(waitUntil([&] { return picker() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const char *id : { "capture-1", "capture-2", "capture-3" })
+            if (picker()->tilePhoto(QString::fromLatin1(id)) != CloudProjectCoverPickerDialog::TilePhoto::shown)
+                return false;
+        return true;
+    }));
+    page->grab().save(screenshotPath(files.path(), QStringLiteral("cloud-project-cover-picker-over-page.png")));
+    holdForScreenshot();
     click(QStringLiteral("cloud-project-cover-option-capture-2"));
     ASSERT_TRUE(waitUntil([&] { return choiceEnded() && extractionFolders() == 0; }));
 
@@ -525,7 +542,6 @@ TEST_F(ViewerPageCoversTest, ACardShowsItsCoverWithThePreviewsPhotoCount)
     sheet.fill(kRed);
     gateway->previews.insert(target.latest.sha256, ViewerCloudProjectPreview { target.latest.sha256, 3, jpeg(sheet) });
     makeLoadedPage({ target });
-    page->show();
     ASSERT_TRUE(waitUntil([&] {
         return cloud().projectCovers.contains(target.projectId) && cloud().cloudPreviews.contains(target.projectId);
     }));
@@ -541,6 +557,7 @@ TEST_F(ViewerPageCoversTest, ACardShowsItsCoverWithThePreviewsPhotoCount)
     settle();
     const QImage shot = page->grab().toImage();
     shot.save(screenshotPath(files.path(), QStringLiteral("cloud-card-with-cover.png")));
+    holdForScreenshot();
     const QRect area = drawnRect(shot, *page, *strip);
     ASSERT_FALSE(area.isEmpty());
     const QRect middle(area.center() - QPoint(30, 20), QSize(60, 40));
