@@ -87,28 +87,42 @@ protected:
         page->resize(1440, 900);
         page->show();
         const auto &cloud = Access::account(page->state());
-        EXPECT_TRUE(waitUntil([&] { return cloud.cloudProjects.size() == 2 && cloud.cloudPreviews.size() == 2; }));
+        // Quiet: the previews are in and no load runs that would build the cards again.
+        EXPECT_TRUE(waitUntil([&] {
+            return cloud.cloudProjects.size() == 2 && cloud.cloudPreviews.size() == 2 && cloud.previewLoadingIds.isEmpty()
+                && !cloud.cloudLibraryLoading;
+        }));
         return page;
     }
 
+    // The house's card on screen (cards the grid dropped may linger hidden until they are deleted).
     static CloudHomeProjectCard *houseCard(ZorvelViewerPage &page)
     {
-        return page.findChild<CloudHomeProjectCard *>(QStringLiteral("home-cloud-project-") + kHouse);
+        for (auto *card : page.findChildren<CloudHomeProjectCard *>(QStringLiteral("home-cloud-project-") + kHouse))
+            if (card->isVisible())
+                return card;
+        return nullptr;
     }
 
     // Chooses "Izberi projektno sliko" in the house card's menu and waits for the picker.
     static CloudProjectCoverPickerDialog *openPicker(ZorvelViewerPage &page)
     {
         CloudHomeProjectCard *card = houseCard(page);
-        if (!card)
+        if (!card) {
+            ADD_FAILURE() << "no card";
             return nullptr;
+        }
         card->showProjectContextMenu(card->mapToGlobal(card->rect().center()));
         QMenu *menu = card->openMenu();
-        if (!menu)
+        if (!menu) {
+            ADD_FAILURE() << "no menu";
             return nullptr;
+        }
         auto *entry = menu->findChild<QAction *>(QStringLiteral("cloud-choose-cover-") + kHouse);
-        if (!entry || !entry->isEnabled())
+        if (!entry || !entry->isEnabled()) {
+            ADD_FAILURE() << "no entry " << (entry ? entry->text().toStdString() : std::string());
             return nullptr;
+        }
         entry->trigger();
         menu->close();
         CloudProjectCoverPickerDialog *picker = nullptr;
