@@ -7,6 +7,7 @@
 
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
+#include "src/settings/viewer_settings_store.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/fake_cloud_gateway.h"
@@ -48,6 +49,22 @@ QByteArray coverJpeg()
     image.save(&buffer, "JPG", 82);
     return bytes;
 }
+
+// The page's surroundings without a periodic refresh (a refresh starts a cover load of its own) and
+// with its settings in the run's folder.
+class QuietEnvironment : public ViewerPageEnvironment
+{
+public:
+    explicit QuietEnvironment(QString folder) : m_folder(std::move(folder)) {}
+    std::chrono::milliseconds duration(std::chrono::milliseconds) const override { return std::chrono::hours(24); }
+    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
+    {
+        return std::make_unique<ViewerSettingsStore>(m_folder);
+    }
+
+private:
+    QString m_folder;
+};
 
 // The page, its gateway and the projects, made once for the run.
 struct Setup
@@ -99,7 +116,8 @@ struct Setup
         gateway->setAccount(account);
         ZorvelViewerPage::Values values;
         values.cloudService = gateway;
-        page = std::make_unique<ZorvelViewerPage>(std::move(values));
+        page = std::make_unique<ZorvelViewerPage>(
+            std::move(values), nullptr, std::make_shared<QuietEnvironment>(data.path()));
         page->resize(1440, 900);
         settle();
         awaitBlocking(page->state().refreshCloudProjects());

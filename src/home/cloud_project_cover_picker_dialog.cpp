@@ -313,7 +313,6 @@ CloudProjectCoverPickerDialog::CloudProjectCoverPickerDialog(const QString &proj
     m_scroller = findChild<QScrollArea *>(QStringLiteral("cloud-project-cover-grid"));
     auto *grid = new CoverGrid;
     grid->setObjectName(QStringLiteral("cloud-project-cover-tiles"));
-    grid->setAutoFillBackground(false);
     for (int index = 0; index < m_captures.size(); ++index) {
         const ViewerCapture &capture = m_captures[index];
         auto *tile = new CoverTile(capture, cloudProjectCoverTileLabel(capture, index + 1),
@@ -325,6 +324,8 @@ CloudProjectCoverPickerDialog::CloudProjectCoverPickerDialog(const QString &proj
     }
     grid->setTiles(m_tiles);
     m_scroller->setWidget(grid);
+    // The scroll area fills what it holds; the tiles stand on the dialog's own surface.
+    grid->setAutoFillBackground(false);
     connect(m_scroller->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { schedulePump(); });
 
     connect(findChild<QPushButton *>(QStringLiteral("cloud-project-cover-reset")), &QPushButton::clicked, this, [this] {

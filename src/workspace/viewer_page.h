@@ -384,6 +384,8 @@ private:
     friend struct ViewerPageCovers;
     // Made with the page; the store work still running when the page goes keeps it alive.
     std::shared_ptr<ViewerProjectCoverStore> m_projectCoverStore = std::make_shared<ViewerProjectCoverStore>();
+    // Stored-cover reads and card-image loads hold one of four slots of their own; made on first use.
+    std::shared_ptr<struct ProjectCoverLoadSlots> m_coverLoadSlots;
 
 public:
 

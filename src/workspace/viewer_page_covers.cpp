@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
 #include <vector>
 
@@ -67,9 +68,40 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+constexpr int kCoverLoadSlots = 4;
+
+// A cover load waiting for a slot; the slot passes to it when an earlier load gives its slot back.
+struct CoverSlotWaiter
+{
+    std::coroutine_handle<> handle;
+    bool resumed = false;
+
+    void resume()
+    {
+        resumed = true;
+        if (handle)
+            std::exchange(handle, nullptr).resume();
+    }
+};
+
+struct CoverSlotAwaiter
+{
+    std::shared_ptr<CoverSlotWaiter> waiter;
+    bool await_ready() const noexcept { return waiter->resumed; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { waiter->handle = handle; }
+    void await_resume() const noexcept {}
+};
+
 } // namespace
 
-// The steps that run per project, each holding one of the page's four load slots.
+// At most four cover loads run at a time; the rest wait in order of arrival.
+struct ProjectCoverLoadSlots
+{
+    int running = 0;
+    QList<std::shared_ptr<CoverSlotWaiter>> waiters;
+};
+
+// The steps that run per project, each holding one of the four cover load slots.
 struct ViewerPageCovers
 {
     using State = ZorvelViewerPageState;
@@ -82,9 +114,45 @@ struct ViewerPageCovers
         ~LoadSlot()
         {
             if (granted && page)
-                page->releaseCloudPreviewLoadSlot();
+                release(*page);
         }
     };
+
+    static ProjectCoverLoadSlots &slots(State &page)
+    {
+        if (!page.m_coverLoadSlots)
+            page.m_coverLoadSlots = std::make_shared<ProjectCoverLoadSlots>();
+        return *page.m_coverLoadSlots;
+    }
+
+    // Granted at once while fewer than four loads hold a slot, else when an earlier load ends; true
+    // when the page is still there to hold it.
+    static QCoro::Task<bool> acquire(QPointer<State> page)
+    {
+        ProjectCoverLoadSlots &held = slots(*page);
+        if (held.running < kCoverLoadSlots) {
+            ++held.running;
+            co_return true;
+        }
+        auto waiter = std::make_shared<CoverSlotWaiter>();
+        held.waiters.append(waiter);
+        // A named awaiter: GCC 12 destroys a braced temporary of a co_await twice.
+        CoverSlotAwaiter awaiting { waiter };
+        co_await awaiting;
+        co_return bool(page);
+    }
+
+    static void release(State &page)
+    {
+        ProjectCoverLoadSlots &held = slots(page);
+        if (held.waiters.isEmpty()) {
+            held.running = std::max(0, held.running - 1);
+            return;
+        }
+        // The slot passes to the first waiter; it runs once the releasing load has finished.
+        std::shared_ptr<CoverSlotWaiter> next = held.waiters.takeFirst();
+        QTimer::singleShot(0, &page, [next] { next->resume(); });
+    }
 
     static bool currentLoad(const QPointer<State> &page, const QString &accountId, int generation)
     {
@@ -97,12 +165,9 @@ struct ViewerPageCovers
     {
         if (!currentLoad(page, accountId, generation))
             co_return std::nullopt;
-        {
-            auto acquiring = page->acquireCloudPreviewLoadSlot();
-            co_await acquiring;
-        }
-        // A page on its way out lets its waiters go without a slot.
-        LoadSlot slot { page, page && page->isMounted() };
+        auto acquiring = acquire(page);
+        const bool granted = co_await acquiring;
+        LoadSlot slot { page, granted };
         if (!slot.granted || !currentLoad(page, accountId, generation))
             co_return std::nullopt;
         try {
@@ -117,11 +182,9 @@ struct ViewerPageCovers
     static QCoro::Task<> loadPublishedCover(QPointer<State> page, std::shared_ptr<ViewerCloudGateway> service,
         std::shared_ptr<ViewerProjectCoverStore> store, ViewerCloudProject project, QString accountId, int generation)
     {
-        {
-            auto acquiring = page->acquireCloudPreviewLoadSlot();
-            co_await acquiring;
-        }
-        LoadSlot slot { page, page && page->isMounted() };
+        auto acquiring = acquire(page);
+        const bool granted = co_await acquiring;
+        LoadSlot slot { page, granted };
         if (!slot.granted || !currentLoad(page, accountId, generation))
             co_return;
         const QString id = project.projectId;

@@ -185,7 +185,7 @@ TEST_F(CloudProjectCoverPickerDialogTest, TheTilesInViewDecodeFirst)
 {
     QList<ViewerCapture> captures;
     for (int index = 1; index <= 40; ++index)
-        captures.append(capture(folder.path(), QStringLiteral("p%1").arg(index), QColor::fromHsv(index * 9, 180, 200)));
+        captures.append(capture(folder.path(), QStringLiteral("p%1").arg(index), QColor::fromHsv(index * 9 % 360, 180, 200)));
     window.show();
     auto *dialog = new CloudProjectCoverPickerDialog(QStringLiteral("P"), captures, std::nullopt, &window);
     dialog->open();

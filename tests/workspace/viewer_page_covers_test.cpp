@@ -346,6 +346,29 @@ TEST_F(ViewerPageCoversTest, AnOlderLoadsCardImagesAreDroppedAfterANewerLoadOrAn
     }
 }
 
+TEST_F(ViewerPageCoversTest, TenCardImagesLoadFourAtATime)
+{
+    const QByteArray green = coverJpeg(kGreen);
+    QList<ViewerCloudProject> projects;
+    for (int index = 0; index < 10; ++index) {
+        projects.append(selecting(project(QStringLiteral("p%1").arg(index)), QStringLiteral("c1"), green));
+        const auto &image = *projects.last().cardImageSelection->image;
+        gateway->cardImages.insert(image.assetId, ViewerCloudProjectCardImage { image, green });
+    }
+    gateway->holdCardImageLoads = true;
+    makeLoadedPage(projects);
+    ASSERT_TRUE(waitUntil([&] { return gateway->cardImageCalls.size() == 4; }));
+    settle();
+    EXPECT_EQ(gateway->cardImageCalls.size(), 4);
+    for (int answered = 0; answered < 10; ++answered) {
+        const auto call = gateway->cardImageCalls[answered];
+        call->answer(gateway->cardImages.value(call->project.cardImageSelection->image->assetId));
+        ASSERT_TRUE(waitUntil([&] { return cloud().projectCovers.size() == answered + 1; }));
+        settle();
+        EXPECT_EQ(gateway->cardImageCalls.size(), std::min(10, answered + 5));
+    }
+}
+
 TEST_F(ViewerPageCoversTest, CancellingThePickerChangesNothingAndReleasesTheDownloadedPackage)
 {
     const ViewerCloudProject target = packageProject({ kRed, kGreen });
@@ -429,6 +452,17 @@ TEST_F(ViewerPageCoversTest, GoingBackToTheFirstPhotoClearsOnlyASelectedImageAnd
         makeLoadedPage({ target });
         state().chooseCloudProjectCover(target);
         ASSERT_TRUE(waitUntil([&] { return picker() != nullptr; }));
+        if (c.imageSelected) {
+            // The current cover is the marked tile.
+            auto *current = picker()->findChild<QAbstractButton *>(QStringLiteral("cloud-project-cover-option-capture-1"));
+            ASSERT_TRUE(current);
+            EXPECT_TRUE(current->property("selectedCover").toBool());
+            ASSERT_TRUE(waitUntil([&] {
+                return picker()->tilePhoto(QStringLiteral("capture-2")) == CloudProjectCoverPickerDialog::TilePhoto::shown
+                    && picker()->tilePhoto(QStringLiteral("capture-1")) == CloudProjectCoverPickerDialog::TilePhoto::shown;
+            }));
+            holdForScreenshot();
+        }
         click(QStringLiteral("cloud-project-cover-reset"));
         ASSERT_TRUE(waitUntil([&] { return choiceEnded() && extractionFolders() == 0; }));
 
