@@ -29,6 +29,16 @@ public:
     // How this process may keep the sign-in.
     virtual ViewerSessionStorageMode sessionStorageMode() const = 0;
 
+    // --- Project card images: the picture a project's cards show on every device of the account.
+    // The project's selected card image, or none without a selection or for a tombstone.
+    virtual QCoro::Task<std::optional<ViewerCloudProjectCardImage>> loadProjectCardImage(ViewerCloudProject project) = 0;
+    // Publishes the 720 x 405 JPEG of one capture as the project's card image; gives its metadata.
+    virtual QCoro::Task<ViewerCloudProjectCardImageMetadata> selectProjectCardImage(
+        QString captureId, QByteArray jpegBytes, ViewerCloudProject project) = 0;
+    // Clears the project's card image; gives the tombstone selection.
+    virtual QCoro::Task<ViewerCloudProjectCardImageSelection> clearProjectCardImage(ViewerCloudProject project) = 0;
+    // --- End of the project card images.
+
     // True when the service answered with a session, false when the e-mail must be confirmed first
     // (sign-in always gives true or throws).
     virtual QCoro::Task<bool> signIn(QString email, QString password) = 0;

@@ -78,13 +78,13 @@ public:
     // Project card images (viewer_cloud_service_card_images.cpp). Pictures are cached in
     // "<account folder>/project-card-images-v1/<sha256>.jpg"; loads of one picture share one download.
     // The project's selected card image, or none without a selection or for a tombstone.
-    QCoro::Task<std::optional<ViewerCloudProjectCardImage>> loadProjectCardImage(ViewerCloudProject project);
+    QCoro::Task<std::optional<ViewerCloudProjectCardImage>> loadProjectCardImage(ViewerCloudProject project) override;
     // Stores the 720 x 405 JPEG once as an immutable object and selects it for the project, naming
     // the generation of the project's current selection; the server refuses a lost race.
     QCoro::Task<ViewerCloudProjectCardImageMetadata> selectProjectCardImage(
-        QString captureId, QByteArray jpegBytes, ViewerCloudProject project);
+        QString captureId, QByteArray jpegBytes, ViewerCloudProject project) override;
     // Leaves a tombstone selection; gives it.
-    QCoro::Task<ViewerCloudProjectCardImageSelection> clearProjectCardImage(ViewerCloudProject project);
+    QCoro::Task<ViewerCloudProjectCardImageSelection> clearProjectCardImage(ViewerCloudProject project) override;
     // The cache file of a card image; FormatException unless `sha256` is 64 lower-case hex digits.
     QString projectCardImageFile(const QString &sha256, const ViewerCloudAccount &account) const;
     // A lost generation race or a moved head (by its message's token or the code "40001") becomes

@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_account.h"
 #include "cloud/viewer_cloud_gateway.h"
+#include "cloud/viewer_project_cover_store.h"
 #include "perspective/viewer_perspective_editor.h"
 #include "src/ovrik/viewer_ovrik_bridge_service.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
@@ -145,8 +146,8 @@ public:
         std::optional<ViewerCloudLoadIssue> cloudLoadIssue;
         int coverLoadGeneration = 0;
         QMap<QString, CloudProjectPreview> cloudPreviews;
-        // Project id to the JPEG of its stored cover.
-        QMap<QString, QByteArray> projectCovers;
+        // Project id to the cover its card shows instead of the preview.
+        QMap<QString, ViewerProjectCover> projectCovers;
         QSet<QString> previewLoadingIds;
         QMap<QString, QString> previewLoadingKeys;
         QMap<QString, QString> previewFailedKeys;
@@ -363,6 +364,28 @@ private:
     // Resets the home-section preferences to the defaults and loads those of the new account.
     void reloadHomeSectionsForAccount();
     void buildCloudSection();
+
+public:
+
+    // Project covers (viewer_page_covers.cpp): after each library refresh, the stored covers that
+    // still match the server's choice and then the published card images; the owner's choice of a
+    // cover through the picker, or the way back to the project's first photo.
+    QCoro::Task<> loadStoredProjectCovers(QList<ViewerCloudProject> projects, ViewerCloudAccount account);
+    QCoro::Task<> chooseCloudProjectCover(ViewerCloudProject project);
+    void replaceCloudProjectCardImage(const QString &projectId, const ViewerCloudProjectCardImageMetadata &image);
+    // Rebuilds both library lists, the project of `projectId` carrying `selection` (none: no selection).
+    void replaceCloudProjectCardImageSelection(
+        const QString &projectId, const std::optional<ViewerCloudProjectCardImageSelection> &selection);
+    // A JPEG, PNG or WebP photo: one a cover can be made from here.
+    static bool isPortableProjectCoverCapture(const ViewerCapture &capture);
+    ViewerProjectCoverStore &projectCoverStore() const { return *m_projectCoverStore; }
+
+private:
+    friend struct ViewerPageCovers;
+    // Made with the page; the store work still running when the page goes keeps it alive.
+    std::shared_ptr<ViewerProjectCoverStore> m_projectCoverStore = std::make_shared<ViewerProjectCoverStore>();
+    // Stored-cover reads and card-image loads hold one of four slots of their own; made on first use.
+    std::shared_ptr<struct ProjectCoverLoadSlots> m_coverLoadSlots;
 
 public:
 

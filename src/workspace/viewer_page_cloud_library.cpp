@@ -132,6 +132,7 @@ QCoro::Task<> ZorvelViewerPageState::refreshCloudProjects(bool background)
             rebuild();
 
             refreshCardDates();
+            loadStoredProjectCovers(state.cloudProjects + state.archivedCloudProjects, account);
             prefetchCloudProjectPreviews(state.cloudProjects, account);
             if (state.cloudArchiveExpanded)
                 prefetchCloudProjectPreviews(state.archivedCloudProjects, account);
@@ -454,7 +455,8 @@ CloudLibrarySectionValues ZorvelViewerPageState::cloudLibrarySectionValues() con
     values.archivedProjects = m_account.archivedCloudProjects;
     values.unavailableProjects = m_account.unavailableCloudProjects;
     values.previews = m_account.cloudPreviews;
-    values.covers = m_account.projectCovers;
+    for (auto cover = m_account.projectCovers.cbegin(); cover != m_account.projectCovers.cend(); ++cover)
+        values.covers.insert(cover.key(), cover->jpegBytes);
     values.previewLoadingIds = m_account.previewLoadingIds;
     values.loading = m_account.cloudLibraryLoading;
     values.fromCache = m_account.cloudLibraryFromCache;

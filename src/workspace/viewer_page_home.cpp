@@ -308,6 +308,7 @@ void ZorvelViewerPageState::buildCloudSection()
     };
     actions.signIn = [this] { showCloudProjects(); };
     actions.refresh = [this] { refreshCloudProjects(); };
+    actions.chooseImage = [this](const ViewerCloudProject &project) { chooseCloudProjectCover(project); };
     actions.archiveExpanded = [this](bool expanded) { setCloudArchiveExpanded(expanded); };
     // Opening, creating, saving locally, the history, covers and archiving come with their own
     // operations; until then their entries do nothing.

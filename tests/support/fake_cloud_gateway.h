@@ -6,8 +6,10 @@
 
 #include "cloud/viewer_cloud_gateway.h"
 
+#include <QCryptographicHash>
 #include <QList>
 
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -96,6 +98,97 @@ public:
             throw std::runtime_error("release failed");
         co_return;
     }
+
+    // --- Card images. Loads are recorded and answer with `cardImages` of the selection's asset id
+    // unless held; selects and clears are recorded and answer like the server would (the next
+    // generation), through their hook when set, or throw `cardImageFailure`.
+    struct CardImageCall
+    {
+        ViewerCloudProject project;
+        FakeGatewayLatch latch;
+        std::optional<ViewerCloudProjectCardImage> image;
+        std::exception_ptr error;
+        void answer(std::optional<ViewerCloudProjectCardImage> value) { image = std::move(value); latch.open(); }
+        void fail(std::exception_ptr value) { error = std::move(value); latch.open(); }
+    };
+    struct CardImageSelect
+    {
+        QString captureId;
+        QByteArray jpegBytes;
+        ViewerCloudProject project;
+    };
+    QCoro::Task<std::optional<ViewerCloudProjectCardImage>> loadProjectCardImage(ViewerCloudProject project) override
+    {
+        auto call = std::make_shared<CardImageCall>();
+        call->project = project;
+        cardImageCalls.append(call);
+        if (!holdCardImageLoads) {
+            const auto &selection = project.cardImageSelection;
+            call->answer(selection && selection->image ? cardImages.value(selection->image->assetId) : std::nullopt);
+        }
+        co_await call->latch;
+        if (call->error)
+            std::rethrow_exception(call->error);
+        co_return call->image;
+    }
+    QCoro::Task<ViewerCloudProjectCardImageMetadata> selectProjectCardImage(
+        QString captureId, QByteArray jpegBytes, ViewerCloudProject project) override
+    {
+        cardImageSelects.append({ captureId, jpegBytes, project });
+        if (cardImageFailure)
+            std::rethrow_exception(cardImageFailure);
+        if (onSelectProjectCardImage) {
+            QCoro::Task<ViewerCloudProjectCardImageMetadata> selecting
+                = onSelectProjectCardImage(captureId, jpegBytes, project);
+            ViewerCloudProjectCardImageMetadata selected = co_await selecting;
+            co_return selected;
+        }
+        const QString sha = QString::fromLatin1(QCryptographicHash::hash(jpegBytes, QCryptographicHash::Sha256).toHex());
+        ViewerCloudProjectCardImageMetadata image;
+        image.assetId = QStringLiteral("asset-%1").arg(cardImageSelects.size());
+        image.userId = project.latest.userId;
+        image.projectId = project.projectId;
+        image.sourceBackupId = project.latest.id;
+        image.sourceRevisionKey = project.latest.revisionKey;
+        image.captureId = captureId;
+        image.storagePath = project.latest.userId + u'/' + project.projectId + QStringLiteral("/card-images/v1/")
+            + captureId + u'-' + sha + QStringLiteral(".jpg");
+        image.byteLength = jpegBytes.size();
+        image.sha256 = sha;
+        image.mediaType = QStringLiteral("image/jpeg");
+        image.width = 720;
+        image.height = 405;
+        image.variantVersion = 1;
+        image.generation = (project.cardImageSelection ? project.cardImageSelection->generation : 0) + 1;
+        image.assetCreatedAt = Timestamp::now();
+        image.selectedAt = image.assetCreatedAt;
+        co_return image;
+    }
+    QCoro::Task<ViewerCloudProjectCardImageSelection> clearProjectCardImage(ViewerCloudProject project) override
+    {
+        cardImageClears.append(project);
+        if (cardImageFailure)
+            std::rethrow_exception(cardImageFailure);
+        const auto &previous = project.cardImageSelection;
+        const qint64 expected = previous ? previous->generation : 0;
+        ViewerCloudProjectCardImageSelection tombstone;
+        tombstone.userId = project.latest.userId;
+        tombstone.projectId = project.projectId;
+        tombstone.generation = previous && previous->image ? expected + 1 : std::max<qint64>(expected, 1);
+        tombstone.selectedAt = Timestamp::now();
+        co_return tombstone;
+    }
+
+    bool holdCardImageLoads = false;
+    // By asset id; a missing one answers none.
+    QHash<QString, std::optional<ViewerCloudProjectCardImage>> cardImages;
+    QList<std::shared_ptr<CardImageCall>> cardImageCalls;
+    QList<CardImageSelect> cardImageSelects;
+    QList<ViewerCloudProject> cardImageClears;
+    std::exception_ptr cardImageFailure;
+    std::function<QCoro::Task<ViewerCloudProjectCardImageMetadata>(QString, QByteArray, ViewerCloudProject)>
+        onSelectProjectCardImage;
+    // --- End of the card images.
 
     // --- The library and previews. Each call is recorded; while its hold flag is set it waits until
     // the test answers it (answer() or fail()), else it answers at once with `library` or `previews`.
