@@ -309,8 +309,9 @@ void ZorvelViewerPageState::buildCloudSection()
     actions.signIn = [this] { showCloudProjects(); };
     actions.refresh = [this] { refreshCloudProjects(); };
     actions.archiveExpanded = [this](bool expanded) { setCloudArchiveExpanded(expanded); };
-    // Opening, creating, saving locally, the history, covers and archiving come with their own
-    // operations; until then their entries do nothing.
+    actions.open = [this](const ViewerCloudProject &project) { openCloudProject(project); };
+    // Creating, saving locally, the history, covers and archiving come with their own operations;
+    // until then their entries do nothing.
     section->setActions(std::move(actions));
     state.cloudSection = section;
     state.panel->setCloudSection(section);
