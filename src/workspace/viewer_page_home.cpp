@@ -310,8 +310,13 @@ void ZorvelViewerPageState::buildCloudSection()
     actions.refresh = [this] { refreshCloudProjects(); };
     actions.archiveExpanded = [this](bool expanded) { setCloudArchiveExpanded(expanded); };
     actions.open = [this](const ViewerCloudProject &project) { openCloudProject(project); };
-    // Creating, saving locally, the history, covers and archiving come with their own operations;
-    // until then their entries do nothing.
+    actions.create = [this] { createCloudProject(); };
+    actions.saveLocally = [this](const ViewerCloudProject &project) { saveCloudProjectLocally(project); };
+    actions.history = [this](const ViewerCloudProject &project) { showCloudHistory(project); };
+    actions.archive = [this](const ViewerCloudProject &project) { setCloudProjectArchived(project, true); };
+    actions.restore = [this](const ViewerCloudProject &project) { setCloudProjectArchived(project, false); };
+    actions.downloadAll = [this] { saveAllCloudProjectsLocally(); };
+    // Covers come with their own operation; until then the entry does nothing.
     section->setActions(std::move(actions));
     state.cloudSection = section;
     state.panel->setCloudSection(section);

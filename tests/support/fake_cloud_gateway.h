@@ -165,7 +165,9 @@ public:
             QString file = co_await downloading;
             co_return file;
         }
-        co_return downloadedFile;
+        // A copy: co_return moves what it names, and the next download answers the same file.
+        QString file = downloadedFile;
+        co_return file;
     }
     QCoro::Task<QString> downloadLatest(ViewerCloudProject project) override
     {
