@@ -194,7 +194,7 @@ Form buildForm()
     auto *info = new QFrame(form.body);
     info->setObjectName(QStringLiteral("cloud-project-info"));
     info->setStyleSheet(QStringLiteral("#cloud-project-info { background: %1; border-radius: 12px; }")
-                            .arg(scheme.secondaryContainer.name()));
+                            .arg(scheme.secondaryContainer.name(QColor::HexArgb)));
     auto *infoRow = new QHBoxLayout(info);
     infoRow->setContentsMargins(14, 12, 14, 12);
     infoRow->setSpacing(12);

@@ -12,6 +12,7 @@
 #include "tests/support/screenshot_path.h"
 #include "theme/viewer_ovrik_style.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -336,6 +337,8 @@ TEST_F(CloudCardDialogsTest, DrawsTheCreateHistoryAndBulkResultDialogs)
     const ScopedEnvironmentVariable zone("TZ", "UTC");
     tzset();
     const PelvarColorScheme &scheme = viewerOvrikTheme().colorScheme;
+    // As the application draws them.
+    applyViewerOvrikTheme(*qApp, viewerOvrikTheme());
     window.resize(1440, 900);
     settle();
 
