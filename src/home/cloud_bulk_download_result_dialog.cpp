@@ -20,8 +20,9 @@ QWidget *folderBox(const QString &folder, QWidget *parent)
     const PelvarColorScheme &scheme = viewerOvrikTheme().colorScheme;
     auto *box = new QFrame(parent);
     box->setObjectName(QStringLiteral("cloud-download-all-directory-box"));
-    box->setStyleSheet(QStringLiteral("#cloud-download-all-directory-box { border: 1px solid %1; border-radius: 12px; }")
-                           .arg(scheme.outlineVariant.name(QColor::HexArgb)));
+    box->setStyleSheet(
+        QStringLiteral("#cloud-download-all-directory-box { border: 1px solid %1; border-radius: 12px; }")
+            .arg(scheme.outlineVariant.name(QColor::HexArgb)));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);

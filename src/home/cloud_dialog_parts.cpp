@@ -101,14 +101,14 @@ void CloudPillLabel::paintEvent(QPaintEvent *)
     const QRectF box(rect());
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     double x = kPillPadding;
-    paintViewerMaterialGlyph(painter, QRectF(x, (height() - kPillGlyph) / 2.0, kPillGlyph, kPillGlyph), m_glyph,
-        m_foreground);
+    paintViewerMaterialGlyph(
+        painter, QRectF(x, (height() - kPillGlyph) / 2.0, kPillGlyph, kPillGlyph), m_glyph, m_foreground);
     x += kPillGlyph + kPillGap;
     painter.setPen(m_foreground);
     painter.setFont(font());
     const int labelWidth = QFontMetrics(font()).horizontalAdvance(m_label);
     painter.drawText(QRectF(x, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
     painter.setFont(boldOf(font()));
-    painter.drawText(QRectF(x + labelWidth, 0, width() - x - labelWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-        m_count);
+    painter.drawText(
+        QRectF(x + labelWidth, 0, width() - x - labelWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, m_count);
 }

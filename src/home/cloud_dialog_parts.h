@@ -55,8 +55,8 @@ private:
 class CloudPillLabel : public QWidget
 {
 public:
-    CloudPillLabel(char32_t glyph, const QString &label, int count, QColor fill, QColor foreground,
-        QWidget *parent = nullptr);
+    CloudPillLabel(
+        char32_t glyph, const QString &label, int count, QColor fill, QColor foreground, QWidget *parent = nullptr);
     QString text() const { return m_text; }
     QColor fill() const { return m_fill; }
 

@@ -24,8 +24,8 @@ QWidget *revisionRow(const ViewerCloudProject &project, qsizetype position, QWid
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 10, 0, 10);
     layout->setSpacing(14);
-    layout->addWidget(new CloudRoundBadge(
-        QString::number(number), scheme.primaryContainer, scheme.onPrimaryContainer, 36, row));
+    layout->addWidget(
+        new CloudRoundBadge(QString::number(number), scheme.primaryContainer, scheme.onPrimaryContainer, 36, row));
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -67,7 +67,8 @@ ViewerModalDialogContent content(const ViewerCloudProject &project, QPushButton 
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    QLabel *intro = cloudBodyText(QStringLiteral("Odpri starejšo različico projekta ali jo prenesi na računalnik."), body);
+    QLabel *intro
+        = cloudBodyText(QStringLiteral("Odpri starejšo različico projekta ali jo prenesi na računalnik."), body);
     intro->setObjectName(QStringLiteral("cloud-history-intro"));
     column->addWidget(intro);
     column->addSpacing(12);

@@ -48,5 +48,6 @@ QString formatCloudBytes(qint64 bytes)
 QString formatCloudDate(const Timestamp &time)
 {
     const QDateTime local = time.toLocalDateTime();
-    return local.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" ob ") + local.toString(QStringLiteral("HH:mm"));
+    return local.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" ob ")
+        + local.toString(QStringLiteral("HH:mm"));
 }

@@ -104,8 +104,8 @@ QLineEdit *lineField(const QString &key, const QString &label, char32_t glyph, i
     field->setObjectName(key);
     field->setAccessibleName(label);
     field->setMaxLength(maxLength);
-    field->addAction(viewerMaterialIcon(glyph, scheme.onSurfaceVariant, scheme.onSurfaceVariant),
-        QLineEdit::LeadingPosition);
+    field->addAction(
+        viewerMaterialIcon(glyph, scheme.onSurfaceVariant, scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
     return field;
 }
 

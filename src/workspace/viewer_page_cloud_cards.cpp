@@ -74,9 +74,8 @@ QCoro::Task<> ZorvelViewerPageState::openCloudBackup(ViewerCloudProject project,
     m_tab.statusIsError = false;
     rebuild();
     // The page is still there and the account is the one the open started with.
-    const auto current = [&self, &account] {
-        return self && self->isMounted() && sameAccount(self->m_account.account, account.id);
-    };
+    const auto current
+        = [&self, &account] { return self && self->isMounted() && sameAccount(self->m_account.account, account.id); };
 
     std::exception_ptr failure;
     try {
@@ -204,9 +203,8 @@ QCoro::Task<> ZorvelViewerPageState::createCloudProject()
     }
     if (!draft || !self || !isMounted() || busy())
         co_return;
-    const auto current = [&self, &account] {
-        return self && self->isMounted() && sameAccount(self->m_account.account, account.id);
-    };
+    const auto current
+        = [&self, &account] { return self && self->isMounted() && sameAccount(self->m_account.account, account.id); };
 
     BusyScope busyScope = beginBusy();
     const int ticket = ++m_cloudCards.markerTickets;
@@ -437,7 +435,8 @@ QCoro::Task<> ZorvelViewerPageState::saveAllCloudProjectsLocally()
                 || self->m_cloudCards.bulkTicket != ticket)
                 return;
             self->m_cloudCards.bulkDownloadProgress = progress;
-            self->status(QStringLiteral("Prenašam %1 (%2/%3)…")
+            self->status(
+                QStringLiteral("Prenašam %1 (%2/%3)…")
                     .arg(progress.projectName, QString::number(progress.position), QString::number(progress.count)));
             self->m_tab.statusIsError = false;
             self->rebuild();
@@ -461,12 +460,13 @@ QCoro::Task<> ZorvelViewerPageState::saveAllCloudProjectsLocally()
         }
         for (const ViewerCloudBulkDownloadItem &item : result.items)
             if (item.file && item.disposition != ViewerCloudBulkDownloadDisposition::failed)
-                recordRecent(std::nullopt, item.project.projectName, nullptr, false, *item.file, std::nullopt,
-                    std::nullopt);
+                recordRecent(
+                    std::nullopt, item.project.projectName, nullptr, false, *item.file, std::nullopt, std::nullopt);
         endBulk();
         const int savedCount = result.downloadedCount() + result.alreadyPresentCount();
         if (result.failedCount() > 0) {
-            status(QStringLiteral("%1 projektov je shranjenih, %2 ni uspelo.").arg(savedCount).arg(result.failedCount()));
+            status(
+                QStringLiteral("%1 projektov je shranjenih, %2 ni uspelo.").arg(savedCount).arg(result.failedCount()));
             m_tab.statusIsError = true;
         } else {
             status(QStringLiteral("%1 projektov je varno shranjenih v %2.").arg(QString::number(savedCount), *folder));
@@ -556,5 +556,5 @@ QCoro::Task<bool> ZorvelViewerPageState::confirmReplaceCloudCopy(QString path)
     const int answer = co_await answered;
     if (dialog)
         dialog->deleteLater();
-    co_return self && answer == QDialog::Accepted;
+    co_return self &&answer == QDialog::Accepted;
 }

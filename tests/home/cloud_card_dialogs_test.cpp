@@ -113,7 +113,8 @@ TEST(CreateCloudProjectValidation, NamesTheFirstRuleThatFails)
         { "100 lines", lines101.mid(0, 100).join(u'\n'), std::nullopt },
         { "an 81-character space", QStringLiteral("Kuhinja\n") + space81,
             QStringLiteral("Ime posameznega prostora ima lahko največ 80 znakov.") },
-        { "101 lines beat a long name", lines101.join(u'\n') + u'\n' + space81, QStringLiteral("Največ 100 prostorov.") },
+        { "101 lines beat a long name", lines101.join(u'\n') + u'\n' + space81,
+            QStringLiteral("Največ 100 prostorov.") },
     };
     for (const Case &c : spaces)
         EXPECT_EQ(validateCloudSpaces(c.value), c.error) << c.name;
@@ -121,7 +122,8 @@ TEST(CreateCloudProjectValidation, NamesTheFirstRuleThatFails)
 
 TEST(CreateCloudProjectValidation, SplitsSpacesAtCrLfAndCrLfAlike)
 {
-    const QStringList expected { QStringLiteral("Kuhinja"), QStringLiteral("Dnevna soba"), QStringLiteral("Kopalnica") };
+    const QStringList expected { QStringLiteral("Kuhinja"), QStringLiteral("Dnevna soba"),
+        QStringLiteral("Kopalnica") };
     for (const char *separator : { "\n", "\r", "\r\n", "\n\r\n", "\r\r" }) {
         const QString sep = QString::fromLatin1(separator);
         EXPECT_EQ(cloudSpaceNames(QStringLiteral("  Kuhinja ") + sep + QStringLiteral("\tDnevna soba") + sep
@@ -229,8 +231,8 @@ TEST_F(CloudCardDialogsTest, TheHistoryListsRevisionsNewestFirstAndClosesWithThe
     ViewerCloudProject house = project(QStringLiteral("hisa"), QStringLiteral("Hiša"), 0, 3);
     for (int index = 0; index < 3; ++index) {
         house.revisions[index].byteLength = 1536 * (index + 1);
-        house.revisions[index].createdAt = Timestamp::fromDateTime(
-            QDateTime(QDate(2026, 3, 9 - index), QTime(7, 5), QTimeZone::utc()));
+        house.revisions[index].createdAt
+            = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 9 - index), QTime(7, 5), QTimeZone::utc()));
     }
     house.latest = house.revisions[0];
 
@@ -240,7 +242,8 @@ TEST_F(CloudCardDialogsTest, TheHistoryListsRevisionsNewestFirstAndClosesWithThe
         std::optional<CloudRevisionChoice> choice;
     };
     const QList<Case> cases {
-        { QStringLiteral("cloud-revision-open-hisa-r2"), CloudRevisionChoice { house.revisions[2], CloudRevisionAction::open } },
+        { QStringLiteral("cloud-revision-open-hisa-r2"),
+            CloudRevisionChoice { house.revisions[2], CloudRevisionAction::open } },
         { QStringLiteral("cloud-revision-download-hisa-r1"),
             CloudRevisionChoice { house.revisions[1], CloudRevisionAction::download } },
         { QStringLiteral("cloud-history-close"), std::nullopt },
@@ -252,7 +255,8 @@ TEST_F(CloudCardDialogsTest, TheHistoryListsRevisionsNewestFirstAndClosesWithThe
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Zgodovina: Hiša"));
         EXPECT_EQ(find<QLabel>(dialog, QStringLiteral("cloud-revision-title-hisa-r0"))->text(),
             QStringLiteral("Najnovejša različica"));
-        EXPECT_EQ(find<QLabel>(dialog, QStringLiteral("cloud-revision-title-hisa-r1"))->text(), QStringLiteral("Različica 2"));
+        EXPECT_EQ(find<QLabel>(dialog, QStringLiteral("cloud-revision-title-hisa-r1"))->text(),
+            QStringLiteral("Različica 2"));
         EXPECT_EQ(find<QLabel>(dialog, QStringLiteral("cloud-revision-subtitle-hisa-r2"))->text(),
             QStringLiteral("07.03.2026 ob 07:05 · 4,5 KB"));
         EXPECT_EQ(find<QToolButton>(dialog, QStringLiteral("cloud-revision-download-hisa-r0"))->toolTip(),
@@ -345,8 +349,10 @@ TEST_F(CloudCardDialogsTest, DrawsTheCreateHistoryAndBulkResultDialogs)
     auto *create = new CreateCloudProjectDialog(&window);
     create->open();
     settle();
-    QTest::keyClicks(create->findChild<QLineEdit *>(QStringLiteral("cloud-project-name")), QStringLiteral("Novak - kuhinja"));
-    create->findChild<QPlainTextEdit *>(QStringLiteral("cloud-project-spaces"))->setPlainText(QStringLiteral("Kuhinja\nkuhinja"));
+    QTest::keyClicks(
+        create->findChild<QLineEdit *>(QStringLiteral("cloud-project-name")), QStringLiteral("Novak - kuhinja"));
+    create->findChild<QPlainTextEdit *>(QStringLiteral("cloud-project-spaces"))
+        ->setPlainText(QStringLiteral("Kuhinja\nkuhinja"));
     create->submit();
     settle();
     QImage image = window.grab().toImage();
@@ -371,11 +377,13 @@ TEST_F(CloudCardDialogsTest, DrawsTheCreateHistoryAndBulkResultDialogs)
     image.save(screenshotPath(folder.path(), QStringLiteral("cloud-history.png")));
     captureScreenIfAsked(QStringLiteral("cloud-history.png"));
     // Each number badge is a filled circle in the primary container colour.
-    auto *badge = history->findChild<QWidget *>(QStringLiteral("cloud-revision-hisa-r3"))->findChild<CloudRoundBadge *>();
+    auto *badge
+        = history->findChild<QWidget *>(QStringLiteral("cloud-revision-hisa-r3"))->findChild<CloudRoundBadge *>();
     ASSERT_TRUE(badge);
     EXPECT_EQ(badge->text(), QStringLiteral("1"));
     const QRect badgeRect = drawnRect(image, window, *badge);
-    EXPECT_GT(pixelsNear(image, badgeRect.adjusted(2, 2, -2, -2), scheme.primaryContainer, 8), badgeRect.width() * badgeRect.height() / 3);
+    EXPECT_GT(pixelsNear(image, badgeRect.adjusted(2, 2, -2, -2), scheme.primaryContainer, 8),
+        badgeRect.width() * badgeRect.height() / 3);
     delete history;
 
     auto *result = new CloudBulkDownloadResultDialog(bulkResult(true), &window);

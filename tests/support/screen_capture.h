@@ -16,5 +16,6 @@ inline void captureScreenIfAsked(const QString &fileName)
         return;
     for (int round = 0; round < 5; ++round)
         QCoreApplication::processEvents();
-    QProcess::execute(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), QDir(folder).filePath(fileName) });
+    QProcess::execute(QStringLiteral("import"),
+        { QStringLiteral("-window"), QStringLiteral("root"), QDir(folder).filePath(fileName) });
 }

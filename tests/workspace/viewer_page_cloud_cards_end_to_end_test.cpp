@@ -127,13 +127,16 @@ TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevis
     state.createCloudProject();
     QDialog *create = shownDialog(page, QStringLiteral("cloud-create-project-dialog"));
     ASSERT_TRUE(create);
-    QTest::keyClicks(create->findChild<QLineEdit *>(QStringLiteral("cloud-project-name")), QStringLiteral("Nova kuhinja"));
-    QTest::keyClicks(create->findChild<QLineEdit *>(QStringLiteral("cloud-project-client")), QStringLiteral("Ana Novak"));
+    QTest::keyClicks(
+        create->findChild<QLineEdit *>(QStringLiteral("cloud-project-name")), QStringLiteral("Nova kuhinja"));
+    QTest::keyClicks(
+        create->findChild<QLineEdit *>(QStringLiteral("cloud-project-client")), QStringLiteral("Ana Novak"));
     create->findChild<QPlainTextEdit *>(QStringLiteral("cloud-project-spaces"))
         ->setPlainText(QStringLiteral("Kuhinja\nJedilnica"));
     QTest::mouseClick(create->findChild<QPushButton *>(QStringLiteral("cloud-project-create-submit")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return state.sessions().size() == 1 && !cloud.openingCloudProjectId && !state.busy(); }))
-        << state.statusMessage().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return state.sessions().size() == 1 && !cloud.openingCloudProjectId && !state.busy();
+    })) << state.statusMessage().toStdString();
     EXPECT_FALSE(state.statusIsError()) << state.statusMessage().toStdString();
     std::optional<ViewerCloudProject> created;
     for (const ViewerCloudProject &project : cloud.cloudProjects)
@@ -149,14 +152,15 @@ TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevis
     state.showProjectLibrary();
     QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
     ASSERT_TRUE(chooseFromCardMenu(page, created->projectId, QStringLiteral("cloud-archive-") + created->projectId));
-    ASSERT_TRUE(waitUntil([&] { return state.statusMessage() == QStringLiteral("Projekt Nova kuhinja je arhiviran."); }))
-        << state.statusMessage().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return state.statusMessage() == QStringLiteral("Projekt Nova kuhinja je arhiviran.");
+    })) << state.statusMessage().toStdString();
     EXPECT_EQ(cloud.archivedCloudProjects.size(), 1);
     QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-cloud-archive")), Qt::LeftButton);
     ASSERT_TRUE(chooseFromCardMenu(page, created->projectId, QStringLiteral("cloud-restore-") + created->projectId));
-    ASSERT_TRUE(waitUntil(
-        [&] { return state.statusMessage() == QStringLiteral("Projekt Nova kuhinja je obnovljen iz arhiva."); }))
-        << state.statusMessage().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return state.statusMessage() == QStringLiteral("Projekt Nova kuhinja je obnovljen iz arhiva.");
+    })) << state.statusMessage().toStdString();
     EXPECT_TRUE(cloud.archivedCloudProjects.isEmpty());
     EXPECT_EQ(cloud.cloudProjects.size(), 3);
 
@@ -166,9 +170,8 @@ TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevis
     ASSERT_EQ(house->revisions.size(), 2);
     const QString folder = root.path() + QStringLiteral("/saved");
     QDir().mkpath(folder);
-    Access::setCloudSaveFileChooser(state, [folder](QString suggested) -> QCoro::Task<std::optional<QString>> {
-        co_return folder + u'/' + suggested;
-    });
+    Access::setCloudSaveFileChooser(state,
+        [folder](QString suggested) -> QCoro::Task<std::optional<QString>> { co_return folder + u'/' + suggested; });
     ASSERT_TRUE(chooseFromCardMenu(page, kHouse, QStringLiteral("cloud-history-") + kHouse));
     QDialog *history = shownDialog(page, QStringLiteral("cloud-history-dialog"));
     ASSERT_TRUE(history);

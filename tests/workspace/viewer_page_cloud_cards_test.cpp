@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
-#include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 using Access = ZorvelViewerPageTestAccess;
@@ -92,7 +92,10 @@ struct HeldDownload
 class SettingsEnvironment : public ViewerPageEnvironment
 {
 public:
-    explicit SettingsEnvironment(QString folder) : m_folder(std::move(folder)) {}
+    explicit SettingsEnvironment(QString folder)
+        : m_folder(std::move(folder))
+    {
+    }
     std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
     {
         return std::make_unique<ViewerSettingsStore>(m_folder);
@@ -274,7 +277,8 @@ TEST_F(ViewerPageCloudCardsTest, ArchiveAndRestoreReportAfterTheVisibleRefresh)
         bool archived;
         const char *text;
     };
-    for (const Case &c : { Case { true, "Projekt Hiša je arhiviran." }, Case { false, "Projekt Hiša je obnovljen iz arhiva." } }) {
+    for (const Case &c :
+        { Case { true, "Projekt Hiša je arhiviran." }, Case { false, "Projekt Hiša je obnovljen iz arhiva." } }) {
         SCOPED_TRACE(c.text);
         gateway->holdLibraryLoads = false;
         if (c.archived)
@@ -369,8 +373,7 @@ void submitCreateDialog(ZorvelViewerPage &page, const QString &name)
     dialog->findChild<QLineEdit *>(QStringLiteral("cloud-project-name"))->setText(name);
     dialog->findChild<QPlainTextEdit *>(QStringLiteral("cloud-project-spaces"))
         ->setPlainText(QStringLiteral("Kuhinja\nDnevna soba"));
-    QTest::mouseClick(
-        dialog->findChild<QPushButton *>(QStringLiteral("cloud-project-create-submit")), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cloud-project-create-submit")), Qt::LeftButton);
 }
 
 TEST_F(ViewerPageCloudCardsTest, ACreationTheServerOrLibraryDoesNotConfirmOpensNothing)
@@ -395,7 +398,8 @@ TEST_F(ViewerPageCloudCardsTest, ACreationTheServerOrLibraryDoesNotConfirmOpensN
         SCOPED_TRACE(c.name);
         makePage({});
         gateway->publishCalls.clear();
-        gateway->onCreateProjectPackage = [this, &c](FakeCloudGateway::PublishCall call) -> QCoro::Task<ViewerCloudBackup> {
+        gateway->onCreateProjectPackage
+            = [this, &c](FakeCloudGateway::PublishCall call) -> QCoro::Task<ViewerCloudBackup> {
             ViewerCloudBackup committed = project(call.projectId, call.projectName).latest;
             committed.sha256 = call.sha256;
             committed.byteLength = call.byteLength;
@@ -498,7 +502,8 @@ TEST_F(ViewerPageCloudCardsTest, ARevisionCopyIsSuggestedByNumberAndNeverGetsThe
     };
     const QList<Case> cases {
         { 0, QStringLiteral("Hiša.zorvel"), QStringLiteral("Hiša.zorvel"), QStringLiteral("Hiša.zorvel") },
-        { 2, QStringLiteral("Kopija.ZORVEL"), QStringLiteral("Hiša-razlicica-3.zorvel"), QStringLiteral("Kopija.ZORVEL") },
+        { 2, QStringLiteral("Kopija.ZORVEL"), QStringLiteral("Hiša-razlicica-3.zorvel"),
+            QStringLiteral("Kopija.ZORVEL") },
         { 4, QStringLiteral("Brez"), QStringLiteral("Hiša-razlicica-1.zorvel"), QStringLiteral("Brez.zorvel") },
     };
     for (const Case &c : cases) {
@@ -508,10 +513,11 @@ TEST_F(ViewerPageCloudCardsTest, ARevisionCopyIsSuggestedByNumberAndNeverGetsThe
         makePage({ house });
         QStringList suggestions;
         const QString chosen = files.path() + u'/' + c.chosen;
-        Access::setCloudSaveFileChooser(state(), [&suggestions, chosen](QString suggested) -> QCoro::Task<std::optional<QString>> {
-            suggestions << suggested;
-            co_return chosen;
-        });
+        Access::setCloudSaveFileChooser(
+            state(), [&suggestions, chosen](QString suggested) -> QCoro::Task<std::optional<QString>> {
+                suggestions << suggested;
+                co_return chosen;
+            });
         state().saveCloudBackupLocally(house, house.revisions[c.revision]);
         const QString target = files.path() + u'/' + c.written;
         ASSERT_TRUE(waitUntil([&] { return !cloud().busyCloudProjectId.has_value(); }));
@@ -530,7 +536,8 @@ TEST_F(ViewerPageCloudCardsTest, ACachedCopyOfTheRightLengthWithOtherBytesLeaves
     tampered[3] = 'X';
     writeFile(files.path() + QStringLiteral("/cached.zorvel"), tampered);
     gateway->downloadedFile = files.path() + QStringLiteral("/cached.zorvel");
-    const ViewerCloudProject house = withDownloadedBytes(project(QStringLiteral("hisa"), QStringLiteral("Hiša")), 0, published);
+    const ViewerCloudProject house
+        = withDownloadedBytes(project(QStringLiteral("hisa"), QStringLiteral("Hiša")), 0, published);
     QDir().mkpath(files.path() + QStringLiteral("/out"));
     const QString existing = files.path() + QStringLiteral("/out/Stara.zorvel");
     writeFile(existing, "an earlier copy");
@@ -539,7 +546,8 @@ TEST_F(ViewerPageCloudCardsTest, ACachedCopyOfTheRightLengthWithOtherBytesLeaves
         SCOPED_TRACE(name.toStdString());
         makePage({ house });
         const QString chosen = files.path() + QStringLiteral("/out/") + name;
-        Access::setCloudSaveFileChooser(state(), [chosen](QString) -> QCoro::Task<std::optional<QString>> { co_return chosen; });
+        Access::setCloudSaveFileChooser(
+            state(), [chosen](QString) -> QCoro::Task<std::optional<QString>> { co_return chosen; });
         state().saveCloudProjectLocally(house);
         ASSERT_TRUE(waitUntil([&] { return !cloud().busyCloudProjectId.has_value(); }));
         EXPECT_EQ(state().statusMessage(),
@@ -556,7 +564,8 @@ TEST_F(ViewerPageCloudCardsTest, AnExistingFileBehindTheAppendedExtensionIsRepla
     const QByteArray bytes("zorvel revision bytes");
     writeFile(files.path() + QStringLiteral("/cached.zorvel"), bytes);
     gateway->downloadedFile = files.path() + QStringLiteral("/cached.zorvel");
-    const ViewerCloudProject house = withDownloadedBytes(project(QStringLiteral("hisa"), QStringLiteral("Hiša")), 0, bytes);
+    const ViewerCloudProject house
+        = withDownloadedBytes(project(QStringLiteral("hisa"), QStringLiteral("Hiša")), 0, bytes);
     const QString existing = files.path() + QStringLiteral("/Hiša.zorvel");
     writeFile(existing, "keep me");
 
@@ -565,7 +574,8 @@ TEST_F(ViewerPageCloudCardsTest, AnExistingFileBehindTheAppendedExtensionIsRepla
         makePage({ house });
         gateway->downloads.clear();
         const QString chosen = files.path() + QStringLiteral("/Hiša");
-        Access::setCloudSaveFileChooser(state(), [chosen](QString) -> QCoro::Task<std::optional<QString>> { co_return chosen; });
+        Access::setCloudSaveFileChooser(
+            state(), [chosen](QString) -> QCoro::Task<std::optional<QString>> { co_return chosen; });
         state().saveCloudProjectLocally(house);
         QDialog *question = nullptr;
         ASSERT_TRUE(waitUntil([&] {
@@ -575,7 +585,7 @@ TEST_F(ViewerPageCloudCardsTest, AnExistingFileBehindTheAppendedExtensionIsRepla
         EXPECT_EQ(question->findChild<QLabel *>(QStringLiteral("cloud-replace-file-text"))->text(),
             QStringLiteral("Datoteka »Hiša.zorvel« že obstaja."));
         QTest::mouseClick(question->findChild<QPushButton *>(confirm ? QStringLiteral("cloud-replace-file-confirm")
-                                                                      : QStringLiteral("cloud-replace-file-cancel")),
+                                                                     : QStringLiteral("cloud-replace-file-cancel")),
             Qt::LeftButton);
         if (confirm) {
             ASSERT_TRUE(waitUntil([&] { return readAll(existing) == bytes; }));
@@ -592,21 +602,24 @@ TEST_F(ViewerPageCloudCardsTest, TheHistoryDownloadsTheChosenRevisionUnderItsNum
     const QByteArray bytes("second revision");
     writeFile(files.path() + QStringLiteral("/cached.zorvel"), bytes);
     gateway->downloadedFile = files.path() + QStringLiteral("/cached.zorvel");
-    const ViewerCloudProject house = withDownloadedBytes(project(QStringLiteral("hisa"), QStringLiteral("Hiša"), 3), 1, bytes);
+    const ViewerCloudProject house
+        = withDownloadedBytes(project(QStringLiteral("hisa"), QStringLiteral("Hiša"), 3), 1, bytes);
     makePage({ house });
     QStringList suggestions;
     const QString folder = files.path();
-    Access::setCloudSaveFileChooser(state(), [&suggestions, folder](QString suggested) -> QCoro::Task<std::optional<QString>> {
-        suggestions << suggested;
-        co_return folder + u'/' + suggested;
-    });
+    Access::setCloudSaveFileChooser(
+        state(), [&suggestions, folder](QString suggested) -> QCoro::Task<std::optional<QString>> {
+            suggestions << suggested;
+            co_return folder + u'/' + suggested;
+        });
     state().showCloudHistory(house);
     QDialog *dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         dialog = page->findChild<QDialog *>(QStringLiteral("cloud-history-dialog"));
         return dialog && dialog->isVisible();
     }));
-    QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("cloud-revision-download-hisa-r1")), Qt::LeftButton);
+    QTest::mouseClick(
+        dialog->findChild<QToolButton *>(QStringLiteral("cloud-revision-download-hisa-r1")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return state().statusMessage().startsWith(QStringLiteral("Projekt je varno")); }));
     EXPECT_EQ(suggestions, QStringList { QStringLiteral("Hiša-razlicica-2.zorvel") });
     ASSERT_EQ(gateway->downloads.size(), 1);
@@ -617,7 +630,8 @@ TEST_F(ViewerPageCloudCardsTest, TheHistoryDownloadsTheChosenRevisionUnderItsNum
 TEST_F(ViewerPageCloudCardsTest, ABulkSaveOfThreeWithOneFailureReportsItAndLeavesArchivedProjectsOut)
 {
     QList<ViewerCloudProject> projects;
-    for (const auto &[id, name] : { std::pair { "a", "Hiša" }, std::pair { "b", "Garaža" }, std::pair { "c", "Vikend" } }) {
+    for (const auto &[id, name] :
+        { std::pair { "a", "Hiša" }, std::pair { "b", "Garaža" }, std::pair { "c", "Vikend" } }) {
         const QByteArray bytes = QByteArray("revision of ") + id;
         writeFile(files.path() + QStringLiteral("/cache-%1.zorvel").arg(QLatin1String(id)), bytes);
         projects.append(withDownloadedBytes(project(QString::fromLatin1(id), QString::fromUtf8(name)), 0, bytes));
@@ -635,7 +649,8 @@ TEST_F(ViewerPageCloudCardsTest, ABulkSaveOfThreeWithOneFailureReportsItAndLeave
     Access::setCloudFolderChooser(state(), [target]() -> QCoro::Task<std::optional<QString>> { co_return target; });
     QList<ViewerCloudBulkDownloadProgress> progress;
     QObject::connect(&state(), &ZorvelViewerPageState::statusChanged, &state(), [&] {
-        if (state().bulkDownloadProgress() && (progress.isEmpty() || progress.last() != *state().bulkDownloadProgress()))
+        if (state().bulkDownloadProgress()
+            && (progress.isEmpty() || progress.last() != *state().bulkDownloadProgress()))
             progress << *state().bulkDownloadProgress();
     });
 
@@ -651,7 +666,8 @@ TEST_F(ViewerPageCloudCardsTest, ABulkSaveOfThreeWithOneFailureReportsItAndLeave
     EXPECT_EQ(progress.size(), 3);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Prenos je delno končan"));
     EXPECT_TRUE(dialog->findChild<QWidget *>(QStringLiteral("cloud-download-all-failed-c")));
-    EXPECT_EQ(dialog->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^cloud-download-all-failed-"))).size(), 1);
+    EXPECT_EQ(
+        dialog->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^cloud-download-all-failed-"))).size(), 1);
     QStringList asked;
     for (const ViewerCloudBackup &revision : std::as_const(gateway->downloads))
         asked << revision.projectId;
