@@ -60,6 +60,15 @@ public:
     virtual QCoro::Task<QString> downloadLatest(ViewerCloudProject project) = 0;
     // --- End of the library and revision reads.
 
+    // --- Card actions of the home screen (archive flags and new projects); the real service's
+    // publish operations, also offered by test gateways.
+    // Archives (true) or restores (false) a whole project of the signed-in account.
+    virtual QCoro::Task<> setProjectArchived(ViewerCloudProject project, bool archived) = 0;
+    // Publishes the first revision of a new project and gives the committed revision.
+    virtual QCoro::Task<ViewerCloudBackup> createProjectPackage(qint64 byteLength, QString file, QString projectId,
+        QString projectName, Timestamp projectUpdatedAt, QString sha256) = 0;
+    // --- End of the card actions.
+
 Q_SIGNALS:
     // Every change of `account()`, none for a signed-out state.
     void accountChanges(const std::optional<ViewerCloudAccount> &account);

@@ -113,8 +113,8 @@ public:
     QCoro::Task<ViewerCloudBackup> publishPackage(
         qint64 byteLength, QString file, ViewerCloudProject project, Timestamp projectUpdatedAt, QString sha256);
     QCoro::Task<ViewerCloudBackup> createProjectPackage(qint64 byteLength, QString file, QString projectId,
-        QString projectName, Timestamp projectUpdatedAt, QString sha256);
-    QCoro::Task<> setProjectArchived(ViewerCloudProject project, bool archived);
+        QString projectName, Timestamp projectUpdatedAt, QString sha256) override;
+    QCoro::Task<> setProjectArchived(ViewerCloudProject project, bool archived) override;
     QCoro::Task<> setPhotoArchived(bool archived, QString captureId, QString projectId);
     // The upload stage of a publish: stores the file below `stem` ("<owner>/<project>/<sha256>"), one
     // object up to 40 MiB, else parts and a cloud manifest, and returns its storage path.

@@ -110,6 +110,9 @@ QCoro::Task<ViewerCloudBackup> ViewerCloudService::publishVerifiedPackage(qint64
         const nlohmann::ordered_json reply = co_await calling;
         if (!self || m_released)
             throw StateError(kClosedText);
+        // A library load that began before this revision was registered may not list it: later
+        // callers start a new one.
+        m_runningLibraryLoad.reset();
         const ViewerCloudBackup revision = ViewerCloudBackup::fromJson(reply, account.id);
         if (preview)
             QCoro::Task<> backfilling = m_backfill.backfill(revision, *preview);
@@ -232,5 +235,9 @@ QCoro::Task<> ViewerCloudService::setArchiveItem(bool archived, QString itemId, 
     QCoro::Task<> writing = archived
         ? m_transport->upsertArchiveRow(std::move(itemId), std::move(projectId), std::move(itemType))
         : m_transport->deleteArchiveRow(std::move(itemId), std::move(projectId), std::move(itemType));
+    QPointer<ViewerCloudService> self(this);
     co_await writing;
+    // A library load that began before the flag changed may not show it: later callers start a new one.
+    if (self)
+        m_runningLibraryLoad.reset();
 }

@@ -343,8 +343,19 @@ void CloudLibrarySection::buildPanel()
         });
         return m_refreshButton;
     };
+    const auto makeDownloadAll = [this](QWidget *parent) {
+        m_downloadAllButton = iconButton(QStringLiteral("home-cloud-download-all"), HomeGlyph::download,
+            QStringLiteral("Prenesi vse v lokalno"), false, parent);
+        m_downloadAllButton->hide();
+        connect(m_downloadAllButton, &QToolButton::clicked, this, [this] {
+            if (const auto downloadAll = m_actions->downloadAll; downloadAll && m_view.downloadAllEnabled)
+                downloadAll();
+        });
+        return m_downloadAllButton;
+    };
     m_header = new ViewerLibrarySectionHeader(homeIcon(HomeGlyph::cloudDone, theme.primary), makeTitle,
-        { makeSort, makeCreate, makeRefresh }, false, QStringLiteral("home-section-cloud-toggle"), m_panel->column());
+        { makeSort, makeCreate, makeDownloadAll, makeRefresh }, false, QStringLiteral("home-section-cloud-toggle"),
+        m_panel->column());
     connect(m_header, &ViewerLibrarySectionHeader::onToggle, this, [this] {
         if (const auto toggle = m_actions->toggle)
             toggle();
@@ -353,6 +364,11 @@ void CloudLibrarySection::buildPanel()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     column->addWidget(m_header);
+    m_bulkBar = new ViewerLoadingBar(0.0, 2, QStringLiteral("Prenašam projekte"), m_panel->column());
+    m_bulkBar->setObjectName(QStringLiteral("home-cloud-download-all-progress"));
+    m_bulkBar->setFixedHeight(2);
+    m_bulkBar->hide();
+    column->addWidget(m_bulkBar);
 
     m_body = new QWidget(m_panel->column());
     m_body->setObjectName(QStringLiteral("home-section-cloud-body"));
@@ -432,6 +448,11 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
     m_createButton->setVisible(view.showCreate);
     m_createButton->setEnabled(view.createEnabled);
     m_refreshButton->setEnabled(view.refreshEnabled);
+    m_downloadAllButton->setVisible(view.showDownloadAll);
+    m_downloadAllButton->setEnabled(view.downloadAllEnabled);
+    m_bulkBar->setVisible(view.bulkProgress.has_value());
+    if (view.bulkProgress)
+        m_bulkBar->setProgress(*view.bulkProgress);
     m_body->setVisible(view.expanded);
     if (!view.expanded) {
         dropArchive();

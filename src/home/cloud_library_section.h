@@ -15,6 +15,7 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class ViewerLibrarySectionHeader;
+class ViewerLoadingBar;
 class ViewerLibrarySectionPanel;
 class ViewerProjectSortButton;
 
@@ -94,6 +95,9 @@ private:
     ViewerProjectSortButton *m_sortButton = nullptr;
     QToolButton *m_createButton = nullptr;
     QToolButton *m_refreshButton = nullptr;
+    QToolButton *m_downloadAllButton = nullptr;
+    // The bulk save's progress under the header.
+    ViewerLoadingBar *m_bulkBar = nullptr;
     QWidget *m_body = nullptr;
     QVBoxLayout *m_bodyLayout = nullptr;
     QLabel *m_email = nullptr;

@@ -76,6 +76,13 @@ CloudLibrarySectionView cloudLibrarySectionView(const CloudLibrarySectionValues 
     view.showCreate = values.canCreate;
     view.createEnabled = values.canCreate && !values.loading && !values.fromCache && cardsEnabled;
     view.refreshEnabled = !values.loading && !values.bulkDownloadRunning;
+    view.showDownloadAll = !values.activeProjects.isEmpty();
+    view.downloadAllEnabled
+        = view.showDownloadAll && view.refreshEnabled && !values.openingProjectId && !values.busyProjectId;
+    if (values.bulkDownloadRunning) {
+        const auto &progress = values.bulkDownloadProgress;
+        view.bulkProgress = progress && progress->count > 0 ? double(progress->position) / progress->count : 0.0;
+    }
     if (!values.expanded)
         return view;
 

@@ -5,6 +5,7 @@
 // without widgets; the section widget (cloud_library_section.h) only draws its result.
 
 #include "cloud/viewer_cloud_account.h"
+#include "cloud/viewer_cloud_bulk_download.h"
 #include "cloud/viewer_cloud_records.h"
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/home/viewer_project_sort.h"
@@ -51,6 +52,8 @@ struct CloudLibrarySectionValues
     std::optional<QString> openingProjectId;
     std::optional<QString> busyProjectId;
     bool bulkDownloadRunning = false;
+    // The project the running bulk save works on; none before its first.
+    std::optional<ViewerCloudBulkDownloadProgress> bulkDownloadProgress;
     bool canCreate = false;
     // Signed in with a verified session: the menu offers the cover and archive entries.
     bool accountActionsEnabled = false;
@@ -116,6 +119,12 @@ struct CloudLibrarySectionView
     bool showCreate = false;
     bool createEnabled = false;
     bool refreshEnabled = false;
+    // "Prenesi vse v lokalno": shown with an active project, enabled as the refresh is and while no
+    // card action and no open runs.
+    bool showDownloadAll = false;
+    bool downloadAllEnabled = false;
+    // While the bulk save runs: its share done (position / count), a bar under the header.
+    std::optional<double> bulkProgress;
     // Below the header, only while expanded.
     QString email;
     bool offlineNotice = false;

@@ -25,6 +25,7 @@ struct CloudLibrarySectionActions
     std::function<void()> signIn;
     std::function<void()> create;
     std::function<void()> refresh;
+    std::function<void()> downloadAll;
     std::function<void(const ViewerCloudProject &)> open;
     std::function<void(const ViewerCloudProject &)> saveLocally;
     std::function<void(const ViewerCloudProject &)> history;

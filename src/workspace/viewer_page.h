@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/viewer_cloud_account.h"
+#include "cloud/viewer_cloud_bulk_download.h"
 #include "cloud/viewer_cloud_gateway.h"
 #include "cloud/viewer_project_cover_store.h"
 #include "perspective/viewer_perspective_editor.h"
@@ -386,6 +387,53 @@ private:
     std::shared_ptr<ViewerProjectCoverStore> m_projectCoverStore = std::make_shared<ViewerProjectCoverStore>();
     // Stored-cover reads and card-image loads hold one of four slots of their own; made on first use.
     std::shared_ptr<struct ProjectCoverLoadSlots> m_coverLoadSlots;
+
+public:
+    // --- Cloud card actions, revision history and local copies (viewer_page_cloud_cards.cpp). Each
+    // runs only with a cloud service, reports through the status line and never throws; each clears
+    // only the marker it set (opening, busy project, bulk save), and only while it is still its own.
+    // Opens the project's latest revision in a tab of its own, with its project and owner ids.
+    QCoro::Task<> openCloudProject(ViewerCloudProject project);
+    // Downloads one revision of the project and opens it.
+    QCoro::Task<> openCloudBackup(ViewerCloudProject project, ViewerCloudBackup revision);
+    QCoro::Task<> setCloudProjectArchived(ViewerCloudProject project, bool archived);
+    // The creation dialog, then build, publish, refresh and open.
+    QCoro::Task<> createCloudProject();
+    // The history dialog, then the chosen revision opened or saved.
+    QCoro::Task<> showCloudHistory(ViewerCloudProject project);
+    // One revision copied, verified, to a ".zorvel" file the user chooses.
+    QCoro::Task<> saveCloudBackupLocally(ViewerCloudProject project, ViewerCloudBackup revision);
+    QCoro::Task<> saveCloudProjectLocally(ViewerCloudProject project);
+    // The latest revision of every active project into a folder the user chooses.
+    QCoro::Task<> saveAllCloudProjectsLocally();
+    const std::optional<ViewerCloudBulkDownloadProgress> &bulkDownloadProgress() const
+    {
+        return m_cloudCards.bulkDownloadProgress;
+    }
+    // Stand-ins for the save and folder dialogs (tests answer for the user): the chosen path, or none.
+    using CloudSaveFileChooser = std::function<QCoro::Task<std::optional<QString>>(QString suggestedName)>;
+    using CloudFolderChooser = std::function<QCoro::Task<std::optional<QString>>()>;
+
+private:
+    QCoro::Task<std::optional<QString>> chooseCloudSaveFile(QString suggestedName);
+    QCoro::Task<std::optional<QString>> chooseCloudFolder();
+    // "Zamenjam datoteko?" for a file the save dialog did not ask about; true to replace it.
+    QCoro::Task<bool> confirmReplaceCloudCopy(QString path);
+    // requireEditAccess for the own library, which also wants a verified sign-in.
+    bool requireVerifiedLibraryAccess();
+    struct CloudCards
+    {
+        std::optional<ViewerCloudBulkDownloadProgress> bulkDownloadProgress;
+        // Which operation set the opening and the busy-project markers (a new one takes a new ticket).
+        int markerTickets = 0;
+        int openingTicket = 0;
+        int busyTicket = 0;
+        int bulkTicket = 0;
+        CloudSaveFileChooser saveFileChooser;
+        CloudFolderChooser folderChooser;
+    };
+    CloudCards m_cloudCards;
+    // --- End of the cloud card actions.
 
 public:
 

@@ -466,6 +466,7 @@ CloudLibrarySectionValues ZorvelViewerPageState::cloudLibrarySectionValues() con
     values.openingProjectId = m_account.openingCloudProjectId;
     values.busyProjectId = m_account.busyCloudProjectId;
     values.bulkDownloadRunning = m_account.bulkDownloadRunning;
+    values.bulkDownloadProgress = m_cloudCards.bulkDownloadProgress;
     const std::shared_ptr<ViewerCloudGateway> service = cloudService();
     const bool verified = m_account.account && m_account.account->isVerified();
     values.canCreate = verified && service && service->isCloudService();

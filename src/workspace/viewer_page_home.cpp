@@ -310,8 +310,14 @@ void ZorvelViewerPageState::buildCloudSection()
     actions.refresh = [this] { refreshCloudProjects(); };
     actions.chooseImage = [this](const ViewerCloudProject &project) { chooseCloudProjectCover(project); };
     actions.archiveExpanded = [this](bool expanded) { setCloudArchiveExpanded(expanded); };
-    // Opening, creating, saving locally, the history, covers and archiving come with their own
-    // operations; until then their entries do nothing.
+    actions.open = [this](const ViewerCloudProject &project) { openCloudProject(project); };
+    actions.create = [this] { createCloudProject(); };
+    actions.saveLocally = [this](const ViewerCloudProject &project) { saveCloudProjectLocally(project); };
+    actions.history = [this](const ViewerCloudProject &project) { showCloudHistory(project); };
+    actions.archive = [this](const ViewerCloudProject &project) { setCloudProjectArchived(project, true); };
+    actions.restore = [this](const ViewerCloudProject &project) { setCloudProjectArchived(project, false); };
+    actions.downloadAll = [this] { saveAllCloudProjectsLocally(); };
+    // Covers come with their own operation; until then the entry does nothing.
     section->setActions(std::move(actions));
     state.cloudSection = section;
     state.panel->setCloudSection(section);

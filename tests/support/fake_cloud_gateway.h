@@ -258,7 +258,9 @@ public:
             QString file = co_await downloading;
             co_return file;
         }
-        co_return downloadedFile;
+        // A copy: co_return moves what it names, and the next download answers the same file.
+        QString file = downloadedFile;
+        co_return file;
     }
     QCoro::Task<QString> downloadLatest(ViewerCloudProject project) override
     {
@@ -266,6 +268,46 @@ public:
         QString file = co_await downloading;
         co_return file;
     }
+
+    // Card actions: each call is recorded; the hooks answer when set, else an archive succeeds and a
+    // publish fails (a test that creates a project says what the server commits).
+    struct ArchiveCall
+    {
+        ViewerCloudProject project;
+        bool archived = false;
+    };
+    struct PublishCall
+    {
+        qint64 byteLength = 0;
+        QString file;
+        QString projectId;
+        QString projectName;
+        Timestamp projectUpdatedAt;
+        QString sha256;
+    };
+    QCoro::Task<> setProjectArchived(ViewerCloudProject project, bool archived) override
+    {
+        archiveCalls.append({ project, archived });
+        if (onSetProjectArchived) {
+            QCoro::Task<> setting = onSetProjectArchived(project, archived);
+            co_await setting;
+        }
+    }
+    QCoro::Task<ViewerCloudBackup> createProjectPackage(qint64 byteLength, QString file, QString projectId,
+        QString projectName, Timestamp projectUpdatedAt, QString sha256) override
+    {
+        PublishCall call { byteLength, file, projectId, projectName, projectUpdatedAt, sha256 };
+        publishCalls.append(call);
+        if (!onCreateProjectPackage)
+            throw std::runtime_error("no publish answer");
+        QCoro::Task<ViewerCloudBackup> publishing = onCreateProjectPackage(call);
+        ViewerCloudBackup committed = co_await publishing;
+        co_return committed;
+    }
+    QList<ArchiveCall> archiveCalls;
+    std::function<QCoro::Task<>(ViewerCloudProject, bool)> onSetProjectArchived;
+    QList<PublishCall> publishCalls;
+    std::function<QCoro::Task<ViewerCloudBackup>(PublishCall)> onCreateProjectPackage;
 
     bool realService = false;
     bool failing = false;

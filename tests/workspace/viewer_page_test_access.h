@@ -50,6 +50,16 @@ public:
         state.m_exportFolderChooser = std::move(chooser);
     }
 
+    // Cloud copies: the save and folder dialogs replaced by choosers of the test's own.
+    static void setCloudSaveFileChooser(ZorvelViewerPageState &state, ZorvelViewerPageState::CloudSaveFileChooser chooser)
+    {
+        state.m_cloudCards.saveFileChooser = std::move(chooser);
+    }
+    static void setCloudFolderChooser(ZorvelViewerPageState &state, ZorvelViewerPageState::CloudFolderChooser chooser)
+    {
+        state.m_cloudCards.folderChooser = std::move(chooser);
+    }
+
     // The perspective editor replaced by a launcher of the test's own.
     static void setPerspectiveEditorLauncher(
         ZorvelViewerPageState &state, ZorvelViewerPageState::PerspectiveEditorLauncher launcher)
