@@ -50,6 +50,14 @@ public:
     virtual QCoro::Task<QString> downloadLatest(ViewerCloudProject project) = 0;
     // --- End of the library and revision reads.
 
+    // --- Revision publish (the open cloud project's new revisions).
+    // Commits the file as the project's new head while the head is still `project.latest` (else
+    // ViewerCloudHeadConflictException); returns the committed revision. The file stays the caller's.
+    virtual QCoro::Task<ViewerCloudBackup> publishPackage(
+        qint64 byteLength, QString file, ViewerCloudProject project, Timestamp projectUpdatedAt, QString sha256)
+        = 0;
+    // --- End of the revision publish.
+
 Q_SIGNALS:
     // Every change of `account()`, none for a signed-out state.
     void accountChanges(const std::optional<ViewerCloudAccount> &account);
