@@ -517,7 +517,10 @@ TEST_F(ViewerPagePublishTest, AStructureDraftIsPublishedAndItsRevisionBecomesThe
     settle();
     EXPECT_TRUE(statuses.contains(viewerErrorMessage(std::make_exception_ptr(ViewerCloudHeadConflictException()))
         + QStringLiteral(" Projekt osveži in nato poskusi znova.")));
-    EXPECT_FALSE(state().busy());
+    // The background refresh then brings the other revision into the clean tab.
+    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }));
+    EXPECT_EQ(tab().package->sha256, fileSha256(newer));
+    EXPECT_EQ(state().statusMessage(), kSwappedText);
 }
 
 } // namespace
