@@ -69,6 +69,14 @@ public:
         QString projectName, Timestamp projectUpdatedAt, QString sha256) = 0;
     // --- End of the card actions.
 
+    // --- Revision publish (the open cloud project's new revisions).
+    // Commits the file as the project's new head while the head is still `project.latest` (else
+    // ViewerCloudHeadConflictException); returns the committed revision. The file stays the caller's.
+    virtual QCoro::Task<ViewerCloudBackup> publishPackage(
+        qint64 byteLength, QString file, ViewerCloudProject project, Timestamp projectUpdatedAt, QString sha256)
+        = 0;
+    // --- End of the revision publish.
+
 Q_SIGNALS:
     // Every change of `account()`, none for a signed-out state.
     void accountChanges(const std::optional<ViewerCloudAccount> &account);

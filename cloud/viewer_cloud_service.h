@@ -110,8 +110,8 @@ public:
     // file's length and SHA-256 before anything is sent, stores it as one object up to 40 MiB or as
     // 40 MiB parts with a cloud manifest, and registers it while the head is still the revision the
     // caller started from (else ViewerCloudHeadConflictException). The file stays the caller's.
-    QCoro::Task<ViewerCloudBackup> publishPackage(
-        qint64 byteLength, QString file, ViewerCloudProject project, Timestamp projectUpdatedAt, QString sha256);
+    QCoro::Task<ViewerCloudBackup> publishPackage(qint64 byteLength, QString file, ViewerCloudProject project,
+        Timestamp projectUpdatedAt, QString sha256) override;
     QCoro::Task<ViewerCloudBackup> createProjectPackage(qint64 byteLength, QString file, QString projectId,
         QString projectName, Timestamp projectUpdatedAt, QString sha256) override;
     QCoro::Task<> setProjectArchived(ViewerCloudProject project, bool archived) override;

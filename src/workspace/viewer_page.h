@@ -8,6 +8,7 @@
 #include "src/ovrik/viewer_ovrik_bridge_service.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/settings/viewer_settings.h"
+#include "src/structure/viewer_project_structure_editor.h"
 #include "src/editor/photo_link_hover_data.h"
 #include "src/editor/viewer_editor_toolbar.h"
 #include "src/home/cloud_library_view.h"
@@ -30,6 +31,7 @@
 #include <QWidget>
 #include <qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -273,6 +275,8 @@ public:
     {
         std::optional<QString> cloudOwnerId;
         std::optional<QString> cloudProjectId;
+        // The id of a cloud revision older than the project's head, chosen from its history.
+        std::optional<QString> olderCloudRevisionId;
     };
     QCoro::Task<> openPath(QString path, OpenOptions options = {});
     // Start-up paths and drops: opened one after another, in order.
@@ -455,6 +459,30 @@ private:
     QCoro::Task<std::optional<QString>> chooseSaveTarget(QString suggestedName);
     // Replaces the save dialog when set (tests drive the save without a dialog).
     SaveTargetChooser m_saveTargetChooser;
+
+public:
+
+    // Publishing the open cloud project (viewer_page_publish.cpp): every change becomes a new cloud
+    // revision while the tab shows the head of a project the signed-in account owns.
+    // The tab may publish: editable, a package open, a cloud id owned by the signed-in account, a service.
+    bool canMutateCloudProject() const;
+    // The library record of the tab's cloud project, active projects first, then archived ones.
+    std::optional<ViewerCloudProject> openCloudProjectRecord() const;
+    static bool hasCurrentCloudHead(const ViewerProjectPackage &package, const ViewerCloudProject &record);
+    // The guard of folder edits, capture moves and photo links; refuses with an error status.
+    bool canStartStructureEdit(const QString &actionLabel);
+    // Publishes a structure draft; a head conflict is reported here, other failures are thrown on.
+    QCoro::Task<> publishStructureDraft(
+        ViewerProjectStructureDraft draft, QString progressMessage, QString successMessage);
+    // Publishes the tab's unsaved sketch edits as a new revision (by hand, or from the timer).
+    QCoro::Task<> publishEditedPackageToCloud(bool automatic = false);
+    // (Re)starts the one-shot automatic publish when the settings ask for it and an editor is dirty.
+    void scheduleAutomaticCloudPublish(std::chrono::milliseconds delay = std::chrono::milliseconds(1400));
+    // Brings a newer head of the open project into the tab after a library refresh.
+    QCoro::Task<> refreshOpenCloudHead(ViewerCloudProject record, ViewerCloudAccount account);
+
+private:
+    void automaticCloudPublishDue(int tabIndex, std::optional<QString> cloudProjectId);
 
 public:
 

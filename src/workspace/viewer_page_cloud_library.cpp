@@ -133,9 +133,18 @@ QCoro::Task<> ZorvelViewerPageState::refreshCloudProjects(bool background)
 
             refreshCardDates();
             loadStoredProjectCovers(state.cloudProjects + state.archivedCloudProjects, account);
-            prefetchCloudProjectPreviews(state.cloudProjects, account);
-            if (state.cloudArchiveExpanded)
-                prefetchCloudProjectPreviews(state.archivedCloudProjects, account);
+            // The open project's newer head comes into its tab (never from a cached library).
+            const std::optional<ViewerCloudProject> open
+                = m_tab.cloudProjectId ? currentCloudProject(*m_tab.cloudProjectId) : std::nullopt;
+            if (open && !library.fromCache) {
+                auto refreshingHead = refreshOpenCloudHead(*open, account);
+                co_await refreshingHead;
+            }
+            if (current()) {
+                prefetchCloudProjectPreviews(m_account.cloudProjects, account);
+                if (m_account.cloudArchiveExpanded)
+                    prefetchCloudProjectPreviews(m_account.archivedCloudProjects, account);
+            }
         }
     } catch (...) {
         failure = std::current_exception();
@@ -246,6 +255,8 @@ void ZorvelViewerPageState::handleCloudAccountChanged(const std::optional<Viewer
         startCloudRefreshTimer();
         refreshCloudProjects();
     }
+    if (isMounted() && canEdit() && hasDirtyEdits())
+        scheduleAutomaticCloudPublish();
 }
 
 QCoro::Task<> ZorvelViewerPageState::prefetchCloudProjectPreviews(

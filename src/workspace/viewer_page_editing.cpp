@@ -58,8 +58,10 @@ void ZorvelViewerPageState::handleEditorChanged()
             : QStringLiteral("Urejeni dokument je shranjen."));
     m_tab.statusIsError = false;
     rebuild();
-    // Publishing the edits of a cloud project waits for the cloud; a local tab has nothing to schedule.
-    if (!editor->isDirty() && m_publishing.autoPublishTimer)
+    // A cloud project's edits are published after a pause; a clean editor has nothing to publish.
+    if (editor->isDirty())
+        scheduleAutomaticCloudPublish();
+    else if (m_publishing.autoPublishTimer)
         delete m_publishing.autoPublishTimer.data();
 }
 

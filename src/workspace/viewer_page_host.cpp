@@ -107,7 +107,9 @@ QCoro::Task<> ZorvelViewerPageState::applyViewerSettings(ViewerSettings settings
     // The cloud refresh and the automatic publish follow the settings once there is a cloud account.
     if (m_account.account)
         startCloudRefreshTimer();
-    if (!settings.autoPublishCloudEdits && m_publishing.autoPublishTimer)
+    if (settings.autoPublishCloudEdits)
+        scheduleAutomaticCloudPublish();
+    else if (m_publishing.autoPublishTimer)
         delete m_publishing.autoPublishTimer.data();
     std::exception_ptr failure;
     try {

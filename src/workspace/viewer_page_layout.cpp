@@ -481,8 +481,9 @@ void ZorvelViewerPageState::installShortcuts()
     bind(QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
         if (!m_tab.editorMode || !canEdit())
             return;
-        // Publishing a cloud project's edits needs the cloud; without one every project is local.
-        if (!m_tab.cloudProjectId)
+        if (m_tab.cloudProjectId)
+            publishEditedPackageToCloud();
+        else
             saveEditedPackageLocally();
     });
     bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] {

@@ -233,6 +233,8 @@ void ZorvelViewerPageState::dispose()
     for (const auto &session : std::as_const(m_tabs.sessions)) {
         if (auto package = std::exchange(session->state.package, nullptr))
             releasePackage(std::move(package));
+        if (auto owner = std::exchange(session->state.folderOwner, nullptr))
+            releasePackage(std::move(owner));
         if (auto shared = std::exchange(session->state.sharedProject, nullptr))
             releaseSharedProject(std::move(shared));
         for (const auto &editor : std::exchange(session->state.editors, {}))

@@ -187,6 +187,8 @@ QCoro::Task<> ZorvelViewerPageState::openZorvelPath(QString path, OpenOptions op
         m_tab.sharedProject.reset();
         m_tab.editors = {};
         m_tab.editorMode = false;
+        m_tab.folderOwner.reset();
+        m_tab.olderCloudRevision = options.olderCloudRevisionId.has_value();
         addCurrentAsSession();
         rebuild();
 
@@ -259,6 +261,8 @@ QCoro::Task<> ZorvelViewerPageState::openImagePath(QString path)
         m_tab.sharedProject.reset();
         m_tab.editors = {};
         m_tab.editorMode = false;
+        m_tab.folderOwner.reset();
+        m_tab.olderCloudRevision = false;
         addCurrentAsSession();
 
         recordRecent(photo.capture.capture, name, photo.bytes, true, path, std::nullopt,

@@ -103,7 +103,9 @@ void ZorvelViewerPageState::updateEditorToolbar(ViewerEditController *controller
     ViewerEditorToolbarInput input;
     input.controller = controller;
     // Adding photos and publishing need a cloud project the account may change.
-    input.writableCloudProject = false;
+    input.writableCloudProject = isWritableCloudProject(m_tab.cloudProjectId, m_tab.cloudOwnerId,
+        m_account.account ? std::optional<QString>(m_account.account->id) : std::nullopt, cloudService() != nullptr);
+    input.actions.publishEditedPackageToCloud = [this] { publishEditedPackageToCloud(); };
     input.actions.saveEditedPackageLocally = [this] { saveEditedPackageLocally(); };
     input.actions.editPhotoPerspective = [this] { editPhotoPerspective(); };
     input.actions.toggleEditorMode = [this] { toggleEditorMode(); };

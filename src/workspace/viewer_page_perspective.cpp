@@ -107,4 +107,6 @@ QCoro::Task<> ZorvelViewerPageState::editPhotoPerspective()
     }
     busyScope.end();
     rebuild();
+    if (hasDirtyEdits())
+        scheduleAutomaticCloudPublish();
 }

@@ -146,6 +146,10 @@ QCoro::Task<> ZorvelViewerPageState::closeSession(int index)
         auto disposing = package->dispose();
         co_await disposing;
     }
+    if (auto owner = std::exchange(record->state.folderOwner, nullptr)) {
+        auto disposing = owner->dispose();
+        co_await disposing;
+    }
     if (auto shared = std::exchange(record->state.sharedProject, nullptr)) {
         auto disposing = shared->dispose();
         co_await disposing;

@@ -39,6 +39,11 @@ struct ViewerTabState
     std::shared_ptr<ViewerTeamOpenedProject> sharedProject;
     QMap<QString, std::shared_ptr<ViewerEditController>> editors;
     bool editorMode = false;
+    // Cloud publishing: after the tab's own publish `package` is a value package that uses the
+    // extraction folder of `folderOwner`, which the tab releases once with its package. A tab opened
+    // on an older cloud revision than the head keeps it (no automatic swap to the head).
+    std::shared_ptr<const ViewerProjectPackage> folderOwner;
+    bool olderCloudRevision = false;
 };
 
 // One workspace tab, in memory only. It owns its package, shared project and edit controllers.
@@ -48,6 +53,8 @@ struct ViewerSession
     QString path;
     QString title;
     ViewerTabState state;
+    // The SHA-256 of the revision this tab published last from its sketch edits.
+    std::optional<QString> lastPublishedSha256;
 
     bool isDirty() const;
 };

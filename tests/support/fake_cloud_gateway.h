@@ -5,8 +5,10 @@
 // question as the test chooses.
 
 #include "cloud/viewer_cloud_gateway.h"
+#include "src/errors/viewer_failures.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QList>
 
 #include <algorithm>
@@ -249,7 +251,8 @@ public:
     QList<std::shared_ptr<PreviewCall>> previewCalls;
     // --- End of the library and previews.
 
-    // Revision downloads: through the hook when set, else the file `downloadedFile`; each is recorded.
+    // Revision downloads: through the hook when set, else a file published here with that SHA-256,
+    // else the file `downloadedFile`; each is recorded.
     QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision) override
     {
         downloads.append(revision);
@@ -259,7 +262,7 @@ public:
             co_return file;
         }
         // A copy: co_return moves what it names, and the next download answers the same file.
-        QString file = downloadedFile;
+        QString file = publishedFiles.value(revision.sha256, downloadedFile);
         co_return file;
     }
     QCoro::Task<QString> downloadLatest(ViewerCloudProject project) override
@@ -276,7 +279,7 @@ public:
         ViewerCloudProject project;
         bool archived = false;
     };
-    struct PublishCall
+    struct CreateCall
     {
         qint64 byteLength = 0;
         QString file;
@@ -296,8 +299,8 @@ public:
     QCoro::Task<ViewerCloudBackup> createProjectPackage(qint64 byteLength, QString file, QString projectId,
         QString projectName, Timestamp projectUpdatedAt, QString sha256) override
     {
-        PublishCall call { byteLength, file, projectId, projectName, projectUpdatedAt, sha256 };
-        publishCalls.append(call);
+        CreateCall call { byteLength, file, projectId, projectName, projectUpdatedAt, sha256 };
+        createCalls.append(call);
         if (!onCreateProjectPackage)
             throw std::runtime_error("no publish answer");
         QCoro::Task<ViewerCloudBackup> publishing = onCreateProjectPackage(call);
@@ -306,8 +309,77 @@ public:
     }
     QList<ArchiveCall> archiveCalls;
     std::function<QCoro::Task<>(ViewerCloudProject, bool)> onSetProjectArchived;
-    QList<PublishCall> publishCalls;
-    std::function<QCoro::Task<ViewerCloudBackup>(PublishCall)> onCreateProjectPackage;
+    QList<CreateCall> createCalls;
+    std::function<QCoro::Task<ViewerCloudBackup>(CreateCall)> onCreateProjectPackage;
+
+    // --- Revision publish. Each call is recorded; while `holdPublishes` is set it waits until the test
+    // answers it. A publish whose project head is not the head of that project in `library` fails
+    // with a head conflict; otherwise the revision becomes the project's head in `library`, and with
+    // `publishFolder` set its file is copied there and downloads of it answer with the copy.
+    struct PublishCall
+    {
+        qint64 byteLength = 0;
+        QString file;
+        ViewerCloudProject project;
+        QString sha256;
+        FakeGatewayLatch latch;
+        std::exception_ptr error;
+        void answer() { latch.open(); }
+        void fail(std::exception_ptr value) { error = std::move(value); latch.open(); }
+    };
+    QCoro::Task<ViewerCloudBackup> publishPackage(qint64 byteLength, QString file, ViewerCloudProject project,
+        Timestamp projectUpdatedAt, QString sha256) override
+    {
+        auto call = std::make_shared<PublishCall>();
+        call->byteLength = byteLength;
+        call->file = file;
+        call->project = project;
+        call->sha256 = sha256;
+        publishCalls.append(call);
+        if (!holdPublishes)
+            call->answer();
+        co_await call->latch;
+        if (call->error)
+            std::rethrow_exception(call->error);
+        ViewerCloudBackup committed = project.latest;
+        committed.id = project.projectId + QStringLiteral("-r%1").arg(publishCalls.size() + 1);
+        committed.revisionKey = committed.id;
+        committed.byteLength = byteLength;
+        committed.sha256 = sha256;
+        committed.projectUpdatedAt = projectUpdatedAt;
+        committed.preview.reset();
+        co_return commitRevision(committed, &project.latest, file);
+    }
+
+    // Makes `revision` its project's head in `library` (as another device's publish would) and returns
+    // it, its file kept as a publish's. With `expectedHead`, a different head fails with a head conflict.
+    ViewerCloudBackup commitRevision(ViewerCloudBackup revision, const ViewerCloudBackup *expectedHead = nullptr,
+        const QString &file = QString())
+    {
+        for (QList<ViewerCloudProject> *list : { &library.projects, &library.archivedProjects })
+            for (ViewerCloudProject &stored : *list) {
+                if (stored.projectId != revision.projectId)
+                    continue;
+                if (expectedHead && stored.latest.sha256 != expectedHead->sha256)
+                    throw ViewerCloudHeadConflictException();
+                stored.latest = revision;
+                stored.projectName = revision.projectName;
+                stored.revisions.prepend(revision);
+            }
+        if (!publishFolder.isEmpty() && !file.isEmpty()) {
+            const QString copy = publishFolder + u'/' + revision.sha256 + QStringLiteral(".zorvel");
+            QFile::remove(copy);
+            QFile::copy(file, copy);
+            publishedFiles.insert(revision.sha256, copy);
+        }
+        return revision;
+    }
+
+    bool holdPublishes = false;
+    QList<std::shared_ptr<PublishCall>> publishCalls;
+    QString publishFolder;
+    QHash<QString, QString> publishedFiles;
+    // --- End of the revision publish.
 
     bool realService = false;
     bool failing = false;

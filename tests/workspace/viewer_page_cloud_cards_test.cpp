@@ -397,9 +397,9 @@ TEST_F(ViewerPageCloudCardsTest, ACreationTheServerOrLibraryDoesNotConfirmOpensN
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         makePage({});
-        gateway->publishCalls.clear();
+        gateway->createCalls.clear();
         gateway->onCreateProjectPackage
-            = [this, &c](FakeCloudGateway::PublishCall call) -> QCoro::Task<ViewerCloudBackup> {
+            = [this, &c](FakeCloudGateway::CreateCall call) -> QCoro::Task<ViewerCloudBackup> {
             ViewerCloudBackup committed = project(call.projectId, call.projectName).latest;
             committed.sha256 = call.sha256;
             committed.byteLength = call.byteLength;
@@ -421,14 +421,14 @@ TEST_F(ViewerPageCloudCardsTest, ACreationTheServerOrLibraryDoesNotConfirmOpensN
         EXPECT_EQ(state().statusMessage(),
             QStringLiteral("Cloud projekta ni bilo mogoče ustvariti: ")
                 + viewerErrorMessage(std::make_exception_ptr(FormatException(c.error))));
-        ASSERT_EQ(gateway->publishCalls.size(), 1);
-        EXPECT_EQ(gateway->publishCalls[0].projectName, QStringLiteral("Nova hiša"));
+        ASSERT_EQ(gateway->createCalls.size(), 1);
+        EXPECT_EQ(gateway->createCalls[0].projectName, QStringLiteral("Nova hiša"));
         EXPECT_TRUE(gateway->downloads.isEmpty());
         EXPECT_TRUE(state().sessions().isEmpty());
         EXPECT_FALSE(state().busy());
         EXPECT_FALSE(cloud().busyCloudProjectId.has_value());
         // The built revision's folder is gone.
-        EXPECT_FALSE(QFileInfo::exists(gateway->publishCalls[0].file));
+        EXPECT_FALSE(QFileInfo::exists(gateway->createCalls[0].file));
     }
 }
 
@@ -436,7 +436,7 @@ TEST_F(ViewerPageCloudCardsTest, ACreatedProjectIsPublishedRefreshedAndOpened)
 {
     gateway->realService = true;
     makePage({});
-    gateway->onCreateProjectPackage = [this](FakeCloudGateway::PublishCall call) -> QCoro::Task<ViewerCloudBackup> {
+    gateway->onCreateProjectPackage = [this](FakeCloudGateway::CreateCall call) -> QCoro::Task<ViewerCloudBackup> {
         ViewerCloudProject created = project(call.projectId, call.projectName);
         created.latest.sha256 = call.sha256;
         created.latest.byteLength = call.byteLength;
@@ -453,8 +453,8 @@ TEST_F(ViewerPageCloudCardsTest, ACreatedProjectIsPublishedRefreshedAndOpened)
     ASSERT_TRUE(waitUntil([&] { return state().sessions().size() == 1 && !cloud().openingCloudProjectId; }))
         << state().statusMessage().toStdString();
     settle();
-    ASSERT_EQ(gateway->publishCalls.size(), 1);
-    const FakeCloudGateway::PublishCall &call = gateway->publishCalls[0];
+    ASSERT_EQ(gateway->createCalls.size(), 1);
+    const FakeCloudGateway::CreateCall &call = gateway->createCalls[0];
     EXPECT_EQ(call.projectName, QStringLiteral("Nova hiša"));
     EXPECT_EQ(state().workingCopy().cloudProjectId, call.projectId);
     EXPECT_EQ(state().workingCopy().cloudOwnerId, kOwner);

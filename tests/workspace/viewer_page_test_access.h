@@ -74,4 +74,7 @@ public:
     {
         state.m_publishing.autoPublishTimer = timer;
     }
+
+    // Publishing: the pending automatic publish (none when nothing is scheduled).
+    static QTimer *autoPublishTimer(const ZorvelViewerPageState &state) { return state.m_publishing.autoPublishTimer; }
 };

@@ -1,0 +1,189 @@
+// Publishing from the page with the real cloud service against the loopback back end: the owner
+// opens a project's head, draws, presses Ctrl+S and the server holds the new revision; another
+// client's revision comes into the clean tab, and a dirty tab that loses the race says so and waits.
+
+#include "devcloud/program/dev_cloud_demo.h"
+#include "src/errors/viewer_error_message.h"
+#include "src/errors/viewer_failures.h"
+#include "src/settings/viewer_settings_store.h"
+#include "src/workspace/viewer_page.h"
+#include "tests/support/dev_cloud_service_fixture.h"
+#include "tests/support/package_fixture_builder.h"
+#include "tests/workspace/viewer_page_test_access.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+using Access = ZorvelViewerPageTestAccess;
+
+namespace {
+
+const QString kHouse = QStringLiteral("hisa-novak");
+
+// The application's surroundings with timers that never come due while the test runs: the test
+// refreshes itself.
+class StillEnvironment : public ViewerPageEnvironment
+{
+public:
+    explicit StillEnvironment(QString folder) : m_folder(std::move(folder)) {}
+    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
+    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
+    {
+        return std::make_unique<ViewerSettingsStore>(m_folder);
+    }
+
+private:
+    QString m_folder;
+};
+
+void replaceText(nlohmann::ordered_json &json, const std::string &from, const std::string &to)
+{
+    if (json.is_string() && json.get<std::string>() == from)
+        json = to;
+    else if (json.is_structured())
+        for (auto &child : json)
+            replaceText(child, from, to);
+}
+
+// A package of the house project with `count` real photos.
+QString housePackage(const QString &folder, int count)
+{
+    QList<fixtures::PackageFixtureCapture> captures;
+    for (int index = 0; index < count; ++index) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(index * 50, 200, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG");
+        captures.append({ QStringLiteral("tuja-foto-%1").arg(index + 1), bytes, {}, QStringLiteral("jpg"),
+            QStringLiteral("photo"), index });
+    }
+    fixtures::PackageFixtureBuilder builder(captures);
+    replaceText(builder.manifest, "project-1", kHouse.toStdString());
+    replaceText(builder.manifest, "Stanovanje Novak", "Hiša Novak");
+    for (auto &capture : builder.manifest["captures"]) {
+        capture["imageWidth"] = 64;
+        capture["imageHeight"] = 48;
+    }
+    return builder.writeTo(folder, QStringLiteral("hisa-%1.zorvel").arg(count));
+}
+
+std::optional<ViewerCloudProject> houseOf(const ViewerCloudLibrary &library)
+{
+    for (const ViewerCloudProject &project : library.projects)
+        if (project.projectId == kHouse)
+            return project;
+    return std::nullopt;
+}
+
+// Publishes a house package of `count` photos from `client` on top of the head it sees.
+ViewerCloudBackup publishFrom(ViewerCloudService &client, const QString &folder, int count)
+{
+    const std::optional<ViewerCloudProject> house = houseOf(awaitBlocking(client.loadLibrary()));
+    EXPECT_TRUE(house);
+    const QString file = housePackage(folder, count);
+    QFile package(file);
+    package.open(QIODevice::ReadOnly);
+    const QByteArray bytes = package.readAll();
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return awaitBlocking(client.publishPackage(bytes.size(), file, *house, Timestamp::now(), sha));
+}
+
+class ViewerPagePublishEndToEndTest : public DevCloudServiceFixture
+{
+};
+
+TEST_F(ViewerPagePublishEndToEndTest, CtrlSPublishesAForeignHeadComesInAndALostRaceWaits)
+{
+    QDir(root.path()).mkpath(QStringLiteral("work"));
+    const DevCloudDemoAccount demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
+    startSignedIn(demo.email, demo.password);
+    std::shared_ptr<ViewerCloudService> viewer = service;
+    ASSERT_TRUE(viewer);
+
+    ZorvelViewerPage::Values values;
+    values.cloudService = viewer;
+    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<StillEnvironment>(root.path()));
+    page.resize(1400, 900);
+    page.show();
+    ZorvelViewerPageState &state = page.state();
+    const ViewerTabState &tab = Access::workingCopy(state);
+    QStringList statuses;
+    QObject::connect(&state, &ZorvelViewerPageState::statusChanged, &state,
+        [&statuses](const QString &message) { statuses.append(message); });
+    const auto &cloud = Access::account(state);
+    ASSERT_TRUE(waitUntil([&] { return cloud.cloudLibraryLoaded && !state.busy(); }));
+    const std::optional<ViewerCloudProject> house = state.currentCloudProject(kHouse);
+    ASSERT_TRUE(house);
+    const qsizetype revisions = house->revisions.size();
+
+    // The card's opening: the verified head, opened as the owner's cloud project.
+    const QString head = awaitBlocking(viewer->downloadLatest(*house));
+    awaitBlocking(state.openPath(head, { .cloudOwnerId = demo.userId, .cloudProjectId = kHouse }));
+    ASSERT_TRUE(waitUntil([&] { return tab.capture && !state.busy(); }));
+    QStringList folders { tab.package->extractionDirectory };
+
+    // Draw a line and press Ctrl+S.
+    state.toggleEditorMode();
+    ViewerEditController *editor = state.activeEditor();
+    ASSERT_TRUE(editor);
+    editor->setTool(ViewerEditorTool::line);
+    editor->beginLineDraft({ 0.2, 0.7 });
+    editor->updateLineDraft({ 0.6, 0.7 });
+    ASSERT_TRUE(editor->commitLineDraft());
+    page.setFocus();
+    QTest::keyClick(&page, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] {
+        return !state.busy() && state.statusMessage() == QStringLiteral("Spremembe so shranjene v Cloud.");
+    })) << state.statusMessage().toStdString();
+    EXPECT_FALSE(state.hasDirtyEdits());
+
+    ViewerCloudService &other = startSignedIn(demo.email, demo.password);
+    const std::optional<ViewerCloudProject> stored = houseOf(awaitBlocking(other.loadLibrary()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->revisions.size(), revisions + 1);
+    EXPECT_EQ(stored->latest.sha256, tab.package->sha256);
+    EXPECT_EQ(state.sessions()[0]->lastPublishedSha256, tab.package->sha256);
+
+    // A second client's revision comes into the clean tab with the next refresh.
+    const ViewerCloudBackup foreign = publishFrom(other, root.path(), 5);
+    awaitBlocking(state.refreshCloudProjects(true));
+    ASSERT_TRUE(waitUntil([&] { return !state.busy() && tab.package->sha256 == foreign.sha256; }));
+    EXPECT_EQ(state.statusMessage(), QStringLiteral("Cloud projekt je samodejno posodobljen na novo revizijo."));
+    EXPECT_EQ(tab.package->captures.size(), 5);
+    folders.append(tab.package->extractionDirectory);
+
+    // Dirty, and another foreign publish first: Ctrl+S loses the race and the head waits.
+    state.toggleEditorMode();
+    editor = state.activeEditor();
+    ASSERT_TRUE(editor);
+    editor->setTool(ViewerEditorTool::line);
+    editor->beginLineDraft({ 0.1, 0.3 });
+    editor->updateLineDraft({ 0.5, 0.3 });
+    ASSERT_TRUE(editor->commitLineDraft());
+    publishFrom(other, root.path(), 6);
+    statuses.clear();
+    QTest::keyClick(&page, Qt::Key_S, Qt::ControlModifier);
+    const QString waiting = QStringLiteral(
+        "Vaza Duzer revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
+    ASSERT_TRUE(waitUntil([&] { return !state.busy() && state.statusMessage() == waiting; }))
+        << state.statusMessage().toStdString();
+    const QString conflict = viewerErrorMessage(std::make_exception_ptr(ViewerCloudHeadConflictException()))
+        + QStringLiteral(" Osveži projekt in nato ponovno objavi spremembe.");
+    ASSERT_TRUE(statuses.contains(conflict)) << statuses.join(u'\n').toStdString();
+    EXPECT_LT(statuses.indexOf(conflict), statuses.lastIndexOf(waiting));
+    EXPECT_EQ(tab.package->sha256, foreign.sha256);
+
+    // Closed clean, the tab leaves none of its folders behind.
+    editor->undo();
+    ASSERT_FALSE(state.hasDirtyEdits());
+    awaitBlocking(state.closeSession(0));
+    for (const QString &folder : folders)
+        EXPECT_TRUE(waitUntil([&] { return !QDir(folder).exists(); })) << folder.toStdString();
+}
+
+} // namespace
