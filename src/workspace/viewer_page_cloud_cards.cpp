@@ -87,6 +87,8 @@ QCoro::Task<> ZorvelViewerPageState::openCloudBackup(ViewerCloudProject project,
             OpenOptions options;
             options.cloudProjectId = projectId;
             options.cloudOwnerId = account.id;
+            if (revision.id != project.latest.id)
+                options.olderCloudRevisionId = revision.id;
             auto opening = openPath(file, options);
             co_await opening;
         }

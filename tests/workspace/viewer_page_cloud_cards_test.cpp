@@ -189,6 +189,8 @@ TEST_F(ViewerPageCloudCardsTest, OpeningTheHeadReloadsItsPreviewAndAnOlderRevisi
         ASSERT_EQ(state().sessions().size(), 1);
         EXPECT_EQ(state().workingCopy().cloudProjectId, QStringLiteral("hisa"));
         EXPECT_EQ(state().workingCopy().cloudOwnerId, kOwner);
+        // An older revision stays what the user chose: the head refresh leaves that tab alone.
+        EXPECT_EQ(state().workingCopy().olderCloudRevision, c.revision != 0);
         EXPECT_FALSE(state().statusIsError()) << state().statusMessage().toStdString();
         gateway->downloads.clear();
     }
