@@ -1,5 +1,6 @@
 #include "src/workspace/viewer_page_environment.h"
 
+#include "src/cloud_dialogs/viewer_account_dialog.h"
 #include "src/cloud_dialogs/viewer_cloud_dialog.h"
 #include "src/settings/viewer_settings_store.h"
 
@@ -79,6 +80,9 @@ std::shared_ptr<ViewerPageEnvironment> ViewerPageEnvironment::application()
     auto environment = std::make_shared<ViewerPageEnvironment>();
     environment->showCloudProjects = [](std::shared_ptr<ViewerCloudGateway> cloudService, QWidget *parent) {
         return ViewerCloudDialog::show(parent, std::move(cloudService));
+    };
+    environment->showAccountDetails = [](ViewerCloudAccount account, QWidget *parent) {
+        return ViewerAccountDialog::ask(parent, account.email);
     };
     return environment;
 }
