@@ -590,12 +590,14 @@ TEST_F(ViewerPageCloudCardsTest, AnExistingFileBehindTheAppendedExtensionIsRepla
                                                                      : QStringLiteral("cloud-replace-file-cancel")),
             Qt::LeftButton);
         if (confirm) {
+            // The copy is verified on a worker and renamed into place before the save ends.
             ASSERT_TRUE(waitUntil([&] { return readAll(existing) == bytes; }));
+            ASSERT_TRUE(waitUntil([&] { return !cloud().busyCloudProjectId.has_value(); }));
         }
         settle();
+        EXPECT_FALSE(cloud().busyCloudProjectId.has_value());
         EXPECT_EQ(gateway->downloads.size(), confirm ? 1 : 0);
         EXPECT_EQ(readAll(existing), confirm ? bytes : QByteArray("keep me"));
-        EXPECT_FALSE(cloud().busyCloudProjectId.has_value());
     }
 }
 
