@@ -2,30 +2,19 @@
 // its demo account: a project created in the dialog opens in a tab, is archived and restored from
 // its card's menu, and an older revision of another project is saved from its history.
 
-#include "cloud/viewer_cloud_configuration.h"
-#include "cloud/viewer_cloud_endpoint_policy.h"
-#include "cloud/viewer_cloud_service.h"
-#include "devcloud/dev_cloud_server.h"
 #include "devcloud/program/dev_cloud_demo.h"
-#include "src/home/cloud_project_card.h"
 #include "src/workspace/viewer_page.h"
-#include "tests/support/await_blocking.h"
-#include "tests/support/event_loop_wait.h"
-#include "tests/support/scoped_environment.h"
+#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/screenshot_path.h"
+#include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
-#include <QAction>
-#include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -36,79 +25,19 @@ namespace {
 
 const QString kHouse = QStringLiteral("hisa-novak");
 
-class QuickEnvironment : public ViewerPageEnvironment
-{
-public:
-    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal / 100; }
-};
-
-QDialog *shownDialog(QWidget &page, const QString &key)
-{
-    QDialog *dialog = nullptr;
-    waitUntil([&] {
-        dialog = page.findChild<QDialog *>(key);
-        return dialog && dialog->isVisible();
-    });
-    return dialog && dialog->isVisible() ? dialog : nullptr;
-}
-
-// Chooses the entry `key` from the menu of the card of `projectId`, as the user would.
-bool chooseFromCardMenu(QWidget &page, const QString &projectId, const QString &key)
-{
-    CloudHomeProjectCard *card = nullptr;
-    waitUntil([&] {
-        card = page.findChild<CloudHomeProjectCard *>(QStringLiteral("home-cloud-project-") + projectId);
-        return card && card->isVisible() && card->view().enabled;
-    });
-    if (!card)
-        return false;
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), card->mapToGlobal(QPoint(20, 20)));
-    QCoreApplication::sendEvent(card, &event);
-    QMenu *menu = card->openMenu();
-    QAction *action = menu ? menu->findChild<QAction *>(key) : nullptr;
-    if (!action || !action->isEnabled())
-        return false;
-    action->trigger();
-    menu->close();
-    return true;
-}
-
-class ViewerPageCloudCardsEndToEndTest : public ::testing::Test
+class ViewerPageCloudCardsEndToEndTest : public DevCloudServiceFixture
 {
 protected:
-    QTemporaryDir root;
-    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
-        QFile::encodeName(root.path() + QStringLiteral("/config")) };
-    const ScopedEnvironmentVariable localAppData { "LOCALAPPDATA",
-        QFile::encodeName(root.path() + QStringLiteral("/local")) };
-    DevCloudServer server;
     DevCloudDemoAccount demo;
-    std::shared_ptr<ViewerCloudService> service;
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.start());
+        DevCloudServiceFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         QDir(root.path()).mkpath(QStringLiteral("work"));
-        demo = seedDevCloudDemo(server, root.path() + QStringLiteral("/work"), false);
-        ViewerCloudProjectSettings settings;
-        settings.projectUrl = server.baseUrl();
-        settings.anonKey = server.anonKey();
-        settings.emailRedirect = QUrl(server.baseUrl().toString() + QStringLiteral("/account-confirmed"));
-        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
-        auto gateway = awaitBlocking(
-            ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"), settings));
-        service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
-        ASSERT_TRUE(service);
-        const QString cache = root.path() + QStringLiteral("/cache");
-        service->setCacheDirectoryProvider([cache] { return cache; });
-        ASSERT_TRUE(awaitBlocking(service->signIn(demo.email, demo.password)));
-        ASSERT_TRUE(waitUntil([&] { return service->account() && service->account()->isVerified(); }));
-    }
-
-    void TearDown() override
-    {
-        if (service)
-            awaitBlocking(service->dispose());
+        demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
+        startSignedIn(demo.email, demo.password);
+        ASSERT_TRUE(service && service->account() && service->account()->isVerified());
     }
 };
 
@@ -116,7 +45,7 @@ TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevis
 {
     ZorvelViewerPage::Values values;
     values.cloudService = service;
-    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<QuickEnvironment>());
+    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<QuickPageEnvironment>());
     page.resize(1400, 900);
     page.show();
     ZorvelViewerPageState &state = page.state();
@@ -125,7 +54,7 @@ TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevis
 
     // A new project with two spaces, from the dialog to its tab.
     state.createCloudProject();
-    QDialog *create = shownDialog(page, QStringLiteral("cloud-create-project-dialog"));
+    QDialog *create = shownPageDialog(page, QStringLiteral("cloud-create-project-dialog"));
     ASSERT_TRUE(create);
     QTest::keyClicks(
         create->findChild<QLineEdit *>(QStringLiteral("cloud-project-name")), QStringLiteral("Nova kuhinja"));
@@ -173,7 +102,7 @@ TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevis
     Access::setCloudSaveFileChooser(state,
         [folder](QString suggested) -> QCoro::Task<std::optional<QString>> { co_return folder + u'/' + suggested; });
     ASSERT_TRUE(chooseFromCardMenu(page, kHouse, QStringLiteral("cloud-history-") + kHouse));
-    QDialog *history = shownDialog(page, QStringLiteral("cloud-history-dialog"));
+    QDialog *history = shownPageDialog(page, QStringLiteral("cloud-history-dialog"));
     ASSERT_TRUE(history);
     const ViewerCloudBackup older = house->revisions[1];
     QTest::mouseClick(

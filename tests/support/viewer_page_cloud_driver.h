@@ -1,0 +1,61 @@
+#pragma once
+
+// Driving the real page over a real cloud service as the user would: a quick environment, shown
+// dialogs found by key, and the actions of a project card's menu.
+
+#include "src/home/cloud_project_card.h"
+#include "src/workspace/viewer_page.h"
+#include "src/workspace/viewer_page_environment.h"
+#include "tests/support/event_loop_wait.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QMenu>
+
+// The application's surroundings with the page's timers a hundred times shorter.
+class QuickPageEnvironment : public ViewerPageEnvironment
+{
+public:
+    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal / 100; }
+};
+
+// The dialog `key` once it is shown below `page`; null when it never is.
+inline QDialog *shownPageDialog(QWidget &page, const QString &key)
+{
+    QDialog *dialog = nullptr;
+    waitUntil([&] {
+        dialog = page.findChild<QDialog *>(key);
+        return dialog && dialog->isVisible();
+    });
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+// The card of `projectId` once it is shown and enabled; null when it never is.
+inline CloudHomeProjectCard *shownProjectCard(QWidget &page, const QString &projectId)
+{
+    CloudHomeProjectCard *card = nullptr;
+    waitUntil([&] {
+        card = page.findChild<CloudHomeProjectCard *>(QStringLiteral("home-cloud-project-") + projectId);
+        return card && card->isVisible() && card->view().enabled;
+    });
+    return card && card->isVisible() && card->view().enabled ? card : nullptr;
+}
+
+// Chooses the entry `key` from the menu of the card of `projectId`.
+inline bool chooseFromCardMenu(QWidget &page, const QString &projectId, const QString &key)
+{
+    CloudHomeProjectCard *card = shownProjectCard(page, projectId);
+    if (!card)
+        return false;
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), card->mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::sendEvent(card, &event);
+    QMenu *menu = card->openMenu();
+    QAction *action = menu ? menu->findChild<QAction *>(key) : nullptr;
+    if (!action || !action->isEnabled())
+        return false;
+    action->trigger();
+    menu->close();
+    return true;
+}
