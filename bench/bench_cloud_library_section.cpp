@@ -4,14 +4,13 @@
 // scroll step at most 1.0x) and the card widgets alive.
 
 #include "bench/bench_widgets_main.h"
+#include "bench/cloud_bench_records.h"
 #include "bench/ratio_reporter.h"
 #include "src/home/cloud_library_section.h"
 #include "src/home/viewer_welcome_panel.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QCoreApplication>
-#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -23,24 +22,13 @@ namespace {
 constexpr int kPanelWidth = 1120 + 2 * 28;
 constexpr int kPanelHeight = 900;
 
-QByteArray previewJpeg(int index)
-{
-    QImage image(720, 405, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((index * 37) % 360, 160, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 85);
-    return bytes;
-}
-
 // Signed in and expanded, `count` projects each with a preview (eight distinct pictures).
 CloudLibrarySectionValues values(int count)
 {
     static QList<QByteArray> pictures;
     if (pictures.isEmpty())
         for (int index = 0; index < 8; ++index)
-            pictures.append(previewJpeg(index));
+            pictures.append(cardSizedJpeg(QColor::fromHsv((index * 37) % 360, 160, 200), 85));
     CloudLibrarySectionValues values;
     values.account = ViewerCloudAccount { QStringLiteral("00000000-0000-4000-8000-0000000000aa"),
         QStringLiteral("ana@primer.si"), ViewerSessionVerification::verified };
@@ -49,18 +37,12 @@ CloudLibrarySectionValues values(int count)
     values.canCreate = true;
     values.accountActionsEnabled = true;
     for (int index = 0; index < count; ++index) {
-        ViewerCloudBackup revision;
-        revision.id = QStringLiteral("r%1").arg(index);
-        revision.userId = values.account->id;
-        revision.projectId = QStringLiteral("p%1").arg(index, 5, 10, QLatin1Char('0'));
-        revision.projectName = QStringLiteral("Projekt %1").arg(index);
-        revision.sha256 = QStringLiteral("%1").arg(index, 64, 16, QLatin1Char('0'));
-        revision.projectUpdatedAt = Timestamp::fromMicrosecondsSinceEpoch(qint64(index) * 1'000'000);
-        ViewerCloudProject project;
-        project.projectId = revision.projectId;
-        project.projectName = revision.projectName;
-        project.latest = revision;
-        project.revisions = { revision };
+        ViewerCloudProject project = singleRevisionProject(QStringLiteral("p%1").arg(index, 5, 10, QLatin1Char('0')),
+            QStringLiteral("r%1").arg(index), QStringLiteral("Projekt %1").arg(index), values.account->id,
+            QStringLiteral("%1").arg(index, 64, 16, QLatin1Char('0')));
+        project.latest.projectUpdatedAt = Timestamp::fromMicrosecondsSinceEpoch(qint64(index) * 1'000'000);
+        project.revisions.first().projectUpdatedAt = project.latest.projectUpdatedAt;
+        const ViewerCloudBackup &revision = project.latest;
         values.activeProjects.append(project);
         values.previews.insert(project.projectId,
             CloudProjectPreview { revision.sha256, 1 + index % 40, pictures[index % pictures.size()] });

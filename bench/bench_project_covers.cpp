@@ -6,18 +6,17 @@
 // Run: build/bench/bench_project_covers [benchmark flags]
 
 #include "bench/bench_widgets_main.h"
+#include "bench/cloud_bench_records.h"
 #include "bench/ratio_reporter.h"
 #include "src/settings/viewer_settings_store.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/fake_cloud_gateway.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -37,17 +36,6 @@ void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-}
-
-QByteArray coverJpeg()
-{
-    QImage image(720, 405, QImage::Format_RGB32);
-    image.fill(QColor(120, 150, 90));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 82);
-    return bytes;
 }
 
 // The page's surroundings without a periodic refresh (a refresh starts a cover load of its own) and
@@ -79,16 +67,13 @@ struct Setup
     Setup()
     {
         qputenv("LOCALAPPDATA", data.path().toUtf8());
-        const QByteArray jpeg = coverJpeg();
+        const QByteArray jpeg = cardSizedJpeg(QColor(120, 150, 90), 82);
         const QString digest = QString::fromLatin1(QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256).toHex());
         for (int index = 0; index < kProjects; ++index) {
             const QString id = QStringLiteral("project-%1").arg(index, 4, 10, QLatin1Char('0'));
-            ViewerCloudBackup revision;
-            revision.id = id + QStringLiteral("-r");
-            revision.userId = kOwner;
-            revision.projectId = id;
-            revision.projectName = QStringLiteral("Projekt ") + id;
-            revision.sha256 = QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
+            ViewerCloudProject project = singleRevisionProject(id, id + QStringLiteral("-r"),
+                QStringLiteral("Projekt ") + id, kOwner,
+                QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex()));
             ViewerCloudProjectCardImageMetadata image;
             image.assetId = QStringLiteral("asset-") + id;
             image.userId = kOwner;
@@ -102,11 +87,6 @@ struct Setup
             image.variantVersion = 1;
             image.generation = 1;
             image.selectedAt = Timestamp::now();
-            ViewerCloudProject project;
-            project.projectId = id;
-            project.projectName = revision.projectName;
-            project.latest = revision;
-            project.revisions = { revision };
             project.cardImageSelection = ViewerCloudProjectCardImageSelection::fromImage(image);
             projects.append(project);
             gateway->cardImages.insert(image.assetId, ViewerCloudProjectCardImage { image, jpeg });

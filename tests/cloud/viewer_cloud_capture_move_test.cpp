@@ -6,6 +6,7 @@
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/cloud_outcome.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
 #include "tests/support/scoped_environment.h"
@@ -30,36 +31,6 @@ const QString kRequestId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"
 const QString kInvalidIdentity = QStringLiteral("Premik nima veljavne identitete projektov.");
 const QString kInvalidRevision = QStringLiteral("Pripravljeni paket premika ni veljaven.");
 const QString kDifferentObject = QString::fromUtf8("Obstoječi nespremenljivi objekt ima drugačne podatke.");
-
-struct Outcome
-{
-    QString kind;
-    QString text;
-};
-
-Outcome outcomeOf(QCoro::Task<ViewerCloudCaptureMoveResult> task, ViewerCloudCaptureMoveResult *result = nullptr)
-{
-    try {
-        ViewerCloudCaptureMoveResult done = awaitBlocking(std::move(task));
-        if (result)
-            *result = std::move(done);
-    } catch (const ViewerCloudCaptureMoveConflictException &error) {
-        return { QStringLiteral("conflict"), error.message() };
-    } catch (const ViewerCloudCaptureMoveUncertainException &error) {
-        return { QStringLiteral("uncertain"), error.message() };
-    } catch (const ViewerCloudCaptureMoveNotDispatchedException &error) {
-        return { QStringLiteral("not dispatched"), error.message() };
-    } catch (const ViewerAccountRequiredException &error) {
-        return { QStringLiteral("account"), error.message() };
-    } catch (const PostgrestException &error) {
-        return { QStringLiteral("postgrest ") + error.code().value_or(QString()), error.message() };
-    } catch (const FormatException &error) {
-        return { QStringLiteral("format"), error.message() };
-    } catch (const ModelException &error) {
-        return { QStringLiteral("other"), error.message() };
-    }
-    return { QStringLiteral("ok"), QString() };
-}
 
 QByteArray patterned(qint64 size, int seed)
 {

@@ -4,6 +4,7 @@
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/cloud_outcome.h"
 #include "tests/cloud/test_certificate_authority.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
@@ -26,33 +27,6 @@ namespace {
 const QString kPassword = QStringLiteral("skrito-geslo-42");
 const QString kEmail = QStringLiteral("ana@example.com");
 const QString kStoragePrefix = QStringLiteral("/storage/v1/object/");
-
-// How a download ended: the failure's class and text, or "ok".
-struct Outcome
-{
-    QString kind;
-    QString text;
-};
-
-template <typename T> Outcome outcomeOf(QCoro::Task<T> task)
-{
-    try {
-        awaitBlocking(std::move(task));
-    } catch (const ViewerHttpStatusException &error) {
-        return { QStringLiteral("http %1").arg(error.status()), error.message() };
-    } catch (const ViewerTeamException &error) {
-        return { QStringLiteral("team"), enumName(error.failure()) };
-    } catch (const ViewerTimeoutException &error) {
-        return { QStringLiteral("timeout"), error.message() };
-    } catch (const ViewerNetworkException &error) {
-        return { QStringLiteral("network"), enumName(error.failure()) };
-    } catch (const FormatException &error) {
-        return { QStringLiteral("format"), error.message() };
-    } catch (const ModelException &error) {
-        return { QStringLiteral("other"), error.message() };
-    }
-    return { QStringLiteral("ok"), QString() };
-}
 
 QByteArray patterned(qint64 size)
 {

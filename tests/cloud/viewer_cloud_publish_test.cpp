@@ -7,6 +7,7 @@
 #include "src/errors/viewer_failures.h"
 #include "src/package/sha256_digest.h"
 #include "tests/cloud/captured_messages.h"
+#include "tests/cloud/cloud_outcome.h"
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
@@ -34,30 +35,6 @@ const QString kRpc = QStringLiteral("/rest/v1/rpc/");
 const QString kInvalidRevision = QStringLiteral("Vaza Duzer revizija nima veljavne identitete.");
 const QString kInvalidProject = QStringLiteral("Novi Cloud projekt nima veljavne identitete.");
 const QString kInvalidArchiveId = QStringLiteral("Cloud archive identifier is invalid.");
-
-struct Outcome
-{
-    QString kind;
-    QString text;
-};
-
-template <typename T> Outcome outcomeOf(QCoro::Task<T> task)
-{
-    try {
-        awaitBlocking(std::move(task));
-    } catch (const ViewerCloudHeadConflictException &error) {
-        return { QStringLiteral("conflict"), error.message() };
-    } catch (const ViewerAccountRequiredException &error) {
-        return { QStringLiteral("account"), error.message() };
-    } catch (const FormatException &error) {
-        return { QStringLiteral("format"), error.message() };
-    } catch (const PostgrestException &error) {
-        return { QStringLiteral("data ") + error.code().value_or(QString()), error.message() };
-    } catch (const ModelException &error) {
-        return { QStringLiteral("other"), error.message() };
-    }
-    return { QStringLiteral("ok"), QString() };
-}
 
 QString t(const char *text)
 {
@@ -509,9 +486,9 @@ TEST_F(PublishTest, TheBackEndsHeadConflictsBecomeHeadConflictsAndOtherDataError
         { "serialisation code", 409, R"({"code":"40001","message":"could not serialize access"})", "conflict", "" },
         { "token under another code", 400, R"({"code":"P0001","message":"zorvel_cloud_head_conflict:none"})",
             "conflict", "" },
-        { "other data error", 409, R"({"code":"23505","message":"duplicate key value"})", "data 23505",
+        { "other data error", 409, R"({"code":"23505","message":"duplicate key value"})", "postgrest 23505",
             "duplicate key value" },
-        { "token of a bad key", 400, R"({"code":"P0001","message":"zorvel_cloud_head_conflict:ABC"})", "data P0001",
+        { "token of a bad key", 400, R"({"code":"P0001","message":"zorvel_cloud_head_conflict:ABC"})", "postgrest P0001",
             "zorvel_cloud_head_conflict:ABC" },
     };
     int made = 0;
