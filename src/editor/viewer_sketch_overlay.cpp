@@ -157,8 +157,7 @@ void markChangedLayers(const QList<Element> &was, const QList<Element> &now, Ske
             continue;
         }
         const bool sameElement = sameData || viewerSameFields(was[index], now[index]);
-        if (sameElement
-            && (sameEmphasis || emphasized(wasOptions, kind, index) == emphasized(nowOptions, kind, index)))
+        if (sameElement && (sameEmphasis || emphasized(wasOptions, kind, index) == emphasized(nowOptions, kind, index)))
             continue;
         changed(was[index].layerId, !sameElement);
         changed(now[index].layerId, !sameElement);
