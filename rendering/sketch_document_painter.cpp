@@ -241,6 +241,8 @@ struct SketchDocumentPainter::DrawStep
     QRectF bounds;
     std::shared_ptr<const Draw> draw;
     SketchStepOwner owner;
+    // Where planning placed a value label among its layer's others; none for other steps.
+    std::optional<QPointF> valueCenter;
 };
 
 // What planning a drawing works with: labels are laid out and placed once, on the planning thread.
@@ -257,6 +259,8 @@ struct SketchDocumentPainter::PlanContext
     std::vector<DrawStep> valueLabels = {};
     // Whose the steps added now are.
     SketchStepOwner owner = {};
+    // Where the value label of the line planned now goes, when placed before.
+    std::optional<QPointF> placedValue = {};
 
     template <typename Draw>
     void add(const QRectF &bounds, Draw &&draw)
@@ -648,19 +652,36 @@ SketchDocumentPainter::Plan SketchDocumentPainter::planFor(QPaintDevice *device,
                                                            SketchLabelLayoutCache *layouts) const
 {
     Plan result;
-    planInto(device, result, &previous, keeps, layouts);
+    if (!keeps) {
+        planInto(device, result, nullptr, {}, layouts);
+        return result;
+    }
+    planInto(
+        device, result, &previous,
+        [&keeps](qsizetype layer) { return keeps(layer) ? LayerReuse::keep : LayerReuse::plan; }, layouts);
+    return result;
+}
+
+SketchDocumentPainter::Plan SketchDocumentPainter::planReusing(QPaintDevice *device, const Plan &previous,
+                                                               const std::function<LayerReuse(qsizetype)> &reuse,
+                                                               SketchLabelLayoutCache *layouts) const
+{
+    Plan result;
+    planInto(device, result, &previous, reuse, layouts);
     return result;
 }
 
 void SketchDocumentPainter::planInto(QPaintDevice *device, Plan &result, const Plan *previous,
-                                     const std::function<bool(qsizetype)> &keeps, SketchLabelLayoutCache *layouts) const
+                                     const std::function<LayerReuse(qsizetype)> &reuse,
+                                     SketchLabelLayoutCache *layouts) const
 {
     result.m_dpiX = device ? device->logicalDpiX() : 0;
     result.m_dpiY = device ? device->logicalDpiY() : 0;
-    if (previous && (!keeps || previous->m_dpiX != result.m_dpiX || previous->m_dpiY != result.m_dpiY))
+    if (previous && (!reuse || previous->m_dpiX != result.m_dpiX || previous->m_dpiY != result.m_dpiY))
         previous = nullptr;
     std::vector<DrawStep> &steps = result.m_steps;
-    steps.reserve(mostSteps() + (previous ? previous->m_steps.size() : 0));
+    // Room also for an element planned anew after a kept layer's steps, before it moves into place.
+    steps.reserve(mostSteps() + (previous ? previous->m_steps.size() + 4 : 0));
     // Nothing draws while this plans: the count is not read.
     PlannedSteps planned{0};
     const double scale = strokeScale();
@@ -672,7 +693,8 @@ void SketchDocumentPainter::planInto(QPaintDevice *device, Plan &result, const P
             continue;
         Plan::LayerSteps part{.layer = index, .begin = steps.size()};
         const Plan::LayerSteps *kept = nullptr;
-        if (previous && keeps(index)) {
+        const LayerReuse how = previous ? reuse(index) : LayerReuse::plan;
+        if (how != LayerReuse::plan) {
             const auto found = std::find_if(previous->m_layers.begin(), previous->m_layers.end(),
                                             [index](const Plan::LayerSteps &old) { return old.layer == index; });
             if (found != previous->m_layers.end())
@@ -681,7 +703,16 @@ void SketchDocumentPainter::planInto(QPaintDevice *device, Plan &result, const P
         if (kept) {
             steps.insert(steps.end(), previous->m_steps.begin() + std::ptrdiff_t(kept->begin),
                          previous->m_steps.begin() + std::ptrdiff_t(kept->end));
-            part.kept = true;
+            part.end = steps.size();
+            if (how == LayerReuse::keep) {
+                part.kept = true;
+            } else if (replanEmphasis(context, layers[index], part)) {
+                part.reemphasized = true;
+            } else {
+                steps.erase(steps.begin() + std::ptrdiff_t(part.begin), steps.end());
+                part.replanned.clear();
+                planLayer(context, layers[index]);
+            }
         } else {
             planLayer(context, layers[index]);
         }
@@ -838,10 +869,8 @@ void SketchDocumentPainter::planLayer(PlanContext &context, const SketchLayer &l
 
     if (m_options.compact) {
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (!drawsLine(lines[i]))
-                continue;
-            context.owner = SketchStepOwner{SketchSelection{SketchElementKind::line, int(i)}};
-            planLine(context, lines[i], layer, occupied, false);
+            if (drawsLine(lines[i]))
+                planElement(context, layer, ownerOf(SketchElementKind::line, i), occupied);
         }
         return;
     }
@@ -867,38 +896,128 @@ void SketchDocumentPainter::planLayer(PlanContext &context, const SketchLayer &l
         occupied.add(QRectF(position - QPointF(badge, badge), position + QPointF(badge, badge)));
     }
 
-    const auto own = [&](SketchElementKind kind, qsizetype index, bool selected, bool dimmed = false) {
-        context.owner = SketchStepOwner{SketchSelection{kind, int(index)}, selected, dimmed};
-        return selected;
-    };
     for (qsizetype i = 0; i < m_document.areas.size(); ++i) {
-        const SketchArea &area = m_document.areas[i];
-        if (area.layerId == layer.id)
-            planArea(context, area, layer, own(SketchElementKind::area, i, isSelected(SketchElementKind::area, i)));
+        if (m_document.areas[i].layerId == layer.id)
+            planElement(context, layer, ownerOf(SketchElementKind::area, i), occupied);
     }
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!drawsLine(lines[i]))
-            continue;
-        const bool selected =
-            isSelected(SketchElementKind::line, i) || m_options.highlightedLineIndices.contains(int(i));
-        const bool dimmed = m_options.dimOthers && !selected;
-        own(SketchElementKind::line, i, selected, dimmed);
-        planLine(context, lines[i], layer, occupied, selected, dimmed);
+        if (drawsLine(lines[i]))
+            planElement(context, layer, ownerOf(SketchElementKind::line, i), occupied);
     }
     for (qsizetype i = 0; i < m_document.textNotes.size(); ++i) {
-        const SketchTextNote &note = m_document.textNotes[i];
-        if (note.layerId == layer.id)
-            planTextNote(context, note, layer, own(SketchElementKind::text, i, isSelected(SketchElementKind::text, i)));
+        if (m_document.textNotes[i].layerId == layer.id)
+            planElement(context, layer, ownerOf(SketchElementKind::text, i), occupied);
     }
     for (qsizetype i = 0; i < m_document.markers.size(); ++i) {
-        const SketchMarker &marker = m_document.markers[i];
-        if (marker.layerId == layer.id)
-            planMarker(context, marker, layer,
-                       own(SketchElementKind::marker, i, isSelected(SketchElementKind::marker, i)));
+        if (m_document.markers[i].layerId == layer.id)
+            planElement(context, layer, ownerOf(SketchElementKind::marker, i), occupied);
     }
     std::vector<DrawStep> valueLabels = std::exchange(context.valueLabels, {});
     for (DrawStep &step : valueLabels)
         context.addStep(std::move(step));
+}
+
+SketchStepOwner SketchDocumentPainter::ownerOf(SketchElementKind kind, qsizetype index) const
+{
+    SketchStepOwner owner{SketchSelection{kind, int(index)}};
+    // Thumbnails draw no emphasis.
+    if (m_options.compact)
+        return owner;
+    owner.selected = isSelected(kind, index)
+                     || (kind == SketchElementKind::line && m_options.highlightedLineIndices.contains(int(index)));
+    owner.dimmed = kind == SketchElementKind::line && m_options.dimOthers && !owner.selected;
+    return owner;
+}
+
+void SketchDocumentPainter::planElement(PlanContext &context, const SketchLayer &layer, const SketchStepOwner &owner,
+                                        SketchLabelOccupancy &occupied) const
+{
+    context.owner = owner;
+    const qsizetype index = owner.element->index;
+    switch (owner.element->kind) {
+    case SketchElementKind::line:
+        planLine(context, m_document.lines[index], layer, occupied, owner.selected, owner.dimmed);
+        break;
+    case SketchElementKind::area:
+        planArea(context, m_document.areas[index], layer, owner.selected);
+        break;
+    case SketchElementKind::text:
+        planTextNote(context, m_document.textNotes[index], layer, owner.selected);
+        break;
+    case SketchElementKind::marker:
+        planMarker(context, m_document.markers[index], layer, owner.selected);
+        break;
+    }
+}
+
+bool SketchDocumentPainter::replanEmphasis(PlanContext &context, const SketchLayer &layer,
+                                           Plan::LayerSteps &part) const
+{
+    std::vector<DrawStep> &steps = context.steps;
+    const auto exists = [this](const SketchSelection &element) {
+        const qsizetype index = element.index;
+        switch (element.kind) {
+        case SketchElementKind::line:
+            return index >= 0 && index < m_document.lines.size();
+        case SketchElementKind::area:
+            return index >= 0 && index < m_document.areas.size();
+        case SketchElementKind::text:
+            return index >= 0 && index < m_document.textNotes.size();
+        case SketchElementKind::marker:
+            return index >= 0 && index < m_document.markers.size();
+        }
+        return false;
+    };
+    // The elements drawn with another emphasis now and where their steps are, in drawing order.
+    struct Changed
+    {
+        SketchStepOwner owner;
+        std::vector<std::size_t> places;
+    };
+    std::vector<Changed> changed;
+    for (std::size_t at = part.begin; at < part.end; ++at) {
+        const SketchStepOwner &was = steps[at].owner;
+        if (!was.element || !exists(*was.element))
+            return false;
+        const auto found = std::find_if(changed.begin(), changed.end(),
+                                        [&](const Changed &element) { return element.owner.element == was.element; });
+        if (found != changed.end()) {
+            found->places.push_back(at);
+            continue;
+        }
+        SketchStepOwner now = ownerOf(was.element->kind, was.element->index);
+        if (now != was)
+            changed.push_back(Changed{std::move(now), {at}});
+    }
+    // Nothing of it is placed among the others: the occupancy is not read.
+    SketchLabelOccupancy unused(kLabelCollisionMargin * context.scale, kLabelGridCell * context.scale);
+    std::vector<std::size_t> replanned;
+    for (const Changed &element : changed) {
+        // Planned after the layer's steps, then moved into the element's places.
+        const std::size_t tail = steps.size();
+        context.placedValue.reset();
+        for (const std::size_t at : element.places) {
+            if (steps[at].valueCenter)
+                context.placedValue = steps[at].valueCenter;
+        }
+        planElement(context, layer, element.owner, unused);
+        std::vector<DrawStep> valueLabels = std::exchange(context.valueLabels, {});
+        for (DrawStep &step : valueLabels)
+            context.addStep(std::move(step));
+        context.placedValue.reset();
+        const bool matches = steps.size() - tail == element.places.size();
+        if (matches) {
+            for (std::size_t k = 0; k < element.places.size(); ++k)
+                steps[element.places[k]] = std::move(steps[tail + k]);
+            for (const std::size_t at : element.places)
+                replanned.push_back(at - part.begin);
+        }
+        steps.erase(steps.begin() + std::ptrdiff_t(tail), steps.end());
+        if (!matches)
+            return false;
+    }
+    part.replanned = std::move(replanned);
+    return true;
 }
 
 // A label plate with its text, drawn where planning placed it; returns the plate.
@@ -913,8 +1032,10 @@ QRectF SketchDocumentPainter::planLabel(PlanContext &context, QPointF center, Sk
                       typesetter.draw(painter, center, text, borderColor, opacity);
                   },
                   context.owner};
-    if (valueLabel)
+    if (valueLabel) {
+        step.valueCenter = center;
         context.valueLabels.push_back(std::move(step));
+    }
     else
         context.addStep(std::move(step));
     return plate;
@@ -1040,8 +1161,10 @@ void SketchDocumentPainter::planLineLabels(PlanContext &context, const Measureme
 
     const QString text = line.valueMm ? line.formattedValueWithUnits(context.showUnits) : QStringLiteral("?");
     SketchLabelText value = typesetter.layout(text, line.labelScale * kValueLabelSize, look.strokeStyle);
-    const QPointF center = chooseValueLabelCenter(valueLabelCandidates(middle, normal, axis.tangent, scale),
-                                                  typesetter.plateSize(value), m_imageRect, occupied);
+    const QPointF center = context.placedValue
+                               ? *context.placedValue
+                               : chooseValueLabelCenter(valueLabelCandidates(middle, normal, axis.tangent, scale),
+                                                        typesetter.plateSize(value), m_imageRect, occupied);
     occupied.add(planLabel(context, center, std::move(value), color, opacity, true));
 
     // The chip's place is taken in the layer's occupied list before any value is placed.

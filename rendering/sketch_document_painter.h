@@ -128,6 +128,11 @@ public:
             std::size_t end = 0;
             // Taken from an earlier plan rather than planned anew.
             bool kept = false;
+            // Taken from an earlier plan but for the elements drawn with another emphasis, whose steps
+            // were planned anew in their places: the offsets of those steps from `begin`, one
+            // element's together.
+            bool reemphasized = false;
+            std::vector<std::size_t> replanned;
         };
         const std::vector<LayerSteps> &layers() const { return m_layers; }
 
@@ -150,6 +155,22 @@ public:
     // emphasis. Layers of `previous` planned for another resolution are planned anew.
     Plan planFor(QPaintDevice *device, const Plan &previous, const std::function<bool(qsizetype)> &keeps,
                  SketchLabelLayoutCache *layouts = nullptr) const;
+    // What planReusing() takes of a visible layer of an earlier plan.
+    enum class LayerReuse {
+        // Nothing: the layer is planned anew.
+        plan,
+        // Its steps, unchanged.
+        keep,
+        // Its steps but those of the elements drawn here with another emphasis (selected,
+        // highlighted, dimmed), which are planned anew with their value labels where they were
+        // placed: no label's place depends on emphasis.
+        keepPlaces,
+    };
+    // Plans like planFor(), taking from `previous` what `reuse(layer index)` says. For a layer kept
+    // in any way the caller vouches as for planFor(), but that with `keepPlaces` the elements may
+    // differ in emphasis.
+    Plan planReusing(QPaintDevice *device, const Plan &previous, const std::function<LayerReuse(qsizetype)> &reuse,
+                     SketchLabelLayoutCache *layouts = nullptr) const;
     // Draws the planned steps within `deviceRects` (pixels of the painter's device, not overlapping),
     // each clipped to its rectangle, on the calling thread. On a device made transparent there first,
     // the pixels inside are those paint() draws there while the painter's transform keeps the axes
@@ -170,9 +191,17 @@ private:
     using PlannedSteps = std::atomic<std::size_t>;
     std::size_t mostSteps() const;
     void plan(QPaintDevice *device, std::vector<DrawStep> &steps, PlannedSteps &planned) const;
-    // Plans into `result`, taking layers from `previous` as `keeps` says when given.
+    // Plans into `result`, taking layers from `previous` as `reuse` says when given.
     void planInto(QPaintDevice *device, Plan &result, const Plan *previous,
-                  const std::function<bool(qsizetype)> &keeps, SketchLabelLayoutCache *layouts) const;
+                  const std::function<LayerReuse(qsizetype)> &reuse, SketchLabelLayoutCache *layouts) const;
+    // Plans anew, in place, the steps of a layer's kept steps [part.begin, part.end) whose element is
+    // drawn with another emphasis now. False when an element's steps do not match its earlier ones:
+    // the layer is then planned anew.
+    bool replanEmphasis(PlanContext &context, const SketchLayer &layer, Plan::LayerSteps &part) const;
+    // Whose an element's steps are: the element as these options emphasize it.
+    SketchStepOwner ownerOf(SketchElementKind kind, qsizetype index) const;
+    void planElement(PlanContext &context, const SketchLayer &layer, const SketchStepOwner &owner,
+                     SketchLabelOccupancy &occupied) const;
     void replay(QPainter &painter, const std::vector<DrawStep> &steps, const PlannedSteps &planned) const;
     bool showsUnits() const;
     bool isSelected(SketchElementKind kind, qsizetype index) const;

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -138,12 +139,12 @@ bool emphasized(const SketchPaintOptions &options, SketchElementKind kind, qsize
         || (kind == SketchElementKind::line && options.highlightedLineIndices.contains(int(index)));
 }
 
-// Marks the layers whose elements of one kind differ between two requests, in data, layer, index or
-// emphasis.
+// Marks the layers whose elements of one kind differ between two requests, in data, layer or index
+// (`inData`) or only in emphasis.
 template <typename Element>
 void markChangedLayers(const QList<Element> &was, const QList<Element> &now, SketchElementKind kind,
     const SketchPaintOptions &wasOptions, const SketchPaintOptions &nowOptions,
-    const std::function<void(const QString &)> &changed)
+    const std::function<void(const QString &, bool inData)> &changed)
 {
     const bool sameData = was.constData() == now.constData() && was.size() == now.size();
     const bool sameEmphasis = wasOptions.selection == nowOptions.selection
@@ -152,35 +153,39 @@ void markChangedLayers(const QList<Element> &was, const QList<Element> &now, Ske
         return;
     for (qsizetype index = 0; index < std::max(was.size(), now.size()); ++index) {
         if (index >= was.size() || index >= now.size()) {
-            changed(index < was.size() ? was[index].layerId : now[index].layerId);
+            changed(index < was.size() ? was[index].layerId : now[index].layerId, true);
             continue;
         }
-        if ((sameData || viewerSameFields(was[index], now[index]))
-            && (sameEmphasis || emphasized(wasOptions, kind, index) == emphasized(nowOptions, kind, index)))
+        const bool sameElement = sameData || viewerSameFields(was[index], now[index]);
+        if (sameElement && (sameEmphasis || emphasized(wasOptions, kind, index) == emphasized(nowOptions, kind, index)))
             continue;
-        changed(was[index].layerId);
-        changed(now[index].layerId);
+        changed(was[index].layerId, !sameElement);
+        changed(now[index].layerId, !sameElement);
     }
 }
 
-// For each layer of the new request's document, whether its elements are drawn alike in both
-// requests, which draw every element alike but for its own data, emphasis and place.
-std::vector<bool> unchangedLayers(const ViewerSketchOverlayRequest &a, const ViewerSketchOverlayRequest &b)
+using LayerReuse = SketchDocumentPainter::LayerReuse;
+
+// For each layer of the new request's document, what of its planned steps the new drawing takes
+// from the old one: all when its elements are drawn alike in both requests, their places when they
+// differ only in emphasis, else nothing. The requests draw every element alike but for its own data,
+// emphasis and place.
+std::vector<LayerReuse> layerReuse(const ViewerSketchOverlayRequest &a, const ViewerSketchOverlayRequest &b)
 {
     const MeasurementDocument &c = documentOf(a);
     const MeasurementDocument &d = documentOf(b);
-    std::vector<bool> unchanged(std::size_t(d.layers.size()), true);
-    const std::function<void(const QString &)> changed = [&](const QString &layerId) {
+    std::vector<LayerReuse> reuse(std::size_t(d.layers.size()), LayerReuse::keep);
+    const std::function<void(const QString &, bool)> changed = [&](const QString &layerId, bool inData) {
         for (qsizetype index = 0; index < d.layers.size(); ++index) {
-            if (d.layers[index].id == layerId)
-                unchanged[std::size_t(index)] = false;
+            if (d.layers[index].id == layerId && reuse[std::size_t(index)] != LayerReuse::plan)
+                reuse[std::size_t(index)] = inData ? LayerReuse::plan : LayerReuse::keepPlaces;
         }
     };
     markChangedLayers(c.lines, d.lines, SketchElementKind::line, a.options, b.options, changed);
     markChangedLayers(c.areas, d.areas, SketchElementKind::area, a.options, b.options, changed);
     markChangedLayers(c.textNotes, d.textNotes, SketchElementKind::text, a.options, b.options, changed);
     markChangedLayers(c.markers, d.markers, SketchElementKind::marker, a.options, b.options, changed);
-    return unchanged;
+    return reuse;
 }
 
 // An element's steps in one drawing: its emphasis and their bounds in drawing order.
@@ -358,17 +363,19 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
             = std::make_shared<const SketchDocumentPainter::Plan>(before.planFor(&overlay.image, m_labelLayouts.get()));
     }
     // Value labels avoid each other within their layer only, so a layer whose elements are all alike
-    // keeps its planned steps; the others are planned anew.
-    const std::vector<bool> unchanged = unchangedLayers(overlay.source, next);
+    // keeps its planned steps, one whose elements differ only in emphasis keeps its label places and
+    // plans those elements anew; the others are planned anew.
+    const std::vector<LayerReuse> reuse = layerReuse(overlay.source, next);
     const SketchDocumentPainter after(box, documentOf(next), next.options);
-    const auto plan = std::make_shared<const SketchDocumentPainter::Plan>(after.planFor(
+    const auto plan = std::make_shared<const SketchDocumentPainter::Plan>(after.planReusing(
         &overlay.image, *overlay.plan,
-        [&unchanged](
-            qsizetype layer) { return std::size_t(layer) < unchanged.size() && unchanged[std::size_t(layer)]; },
+        [&reuse](qsizetype layer) {
+            return std::size_t(layer) < reuse.size() ? reuse[std::size_t(layer)] : LayerReuse::plan;
+        },
         m_labelLayouts.get()));
-    std::vector<bool> replanned(unchanged.size(), false);
+    std::vector<bool> replanned(reuse.size(), false);
     for (const SketchDocumentPainter::Plan::LayerSteps &part : plan->layers()) {
-        if (!part.kept && part.layer >= 0 && std::size_t(part.layer) < replanned.size())
+        if (!part.kept && !part.reemphasized && part.layer >= 0 && std::size_t(part.layer) < replanned.size())
             replanned[std::size_t(part.layer)] = true;
     }
 
@@ -379,13 +386,41 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
     const QTransform toDevice = overlayTransform(next) * QTransform::fromScale(ratio, ratio);
     const QRect imageRect = overlay.image.rect();
     QRegion changed;
+    const auto addBounds = [&](const QRectF &united) {
+        if (!united.isEmpty())
+            changed += toDevice.mapRect(united).toAlignedRect().adjusted(-1, -1, 1, 1) & imageRect;
+    };
     const auto add = [&](const ElementSteps &element) {
         QRectF united;
         for (const QRectF &bounds : element.bounds)
             united |= bounds;
-        if (!united.isEmpty())
-            changed += toDevice.mapRect(united).toAlignedRect().adjusted(-1, -1, 1, 1) & imageRect;
+        addBounds(united);
     };
+    // A layer that kept its places holds its steps at the same offsets in both plans.
+    for (const SketchDocumentPainter::Plan::LayerSteps &part : plan->layers()) {
+        if (!part.reemphasized || part.replanned.empty())
+            continue;
+        const auto &earlier = overlay.plan->layers();
+        const auto old = std::find_if(earlier.begin(), earlier.end(),
+            [&part](const SketchDocumentPainter::Plan::LayerSteps &other) { return other.layer == part.layer; });
+        if (old == earlier.end())
+            return false;
+        QRectF was;
+        QRectF now;
+        for (std::size_t k = 0; k < part.replanned.size(); ++k) {
+            const std::size_t offset = part.replanned[k];
+            was |= overlay.plan->bounds(old->begin + offset);
+            now |= plan->bounds(part.begin + offset);
+            const bool last = k + 1 == part.replanned.size()
+                || plan->owner(part.begin + part.replanned[k + 1]).element != plan->owner(part.begin + offset).element;
+            if (last) {
+                addBounds(was);
+                addBounds(now);
+                was = QRectF();
+                now = QRectF();
+            }
+        }
+    }
     for (const auto &[key, element] : was) {
         const auto other = now.find(key);
         if (other != now.end() && other->second.selected == element.selected && other->second.dimmed == element.dimmed

@@ -4,6 +4,7 @@
 
 #include "tests/editor_widgets/canvas_test_harness.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -163,6 +164,158 @@ TEST(ViewerSketchOverlayPatch, MovingOneElementRedrawsItsPartOnlyAndGivesThePixe
             }
         }
     }
+}
+
+struct EmphasisStep
+{
+    const char *name;
+    std::optional<SketchSelection> selection;
+    QSet<int> highlighted;
+};
+
+ViewerSketchOverlayRequest emphasisRequest(const MeasurementDocument &document, const EmphasisStep &step,
+    bool dimOthers, const ViewCase &view, quint64 version)
+{
+    ViewerSketchOverlayRequest request
+        = requestFor(document, MoveCase { step.name, step.selection, {} }, view, version);
+    request.options.highlightedLineIndices = step.highlighted;
+    request.options.dimOthers = dimOthers;
+    return request;
+}
+
+// Whether every layer of the overlay's plan was taken from the earlier one, whole or with its label
+// places.
+bool noLayerPlannedAnew(const ViewerSketchOverlay &overlay)
+{
+    if (!overlay.plan)
+        return false;
+    return std::all_of(overlay.plan->layers().begin(), overlay.plan->layers().end(),
+        [](const SketchDocumentPainter::Plan::LayerSteps &part) { return part.kept || part.reemphasized; });
+}
+
+const ViewCase kViews[] = {
+    { "fitted", 0.2, QPointF(3.25, 1.5), 1 },
+    { "pixel ratio 2", 0.1, QPointF(0.5, 0.75), 2 },
+};
+
+TEST(ViewerSketchOverlayPatch, ASelectionChangeKeepsTheLabelPlacesAndGivesThePixelsOfAWholeDrawing)
+{
+    using Kind = SketchElementKind;
+    const EmphasisStep steps[] = {
+        { "a line selected", SketchSelection { Kind::line, 14 }, {} },
+        { "a line of the upper layer selected", SketchSelection { Kind::line, 7 }, {} },
+        { "a marker selected", SketchSelection { Kind::marker, 1 }, {} },
+        { "an area selected", SketchSelection { Kind::area, 1 }, {} },
+        { "a note selected", SketchSelection { Kind::text, 2 }, {} },
+        { "two lines highlighted", std::nullopt, { 3, 4 } },
+        { "a line beside the highlighted ones selected", SketchSelection { Kind::line, 5 }, { 3, 4 } },
+        { "nothing selected", std::nullopt, {} },
+    };
+    for (const ViewCase &view : kViews) {
+        for (const bool dimOthers : { false, true }) {
+            SCOPED_TRACE(std::string(view.name) + (dimOthers ? ", others dimmed" : ""));
+            ViewerSketchOverlayRenderer renderer;
+            renderer.setPlacement(ViewerSketchOverlayRenderer::Placement::atOnce);
+            const MeasurementDocument document = crowded();
+            renderer.request(emphasisRequest(document, { "nothing", {}, {} }, dimOthers, view, 1));
+            ASSERT_TRUE(renderer.current());
+            quint64 version = 1;
+            for (const EmphasisStep &step : steps) {
+                SCOPED_TRACE(step.name);
+                const ViewerSketchOverlayRequest request = emphasisRequest(document, step, dimOthers, view, ++version);
+                const QImage previous = renderer.current()->image.copy();
+                QRegion redrawn;
+                ASSERT_TRUE(renderer.patch(request, &redrawn));
+                const ViewerSketchOverlay &overlay = *renderer.current();
+                EXPECT_TRUE(noLayerPlannedAnew(overlay));
+                EXPECT_GT(differingPixels(overlay.image, previous), 50);
+                EXPECT_LT(share(redrawn, overlay.image), 0.3);
+                EXPECT_EQ(differingPixels(overlay.image, renderViewerSketchOverlay(request).image), 0);
+            }
+        }
+    }
+}
+
+struct SketchChangeCase
+{
+    const char *name;
+    std::function<void(MeasurementDocument &)> change;
+};
+
+// The places kept for a selection change go with the drawing they were planned for: a changed element
+// plans its layer anew, and a drawing for another scale or a new capture starts without a plan.
+TEST(ViewerSketchOverlayPatch, TheKeptPlanIsDroppedWhenTheSketchOrTheViewChanges)
+{
+    using Kind = SketchElementKind;
+    const ViewCase &view = kViews[0];
+    const SketchChangeCase changes[] = {
+        { "the selected line moved",
+            [](MeasurementDocument &d) {
+                d.lines[14].start = { d.lines[14].start.x + 0.031, d.lines[14].start.y + 0.023 };
+                d.lines[14].end = { d.lines[14].end.x + 0.031, d.lines[14].end.y + 0.023 };
+            } },
+        { "the selected line revalued", [](MeasurementDocument &d) { d.lines[14].valueMm = 123456; } },
+        { "the selected line locked", [](MeasurementDocument &d) { d.lines[14].isLocked = true; } },
+        { "a line added over the others",
+            [](MeasurementDocument &d) {
+                d.lines.append(fixtures::measuredLine(QStringLiteral("added"), { 0.3, 0.2 }, { 0.62, 0.31 }, 4242));
+            } },
+    };
+    for (const SketchChangeCase &change : changes) {
+        SCOPED_TRACE(change.name);
+        ViewerSketchOverlayRenderer renderer;
+        renderer.setPlacement(ViewerSketchOverlayRenderer::Placement::atOnce);
+        MeasurementDocument document = crowded();
+        renderer.request(emphasisRequest(document, { "nothing", {}, {} }, false, view, 1));
+        const EmphasisStep selected { "line", SketchSelection { Kind::line, 14 }, {} };
+        ASSERT_TRUE(renderer.patch(emphasisRequest(document, selected, false, view, 2)));
+        ASSERT_TRUE(noLayerPlannedAnew(*renderer.current()));
+
+        change.change(document);
+        const ViewerSketchOverlayRequest changed = emphasisRequest(document, selected, false, view, 3);
+        ASSERT_TRUE(renderer.patch(changed));
+        const ViewerSketchOverlay &overlay = *renderer.current();
+        ASSERT_TRUE(overlay.plan);
+        // The selected line lies on the first layer.
+        for (const SketchDocumentPainter::Plan::LayerSteps &part : overlay.plan->layers())
+            EXPECT_EQ(part.kept || part.reemphasized, part.layer != 0) << part.layer;
+        EXPECT_EQ(differingPixels(overlay.image, renderViewerSketchOverlay(changed).image), 0);
+
+        // The next selection change draws from the places planned for the changed sketch.
+        const ViewerSketchOverlayRequest next
+            = emphasisRequest(document, { "next", SketchSelection { Kind::line, 15 }, {} }, false, view, 4);
+        ASSERT_TRUE(renderer.patch(next));
+        EXPECT_TRUE(noLayerPlannedAnew(*renderer.current()));
+        EXPECT_EQ(differingPixels(renderer.current()->image, renderViewerSketchOverlay(next).image), 0);
+    }
+
+    ViewerSketchOverlayRenderer renderer;
+    renderer.setPlacement(ViewerSketchOverlayRenderer::Placement::atOnce);
+    const MeasurementDocument document = crowded();
+    renderer.request(emphasisRequest(document, { "nothing", {}, {} }, false, view, 1));
+    ASSERT_TRUE(
+        renderer.patch(emphasisRequest(document, { "line", SketchSelection { Kind::line, 14 }, {} }, false, view, 2)));
+    ASSERT_TRUE(renderer.current()->plan);
+    // Zoomed in: the drawing of the old scale stands in, brought to the new selection as the canvas
+    // does, and the drawing for the new scale has no plan yet.
+    const ViewCase zoomed { "zoomed", 0.25, QPointF(-20.5, -10.25), 1 };
+    const ViewerSketchOverlayRequest closer
+        = emphasisRequest(document, { "marker", SketchSelection { Kind::marker, 1 }, {} }, false, zoomed, 3);
+    renderer.patch(closer);
+    EXPECT_FALSE(renderer.isCurrentFor(3, closer.transform, {}));
+    renderer.request(closer);
+    ASSERT_TRUE(renderer.current());
+    EXPECT_EQ(renderer.current()->transform.scale, zoomed.scale);
+    EXPECT_FALSE(renderer.current()->plan);
+    const ViewerSketchOverlayRequest there
+        = emphasisRequest(document, { "line", SketchSelection { Kind::line, 7 }, {} }, false, zoomed, 4);
+    ASSERT_TRUE(renderer.patch(there));
+    EXPECT_TRUE(noLayerPlannedAnew(*renderer.current()));
+    EXPECT_EQ(differingPixels(renderer.current()->image, renderViewerSketchOverlay(there).image), 0);
+
+    // A new capture forgets the drawing with its plan.
+    renderer.clear();
+    EXPECT_FALSE(renderer.current());
 }
 
 } // namespace

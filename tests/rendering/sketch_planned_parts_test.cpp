@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -352,6 +353,94 @@ TEST(PlannedParts, APlanOfAnotherResolutionIsNotKept)
     ASSERT_EQ(plan.layers().size(), 2u);
     for (const SketchDocumentPainter::Plan::LayerSteps &part : plan.layers())
         EXPECT_FALSE(part.kept);
+}
+
+struct EmphasisCase
+{
+    const char *name;
+    SketchPaintOptions before;
+    SketchPaintOptions after;
+    // The elements drawn otherwise after the change.
+    QList<SketchSelection> redrawn;
+};
+
+SketchPaintOptions emphasis(
+    std::optional<SketchSelection> selection, QSet<int> highlighted = {}, bool dimOthers = false)
+{
+    SketchPaintOptions options;
+    options.selection = selection;
+    options.highlightedLineIndices = std::move(highlighted);
+    options.dimOthers = dimOthers;
+    return options;
+}
+
+// A plan keeping the label places of layers that differ only in emphasis plans anew just the steps
+// of the elements drawn otherwise, in their places, and draws what a fresh paint draws; so does a
+// plan made from it on the way back.
+TEST(PlannedParts, KeptLabelPlacesWithAnotherEmphasisDrawLikeAFreshPaint)
+{
+    using Kind = SketchElementKind;
+    const EmphasisCase cases[] = {
+        { "selection moved to a line of the other layer", emphasis(SketchSelection { Kind::line, 0 }),
+            emphasis(SketchSelection { Kind::line, 3 }),
+            { SketchSelection { Kind::line, 0 }, SketchSelection { Kind::line, 3 } } },
+        { "a marker selected", emphasis(std::nullopt), emphasis(SketchSelection { Kind::marker, 1 }),
+            { SketchSelection { Kind::marker, 1 } } },
+        { "a note selected over dimmed lines", emphasis(std::nullopt, {}, true),
+            emphasis(SketchSelection { Kind::text, 0 }, {}, true), { SketchSelection { Kind::text, 0 } } },
+        { "other lines highlighted, the rest dimmed", emphasis(std::nullopt, { 1 }, true),
+            emphasis(std::nullopt, { 0, 2 }, true),
+            { SketchSelection { Kind::line, 0 }, SketchSelection { Kind::line, 1 },
+                SketchSelection { Kind::line, 2 } } },
+        { "nothing changed", emphasis(SketchSelection { Kind::line, 2 }), emphasis(SketchSelection { Kind::line, 2 }),
+            {} },
+    };
+    const auto keepPlaces = [](qsizetype) { return SketchDocumentPainter::LayerReuse::keepPlaces; };
+    const MeasurementDocument document = layeredDocument();
+    SketchLabelLayoutCache layouts;
+    for (const EmphasisCase &emphasisCase : cases) {
+        SCOPED_TRACE(emphasisCase.name);
+        QImage parts = transparentCanvas(kSize.width(), kSize.height());
+        const SketchDocumentPainter first(kImageRect, document, emphasisCase.before);
+        const SketchDocumentPainter::Plan earlier = first.planFor(&parts, &layouts);
+        const SketchDocumentPainter second(kImageRect, document, emphasisCase.after);
+        const SketchDocumentPainter::Plan plan = second.planReusing(&parts, earlier, keepPlaces, &layouts);
+
+        ASSERT_EQ(plan.layers().size(), 2u);
+        QList<SketchSelection> redrawn;
+        for (const SketchDocumentPainter::Plan::LayerSteps &part : plan.layers()) {
+            EXPECT_TRUE(part.reemphasized) << part.layer;
+            EXPECT_EQ(part.end - part.begin,
+                earlier.layers()[std::size_t(part.layer)].end - earlier.layers()[std::size_t(part.layer)].begin);
+            for (const std::size_t offset : part.replanned) {
+                const SketchStepOwner &owner = plan.owner(part.begin + offset);
+                ASSERT_TRUE(owner.element);
+                if (!redrawn.contains(*owner.element))
+                    redrawn.append(*owner.element);
+            }
+        }
+        std::sort(redrawn.begin(), redrawn.end(), [](const SketchSelection &a, const SketchSelection &b) {
+            return std::pair(int(a.kind), a.index) < std::pair(int(b.kind), b.index);
+        });
+        QList<SketchSelection> expected = emphasisCase.redrawn;
+        std::sort(expected.begin(), expected.end(), [](const SketchSelection &a, const SketchSelection &b) {
+            return std::pair(int(a.kind), a.index) < std::pair(int(b.kind), b.index);
+        });
+        EXPECT_EQ(redrawn, expected);
+
+        QPainter painter(&parts);
+        second.paintParts(painter, plan, { parts.rect() });
+        painter.end();
+        EXPECT_EQ(differingPixels(parts, painted(document, emphasisCase.after, {})), 0);
+
+        // Back to the first emphasis, from the plan that kept the places.
+        QImage back = transparentCanvas(kSize.width(), kSize.height());
+        const SketchDocumentPainter::Plan again = first.planReusing(&back, plan, keepPlaces, &layouts);
+        QPainter backPainter(&back);
+        first.paintParts(backPainter, again, { back.rect() });
+        backPainter.end();
+        EXPECT_EQ(differingPixels(back, painted(document, emphasisCase.before, {})), 0);
+    }
 }
 
 struct LayoutCase
