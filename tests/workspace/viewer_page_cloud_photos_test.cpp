@@ -10,6 +10,7 @@
 #include "tests/support/await_blocking.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_cloud_gateway.h"
+#include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
@@ -431,6 +432,7 @@ TEST_F(ViewerPageCloudPhotosTest, WithSeveralSpacesTheChooserMarksTheShownPhotos
             EXPECT_EQ(row->isChecked(), space == test.marked) << space.toStdString();
         }
         EXPECT_FALSE(state().busy());
+        dialog->grab().save(screenshotPath(files.path(), QStringLiteral("space-chooser-dialog.png")));
         ASSERT_TRUE(clickIn(QStringLiteral("space-chooser-dialog"), QStringLiteral("space-chooser-") + test.chosen));
         ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
         const PublishedPackage revision = lastPublished();
@@ -469,6 +471,8 @@ TEST_F(ViewerPageCloudPhotosTest, AHeadMovedElsewhereEndsWithTheRefreshRequestAn
         EXPECT_TRUE(state().statusIsError());
         ASSERT_EQ(gateway->publishCalls.size(), 1);
         EXPECT_TRUE(waitUntil([&] { return gateway->libraryCalls.size() > loadsBefore; }));
+        // The background refresh brings the newer head into the tab.
+        EXPECT_TRUE(waitUntil([&] { return tab().package->sha256 == fileSha256(elsewhere) && !state().busy(); }));
         closePage();
         gateway->publishedFiles.clear();
     }
