@@ -604,6 +604,9 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
             auto building
                 = builder.create(display, space.folderId, space.id, pngPath, prepared.width, prepared.height, options);
             artifact = co_await building;
+            // The revision holds its own copy of the plan.
+            auto deletingPng = releaseFolder(std::move(folder));
+            co_await deletingPng;
             auto publishing = service->publishPackage(
                 artifact->byteLength, artifact->file, *record, artifact->projectUpdatedAt, artifact->sha256);
             co_await publishing;

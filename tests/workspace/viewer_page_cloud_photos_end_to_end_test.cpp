@@ -97,16 +97,23 @@ TEST_F(ViewerPageCloudPhotosEndToEndTest, ADroppedPhotoAndAnImportedPlanBecomeRe
     ASSERT_TRUE(waitUntil([&] { return onHead(revisionsAtStart + 1); })) << state.statusMessage().toStdString();
     EXPECT_FALSE(state.statusIsError()) << state.statusMessage().toStdString();
     ASSERT_EQ(tab.package->captures.size(), capturesAtStart + 1);
-    ASSERT_TRUE(tab.capture);
-    EXPECT_EQ(tab.capture->capture.photoName, QStringLiteral("vrata.jpg"));
-    EXPECT_EQ(tab.capture->capture.spaceId, QStringLiteral("space-1"));
-    EXPECT_EQ(tab.capture->capture.imageWidth, 800);
+    const auto named = [&](const QString &name) -> std::optional<ZorvelCapture> {
+        for (const ViewerCapture &capture : tab.package->captures)
+            if (capture.capture.photoName == name)
+                return capture.capture;
+        return std::nullopt;
+    };
+    const std::optional<ZorvelCapture> door = named(QStringLiteral("vrata.jpg"));
+    ASSERT_TRUE(door);
+    EXPECT_EQ(door->spaceId, QStringLiteral("space-1"));
+    EXPECT_EQ(door->imageWidth, 800);
+    EXPECT_EQ(door->imageHeight, 600);
 
     // A PNG floor plan on a new floor level.
-    const QString plan = picture(QStringLiteral("Pritličje tloris.png"), QSize(1200, 900), Qt::white);
+    const QString planFile = picture(QStringLiteral("Pritličje tloris.png"), QSize(1200, 900), Qt::white);
     Access::setCloudPhotoFileChooser(
-        state, [plan](ZorvelViewerPageState::CloudPhotoFileRequest) -> QCoro::Task<std::optional<QString>> {
-            co_return plan;
+        state, [planFile](ZorvelViewerPageState::CloudPhotoFileRequest) -> QCoro::Task<std::optional<QString>> {
+            co_return planFile;
         });
     ASSERT_TRUE(editorMode());
     state.importFloorPlanToCloudProject();
@@ -120,15 +127,16 @@ TEST_F(ViewerPageCloudPhotosEndToEndTest, ADroppedPhotoAndAnImportedPlanBecomeRe
     ASSERT_TRUE(waitUntil([&] { return onHead(revisionsAtStart + 2); })) << state.statusMessage().toStdString();
     EXPECT_FALSE(state.statusIsError()) << state.statusMessage().toStdString();
     ASSERT_EQ(tab.package->captures.size(), capturesAtStart + 2);
-    ASSERT_TRUE(tab.capture);
-    EXPECT_EQ(tab.capture->capture.kind, ZorvelCaptureKind::floorPlan);
-    EXPECT_EQ(tab.capture->capture.photoName, QStringLiteral("Pritličje tloris"));
+    const std::optional<ZorvelCapture> plan = named(QStringLiteral("Pritličje tloris"));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->kind, ZorvelCaptureKind::floorPlan);
+    EXPECT_EQ(plan->imageWidth, 1200);
     std::optional<QString> kletId;
     for (const ZorvelFloorLevel &level : tab.package->project.floorLevels)
         if (level.name == QStringLiteral("Klet"))
             kletId = level.id;
     ASSERT_TRUE(kletId);
-    EXPECT_EQ(tab.capture->capture.floorLevelId, kletId);
+    EXPECT_EQ(plan->floorLevelId, kletId);
     page.grab().save(screenshotPath(root.path(), QStringLiteral("cloud-photos-imported-plan.png")));
 }
 

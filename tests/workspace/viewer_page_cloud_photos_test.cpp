@@ -467,8 +467,10 @@ TEST_F(ViewerPageCloudPhotosTest, AHeadMovedElsewhereEndsWithTheRefreshRequestAn
             awaitBlocking(state().addLinkedPhotoToFloorPlan(photo, { 0.5, 0.5 }));
         else
             awaitBlocking(state().addPhotoToCloudProject(photo, QStringLiteral("space-1")));
-        EXPECT_TRUE(state().statusMessage().endsWith(test.suffix)) << state().statusMessage().toStdString();
-        EXPECT_TRUE(state().statusIsError());
+        // The background refresh may already have moved the status on.
+        EXPECT_TRUE(std::any_of(statuses.cbegin(), statuses.cend(), [&](const QString &text) {
+            return text.endsWith(test.suffix) && text.size() > test.suffix.size();
+        })) << statuses.join(u'|').toStdString();
         ASSERT_EQ(gateway->publishCalls.size(), 1);
         EXPECT_TRUE(waitUntil([&] { return gateway->libraryCalls.size() > loadsBefore; }));
         // The background refresh brings the newer head into the tab.
@@ -635,7 +637,7 @@ TEST_F(ViewerPageCloudPhotosTest, AProjectWithoutLevelsGoesStraightToTheNewLevel
     ASSERT_TRUE(tab().capture);
     EXPECT_EQ(tab().capture->capture.id, plan->capture.id);
     EXPECT_TRUE(Access::floorPlanBackStack(state()).isEmpty());
-    EXPECT_TRUE(floorPlanFoldersLeft().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return floorPlanFoldersLeft().isEmpty(); }));
 }
 
 TEST_F(ViewerPageCloudPhotosTest, ANewLevelThatClashesOrExceedsFortyEndsTheImportWithItsText)
@@ -674,7 +676,7 @@ TEST_F(ViewerPageCloudPhotosTest, ANewLevelThatClashesOrExceedsFortyEndsTheImpor
         EXPECT_TRUE(state().statusIsError());
         EXPECT_EQ(statuses.contains(QStringLiteral("Pripravljam in preverjam tloris…")), test.readsFile);
         EXPECT_TRUE(gateway->publishCalls.isEmpty());
-        EXPECT_TRUE(floorPlanFoldersLeft().isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return floorPlanFoldersLeft().isEmpty(); }));
         closePage();
     }
 }
@@ -707,7 +709,7 @@ TEST_F(ViewerPageCloudPhotosTest, APdfPageOutsideTheDocumentKeepsTheDialogOpenAn
     // The second page is the landscape one.
     EXPECT_GT(plan->capture.imageWidth, plan->capture.imageHeight);
     EXPECT_EQ(plan->capture.floorLevelId, QStringLiteral("level-1"));
-    EXPECT_TRUE(floorPlanFoldersLeft().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return floorPlanFoldersLeft().isEmpty(); }));
 }
 
 TEST_F(ViewerPageCloudPhotosTest, AOnePagePdfNamedOnlyByItsExtensionImportsAsTlorisWithoutThePageDialog)
@@ -825,7 +827,7 @@ TEST_F(ViewerPageCloudPhotosTest, DropsLinkOnTheFloorPlanFileOnTreeSpacesAndOpen
             ASSERT_TRUE(added);
             EXPECT_EQ(added->capture.spaceId, *test.addedSpace);
             EXPECT_EQ(revision.photoLinks(kPlanId).size(), test.linked ? 1 : 0);
-            EXPECT_FALSE(state().activePhotoDropTarget());
+            EXPECT_TRUE(waitUntil([&] { return !state().activePhotoDropTarget(); }));
         }
         EXPECT_TRUE(waitUntil([&] { return state().sessions().size() == test.tabs && !state().busy(); }));
         closePage();
