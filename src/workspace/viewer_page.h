@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -560,6 +561,62 @@ private:
     std::optional<PhotoLinkHoverData> m_photoLinkHover;
     // The hover card now shown over the workspace (or the presentation view), if any.
     QPointer<PhotoLinkHoverOverlay> m_photoLinkHoverOverlay;
+
+public:
+
+    // Photos and floor plans added to the open cloud project (viewer_page_cloud_photos.cpp). Each
+    // checks the tab first, reports through the status line, publishes one revision and never throws.
+    // A photo file into a space: without a path the file dialog asks; without a space the only space
+    // is taken, else the user chooses.
+    QCoro::Task<> addPhotoToCloudProject(
+        std::optional<QString> photoPath = std::nullopt, std::optional<QString> targetSpaceId = std::nullopt);
+    // A photo file as a detail photo of the shown floor plan, linked from `point`.
+    QCoro::Task<> addLinkedPhotoToFloorPlan(QString photoPath, NormalizedPoint point);
+    // A photo of the project linked from `point` of the shown floor plan (a drag from the tree).
+    QCoro::Task<> linkExistingCaptureToFloorPlan(NormalizedPoint point, ViewerCapture capture);
+    // A picture, PDF page or drawing as a new floor plan on a chosen floor level and space.
+    QCoro::Task<> importFloorPlanToCloudProject();
+    // One photo dropped on a tree target: added there while the tree highlights the target.
+    QCoro::Task<> importDroppedPhoto(QString path, ZorvelProjectPhotoDropTarget target);
+    const std::optional<ZorvelProjectPhotoDropTarget> &activePhotoDropTarget() const
+    {
+        return m_cloudPhotos.activeDropTarget;
+    }
+    // What an open-file dialog of photos or floor plans offers.
+    struct CloudPhotoFileRequest
+    {
+        QString objectName;
+        QString filterLabel;
+        QStringList extensions;
+        QString acceptLabel;
+    };
+    // Answers the dialog: the chosen path, or none when cancelled.
+    using CloudPhotoFileChooser = std::function<QCoro::Task<std::optional<QString>>(CloudPhotoFileRequest)>;
+
+private:
+    // Photos dropped on the shown floor plan or on the tree's targets; false when the drop only opens files.
+    bool routeDroppedPhotos(const QStringList &supported, std::optional<QPointF> physicalPosition);
+    QCoro::Task<std::optional<QString>> chooseCloudPhotoFile(CloudPhotoFileRequest request);
+    void refuseCloudPhotoAction(const QString &text);
+    // Editor mode on an editable cloud project the signed-in account owns.
+    bool structureEditingAllowed() const;
+    void applyCloudPhotoTreeInputs(ZorvelProjectTreeInputs &inputs);
+    void connectCloudPhotoTree(ZorvelProjectTree *tree);
+    // The empty state's add buttons, the floor plan's drop hint and its drop target for tree photos.
+    void updateCloudPhotoCanvasWidgets(bool photoShown, bool editorShown);
+    // The photo of the open package that a drag from the tree may link from the shown floor plan.
+    std::optional<ViewerCapture> acceptsDraggedCapture(const QString &captureId);
+    struct CloudPhotos
+    {
+        std::optional<ZorvelProjectPhotoDropTarget> activeDropTarget;
+        // Replaces the file dialogs when set (tests answer for the user).
+        CloudPhotoFileChooser fileChooser;
+        QPointer<QWidget> emptyActions;
+        QPointer<QWidget> dropHint;
+        QPointer<QLabel> dropHintText;
+        QPointer<QWidget> dropBorder;
+    };
+    CloudPhotos m_cloudPhotos;
 
 public:
 

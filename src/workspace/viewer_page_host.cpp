@@ -31,7 +31,8 @@ void ZorvelViewerPageState::handleDroppedEvent(const WindowsDropEvent &event)
     }
     // A point on a floor plan and the tree's photo targets take photos only into a cloud project the
     // user may change; every other drop opens its files.
-    openDroppedPaths(supported);
+    if (!routeDroppedPhotos(supported, event.position))
+        openDroppedPaths(supported);
 }
 
 QCoro::Task<> ZorvelViewerPageState::chooseFile()

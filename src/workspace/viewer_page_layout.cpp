@@ -753,6 +753,7 @@ void ZorvelViewerPageState::updateCanvasHost()
         else
             text = QStringLiteral("Ta projekt še nima fotografij ali tlorisov.");
         w.emptyText->setText(text);
+        updateCloudPhotoCanvasWidgets(false, false);
         w.canvasHost->setCurrentWidget(w.emptyState);
         return;
     }
@@ -803,6 +804,7 @@ void ZorvelViewerPageState::updateCanvasHost()
     w.backButton->setVisible(!m_view.floorPlanBackStack.isEmpty());
     w.backButton->setEnabled(!busy());
     w.backButton->raise();
+    updateCloudPhotoCanvasWidgets(true, controller != nullptr);
     w.canvasHost->setCurrentWidget(w.photoState);
     if (w.photoState->onLayout)
         w.photoState->onLayout(w.photoState->size());

@@ -68,6 +68,7 @@ void ZorvelViewerPageState::updateProjectTree()
             m_view.draggedCapture.reset();
             rebuild();
         });
+        connectCloudPhotoTree(m_tree);
     }
     // Structure editing, archiving and moving photos need an owned cloud project: a local package
     // gets none of them.
@@ -91,6 +92,7 @@ void ZorvelViewerPageState::updateProjectTree()
     inputs.cloudProjectId = m_tab.cloudProjectId;
     inputs.captureSort = m_stores.viewerSettings.captureSort;
     inputs.compact = m_stores.viewerSettings.compactProjectTree;
+    applyCloudPhotoTreeInputs(inputs);
     m_tree->setInputs(std::move(inputs));
 }
 
@@ -106,6 +108,7 @@ void ZorvelViewerPageState::updateEditorToolbar(ViewerEditController *controller
     input.writableCloudProject = isWritableCloudProject(m_tab.cloudProjectId, m_tab.cloudOwnerId,
         m_account.account ? std::optional<QString>(m_account.account->id) : std::nullopt, cloudService() != nullptr);
     input.actions.publishEditedPackageToCloud = [this] { publishEditedPackageToCloud(); };
+    input.actions.addPhotoToCloudProject = [this] { addPhotoToCloudProject(); };
     input.actions.saveEditedPackageLocally = [this] { saveEditedPackageLocally(); };
     input.actions.editPhotoPerspective = [this] { editPhotoPerspective(); };
     input.actions.toggleEditorMode = [this] { toggleEditorMode(); };

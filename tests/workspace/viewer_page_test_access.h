@@ -60,6 +60,12 @@ public:
         state.m_cloudCards.folderChooser = std::move(chooser);
     }
 
+    // Adding photos and floor plans: the open-file dialogs replaced by a chooser of the test's own.
+    static void setCloudPhotoFileChooser(ZorvelViewerPageState &state, ZorvelViewerPageState::CloudPhotoFileChooser chooser)
+    {
+        state.m_cloudPhotos.fileChooser = std::move(chooser);
+    }
+
     // The perspective editor replaced by a launcher of the test's own.
     static void setPerspectiveEditorLauncher(
         ZorvelViewerPageState &state, ZorvelViewerPageState::PerspectiveEditorLauncher launcher)

@@ -1,0 +1,887 @@
+// Adding photos, linked photos and floor plans to the open cloud project through a fake gateway: the
+// refusals, the space choice, the detail photo's name, moving a link, the floor-plan import with its
+// floor level, space and PDF page, the drops that start them and the canvas drop target.
+
+#include "src/workspace/viewer_page.h"
+
+#include "src/package/package_reader.h"
+#include "src/settings/viewer_settings_store.h"
+#include "src/structure_dialogs/space_chooser_dialog.h"
+#include "tests/support/await_blocking.h"
+#include "tests/support/event_loop_wait.h"
+#include "tests/support/fake_cloud_gateway.h"
+#include "tests/support/screenshot_path.h"
+#include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/viewer_page_fixture.h"
+#include "tests/workspace/viewer_page_test_access.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTest>
+
+using Access = ZorvelViewerPageTestAccess;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kOwner = QStringLiteral("00000000-0000-4000-8000-000000000001");
+const QString kStranger = QStringLiteral("00000000-0000-4000-8000-000000000009");
+const QString kProjectId = QStringLiteral("project-1");
+const QString kPlanId = QStringLiteral("capture-1");
+const QDateTime kNow = QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30), Qt::UTC);
+
+QString fileSha256(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return fixtures::PackageFixtureBuilder::sha256Hex(file.readAll());
+}
+
+class CloudPhotosEnvironment : public ViewerPageEnvironment
+{
+public:
+    explicit CloudPhotosEnvironment(QString folder) : m_folder(std::move(folder)) {}
+    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
+    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
+    {
+        return std::make_unique<ViewerSettingsStore>(m_folder);
+    }
+    QDateTime now() const override { return kNow; }
+
+private:
+    QString m_folder;
+};
+
+// The package as a published revision holds it.
+struct PublishedPackage
+{
+    std::shared_ptr<const ViewerProjectPackage> package;
+    ~PublishedPackage()
+    {
+        if (package)
+            awaitBlocking(package->dispose());
+    }
+    const ViewerCapture *capture(const QString &id) const
+    {
+        for (const ViewerCapture &capture : package->captures)
+            if (capture.capture.id == id)
+                return &capture;
+        return nullptr;
+    }
+    // The capture that `before` did not hold.
+    const ViewerCapture *added(const QStringList &before) const
+    {
+        for (const ViewerCapture &capture : package->captures)
+            if (!before.contains(capture.capture.id))
+                return &capture;
+        return nullptr;
+    }
+    QList<SketchMarker> photoLinks(const QString &captureId) const
+    {
+        QList<SketchMarker> links;
+        if (const ViewerCapture *plan = capture(captureId))
+            for (const SketchMarker &marker : plan->capture.document.markers)
+                if (marker.symbol == SketchMarkerSymbol::photoLink)
+                    links.append(marker);
+        return links;
+    }
+};
+
+class ViewerPageCloudPhotosTest : public ViewerPageFixture
+{
+protected:
+    ScopedTemporaryFolder published;
+    ScopedTemporaryFolder temporary;
+    ScopedEnvironmentVariable temporaryRoot { "TMPDIR", temporary.path().toUtf8() };
+    std::shared_ptr<FakeCloudGateway> gateway = std::make_shared<FakeCloudGateway>();
+    std::shared_ptr<CloudPhotosEnvironment> environment = std::make_shared<CloudPhotosEnvironment>(data.path());
+    std::unique_ptr<ZorvelViewerPage> page;
+    QStringList statuses;
+    QList<ZorvelViewerPageState::CloudPhotoFileRequest> fileRequests;
+    std::optional<QString> chosenFile;
+
+    ZorvelViewerPageState &state() { return page->state(); }
+    ViewerTabState &tab() { return Access::workingCopy(page->state()); }
+
+    void SetUp() override
+    {
+        gateway->publishFolder = published.path();
+        gateway->realService = true;
+    }
+
+    // Photos "capture-1" … in "space-1"; with `floorPlan` the first is a PNG floor plan on "level-1".
+    // `extraSpaces` are added after "space-1" in its folder, named after their ids.
+    static fixtures::PackageFixtureBuilder projectBuilder(int captures, bool floorPlan, QStringList extraSpaces = {})
+    {
+        QList<fixtures::PackageFixtureCapture> entries;
+        for (int index = 0; index < captures; ++index) {
+            const bool plan = floorPlan && index == 0;
+            entries.append({ .id = QStringLiteral("capture-%1").arg(index + 1),
+                .image = encodedImage(64, 48, plan ? "PNG" : "JPG", QColor::fromHsv(index * 40, 200, 200)),
+                .extension = plan ? QStringLiteral("png") : QStringLiteral("jpg"),
+                .kind = plan ? QStringLiteral("floorPlan") : QStringLiteral("photo"),
+                .sortOrder = index });
+        }
+        fixtures::PackageFixtureBuilder builder(entries);
+        for (int index = 0; index < captures; ++index) {
+            fixtures::captureEntry(builder.manifest, index)["imageWidth"] = 64;
+            fixtures::captureEntry(builder.manifest, index)["imageHeight"] = 48;
+        }
+        for (const QString &id : extraSpaces) {
+            Json space = builder.manifest["spaces"][0];
+            space["id"] = id.toStdString();
+            space["name"] = id.toStdString();
+            builder.manifest["spaces"].push_back(space);
+        }
+        return builder;
+    }
+
+    QString write(const fixtures::PackageFixtureBuilder &builder, const QString &name = QStringLiteral("head.zorvel"))
+    {
+        return builder.writeTo(files.path(), name);
+    }
+
+    static ViewerCloudBackup revisionOf(const QString &file, const QString &id)
+    {
+        ViewerCloudBackup revision;
+        revision.id = id;
+        revision.revisionKey = id;
+        revision.userId = kOwner;
+        revision.projectId = kProjectId;
+        revision.projectName = QStringLiteral("Stanovanje Novak");
+        revision.byteLength = QFileInfo(file).size();
+        revision.sha256 = fileSha256(file);
+        return revision;
+    }
+
+    void setLibrary(const ViewerCloudBackup &head)
+    {
+        ViewerCloudProject project;
+        project.projectId = head.projectId;
+        project.projectName = head.projectName;
+        project.latest = head;
+        project.revisions = { head };
+        gateway->library = ViewerCloudLibrary {};
+        gateway->library.projects = { project };
+    }
+
+    // A shown, signed-in page with `file` open as the owner's cloud project and listed as its head.
+    void openCloudTab(const QString &file, std::optional<QString> owner = kOwner, bool listed = true)
+    {
+        if (listed)
+            setLibrary(revisionOf(file, QStringLiteral("r1")));
+        gateway->setAccount(ViewerCloudAccount { kOwner, QStringLiteral("ana@primer.si"), ViewerSessionVerification::verified });
+        ZorvelViewerPage::Values values;
+        values.cloudService = gateway;
+        page = std::make_unique<ZorvelViewerPage>(std::move(values), nullptr, environment);
+        page->resize(1400, 900);
+        page->show();
+        settle();
+        QObject::connect(&state(), &ZorvelViewerPageState::statusChanged, &state(),
+            [this](const QString &message) { statuses.append(message); });
+        Access::setCloudPhotoFileChooser(state(),
+            [this](ZorvelViewerPageState::CloudPhotoFileRequest request) -> QCoro::Task<std::optional<QString>> {
+                fileRequests.append(request);
+                co_return chosenFile;
+            });
+        awaitBlocking(state().openPath(file, { .cloudOwnerId = owner, .cloudProjectId = kProjectId }));
+        settle();
+        ASSERT_TRUE(tab().package);
+    }
+
+    void closePage()
+    {
+        page.reset();
+        statuses.clear();
+        fileRequests.clear();
+        gateway->publishCalls.clear();
+    }
+
+    void showCapture(const QString &id)
+    {
+        for (const ViewerCapture &capture : tab().package->captures)
+            if (capture.capture.id == id)
+                awaitBlocking(state().selectCapture(capture));
+        settle();
+        ASSERT_TRUE(tab().capture);
+        ASSERT_EQ(tab().capture->capture.id, id);
+    }
+
+    void enterEditorMode()
+    {
+        if (!tab().editorMode)
+            state().toggleEditorMode();
+        settle();
+        ASSERT_TRUE(state().isEditing());
+    }
+
+    void drawLine()
+    {
+        enterEditorMode();
+        ViewerEditController *editor = state().activeEditor();
+        ASSERT_TRUE(editor);
+        editor->setTool(ViewerEditorTool::line);
+        editor->beginLineDraft({ 0.1, 0.5 });
+        editor->updateLineDraft({ 0.8, 0.5 });
+        ASSERT_TRUE(editor->commitLineDraft());
+    }
+
+    QString photoFile(const QString &name, int width = 30, int height = 20)
+    {
+        const QString path = files.path() + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encodedImage(width, height, name.endsWith(QStringLiteral(".png")) ? "PNG" : "JPG"));
+        return path;
+    }
+
+    // A PDF whose pages are portrait, landscape, portrait …
+    QString pdfFile(const QString &name, int pages)
+    {
+        const QString path = files.path() + u'/' + name;
+        QPdfWriter writer(path);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QPageSize::A6));
+        QPainter painter(&writer);
+        for (int page = 0; page < pages; ++page) {
+            if (page > 0) {
+                writer.setPageOrientation(page % 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
+                writer.newPage();
+            } else {
+                writer.setPageOrientation(QPageLayout::Portrait);
+            }
+            painter.drawRect(QRect(10, 10, 100, 100));
+        }
+        painter.end();
+        return path;
+    }
+
+    // Waits until the page is idle after `publishes` publish calls.
+    bool publishedAndIdle(int publishes)
+    {
+        return waitUntil([&] { return gateway->publishCalls.size() == publishes && !state().busy(); })
+            && waitUntil([&] { return !state().busy(); });
+    }
+
+    PublishedPackage lastPublished()
+    {
+        const QString file = gateway->publishedFiles.value(gateway->publishCalls.last()->sha256);
+        return PublishedPackage { ZorvelViewerPackageReader::openBlocking(file) };
+    }
+
+    QStringList captureIds()
+    {
+        QStringList ids;
+        for (const ViewerCapture &capture : tab().package->captures)
+            ids.append(capture.capture.id);
+        return ids;
+    }
+
+    QStringList floorPlanFoldersLeft()
+    {
+        return QDir(temporary.path()).entryList({ QStringLiteral("zorvel-viewer-floor-plan-*") }, QDir::Dirs);
+    }
+
+    // The shown dialog `key`, its button `button` clicked.
+    bool clickIn(const QString &dialogKey, const QString &button)
+    {
+        QDialog *dialog = shownPageDialog(*page, dialogKey);
+        auto *target = dialog ? dialog->findChild<QAbstractButton *>(button) : nullptr;
+        if (!target)
+            return false;
+        target->click();
+        return true;
+    }
+
+    bool typeIn(const QString &dialogKey, const QString &field, const QString &text)
+    {
+        QDialog *dialog = shownPageDialog(*page, dialogKey);
+        auto *edit = dialog ? dialog->findChild<QLineEdit *>(field) : nullptr;
+        if (!edit)
+            return false;
+        edit->setText(text);
+        return true;
+    }
+};
+
+TEST_F(ViewerPageCloudPhotosTest, AddingAPhotoIsRefusedWithTheFirstFailingCheckAndPublishesNothing)
+{
+    const QString head = write(projectBuilder(2, false, { QStringLiteral("space-2") }));
+    const QString older = write(projectBuilder(3, false), QStringLiteral("older.zorvel"));
+    const QString photo = photoFile(QStringLiteral("kuhinja.jpg"));
+    struct Case
+    {
+        const char *name;
+        QString opened;
+        std::optional<QString> owner;
+        bool realService;
+        bool dirty;
+        QString path;
+        std::optional<QString> space;
+        QString expected;
+    };
+    const QList<Case> cases {
+        { "another owner's project", head, kStranger, true, false, photo, std::nullopt,
+            QStringLiteral("Za dodajanje fotografije se prijavi v račun, ki je lastnik projekta.") },
+        { "no cloud service of its own", head, kOwner, false, false, photo, std::nullopt,
+            QStringLiteral("Cloud dodajanje fotografij v tej namestitvi ni na voljo.") },
+        { "an older revision than the head", older, kOwner, true, false, photo, std::nullopt,
+            QStringLiteral("Pred dodajanjem fotografije odpri najnovejšo Cloud revizijo.") },
+        { "unsaved sketch edits", head, kOwner, true, true, photo, std::nullopt,
+            QStringLiteral("Pred dodajanjem fotografije najprej objavi ali zavrzi neshranjene spremembe.") },
+        { "a file that is not a photo", head, kOwner, true, false, files.path() + QStringLiteral("/opis.txt"),
+            std::nullopt, QStringLiteral("Spusti fotografijo JPG, PNG ali WebP.") },
+        { "a space of another project", head, kOwner, true, false, photo, QStringLiteral("space-elsewhere"),
+            QStringLiteral("Izbrani prostor ne pripada odprtemu Cloud projektu.") },
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        gateway->realService = test.realService;
+        setLibrary(revisionOf(head, QStringLiteral("r1")));
+        openCloudTab(test.opened, test.owner, false);
+        if (test.dirty)
+            drawLine();
+        awaitBlocking(state().addPhotoToCloudProject(test.path, test.space));
+        EXPECT_EQ(state().statusMessage(), test.expected);
+        EXPECT_TRUE(state().statusIsError());
+        EXPECT_TRUE(gateway->publishCalls.isEmpty());
+        EXPECT_FALSE(state().busy());
+        closePage();
+    }
+}
+
+TEST_F(ViewerPageCloudPhotosTest, TheToolbarAddsAPhotoToTheOnlySpaceWithoutAskingAndShowsItFromTheNewHead)
+{
+    openCloudTab(write(projectBuilder(2, false)));
+    enterEditorMode();
+    const QStringList before = captureIds();
+    chosenFile = photoFile(QStringLiteral("Kopalnica.png"), 30, 20);
+
+    auto *toolbarSlot = page->findChild<QWidget *>(QStringLiteral("viewer-editor-toolbar-slot"));
+    ASSERT_TRUE(toolbarSlot);
+    auto *add = toolbarSlot->findChild<QAbstractButton *>(QStringLiteral("cloud-add-photo-button"));
+    ASSERT_TRUE(add && add->isVisible() && add->isEnabled());
+    add->click();
+    ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+
+    ASSERT_EQ(fileRequests.size(), 1);
+    EXPECT_EQ(fileRequests[0].filterLabel, QStringLiteral("Fotografije"));
+    EXPECT_EQ(fileRequests[0].acceptLabel, QStringLiteral("Izberi fotografijo"));
+    EXPECT_EQ(fileRequests[0].extensions,
+        (QStringList { QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp") }));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Preverjam fotografijo in jo dodajam v prostor Dnevna soba…")));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Fotografija je varno dodana. Odpiram novo Cloud revizijo…")));
+    EXPECT_FALSE(state().statusIsError()) << state().statusMessage().toStdString();
+
+    const PublishedPackage revision = lastPublished();
+    const ViewerCapture *added = revision.added(before);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->capture.spaceId, QStringLiteral("space-1"));
+    EXPECT_EQ(added->capture.folderId, QStringLiteral("folder-root"));
+    EXPECT_EQ(added->capture.kind, ZorvelCaptureKind::photo);
+    EXPECT_EQ(added->capture.imageWidth, 30);
+    EXPECT_EQ(added->capture.imageHeight, 20);
+    EXPECT_FALSE(added->capture.floorLevelId);
+    // The tab holds the new head and shows the new photo.
+    EXPECT_EQ(tab().package->sha256, gateway->publishCalls.last()->sha256);
+    ASSERT_TRUE(tab().capture);
+    EXPECT_EQ(tab().capture->capture.id, added->capture.id);
+}
+
+TEST_F(ViewerPageCloudPhotosTest, WithSeveralSpacesTheChooserMarksTheShownPhotosSpaceOrTheFirst)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> shown;
+        QString marked;
+        QString chosen;
+    };
+    const QList<Case> cases {
+        { "a photo of the second space shown", QStringLiteral("capture-2"), QStringLiteral("space-2"),
+            QStringLiteral("space-3") },
+        { "no photo shown", std::nullopt, QStringLiteral("space-1"), QStringLiteral("space-2") },
+    };
+    const QString photo = photoFile(QStringLiteral("detajl.jpg"));
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        fixtures::PackageFixtureBuilder builder
+            = projectBuilder(2, false, { QStringLiteral("space-2"), QStringLiteral("space-3") });
+        fixtures::captureEntry(builder.manifest, 1)["spaceId"] = "space-2";
+        openCloudTab(write(builder));
+        if (test.shown)
+            showCapture(*test.shown);
+        else
+            tab().capture.reset();
+        const QStringList before = captureIds();
+
+        state().addPhotoToCloudProject(photo);
+        QDialog *dialog = shownPageDialog(*page, QStringLiteral("space-chooser-dialog"));
+        ASSERT_TRUE(dialog);
+        for (const QString space : { QStringLiteral("space-1"), QStringLiteral("space-2"), QStringLiteral("space-3") }) {
+            auto *row = dialog->findChild<QAbstractButton *>(QStringLiteral("space-chooser-") + space);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->isChecked(), space == test.marked) << space.toStdString();
+        }
+        EXPECT_FALSE(state().busy());
+        dialog->grab().save(screenshotPath(files.path(), QStringLiteral("space-chooser-dialog.png")));
+        ASSERT_TRUE(clickIn(QStringLiteral("space-chooser-dialog"), QStringLiteral("space-chooser-") + test.chosen));
+        ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+        const PublishedPackage revision = lastPublished();
+        const ViewerCapture *added = revision.added(before);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(added->capture.spaceId, test.chosen);
+        closePage();
+    }
+}
+
+TEST_F(ViewerPageCloudPhotosTest, AHeadMovedElsewhereEndsWithTheRefreshRequestAndABackgroundRefresh)
+{
+    const QString photo = photoFile(QStringLiteral("detajl.jpg"));
+    const QString elsewhere = write(projectBuilder(4, true), QStringLiteral("elsewhere.zorvel"));
+    struct Case
+    {
+        const char *name;
+        bool linked;
+        QString suffix;
+    };
+    const QList<Case> cases {
+        { "a photo", false, QStringLiteral(" Osveži projekt in poskusi znova.") },
+        { "a linked photo", true, QStringLiteral(" Osveži projekt in ponovno spusti fotografijo.") },
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        openCloudTab(write(projectBuilder(2, true)));
+        showCapture(kPlanId);
+        gateway->commitRevision(revisionOf(elsewhere, QStringLiteral("r2")), nullptr, elsewhere);
+        const qsizetype loadsBefore = gateway->libraryCalls.size();
+        if (test.linked)
+            awaitBlocking(state().addLinkedPhotoToFloorPlan(photo, { 0.5, 0.5 }));
+        else
+            awaitBlocking(state().addPhotoToCloudProject(photo, QStringLiteral("space-1")));
+        // The background refresh may already have moved the status on.
+        EXPECT_TRUE(std::any_of(statuses.cbegin(), statuses.cend(), [&](const QString &text) {
+            return text.endsWith(test.suffix) && text.size() > test.suffix.size();
+        })) << statuses.join(u'|').toStdString();
+        ASSERT_EQ(gateway->publishCalls.size(), 1);
+        EXPECT_TRUE(waitUntil([&] { return gateway->libraryCalls.size() > loadsBefore; }));
+        // The background refresh brings the newer head into the tab.
+        EXPECT_TRUE(waitUntil([&] { return tab().package->sha256 == fileSha256(elsewhere) && !state().busy(); }));
+        closePage();
+        gateway->publishedFiles.clear();
+    }
+}
+
+TEST_F(ViewerPageCloudPhotosTest, RelinkingMovesTheOneMarkerAndTheNextDetailPhotoIsNumberThreeAndLeadsBack)
+{
+    openCloudTab(write(projectBuilder(3, true)));
+    const auto link = [&](const QString &photoId, NormalizedPoint point, int publishes) {
+        showCapture(kPlanId);
+        enterEditorMode();
+        const ViewerCapture *dragged = nullptr;
+        for (const ViewerCapture &capture : tab().package->captures)
+            if (capture.capture.id == photoId)
+                dragged = &capture;
+        ASSERT_TRUE(dragged);
+        awaitBlocking(state().linkExistingCaptureToFloorPlan(point, *dragged));
+        ASSERT_TRUE(publishedAndIdle(publishes)) << state().statusMessage().toStdString();
+    };
+    link(QStringLiteral("capture-2"), { 0.2, 0.2 }, 1);
+    link(QStringLiteral("capture-2"), { 0.6, 0.7 }, 2);
+    {
+        const PublishedPackage revision = lastPublished();
+        const QList<SketchMarker> links = revision.photoLinks(kPlanId);
+        ASSERT_EQ(links.size(), 1);
+        EXPECT_EQ(links[0].targetCaptureId, QStringLiteral("capture-2"));
+        EXPECT_DOUBLE_EQ(links[0].position.x, 0.6);
+        EXPECT_DOUBLE_EQ(links[0].position.y, 0.7);
+    }
+    link(QStringLiteral("capture-3"), { 0.3, 0.4 }, 3);
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Fotografija je zasidrana na tloris in sinhronizirana.")));
+
+    // A dropped photo needs no editor mode.
+    showCapture(kPlanId);
+    if (tab().editorMode)
+        state().toggleEditorMode();
+    const QStringList before = captureIds();
+    awaitBlocking(state().addLinkedPhotoToFloorPlan(photoFile(QStringLiteral("detajl.jpg")), { 0.5, 0.25 }));
+    ASSERT_TRUE(publishedAndIdle(4)) << state().statusMessage().toStdString();
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Povezana fotografija je dodana. Odpiram novo revizijo…")));
+    const PublishedPackage revision = lastPublished();
+    const ViewerCapture *added = revision.added(before);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->capture.photoName, QStringLiteral("Fotografija capture-1 · detajl 3"));
+    EXPECT_EQ(added->capture.floorLevelId, QStringLiteral("level-1"));
+    EXPECT_EQ(added->capture.spaceId, QStringLiteral("space-1"));
+    const QList<SketchMarker> links = revision.photoLinks(kPlanId);
+    ASSERT_EQ(links.size(), 3);
+    EXPECT_EQ(links.last().targetCaptureId, added->capture.id);
+    EXPECT_DOUBLE_EQ(links.last().position.x, 0.5);
+    EXPECT_DOUBLE_EQ(links.last().position.y, 0.25);
+
+    // The new photo is shown, and back leads to the floor plan.
+    ASSERT_TRUE(tab().capture);
+    EXPECT_EQ(tab().capture->capture.id, added->capture.id);
+    EXPECT_EQ(Access::floorPlanBackStack(state()), QStringList { kPlanId });
+    auto *back = page->findChild<QAbstractButton *>(QStringLiteral("floor-plan-navigation-back"));
+    ASSERT_TRUE(back && back->isVisible());
+    back->click();
+    ASSERT_TRUE(waitUntil([&] { return tab().capture && tab().capture->capture.id == kPlanId && !state().busy(); }));
+}
+
+TEST_F(ViewerPageCloudPhotosTest, ALinkedPhotoIsNamedAfterThePlanCutTo80OrRefusedBeforeAnythingIsBuilt)
+{
+    const QString longName = QString(78, u'N');
+    const QString refusalPlan = QStringLiteral("Izbrani zajem ni veljaven tloris z dodeljeno etažo.");
+    struct Case
+    {
+        const char *name;
+        QString planName;
+        bool planHasLevel;
+        QString shown;
+        bool stale;
+        bool dirty;
+        std::optional<QString> refusal;
+        QString expectedName;
+    };
+    const QList<Case> cases {
+        { "a name over 80 characters loses its end and the number", longName, true, kPlanId, false, false,
+            std::nullopt, (longName + QStringLiteral(" · detajl 1")).left(80) },
+        { "a plan without floor level", QStringLiteral("Tloris"), false, kPlanId, false, false, refusalPlan, {} },
+        { "a photo shown instead of a plan", QStringLiteral("Tloris"), true, QStringLiteral("capture-2"), false,
+            false, refusalPlan, {} },
+        { "an older revision", QStringLiteral("Tloris"), true, kPlanId, true, false,
+            QStringLiteral("Pred povezovanjem odpri najnovejšo Cloud revizijo."), {} },
+        { "unsaved edits", QStringLiteral("Tloris"), true, kPlanId, false, true,
+            QStringLiteral("Pred povezovanjem najprej objavi ali zavrzi neshranjene spremembe."), {} },
+    };
+    const QString photo = photoFile(QStringLiteral("detajl.jpg"));
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        fixtures::PackageFixtureBuilder builder = projectBuilder(2, true);
+        fixtures::captureEntry(builder.manifest, 0)["photoName"] = test.planName.toStdString();
+        if (!test.planHasLevel)
+            fixtures::captureEntry(builder.manifest, 0)["floorLevelId"] = nullptr;
+        const QString file = write(builder);
+        const QString newer = write(projectBuilder(3, true), QStringLiteral("newer.zorvel"));
+        setLibrary(revisionOf(test.stale ? newer : file, QStringLiteral("r1")));
+        openCloudTab(file, kOwner, false);
+        showCapture(test.shown);
+        if (test.dirty)
+            drawLine();
+        const QStringList before = captureIds();
+        awaitBlocking(state().addLinkedPhotoToFloorPlan(photo, { 0.5, 0.5 }));
+        if (test.refusal) {
+            EXPECT_EQ(state().statusMessage(), *test.refusal);
+            EXPECT_TRUE(state().statusIsError());
+            EXPECT_TRUE(gateway->publishCalls.isEmpty());
+        } else {
+            ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+            const PublishedPackage revision = lastPublished();
+            const ViewerCapture *added = revision.added(before);
+            ASSERT_TRUE(added);
+            EXPECT_EQ(added->capture.photoName, test.expectedName);
+        }
+        EXPECT_FALSE(state().busy());
+        closePage();
+    }
+}
+
+TEST_F(ViewerPageCloudPhotosTest, AProjectWithoutLevelsGoesStraightToTheNewLevelAndShowsTheImportedPlan)
+{
+    fixtures::PackageFixtureBuilder builder = projectBuilder(1, false);
+    builder.manifest["project"]["floorLevels"] = Json::array();
+    fixtures::captureEntry(builder.manifest, 0)["floorLevelId"] = nullptr;
+    openCloudTab(write(builder));
+    enterEditorMode();
+    const QStringList before = captureIds();
+    chosenFile = photoFile(QStringLiteral("Prizemlje.png"), 120, 80);
+
+    state().importFloorPlanToCloudProject();
+    ASSERT_TRUE(typeIn(QStringLiteral("floor-level-name-dialog"), QStringLiteral("floor-level-name"),
+        QStringLiteral("  Klet ")));
+    EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("floor-plan-level-dialog")));
+    ASSERT_TRUE(clickIn(QStringLiteral("floor-level-name-dialog"), QStringLiteral("floor-level-name-confirm")));
+    ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+
+    ASSERT_EQ(fileRequests.size(), 1);
+    EXPECT_EQ(fileRequests[0].filterLabel, QStringLiteral("Tlorisi"));
+    EXPECT_EQ(fileRequests[0].acceptLabel, QStringLiteral("Uvozi tloris"));
+    EXPECT_TRUE(fileRequests[0].extensions.contains(QStringLiteral("dxf")));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Pripravljam in preverjam tloris…")));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Tloris je uvožen. Odpiram novo Cloud revizijo…")));
+
+    const PublishedPackage revision = lastPublished();
+    const QString levelId = QStringLiteral("floor-%1").arg(kNow.toMSecsSinceEpoch() * 1000);
+    ASSERT_EQ(revision.package->project.floorLevels.size(), 1);
+    EXPECT_EQ(revision.package->project.floorLevels[0].id, levelId);
+    EXPECT_EQ(revision.package->project.floorLevels[0].name, QStringLiteral("Klet"));
+    EXPECT_EQ(revision.package->project.floorLevels[0].sortOrder, 0);
+    const ViewerCapture *plan = revision.added(before);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->capture.kind, ZorvelCaptureKind::floorPlan);
+    EXPECT_EQ(plan->capture.floorLevelId, levelId);
+    EXPECT_EQ(plan->capture.photoName, QStringLiteral("Prizemlje"));
+    EXPECT_EQ(plan->capture.originalFileName, QStringLiteral("Prizemlje.png"));
+    EXPECT_EQ(plan->capture.imageWidth, 120);
+    EXPECT_EQ(plan->capture.imageHeight, 80);
+
+    ASSERT_TRUE(tab().capture);
+    EXPECT_EQ(tab().capture->capture.id, plan->capture.id);
+    EXPECT_TRUE(Access::floorPlanBackStack(state()).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return floorPlanFoldersLeft().isEmpty(); }));
+}
+
+TEST_F(ViewerPageCloudPhotosTest, ANewLevelThatClashesOrExceedsFortyEndsTheImportWithItsText)
+{
+    struct Case
+    {
+        const char *name;
+        int levels;
+        QString newName;
+        QString expected;
+        bool readsFile;
+    };
+    const QList<Case> cases {
+        // The file does not exist: a read would end with another text.
+        { "a name like an existing level's", 1, QStringLiteral("  PRITLIČJE "),
+            QStringLiteral("Etaža s tem imenom že obstaja."), false },
+        { "a 41st level", 40, QStringLiteral("Podstrešje"),
+            QStringLiteral("Tlorisa ni bilo mogoče uvoziti: Struktura etaž ni veljavna."), true },
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        fixtures::PackageFixtureBuilder builder = projectBuilder(1, false);
+        for (int index = 1; index < test.levels; ++index)
+            builder.manifest["project"]["floorLevels"].push_back(Json { { "id", "level-" + std::to_string(index + 1) },
+                { "name", "Nadstropje " + std::to_string(index) }, { "sortOrder", index } });
+        openCloudTab(write(builder));
+        enterEditorMode();
+        chosenFile = test.readsFile ? photoFile(QStringLiteral("tloris.png"))
+                                    : files.path() + QStringLiteral("/manjka.png");
+        state().importFloorPlanToCloudProject();
+        ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-add")));
+        ASSERT_TRUE(typeIn(QStringLiteral("floor-level-name-dialog"), QStringLiteral("floor-level-name"), test.newName));
+        ASSERT_TRUE(clickIn(QStringLiteral("floor-level-name-dialog"), QStringLiteral("floor-level-name-confirm")));
+        ASSERT_TRUE(waitUntil([&] { return state().statusMessage() == test.expected && !state().busy(); }))
+            << state().statusMessage().toStdString();
+        EXPECT_TRUE(state().statusIsError());
+        EXPECT_EQ(statuses.contains(QStringLiteral("Pripravljam in preverjam tloris…")), test.readsFile);
+        EXPECT_TRUE(gateway->publishCalls.isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return floorPlanFoldersLeft().isEmpty(); }));
+        closePage();
+    }
+}
+
+TEST_F(ViewerPageCloudPhotosTest, APdfPageOutsideTheDocumentKeepsTheDialogOpenAndTheChosenPageIsImported)
+{
+    openCloudTab(write(projectBuilder(1, false)));
+    enterEditorMode();
+    chosenFile = pdfFile(QStringLiteral("Načrt.pdf"), 3);
+    const QStringList before = captureIds();
+    state().importFloorPlanToCloudProject();
+    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    QDialog *pages = shownPageDialog(*page, QStringLiteral("pdf-page-dialog"));
+    ASSERT_TRUE(pages);
+    for (const QString typed : { QStringLiteral("0"), QStringLiteral("4") }) {
+        SCOPED_TRACE(typed.toStdString());
+        ASSERT_TRUE(typeIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page"), typed));
+        ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
+        settle();
+        EXPECT_TRUE(pages->isVisible());
+        EXPECT_TRUE(gateway->publishCalls.isEmpty());
+    }
+    ASSERT_TRUE(typeIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page"), QStringLiteral("2")));
+    ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
+    ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+    const PublishedPackage revision = lastPublished();
+    const ViewerCapture *plan = revision.added(before);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->capture.photoName, QStringLiteral("Načrt"));
+    // The second page is the landscape one.
+    EXPECT_GT(plan->capture.imageWidth, plan->capture.imageHeight);
+    EXPECT_EQ(plan->capture.floorLevelId, QStringLiteral("level-1"));
+    EXPECT_TRUE(waitUntil([&] { return floorPlanFoldersLeft().isEmpty(); }));
+}
+
+TEST_F(ViewerPageCloudPhotosTest, AOnePagePdfNamedOnlyByItsExtensionImportsAsTlorisWithoutThePageDialog)
+{
+    openCloudTab(write(projectBuilder(1, false)));
+    enterEditorMode();
+    chosenFile = pdfFile(QStringLiteral(".pdf"), 1);
+    const QStringList before = captureIds();
+    state().importFloorPlanToCloudProject();
+    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+    EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("pdf-page-dialog")));
+    const PublishedPackage revision = lastPublished();
+    const ViewerCapture *plan = revision.added(before);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->capture.photoName, QStringLiteral("Tloris"));
+    EXPECT_EQ(plan->capture.originalFileName, QStringLiteral(".pdf"));
+}
+
+TEST_F(ViewerPageCloudPhotosTest, AnEmptyProjectWithoutSpacesOffersTheButtonsAndEndsTheImportSilently)
+{
+    fixtures::PackageFixtureBuilder builder = projectBuilder(0, false);
+    builder.manifest["spaces"] = Json::array();
+    openCloudTab(write(builder));
+    enterEditorMode();
+    auto *import = page->findChild<QAbstractButton *>(QStringLiteral("viewer-empty-import-floor-plan"));
+    ASSERT_TRUE(import && import->isVisible() && import->isEnabled());
+    const QString before = state().statusMessage();
+    chosenFile = photoFile(QStringLiteral("tloris.png"));
+    import->click();
+    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    ASSERT_TRUE(waitUntil([&] { return !page->findChild<QDialog *>(QStringLiteral("floor-plan-level-dialog")); }));
+    settle();
+    EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("floor-plan-space-dialog")));
+    EXPECT_EQ(state().statusMessage(), before);
+    EXPECT_FALSE(state().busy());
+    EXPECT_TRUE(gateway->publishCalls.isEmpty());
+    EXPECT_EQ(fileRequests.size(), 1);
+
+    // Outside editor mode the empty state offers nothing.
+    state().toggleEditorMode();
+    settle();
+    EXPECT_FALSE(import->isVisible());
+}
+
+TEST_F(ViewerPageCloudPhotosTest, DropsLinkOnTheFloorPlanFileOnTreeSpacesAndOpenEverywhereElse)
+{
+    const QString photo = photoFile(QStringLiteral("spusti.jpg"));
+    const QString other = photoFile(QStringLiteral("druga.jpg"));
+    const QString text = files.path() + QStringLiteral("/opis.txt");
+    const QString zorvel = write(projectBuilder(1, false), QStringLiteral("drugi.zorvel"));
+    enum class Where { floorPlan, spaceTile, nowhere };
+    struct Case
+    {
+        const char *name;
+        QStringList paths;
+        Where where;
+        std::optional<QString> error;
+        std::optional<QString> addedSpace;
+        bool linked;
+        int tabs;
+    };
+    const QList<Case> cases {
+        { "two photos on the floor plan", { photo, other }, Where::floorPlan,
+            QStringLiteral("Na tloris spusti eno fotografijo JPG, PNG ali WebP naenkrat."), {}, false, 1 },
+        { "a photo and a text file on the floor plan", { photo, text }, Where::floorPlan, std::nullopt,
+            QStringLiteral("space-1"), true, 1 },
+        { "a package on a space of the tree", { zorvel }, Where::spaceTile,
+            QStringLiteral("Za dodajanje v projekt ali mapo spusti eno fotografijo naenkrat."), {}, false, 1 },
+        { "a photo on a space of the tree", { photo }, Where::spaceTile, std::nullopt, QStringLiteral("space-2"),
+            false, 1 },
+        { "a text file alone", { text }, Where::floorPlan,
+            QStringLiteral("Med spuščenimi datotekami ni podprte datoteke. Uporabi .zorvel ali sliko."), {}, false, 1 },
+        { "a package without a position", { zorvel }, Where::nowhere, std::nullopt, {}, false, 2 },
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        openCloudTab(write(projectBuilder(2, true, { QStringLiteral("space-2") })));
+        showCapture(kPlanId);
+        if (test.where == Where::spaceTile)
+            enterEditorMode();
+        settle();
+        const QStringList before = captureIds();
+        const qreal ratio = page->devicePixelRatioF();
+        WindowsDropEvent event { test.paths, std::nullopt };
+        QWidget *target = nullptr;
+        if (test.where == Where::floorPlan)
+            target = page->findChild<QWidget *>(QStringLiteral("viewer-canvas"));
+        else if (test.where == Where::spaceTile)
+            target = page->findChild<QWidget *>(QStringLiteral("space-photo-drop-target-space-2"));
+        if (test.where != Where::nowhere) {
+            ASSERT_TRUE(target && target->isVisible());
+            event.position = QPointF(target->mapToGlobal(target->rect().center())) * ratio;
+        }
+        gateway->holdPublishes = test.where == Where::spaceTile && test.addedSpace.has_value();
+        state().handleDroppedEvent(event);
+        if (gateway->holdPublishes) {
+            // The tree highlights the target while the photo is added.
+            ASSERT_TRUE(waitUntil([&] { return gateway->publishCalls.size() == 1; }));
+            ASSERT_TRUE(state().activePhotoDropTarget());
+            EXPECT_EQ(state().activePhotoDropTarget()->spaceId, QStringLiteral("space-2"));
+            gateway->holdPublishes = false;
+            gateway->publishCalls.last()->answer();
+        }
+        if (test.error) {
+            EXPECT_EQ(state().statusMessage(), *test.error);
+            EXPECT_TRUE(state().statusIsError());
+            settle();
+            EXPECT_TRUE(gateway->publishCalls.isEmpty());
+        }
+        if (test.addedSpace) {
+            ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+            const PublishedPackage revision = lastPublished();
+            const ViewerCapture *added = revision.added(before);
+            ASSERT_TRUE(added);
+            EXPECT_EQ(added->capture.spaceId, *test.addedSpace);
+            EXPECT_EQ(revision.photoLinks(kPlanId).size(), test.linked ? 1 : 0);
+            EXPECT_TRUE(waitUntil([&] { return !state().activePhotoDropTarget(); }));
+        }
+        EXPECT_TRUE(waitUntil([&] { return state().sessions().size() == test.tabs && !state().busy(); }));
+        closePage();
+    }
+}
+
+TEST_F(ViewerPageCloudPhotosTest, TheShownFloorPlanTakesOnlyOtherPhotosDraggedFromTheTree)
+{
+    openCloudTab(write(projectBuilder(3, true)));
+    showCapture(kPlanId);
+    auto *hint = page->findChild<QWidget *>(QStringLiteral("floor-plan-drop-hint"));
+    ASSERT_TRUE(hint && hint->isVisible());
+    auto *hintText = hint->findChild<QLabel *>(QStringLiteral("floor-plan-drop-hint-text"));
+    ASSERT_TRUE(hintText);
+    EXPECT_EQ(hintText->text(), QStringLiteral("Spusti novo ali obstoječo fotografijo na tloris"));
+    enterEditorMode();
+
+    auto *stack = page->findChild<QWidget *>(QStringLiteral("viewer-canvas-photo"));
+    auto *canvas = page->findChild<QWidget *>(QStringLiteral("viewer-canvas"));
+    ASSERT_TRUE(stack && canvas);
+    EXPECT_FALSE(hint->isVisible());
+    const QPoint centre = stack->mapFromGlobal(canvas->mapToGlobal(canvas->rect().center()));
+    struct Case
+    {
+        const char *name;
+        QString dragged;
+        bool accepted;
+    };
+    const QList<Case> cases {
+        { "the shown floor plan itself", kPlanId, false },
+        { "a capture of another project", QStringLiteral("capture-elsewhere"), false },
+        { "another photo", QStringLiteral("capture-3"), true },
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        QMimeData mime;
+        mime.setData(QStringLiteral("application/x-zorvel-viewer-capture"), test.dragged.toUtf8());
+        QDragEnterEvent enter(centre, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(stack, &enter);
+        EXPECT_EQ(enter.isAccepted(), test.accepted);
+        auto *border = page->findChild<QWidget *>(QStringLiteral("floor-plan-drop-border"));
+        ASSERT_TRUE(border);
+        EXPECT_EQ(border->isVisible(), test.accepted);
+        QDropEvent drop(QPointF(centre), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(stack, &drop);
+        EXPECT_FALSE(border->isVisible());
+    }
+    ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+    const PublishedPackage revision = lastPublished();
+    const QList<SketchMarker> links = revision.photoLinks(kPlanId);
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links[0].targetCaptureId, QStringLiteral("capture-3"));
+    EXPECT_NEAR(links[0].position.x, 0.5, 0.05);
+    EXPECT_NEAR(links[0].position.y, 0.5, 0.05);
+}
+
+} // namespace
