@@ -681,6 +681,20 @@ TEST_F(ViewerPageStructureTest, ALateArchiveClickAfterAnAccountChangeDoesNothing
     EXPECT_FALSE(state().statusMessage().startsWith(QStringLiteral("Fotografija")));
 }
 
+TEST_F(ViewerPageStructureTest, ASpaceChosenInTheTreeSkipsItsArchivedPhotos)
+{
+    gateway->library.archivedPhotoIds[kProjectId] = { QStringLiteral("capture-2") };
+    openCloudTab(package());
+    ZorvelSpace kitchen;
+    for (const ZorvelSpace &space : tab().package->spaces)
+        if (space.id == QStringLiteral("space-a"))
+            kitchen = space;
+    awaitBlocking(state().selectSpaceFromTree(kitchen));
+    ASSERT_TRUE(tab().capture);
+    EXPECT_EQ(tab().capture->capture.id, QStringLiteral("capture-3"));
+    EXPECT_EQ(tab().selectedSpaceId, QStringLiteral("space-a"));
+}
+
 // --- A local copy of a photo ---
 
 TEST_F(ViewerPageStructureTest, SavingAPhotoNamesItByItsTypeAndVerifiesTheCopy)
