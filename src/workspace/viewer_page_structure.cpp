@@ -322,7 +322,7 @@ QCoro::Task<> ZorvelViewerPageState::setCloudPhotoArchived(ViewerCapture capture
 QString ZorvelViewerPageState::photoFileExtension(const QString &fileName)
 {
     const QString lower = fileName.toLower();
-    for (const QString extension :
+    for (const QString &extension :
         { QStringLiteral("jpeg"), QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("webp") })
         if (lower.endsWith(u'.' + extension))
             return extension;

@@ -81,7 +81,7 @@ private:
 
 class ViewerPageStructureTest : public ViewerPageFixture
 {
-protected:
+public:
     ScopedTemporaryFolder published;
     ScopedTemporaryFolder saved;
     std::shared_ptr<FakeCloudGateway> gateway = std::make_shared<FakeCloudGateway>();
@@ -268,9 +268,11 @@ TEST_F(ViewerPageStructureTest, FolderActionsPublishTheEditorsDraftOrRefuseBehin
             },
             QStringLiteral("Ime mape je sinhronizirano z Zorvel Cloud."), false,
             [](const ViewerProjectPackage &revision) {
-                for (const ZorvelFolder &f : revision.folders)
-                    if (f.id == QStringLiteral("folder-a"))
+                for (const ZorvelFolder &f : revision.folders) {
+                    if (f.id == QStringLiteral("folder-a")) {
                         EXPECT_EQ(f.name, QStringLiteral("Jedilnica"));
+                    }
+                }
             } },
         { "a move of a capture with its space",
             [](ViewerPageStructureTest &t) {
@@ -278,9 +280,11 @@ TEST_F(ViewerPageStructureTest, FolderActionsPublishTheEditorsDraftOrRefuseBehin
             },
             QStringLiteral("Meritev je premaknjena in sinhronizirana z napravami."), false,
             [](const ViewerProjectPackage &revision) {
-                for (const ZorvelSpace &space : revision.spaces)
-                    if (space.id == QStringLiteral("space-1"))
+                for (const ZorvelSpace &space : revision.spaces) {
+                    if (space.id == QStringLiteral("space-1")) {
                         EXPECT_EQ(space.folderId, QStringLiteral("folder-b"));
+                    }
+                }
             } },
         { "a sibling's name in another case, refused by the editor",
             [](ViewerPageStructureTest &t) {
@@ -520,10 +524,11 @@ TEST_F(ViewerPageStructureTest, TheFloorLevelManagerKeepsItsRulesOnThePage)
         EXPECT_EQ(remove->toolTip(), QStringLiteral("Etaža vsebuje zajeme"));
         test.act(driver);
         EXPECT_EQ(driver.error(), test.error);
-        if (!test.names.isEmpty())
+        const qsizetype expectedRows = test.names.isEmpty() ? 40 : test.names.size();
+        EXPECT_EQ(driver.names().size(), expectedRows);
+        if (!test.names.isEmpty()) {
             EXPECT_EQ(driver.names(), test.names);
-        else
-            EXPECT_EQ(driver.names().size(), 40);
+        }
         dialog->reject();
         ASSERT_TRUE(dialogGone(QStringLiteral("floor-level-manager-dialog")));
         settle();
@@ -664,8 +669,9 @@ TEST_F(ViewerPageStructureTest, ArchivingAPhotoReportsItsOutcomeAndRefreshesTheL
         EXPECT_EQ(gateway->photoArchiveCalls[0].archived, test.archived);
         EXPECT_EQ(gateway->photoArchiveCalls[0].captureId, QStringLiteral("capture-2"));
         EXPECT_EQ(gateway->photoArchiveCalls[0].projectId, kProjectId);
-        if (!test.failing)
+        if (!test.failing) {
             EXPECT_EQ(state().currentArchivedPhotoIds().contains(QStringLiteral("capture-2")), test.archivedAfter);
+        }
     }
 }
 
