@@ -150,6 +150,8 @@ public:
         values.cloudService = gateway;
         page = std::make_unique<ZorvelViewerPage>(std::move(values), nullptr, environment);
         page->resize(1400, 900);
+        // Dialogs open over the shown page.
+        page->show();
         settle();
         ASSERT_TRUE(waitUntil([&] { return Access::account(state()).cloudLibraryLoaded; }));
         awaitBlocking(state().openPath(file, { .cloudOwnerId = kOwner, .cloudProjectId = kProjectId }));
