@@ -75,6 +75,8 @@ public:
     virtual QCoro::Task<ViewerCloudBackup> publishPackage(
         qint64 byteLength, QString file, ViewerCloudProject project, Timestamp projectUpdatedAt, QString sha256)
         = 0;
+    // Archives (true) or restores (false) one photo of a project of the signed-in account.
+    virtual QCoro::Task<> setPhotoArchived(bool archived, QString captureId, QString projectId) = 0;
     // --- End of the revision publish.
 
 Q_SIGNALS:

@@ -115,7 +115,7 @@ public:
     QCoro::Task<ViewerCloudBackup> createProjectPackage(qint64 byteLength, QString file, QString projectId,
         QString projectName, Timestamp projectUpdatedAt, QString sha256) override;
     QCoro::Task<> setProjectArchived(ViewerCloudProject project, bool archived) override;
-    QCoro::Task<> setPhotoArchived(bool archived, QString captureId, QString projectId);
+    QCoro::Task<> setPhotoArchived(bool archived, QString captureId, QString projectId) override;
     // The upload stage of a publish: stores the file below `stem` ("<owner>/<project>/<sha256>"), one
     // object up to 40 MiB, else parts and a cloud manifest, and returns its storage path.
     QCoro::Task<QString> uploadPackage(QString stem, qint64 byteLength, QString file, QString sha256);

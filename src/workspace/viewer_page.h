@@ -441,6 +441,47 @@ private:
     // --- End of the cloud card actions.
 
 public:
+    // --- Folders, floor levels, photo archive and local photo copies of the open cloud project
+    // (viewer_page_structure.cpp). Each reports through the status line and never throws.
+    // A folder under `parentFolderId`, or at the top level for none, named in "Nova mapa".
+    QCoro::Task<> createProjectFolder(std::optional<QString> parentFolderId);
+    QCoro::Task<> renameProjectFolder(ZorvelFolder folder);
+    // Deletes the folder with everything filed in it, after the confirmation.
+    QCoro::Task<> deleteProjectFolder(ZorvelFolder folder);
+    // Moves the capture's space with all its captures into the folder.
+    QCoro::Task<> moveCaptureToFolder(ViewerCapture capture, QString folderId);
+    // The floor-level manager, then a publish of the changed list.
+    QCoro::Task<> manageFloorLevels();
+    QCoro::Task<> setCloudPhotoArchived(ViewerCapture capture, bool archived);
+    // The archived photo ids of the tab's shared project, else those the library holds for its
+    // cloud project, else none.
+    QSet<QString> currentArchivedPhotoIds() const;
+    // Copies the photo's source image (as currently edited), verified, to a file the user chooses.
+    QCoro::Task<> saveCloudPhotoLocally(ViewerCapture capture);
+    // "jpeg", "jpg", "png" or "webp" by the name's ending (any case), else "jpg".
+    static QString photoFileExtension(const QString &fileName);
+    // Stands in for the photo's save dialog (tests answer for the user): the chosen path, or none.
+    using PhotoSaveFileChooser
+        = std::function<QCoro::Task<std::optional<QString>>(QString suggestedName, QString extension)>;
+    // The label, progress, success and failure texts of one folder action.
+    struct FolderActionTexts;
+
+private:
+    QCoro::Task<std::optional<QString>> promptFolderName(QString title, QString initialValue = {});
+    QCoro::Task<std::optional<QString>> choosePhotoSaveFile(QString suggestedName, QString extension);
+    // A folder edit after its checks: `makeDraft` runs on the display package and its draft is
+    // published; every failure ends in the failure prefix and the mapped message.
+    QCoro::Task<> publishFolderEdit(FolderActionTexts texts,
+        std::function<ViewerProjectStructureDraft(const ViewerProjectPackage &)> makeDraft);
+    // Whether the tab still shows the project the action started on and may edit its structure.
+    bool structureEditStillPossible(const QString &actionLabel, const std::optional<QString> &projectId, int tabIndex);
+    // Pure edits of the open package's structure.
+    ViewerProjectStructureEditor m_structureEditor;
+    // Replaces the photo's save dialog when set.
+    PhotoSaveFileChooser m_photoSaveFileChooser;
+    // --- End of the folders, floor levels and photo archive.
+
+public:
 
     // Window host, files and settings (viewer_page_host.cpp).
     QCoro::Task<> chooseFile();

@@ -719,12 +719,8 @@ bool ZorvelViewerPageState::structureEditingAllowed() const
 
 void ZorvelViewerPageState::applyCloudPhotoTreeInputs(ZorvelProjectTreeInputs &inputs)
 {
-    const bool structureEditing = structureEditingAllowed();
-    inputs.acceptsPhotoDrops = structureEditing;
+    inputs.acceptsPhotoDrops = structureEditingAllowed();
     inputs.activePhotoDropTarget = m_cloudPhotos.activeDropTarget;
-    inputs.canManageFloorLevels = structureEditing;
-    inputs.canEditStructure = structureEditing;
-    inputs.canMoveCaptures = structureEditing;
 }
 
 void ZorvelViewerPageState::connectCloudPhotoTree(ZorvelProjectTree *tree)

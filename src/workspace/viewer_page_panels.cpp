@@ -69,6 +69,15 @@ void ZorvelViewerPageState::updateProjectTree()
             rebuild();
         });
         connectCloudPhotoTree(m_tree);
+        connect(m_tree, &ZorvelProjectTree::createFolder, this,
+            [this](const std::optional<QString> &parentFolderId) { createProjectFolder(parentFolderId); });
+        connect(m_tree, &ZorvelProjectTree::renameFolder, this,
+            [this](const ZorvelFolder &folder) { renameProjectFolder(folder); });
+        connect(m_tree, &ZorvelProjectTree::deleteFolder, this,
+            [this](const ZorvelFolder &folder) { deleteProjectFolder(folder); });
+        connect(m_tree, &ZorvelProjectTree::moveCapture, this,
+            [this](const ViewerCapture &capture, const QString &folderId) { moveCaptureToFolder(capture, folderId); });
+        connect(m_tree, &ZorvelProjectTree::manageFloorLevels, this, [this] { manageFloorLevels(); });
     }
     // Structure editing, archiving and moving photos need an owned cloud project: a local package
     // gets none of them.
@@ -90,6 +99,17 @@ void ZorvelViewerPageState::updateProjectTree()
     if (const auto hover = activePhotoLinkHover())
         inputs.photoLinkTargetId = hover->targetCaptureId;
     inputs.cloudProjectId = m_tab.cloudProjectId;
+    inputs.archivedCaptureIds = currentArchivedPhotoIds();
+    if (m_tab.cloudProjectId)
+        inputs.onDownloadCapture = [this](const ViewerCapture &capture) { saveCloudPhotoLocally(capture); };
+    const bool structureEditing = structureEditingAllowed();
+    if (structureEditing) {
+        inputs.onArchiveCapture = [this](const ViewerCapture &capture) { setCloudPhotoArchived(capture, true); };
+        inputs.onRestoreCapture = [this](const ViewerCapture &capture) { setCloudPhotoArchived(capture, false); };
+    }
+    inputs.canManageFloorLevels = structureEditing;
+    inputs.canEditStructure = structureEditing;
+    inputs.canMoveCaptures = structureEditing;
     inputs.captureSort = m_stores.viewerSettings.captureSort;
     inputs.compact = m_stores.viewerSettings.compactProjectTree;
     applyCloudPhotoTreeInputs(inputs);

@@ -139,9 +139,11 @@ QCoro::Task<> ZorvelViewerPageState::selectSpaceFromTree(ZorvelSpace space)
         co_return;
     const ZorvelSpace chosen = *own;
 
+    // Archived photos are never chosen for a space.
+    const QSet<QString> archived = currentArchivedPhotoIds();
     QList<ViewerCapture> candidates;
     for (const ViewerCapture &capture : effectiveCaptures())
-        if (capture.capture.spaceId == chosen.id)
+        if (capture.capture.spaceId == chosen.id && !archived.contains(capture.capture.id))
             candidates.append(capture);
     std::stable_sort(candidates.begin(), candidates.end(), [](const ViewerCapture &a, const ViewerCapture &b) {
         return a.capture.sortOrder < b.capture.sortOrder;
@@ -180,7 +182,7 @@ QCoro::Task<> ZorvelViewerPageState::selectFloorOverview(QString floorLevelId)
 {
     if (!m_tab.package || busy())
         co_return;
-    if (const auto capture = selectFloorLevelOverviewCapture(m_tab.package->captures, floorLevelId, {})) {
+    if (const auto capture = selectFloorLevelOverviewCapture(m_tab.package->captures, floorLevelId, currentArchivedPhotoIds())) {
         auto selecting = selectCaptureFromTree(*capture);
         co_await selecting;
     }

@@ -375,6 +375,30 @@ public:
         return revision;
     }
 
+    // Photo archive flags: each call is recorded; the hook answers when set, else the flag is kept in
+    // `library.archivedPhotoIds` as the server would list it.
+    struct PhotoArchiveCall
+    {
+        bool archived = false;
+        QString captureId;
+        QString projectId;
+    };
+    QCoro::Task<> setPhotoArchived(bool archived, QString captureId, QString projectId) override
+    {
+        photoArchiveCalls.append({ archived, captureId, projectId });
+        if (onSetPhotoArchived) {
+            QCoro::Task<> setting = onSetPhotoArchived(archived, captureId, projectId);
+            co_await setting;
+            co_return;
+        }
+        if (archived)
+            library.archivedPhotoIds[projectId].insert(captureId);
+        else
+            library.archivedPhotoIds[projectId].remove(captureId);
+    }
+    QList<PhotoArchiveCall> photoArchiveCalls;
+    std::function<QCoro::Task<>(bool, QString, QString)> onSetPhotoArchived;
+
     bool holdPublishes = false;
     QList<std::shared_ptr<PublishCall>> publishCalls;
     QString publishFolder;

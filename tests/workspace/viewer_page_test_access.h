@@ -66,6 +66,12 @@ public:
         state.m_cloudPhotos.fileChooser = std::move(chooser);
     }
 
+    // Saving a photo: the save dialog replaced by a chooser of the test's own.
+    static void setPhotoSaveFileChooser(ZorvelViewerPageState &state, ZorvelViewerPageState::PhotoSaveFileChooser chooser)
+    {
+        state.m_photoSaveFileChooser = std::move(chooser);
+    }
+
     // The perspective editor replaced by a launcher of the test's own.
     static void setPerspectiveEditorLauncher(
         ZorvelViewerPageState &state, ZorvelViewerPageState::PerspectiveEditorLauncher launcher)
