@@ -59,3 +59,27 @@ inline bool chooseFromCardMenu(QWidget &page, const QString &projectId, const QS
     menu->close();
     return true;
 }
+
+// Every status text the page shows from now on: a wait for one text cannot miss it when a later
+// status replaces it between two polls.
+class PageStatusLog
+{
+public:
+    explicit PageStatusLog(ZorvelViewerPageState &state)
+    {
+        QObject::connect(&state, &ZorvelViewerPageState::statusChanged, &m_context,
+            [this](const QString &message) { m_texts.append(message); });
+    }
+
+    bool waitFor(const QString &text) const
+    {
+        return waitUntil([&] { return m_texts.contains(text); });
+    }
+
+    // The texts shown so far, one per line, for a failure message.
+    std::string shown() const { return m_texts.join(u'\n').toStdString(); }
+
+private:
+    QObject m_context;
+    QStringList m_texts;
+};

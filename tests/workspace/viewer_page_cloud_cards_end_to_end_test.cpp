@@ -49,6 +49,7 @@ TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevis
     page.resize(1400, 900);
     page.show();
     ZorvelViewerPageState &state = page.state();
+    const PageStatusLog statuses(state);
     const auto &cloud = Access::account(state);
     ASSERT_TRUE(waitUntil([&] { return cloud.cloudLibraryLoaded && cloud.cloudProjects.size() == 2; }));
 
@@ -65,8 +66,8 @@ TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevis
     QTest::mouseClick(create->findChild<QPushButton *>(QStringLiteral("cloud-project-create-submit")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] {
         return state.sessions().size() == 1 && !cloud.openingCloudProjectId && !state.busy();
-    })) << state.statusMessage().toStdString();
-    EXPECT_FALSE(state.statusIsError()) << state.statusMessage().toStdString();
+    })) << statuses.shown();
+    EXPECT_FALSE(state.statusIsError()) << statuses.shown();
     std::optional<ViewerCloudProject> created;
     for (const ViewerCloudProject &project : cloud.cloudProjects)
         if (project.projectName == QStringLiteral("Nova kuhinja"))
@@ -81,17 +82,13 @@ TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevis
     state.showProjectLibrary();
     QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
     ASSERT_TRUE(chooseFromCardMenu(page, created->projectId, QStringLiteral("cloud-archive-") + created->projectId));
-    ASSERT_TRUE(waitUntil([&] {
-        return state.statusMessage() == QStringLiteral("Projekt Nova kuhinja je arhiviran.");
-    })) << state.statusMessage().toStdString();
-    EXPECT_EQ(cloud.archivedCloudProjects.size(), 1);
+    ASSERT_TRUE(statuses.waitFor(QStringLiteral("Projekt Nova kuhinja je arhiviran."))) << statuses.shown();
+    EXPECT_EQ(cloud.archivedCloudProjects.size(), 1) << statuses.shown();
     QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-cloud-archive")), Qt::LeftButton);
     ASSERT_TRUE(chooseFromCardMenu(page, created->projectId, QStringLiteral("cloud-restore-") + created->projectId));
-    ASSERT_TRUE(waitUntil([&] {
-        return state.statusMessage() == QStringLiteral("Projekt Nova kuhinja je obnovljen iz arhiva.");
-    })) << state.statusMessage().toStdString();
-    EXPECT_TRUE(cloud.archivedCloudProjects.isEmpty());
-    EXPECT_EQ(cloud.cloudProjects.size(), 3);
+    ASSERT_TRUE(statuses.waitFor(QStringLiteral("Projekt Nova kuhinja je obnovljen iz arhiva."))) << statuses.shown();
+    EXPECT_TRUE(cloud.archivedCloudProjects.isEmpty()) << statuses.shown();
+    EXPECT_EQ(cloud.cloudProjects.size(), 3) << statuses.shown();
 
     // The older revision of the house, saved from its history.
     std::optional<ViewerCloudProject> house = state.currentCloudProject(kHouse);
@@ -108,9 +105,7 @@ TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevis
     QTest::mouseClick(
         history->findChild<QToolButton *>(QStringLiteral("cloud-revision-download-") + older.id), Qt::LeftButton);
     const QString target = folder + QStringLiteral("/Hiša Novak-razlicica-1.zorvel");
-    ASSERT_TRUE(waitUntil([&] {
-        return state.statusMessage() == QStringLiteral("Projekt je varno shranjen lokalno: ") + target;
-    })) << state.statusMessage().toStdString();
+    ASSERT_TRUE(statuses.waitFor(QStringLiteral("Projekt je varno shranjen lokalno: ") + target)) << statuses.shown();
     QFile saved(target);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash(saved.readAll(), QCryptographicHash::Sha256).toHex()),
