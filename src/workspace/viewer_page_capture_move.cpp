@@ -193,7 +193,7 @@ QCoro::Task<> ZorvelViewerPageState::moveUnorganizedCaptures(QStringList selecte
         });
         QList<ViewerCaptureMoveCandidate> listed;
         for (const ViewerCloudProject &project : std::as_const(candidates))
-            listed.append({ project.projectId, project.projectName });
+            listed.append(ViewerCaptureMoveCandidate { project.projectId, project.projectName });
 
         auto asking = ViewerCaptureMoveDestinationDialog::ask(
             m_page, listed, int(selectedCaptureIds.size()), int(connected.size()));
@@ -320,7 +320,7 @@ QCoro::Task<> ZorvelViewerPageState::moveUnorganizedCaptures(QStringList selecte
         if (!current())
             co_return;
         const QString success
-            = QStringLiteral("%1 fotografij je premaknjenih v projekt »%2«.").arg(movedCount).arg(targetName);
+            = QStringLiteral("%1 fotografij je premaknjenih v projekt »%2«.").arg(QString::number(movedCount), targetName);
         status(success);
         m_tab.statusIsError = false;
         rebuild();

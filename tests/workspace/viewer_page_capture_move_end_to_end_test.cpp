@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 using Access = ZorvelViewerPageTestAccess;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -166,8 +167,12 @@ TEST_F(ViewerPageCaptureMoveEndToEndTest, TwoPhotosAndTheLinkedThirdMoveIntoANew
         dialog->findChild<QAbstractButton *>(QStringLiteral("viewer-capture-move-confirm")), Qt::LeftButton);
 
     const QString success = QStringLiteral("3 fotografij je premaknjenih v projekt »Kopalnica Novak«.");
-    ASSERT_TRUE(waitUntil([&] { return state.statusMessage() == success && !state.busy(); }))
-        << state.statusMessage().toStdString();
+    // The status is set again once the refreshed library brought the inbox's new head into the tab.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto inbox = state.currentCloudProject(kInbox);
+        return state.statusMessage() == success && !state.busy() && inbox && inbox->latest.sha256 != sha
+            && state.workingCopy().package && state.workingCopy().package->sha256 == inbox->latest.sha256;
+    })) << state.statusMessage().toStdString();
     EXPECT_FALSE(state.statusIsError());
     EXPECT_TRUE(state.pendingCaptureMoves().isEmpty());
     // One commit moved both heads.
@@ -198,7 +203,7 @@ TEST_F(ViewerPageCaptureMoveEndToEndTest, TwoPhotosAndTheLinkedThirdMoveIntoANew
         spaces.append(space.name);
     awaitBlocking(opened->dispose());
     EXPECT_EQ(moved, (QStringList { photoId(1), photoId(2), photoId(4) }));
-    EXPECT_EQ(spaces, (QStringList { "Fotografije", "Prostor 1", "Prostor 2", "Prostor 4" }));
+    EXPECT_EQ(spaces, (QStringList { u"Fotografije"_s, u"Prostor 1"_s, u"Prostor 2"_s, u"Prostor 4"_s }));
     page.grab().save(screenshotPath(root.path(), QStringLiteral("capture-move-after.png")));
 }
 

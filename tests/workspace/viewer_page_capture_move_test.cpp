@@ -28,6 +28,7 @@
 #include <QLineEdit>
 
 using Access = ZorvelViewerPageTestAccess;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -139,6 +140,7 @@ protected:
             values.cloudService = gateway;
             page = std::make_unique<ZorvelViewerPage>(std::move(values), nullptr, environment);
             page->resize(1400, 900);
+            page->show();
         }
         ASSERT_TRUE(waitUntil([&] { return Access::account(state()).cloudLibraryLoaded; }));
         settle();
@@ -147,7 +149,7 @@ protected:
         ASSERT_TRUE(tab().package);
     }
 
-    ViewerUnorganizedGrid *grid() const
+    ViewerUnorganizedGrid *grid()
     {
         return page->findChild<ViewerUnorganizedGrid *>(ViewerUnorganizedGrid::keyFor(tab().package->sha256));
     }
@@ -169,7 +171,7 @@ protected:
     {
         auto *dialog = qobject_cast<ViewerCaptureMoveDestinationDialog *>(
             shownPageDialog(*page, QStringLiteral("viewer-capture-move-dialog")));
-        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(dialog) << state().statusMessage().toStdString();
         dialog->setCreateProject(newProject);
         if (newProject) {
             dialog->findChild<QLineEdit *>(QStringLiteral("viewer-capture-move-new-name"))->setText(name);
@@ -178,9 +180,10 @@ protected:
             existing->setCurrentIndex(existing->findText(name));
         }
         dialog->findChild<QAbstractButton *>(QStringLiteral("viewer-capture-move-confirm"))->click();
+        EXPECT_TRUE(dialog->destination()) << dialog->errorText().toStdString();
     }
 
-    QString dialogText(const QString &text) const
+    QString dialogText(const QString &text)
     {
         auto *dialog = page->findChild<QDialog *>(QStringLiteral("viewer-capture-move-dialog"));
         if (!dialog)
@@ -191,7 +194,7 @@ protected:
         return {};
     }
 
-    QStringList gridIds() const
+    QStringList gridIds()
     {
         return grid() ? grid()->selection().listedIds() : QStringList {};
     }
@@ -207,7 +210,7 @@ TEST_F(ViewerPageCaptureMoveTest, TheInboxOpensAsAGridAndTheProjectNameBringsItB
     EXPECT_EQ(state().statusMessage(), kGridText);
     ASSERT_TRUE(grid());
     EXPECT_TRUE(grid()->isVisibleTo(page.get()));
-    EXPECT_EQ(gridIds(), (QStringList { "capture-1", "capture-2", "capture-3" }));
+    EXPECT_EQ(gridIds(), (QStringList { u"capture-1"_s, u"capture-2"_s, u"capture-3"_s }));
     EXPECT_TRUE(state().canMoveUnorganizedCaptures());
 
     grid()->openOrSelectCapture(QStringLiteral("capture-2"), Qt::NoModifier);
@@ -236,14 +239,14 @@ TEST_F(ViewerPageCaptureMoveTest, MovingIntoANewProjectTakesTheWholeSpaceAndShow
     ASSERT_TRUE(waitUntil([&] { return state().statusMessage() == success && !state().busy(); }));
     ASSERT_EQ(gateway->moveCalls.size(), 1);
     const ViewerCloudCaptureMoveRequest &request = gateway->moveCalls[0]->request;
-    EXPECT_EQ(request.captureIds, (QSet<QString> { "capture-1", "capture-2" }));
+    EXPECT_EQ(request.captureIds, (QSet<QString> { u"capture-1"_s, u"capture-2"_s }));
     EXPECT_FALSE(request.targetProject);
     EXPECT_EQ(request.targetProjectName, QStringLiteral("Kuhinja"));
     EXPECT_EQ(request.sourceProject.projectId, kInboxId);
     EXPECT_EQ(request.requestId.size(), 36);
     // The tab holds the new head of the inbox: only the photo left behind is listed.
     EXPECT_EQ(tab().package->sha256, request.sourceRevision.sha256);
-    EXPECT_EQ(gridIds(), QStringList { "capture-3" });
+    EXPECT_EQ(gridIds(), QStringList { u"capture-3"_s });
     EXPECT_FALSE(state().statusIsError());
     EXPECT_TRUE(state().pendingCaptureMoves().isEmpty());
     EXPECT_TRUE(state().canMoveUnorganizedCaptures());
@@ -252,7 +255,7 @@ TEST_F(ViewerPageCaptureMoveTest, MovingIntoANewProjectTakesTheWholeSpaceAndShow
     QStringList spaces;
     for (const ZorvelSpace &space : target->spaces)
         spaces.append(space.name);
-    EXPECT_EQ(spaces, (QStringList { "Fotografije", "Dnevna soba" }));
+    EXPECT_EQ(spaces, (QStringList { u"Fotografije"_s, u"Dnevna soba"_s }));
     awaitBlocking(target->dispose());
     EXPECT_FALSE(QFile::exists(request.sourceRevision.file));
     EXPECT_FALSE(QFile::exists(request.targetRevision.file));
@@ -293,10 +296,11 @@ TEST_F(ViewerPageCaptureMoveTest, AFailureBeforeAnythingIsCommittedLeavesNoRecor
         const int loads = gateway->libraryLoads;
 
         startMove({ QStringLiteral("capture-3") });
-        chooseDestination(test.intoSameIds ? QStringLiteral("Hiša Kranjc") : QStringLiteral("Kuhinja"), test.intoSameIds);
+        chooseDestination(test.intoSameIds ? QStringLiteral("Hiša Kranjc") : QStringLiteral("Kuhinja"), !test.intoSameIds);
         const QString expected = QStringLiteral("Premika ni bilo mogoče potrditi: ") + test.text
             + QStringLiteral(" Preveri osvežena projekta pred ponovnim poskusom.");
-        ASSERT_TRUE(waitUntil([&] { return state().statusMessage() == expected && !state().busy(); }));
+        ASSERT_TRUE(waitUntil([&] { return state().statusMessage() == expected && !state().busy(); }))
+            << state().statusMessage().toStdString();
         EXPECT_TRUE(state().statusIsError());
         EXPECT_EQ(gateway->moveCalls.size(), test.failure ? 1 : 0);
         EXPECT_EQ(gateway->moveCommits, 0);
@@ -337,8 +341,6 @@ TEST_F(ViewerPageCaptureMoveTest, AReplyThatDoesNotMatchKeepsTheRecordUntilARefr
     ASSERT_TRUE(notice && recheck);
     EXPECT_TRUE(notice->isVisibleTo(grid()));
     EXPECT_FALSE(grid()->findChild<QAbstractButton *>(QStringLiteral("viewer-unorganized-move"))->isVisibleTo(grid()));
-    page->show();
-    settle();
     page->grab().save(screenshotPath(files.path(), QStringLiteral("capture-move-unconfirmed-notice.png")));
 
     // A recheck while the library still shows the old heads keeps the record.
@@ -356,7 +358,7 @@ TEST_F(ViewerPageCaptureMoveTest, AReplyThatDoesNotMatchKeepsTheRecordUntilARefr
     ASSERT_TRUE(waitUntil([&] { return state().pendingCaptureMoves().isEmpty() && !state().busy()
                                     && tab().package->sha256 == request.sourceRevision.sha256; }));
     ASSERT_TRUE(waitUntil([&] { return state().canMoveUnorganizedCaptures(); }));
-    EXPECT_EQ(gridIds(), (QStringList { "capture-1", "capture-2" }));
+    EXPECT_EQ(gridIds(), (QStringList { u"capture-1"_s, u"capture-2"_s }));
     EXPECT_FALSE(grid()->findChild<QWidget *>(QStringLiteral("viewer-unorganized-notice"))->isVisibleTo(grid()));
 }
 
