@@ -6,16 +6,19 @@
 #include "src/package/package_reader.h"
 #include "src/structure_dialogs/move_destination_dialog.h"
 #include "src/structure_dialogs/unorganized_grid.h"
+#include "src/structure_dialogs/unorganized_tile_area.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/measurement_fixtures.h"
 #include "tests/support/package_fixture_builder.h"
+#include "tests/support/reduced_motion_scope.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -100,6 +103,7 @@ class ViewerPageCaptureMoveEndToEndTest : public DevCloudServiceFixture
 {
 protected:
     DevCloudDemoAccount demo;
+    ReducedMotionScope reducedMotion { true };
 
     void SetUp() override
     {
@@ -129,6 +133,9 @@ TEST_F(ViewerPageCaptureMoveEndToEndTest, TwoPhotosAndTheLinkedThirdMoveIntoANew
     page.resize(1400, 900);
     page.show();
     ZorvelViewerPageState &state = page.state();
+    QStringList statuses;
+    QObject::connect(&state, &ZorvelViewerPageState::statusChanged, &state,
+        [&statuses](const QString &message) { statuses.append(message); });
     const auto &cloud = Access::account(state);
     ASSERT_TRUE(waitUntil([&] {
         const auto inbox = state.currentCloudProject(kInbox);
@@ -151,6 +158,7 @@ TEST_F(ViewerPageCaptureMoveEndToEndTest, TwoPhotosAndTheLinkedThirdMoveIntoANew
     EXPECT_EQ(grid->selection().selectedInOrder(), (QStringList { photoId(1), photoId(2) }));
     EXPECT_FALSE(state.workingCopy().capture);
     EXPECT_EQ(grid->findChild<QLabel *>(QStringLiteral("viewer-unorganized-title"))->text(), QStringLiteral("Izbrano: 2"));
+    ASSERT_TRUE(waitUntil([&] { return grid->tileArea()->decodedPhotoCount() == 5; }));
     page.grab().save(screenshotPath(root.path(), QStringLiteral("capture-move-grid-selection.png")));
 
     auto *move = grid->findChild<QAbstractButton *>(QStringLiteral("viewer-unorganized-move"));
@@ -162,18 +170,21 @@ TEST_F(ViewerPageCaptureMoveEndToEndTest, TwoPhotosAndTheLinkedThirdMoveIntoANew
     dialog->setCreateProject(true);
     QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("viewer-capture-move-new-name")),
         QStringLiteral("Kopalnica Novak"));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     dialog->grab().save(screenshotPath(root.path(), QStringLiteral("capture-move-destination-dialog.png")));
     QTest::mouseClick(
         dialog->findChild<QAbstractButton *>(QStringLiteral("viewer-capture-move-confirm")), Qt::LeftButton);
 
     const QString success = QStringLiteral("3 fotografij je premaknjenih v projekt »Kopalnica Novak«.");
-    // The status is set again once the refreshed library brought the inbox's new head into the tab.
+    // The move reports its success; the refreshed library (the move's own refresh, or a periodic one
+    // that overtook it) brings the inbox's new head into the tab.
     ASSERT_TRUE(waitUntil([&] {
         const auto inbox = state.currentCloudProject(kInbox);
-        return state.statusMessage() == success && !state.busy() && inbox && inbox->latest.sha256 != sha
+        return statuses.contains(success) && !state.busy() && inbox && inbox->latest.sha256 != sha
             && state.workingCopy().package && state.workingCopy().package->sha256 == inbox->latest.sha256;
     })) << state.statusMessage().toStdString();
-    EXPECT_FALSE(state.statusIsError());
+    EXPECT_FALSE(state.statusIsError()) << state.statusMessage().toStdString();
     EXPECT_TRUE(state.pendingCaptureMoves().isEmpty());
     // One commit moved both heads.
     EXPECT_EQ(server->requestsTo(QStringLiteral("/rest/v1/rpc/publish_zorvel_viewer_capture_move")).size(), 1);

@@ -13,9 +13,11 @@
 #include "src/settings/viewer_settings_store.h"
 #include "src/structure_dialogs/move_destination_dialog.h"
 #include "src/structure_dialogs/unorganized_grid.h"
+#include "src/structure_dialogs/unorganized_tile_area.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_capture_move_gateway.h"
+#include "tests/support/reduced_motion_scope.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/viewer_page_fixture.h"
@@ -80,6 +82,8 @@ class ViewerPageCaptureMoveTest : public ViewerPageFixture
 {
 protected:
     ScopedTemporaryFolder published;
+    // Tiles change their look at once, so a picture shows the state it was taken in.
+    ReducedMotionScope reducedMotion { true };
     std::shared_ptr<FakeCaptureMoveGateway> gateway = std::make_shared<FakeCaptureMoveGateway>();
     std::shared_ptr<SlowEnvironment> environment = std::make_shared<SlowEnvironment>(data.path());
     std::unique_ptr<ZorvelViewerPage> page;
@@ -341,6 +345,7 @@ TEST_F(ViewerPageCaptureMoveTest, AReplyThatDoesNotMatchKeepsTheRecordUntilARefr
     ASSERT_TRUE(notice && recheck);
     EXPECT_TRUE(notice->isVisibleTo(grid()));
     EXPECT_FALSE(grid()->findChild<QAbstractButton *>(QStringLiteral("viewer-unorganized-move"))->isVisibleTo(grid()));
+    ASSERT_TRUE(waitUntil([&] { return grid()->tileArea()->decodedPhotoCount() == 3; }));
     page->grab().save(screenshotPath(files.path(), QStringLiteral("capture-move-unconfirmed-notice.png")));
 
     // A recheck while the library still shows the old heads keeps the record.
