@@ -367,6 +367,42 @@ TEST_F(ViewerPageCaptureMoveTest, AReplyThatDoesNotMatchKeepsTheRecordUntilARefr
     EXPECT_FALSE(grid()->findChild<QWidget *>(QStringLiteral("viewer-unorganized-notice"))->isVisibleTo(grid()));
 }
 
+TEST_F(ViewerPageCaptureMoveTest, ASettledMoveClosesTheInactiveTabOfTheTarget)
+{
+    const QString inbox = inboxPackage(QStringLiteral("inbox.zorvel"));
+    fixtures::PackageFixtureBuilder builder({ { .id = QStringLiteral("hisa-1"), .image = encodedImage(64, 48) } });
+    fixtures::captureEntry(builder.manifest, 0)["imageWidth"] = 64;
+    fixtures::captureEntry(builder.manifest, 0)["imageHeight"] = 48;
+    builder.manifest["project"]["name"] = "Hiša Kranjc";
+    replaceText(builder.manifest, kInboxId.toStdString(), kTargetId.toStdString());
+    replaceText(builder.manifest, "space-1", "hisa-prostor");
+    const QString target = builder.writeTo(files.path(), QStringLiteral("target.zorvel"));
+    const ViewerCloudProject targetProject = projectOf(target, kTargetId, QStringLiteral("Hiša Kranjc"));
+    gateway->publishedFiles.insert(targetProject.latest.sha256, target);
+    openInbox(inbox, { projectOf(inbox, kInboxId, QStringLiteral("Neurejeno")), targetProject });
+    // The target in a tab of its own, then the inbox again in front.
+    awaitBlocking(state().openPath(target, { .cloudOwnerId = kOwner, .cloudProjectId = kTargetId }));
+    state().activateSession(0);
+    settle();
+    ASSERT_EQ(state().sessions().size(), 2);
+    ASSERT_EQ(tab().cloudProjectId, kInboxId);
+
+    gateway->unlistedMoves = true;
+    gateway->onMoveReply = [](ViewerCloudCaptureMoveResult &reply) { reply.sourceRevision.userId = kOther; };
+    startMove({ QStringLiteral("capture-3") });
+    chooseDestination(QStringLiteral("Hiša Kranjc"), false);
+    ASSERT_TRUE(waitUntil([&] { return state().statusMessage() == kUnconfirmedText && !state().busy(); }));
+    EXPECT_EQ(state().sessions().size(), 2);
+    ASSERT_TRUE(state().pendingCaptureMoves().contains(kOwner));
+    EXPECT_EQ(state().pendingCaptureMoves().value(kOwner).targetHeadKey, targetProject.latest.sha256);
+
+    gateway->listMove(gateway->moveCalls[0]->request, gateway->committedMoves[0]);
+    awaitBlocking(state().refreshCloudProjects());
+    ASSERT_TRUE(waitUntil([&] { return state().pendingCaptureMoves().isEmpty() && !state().busy(); }));
+    ASSERT_EQ(state().sessions().size(), 1);
+    EXPECT_EQ(tab().cloudProjectId, kInboxId);
+}
+
 TEST_F(ViewerPageCaptureMoveTest, OneAccountsPendingRecordDoesNotBlockAnotherAccount)
 {
     const QString inbox = inboxPackage(QStringLiteral("inbox.zorvel"));
