@@ -22,7 +22,7 @@
 
 class PostgrestException;
 
-class ViewerCloudService : public ViewerCloudGateway
+class ViewerCloudService : public ViewerCloudGateway, public ViewerCloudCaptureMovePublisher
 {
     Q_OBJECT
 
@@ -122,7 +122,7 @@ public:
 
     // Capture moves (viewer_cloud_service_capture_move.cpp): one ViewerAtomicCaptureMovePublisher
     // per call over this service's transport, with requireVerifiedAccount as its account guard.
-    QCoro::Task<ViewerCloudCaptureMoveResult> publishCaptureMove(ViewerCloudCaptureMoveRequest request);
+    QCoro::Task<ViewerCloudCaptureMoveResult> publishCaptureMove(ViewerCloudCaptureMoveRequest request) override;
 
 private:
     // Plugs the transport into the preview loads and backfills.

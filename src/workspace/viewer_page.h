@@ -8,6 +8,7 @@
 #include "src/ovrik/viewer_ovrik_bridge_service.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/settings/viewer_settings.h"
+#include "src/structure/viewer_capture_move_pending.h"
 #include "src/structure/viewer_project_structure_editor.h"
 #include "src/editor/photo_link_hover_data.h"
 #include "src/editor/viewer_editor_toolbar.h"
@@ -193,6 +194,10 @@ public:
         QPointer<QTimer> autoPublishTimer;
         int captureMoveGeneration = 0;
         std::optional<int> captureMoveOwner;
+        // The busy share of the move that owns the page; the move or an account change ends it.
+        BusyScope captureMoveBusy;
+        // Account id to its published move whose outcome is not confirmed; memory only.
+        QHash<QString, ViewerPendingCaptureMove> pendingCaptureMoves;
     };
 
     // Window host and Ovrik bridge.
@@ -525,6 +530,28 @@ public:
 
 private:
     void automaticCloudPublishDue(int tabIndex, std::optional<QString> cloudProjectId);
+
+public:
+
+    // Moving photos out of the unorganized project (viewer_page_capture_move.cpp).
+    // The open package is the owner's inbox: flagged so, or named "neurejeno".
+    bool isUnorganizedPackage() const;
+    // Shows the inbox as a grid of photos instead of one photo.
+    void showUnorganizedGrid();
+    // Moving is offered: the inbox's head, owned, a library from the server, nothing pending.
+    bool canMoveUnorganizedCaptures() const;
+    // Asks for the destination, then moves the selected photos (in grid order) and what joins them.
+    QCoro::Task<> moveUnorganizedCaptures(QStringList selectedCaptureIds);
+    // Closes the inactive, unchanged tabs of the given projects of the account; stops while busy.
+    QCoro::Task<> closeInactiveCaptureMoveTabs(QString accountId, QSet<QString> projectIds);
+    const QHash<QString, ViewerPendingCaptureMove> &pendingCaptureMoves() const
+    {
+        return m_publishing.pendingCaptureMoves;
+    }
+
+private:
+    // The grid in place of the tree, canvas and panel while the inbox shows no photo.
+    void updateUnorganizedGrid();
 
 public:
 

@@ -115,6 +115,23 @@ QCoro::Task<> ZorvelViewerPageState::refreshCloudProjects(bool background)
             state.archivedPhotoIdsByProject = library.archivedPhotoIds;
             state.cloudLibraryFromCache = library.fromCache;
             state.cloudLibraryLoaded = !library.fromCache && !library.loadIssue;
+            // A pending move of this account is settled only by a library loaded after it was sent.
+            std::optional<ViewerPendingCaptureMove> settled;
+            const auto pending = m_publishing.pendingCaptureMoves.constFind(account.id);
+            if (!busy() && state.cloudLibraryLoaded && pending != m_publishing.pendingCaptureMoves.cend()
+                && pending->libraryGeneration < generation) {
+                QHash<QString, QString> heads;
+                for (const QList<ViewerCloudProject> *list : { &state.cloudProjects, &state.archivedCloudProjects })
+                    for (const ViewerCloudProject &project : *list)
+                        heads.insert(project.projectId, project.latest.sha256);
+                QSet<QString> unavailable;
+                for (const ViewerCloudUnavailableProject &project : std::as_const(state.unavailableCloudProjects))
+                    unavailable.insert(project.projectId);
+                if (pending->reconcile(account.id, heads, unavailable) != ViewerCaptureMoveOutcome::pending) {
+                    settled = *pending;
+                    m_publishing.pendingCaptureMoves.remove(account.id);
+                }
+            }
             state.cloudLoadIssue = library.loadIssue;
             state.cloudLibraryMessage.reset();
             // What belongs to projects that are gone, and failures of keys that are no longer current.
@@ -131,19 +148,28 @@ QCoro::Task<> ZorvelViewerPageState::refreshCloudProjects(bool background)
                 [&currentKeys](const auto &entry) { return !currentKeys.contains(entry.key()); });
             rebuild();
 
-            refreshCardDates();
-            loadStoredProjectCovers(state.cloudProjects + state.archivedCloudProjects, account);
-            // The open project's newer head comes into its tab (never from a cached library).
-            const std::optional<ViewerCloudProject> open
-                = m_tab.cloudProjectId ? currentCloudProject(*m_tab.cloudProjectId) : std::nullopt;
-            if (open && !library.fromCache) {
-                auto refreshingHead = refreshOpenCloudHead(*open, account);
-                co_await refreshingHead;
+            bool goOn = true;
+            if (settled) {
+                auto closing = closeInactiveCaptureMoveTabs(
+                    account.id, QSet<QString> { settled->sourceProjectId, settled->targetProjectId });
+                co_await closing;
+                goOn = current();
             }
-            if (current()) {
-                prefetchCloudProjectPreviews(m_account.cloudProjects, account);
-                if (m_account.cloudArchiveExpanded)
-                    prefetchCloudProjectPreviews(m_account.archivedCloudProjects, account);
+            if (goOn) {
+                refreshCardDates();
+                loadStoredProjectCovers(m_account.cloudProjects + m_account.archivedCloudProjects, account);
+                // The open project's newer head comes into its tab (never from a cached library).
+                const std::optional<ViewerCloudProject> open
+                    = m_tab.cloudProjectId ? currentCloudProject(*m_tab.cloudProjectId) : std::nullopt;
+                if (open && !library.fromCache) {
+                    auto refreshingHead = refreshOpenCloudHead(*open, account);
+                    co_await refreshingHead;
+                }
+                if (current()) {
+                    prefetchCloudProjectPreviews(m_account.cloudProjects, account);
+                    if (m_account.cloudArchiveExpanded)
+                        prefetchCloudProjectPreviews(m_account.archivedCloudProjects, account);
+                }
             }
         }
     } catch (...) {
@@ -211,7 +237,10 @@ void ZorvelViewerPageState::handleCloudAccountChanged(const std::optional<Viewer
         delete m_publishing.autoPublishTimer.data();
 
     // One screen update.
-    m_publishing.captureMoveOwner.reset();
+    if (m_publishing.captureMoveOwner) {
+        m_publishing.captureMoveOwner.reset();
+        m_publishing.captureMoveBusy.end();
+    }
     m_account.account = account;
     if (changed || !canEdit()) {
         m_tab.editorMode = false;

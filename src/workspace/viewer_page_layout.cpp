@@ -265,7 +265,10 @@ QWidget *ZorvelViewerPageState::packageWorkspace()
     w.sharedReadOnly->hide();
     packageColumn->addWidget(w.sharedReadOnly);
     packageColumn->addSpacing(12);
-    auto *packageRow = new QHBoxLayout;
+    w.packageBody = new QStackedWidget(w.packageWorkspace);
+    w.packageColumns = new QWidget(w.packageBody);
+    auto *packageRow = new QHBoxLayout(w.packageColumns);
+    packageRow->setContentsMargins(0, 0, 0, 0);
     packageRow->setSpacing(12);
     w.treeSlot = new QWidget;
     w.treeRail = panelWith(w.treeSlot, w.packageWorkspace, QStringLiteral("viewer-thumbnail-rail"));
@@ -275,7 +278,8 @@ QWidget *ZorvelViewerPageState::packageWorkspace()
     packageRow->addWidget(panelWith(w.packageCanvasPanel, w.packageWorkspace), 1);
     w.packageRightSlot = new QWidget(w.packageWorkspace);
     packageRow->addWidget(w.packageRightSlot);
-    packageColumn->addLayout(packageRow, 1);
+    w.packageBody->addWidget(w.packageColumns);
+    packageColumn->addWidget(w.packageBody, 1);
     w.content->addWidget(w.packageWorkspace);
     return w.packageWorkspace;
 }
@@ -715,6 +719,7 @@ void ZorvelViewerPageState::updateContent()
         if (m_tab.sharedProject)
             w.sharedReadOnlyText->setText(m_tab.sharedProject->teamName() + QStringLiteral(" · Skupni projekt · Samo ogled"));
         updateProjectTree();
+        updateUnorganizedGrid();
     } else {
         ViewerStandaloneImageHeader::Config header;
         header.imagePath = *m_tab.imagePath;

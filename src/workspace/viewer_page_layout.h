@@ -15,6 +15,8 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+class ViewerUnorganizedGrid;
+
 // Lays its children over each other: the first fills it, the others are placed by the callback.
 class ViewerOverlayStack : public QWidget
 {
@@ -55,6 +57,10 @@ struct ViewerPageWidgets
     ViewerProjectHeader *projectHeader = nullptr;
     QWidget *sharedReadOnly = nullptr;
     QLabel *sharedReadOnlyText = nullptr;
+    // The body under the header: the three columns, or the grid of the unorganized project.
+    QStackedWidget *packageBody = nullptr;
+    QWidget *packageColumns = nullptr;
+    ViewerUnorganizedGrid *unorganizedGrid = nullptr;
     QWidget *treeRail = nullptr;
     QWidget *treeSlot = nullptr;
     QWidget *packageCanvasPanel = nullptr;

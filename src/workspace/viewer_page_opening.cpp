@@ -192,7 +192,9 @@ QCoro::Task<> ZorvelViewerPageState::openZorvelPath(QString path, OpenOptions op
         addCurrentAsSession();
         rebuild();
 
-        if (const auto first = selectInitialProjectCapture(package->captures)) {
+        if (isUnorganizedPackage()) {
+            showUnorganizedGrid();
+        } else if (const auto first = selectInitialProjectCapture(package->captures)) {
             auto selecting = selectCapture(*first);
             co_await selecting;
         }

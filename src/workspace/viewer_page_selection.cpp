@@ -192,6 +192,10 @@ QCoro::Task<> ZorvelViewerPageState::selectProjectOverview()
 {
     if (!m_tab.package || busy())
         co_return;
+    if (isUnorganizedPackage()) {
+        showUnorganizedGrid();
+        co_return;
+    }
     if (const auto capture = selectInitialProjectCapture(effectiveCaptures())) {
         auto selecting = selectCaptureFromTree(*capture);
         co_await selecting;
