@@ -108,11 +108,7 @@ void ZorvelViewerPageState::updateUnorganizedGrid()
         return;
     }
     ViewerUnorganizedGridInput input;
-    QSet<QString> archived;
-    if (m_tab.sharedProject)
-        archived = m_tab.sharedProject->archivedPhotoIds();
-    else if (m_tab.cloudProjectId)
-        archived = m_account.archivedPhotoIdsByProject.value(*m_tab.cloudProjectId);
+    const QSet<QString> archived = currentArchivedPhotoIds();
     for (const ViewerCapture &capture : effectiveCaptures())
         if (!archived.contains(capture.capture.id))
             input.captures.append(capture);
