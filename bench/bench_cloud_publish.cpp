@@ -141,7 +141,7 @@ public:
     {
         const std::optional<ViewerCloudProject> record = state().currentCloudProject(m_projectId);
         return record && !state().busy() && state().sessions().size() == 1 && tab().package
-            && tab().package->sha256 == record->latest.sha256 && tab().capture && tab().imageBytes;
+            && tab().package->sha256 == record->latest.sha256 && tab().capture;
     }
 
     void enterEditorMode()
@@ -420,6 +420,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     registerBundledFonts();
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     QString devcloud = QStringLiteral(ZORVEL_DEVCLOUD_PROGRAM);
     int photos = 200;
     std::vector<char *> benchmarkArgs { argv[0] };
