@@ -126,6 +126,8 @@ public:
         QObject::connect(&state(), &ZorvelViewerPageState::statusChanged, &state(), [this](const QString &message) {
             if (message == kSavedText)
                 m_saved = true;
+            if (m_timeline.isValid())
+                std::printf("  %8.2f s  %s\n", double(m_timeline.nsecsElapsed()) / 1e9, qPrintable(message));
         });
         runUntil([&] { return state().currentCloudProject(projectId) && !state().busy(); }, "the library");
         state().openCloudProject(*state().currentCloudProject(projectId));
@@ -165,13 +167,34 @@ public:
             qFatal("The line was not drawn.");
     }
 
-    // Ctrl+S and the wait for the committed revision in the tab.
-    void pressCtrlSAndWait()
+    // Ctrl+S and the wait for the committed revision in the tab; with `timeline`, every status on
+    // the way with its time since the key press.
+    void pressCtrlSAndWait(bool timeline = false)
     {
         m_saved = false;
+        if (timeline)
+            m_timeline.start();
         m_page->setFocus();
         QTest::keyClick(m_page.get(), Qt::Key_S, Qt::ControlModifier);
         runUntil([&] { return m_saved && isShowingHead() && !state().hasDirtyEdits(); }, "the published edit");
+        m_timeline.invalidate();
+    }
+
+    // A folder that can be renamed: the first below the root, created and published when there is none.
+    QString renamableFolder()
+    {
+        for (const ZorvelFolder &folder : tab().package->folders)
+            if (!folder.isProjectRoot)
+                return folder.id;
+        enterEditorMode();
+        if (!state().canStartStructureEdit(QStringLiteral("Ustvarjanje map")))
+            qFatal("A folder edit was refused: %s", qPrintable(state().statusMessage()));
+        const QString before = tab().package->sha256;
+        const ViewerProjectStructureDraft draft
+            = ViewerProjectStructureEditor().createFolder(QStringLiteral("Pritličje"), *tab().package);
+        state().publishStructureDraft(draft, QStringLiteral("Ustvarjam mapo…"), QStringLiteral("Mapa je ustvarjena."));
+        runUntil([&] { return isShowingHead() && tab().package->sha256 != before; }, "the created folder's head");
+        return draft.focusId;
     }
 
     // Renames the project's first folder and waits until the new head is shown.
@@ -181,11 +204,14 @@ public:
         if (!state().canStartStructureEdit(QStringLiteral("Preimenovanje mape")))
             qFatal("A folder edit was refused: %s", qPrintable(state().statusMessage()));
         const QString before = tab().package->sha256;
-        const ViewerProjectStructureDraft draft
-            = ViewerProjectStructureEditor().renameFolder(tab().package->folders.first().id, name, *tab().package);
+        const QString folderId = renamableFolder();
+        const ViewerProjectStructureDraft draft = ViewerProjectStructureEditor().renameFolder(folderId, name, *tab().package);
         state().publishStructureDraft(draft, QStringLiteral("Preimenujem mapo…"), QStringLiteral("Mapa je preimenovana."));
         runUntil([&] { return isShowingHead() && tab().package->sha256 != before; }, "the renamed folder's head");
-        if (tab().package->folders.first().name != name)
+        bool renamed = false;
+        for (const ZorvelFolder &folder : tab().package->folders)
+            renamed = renamed || (folder.id == folderId && folder.name == name);
+        if (!renamed)
             qFatal("The head does not hold the new name.");
     }
 
@@ -194,6 +220,7 @@ private:
     std::unique_ptr<ZorvelViewerPage> m_page;
     bool m_saved = false;
     int m_lines = 0;
+    QElapsedTimer m_timeline;
 };
 
 Server g_server;
@@ -241,7 +268,7 @@ void BM_SketchEditRoad(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        g_page->pressCtrlSAndWait();
+        g_page->pressCtrlSAndWait(state.iterations() == 0 || nanoseconds == 0);
         nanoseconds += timer.nsecsElapsed();
     }
     const double seconds = double(nanoseconds) / 1e9 / double(state.iterations());
@@ -276,6 +303,7 @@ void BM_FolderRenameRoad(benchmark::State &state)
     qint64 nanoseconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        g_page->renamableFolder();
         g_page->enterEditorMode();
         state.ResumeTiming();
         QElapsedTimer timer;
