@@ -257,7 +257,8 @@ void BM_EditedPackageWriter(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * QFileInfo(package->path).size());
 }
 
-// Ctrl+S after a drawn line until the tab shows the committed revision; "x_writer" against the
+// Ctrl+S after a drawn line until the tab shows the committed revision, printing the statuses on the
+// way; "x_writer" against the
 // writer alone.
 void BM_SketchEditRoad(benchmark::State &state)
 {
@@ -268,7 +269,7 @@ void BM_SketchEditRoad(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        g_page->pressCtrlSAndWait(state.iterations() == 0 || nanoseconds == 0);
+        g_page->pressCtrlSAndWait(true);
         nanoseconds += timer.nsecsElapsed();
     }
     const double seconds = double(nanoseconds) / 1e9 / double(state.iterations());
