@@ -258,8 +258,7 @@ void BM_EditedPackageWriter(benchmark::State &state)
 }
 
 // Ctrl+S after a drawn line until the tab shows the committed revision, printing the statuses on the
-// way; "x_writer" against the
-// writer alone.
+// way; "x_writer" against the writer alone.
 void BM_SketchEditRoad(benchmark::State &state)
 {
     qint64 nanoseconds = 0;
