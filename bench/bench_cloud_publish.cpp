@@ -356,9 +356,9 @@ bool resetPeakMemory()
 
 // Child mode: the page on the project, a drawn line; the resident size then, and the peak of Ctrl+S
 // until the committed revision is shown, in KiB.
-int measureMemory(const QString &spec)
+int measureMemory(const QString &argument)
 {
-    const QStringList values = spec.split(u',');
+    const QStringList values = argument.split(u',');
     if (values.size() != 5)
         return 2;
     const Server server { values[0], values[1], values[2], values[3] };
