@@ -71,8 +71,20 @@ inline QByteArray withComment(const QByteArray &jpeg, int index)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
-// Photos of `onlySize` when given, else of four sizes from 6.75 to 16 MP.
-inline QString buildLargePackage(const QString &folder, int photoCount, std::optional<QSize> onlySize = std::nullopt)
+// Every string `from` in the JSON value becomes `to`.
+inline void replaceJsonText(nlohmann::ordered_json &json, const std::string &from, const std::string &to)
+{
+    if (json.is_string() && json.get<std::string>() == from)
+        json = to;
+    else if (json.is_structured())
+        for (auto &child : json)
+            replaceJsonText(child, from, to);
+}
+
+// Photos of `onlySize` when given, else of four sizes from 6.75 to 16 MP; the project's id is
+// `projectId` when given.
+inline QString buildLargePackage(const QString &folder, int photoCount, std::optional<QSize> onlySize = std::nullopt,
+    std::optional<QString> projectId = std::nullopt)
 {
     QList<QByteArray> pictures;
     const QSize sizes[] = {{3000, 2250}, {3600, 2700}, {4000, 3000}, {4600, 3450}};
@@ -98,6 +110,8 @@ inline QString buildLargePackage(const QString &folder, int photoCount, std::opt
             fixtures::captureEntry(builder.manifest, i)["imageHeight"] = onlySize->height();
         }
     }
+    if (projectId)
+        replaceJsonText(builder.manifest, builder.manifest["project"]["id"].get<std::string>(), projectId->toStdString());
     const std::string manifest = builder.manifest.dump(2);
 
     const QString path = QDir(folder).filePath(QStringLiteral("large.zorvel"));

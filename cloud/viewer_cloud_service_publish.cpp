@@ -1,3 +1,4 @@
+#include "cloud/viewer_cloud_cache.h"
 #include "cloud/viewer_cloud_publish.h"
 #include "cloud/viewer_cloud_records.h"
 #include "cloud/viewer_cloud_service.h"
@@ -8,9 +9,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -43,6 +51,35 @@ public:
 private:
     QString m_path;
 };
+
+// Makes `file` the cached copy `target` of the revision it was published as: a hard link where the
+// file system allows one, else a flushed copy, put in place by a rename. Best effort: a failure
+// leaves no temporary file, and the next open of the revision downloads it as before.
+void keepAsCachedRevision(const QString &file, const QString &folder, const QString &target)
+{
+    try {
+        viewer_cloud_cache_files::ensureFolder(folder);
+        if (QFileInfo::exists(target))
+            return;
+        const QString partial = viewer_cloud_cache::atomicCacheTemporary(target);
+        const QByteArray from = QFile::encodeName(file);
+        const QByteArray to = QFile::encodeName(partial);
+        bool placed = false;
+#ifndef Q_OS_WIN
+        placed = ::link(from.constData(), to.constData()) == 0;
+#endif
+        if (!placed && QFile::copy(file, partial)) {
+            QFile copy(partial);
+            placed = copy.open(QIODevice::ReadWrite);
+#ifndef Q_OS_WIN
+            placed = placed && ::fsync(copy.handle()) == 0;
+#endif
+        }
+        if (!placed || std::rename(to.constData(), QFile::encodeName(target).constData()) != 0)
+            QFile::remove(partial);
+    } catch (...) {
+    }
+}
 
 } // namespace
 
@@ -116,6 +153,21 @@ QCoro::Task<ViewerCloudBackup> ViewerCloudService::publishVerifiedPackage(qint64
         const ViewerCloudBackup revision = ViewerCloudBackup::fromJson(reply, account.id);
         if (preview)
             QCoro::Task<> backfilling = m_backfill.backfill(revision, *preview);
+        // The file just sent is the new revision: opening it next needs no download.
+        if (revision.sha256 == sha256 && revision.byteLength == byteLength) {
+            const QString cacheRoot = cacheDirectory();
+            const QString userId = account.id;
+            QCoro::Task<> keeping = runOnWorker([file, cacheRoot, userId, sha256] {
+                QString folder;
+                try {
+                    folder = viewer_cloud_cache::accountDirectory(cacheRoot, userId);
+                } catch (...) {
+                    return;
+                }
+                keepAsCachedRevision(file, folder, folder + QLatin1Char('/') + sha256 + QStringLiteral(".zorvel"));
+            });
+            co_await keeping;
+        }
         co_return revision;
     } catch (const PostgrestException &error) {
         if (publish::isHeadConflict(error))

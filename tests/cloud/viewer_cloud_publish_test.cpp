@@ -398,6 +398,33 @@ TEST_F(PublishTest, AtMostTwoPartsWaitOnDiskDuringAnUpload)
     }
 }
 
+// The file a publish sent is the new revision's cached copy: opening that revision downloads
+// nothing, even once the caller has deleted its own file, whole objects and parts alike.
+TEST_F(PublishTest, APublishedFileIsTheRevisionsCachedCopy)
+{
+    ViewerCloudService &cloud = start();
+    const qint64 sizes[] = { 3000, viewer_cloud_publish::kPartSize + 1 };
+    int seed = 20;
+    for (const qint64 size : sizes) {
+        SCOPED_TRACE(size);
+        const QByteArray bytes = patterned(size, ++seed);
+        const QString sha = Sha256Digest::ofBytes(bytes);
+        const QString projectId = QStringLiteral("kopija-%1").arg(seed);
+        const QString file = packageFile(projectId, bytes);
+        const ViewerCloudBackup revision = awaitBlocking(
+            cloud.createProjectPackage(bytes.size(), file, projectId, t("Hiša"), Timestamp::now(), sha));
+        EXPECT_TRUE(QFile::remove(file));
+        server->clearLog();
+        const QString cached = awaitBlocking(cloud.downloadBackup(revision));
+        EXPECT_EQ(requestsTo(kBucket), 0);
+        EXPECT_EQ(cached, accountCacheFolder(userId) + u'/' + sha + QStringLiteral(".zorvel"));
+        QFile copy(cached);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(copy.readAll() == bytes);
+        EXPECT_EQ(QDir(accountCacheFolder(userId)).entryList({ QStringLiteral("*.partial.*") }), QStringList());
+    }
+}
+
 // Two publishes started together from the same head: one moves it, the other is told so.
 TEST_F(PublishTest, TwoPublishesFromOneHeadLeaveOneWinnerAndOneHeadConflict)
 {

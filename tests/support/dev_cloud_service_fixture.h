@@ -60,7 +60,20 @@ protected:
     ViewerCloudService &startService(
         std::optional<ViewerCloudProjectSettings> settings = std::nullopt, bool ownCacheFolder = true)
     {
-        const QString suffix = nextSuffix();
+        return startServiceIn(nextSuffix(), std::move(settings), ownCacheFolder);
+    }
+
+    // A new service signed in as `email` on the data and cache folders of the `index`-th service
+    // started, as that viewer run again once the earlier one is disposed.
+    ViewerCloudService &restartSignedIn(std::size_t index, const QString &email, const QString &password)
+    {
+        ViewerCloudService &started = startServiceIn(suffixOf(index), std::nullopt, true);
+        return signIn(started, email, password);
+    }
+
+    ViewerCloudService &startServiceIn(
+        const QString &suffix, std::optional<ViewerCloudProjectSettings> settings, bool ownCacheFolder)
+    {
         auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(
             true, root.path() + QStringLiteral("/data") + suffix, settings.value_or(projectSettings())));
         auto started = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
@@ -79,14 +92,19 @@ protected:
     ViewerCloudService &startSignedIn(const QString &email, const QString &password,
         std::optional<ViewerCloudProjectSettings> settings = std::nullopt)
     {
-        ViewerCloudService &started = startService(std::move(settings));
+        return signIn(startService(std::move(settings)), email, password);
+    }
+
+    ViewerCloudService &signIn(ViewerCloudService &started, const QString &email, const QString &password)
+    {
         awaitBlocking(started.signIn(email, password));
         EXPECT_TRUE(waitUntil([&started] { return started.account() && started.account()->isVerified(); }));
         return started;
     }
 
-    // What the folders of the next service end with.
-    QString nextSuffix() const { return services.empty() ? QString() : QStringLiteral("-%1").arg(services.size()); }
+    // What the folders of the `index`-th service end with.
+    static QString suffixOf(std::size_t index) { return index == 0 ? QString() : QStringLiteral("-%1").arg(index); }
+    QString nextSuffix() const { return suffixOf(services.size()); }
 
     // "<cache folder of the first service>/<user id>".
     QString accountCacheFolder(const QString &userId) const { return root.path() + QStringLiteral("/cache/") + userId; }

@@ -4,6 +4,7 @@
 // dialogs found by key, and the actions of a project card's menu.
 
 #include "src/home/cloud_project_card.h"
+#include "src/home/viewer_library_widgets.h"
 #include "src/workspace/viewer_page.h"
 #include "src/workspace/viewer_page_environment.h"
 #include "tests/support/event_loop_wait.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QMenu>
+#include <QTest>
 
 // The application's surroundings with the page's timers a hundred times shorter.
 class QuickPageEnvironment : public ViewerPageEnvironment
@@ -32,15 +34,21 @@ inline QDialog *shownPageDialog(QWidget &page, const QString &key)
     return dialog && dialog->isVisible() ? dialog : nullptr;
 }
 
+// The card of `projectId` on screen and enabled now; null when there is none (cards the grid dropped
+// may linger hidden until they are deleted).
+inline CloudHomeProjectCard *visibleProjectCard(QWidget &page, const QString &projectId)
+{
+    for (auto *card : page.findChildren<CloudHomeProjectCard *>(QStringLiteral("home-cloud-project-") + projectId))
+        if (card->isVisible() && card->view().enabled)
+            return card;
+    return nullptr;
+}
+
 // The card of `projectId` once it is shown and enabled; null when it never is.
 inline CloudHomeProjectCard *shownProjectCard(QWidget &page, const QString &projectId)
 {
-    CloudHomeProjectCard *card = nullptr;
-    waitUntil([&] {
-        card = page.findChild<CloudHomeProjectCard *>(QStringLiteral("home-cloud-project-") + projectId);
-        return card && card->isVisible() && card->view().enabled;
-    });
-    return card && card->isVisible() && card->view().enabled ? card : nullptr;
+    waitUntil([&] { return visibleProjectCard(page, projectId) != nullptr; });
+    return visibleProjectCard(page, projectId);
 }
 
 // Chooses the entry `key` from the menu of the card of `projectId`.
@@ -57,6 +65,16 @@ inline bool chooseFromCardMenu(QWidget &page, const QString &projectId, const QS
         return false;
     action->trigger();
     menu->close();
+    return true;
+}
+
+// Opens the project `projectId` as the user does: a click on its card.
+inline bool clickProjectCard(QWidget &page, const QString &projectId)
+{
+    CloudHomeProjectCard *card = shownProjectCard(page, projectId);
+    if (!card)
+        return false;
+    QTest::mouseClick(card->card(), Qt::LeftButton);
     return true;
 }
 

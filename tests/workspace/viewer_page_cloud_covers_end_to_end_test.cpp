@@ -2,25 +2,16 @@
 // chooses a cover from a card's menu, a second client sees the same choice, a viewer started again on
 // the same data folder shows the cover at once, and going back to the first photo brings the preview back.
 
-#include "cloud/viewer_cloud_configuration.h"
-#include "cloud/viewer_cloud_endpoint_policy.h"
-#include "cloud/viewer_cloud_service.h"
-#include "devcloud/dev_cloud_server.h"
 #include "devcloud/program/dev_cloud_demo.h"
-#include "src/home/cloud_project_card.h"
 #include "src/home/cloud_project_cover_picker_dialog.h"
 #include "src/workspace/viewer_page.h"
-#include "tests/support/await_blocking.h"
-#include "tests/support/event_loop_wait.h"
-#include "tests/support/scoped_environment.h"
+#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/screenshot_path.h"
+#include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QAbstractButton>
-#include <QAction>
-#include <QFile>
-#include <QMenu>
-#include <QTemporaryDir>
+#include <QDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -31,58 +22,24 @@ namespace {
 
 const QString kHouse = QStringLiteral("hisa-novak");
 
-class ViewerPageCloudCoversEndToEndTest : public ::testing::Test
+class ViewerPageCloudCoversEndToEndTest : public DevCloudServiceFixture
 {
 protected:
-    QTemporaryDir root;
-    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
-        QFile::encodeName(root.path() + QStringLiteral("/config")) };
-    const ScopedEnvironmentVariable localAppData { "LOCALAPPDATA",
-        QFile::encodeName(root.path() + QStringLiteral("/local")) };
-    DevCloudServer server;
     DevCloudDemoAccount demo;
-    QList<std::shared_ptr<ViewerCloudService>> services;
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.start());
+        DevCloudServiceFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         QDir(root.path()).mkpath(QStringLiteral("work"));
-        demo = seedDevCloudDemo(server, root.path() + QStringLiteral("/work"), false);
-    }
-
-    void TearDown() override
-    {
-        for (const auto &service : services)
-            awaitBlocking(service->dispose());
-    }
-
-    // A signed-in client whose data and cache folders are named `name`.
-    std::shared_ptr<ViewerCloudService> signedInClient(const QString &name)
-    {
-        ViewerCloudProjectSettings settings;
-        settings.projectUrl = server.baseUrl();
-        settings.anonKey = server.anonKey();
-        settings.emailRedirect = QUrl(server.baseUrl().toString() + QStringLiteral("/account-confirmed"));
-        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
-        auto gateway = awaitBlocking(
-            ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data-") + name, settings));
-        auto service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
-        EXPECT_TRUE(service);
-        if (!service)
-            return nullptr;
-        const QString cache = root.path() + QStringLiteral("/cache-") + name;
-        service->setCacheDirectoryProvider([cache] { return cache; });
-        services.append(service);
-        EXPECT_TRUE(awaitBlocking(service->signIn(demo.email, demo.password)));
-        EXPECT_TRUE(waitUntil([&] { return service->account() && service->account()->isVerified(); }));
-        return service;
+        demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
     }
 
     // A shown page over the service whose cloud section is expanded once the house's card is there.
-    std::unique_ptr<ZorvelViewerPage> shownPage(const std::shared_ptr<ViewerCloudService> &service)
+    std::unique_ptr<ZorvelViewerPage> shownPage(const std::shared_ptr<ViewerCloudService> &client)
     {
         ZorvelViewerPage::Values values;
-        values.cloudService = service;
+        values.cloudService = client;
         auto page = std::make_unique<ZorvelViewerPage>(std::move(values));
         page->resize(1440, 900);
         page->show();
@@ -95,53 +52,27 @@ protected:
         return page;
     }
 
-    // The house's card on screen (cards the grid dropped may linger hidden until they are deleted).
-    static CloudHomeProjectCard *houseCard(ZorvelViewerPage &page)
-    {
-        for (auto *card : page.findChildren<CloudHomeProjectCard *>(QStringLiteral("home-cloud-project-") + kHouse))
-            if (card->isVisible())
-                return card;
-        return nullptr;
-    }
-
     // Chooses "Izberi projektno sliko" in the house card's menu and waits for the picker.
     static CloudProjectCoverPickerDialog *openPicker(ZorvelViewerPage &page)
     {
-        CloudHomeProjectCard *card = houseCard(page);
-        if (!card) {
-            ADD_FAILURE() << "no card";
+        if (!chooseFromCardMenu(page, kHouse, QStringLiteral("cloud-choose-cover-") + kHouse)) {
+            ADD_FAILURE() << "no card, menu or entry";
             return nullptr;
         }
-        card->showProjectContextMenu(card->mapToGlobal(card->rect().center()));
-        QMenu *menu = card->openMenu();
-        if (!menu) {
-            ADD_FAILURE() << "no menu";
-            return nullptr;
-        }
-        auto *entry = menu->findChild<QAction *>(QStringLiteral("cloud-choose-cover-") + kHouse);
-        if (!entry || !entry->isEnabled()) {
-            ADD_FAILURE() << "no entry " << (entry ? entry->text().toStdString() : std::string());
-            return nullptr;
-        }
-        entry->trigger();
-        menu->close();
-        CloudProjectCoverPickerDialog *picker = nullptr;
-        waitUntil([&] {
-            picker = page.findChild<CloudProjectCoverPickerDialog *>(QStringLiteral("cloud-project-cover-picker"));
-            return picker && picker->isVisible();
-        });
-        return picker;
+        return qobject_cast<CloudProjectCoverPickerDialog *>(
+            shownPageDialog(page, QStringLiteral("cloud-project-cover-picker")));
     }
 };
 
 TEST_F(ViewerPageCloudCoversEndToEndTest, ACoverChosenFromTheMenuReachesOtherClientsAndARestartAndCanBeUndone)
 {
-    std::shared_ptr<ViewerCloudService> viewer = signedInClient(QStringLiteral("viewer"));
-    ASSERT_TRUE(viewer);
+    startSignedIn(demo.email, demo.password);
+    std::shared_ptr<ViewerCloudService> viewer = service;
+    ASSERT_TRUE(viewer && viewer->account());
     std::unique_ptr<ZorvelViewerPage> page = shownPage(viewer);
     const auto *cloud = &Access::account(page->state());
     QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return houseCard(*page) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return visibleProjectCard(*page, kHouse) != nullptr; }));
 
     // The owner picks the second photo of the house.
     CloudProjectCoverPickerDialog *picker = openPicker(*page);
@@ -158,13 +89,13 @@ TEST_F(ViewerPageCloudCoversEndToEndTest, ACoverChosenFromTheMenuReachesOtherCli
     ASSERT_EQ(cloud->projectCovers.value(kHouse).captureId, chosen);
     const ViewerProjectCover cover = cloud->projectCovers.value(kHouse);
     // The card shows it.
-    ASSERT_TRUE(waitUntil([&] { return houseCard(*page) && houseCard(*page)->view().imageBytes == cover.jpegBytes; }));
+    ASSERT_TRUE(waitUntil([&] { return visibleProjectCard(*page, kHouse) && visibleProjectCard(*page, kHouse)->view().imageBytes == cover.jpegBytes; }));
 
     // A second client's library selects the same picture.
-    std::shared_ptr<ViewerCloudService> other = signedInClient(QStringLiteral("other"));
-    ASSERT_TRUE(other);
+    ViewerCloudService &other = startSignedIn(demo.email, demo.password);
+    ASSERT_TRUE(other.account());
     std::optional<ViewerCloudProject> house;
-    for (const ViewerCloudProject &project : awaitBlocking(other->loadLibrary()).projects)
+    for (const ViewerCloudProject &project : awaitBlocking(other.loadLibrary()).projects)
         if (project.projectId == kHouse)
             house = project;
     ASSERT_TRUE(house && house->cardImageSelection && house->cardImageSelection->image);
@@ -174,13 +105,13 @@ TEST_F(ViewerPageCloudCoversEndToEndTest, ACoverChosenFromTheMenuReachesOtherCli
     // A viewer started again on the same data folder shows the cover again.
     page.reset();
     awaitBlocking(viewer->dispose());
-    std::shared_ptr<ViewerCloudService> again = signedInClient(QStringLiteral("viewer"));
-    ASSERT_TRUE(again);
-    page = shownPage(again);
+    ViewerCloudService &again = restartSignedIn(0, demo.email, demo.password);
+    ASSERT_TRUE(again.account());
+    page = shownPage(services.back());
     cloud = &Access::account(page->state());
     ASSERT_TRUE(waitUntil([&] { return cloud->projectCovers.contains(kHouse); }));
     EXPECT_EQ(cloud->projectCovers.value(kHouse), cover);
-    ASSERT_TRUE(waitUntil([&] { return houseCard(*page) && houseCard(*page)->view().imageBytes == cover.jpegBytes; }));
+    ASSERT_TRUE(waitUntil([&] { return visibleProjectCard(*page, kHouse) && visibleProjectCard(*page, kHouse)->view().imageBytes == cover.jpegBytes; }));
     auto *count = page->findChild<QWidget *>(QStringLiteral("cloud-preview-count-semantics-") + kHouse);
     ASSERT_TRUE(count);
     EXPECT_EQ(count->accessibleName(), QStringLiteral("3 fotografije"));
@@ -198,10 +129,10 @@ TEST_F(ViewerPageCloudCoversEndToEndTest, ACoverChosenFromTheMenuReachesOtherCli
     EXPECT_EQ(page->state().statusMessage(), QStringLiteral("Projektna kartica ponovno uporablja prvo fotografijo projekta."));
     EXPECT_FALSE(cloud->projectCovers.contains(kHouse));
     ASSERT_TRUE(waitUntil([&] {
-        return houseCard(*page) && houseCard(*page)->view().imageBytes == cloud->cloudPreviews.value(kHouse).imageBytes;
+        return visibleProjectCard(*page, kHouse) && visibleProjectCard(*page, kHouse)->view().imageBytes == cloud->cloudPreviews.value(kHouse).imageBytes;
     }));
     house.reset();
-    for (const ViewerCloudProject &project : awaitBlocking(other->loadLibrary()).projects)
+    for (const ViewerCloudProject &project : awaitBlocking(other.loadLibrary()).projects)
         if (project.projectId == kHouse)
             house = project;
     ASSERT_TRUE(house && house->cardImageSelection);

@@ -2,25 +2,19 @@
 // signed-in library with previews on the home screen, and a revision that a second client
 // publishes reaching its card after one (shortened) tick of the periodic refresh.
 
-#include "cloud/viewer_cloud_configuration.h"
-#include "cloud/viewer_cloud_endpoint_policy.h"
-#include "cloud/viewer_cloud_service.h"
-#include "devcloud/dev_cloud_server.h"
 #include "devcloud/program/dev_cloud_demo.h"
-#include "src/home/cloud_project_card.h"
 #include "src/workspace/viewer_page.h"
-#include "tests/support/await_blocking.h"
-#include "tests/support/event_loop_wait.h"
+#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/package_fixture_builder.h"
-#include "tests/support/scoped_environment.h"
 #include "tests/support/screenshot_path.h"
+#include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -30,13 +24,6 @@ using Access = ZorvelViewerPageTestAccess;
 namespace {
 
 const QString kHouse = QStringLiteral("hisa-novak");
-
-// The application's surroundings with the page's timers a hundred times shorter.
-class QuickEnvironment : public ViewerPageEnvironment
-{
-public:
-    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal / 100; }
-};
 
 void replaceText(nlohmann::ordered_json &json, const std::string &from, const std::string &to)
 {
@@ -71,60 +58,28 @@ QString housePackage(const QString &folder, int count)
     return builder.writeTo(folder, QStringLiteral("hisa-3.zorvel"));
 }
 
-class ViewerPageCloudEndToEndTest : public ::testing::Test
+class ViewerPageCloudEndToEndTest : public DevCloudServiceFixture
 {
 protected:
-    QTemporaryDir root;
-    const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
-        QFile::encodeName(root.path() + QStringLiteral("/config")) };
-    const ScopedEnvironmentVariable localAppData { "LOCALAPPDATA",
-        QFile::encodeName(root.path() + QStringLiteral("/local")) };
-    DevCloudServer server;
     DevCloudDemoAccount demo;
-    QList<std::shared_ptr<ViewerCloudService>> services;
 
     void SetUp() override
     {
-        ASSERT_TRUE(server.start());
+        DevCloudServiceFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         QDir(root.path()).mkpath(QStringLiteral("work"));
-        demo = seedDevCloudDemo(server, root.path() + QStringLiteral("/work"), false);
-    }
-
-    void TearDown() override
-    {
-        for (const auto &service : services)
-            awaitBlocking(service->dispose());
-    }
-
-    // A signed-in client of its own data and cache folders.
-    std::shared_ptr<ViewerCloudService> signedInClient(const QString &name)
-    {
-        ViewerCloudProjectSettings settings;
-        settings.projectUrl = server.baseUrl();
-        settings.anonKey = server.anonKey();
-        settings.emailRedirect = QUrl(server.baseUrl().toString() + QStringLiteral("/account-confirmed"));
-        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
-        auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(
-            true, root.path() + QStringLiteral("/data-") + name, settings));
-        auto service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
-        EXPECT_TRUE(service);
-        if (!service)
-            return nullptr;
-        const QString cache = root.path() + QStringLiteral("/cache-") + name;
-        service->setCacheDirectoryProvider([cache] { return cache; });
-        services.append(service);
-        EXPECT_TRUE(awaitBlocking(service->signIn(demo.email, demo.password)));
-        return service;
+        demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
     }
 };
 
 TEST_F(ViewerPageCloudEndToEndTest, TheSignedInLibraryShowsItsPreviewsAndASecondClientsPublishAfterOneTick)
 {
-    std::shared_ptr<ViewerCloudService> viewer = signedInClient(QStringLiteral("viewer"));
-    ASSERT_TRUE(viewer);
+    startSignedIn(demo.email, demo.password);
+    std::shared_ptr<ViewerCloudService> viewer = service;
+    ASSERT_TRUE(viewer && viewer->account());
     ZorvelViewerPage::Values values;
     values.cloudService = viewer;
-    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<QuickEnvironment>());
+    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<QuickPageEnvironment>());
     page.resize(1400, 900);
     page.show();
     const auto &cloud = Access::account(page.state());
@@ -148,11 +103,10 @@ TEST_F(ViewerPageCloudEndToEndTest, TheSignedInLibraryShowsItsPreviewsAndASecond
     EXPECT_TRUE(page.findChild<QWidget *>(QStringLiteral("home-cloud-inbox-neurejeno")));
 
     // A second client publishes a revision of five photos.
-    std::shared_ptr<ViewerCloudService> other = signedInClient(QStringLiteral("other"));
-    ASSERT_TRUE(other);
-    // Publishing needs the server's confirmation of the session.
-    ASSERT_TRUE(waitUntil([&] { return other->account() && other->account()->isVerified(); }));
-    const ViewerCloudLibrary library = awaitBlocking(other->loadLibrary());
+    // Publishing needs the server's confirmation of the session, which signing in waits for.
+    ViewerCloudService &other = startSignedIn(demo.email, demo.password);
+    ASSERT_TRUE(other.account() && other.account()->isVerified());
+    const ViewerCloudLibrary library = awaitBlocking(other.loadLibrary());
     std::optional<ViewerCloudProject> house;
     for (const ViewerCloudProject &project : library.projects)
         if (project.projectId == kHouse)
@@ -163,15 +117,15 @@ TEST_F(ViewerPageCloudEndToEndTest, TheSignedInLibraryShowsItsPreviewsAndASecond
     ASSERT_TRUE(package.open(QIODevice::ReadOnly));
     const QByteArray bytes = package.readAll();
     const QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-    awaitBlocking(other->publishPackage(bytes.size(), file, *house, Timestamp::now(), sha));
+    awaitBlocking(other.publishPackage(bytes.size(), file, *house, Timestamp::now(), sha));
 
     // One tick of the shortened refresh brings it to the card.
-    const int loads = int(server.requestsTo(QStringLiteral("/rest/v1/zorvel_project_backups")).size());
+    const int loads = requestCount(QStringLiteral("/rest/v1/zorvel_project_backups"));
     ASSERT_TRUE(waitUntil([&] {
         auto *count = page.findChild<QWidget *>(QStringLiteral("cloud-preview-count-semantics-") + kHouse);
         return count && count->accessibleName() == QStringLiteral("5 fotografij");
     }));
-    EXPECT_GT(server.requestsTo(QStringLiteral("/rest/v1/zorvel_project_backups")).size(), loads);
+    EXPECT_GT(requestCount(QStringLiteral("/rest/v1/zorvel_project_backups")), loads);
     EXPECT_EQ(cloud.cloudPreviews.value(kHouse).captureCount, 5);
     page.grab().save(screenshotPath(root.path(), QStringLiteral("cloud-page-signed-in.png")));
 

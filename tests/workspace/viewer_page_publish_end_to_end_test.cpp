@@ -1,5 +1,5 @@
 // Publishing from the page with the real cloud service against the loopback back end: the owner
-// opens a project's head, draws, presses Ctrl+S and the server holds the new revision; another
+// opens a project from its card, draws, presses Ctrl+S and the server holds the new revision; another
 // client's revision comes into the clean tab, and a dirty tab that loses the race says so and waits.
 
 #include "devcloud/program/dev_cloud_demo.h"
@@ -9,6 +9,7 @@
 #include "src/workspace/viewer_page.h"
 #include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/package_fixture_builder.h"
+#include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QBuffer>
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTest>
+#include <QToolButton>
 
 using Access = ZorvelViewerPageTestAccess;
 
@@ -72,6 +74,15 @@ QString housePackage(const QString &folder, int count)
     return builder.writeTo(folder, QStringLiteral("hisa-%1.zorvel").arg(count));
 }
 
+// GET requests for the stored file of the revision `sha256`, direct or signed.
+int revisionDownloads(const DevCloudServer &server, const QString &sha256)
+{
+    int count = 0;
+    for (const DevCloudRequest &request : server.requestsTo(QStringLiteral("/storage/v1/object/")))
+        count += request.method == "GET" && request.path.contains(sha256 + QStringLiteral(".zorvel")) ? 1 : 0;
+    return count;
+}
+
 std::optional<ViewerCloudProject> houseOf(const ViewerCloudLibrary &library)
 {
     for (const ViewerCloudProject &project : library.projects)
@@ -121,10 +132,15 @@ TEST_F(ViewerPagePublishEndToEndTest, CtrlSPublishesAForeignHeadComesInAndALostR
     ASSERT_TRUE(house);
     const qsizetype revisions = house->revisions.size();
 
-    // The card's opening: the verified head, opened as the owner's cloud project.
-    const QString head = awaitBlocking(viewer->downloadLatest(*house));
-    awaitBlocking(state.openPath(head, { .cloudOwnerId = demo.userId, .cloudProjectId = kHouse }));
-    ASSERT_TRUE(waitUntil([&] { return tab.capture && !state.busy(); }));
+    // A click on the house's card opens the verified head as the owner's cloud project.
+    QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
+    ASSERT_TRUE(clickProjectCard(page, kHouse));
+    ASSERT_TRUE(waitUntil([&] {
+        return state.sessions().size() == 1 && tab.capture && !cloud.openingCloudProjectId && !state.busy();
+    })) << state.statusMessage().toStdString();
+    EXPECT_EQ(tab.cloudProjectId, kHouse);
+    EXPECT_EQ(tab.cloudOwnerId, demo.userId);
+    EXPECT_EQ(tab.package->sha256, house->latest.sha256);
     QStringList folders { tab.package->extractionDirectory };
 
     // Draw a line and press Ctrl+S.
@@ -148,6 +164,8 @@ TEST_F(ViewerPagePublishEndToEndTest, CtrlSPublishesAForeignHeadComesInAndALostR
     EXPECT_EQ(stored->revisions.size(), revisions + 1);
     EXPECT_EQ(stored->latest.sha256, tab.package->sha256);
     EXPECT_EQ(state.sessions()[0]->lastPublishedSha256, tab.package->sha256);
+    // The tab's own revision came from the file it sent, not from a download.
+    EXPECT_EQ(revisionDownloads(*server, tab.package->sha256), 0);
 
     // A second client's revision comes into the clean tab with the next refresh.
     const ViewerCloudBackup foreign = publishFrom(other, root.path(), 5);
@@ -155,6 +173,7 @@ TEST_F(ViewerPagePublishEndToEndTest, CtrlSPublishesAForeignHeadComesInAndALostR
     ASSERT_TRUE(waitUntil([&] { return !state.busy() && tab.package->sha256 == foreign.sha256; }));
     EXPECT_EQ(state.statusMessage(), QStringLiteral("Cloud projekt je samodejno posodobljen na novo revizijo."));
     EXPECT_EQ(tab.package->captures.size(), 5);
+    EXPECT_GT(revisionDownloads(*server, foreign.sha256), 0);
     folders.append(tab.package->extractionDirectory);
 
     // Dirty, and another foreign publish first: Ctrl+S loses the race and the head waits.
