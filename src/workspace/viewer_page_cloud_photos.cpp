@@ -743,7 +743,7 @@ void ZorvelViewerPageState::updateCloudPhotoCanvasWidgets(bool photoShown, bool 
         auto *addPhoto = new QPushButton(viewerFrameIcon(ViewerFrameGlyph::addPhoto, Qt::white),
             QStringLiteral("Dodaj fotografijo"), c.emptyActions);
         addPhoto->setObjectName(QStringLiteral("cloud-add-photo-button"));
-        addPhoto->setProperty("variant", QStringLiteral("filled"));
+        addPhoto->setProperty(viewerButtonVariantProperty, QStringLiteral("filled"));
         connect(addPhoto, &QPushButton::clicked, this, [this] {
             if (requireEditAccess())
                 addPhotoToCloudProject(std::nullopt, m_tab.selectedSpaceId);
@@ -752,7 +752,6 @@ void ZorvelViewerPageState::updateCloudPhotoCanvasWidgets(bool photoShown, bool 
         auto *importPlan = new QPushButton(viewerFrameIcon(ViewerFrameGlyph::map, viewerOvrikTheme().colorScheme.primary),
             QStringLiteral("Uvozi tloris"), c.emptyActions);
         importPlan->setObjectName(QStringLiteral("viewer-empty-import-floor-plan"));
-        importPlan->setProperty("variant", QStringLiteral("tonal"));
         connect(importPlan, &QPushButton::clicked, this, [this] {
             if (requireEditAccess())
                 importFloorPlanToCloudProject();

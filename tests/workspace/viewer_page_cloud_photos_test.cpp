@@ -14,6 +14,7 @@
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
+#include "theme/viewer_ovrik_style.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -737,6 +738,13 @@ TEST_F(ViewerPageCloudPhotosTest, AnEmptyProjectWithoutSpacesOffersTheButtonsAnd
     enterEditorMode();
     auto *import = page->findChild<QAbstractButton *>(QStringLiteral("viewer-empty-import-floor-plan"));
     ASSERT_TRUE(import && import->isVisible() && import->isEnabled());
+    // The add button is the design system's filled one, the import button its outlined one.
+    auto *empty = page->findChild<QWidget *>(QStringLiteral("viewer-empty-actions"));
+    ASSERT_TRUE(empty);
+    auto *add = empty->findChild<QAbstractButton *>(QStringLiteral("cloud-add-photo-button"));
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->property(viewerButtonVariantProperty).toString(), QStringLiteral("filled"));
+    EXPECT_FALSE(import->property(viewerButtonVariantProperty).isValid());
     const QString before = state().statusMessage();
     chosenFile = photoFile(QStringLiteral("tloris.png"));
     import->click();
