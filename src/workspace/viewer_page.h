@@ -666,6 +666,10 @@ private:
     bool routeDroppedPhotos(const QStringList &supported, std::optional<QPointF> physicalPosition);
     QCoro::Task<std::optional<QString>> chooseCloudPhotoFile(CloudPhotoFileRequest request);
     void refuseCloudPhotoAction(const QString &text);
+    // A head conflict: its text with `conflictSuffix` and a background refresh; else `failedPrefix` and the text.
+    void reportCloudPhotoFailure(std::exception_ptr failure, const QString &conflictSuffix, const QString &failedPrefix);
+    // The capture `captureId` of the tab's package as it is now.
+    std::optional<ViewerCapture> openPackageCapture(const QString &captureId) const;
     // Editor mode on an editable cloud project the signed-in account owns.
     bool structureEditingAllowed() const;
     void applyCloudPhotoTreeInputs(ZorvelProjectTreeInputs &inputs);

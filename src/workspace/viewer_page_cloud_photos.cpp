@@ -224,6 +224,26 @@ void ZorvelViewerPageState::refuseCloudPhotoAction(const QString &text)
     rebuild();
 }
 
+void ZorvelViewerPageState::reportCloudPhotoFailure(
+    std::exception_ptr failure, const QString &conflictSuffix, const QString &failedPrefix)
+{
+    if (isHeadConflict(failure)) {
+        refuseCloudPhotoAction(viewerErrorMessage(failure) + conflictSuffix);
+        refreshCloudProjects(true);
+    } else {
+        refuseCloudPhotoAction(failedPrefix + viewerErrorMessage(failure));
+    }
+}
+
+std::optional<ViewerCapture> ZorvelViewerPageState::openPackageCapture(const QString &captureId) const
+{
+    if (m_tab.package)
+        for (const ViewerCapture &capture : m_tab.package->captures)
+            if (capture.capture.id == captureId)
+                return capture;
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Adding a photo to a space
 
@@ -333,11 +353,7 @@ QCoro::Task<> ZorvelViewerPageState::addPhotoToCloudProject(
             auto refreshing = refreshCloudProjects();
             co_await refreshing;
             if (self && isMounted() && m_tab.package && !busy()) {
-                const QString addedId = artifact->id;
-                std::optional<ViewerCapture> added;
-                for (const ViewerCapture &capture : m_tab.package->captures)
-                    if (capture.capture.id == addedId)
-                        added = capture;
+                const std::optional<ViewerCapture> added = openPackageCapture(artifact->id);
                 if (added) {
                     auto selecting = selectCapture(*added);
                     co_await selecting;
@@ -354,12 +370,7 @@ QCoro::Task<> ZorvelViewerPageState::addPhotoToCloudProject(
     if (!self || !isMounted())
         co_return;
     if (failure) {
-        if (isHeadConflict(failure)) {
-            refuseCloudPhotoAction(viewerErrorMessage(failure) + kAddConflictSuffix);
-            refreshCloudProjects(true);
-        } else {
-            refuseCloudPhotoAction(kAddFailedPrefix + viewerErrorMessage(failure));
-        }
+        reportCloudPhotoFailure(failure, kAddConflictSuffix, kAddFailedPrefix);
         co_return;
     }
     rebuild();
@@ -426,11 +437,7 @@ QCoro::Task<> ZorvelViewerPageState::addLinkedPhotoToFloorPlan(QString photoPath
             auto refreshing = refreshCloudProjects();
             co_await refreshing;
             if (self && isMounted() && m_tab.package && !busy()) {
-                const QString addedId = artifact->id;
-                std::optional<ViewerCapture> added;
-                for (const ViewerCapture &capture : m_tab.package->captures)
-                    if (capture.capture.id == addedId)
-                        added = capture;
+                const std::optional<ViewerCapture> added = openPackageCapture(artifact->id);
                 if (added) {
                     // Back leads to the floor plan the photo was dropped on.
                     m_view.floorPlanBackStack.append(plan.id);
@@ -449,12 +456,7 @@ QCoro::Task<> ZorvelViewerPageState::addLinkedPhotoToFloorPlan(QString photoPath
     if (!self || !isMounted())
         co_return;
     if (failure) {
-        if (isHeadConflict(failure)) {
-            refuseCloudPhotoAction(viewerErrorMessage(failure) + kLinkedConflictSuffix);
-            refreshCloudProjects(true);
-        } else {
-            refuseCloudPhotoAction(kLinkedFailedPrefix + viewerErrorMessage(failure));
-        }
+        reportCloudPhotoFailure(failure, kLinkedConflictSuffix, kLinkedFailedPrefix);
         co_return;
     }
     rebuild();
@@ -618,11 +620,7 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
                 auto refreshing = refreshCloudProjects();
                 co_await refreshing;
                 if (self && isMounted() && m_tab.package && !busy()) {
-                    const QString addedId = artifact->id;
-                    std::optional<ViewerCapture> added;
-                    for (const ViewerCapture &capture : m_tab.package->captures)
-                        if (capture.capture.id == addedId)
-                            added = capture;
+                    const std::optional<ViewerCapture> added = openPackageCapture(artifact->id);
                     if (added) {
                         m_view.floorPlanBackStack.clear();
                         auto selecting = selectCapture(*added);
@@ -643,14 +641,10 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
     if (!self || !isMounted())
         co_return;
     if (failure) {
-        if (isFloorPlanFailure(failure)) {
+        if (isFloorPlanFailure(failure))
             refuseCloudPhotoAction(viewerErrorMessage(failure));
-        } else if (isHeadConflict(failure)) {
-            refuseCloudPhotoAction(viewerErrorMessage(failure) + kImportConflictSuffix);
-            refreshCloudProjects(true);
-        } else {
-            refuseCloudPhotoAction(kImportFailedPrefix + viewerErrorMessage(failure));
-        }
+        else
+            reportCloudPhotoFailure(failure, kImportConflictSuffix, kImportFailedPrefix);
         co_return;
     }
     rebuild();
