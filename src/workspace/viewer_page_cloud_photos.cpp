@@ -21,6 +21,7 @@
 #include "src/structure_dialogs/pdf_page_dialog.h"
 #include "src/structure_dialogs/space_chooser_dialog.h"
 #include "src/workspace/viewer_page_layout.h"
+#include "theme/motion_policy.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_style.h"
 
@@ -31,6 +32,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QPainter>
+#include <QVariantAnimation>
 #include <QMimeData>
 #include <QPointer>
 #include <qcorosignal.h>
@@ -115,6 +118,75 @@ QCoro::Task<> releaseFolder(std::unique_ptr<OwnedTemporaryFolder> folder)
         co_await releasing;
     }
 }
+
+// The 3-px primary border over the photo stack while a photo from the tree hovers; it fades in and
+// out over 150 ms (at once under reduced motion).
+class FloorPlanDropBorder : public QWidget
+{
+public:
+    explicit FloorPlanDropBorder(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QObject::connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_strength = value.toReal();
+            update();
+        });
+        QObject::connect(&m_fade, &QVariantAnimation::finished, this, [this] {
+            if (!m_hovering)
+                hide();
+        });
+        hide();
+    }
+
+    void setHovering(bool hovering)
+    {
+        if (hovering == m_hovering)
+            return;
+        m_hovering = hovering;
+        m_fade.stop();
+        const int milliseconds = MotionPolicy::animationMilliseconds(std::chrono::milliseconds(150));
+        if (hovering) {
+            show();
+            raise();
+        }
+        if (milliseconds == 0) {
+            m_strength = hovering ? 1.0 : 0.0;
+            setVisible(hovering);
+            update();
+            return;
+        }
+        m_fade.setStartValue(m_strength);
+        m_fade.setEndValue(hovering ? 1.0 : 0.0);
+        m_fade.setDuration(milliseconds);
+        m_fade.start();
+    }
+
+    // Gone at once, as when the shown capture is no floor plan any more.
+    void clear()
+    {
+        m_fade.stop();
+        m_hovering = false;
+        m_strength = 0.0;
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QColor colour = viewerOvrikTheme().colorScheme.primary;
+        colour.setAlphaF(colour.alphaF() * m_strength);
+        QPainter painter(this);
+        QPen pen(colour, 3);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+    }
+
+private:
+    QVariantAnimation m_fade;
+    qreal m_strength = 0.0;
+    bool m_hovering = false;
+};
 
 // Watches the canvas stack for photos dragged from the project tree.
 class CapturePhotoDropFilter : public QObject
@@ -778,21 +850,14 @@ void ZorvelViewerPageState::updateCloudPhotoCanvasWidgets(bool photoShown, bool 
         hintSurface->setChild(content);
         c.dropHint->hide();
 
-        c.dropBorder = new QFrame(w.photoState);
+        c.dropBorder = new FloorPlanDropBorder(w.photoState);
         c.dropBorder->setObjectName(QStringLiteral("floor-plan-drop-border"));
-        c.dropBorder->setAttribute(Qt::WA_TransparentForMouseEvents);
-        c.dropBorder->setStyleSheet(QStringLiteral("#floor-plan-drop-border { border: 3px solid %1; }")
-                                        .arg(viewerOvrikTheme().colorScheme.primary.name()));
-        c.dropBorder->hide();
 
         w.photoState->installEventFilter(new CapturePhotoDropFilter(
             [this](const QString &id) { return acceptsDraggedCapture(id).has_value(); },
             [this](bool hovering) {
-                if (m_cloudPhotos.dropBorder) {
-                    m_cloudPhotos.dropBorder->setVisible(hovering);
-                    if (hovering)
-                        m_cloudPhotos.dropBorder->raise();
-                }
+                if (m_cloudPhotos.dropBorder)
+                    static_cast<FloorPlanDropBorder *>(m_cloudPhotos.dropBorder.data())->setHovering(hovering);
             },
             [this](const QString &id, QPointF globalPosition) {
                 const std::optional<ViewerCapture> capture = acceptsDraggedCapture(id);
@@ -829,7 +894,7 @@ void ZorvelViewerPageState::updateCloudPhotoCanvasWidgets(bool photoShown, bool 
         && m_tab.capture->capture.kind == ZorvelCaptureKind::floorPlan && canMutateCloudProject();
     w.photoState->setAcceptDrops(floorPlan);
     if (!floorPlan)
-        c.dropBorder->hide();
+        static_cast<FloorPlanDropBorder *>(c.dropBorder.data())->clear();
     const bool hint = floorPlan && !editorShown;
     if (hint) {
         c.dropHintText->setText(m_view.draggedCapture

@@ -15,6 +15,7 @@
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 #include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_theme.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -879,9 +880,18 @@ TEST_F(ViewerPageCloudPhotosTest, TheShownFloorPlanTakesOnlyOtherPhotosDraggedFr
         auto *border = page->findChild<QWidget *>(QStringLiteral("floor-plan-drop-border"));
         ASSERT_TRUE(border);
         EXPECT_EQ(border->isVisible(), test.accepted);
+        if (test.accepted) {
+            // Faded in: the left edge is drawn in the primary colour.
+            const QRgb primary = viewerOvrikTheme().colorScheme.primary.rgb();
+            EXPECT_TRUE(waitUntil([&] {
+                const QImage drawn = border->grab().toImage();
+                return drawn.pixel(1, drawn.height() / 2) == primary;
+            }));
+        }
         QDropEvent drop(QPointF(centre), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(stack, &drop);
-        EXPECT_FALSE(border->isVisible());
+        // It fades out, then hides.
+        EXPECT_TRUE(waitUntil([&] { return !border->isVisible(); }));
     }
     ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
     const PublishedPackage revision = lastPublished();
