@@ -11,6 +11,7 @@
 //   bench_cloud_publish [--devcloud=PATH] [--photos=N] [benchmark flags]
 //   bench_cloud_publish --memory=URL,ANON_KEY,EMAIL,PASSWORD,PROJECT_ID   (used by the memory measurement)
 
+#include "bench/devcloud_process.h"
 #include "bench/large_package.h"
 #include "bench/process_memory.h"
 #include "cloud/viewer_cloud_configuration.h"
@@ -48,13 +49,7 @@ const QString kLargeProject = QStringLiteral("velik-projekt");
 const QString kSmallProject = QStringLiteral("majhen-projekt");
 const QString kSavedText = QStringLiteral("Spremembe so shranjene v Cloud.");
 
-struct Server
-{
-    QString url;
-    QString anonKey;
-    QString email;
-    QString password;
-};
+using Server = DevCloudProcessServer;
 
 // The page's surroundings with timers that never come due while the benchmark runs, and its
 // settings in `folder`.
@@ -405,25 +400,7 @@ double roadPeakAboveIdleMiB(const QString &projectId, double *idleMiB)
 
 void startServer(QProcess &server, const QString &program)
 {
-    server.start(program, { QStringLiteral("--no-large-project"), QStringLiteral("--autoconfirm") });
-    if (!server.waitForStarted())
-        qFatal("Cannot start %s", qPrintable(program));
-    while (g_server.anonKey.isEmpty() && server.waitForReadyRead(120000)) {
-        while (server.canReadLine()) {
-            const QString line = QString::fromUtf8(server.readLine().trimmed());
-            if (line.startsWith(u"ZORVEL_CLOUD_URL="))
-                g_server.url = line.mid(17);
-            else if (line.startsWith(u"ZORVEL_CLOUD_ANON_KEY="))
-                g_server.anonKey = line.mid(22);
-            else if (line.startsWith(u"Demo ") && line.contains(u": ")) {
-                const QString account = line.section(QStringLiteral(": "), 1);
-                g_server.email = account.section(QStringLiteral(" / "), 0, 0);
-                g_server.password = account.section(QStringLiteral(" / "), 1);
-            }
-        }
-    }
-    if (g_server.url.isEmpty() || g_server.anonKey.isEmpty() || g_server.email.isEmpty())
-        qFatal("The devcloud program printed no address, key or demo account.");
+    g_server = startDevCloudProcess(server, program);
 }
 
 // A package of `photos` photos under `projectId`, created as a cloud project of the demo account.

@@ -10,6 +10,7 @@
 //   bench_cloud_transfer --memory=upload|download,URL,ANON_KEY,EMAIL,PASSWORD,FILE,LENGTH,SHA256,PATH
 //       (used by the memory measurement)
 
+#include "bench/devcloud_process.h"
 #include "bench/process_memory.h"
 #include "bench/ratio_reporter.h"
 #include "cloud/viewer_cloud_configuration.h"
@@ -38,13 +39,7 @@ constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kPackageBytes = 700000000;
 const QString kBucket = QStringLiteral("zorvel-project-backups");
 
-struct Server
-{
-    QString url;
-    QString anonKey;
-    QString email;
-    QString password;
-};
+using Server = DevCloudProcessServer;
 
 struct Package
 {
@@ -258,25 +253,7 @@ int measureMemory(const QString &spec)
 
 void startServer(QProcess &server, const QString &program)
 {
-    server.start(program, { QStringLiteral("--no-large-project"), QStringLiteral("--autoconfirm") });
-    if (!server.waitForStarted())
-        qFatal("Cannot start %s", qPrintable(program));
-    while (g_server.anonKey.isEmpty() && server.waitForReadyRead(120000)) {
-        while (server.canReadLine()) {
-            const QString line = QString::fromUtf8(server.readLine().trimmed());
-            if (line.startsWith(u"ZORVEL_CLOUD_URL="))
-                g_server.url = line.mid(17);
-            else if (line.startsWith(u"ZORVEL_CLOUD_ANON_KEY="))
-                g_server.anonKey = line.mid(22);
-            else if (line.startsWith(u"Demo ") && line.contains(u": ")) {
-                const QString account = line.section(QStringLiteral(": "), 1);
-                g_server.email = account.section(QStringLiteral(" / "), 0, 0);
-                g_server.password = account.section(QStringLiteral(" / "), 1);
-            }
-        }
-    }
-    if (g_server.url.isEmpty() || g_server.anonKey.isEmpty() || g_server.email.isEmpty())
-        qFatal("The devcloud program printed no address, key or demo account.");
+    g_server = startDevCloudProcess(server, program);
 }
 
 // Publishes the package once and cuts its parts and manifest for curl.
