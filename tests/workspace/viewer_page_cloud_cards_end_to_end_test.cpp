@@ -83,12 +83,14 @@ TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevis
     QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
     ASSERT_TRUE(chooseFromCardMenu(page, created->projectId, QStringLiteral("cloud-archive-") + created->projectId));
     ASSERT_TRUE(statuses.waitFor(QStringLiteral("Projekt Nova kuhinja je arhiviran."))) << statuses.shown();
-    EXPECT_EQ(cloud.archivedCloudProjects.size(), 1) << statuses.shown();
+    // A periodic refresh that started meanwhile supersedes the action's own, and its result is
+    // shown when it answers.
+    EXPECT_TRUE(waitUntil([&] { return cloud.archivedCloudProjects.size() == 1; })) << statuses.shown();
     QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-cloud-archive")), Qt::LeftButton);
     ASSERT_TRUE(chooseFromCardMenu(page, created->projectId, QStringLiteral("cloud-restore-") + created->projectId));
     ASSERT_TRUE(statuses.waitFor(QStringLiteral("Projekt Nova kuhinja je obnovljen iz arhiva."))) << statuses.shown();
-    EXPECT_TRUE(cloud.archivedCloudProjects.isEmpty()) << statuses.shown();
-    EXPECT_EQ(cloud.cloudProjects.size(), 3) << statuses.shown();
+    EXPECT_TRUE(waitUntil([&] { return cloud.archivedCloudProjects.isEmpty() && cloud.cloudProjects.size() == 3; }))
+        << statuses.shown();
 
     // The older revision of the house, saved from its history.
     std::optional<ViewerCloudProject> house = state.currentCloudProject(kHouse);
