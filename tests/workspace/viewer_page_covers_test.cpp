@@ -322,23 +322,27 @@ TEST_F(ViewerPageCoversTest, AnOlderLoadsCardImagesAreDroppedAfterANewerLoadOrAn
         awaitBlocking(store.remove(kOwner, QStringLiteral("p")));
         gateway->holdCardImageLoads = true;
         makeLoadedPage({ chosen });
-        ASSERT_TRUE(waitUntil([&] { return gateway->cardImageCalls.size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return !gateway->cardImageCalls.isEmpty(); }));
+        // The page's first refresh and the loaded page's own may each have started a load.
+        runFor(std::chrono::milliseconds(100));
+        const qsizetype older = gateway->cardImageCalls.size();
 
         if (then == Then::newerLoad) {
             state().loadStoredProjectCovers({ chosen }, account(kOwner));
-            ASSERT_TRUE(waitUntil([&] { return gateway->cardImageCalls.size() == 2; }));
+            ASSERT_TRUE(waitUntil([&] { return gateway->cardImageCalls.size() == older + 1; }));
         } else {
             gateway->setAccount(account(kOtherOwner));
             settle();
         }
-        gateway->cardImageCalls[0]->answer(image);
+        for (qsizetype index = 0; index < older; ++index)
+            gateway->cardImageCalls[index]->answer(image);
         settle();
         EXPECT_TRUE(cloud().projectCovers.isEmpty());
         EXPECT_FALSE(storedCover(QStringLiteral("p")));
         EXPECT_FALSE(storedCover(QStringLiteral("p"), kOtherOwner));
 
         if (then == Then::newerLoad) {
-            gateway->cardImageCalls[1]->answer(image);
+            gateway->cardImageCalls[older]->answer(image);
             ASSERT_TRUE(waitUntil([&] { return cloud().projectCovers.contains(QStringLiteral("p")); }));
             EXPECT_EQ(cloud().projectCovers.value(QStringLiteral("p")).jpegBytes, green);
             ASSERT_TRUE(storedCover(QStringLiteral("p")));
