@@ -2,11 +2,10 @@
 // its demo account: a project created in the dialog opens in a tab, is archived and restored from
 // its card's menu, and an older revision of another project is saved from its history.
 
-#include "devcloud/program/dev_cloud_demo.h"
 #include "src/workspace/viewer_page.h"
-#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/dev_cloud_demo_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QCryptographicHash>
@@ -25,21 +24,7 @@ namespace {
 
 const QString kHouse = QStringLiteral("hisa-novak");
 
-class ViewerPageCloudCardsEndToEndTest : public DevCloudServiceFixture
-{
-protected:
-    DevCloudDemoAccount demo;
-
-    void SetUp() override
-    {
-        DevCloudServiceFixture::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        QDir(root.path()).mkpath(QStringLiteral("work"));
-        demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
-        startSignedIn(demo.email, demo.password);
-        ASSERT_TRUE(service && service->account() && service->account()->isVerified());
-    }
-};
+using ViewerPageCloudCardsEndToEndTest = DevCloudDemoFixture;
 
 TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevision)
 {

@@ -2,11 +2,10 @@
 // demo account: a photo dropped on a space of the tree and a PNG floor plan imported on a new floor
 // level each become a new revision, and the tab stays on the project's head.
 
-#include "devcloud/program/dev_cloud_demo.h"
 #include "src/workspace/viewer_page.h"
-#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/dev_cloud_demo_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QAbstractButton>
@@ -24,21 +23,9 @@ namespace {
 
 const QString kHouse = QStringLiteral("hisa-novak");
 
-class ViewerPageCloudPhotosEndToEndTest : public DevCloudServiceFixture
+class ViewerPageCloudPhotosEndToEndTest : public DevCloudDemoFixture
 {
 protected:
-    DevCloudDemoAccount demo;
-
-    void SetUp() override
-    {
-        DevCloudServiceFixture::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        QDir(root.path()).mkpath(QStringLiteral("work"));
-        demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
-        startSignedIn(demo.email, demo.password);
-        ASSERT_TRUE(service && service->account() && service->account()->isVerified());
-    }
-
     QString picture(const QString &name, QSize size, QColor color)
     {
         QImage image(size, QImage::Format_RGB32);

@@ -2,13 +2,12 @@
 // demo account: a folder created from the tree, a floor level added in the manager and the folder
 // deleted after its confirmation each become a new revision, and the tab follows to every head.
 
-#include "devcloud/program/dev_cloud_demo.h"
 #include "src/workspace/viewer_page.h"
-#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/drawn_pixels.h"
 #include "tests/support/screen_capture.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/dev_cloud_demo_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 #include "theme/viewer_ovrik_style.h"
 
@@ -26,21 +25,7 @@ namespace {
 
 const QString kHouse = QStringLiteral("hisa-novak");
 
-class ViewerPageStructureEndToEndTest : public DevCloudServiceFixture
-{
-protected:
-    DevCloudDemoAccount demo;
-
-    void SetUp() override
-    {
-        DevCloudServiceFixture::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        QDir(root.path()).mkpath(QStringLiteral("work"));
-        demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
-        startSignedIn(demo.email, demo.password);
-        ASSERT_TRUE(service && service->account() && service->account()->isVerified());
-    }
-};
+using ViewerPageStructureEndToEndTest = DevCloudDemoFixture;
 
 // The tab shows the library's head of the house, which has `revisions` revisions.
 bool tabOnHead(ZorvelViewerPageState &state, int revisions)
