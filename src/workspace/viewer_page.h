@@ -3,6 +3,7 @@
 #include "cloud/viewer_cloud_account.h"
 #include "cloud/viewer_cloud_bulk_download.h"
 #include "cloud/viewer_cloud_gateway.h"
+#include "cloud/viewer_cloud_photo_package_service.h"
 #include "cloud/viewer_project_cover_store.h"
 #include "perspective/viewer_perspective_editor.h"
 #include "src/ovrik/viewer_ovrik_bridge_service.h"
@@ -666,6 +667,23 @@ private:
     bool routeDroppedPhotos(const QStringList &supported, std::optional<QPointF> physicalPosition);
     QCoro::Task<std::optional<QString>> chooseCloudPhotoFile(CloudPhotoFileRequest request);
     void refuseCloudPhotoAction(const QString &text);
+    // One photo published into the open cloud project: where it goes, what the builder adds, the texts.
+    struct CloudPhotoRevision
+    {
+        QString path;
+        QString folderId;
+        QString spaceId;
+        ViewerCloudPhotoPackageOptions options;
+        QString doneText;
+        QString conflictSuffix;
+        QString failedPrefix;
+        // The floor plan "back" leads to once the new photo is shown.
+        std::optional<QString> backToPlanId;
+    };
+    // Builds the revision on top of `display`, publishes it as the head after `record`, refreshes the
+    // library and shows the new photo; reports its own failure and releases `busy` and the revision.
+    QCoro::Task<> publishCloudPhoto(CloudPhotoRevision revision, std::shared_ptr<const ViewerProjectPackage> display,
+        ViewerCloudProject record, std::shared_ptr<ViewerCloudGateway> service, BusyScope busy);
     // A head conflict: its text with `conflictSuffix` and a background refresh; else `failedPrefix` and the text.
     void reportCloudPhotoFailure(std::exception_ptr failure, const QString &conflictSuffix, const QString &failedPrefix);
     // The capture `captureId` of the tab's package as it is now.

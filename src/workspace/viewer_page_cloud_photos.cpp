@@ -404,29 +404,48 @@ QCoro::Task<> ZorvelViewerPageState::addPhotoToCloudProject(
     m_tab.statusIsError = false;
     rebuild();
 
-    const std::shared_ptr<const ViewerProjectPackage> display = displayPackage(package);
+    CloudPhotoRevision revision;
+    revision.path = path;
+    revision.folderId = space.folderId;
+    revision.spaceId = space.id;
+    revision.doneText = QStringLiteral("Fotografija je varno dodana. Odpiram novo Cloud revizijo…");
+    revision.conflictSuffix = kAddConflictSuffix;
+    revision.failedPrefix = kAddFailedPrefix;
+    auto publishing = publishCloudPhoto(std::move(revision), displayPackage(package), *record, service, std::move(busyScope));
+    co_await publishing;
+}
+
+QCoro::Task<> ZorvelViewerPageState::publishCloudPhoto(CloudPhotoRevision revision,
+    std::shared_ptr<const ViewerProjectPackage> display, ViewerCloudProject record,
+    std::shared_ptr<ViewerCloudGateway> service, BusyScope busy)
+{
+    QPointer<ZorvelViewerPageState> self(this);
     std::shared_ptr<const ViewerCloudRevisionArtifact> artifact;
     std::exception_ptr failure;
     try {
+        const QString path = revision.path;
         auto measuring = runOnWorker([path] { return photoFileSize(path); });
         const QSize size = co_await measuring;
         const ViewerCloudPhotoPackageService builder;
-        auto building = builder.create(display, space.folderId, space.id, path, size.width(), size.height());
+        auto building = builder.create(
+            display, revision.folderId, revision.spaceId, path, size.width(), size.height(), revision.options);
         artifact = co_await building;
         auto publishing = service->publishPackage(
-            artifact->byteLength, artifact->file, *record, artifact->projectUpdatedAt, artifact->sha256);
+            artifact->byteLength, artifact->file, record, artifact->projectUpdatedAt, artifact->sha256);
         co_await publishing;
         if (self && isMounted()) {
             // The head refresh takes the new revision only while the page is not busy.
-            busyScope.end();
-            status(QStringLiteral("Fotografija je varno dodana. Odpiram novo Cloud revizijo…"));
+            busy.end();
+            status(revision.doneText);
             m_tab.statusIsError = false;
             rebuild();
             auto refreshing = refreshCloudProjects();
             co_await refreshing;
-            if (self && isMounted() && m_tab.package && !busy()) {
+            if (self && isMounted() && m_tab.package && !this->busy()) {
                 const std::optional<ViewerCapture> added = openPackageCapture(artifact->id);
                 if (added) {
+                    if (revision.backToPlanId)
+                        m_view.floorPlanBackStack.append(*revision.backToPlanId);
                     auto selecting = selectCapture(*added);
                     co_await selecting;
                 }
@@ -438,11 +457,11 @@ QCoro::Task<> ZorvelViewerPageState::addPhotoToCloudProject(
 
     auto releasing = releaseRevision(std::move(artifact));
     co_await releasing;
-    busyScope.end();
+    busy.end();
     if (!self || !isMounted())
         co_return;
     if (failure) {
-        reportCloudPhotoFailure(failure, kAddConflictSuffix, kAddFailedPrefix);
+        reportCloudPhotoFailure(failure, revision.conflictSuffix, revision.failedPrefix);
         co_return;
     }
     rebuild();
@@ -483,55 +502,20 @@ QCoro::Task<> ZorvelViewerPageState::addLinkedPhotoToFloorPlan(QString photoPath
     m_tab.statusIsError = false;
     rebuild();
 
-    const std::shared_ptr<const ViewerProjectPackage> display = displayPackage(package);
-    ViewerCloudPhotoPackageOptions options;
-    options.floorLevelId = plan.floorLevelId;
-    options.photoName = floorPlanDetailPhotoName(plan);
-    options.linkedFromCaptureId = plan.id;
-    options.linkPosition = point;
-    std::shared_ptr<const ViewerCloudRevisionArtifact> artifact;
-    std::exception_ptr failure;
-    try {
-        auto measuring = runOnWorker([photoPath] { return photoFileSize(photoPath); });
-        const QSize size = co_await measuring;
-        const ViewerCloudPhotoPackageService builder;
-        auto building
-            = builder.create(display, *plan.folderId, *plan.spaceId, photoPath, size.width(), size.height(), options);
-        artifact = co_await building;
-        auto publishing = service->publishPackage(
-            artifact->byteLength, artifact->file, *record, artifact->projectUpdatedAt, artifact->sha256);
-        co_await publishing;
-        if (self && isMounted()) {
-            busyScope.end();
-            status(QStringLiteral("Povezana fotografija je dodana. Odpiram novo revizijo…"));
-            m_tab.statusIsError = false;
-            rebuild();
-            auto refreshing = refreshCloudProjects();
-            co_await refreshing;
-            if (self && isMounted() && m_tab.package && !busy()) {
-                const std::optional<ViewerCapture> added = openPackageCapture(artifact->id);
-                if (added) {
-                    // Back leads to the floor plan the photo was dropped on.
-                    m_view.floorPlanBackStack.append(plan.id);
-                    auto selecting = selectCapture(*added);
-                    co_await selecting;
-                }
-            }
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-
-    auto releasing = releaseRevision(std::move(artifact));
-    co_await releasing;
-    busyScope.end();
-    if (!self || !isMounted())
-        co_return;
-    if (failure) {
-        reportCloudPhotoFailure(failure, kLinkedConflictSuffix, kLinkedFailedPrefix);
-        co_return;
-    }
-    rebuild();
+    CloudPhotoRevision revision;
+    revision.path = photoPath;
+    revision.folderId = *plan.folderId;
+    revision.spaceId = *plan.spaceId;
+    revision.options.floorLevelId = plan.floorLevelId;
+    revision.options.photoName = floorPlanDetailPhotoName(plan);
+    revision.options.linkedFromCaptureId = plan.id;
+    revision.options.linkPosition = point;
+    revision.doneText = QStringLiteral("Povezana fotografija je dodana. Odpiram novo revizijo…");
+    revision.conflictSuffix = kLinkedConflictSuffix;
+    revision.failedPrefix = kLinkedFailedPrefix;
+    revision.backToPlanId = plan.id;
+    auto publishing = publishCloudPhoto(std::move(revision), displayPackage(package), *record, service, std::move(busyScope));
+    co_await publishing;
 }
 
 // ---------------------------------------------------------------------------------------------
