@@ -198,4 +198,36 @@ QByteArray PackageFixtureBuilder::placeholderImage(int seed, int size)
     return bytes;
 }
 
+void replaceJsonText(nlohmann::ordered_json &json, const std::string &from, const std::string &to)
+{
+    if (json.is_string() && json.get<std::string>() == from)
+        json = to;
+    else if (json.is_structured())
+        for (auto &child : json)
+            replaceJsonText(child, from, to);
+}
+
+QString fileSha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read file to hash");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString writeProjectPackage(const QString &directory, const QString &fileName, const QString &projectId,
+    const QString &name, const QList<PackageFixtureCapture> &photos, QSize size)
+{
+    PackageFixtureBuilder builder(photos);
+    replaceJsonText(builder.manifest, kProjectId, projectId.toStdString());
+    replaceJsonText(builder.manifest, "Stanovanje Novak", name.toStdString());
+    for (auto &capture : builder.manifest["captures"]) {
+        capture["imageWidth"] = size.width();
+        capture["imageHeight"] = size.height();
+    }
+    return builder.writeTo(directory, fileName);
+}
+
 } // namespace fixtures

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSize>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -52,6 +53,16 @@ public:
 private:
     QList<PackageFixtureCapture> m_captures;
 };
+
+// Replaces every string equal to `from`, anywhere in `json`, with `to`.
+void replaceJsonText(nlohmann::ordered_json &json, const std::string &from, const std::string &to);
+
+// The SHA-256 of a file's bytes, in lower-case hex.
+QString fileSha256(const QString &path);
+
+// Writes a package of `photos` (all of `size`, e.g. from colouredJpegPhotos) as project `projectId` named `name`.
+QString writeProjectPackage(const QString &directory, const QString &fileName, const QString &projectId,
+    const QString &name, const QList<PackageFixtureCapture> &photos, QSize size = QSize(64, 48));
 
 // The manifest member of capture `index`.
 inline nlohmann::ordered_json &captureEntry(nlohmann::ordered_json &manifest, int index)

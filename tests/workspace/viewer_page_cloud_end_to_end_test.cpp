@@ -5,16 +5,14 @@
 #include "devcloud/program/dev_cloud_demo.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/dev_cloud_service_fixture.h"
-#include "tests/support/package_fixture_builder.h"
+#include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -25,37 +23,11 @@ namespace {
 
 const QString kHouse = QStringLiteral("hisa-novak");
 
-void replaceText(nlohmann::ordered_json &json, const std::string &from, const std::string &to)
-{
-    if (json.is_string() && json.get<std::string>() == from)
-        json = to;
-    else if (json.is_structured())
-        for (auto &child : json)
-            replaceText(child, from, to);
-}
-
 // A package of the house project with `count` real photos.
 QString housePackage(const QString &folder, int count)
 {
-    QList<fixtures::PackageFixtureCapture> captures;
-    for (int index = 0; index < count; ++index) {
-        QImage image(64, 48, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(index * 50, 200, 200));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPG");
-        captures.append({ QStringLiteral("nova-foto-%1").arg(index + 1), bytes, {}, QStringLiteral("jpg"),
-            QStringLiteral("photo"), index });
-    }
-    fixtures::PackageFixtureBuilder builder(captures);
-    replaceText(builder.manifest, "project-1", kHouse.toStdString());
-    replaceText(builder.manifest, "Stanovanje Novak", "Hiša Novak");
-    for (auto &capture : builder.manifest["captures"]) {
-        capture["imageWidth"] = 64;
-        capture["imageHeight"] = 48;
-    }
-    return builder.writeTo(folder, QStringLiteral("hisa-3.zorvel"));
+    return fixtures::writeProjectPackage(folder, QStringLiteral("hisa-3.zorvel"), kHouse, QStringLiteral("Hiša Novak"),
+        fixtures::colouredJpegPhotos(count, QStringLiteral("nova-foto-")));
 }
 
 class ViewerPageCloudEndToEndTest : public DevCloudServiceFixture

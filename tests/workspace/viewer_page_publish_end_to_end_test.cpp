@@ -8,14 +8,12 @@
 #include "src/settings/viewer_settings_store.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/dev_cloud_service_fixture.h"
-#include "tests/support/package_fixture_builder.h"
+#include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QImage>
 #include <QTest>
 #include <QToolButton>
 
@@ -30,7 +28,10 @@ const QString kHouse = QStringLiteral("hisa-novak");
 class StillEnvironment : public ViewerPageEnvironment
 {
 public:
-    explicit StillEnvironment(QString folder) : m_folder(std::move(folder)) {}
+    explicit StillEnvironment(QString folder)
+        : m_folder(std::move(folder))
+    {
+    }
     std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
     std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
     {
@@ -41,37 +42,11 @@ private:
     QString m_folder;
 };
 
-void replaceText(nlohmann::ordered_json &json, const std::string &from, const std::string &to)
-{
-    if (json.is_string() && json.get<std::string>() == from)
-        json = to;
-    else if (json.is_structured())
-        for (auto &child : json)
-            replaceText(child, from, to);
-}
-
 // A package of the house project with `count` real photos.
 QString housePackage(const QString &folder, int count)
 {
-    QList<fixtures::PackageFixtureCapture> captures;
-    for (int index = 0; index < count; ++index) {
-        QImage image(64, 48, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(index * 50, 200, 200));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPG");
-        captures.append({ QStringLiteral("tuja-foto-%1").arg(index + 1), bytes, {}, QStringLiteral("jpg"),
-            QStringLiteral("photo"), index });
-    }
-    fixtures::PackageFixtureBuilder builder(captures);
-    replaceText(builder.manifest, "project-1", kHouse.toStdString());
-    replaceText(builder.manifest, "Stanovanje Novak", "Hiša Novak");
-    for (auto &capture : builder.manifest["captures"]) {
-        capture["imageWidth"] = 64;
-        capture["imageHeight"] = 48;
-    }
-    return builder.writeTo(folder, QStringLiteral("hisa-%1.zorvel").arg(count));
+    return fixtures::writeProjectPackage(folder, QStringLiteral("hisa-%1.zorvel").arg(count), kHouse,
+        QStringLiteral("Hiša Novak"), fixtures::colouredJpegPhotos(count, QStringLiteral("tuja-foto-")));
 }
 
 // GET requests for the stored file of the revision `sha256`, direct or signed.

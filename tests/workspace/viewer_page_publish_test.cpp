@@ -33,22 +33,6 @@ const QString kWaitingText
     = QStringLiteral("Vaza Duzer revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
 const QString kSwappedText = QStringLiteral("Cloud projekt je samodejno posodobljen na novo revizijo.");
 
-void replaceText(nlohmann::ordered_json &json, const std::string &from, const std::string &to)
-{
-    if (json.is_string() && json.get<std::string>() == from)
-        json = to;
-    else if (json.is_structured())
-        for (auto &child : json)
-            replaceText(child, from, to);
-}
-
-QString fileSha256(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return fixtures::PackageFixtureBuilder::sha256Hex(file.readAll());
-}
-
 // The page's timers run a thousand times longer here, so only the test fires them.
 class PublishEnvironment : public ViewerPageEnvironment
 {
@@ -83,7 +67,7 @@ protected:
     {
         fixtures::PackageFixtureBuilder builder = photoPackage(hues(photos));
         if (projectId != kProjectId)
-            replaceText(builder.manifest, kProjectId.toStdString(), projectId.toStdString());
+            fixtures::replaceJsonText(builder.manifest, kProjectId.toStdString(), projectId.toStdString());
         return builder.writeTo(files.path(), name);
     }
 
@@ -97,7 +81,7 @@ protected:
         revision.projectId = projectId;
         revision.projectName = QStringLiteral("Stanovanje Novak");
         revision.byteLength = QFileInfo(file).size();
-        revision.sha256 = fileSha256(file);
+        revision.sha256 = fixtures::fileSha256(file);
         return revision;
     }
 
@@ -342,7 +326,7 @@ TEST_F(ViewerPagePublishTest, TheOwnPublishKeepsPhotosEditorsAndSelectionAndRele
 
     ASSERT_EQ(gateway->publishCalls.size(), 1);
     const QString sha = gateway->publishCalls[0]->sha256;
-    EXPECT_EQ(gateway->publishCalls[0]->project.latest.sha256, fileSha256(file));
+    EXPECT_EQ(gateway->publishCalls[0]->project.latest.sha256, fixtures::fileSha256(file));
     EXPECT_EQ(state().statusMessage(), QStringLiteral("Spremembe so shranjene v Cloud."));
     EXPECT_FALSE(state().statusIsError());
     EXPECT_TRUE(statuses.contains(QStringLiteral("Spremembe so objavljene. Preverjam shranjeno Cloud revizijo…")));
@@ -394,7 +378,7 @@ TEST_F(ViewerPagePublishTest, AForeignHeadReplacesACleanTabOnTheSameCaptureAndWa
     EXPECT_EQ(state().statusMessage(), kWaitingText);
     EXPECT_TRUE(state().statusIsError());
     EXPECT_TRUE(gateway->downloads.isEmpty());
-    EXPECT_EQ(tab().package->sha256, fileSha256(file));
+    EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(file));
 
     // Clean again: the head comes in on the same capture id.
     state().activeEditor()->undo();
@@ -403,14 +387,14 @@ TEST_F(ViewerPagePublishTest, AForeignHeadReplacesACleanTabOnTheSameCaptureAndWa
     awaitBlocking(state().refreshCloudProjects(true));
     settle();
     ASSERT_EQ(gateway->downloads.size(), 1);
-    EXPECT_EQ(tab().package->sha256, fileSha256(newer));
+    EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(newer));
     EXPECT_EQ(tab().package->captures.size(), 3);
     ASSERT_TRUE(tab().capture);
     EXPECT_EQ(tab().capture->capture.id, QStringLiteral("capture-2"));
     EXPECT_FALSE(tab().editorMode);
     EXPECT_NE(tab().editors.value(QStringLiteral("capture-2")), oldEditor);
     EXPECT_EQ(state().statusMessage(), kSwappedText);
-    EXPECT_EQ(state().sessions()[0]->path, gateway->publishedFiles.value(fileSha256(newer)));
+    EXPECT_EQ(state().sessions()[0]->path, gateway->publishedFiles.value(fixtures::fileSha256(newer)));
     EXPECT_TRUE(waitUntil([&] { return !QDir(oldFolder).exists(); }));
     EXPECT_FALSE(state().busy());
 }
@@ -429,7 +413,7 @@ TEST_F(ViewerPagePublishTest, AHeadOfAnotherProjectIsRefusedWithTheMappedText)
             + viewerErrorMessage(std::make_exception_ptr(
                 FormatException(QStringLiteral("Cloud head does not match the verified project package.")))));
     EXPECT_TRUE(state().statusIsError());
-    EXPECT_EQ(tab().package->sha256, fileSha256(file));
+    EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(file));
     EXPECT_FALSE(state().busy());
 }
 
@@ -454,7 +438,7 @@ TEST_F(ViewerPagePublishTest, ALostRaceShowsTheConflictTextThenRefreshesAndWaits
     EXPECT_GT(gateway->libraryLoads, loads);
     EXPECT_TRUE(state().hasDirtyEdits());
     EXPECT_TRUE(gateway->downloads.isEmpty());
-    EXPECT_EQ(tab().package->sha256, fileSha256(file));
+    EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(file));
     EXPECT_FALSE(state().busy());
 }
 
@@ -468,7 +452,7 @@ TEST_F(ViewerPagePublishTest, TheHeadRefreshLeavesAnOlderRevisionAndACachedLibra
     awaitBlocking(state().refreshCloudProjects(true));
     settle();
     EXPECT_TRUE(gateway->downloads.isEmpty());
-    EXPECT_EQ(tab().package->sha256, fileSha256(file));
+    EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(file));
     // Its publishes are refused as for any stale head.
     drawLine();
     awaitBlocking(state().publishEditedPackageToCloud());
@@ -480,7 +464,7 @@ TEST_F(ViewerPagePublishTest, TheHeadRefreshLeavesAnOlderRevisionAndACachedLibra
     awaitBlocking(state().refreshCloudProjects(true));
     settle();
     EXPECT_TRUE(gateway->downloads.isEmpty());
-    EXPECT_EQ(tab().package->sha256, fileSha256(file));
+    EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(file));
 }
 
 TEST_F(ViewerPagePublishTest, AStructureDraftIsPublishedAndItsRevisionBecomesTheTabsHead)
@@ -519,7 +503,7 @@ TEST_F(ViewerPagePublishTest, AStructureDraftIsPublishedAndItsRevisionBecomesThe
         + QStringLiteral(" Projekt osveži in nato poskusi znova.")));
     // The background refresh then brings the other revision into the clean tab.
     ASSERT_TRUE(waitUntil([&] { return !state().busy(); }));
-    EXPECT_EQ(tab().package->sha256, fileSha256(newer));
+    EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(newer));
     EXPECT_EQ(state().statusMessage(), kSwappedText);
 }
 
