@@ -117,7 +117,10 @@ public:
         m_lockupOpacity->setOpacity(ViewerLaunchIntro::phase(t, lockupFadeStart, lockupFadeEnd));
         const int rowHeight = m_row->sizeHint().height();
         m_row->setGeometry(rowInset, height() - rowInset - rowHeight, std::max(0, width() - 2 * rowInset), rowHeight);
-        m_rowOpacity->setOpacity(1 - ViewerLaunchIntro::phase(t, backgroundFadeStart, backgroundFadeEnd));
+        const double fade = ViewerLaunchIntro::phase(t, backgroundFadeStart, backgroundFadeEnd);
+        m_rowOpacity->setOpacity(1 - fade);
+        // Until the background fades, it hides all beneath it: nothing under the overlay is painted.
+        setAttribute(Qt::WA_OpaquePaintEvent, fade <= 0);
         update();
     }
 

@@ -14,6 +14,7 @@
 #include <QMimeData>
 
 #include <QVBoxLayout>
+#include <QWindow>
 
 ZorvelViewerApp::ZorvelViewerApp(Values values, QWidget *parent) : QWidget(parent), m_values(std::move(values))
 {
@@ -21,6 +22,36 @@ ZorvelViewerApp::ZorvelViewerApp(Values values, QWidget *parent) : QWidget(paren
     setAcceptDrops(true);
     m_cloudLifetime = new ViewerCloudLifetime(m_values.cloudService, this);
 
+    // Every screen lies over the backdrop, inside the launch intro (which stays hidden when
+    // disabled or when motion is reduced).
+    m_backdrop = new ViewerOvrikBackdrop;
+    m_launchIntro = new ViewerLaunchIntro(m_backdrop, m_values.showLaunchIntro, this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_launchIntro);
+
+    // The intro covers the page in the first frame: the page is built once that frame is out, or
+    // earlier when asked for or uncovered.
+    if (m_launchIntro->isCovering())
+        connect(m_launchIntro, &ViewerLaunchIntro::coveringChanged, this, [this](bool covering) {
+            if (!covering)
+                buildPage();
+        });
+    else
+        buildPage();
+}
+
+QWidget *ZorvelViewerApp::page()
+{
+    buildPage();
+    return m_page;
+}
+
+void ZorvelViewerApp::buildPage()
+{
+    if (m_page)
+        return;
     ZorvelViewerPage::Values page;
     page.ovrikLaunch = m_values.ovrikLaunch;
     page.onBackgroundLaunchDone = m_values.onBackgroundLaunchDone;
@@ -29,20 +60,30 @@ ZorvelViewerApp::ZorvelViewerApp(Values values, QWidget *parent) : QWidget(paren
     page.cloudService = m_values.cloudService;
     page.onOpenPathsChanged = m_values.onOpenPathsChanged;
 
-    // Every screen lies over the backdrop, inside the launch intro (which stays hidden when
-    // disabled or when motion is reduced).
-    auto *backdrop = new ViewerOvrikBackdrop;
-    m_launchIntro = new ViewerLaunchIntro(backdrop, m_values.showLaunchIntro, this);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_launchIntro);
-
     // The page is built in its place (the backdrop's layer, its first child): a built tree moved
     // under a styled window takes the style sheet again, widget by widget.
-    auto *layer = backdrop->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    auto *layer = m_backdrop->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
     m_page = new ZorvelViewerPage(std::move(page), layer);
-    backdrop->setChild(m_page);
+    m_backdrop->setChild(m_page);
+    if (layer->isVisible())
+        m_page->show();
+}
+
+void ZorvelViewerApp::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_page && windowHandle())
+        windowHandle()->installEventFilter(this);
+}
+
+bool ZorvelViewerApp::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window paints its exposed region while it handles the expose; the page follows that frame.
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { buildPage(); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 ZorvelViewerApp::~ZorvelViewerApp() = default;

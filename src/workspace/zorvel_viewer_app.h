@@ -13,9 +13,12 @@
 
 class ViewerCloudLifetime;
 class ViewerLaunchIntro;
+class ViewerOvrikBackdrop;
 
 // The application root: the window's content. The launch intro and the backdrop wrap every
-// screen; inside them the cloud lifetime holder owns the cloud's release and the main page shows. Built once by main with everything start-up found.
+// screen; inside them the cloud lifetime holder owns the cloud's release and the main page shows.
+// Built once by main with everything start-up found. While the intro covers the window, the page
+// is built just after the first frame (or when asked for, or uncovered).
 class ZorvelViewerApp : public QWidget
 {
     Q_OBJECT
@@ -39,7 +42,8 @@ public:
 
     const Values &values() const { return m_values; }
     ViewerCloudLifetime *cloudLifetime() const { return m_cloudLifetime; }
-    QWidget *page() const { return m_page; }
+    // The main page, built now if it is not yet.
+    QWidget *page();
     ViewerLaunchIntro *launchIntro() const { return m_launchIntro; }
 
 protected:
@@ -48,10 +52,15 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildPage();
+
     Values m_values;
     ViewerCloudLifetime *m_cloudLifetime = nullptr;
+    ViewerOvrikBackdrop *m_backdrop = nullptr;
     QWidget *m_page = nullptr;
     ViewerLaunchIntro *m_launchIntro = nullptr;
     bool m_closeConfirmed = false;

@@ -246,6 +246,52 @@ TEST_F(LaunchIntro, NarrowWindowsStartTheFlightNarrower)
     }
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// While the overlay's background is whole it hides the application, which is then not painted under
+// it; once the background fades, or the intro ends, the application is painted again.
+TEST_F(LaunchIntro, TheApplicationIsPaintedOnlyWhereTheOverlayLetsItShow)
+{
+    ReducedMotionScope motion(false);
+    build(true);
+    intro->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(intro.get()));
+    intro->animation()->pause();
+    PaintCounter counter;
+    button->installEventFilter(&counter);
+
+    struct Case
+    {
+        double fraction; // of the timeline
+        bool painted;
+    };
+    for (const Case &c : { Case { 0.0, false }, Case { 0.5, false }, Case { 0.67, false }, Case { 0.8, true } }) {
+        SCOPED_TRACE(c.fraction);
+        intro->animation()->setCurrentTime(int(c.fraction * double(ViewerLaunchIntro::duration.count())));
+        counter.paints = 0;
+        intro->repaint();
+        EXPECT_EQ(counter.paints > 0, c.painted);
+    }
+
+    intro->finish();
+    counter.paints = 0;
+    intro->repaint();
+    EXPECT_GT(counter.paints, 0);
+}
+
 TEST(LaunchIntroTimeline, PhasesEaseInAndOutBetweenTheirEnds)
 {
     EXPECT_DOUBLE_EQ(ViewerLaunchIntro::phase(0.1, 0.2, 0.4), 0);

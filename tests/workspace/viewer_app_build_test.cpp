@@ -1,8 +1,11 @@
 // The window's widgets are made under the parents they are shown in. A built tree moved under the
 // styled window takes the style sheet again, widget by widget, which start-up pays for every move.
 
+#include "src/look/viewer_launch_intro.h"
 #include "src/workspace/viewer_page.h"
 #include "src/workspace/zorvel_viewer_app.h"
+#include "tests/support/event_loop_wait.h"
+#include "tests/support/reduced_motion_scope.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
 #include "theme/viewer_ovrik_style.h"
@@ -11,8 +14,13 @@
 #include <QApplication>
 #include <QHash>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -88,6 +96,75 @@ TEST_F(ViewerAppBuildTest, NoWidgetOfTheShownWindowIsStyledAgainByAMove)
         SCOPED_TRACE(key.toStdString());
         const QStringList restyled = restyledUnder(app->findChild<QWidget *>(key), counter, 2);
         EXPECT_TRUE(restyled.isEmpty()) << restyled.join(QStringLiteral(", ")).toStdString();
+    }
+}
+
+// Records whether the window's page existed when the window was first exposed (its first frame).
+class FirstFrameWatch : public QObject
+{
+public:
+    explicit FirstFrameWatch(ZorvelViewerApp *app) : m_app(app) {}
+
+    std::optional<bool> pageAtFirstFrame;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && !pageAtFirstFrame && static_cast<QWindow *>(watched)->isExposed())
+            pageAtFirstFrame = m_app->findChild<ZorvelViewerPage *>() != nullptr;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    ZorvelViewerApp *m_app;
+};
+
+// The intro covers the whole first frame, so the page under it is built right after that frame.
+TEST_F(ViewerAppBuildTest, ThePageUnderTheCoveringIntroFollowsTheFirstFrame)
+{
+    ReducedMotionScope motion(false);
+    auto app = std::make_unique<ZorvelViewerApp>(ZorvelViewerApp::Values{.showLaunchIntro = true});
+    app->resize(1440, 900);
+    EXPECT_EQ(app->findChild<ZorvelViewerPage *>(), nullptr);
+    app->winId();
+    FirstFrameWatch watch(app.get());
+    app->windowHandle()->installEventFilter(&watch);
+    app->show();
+
+    ASSERT_TRUE(waitUntil([&] { return app->findChild<ZorvelViewerPage *>() != nullptr; }));
+    EXPECT_EQ(watch.pageAtFirstFrame, std::optional<bool>(false));
+    auto *page = app->findChild<ZorvelViewerPage *>();
+    EXPECT_TRUE(app->launchIntro()->isCovering());
+    EXPECT_TRUE(waitUntil([&] { return page->isVisible(); }));
+    EXPECT_EQ(app->page(), page);
+    // Built in its place: the backdrop's layer.
+    EXPECT_EQ(page->parentWidget()->parentWidget()->objectName(), QStringLiteral("viewer-ovrik-backdrop"));
+}
+
+// Without a covering intro the page is there from the start; under one, asking for it or ending the
+// intro builds it at once.
+TEST_F(ViewerAppBuildTest, ThePageIsThereWhenAskedForOrUncovered)
+{
+    ReducedMotionScope motion(false);
+    struct Case
+    {
+        const char *name;
+        bool intro;
+        std::function<void(ZorvelViewerApp &)> act;
+    };
+    const std::vector<Case> cases {
+        { "without the intro", false, [](ZorvelViewerApp &) {} },
+        { "asked for", true, [](ZorvelViewerApp &app) { app.page(); } },
+        { "intro finished", true, [](ZorvelViewerApp &app) { app.launchIntro()->finish(); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorvelViewerApp app(ZorvelViewerApp::Values{.showLaunchIntro = c.intro});
+        c.act(app);
+        auto *page = app.findChild<ZorvelViewerPage *>();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->objectName(), QStringLiteral("zorvel-viewer-page"));
+        EXPECT_EQ(app.page(), page);
     }
 }
 
