@@ -45,6 +45,12 @@ constexpr double kPoolDrawingArea = 256.0 * 256.0;
 // Parts of a planned drawing smaller than this many device pixels are drawn where they are asked for.
 constexpr double kPoolPartsArea = 32.0 * 32.0;
 
+// Parts of a planned drawing onto a QImage are drawn side by side in at most this many shares, each
+// of at least this many device pixels and a piece of a part at least this many rows high.
+constexpr int kMostPartShares = 4;
+constexpr double kLeastPartShare = 48.0 * 48.0;
+constexpr int kLowestPartPiece = 16;
+
 // Larger drawings onto a QImage are split into bands of rows drawn side by side, at most this many,
 // each at least this many rows high.
 constexpr double kBandedDrawingArea = 512.0 * 512.0;
@@ -385,14 +391,12 @@ static QThreadPool *rasterFillPool(const QPainter &painter, const QRectF &imageR
 // split by Qt among the pool's threads, so only plain blending runs on the caller.
 enum class FirstBand { onCaller, onPool };
 
-// Runs `drawBand(top, bottom)` for `count` bands of the rows of `area`, each offered to a reserved
-// thread of the pool but the first as `first` says. Meanwhile the caller does `callerWork`, then draws
-// every band no pool thread has taken yet and waits for the others: a caller that is itself a pool
-// thread never waits on a queue its own thread would have to serve. The first failure is thrown again
-// here.
-template <typename DrawBand, typename CallerWork>
-static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBand first, const DrawBand &drawBand,
-                       const CallerWork &callerWork)
+// Runs `job(index)` for every index below `count`, each offered to a reserved thread of the pool but
+// the first as `first` says. Meanwhile the caller does `callerWork`, then runs every job no pool thread
+// has taken yet and waits for the others: a caller that is itself a pool thread never waits on a queue
+// its own thread would have to serve. The first failure is thrown again here.
+template <typename Job, typename CallerWork>
+static void runSideBySide(QThreadPool &pool, int count, FirstBand first, const Job &job, const CallerWork &callerWork)
 {
     // Outlives the call for offers that start after it: they find their band taken and do nothing.
     struct Offers {
@@ -409,7 +413,7 @@ static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBan
     std::vector<std::exception_ptr> failures(std::size_t(count) + 1, nullptr);
     const auto run = [&](int band) {
         try {
-            drawBand(area.top() + area.height() * band / count, area.top() + area.height() * (band + 1) / count);
+            job(band);
         } catch (...) {
             failures[std::size_t(band)] = std::current_exception();
         }
@@ -445,6 +449,17 @@ static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBan
         if (failure)
             std::rethrow_exception(failure);
     }
+}
+
+// Runs `drawBand(top, bottom)` for `count` bands of the rows of `area` side by side, as runSideBySide().
+template <typename DrawBand, typename CallerWork>
+static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBand first, const DrawBand &drawBand,
+                       const CallerWork &callerWork)
+{
+    const auto drawRows = [&](int band) {
+        drawBand(area.top() + area.height() * band / count, area.top() + area.height() * (band + 1) / count);
+    };
+    runSideBySide(pool, count, first, drawRows, callerWork);
 }
 
 // How many bands of rows a drawing of `area` onto a QImage through no clip is split into; below 2
@@ -737,6 +752,39 @@ static QRectF beginReplay(QPainter &painter, const QRectF &imageRect)
     return reach.adjusted(-1, -1, 1, 1);
 }
 
+// `parts` (device pixels, `area` in all) dealt into at most `most` shares of about equal area: a part
+// larger than a fair share is first cut into bands of rows, then the pieces go, largest first, each to
+// the share with the least area so far. Fewer than two shares when the parts are too small to share.
+static std::vector<QList<QRect>> shareParts(const QList<QRect> &parts, double area, int most)
+{
+    const int count = std::min({most, QThread::idealThreadCount(), int(area / kLeastPartShare)});
+    if (count < 2)
+        return {};
+    const double fair = area / count;
+    const auto areaOf = [](const QRect &rect) { return double(rect.width()) * rect.height(); };
+    QList<QRect> pieces;
+    for (const QRect &part : parts) {
+        const int cuts = std::clamp(int(std::lround(areaOf(part) / fair)), 1,
+                                    std::min(count, std::max(1, part.height() / kLowestPartPiece)));
+        for (int cut = 0; cut < cuts; ++cut) {
+            const int top = part.top() + part.height() * cut / cuts;
+            const int bottom = part.top() + part.height() * (cut + 1) / cuts;
+            pieces.append(QRect(part.left(), top, part.width(), bottom - top));
+        }
+    }
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [&](const QRect &a, const QRect &b) { return areaOf(a) > areaOf(b); });
+    std::vector<QList<QRect>> shares(static_cast<std::size_t>(count));
+    std::vector<double> shared(static_cast<std::size_t>(count), 0);
+    for (const QRect &piece : pieces) {
+        const auto least = std::size_t(std::min_element(shared.begin(), shared.end()) - shared.begin());
+        shares[least].append(piece);
+        shared[least] += areaOf(piece);
+    }
+    std::erase_if(shares, [](const QList<QRect> &share) { return share.isEmpty(); });
+    return shares;
+}
+
 void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const
 {
     double area = 0;
@@ -745,6 +793,31 @@ void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, cons
     // Qt splits the blending of every fill of more than about a hundred spans, which a stroke across a
     // part of a few thousand pixels already makes; only tiny parts make none.
     QThreadPool *pool = area >= kPoolPartsArea ? rasterFillPool(painter, m_imageRect) : nullptr;
+    const std::vector<QList<QRect>> shares
+        = pool && !painter.hasClipping() ? shareParts(deviceRects, area, kMostPartShares) : std::vector<QList<QRect>>();
+    if (shares.size() > 1) {
+        // Each share is drawn by a painter of its own onto the same pixels, set up as the caller's: the
+        // parts do not overlap and every part is drawn clipped to itself as on one thread.
+        const QImage &image = *static_cast<const QImage *>(painter.device());
+        const QPainter::RenderHints hints = painter.renderHints();
+        const QPainter::CompositionMode composition = painter.compositionMode();
+        const double opacity = painter.opacity();
+        const Qt::LayoutDirection direction = painter.layoutDirection();
+        const QTransform world = painter.worldTransform();
+        const auto drawShare = [&](int share) {
+            QImage pixels = rowsOf(image, 0, image.height());
+            pixels.setDevicePixelRatio(image.devicePixelRatio());
+            QPainter sharePainter(&pixels);
+            sharePainter.setRenderHints(hints);
+            sharePainter.setCompositionMode(composition);
+            sharePainter.setOpacity(opacity);
+            sharePainter.setLayoutDirection(direction);
+            sharePainter.setWorldTransform(world);
+            paintPartsHere(sharePainter, plan, shares[std::size_t(share)]);
+        };
+        runSideBySide(*pool, int(shares.size()), FirstBand::onPool, drawShare, [] {});
+        return;
+    }
     if (pool) {
         // As in drawNow(): one hop to a pool thread spares Qt splitting each large fill among the pool.
         std::exception_ptr failure;

@@ -87,8 +87,15 @@ TEST(PlannedParts, EachPartHoldsThePixelsOfTheWholeDrawing)
     // Parts do not overlap: each is drawn once.
     const QList<QRect> scattered
         = { QRect(0, 0, 90, 70), QRect(150, 160, 45, 40), QRect(200, 60, 120, 230), QRect(330, 300, 90, 60) };
+    // More parts than are drawn side by side, of unequal sizes.
+    QList<QRect> grid;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 5; ++column)
+            grid.append(QRect(column * 84, row * 120, 40 + column * 11, 60 + row * 30));
+    }
     const PartsCase cases[] = {
         { "plain, pieces", {}, {}, scattered },
+        { "many parts", selected, {}, grid },
         { "selection, highlight and dimming", selected, QTransform::fromTranslate(0.5, 0.25), scattered },
         { "drafts", drafts, {}, { QRect(40, 20, 200, 130), QRect(240, 20, 100, 300) } },
         { "half turn", selected, turned, scattered },
