@@ -45,6 +45,9 @@ constexpr double kPoolDrawingArea = 256.0 * 256.0;
 // Parts of a planned drawing smaller than this many device pixels are drawn where they are asked for.
 constexpr double kPoolPartsArea = 32.0 * 32.0;
 
+// A long slanting line is covered by at most this many boxes along it.
+constexpr int kMostCoverPieces = 8;
+
 // Parts of a planned drawing onto a QImage are drawn side by side in at most this many shares, each
 // of at least this many device pixels and a piece of a part at least this many rows high.
 constexpr int kMostPartShares = 4;
@@ -245,6 +248,9 @@ struct SketchDocumentPainter::DrawStep
     }
 
     QRectF bounds;
+    // Rectangles within `bounds` that together hold all the step draws, tighter than them; none: the
+    // bounds.
+    QList<QRectF> cover;
     std::shared_ptr<const Draw> draw;
     SketchStepOwner owner;
     // Where planning placed a value label among its layer's others; none for other steps.
@@ -272,6 +278,14 @@ struct SketchDocumentPainter::PlanContext
     void add(const QRectF &bounds, Draw &&draw)
     {
         addStep(DrawStep{bounds, std::forward<Draw>(draw), owner});
+    }
+
+    template <typename Draw>
+    void add(const QRectF &bounds, QList<QRectF> cover, Draw &&draw)
+    {
+        DrawStep step{bounds, std::forward<Draw>(draw), owner};
+        step.cover = std::move(cover);
+        addStep(std::move(step));
     }
 
     void addStep(DrawStep &&step)
@@ -650,6 +664,12 @@ const QRectF &SketchDocumentPainter::Plan::bounds(std::size_t index) const
     return m_steps.at(index).bounds;
 }
 
+QList<QRectF> SketchDocumentPainter::Plan::cover(std::size_t index) const
+{
+    const DrawStep &step = m_steps.at(index);
+    return step.cover.isEmpty() ? QList<QRectF>{step.bounds} : step.cover;
+}
+
 const SketchStepOwner &SketchDocumentPainter::Plan::owner(std::size_t index) const
 {
     return m_steps.at(index).owner;
@@ -865,9 +885,10 @@ void SketchDocumentPainter::paintPartsHere(QPainter &painter, const Plan &plan, 
                                                                                                : Qt::ReplaceClip);
         painter.setWorldTransform(world);
         const QRectF reach = beginReplay(painter, m_imageRect);
+        const auto reaches = [&](const QRectF &rect) { return stepsToDevice.mapRect(rect).intersects(reach); };
         for (const std::size_t index : nearby) {
             const DrawStep &step = plan.m_steps[index];
-            if (stepsToDevice.mapRect(step.bounds).intersects(reach))
+            if (reaches(step.bounds) && (step.cover.isEmpty() || std::any_of(step.cover.begin(), step.cover.end(), reaches)))
                 (*step.draw)(painter, typesetter);
         }
         painter.restore();
@@ -1164,6 +1185,24 @@ double SketchDocumentPainter::lineReach(const LineLook &look, double scale, bool
     });
 }
 
+// Boxes along the segment from `start` to `end`, each grown by `reach`, that together hold every point
+// within `reach` of it; none when one box would hold little more.
+static QList<QRectF> segmentCover(QPointF start, QPointF end, double reach)
+{
+    const double across = std::min(std::abs(end.x() - start.x()), std::abs(end.y() - start.y()));
+    const int pieces = std::min(kMostCoverPieces, int(across / (2 * reach)) + 1);
+    if (pieces < 2)
+        return {};
+    QList<QRectF> cover;
+    cover.reserve(pieces);
+    for (int piece = 0; piece < pieces; ++piece) {
+        const QPointF from = start + (end - start) * (double(piece) / pieces);
+        const QPointF to = piece + 1 == pieces ? end : start + (end - start) * (double(piece + 1) / pieces);
+        cover.append(QRectF(from, to).normalized().adjusted(-reach, -reach, reach, reach));
+    }
+    return cover;
+}
+
 void SketchDocumentPainter::planLine(PlanContext &context, const MeasurementLine &line, const SketchLayer &layer,
                                      SketchLabelOccupancy &occupied, bool selected, bool dimmed) const
 {
@@ -1186,7 +1225,7 @@ void SketchDocumentPainter::planLine(PlanContext &context, const MeasurementLine
                               .adjusted(-reach, -reach, reach, reach);
     const bool extended = line.isOrthogonalDimension || hasAnchors;
     const SketchManualLineDecoration decoration = line.effectiveManualDecoration();
-    context.add(bounds, [start, end, startAnchor, endAnchor, extended, decoration, showsNodes, opacity, look, color,
+    context.add(bounds, extended ? QList<QRectF>() : segmentCover(start, end, reach), [start, end, startAnchor, endAnchor, extended, decoration, showsNodes, opacity, look, color,
                          selected, scale, compact](QPainter &painter, const SketchLabelTypesetter &) {
         if (extended) {
             drawStyledDimensionExtensionLines(painter, startAnchor, endAnchor, start, end, color, look.strokeStyle,

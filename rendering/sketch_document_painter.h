@@ -117,6 +117,9 @@ public:
         // antialiasing included) and whose it is.
         std::size_t size() const;
         const QRectF &bounds(std::size_t index) const;
+        // Rectangles within a step's bounds that together hold all it draws: for a slanting line,
+        // boxes along it; else its bounds alone.
+        QList<QRectF> cover(std::size_t index) const;
         const SketchStepOwner &owner(std::size_t index) const;
 
         // The steps [begin, end) of one visible layer (its index among the document's layers), in
