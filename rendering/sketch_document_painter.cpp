@@ -49,10 +49,9 @@ constexpr double kPoolPartsArea = 32.0 * 32.0;
 constexpr int kMostCoverPieces = 8;
 
 // Parts of a planned drawing onto a QImage are drawn side by side in at most this many shares, each
-// of at least this many device pixels and a piece of a part at least this many rows high.
+// of at least this many device pixels on average.
 constexpr int kMostPartShares = 4;
 constexpr double kLeastPartShare = 48.0 * 48.0;
-constexpr int kLowestPartPiece = 16;
 
 // Larger drawings onto a QImage are split into bands of rows drawn side by side, at most this many,
 // each at least this many rows high.
@@ -404,13 +403,18 @@ static QThreadPool *rasterFillPool(const QPainter &painter, const QRectF &imageR
 // Where the first band of a drawing in bands runs: shape fills made on a thread outside the pool are
 // split by Qt among the pool's threads, so only plain blending runs on the caller.
 enum class FirstBand { onCaller, onPool };
+// What the caller does once its own work is done: draws the bands no pool thread has taken yet, or,
+// when it is not a thread of the pool, only waits (its shape fills would be split among the pool).
+enum class Leftovers { drawn, awaited };
 
 // Runs `job(index)` for every index below `count`, each offered to a reserved thread of the pool but
 // the first as `first` says. Meanwhile the caller does `callerWork`, then runs every job no pool thread
-// has taken yet and waits for the others: a caller that is itself a pool thread never waits on a queue
-// its own thread would have to serve. The first failure is thrown again here.
+// has taken yet (unless `leftovers` says to wait) and waits for the others: a caller that is itself a
+// pool thread never waits on a queue its own thread would have to serve. The first failure is thrown
+// again here.
 template <typename Job, typename CallerWork>
-static void runSideBySide(QThreadPool &pool, int count, FirstBand first, const Job &job, const CallerWork &callerWork)
+static void runSideBySide(QThreadPool &pool, int count, FirstBand first, const Job &job, const CallerWork &callerWork,
+                          Leftovers leftovers = Leftovers::drawn)
 {
     // Outlives the call for offers that start after it: they find their band taken and do nothing.
     struct Offers {
@@ -452,11 +456,16 @@ static void runSideBySide(QThreadPool &pool, int count, FirstBand first, const J
     if (onCaller)
         run(0);
     int takenByPool = 0;
-    for (int band = count - 1; band >= onCaller; --band) {
-        if (offers->taken[std::size_t(band)].exchange(true))
-            ++takenByPool;
-        else
-            run(band);
+    if (leftovers == Leftovers::awaited && !pool.contains(QThread::currentThread())) {
+        // Reserved threads always start: every offer is taken.
+        takenByPool = count - onCaller;
+    } else {
+        for (int band = count - 1; band >= onCaller; --band) {
+            if (offers->taken[std::size_t(band)].exchange(true))
+                ++takenByPool;
+            else
+                run(band);
+        }
     }
     offers->done.acquire(takenByPool);
     for (const std::exception_ptr &failure : failures) {
@@ -772,26 +781,16 @@ static QRectF beginReplay(QPainter &painter, const QRectF &imageRect)
     return reach.adjusted(-1, -1, 1, 1);
 }
 
-// `parts` (device pixels, `area` in all) dealt into at most `most` shares of about equal area: a part
-// larger than a fair share is first cut into bands of rows, then the pieces go, largest first, each to
-// the share with the least area so far. Fewer than two shares when the parts are too small to share.
+// `parts` (device pixels, `area` in all) dealt into at most `most` shares of about equal area: largest
+// first, each to the share with the least area so far. A part is not cut: each step reaching it would
+// be set up again for every piece. Fewer than two shares when the parts are too few or small to share.
 static std::vector<QList<QRect>> shareParts(const QList<QRect> &parts, double area, int most)
 {
-    const int count = std::min({most, QThread::idealThreadCount(), int(area / kLeastPartShare)});
+    const int count = std::min({most, QThread::idealThreadCount(), int(parts.size()), int(area / kLeastPartShare)});
     if (count < 2)
         return {};
-    const double fair = area / count;
     const auto areaOf = [](const QRect &rect) { return double(rect.width()) * rect.height(); };
-    QList<QRect> pieces;
-    for (const QRect &part : parts) {
-        const int cuts = std::clamp(int(std::lround(areaOf(part) / fair)), 1,
-                                    std::min(count, std::max(1, part.height() / kLowestPartPiece)));
-        for (int cut = 0; cut < cuts; ++cut) {
-            const int top = part.top() + part.height() * cut / cuts;
-            const int bottom = part.top() + part.height() * (cut + 1) / cuts;
-            pieces.append(QRect(part.left(), top, part.width(), bottom - top));
-        }
-    }
+    QList<QRect> pieces = parts;
     std::stable_sort(pieces.begin(), pieces.end(),
                      [&](const QRect &a, const QRect &b) { return areaOf(a) > areaOf(b); });
     std::vector<QList<QRect>> shares(static_cast<std::size_t>(count));
@@ -835,7 +834,7 @@ void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, cons
             sharePainter.setWorldTransform(world);
             paintPartsHere(sharePainter, plan, shares[std::size_t(share)]);
         };
-        runSideBySide(*pool, int(shares.size()), FirstBand::onPool, drawShare, [] {});
+        runSideBySide(*pool, int(shares.size()), FirstBand::onPool, drawShare, [] {}, Leftovers::awaited);
         return;
     }
     if (pool) {
