@@ -468,7 +468,7 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
         if (!was.contains(key))
             add(element);
     }
-    if (areaOf(coarse) > kLargestPatchShare * double(imageRect.width()) * imageRect.height())
+    if (areaOf(changed) > kLargestPatchShare * double(imageRect.width()) * imageRect.height())
         return false;
     if (changed.rectCount() > kMostPatchRects)
         changed = coarse.rectCount() > kMostPatchRects ? QRegion(coarse.boundingRect()) : coarse;
