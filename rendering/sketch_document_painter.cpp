@@ -45,6 +45,14 @@ constexpr double kPoolDrawingArea = 256.0 * 256.0;
 // Parts of a planned drawing smaller than this many device pixels are drawn where they are asked for.
 constexpr double kPoolPartsArea = 32.0 * 32.0;
 
+// A long slanting line is covered by at most this many boxes along it.
+constexpr int kMostCoverPieces = 8;
+
+// Parts of a planned drawing onto a QImage are drawn side by side in at most this many shares, each
+// of at least this many device pixels on average.
+constexpr int kMostPartShares = 4;
+constexpr double kLeastPartShare = 48.0 * 48.0;
+
 // Larger drawings onto a QImage are split into bands of rows drawn side by side, at most this many,
 // each at least this many rows high.
 constexpr double kBandedDrawingArea = 512.0 * 512.0;
@@ -239,6 +247,9 @@ struct SketchDocumentPainter::DrawStep
     }
 
     QRectF bounds;
+    // Rectangles within `bounds` that together hold all the step draws, tighter than them; none: the
+    // bounds.
+    QList<QRectF> cover;
     std::shared_ptr<const Draw> draw;
     SketchStepOwner owner;
     // Where planning placed a value label among its layer's others; none for other steps.
@@ -266,6 +277,14 @@ struct SketchDocumentPainter::PlanContext
     void add(const QRectF &bounds, Draw &&draw)
     {
         addStep(DrawStep{bounds, std::forward<Draw>(draw), owner});
+    }
+
+    template <typename Draw>
+    void add(const QRectF &bounds, QList<QRectF> cover, Draw &&draw)
+    {
+        DrawStep step{bounds, std::forward<Draw>(draw), owner};
+        step.cover = std::move(cover);
+        addStep(std::move(step));
     }
 
     void addStep(DrawStep &&step)
@@ -384,15 +403,18 @@ static QThreadPool *rasterFillPool(const QPainter &painter, const QRectF &imageR
 // Where the first band of a drawing in bands runs: shape fills made on a thread outside the pool are
 // split by Qt among the pool's threads, so only plain blending runs on the caller.
 enum class FirstBand { onCaller, onPool };
+// What the caller does once its own work is done: draws the bands no pool thread has taken yet, or,
+// when it is not a thread of the pool, only waits (its shape fills would be split among the pool).
+enum class Leftovers { drawn, awaited };
 
-// Runs `drawBand(top, bottom)` for `count` bands of the rows of `area`, each offered to a reserved
-// thread of the pool but the first as `first` says. Meanwhile the caller does `callerWork`, then draws
-// every band no pool thread has taken yet and waits for the others: a caller that is itself a pool
-// thread never waits on a queue its own thread would have to serve. The first failure is thrown again
-// here.
-template <typename DrawBand, typename CallerWork>
-static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBand first, const DrawBand &drawBand,
-                       const CallerWork &callerWork)
+// Runs `job(index)` for every index below `count`, each offered to a reserved thread of the pool but
+// the first as `first` says. Meanwhile the caller does `callerWork`, then runs every job no pool thread
+// has taken yet (unless `leftovers` says to wait) and waits for the others: a caller that is itself a
+// pool thread never waits on a queue its own thread would have to serve. The first failure is thrown
+// again here.
+template <typename Job, typename CallerWork>
+static void runSideBySide(QThreadPool &pool, int count, FirstBand first, const Job &job, const CallerWork &callerWork,
+                          Leftovers leftovers = Leftovers::drawn)
 {
     // Outlives the call for offers that start after it: they find their band taken and do nothing.
     struct Offers {
@@ -409,7 +431,7 @@ static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBan
     std::vector<std::exception_ptr> failures(std::size_t(count) + 1, nullptr);
     const auto run = [&](int band) {
         try {
-            drawBand(area.top() + area.height() * band / count, area.top() + area.height() * (band + 1) / count);
+            job(band);
         } catch (...) {
             failures[std::size_t(band)] = std::current_exception();
         }
@@ -434,17 +456,33 @@ static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBan
     if (onCaller)
         run(0);
     int takenByPool = 0;
-    for (int band = count - 1; band >= onCaller; --band) {
-        if (offers->taken[std::size_t(band)].exchange(true))
-            ++takenByPool;
-        else
-            run(band);
+    if (leftovers == Leftovers::awaited && !pool.contains(QThread::currentThread())) {
+        // Reserved threads always start: every offer is taken.
+        takenByPool = count - onCaller;
+    } else {
+        for (int band = count - 1; band >= onCaller; --band) {
+            if (offers->taken[std::size_t(band)].exchange(true))
+                ++takenByPool;
+            else
+                run(band);
+        }
     }
     offers->done.acquire(takenByPool);
     for (const std::exception_ptr &failure : failures) {
         if (failure)
             std::rethrow_exception(failure);
     }
+}
+
+// Runs `drawBand(top, bottom)` for `count` bands of the rows of `area` side by side, as runSideBySide().
+template <typename DrawBand, typename CallerWork>
+static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBand first, const DrawBand &drawBand,
+                       const CallerWork &callerWork)
+{
+    const auto drawRows = [&](int band) {
+        drawBand(area.top() + area.height() * band / count, area.top() + area.height() * (band + 1) / count);
+    };
+    runSideBySide(pool, count, first, drawRows, callerWork);
 }
 
 // How many bands of rows a drawing of `area` onto a QImage through no clip is split into; below 2
@@ -635,6 +673,12 @@ const QRectF &SketchDocumentPainter::Plan::bounds(std::size_t index) const
     return m_steps.at(index).bounds;
 }
 
+QList<QRectF> SketchDocumentPainter::Plan::cover(std::size_t index) const
+{
+    const DrawStep &step = m_steps.at(index);
+    return step.cover.isEmpty() ? QList<QRectF>{step.bounds} : step.cover;
+}
+
 const SketchStepOwner &SketchDocumentPainter::Plan::owner(std::size_t index) const
 {
     return m_steps.at(index).owner;
@@ -737,6 +781,29 @@ static QRectF beginReplay(QPainter &painter, const QRectF &imageRect)
     return reach.adjusted(-1, -1, 1, 1);
 }
 
+// `parts` (device pixels, `area` in all) dealt into at most `most` shares of about equal area: largest
+// first, each to the share with the least area so far. A part is not cut: each step reaching it would
+// be set up again for every piece. Fewer than two shares when the parts are too few or small to share.
+static std::vector<QList<QRect>> shareParts(const QList<QRect> &parts, double area, int most)
+{
+    const int count = std::min({most, QThread::idealThreadCount(), int(parts.size()), int(area / kLeastPartShare)});
+    if (count < 2)
+        return {};
+    const auto areaOf = [](const QRect &rect) { return double(rect.width()) * rect.height(); };
+    QList<QRect> pieces = parts;
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [&](const QRect &a, const QRect &b) { return areaOf(a) > areaOf(b); });
+    std::vector<QList<QRect>> shares(static_cast<std::size_t>(count));
+    std::vector<double> shared(static_cast<std::size_t>(count), 0);
+    for (const QRect &piece : pieces) {
+        const auto least = std::size_t(std::min_element(shared.begin(), shared.end()) - shared.begin());
+        shares[least].append(piece);
+        shared[least] += areaOf(piece);
+    }
+    std::erase_if(shares, [](const QList<QRect> &share) { return share.isEmpty(); });
+    return shares;
+}
+
 void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const
 {
     double area = 0;
@@ -745,6 +812,31 @@ void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, cons
     // Qt splits the blending of every fill of more than about a hundred spans, which a stroke across a
     // part of a few thousand pixels already makes; only tiny parts make none.
     QThreadPool *pool = area >= kPoolPartsArea ? rasterFillPool(painter, m_imageRect) : nullptr;
+    const std::vector<QList<QRect>> shares
+        = pool && !painter.hasClipping() ? shareParts(deviceRects, area, kMostPartShares) : std::vector<QList<QRect>>();
+    if (shares.size() > 1) {
+        // Each share is drawn by a painter of its own onto the same pixels, set up as the caller's: the
+        // parts do not overlap and every part is drawn clipped to itself as on one thread.
+        const QImage &image = *static_cast<const QImage *>(painter.device());
+        const QPainter::RenderHints hints = painter.renderHints();
+        const QPainter::CompositionMode composition = painter.compositionMode();
+        const double opacity = painter.opacity();
+        const Qt::LayoutDirection direction = painter.layoutDirection();
+        const QTransform world = painter.worldTransform();
+        const auto drawShare = [&](int share) {
+            QImage pixels = rowsOf(image, 0, image.height());
+            pixels.setDevicePixelRatio(image.devicePixelRatio());
+            QPainter sharePainter(&pixels);
+            sharePainter.setRenderHints(hints);
+            sharePainter.setCompositionMode(composition);
+            sharePainter.setOpacity(opacity);
+            sharePainter.setLayoutDirection(direction);
+            sharePainter.setWorldTransform(world);
+            paintPartsHere(sharePainter, plan, shares[std::size_t(share)]);
+        };
+        runSideBySide(*pool, int(shares.size()), FirstBand::onPool, drawShare, [] {}, Leftovers::awaited);
+        return;
+    }
     if (pool) {
         // As in drawNow(): one hop to a pool thread spares Qt splitting each large fill among the pool.
         std::exception_ptr failure;
@@ -792,9 +884,10 @@ void SketchDocumentPainter::paintPartsHere(QPainter &painter, const Plan &plan, 
                                                                                                : Qt::ReplaceClip);
         painter.setWorldTransform(world);
         const QRectF reach = beginReplay(painter, m_imageRect);
+        const auto reaches = [&](const QRectF &rect) { return stepsToDevice.mapRect(rect).intersects(reach); };
         for (const std::size_t index : nearby) {
             const DrawStep &step = plan.m_steps[index];
-            if (stepsToDevice.mapRect(step.bounds).intersects(reach))
+            if (reaches(step.bounds) && (step.cover.isEmpty() || std::any_of(step.cover.begin(), step.cover.end(), reaches)))
                 (*step.draw)(painter, typesetter);
         }
         painter.restore();
@@ -1091,6 +1184,24 @@ double SketchDocumentPainter::lineReach(const LineLook &look, double scale, bool
     });
 }
 
+// Boxes along the segment from `start` to `end`, each grown by `reach`, that together hold every point
+// within `reach` of it; none when one box would hold little more.
+static QList<QRectF> segmentCover(QPointF start, QPointF end, double reach)
+{
+    const double across = std::min(std::abs(end.x() - start.x()), std::abs(end.y() - start.y()));
+    const int pieces = std::min(kMostCoverPieces, int(across / (2 * reach)) + 1);
+    if (pieces < 2)
+        return {};
+    QList<QRectF> cover;
+    cover.reserve(pieces);
+    for (int piece = 0; piece < pieces; ++piece) {
+        const QPointF from = start + (end - start) * (double(piece) / pieces);
+        const QPointF to = piece + 1 == pieces ? end : start + (end - start) * (double(piece + 1) / pieces);
+        cover.append(QRectF(from, to).normalized().adjusted(-reach, -reach, reach, reach));
+    }
+    return cover;
+}
+
 void SketchDocumentPainter::planLine(PlanContext &context, const MeasurementLine &line, const SketchLayer &layer,
                                      SketchLabelOccupancy &occupied, bool selected, bool dimmed) const
 {
@@ -1113,7 +1224,7 @@ void SketchDocumentPainter::planLine(PlanContext &context, const MeasurementLine
                               .adjusted(-reach, -reach, reach, reach);
     const bool extended = line.isOrthogonalDimension || hasAnchors;
     const SketchManualLineDecoration decoration = line.effectiveManualDecoration();
-    context.add(bounds, [start, end, startAnchor, endAnchor, extended, decoration, showsNodes, opacity, look, color,
+    context.add(bounds, extended ? QList<QRectF>() : segmentCover(start, end, reach), [start, end, startAnchor, endAnchor, extended, decoration, showsNodes, opacity, look, color,
                          selected, scale, compact](QPainter &painter, const SketchLabelTypesetter &) {
         if (extended) {
             drawStyledDimensionExtensionLines(painter, startAnchor, endAnchor, start, end, color, look.strokeStyle,

@@ -117,6 +117,9 @@ public:
         // antialiasing included) and whose it is.
         std::size_t size() const;
         const QRectF &bounds(std::size_t index) const;
+        // Rectangles within a step's bounds that together hold all it draws: for a slanting line,
+        // boxes along it; else its bounds alone.
+        QList<QRectF> cover(std::size_t index) const;
         const SketchStepOwner &owner(std::size_t index) const;
 
         // The steps [begin, end) of one visible layer (its index among the document's layers), in
@@ -172,8 +175,9 @@ public:
     Plan planReusing(QPaintDevice *device, const Plan &previous, const std::function<LayerReuse(qsizetype)> &reuse,
                      SketchLabelLayoutCache *layouts = nullptr) const;
     // Draws the planned steps within `deviceRects` (pixels of the painter's device, not overlapping),
-    // each clipped to its rectangle, on the calling thread. On a device made transparent there first,
-    // the pixels inside are those paint() draws there while the painter's transform keeps the axes
+    // each clipped to its rectangle, while the caller waits: onto a large QImage without clip in shares
+    // of the rectangles side by side on pool threads, else on one thread. On a device made transparent
+    // there first, the pixels inside are those paint() draws there while the painter's transform keeps the axes
     // (no quarter turn: Qt then clips the image rectangle by a path, and two clips together round
     // a level apart).
     void paintParts(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const;

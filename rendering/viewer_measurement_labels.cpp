@@ -4,7 +4,10 @@
 #include "rendering/sketch_line_visual_renderer.h"
 #include "resources/bundled_fonts.h"
 
+#include <QCoreApplication>
 #include <QGlyphRun>
+#include <QHash>
+#include <QRawFont>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
@@ -111,6 +114,42 @@ ShapedTextCache &shapedTexts()
 {
     thread_local ShapedTextCache cache;
     return cache;
+}
+
+// Raw fonts made on this thread, by the font resolved for a device and the device's resolution:
+// making one looks the font up anew. A font's engine belongs to the thread that made it.
+class RawFontCache
+{
+public:
+    ~RawFontCache()
+    {
+        // At exit, after the application, the font engines are not released: their font database is gone.
+        if (!QCoreApplication::instance())
+            (void)new QHash<QString, QRawFont>(std::move(m_fonts));
+    }
+
+    QRawFont find(const QFont &font, int dpiX, int dpiY)
+    {
+        const QString key = font.key() + QLatin1Char('@') + QString::number(dpiX) + QLatin1Char('x')
+            + QString::number(dpiY);
+        if (const auto found = m_fonts.constFind(key); found != m_fonts.constEnd())
+            return *found;
+        if (m_fonts.size() >= kLimit)
+            m_fonts.clear();
+        const QRawFont made = QRawFont::fromFont(font);
+        m_fonts.insert(key, made);
+        return made;
+    }
+
+private:
+    static constexpr qsizetype kLimit = 64;
+    QHash<QString, QRawFont> m_fonts;
+};
+
+QRawFont threadRawFont(const QFont &font, int dpiX, int dpiY)
+{
+    thread_local RawFontCache cache;
+    return cache.find(font, dpiX, dpiY);
 }
 
 // Whether drawText lays `text` out as one left-to-right run of a QTextLayout: no controls, tabs or
@@ -359,7 +398,7 @@ void SketchLabelTypesetter::drawText(QPainter &painter, QPointF origin, const QS
     const QFont &used = painter.font();
     if (!cached.rawFont.isValid() || cached.rawFontFor != used) {
         cached.rawFontFor = used;
-        cached.rawFont = QRawFont::fromFont(used);
+        cached.rawFont = threadRawFont(used, device->logicalDpiX(), device->logicalDpiY());
     }
     if (!drawsFromGlyphCache(cached.rawFont, painter.deviceTransform())) {
         painter.drawText(origin, text);

@@ -18,8 +18,12 @@ namespace {
 
 // A patch redrawing more than this share of the image waits for a whole drawing instead.
 constexpr double kLargestPatchShare = 0.6;
-// A patch of more rectangles than this redraws their bounding rectangle.
+// A patch of more rectangles than this redraws the elements' bounding rectangles, or if still more,
+// their bounding rectangle.
 constexpr int kMostPatchRects = 24;
+// An element's steps redraw the boxes covering them when those hold less than this share of their
+// bounding rectangle.
+constexpr double kCoverShare = 0.75;
 
 const MeasurementDocument &emptyDocument()
 {
@@ -386,9 +390,30 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
     const QTransform toDevice = overlayTransform(next) * QTransform::fromScale(ratio, ratio);
     const QRect imageRect = overlay.image.rect();
     QRegion changed;
+    // The same with each element's bounding rectangle.
+    QRegion coarse;
+    const auto toPixels = [&](const QRectF &rect) {
+        return toDevice.mapRect(rect).toAlignedRect().adjusted(-1, -1, 1, 1) & imageRect;
+    };
     const auto addBounds = [&](const QRectF &united) {
-        if (!united.isEmpty())
-            changed += toDevice.mapRect(united).toAlignedRect().adjusted(-1, -1, 1, 1) & imageRect;
+        if (!united.isEmpty()) {
+            changed += toPixels(united);
+            coarse += toPixels(united);
+        }
+    };
+    const auto areaOf = [](const QRegion &region) {
+        double area = 0;
+        for (const QRect &rect : region)
+            area += double(rect.width()) * rect.height();
+        return area;
+    };
+    // An element's steps: `united` their bounds, `covered` the boxes covering them.
+    const auto addCovered = [&](const QRectF &united, const QRegion &covered) {
+        if (united.isEmpty())
+            return;
+        const QRect whole = toPixels(united);
+        changed += areaOf(covered) < kCoverShare * double(whole.width()) * whole.height() ? covered : QRegion(whole);
+        coarse += whole;
     };
     const auto add = [&](const ElementSteps &element) {
         QRectF united;
@@ -407,17 +432,25 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
             return false;
         QRectF was;
         QRectF now;
+        QRegion wasCovered;
+        QRegion nowCovered;
         for (std::size_t k = 0; k < part.replanned.size(); ++k) {
             const std::size_t offset = part.replanned[k];
             was |= overlay.plan->bounds(old->begin + offset);
             now |= plan->bounds(part.begin + offset);
+            for (const QRectF &rect : overlay.plan->cover(old->begin + offset))
+                wasCovered += toPixels(rect);
+            for (const QRectF &rect : plan->cover(part.begin + offset))
+                nowCovered += toPixels(rect);
             const bool last = k + 1 == part.replanned.size()
                 || plan->owner(part.begin + part.replanned[k + 1]).element != plan->owner(part.begin + offset).element;
             if (last) {
-                addBounds(was);
-                addBounds(now);
+                addCovered(was, wasCovered);
+                addCovered(now, nowCovered);
                 was = QRectF();
                 now = QRectF();
+                wasCovered = QRegion();
+                nowCovered = QRegion();
             }
         }
     }
@@ -435,13 +468,10 @@ bool ViewerSketchOverlayRenderer::patch(const ViewerSketchOverlayRequest &reques
         if (!was.contains(key))
             add(element);
     }
-    double changedArea = 0;
-    for (const QRect &rect : changed)
-        changedArea += double(rect.width()) * rect.height();
-    if (changedArea > kLargestPatchShare * double(imageRect.width()) * imageRect.height())
+    if (areaOf(changed) > kLargestPatchShare * double(imageRect.width()) * imageRect.height())
         return false;
     if (changed.rectCount() > kMostPatchRects)
-        changed = QRegion(changed.boundingRect());
+        changed = coarse.rectCount() > kMostPatchRects ? QRegion(coarse.boundingRect()) : coarse;
 
     const QList<QRect> rects(changed.begin(), changed.end());
     clearRects(overlay.image, rects);

@@ -2,7 +2,10 @@
 // touches are drawn again, and the drawing then holds exactly the pixels of a whole new drawing.
 #include "src/editor/viewer_sketch_overlay.h"
 
+#include "src/editor/viewer_canvas_geometry.h"
 #include "tests/editor_widgets/canvas_test_harness.h"
+
+#include <QPainter>
 
 #include <algorithm>
 #include <functional>
@@ -232,6 +235,87 @@ TEST(ViewerSketchOverlayPatch, ASelectionChangeKeepsTheLabelPlacesAndGivesThePix
                 EXPECT_LT(share(redrawn, overlay.image), 0.3);
                 EXPECT_EQ(differingPixels(overlay.image, renderViewerSketchOverlay(request).image), 0);
             }
+        }
+    }
+}
+
+// A whole drawing of a request in one piece: clipped to the image, it is not split into bands of rows,
+// whose edge pixels may round a level apart.
+QImage drawnInOnePiece(const ViewerSketchOverlayRequest &request)
+{
+    QImage image((QSizeF(request.area.size()) * request.devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(request.devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setClipRect(QRectF(QPointF(0, 0), QSizeF(request.area.size())));
+    painter.setTransform(viewerSourceToCanvas(request.displaySize, request.quarterTurns)
+        * request.transform.toTransform() * QTransform::fromTranslate(-request.area.left(), -request.area.top()));
+    SketchDocumentPainter(QRectF(QPointF(0, 0), request.displaySize), request.capture->document, request.options)
+        .paint(painter);
+    return image;
+}
+
+// Selecting and leaving a long slanting line redraws boxes along it, not its whole bounding box, and
+// gives the pixels of a whole drawing, also when the parts are drawn side by side at pixel ratio 2.
+TEST(ViewerSketchOverlayPatch, ASlantingLineIsRedrawnAlongItsLength)
+{
+    using Kind = SketchElementKind;
+    MeasurementDocument document = crowded();
+    document.lines.append(fixtures::measuredLine(QStringLiteral("slanting"), { 0.1, 0.1 }, { 0.9, 0.85 }, 9876));
+    const int slanting = int(document.lines.size()) - 1;
+    const ViewCase views[] = {
+        { "fitted", 0.2, QPointF(3.25, 1.5), 1 },
+        { "pixel ratio 2", 0.2, QPointF(0.5, 0.75), 2 },
+    };
+    const EmphasisStep steps[] = {
+        { "the slanting line selected", SketchSelection { Kind::line, slanting }, {} },
+        { "nothing selected", std::nullopt, {} },
+        { "the slanting line highlighted", std::nullopt, { slanting } },
+    };
+    // Points of the photo (fractions) on the line and off it within its bounding box.
+    const QPointF onTheLine(0.5, 0.475);
+    const QPointF offTheLine[] = { { 0.85, 0.15 }, { 0.15, 0.8 } };
+    for (const ViewCase &view : views) {
+        SCOPED_TRACE(view.name);
+        ViewerSketchOverlayRenderer renderer;
+        renderer.setPlacement(ViewerSketchOverlayRenderer::Placement::atOnce);
+        renderer.request(emphasisRequest(document, { "nothing", {}, {} }, false, view, 1));
+        ASSERT_TRUE(renderer.current());
+        QImage previous = renderer.current()->image.copy();
+        quint64 version = 1;
+        for (const EmphasisStep &step : steps) {
+            SCOPED_TRACE(step.name);
+            const ViewerSketchOverlayRequest request = emphasisRequest(document, step, false, view, ++version);
+            QRegion redrawn;
+            ASSERT_TRUE(renderer.patch(request, &redrawn));
+            const auto pixelOf = [&](QPointF fraction) {
+                const QPointF canvas(fraction.x() * kDisplaySize.width(), fraction.y() * kDisplaySize.height());
+                const QPointF logical = request.transform.toTransform().map(canvas) - QPointF(request.area.topLeft());
+                return (logical * view.devicePixelRatio).toPoint();
+            };
+            EXPECT_TRUE(redrawn.contains(pixelOf(onTheLine)));
+            for (const QPointF &off : offTheLine)
+                EXPECT_FALSE(redrawn.contains(pixelOf(off)));
+            // The first drawing, large, was drawn in bands, whose edge pixels may round a level apart:
+            // the redrawn parts hold a whole drawing's pixels, and nothing else changed.
+            const QImage &patched = renderer.current()->image;
+            const QImage whole = drawnInOnePiece(request);
+            int differingInside = 0;
+            int changedOutside = 0;
+            for (int y = 0; y < patched.height(); ++y) {
+                for (int x = 0; x < patched.width(); ++x) {
+                    if (redrawn.contains(QPoint(x, y)))
+                        differingInside += patched.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+                    else
+                        changedOutside += patched.pixel(x, y) != previous.pixel(x, y) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(differingInside, 0);
+            EXPECT_EQ(changedOutside, 0);
+            EXPECT_GT(differingPixels(patched, previous), 50);
+            previous = patched.copy();
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // A drawing planned once and drawn again in parts: each part holds the pixels of the whole drawing,
@@ -87,8 +88,15 @@ TEST(PlannedParts, EachPartHoldsThePixelsOfTheWholeDrawing)
     // Parts do not overlap: each is drawn once.
     const QList<QRect> scattered
         = { QRect(0, 0, 90, 70), QRect(150, 160, 45, 40), QRect(200, 60, 120, 230), QRect(330, 300, 90, 60) };
+    // More parts than are drawn side by side, of unequal sizes.
+    QList<QRect> grid;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 5; ++column)
+            grid.append(QRect(column * 84, row * 120, 40 + column * 11, 60 + row * 30));
+    }
     const PartsCase cases[] = {
         { "plain, pieces", {}, {}, scattered },
+        { "many parts", selected, {}, grid },
         { "selection, highlight and dimming", selected, QTransform::fromTranslate(0.5, 0.25), scattered },
         { "drafts", drafts, {}, { QRect(40, 20, 200, 130), QRect(240, 20, 100, 300) } },
         { "half turn", selected, turned, scattered },
@@ -198,6 +206,94 @@ TEST(PlannedParts, EveryStepDrawsWithinItsBounds)
             }
         }
         EXPECT_GT(drawn, 50);
+        EXPECT_EQ(outside, 0);
+    }
+}
+
+struct SlantCase
+{
+    std::string name;
+    std::function<void(MeasurementLine &, SketchPaintOptions &)> make;
+};
+
+// A slanting line's step is covered by boxes along it, tighter than its bounds: redrawing around it
+// relies on every pixel it draws lying within them, in every look and end.
+TEST(PlannedParts, ASlantingLineDrawsWithinTheBoxesAlongIt)
+{
+    std::vector<SlantCase> cases = {
+        { "plain", [](MeasurementLine &, SketchPaintOptions &) {} },
+        { "selected",
+            [](MeasurementLine &, SketchPaintOptions &o) {
+                o.selection = SketchSelection { SketchElementKind::line, 0 };
+            } },
+        { "dashed, locked laser line, dimmed",
+            [](MeasurementLine &l, SketchPaintOptions &o) {
+                l.pattern = SketchLinePattern::dashed;
+                l.isLocked = true;
+                l.source = MeasurementSource::bluetooth;
+                l.laserReference = MeasurementLaserReference::rear;
+                o.dimOthers = true;
+            } },
+        { "polyline nodes, selected",
+            [](MeasurementLine &l, SketchPaintOptions &o) {
+                l.startNodeId = QStringLiteral("node-1");
+                l.endNodeId = QStringLiteral("node-2");
+                o.selection = SketchSelection { SketchElementKind::line, 0 };
+            } },
+    };
+    for (int style = 0; style < 5; ++style) {
+        for (int decoration = 0; decoration < 5; ++decoration) {
+            cases.push_back({ "look " + std::to_string(style) + ", decoration " + std::to_string(decoration)
+                    + ", large ends, selected",
+                [style, decoration](MeasurementLine &l, SketchPaintOptions &o) {
+                    SketchLineAppearance appearance;
+                    appearance.lineVisualStyle = SketchLineVisualStyle(style);
+                    appearance.endpointStyle = SketchLineVisualStyle((style + decoration) % 5);
+                    appearance.endpointScale = 2;
+                    appearance.widthScale = 1.5;
+                    appearance.manualDecoration = SketchManualLineDecoration(decoration);
+                    appearance.manualDecorationScale = 2;
+                    l.appearance = appearance;
+                    o.selection = SketchSelection { SketchElementKind::line, 0 };
+                } });
+        }
+    }
+    for (const SlantCase &slant : cases) {
+        SCOPED_TRACE(slant.name);
+        MeasurementDocument document = fixtures::emptyDocument();
+        document.lines = { fixtures::measuredLine(QStringLiteral("line"), { 0.05, 0.05 }, { 0.95, 0.95 }, 2500) };
+        SketchPaintOptions options;
+        slant.make(document.lines[0], options);
+        const QImage image = painted(document, options, {});
+        const SketchDocumentPainter sketch(kImageRect, document, options);
+        QImage probe = transparentCanvas(kSize.width(), kSize.height());
+        const SketchDocumentPainter::Plan plan = sketch.planFor(&probe);
+        ASSERT_GT(plan.size(), 0u);
+        const QList<QRectF> lineCover = plan.cover(0);
+        ASSERT_GT(lineCover.size(), 1);
+        const QRectF lineBounds = plan.bounds(0);
+        double covered = 0;
+        for (const QRectF &box : lineCover) {
+            EXPECT_TRUE(lineBounds.contains(box));
+            covered += box.width() * box.height();
+        }
+        EXPECT_LT(covered, lineBounds.width() * lineBounds.height());
+        QRegion cover;
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            for (const QRectF &box : plan.cover(i))
+                cover += box.toAlignedRect();
+        }
+        int drawn = 0;
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 0)
+                    continue;
+                ++drawn;
+                outside += cover.contains(QPoint(x, y)) ? 0 : 1;
+            }
+        }
+        EXPECT_GT(drawn, 500);
         EXPECT_EQ(outside, 0);
     }
 }
