@@ -4,24 +4,35 @@
 #include "src/package/package_reader.h"
 #include "src/structure/viewer_uuid.h"
 
+#include <QSet>
+
 #include <exception>
+#include <optional>
 
 namespace {
 
 using Artifact = std::shared_ptr<const ViewerCloudRevisionArtifact>;
 using Package = std::shared_ptr<const ViewerProjectPackage>;
 
+// What the check needs of a revision read back.
+struct Reopened
+{
+    QString projectId;
+    QString sha256;
+    QList<QString> captureIds;
+};
+
 // One revision of the move: written, then read back at once, or why either failed.
 struct Built
 {
     Artifact artifact;
-    Package reopened;
+    std::optional<Reopened> reopened;
     std::exception_ptr writeFailure;
     std::exception_ptr readFailure;
 };
 
-// Writes one revision and reads it back; the other revision is written meanwhile. Parameters by
-// value: the coroutine outlives the caller's temporaries.
+// Writes one revision, reads it back and releases the opened copy, while the other revision is
+// built meanwhile. Parameters by value: the coroutine outlives the caller's temporaries.
 QCoro::Task<Built> buildAndReopen(ViewerCaptureMoveService::Writer writer, ViewerCaptureMoveService::Reader reader,
     Package package, QString focusId, ViewerEditedPackageOverrides overrides)
 {
@@ -33,11 +44,20 @@ QCoro::Task<Built> buildAndReopen(ViewerCaptureMoveService::Writer writer, Viewe
         built.writeFailure = std::current_exception();
         co_return built;
     }
+    Package opened;
     try {
         auto reading = reader(built.artifact->file);
-        built.reopened = co_await reading;
+        opened = co_await reading;
     } catch (...) {
         built.readFailure = std::current_exception();
+    }
+    if (opened) {
+        Reopened facts { opened->project.id, opened->sha256, {} };
+        for (const ViewerCapture &each : opened->captures)
+            facts.captureIds.append(each.capture.id);
+        built.reopened = std::move(facts);
+        auto releasing = opened->dispose();
+        co_await releasing;
     }
     co_return built;
 }
@@ -93,29 +113,19 @@ QCoro::Task<std::shared_ptr<const ViewerPreparedCaptureMove>> ViewerCaptureMoveS
     if (!failure)
         failure = sourceBuilt.readFailure;
     if (!failure) {
-        const ViewerProjectPackage &written = *sourceBuilt.reopened;
-        if (written.project.id != source->project.id || written.sha256 != sourceBuilt.artifact->sha256
-            || written.captures.size() != source->captures.size() - plan.connectedCaptureIds.size())
+        const Reopened &written = *sourceBuilt.reopened;
+        if (written.projectId != source->project.id || written.sha256 != sourceBuilt.artifact->sha256
+            || written.captureIds.size() != source->captures.size() - plan.connectedCaptureIds.size())
             failure = refusal(u"Izvorna revizija premika ni veljavna.");
     }
     if (!failure)
         failure = targetBuilt.readFailure;
     if (!failure) {
-        const ViewerProjectPackage &written = *targetBuilt.reopened;
-        QSet<QString> ids;
-        for (const ViewerCapture &each : written.captures)
-            ids.insert(each.capture.id);
-        if (written.project.id != target->project.id || written.sha256 != targetBuilt.artifact->sha256
+        const Reopened &written = *targetBuilt.reopened;
+        const QSet<QString> ids(written.captureIds.cbegin(), written.captureIds.cend());
+        if (written.projectId != target->project.id || written.sha256 != targetBuilt.artifact->sha256
             || !ids.contains(plan.connectedCaptureIds))
             failure = refusal(u"Ciljna revizija premika ni veljavna.");
-    }
-    if (sourceBuilt.reopened) {
-        auto releasing = sourceBuilt.reopened->dispose();
-        co_await releasing;
-    }
-    if (targetBuilt.reopened) {
-        auto releasing = targetBuilt.reopened->dispose();
-        co_await releasing;
     }
     if (failure) {
         if (sourceBuilt.artifact) {
