@@ -4,29 +4,62 @@
 #include "src/package/package_reader.h"
 #include "src/structure/viewer_uuid.h"
 
+#include <QSet>
+
 #include <exception>
+#include <optional>
 
 namespace {
 
 using Artifact = std::shared_ptr<const ViewerCloudRevisionArtifact>;
 using Package = std::shared_ptr<const ViewerProjectPackage>;
 
-// A revision read back, or why it could not be.
+// What the check needs of a revision read back.
 struct Reopened
 {
-    Package package;
-    std::exception_ptr failure;
+    QString projectId;
+    QString sha256;
+    QList<QString> captureIds;
 };
 
-QCoro::Task<Reopened> reopen(QCoro::Task<Package> opening)
+// One revision of the move: written, then read back at once, or why either failed.
+struct Built
 {
-    Reopened result;
+    Artifact artifact;
+    std::optional<Reopened> reopened;
+    std::exception_ptr writeFailure;
+    std::exception_ptr readFailure;
+};
+
+// Writes one revision, reads it back and releases the opened copy, while the other revision is
+// built meanwhile. Parameters by value: the coroutine outlives the caller's temporaries.
+QCoro::Task<Built> buildAndReopen(ViewerCaptureMoveService::Writer writer, ViewerCaptureMoveService::Reader reader,
+    Package package, QString focusId, ViewerEditedPackageOverrides overrides)
+{
+    Built built;
     try {
-        result.package = co_await opening;
+        auto writing = writer(std::move(package), std::move(focusId), std::move(overrides));
+        built.artifact = co_await writing;
     } catch (...) {
-        result.failure = std::current_exception();
+        built.writeFailure = std::current_exception();
+        co_return built;
     }
-    co_return result;
+    Package opened;
+    try {
+        auto reading = reader(built.artifact->file);
+        opened = co_await reading;
+    } catch (...) {
+        built.readFailure = std::current_exception();
+    }
+    if (opened) {
+        Reopened facts { opened->project.id, opened->sha256, {} };
+        for (const ViewerCapture &each : opened->captures)
+            facts.captureIds.append(each.capture.id);
+        built.reopened = std::move(facts);
+        auto releasing = opened->dispose();
+        co_await releasing;
+    }
+    co_return built;
 }
 
 std::exception_ptr refusal(const char16_t *text)
@@ -66,53 +99,47 @@ QCoro::Task<std::shared_ptr<const ViewerPreparedCaptureMove>> ViewerCaptureMoveS
     const Reader reader = m_reader;
     ViewerCaptureMovePlan plan = m_planner.plan(selectedCaptureIds, *source, *target);
 
-    Artifact sourceArtifact;
-    Artifact targetArtifact;
-    std::exception_ptr failure;
-    try {
-        sourceArtifact = co_await writer(source, plan.sourceDraft.focusId, plan.sourceDraft.overrides());
-        targetArtifact = co_await writer(target, plan.targetDraft.focusId, plan.targetDraft.overrides());
+    // Both revisions are written at once, each read back as soon as it is written. Failures rank
+    // as if done one after another: the source's write, the target's, then the source's check
+    // and the target's. Whatever was built is disposed before a failure is passed on.
+    QCoro::Task<Built> sourceBuilding
+        = buildAndReopen(writer, reader, source, plan.sourceDraft.focusId, plan.sourceDraft.overrides());
+    QCoro::Task<Built> targetBuilding
+        = buildAndReopen(writer, reader, target, plan.targetDraft.focusId, plan.targetDraft.overrides());
+    const Built sourceBuilt = co_await sourceBuilding;
+    const Built targetBuilt = co_await targetBuilding;
 
-        // Both files are read back at once and judged source first; both are disposed in every case.
-        QCoro::Task<Reopened> sourceReading = reopen(reader(sourceArtifact->file));
-        QCoro::Task<Reopened> targetReading = reopen(reader(targetArtifact->file));
-        const Reopened sourceRead = co_await sourceReading;
-        const Reopened targetRead = co_await targetReading;
-
-        std::exception_ptr verdict = sourceRead.failure;
-        if (!verdict) {
-            const ViewerProjectPackage &written = *sourceRead.package;
-            if (written.project.id != source->project.id || written.sha256 != sourceArtifact->sha256
-                || written.captures.size() != source->captures.size() - plan.connectedCaptureIds.size())
-                verdict = refusal(u"Izvorna revizija premika ni veljavna.");
-        }
-        if (!verdict)
-            verdict = targetRead.failure;
-        if (!verdict) {
-            const ViewerProjectPackage &written = *targetRead.package;
-            QSet<QString> ids;
-            for (const ViewerCapture &each : written.captures)
-                ids.insert(each.capture.id);
-            if (written.project.id != target->project.id || written.sha256 != targetArtifact->sha256
-                || !ids.contains(plan.connectedCaptureIds))
-                verdict = refusal(u"Ciljna revizija premika ni veljavna.");
-        }
-        if (sourceRead.package)
-            co_await sourceRead.package->dispose();
-        if (targetRead.package)
-            co_await targetRead.package->dispose();
-        if (verdict)
-            std::rethrow_exception(verdict);
-    } catch (...) {
-        failure = std::current_exception();
+    std::exception_ptr failure = sourceBuilt.writeFailure ? sourceBuilt.writeFailure : targetBuilt.writeFailure;
+    if (!failure)
+        failure = sourceBuilt.readFailure;
+    if (!failure) {
+        const Reopened &written = *sourceBuilt.reopened;
+        if (written.projectId != source->project.id || written.sha256 != sourceBuilt.artifact->sha256
+            || written.captureIds.size() != source->captures.size() - plan.connectedCaptureIds.size())
+            failure = refusal(u"Izvorna revizija premika ni veljavna.");
+    }
+    if (!failure)
+        failure = targetBuilt.readFailure;
+    if (!failure) {
+        const Reopened &written = *targetBuilt.reopened;
+        const QSet<QString> ids(written.captureIds.cbegin(), written.captureIds.cend());
+        if (written.projectId != target->project.id || written.sha256 != targetBuilt.artifact->sha256
+            || !ids.contains(plan.connectedCaptureIds))
+            failure = refusal(u"Ciljna revizija premika ni veljavna.");
     }
     if (failure) {
-        if (sourceArtifact)
-            co_await sourceArtifact->dispose();
-        if (targetArtifact)
-            co_await targetArtifact->dispose();
+        if (sourceBuilt.artifact) {
+            auto releasing = sourceBuilt.artifact->dispose();
+            co_await releasing;
+        }
+        if (targetBuilt.artifact) {
+            auto releasing = targetBuilt.artifact->dispose();
+            co_await releasing;
+        }
         std::rethrow_exception(failure);
     }
+    Artifact sourceArtifact = sourceBuilt.artifact;
+    Artifact targetArtifact = targetBuilt.artifact;
     co_return std::make_shared<const ViewerPreparedCaptureMove>(
         std::move(plan), std::move(sourceArtifact), std::move(targetArtifact));
 }

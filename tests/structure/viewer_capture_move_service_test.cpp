@@ -51,6 +51,11 @@ QStringList captureIdsOf(const ViewerProjectPackage &package)
     return ids;
 }
 
+QString writeRefusal(const QString &projectId)
+{
+    return QStringLiteral("Zapisana različica projekta %1 ne prestane preverjanja.").arg(projectId);
+}
+
 class CaptureMoveServiceTest : public ::testing::Test
 {
 protected:
@@ -77,13 +82,15 @@ protected:
         return folders;
     }
 
-    // The landed writer, counting its calls and keeping what it wrote; fails call `failAt`.
-    ViewerCaptureMoveService::Writer countingWriter(int failAt = 0)
+    // The landed writer, counting its calls and keeping what it wrote; refuses the revisions of
+    // `failing` projects, naming the project.
+    ViewerCaptureMoveService::Writer countingWriter(QSet<QString> failing = {})
     {
-        return [this, failAt](
+        return [this, failing](
                    Package package, QString focusId, ViewerEditedPackageOverrides overrides) -> QCoro::Task<Artifact> {
-            if (++writes == failAt)
-                throw FormatException(QStringLiteral("Zapisana različica projekta ne prestane preverjanja."));
+            ++writes;
+            if (failing.contains(package->project.id))
+                throw FormatException(writeRefusal(package->project.id));
             Artifact artifact = co_await ViewerEditedPackageService().create(package, {}, focusId, overrides);
             written.append(artifact);
             co_return artifact;
@@ -148,50 +155,64 @@ TEST_F(CaptureMoveServiceTest, AFailureLeavesNothingBehindAndPassesItsErrorOn)
     const auto oneMovedMissing = [](ZorvelProject &, QList<ViewerCapture> &captures) { captures.removeLast(); };
     const auto extraCapture
         = [](ZorvelProject &, QList<ViewerCapture> &captures) { captures.append(captures.first()); };
-    // Refuses the first file it is given (the source revision) and opens the others.
-    const auto firstOpenFails = [] {
-        auto opens = std::make_shared<int>(0);
-        return [opens](QString path) -> QCoro::Task<Package> {
-            if (++*opens == 1)
+    // Refuses the revision of `refusedProjectId` after opening it, then hands the rest to `next`.
+    const auto refusingReader = [](QString refusedProjectId, ViewerCaptureMoveService::Reader next) {
+        return [refusedProjectId, next](QString path) -> QCoro::Task<Package> {
+            const Package real = co_await ZorvelViewerPackageReader().open(path);
+            if (real->project.id == refusedProjectId) {
+                co_await real->dispose();
                 throw FormatException(QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti."));
-            co_return co_await ZorvelViewerPackageReader().open(path);
+            }
+            co_await real->dispose();
+            co_return co_await next(path);
         };
     };
+    const ViewerCaptureMoveService::Reader plainReader
+        = [](QString path) { return ZorvelViewerPackageReader().open(std::move(path)); };
+    const QString source = QStringLiteral("project-1");
+    const QString target = QStringLiteral("project-2");
+    // Both revisions are built at once; failures rank as if one came after the other: the
+    // source's write, the target's, the source's check, the target's.
     struct Case
     {
         const char *title;
         bool sourceAsTarget;
-        int failAt;
+        QSet<QString> failingWrites;
         ViewerCaptureMoveService::Reader reader;
         int expectedWrites;
         QString refusal;
     };
     const Case cases[] = {
-        { "a refused plan writes nothing", true, 0, {}, 0, QStringLiteral("Izberi drug aktiven projekt.") },
-        { "a failed second write", false, 2, {}, 2,
-            QStringLiteral("Zapisana različica projekta ne prestane preverjanja.") },
-        { "a source revision of another project", false, 0, tamperingReader(otherProject, QStringLiteral("project-1")),
-            2, QStringLiteral("Izvorna revizija premika ni veljavna.") },
-        { "a source revision with a capture too many", false, 0,
-            tamperingReader(extraCapture, QStringLiteral("project-1")), 2,
+        { "a refused plan writes nothing", true, {}, {}, 0, QStringLiteral("Izberi drug aktiven projekt.") },
+        { "a failed target write", false, { target }, {}, 2, writeRefusal(target) },
+        { "a failed source write while the target is written", false, { source }, {}, 2, writeRefusal(source) },
+        { "both writes failed", false, { source, target }, {}, 2, writeRefusal(source) },
+        { "a failed target write after a source revision of another project", false, { target },
+            tamperingReader(otherProject, source), 2, writeRefusal(target) },
+        { "a source revision of another project", false, {}, tamperingReader(otherProject, source), 2,
             QStringLiteral("Izvorna revizija premika ni veljavna.") },
-        { "a source revision the reader refuses", false, 0, firstOpenFails(), 2,
+        { "a source revision with a capture too many", false, {}, tamperingReader(extraCapture, source), 2,
+            QStringLiteral("Izvorna revizija premika ni veljavna.") },
+        { "a source revision the reader refuses", false, {}, refusingReader(source, plainReader), 2,
             QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti.") },
-        { "a target revision of another project", false, 0, tamperingReader(otherProject, QStringLiteral("project-2")),
-            2, QStringLiteral("Ciljna revizija premika ni veljavna.") },
-        { "a target revision without a moved photo", false, 0,
-            tamperingReader(oneMovedMissing, QStringLiteral("project-2")), 2,
+        { "a source revision of another project and a target revision the reader refuses", false, {},
+            refusingReader(target, tamperingReader(otherProject, source)), 2,
+            QStringLiteral("Izvorna revizija premika ni veljavna.") },
+        { "a target revision of another project", false, {}, tamperingReader(otherProject, target), 2,
+            QStringLiteral("Ciljna revizija premika ni veljavna.") },
+        { "a target revision without a moved photo", false, {}, tamperingReader(oneMovedMissing, target), 2,
             QStringLiteral("Ciljna revizija premika ni veljavna.") },
     };
     for (const Case &each : cases) {
         SCOPED_TRACE(each.title);
         writes = 0;
         written.clear();
-        const ViewerCaptureMoveService service(ViewerCaptureMovePlanner(), countingWriter(each.failAt), each.reader);
+        const ViewerCaptureMoveService service(
+            ViewerCaptureMovePlanner(), countingWriter(each.failingWrites), each.reader);
         std::optional<QString> refusal;
         try {
-            awaitBlocking(
-                service.prepare({ QStringLiteral("capture-1") }, source, each.sourceAsTarget ? source : target));
+            awaitBlocking(service.prepare(
+                { QStringLiteral("capture-1") }, this->source, each.sourceAsTarget ? this->source : this->target));
         } catch (const FormatException &error) {
             refusal = error.message();
         }

@@ -203,6 +203,48 @@ protected:
         return grid() ? grid()->selection().listedIds() : QStringList {};
     }
 
+    // "Hiša Kranjc" of `kTargetId` with one photo of its own, as the file `name`.
+    QString targetPackage(const QString &name)
+    {
+        fixtures::PackageFixtureBuilder builder({ { .id = QStringLiteral("hisa-1"), .image = encodedImage(64, 48) } });
+        fixtures::captureEntry(builder.manifest, 0)["imageWidth"] = 64;
+        fixtures::captureEntry(builder.manifest, 0)["imageHeight"] = 48;
+        builder.manifest["project"]["name"] = "Hiša Kranjc";
+        replaceText(builder.manifest, kInboxId.toStdString(), kTargetId.toStdString());
+        replaceText(builder.manifest, "space-1", "hisa-prostor");
+        return builder.writeTo(files.path(), name);
+    }
+
+    // An unsaved line on the photo the active tab shows, drawn in editing mode.
+    void drawLine()
+    {
+        if (!Access::workingCopy(state()).editorMode)
+            state().toggleEditorMode();
+        ViewerEditController *editor = state().activeEditor();
+        ASSERT_TRUE(editor);
+        editor->setTool(ViewerEditorTool::line);
+        editor->beginLineDraft({ 0.1, 0.5 });
+        editor->updateLineDraft({ 0.8, 0.5 });
+        ASSERT_TRUE(editor->commitLineDraft());
+    }
+
+    QStringList tabPaths()
+    {
+        QStringList paths;
+        for (const auto &session : state().sessions())
+            paths.append(QFileInfo(session->path).fileName());
+        return paths;
+    }
+};
+
+// A team's share of a project: the tab holding it is never closed by a move.
+class SharedTargetProject : public ViewerTeamOpenedProject
+{
+public:
+    QString projectId() const override { return kTargetId; }
+    QString teamName() const override { return QStringLiteral("Ekipa"); }
+    QSet<QString> archivedPhotoIds() const override { return {}; }
+    QCoro::Task<> dispose() override { co_return; }
 };
 
 TEST_F(ViewerPageCaptureMoveTest, TheInboxOpensAsAGridAndTheProjectNameBringsItBack)
@@ -370,13 +412,7 @@ TEST_F(ViewerPageCaptureMoveTest, AReplyThatDoesNotMatchKeepsTheRecordUntilARefr
 TEST_F(ViewerPageCaptureMoveTest, ASettledMoveClosesTheInactiveTabOfTheTarget)
 {
     const QString inbox = inboxPackage(QStringLiteral("inbox.zorvel"));
-    fixtures::PackageFixtureBuilder builder({ { .id = QStringLiteral("hisa-1"), .image = encodedImage(64, 48) } });
-    fixtures::captureEntry(builder.manifest, 0)["imageWidth"] = 64;
-    fixtures::captureEntry(builder.manifest, 0)["imageHeight"] = 48;
-    builder.manifest["project"]["name"] = "Hiša Kranjc";
-    replaceText(builder.manifest, kInboxId.toStdString(), kTargetId.toStdString());
-    replaceText(builder.manifest, "space-1", "hisa-prostor");
-    const QString target = builder.writeTo(files.path(), QStringLiteral("target.zorvel"));
+    const QString target = targetPackage(QStringLiteral("target.zorvel"));
     const ViewerCloudProject targetProject = projectOf(target, kTargetId, QStringLiteral("Hiša Kranjc"));
     gateway->publishedFiles.insert(targetProject.latest.sha256, target);
     openInbox(inbox, { projectOf(inbox, kInboxId, QStringLiteral("Neurejeno")), targetProject });
@@ -401,6 +437,126 @@ TEST_F(ViewerPageCaptureMoveTest, ASettledMoveClosesTheInactiveTabOfTheTarget)
     ASSERT_TRUE(waitUntil([&] { return state().pendingCaptureMoves().isEmpty() && !state().busy(); }));
     ASSERT_EQ(state().sessions().size(), 1);
     EXPECT_EQ(tab().cloudProjectId, kInboxId);
+}
+
+TEST_F(ViewerPageCaptureMoveTest, UnsavedEditsRefuseTheMoveBeforeThePageTurnsBusy)
+{
+    const QString kDirtyText = QStringLiteral("Pred premikom fotografij najprej shrani ali zavrzi spremembe meritev.");
+    const QString kTargetDirtyText
+        = QStringLiteral("Ciljni projekt vsebuje neshranjene spremembe. Najprej jih shrani ali zavrzi.");
+    struct Case
+    {
+        const char *name;
+        bool inboxEdited;
+        bool targetEdited;
+        // The refusal of unsaved edits in the open project comes before the destination is asked.
+        bool asksDestination;
+        QString text;
+    };
+    const QList<Case> cases {
+        { "a line drawn in the unorganized project", true, false, false, kDirtyText },
+        { "a line drawn in a tab of the chosen project", false, true, true, kTargetDirtyText },
+    };
+    const QString inbox = inboxPackage(QStringLiteral("inbox.zorvel"));
+    const QString target = targetPackage(QStringLiteral("target.zorvel"));
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        gateway->moveCalls.clear();
+        gateway->downloads.clear();
+        const ViewerCloudProject targetProject = projectOf(target, kTargetId, QStringLiteral("Hiša Kranjc"));
+        gateway->publishedFiles.insert(targetProject.latest.sha256, target);
+        openInbox(inbox, { projectOf(inbox, kInboxId, QStringLiteral("Neurejeno")), targetProject });
+        // The target in an inactive tab of its own.
+        awaitBlocking(state().openPath(target, { .cloudOwnerId = kOwner, .cloudProjectId = kTargetId }));
+        settle();
+        ASSERT_EQ(tab().cloudProjectId, kTargetId);
+        if (test.targetEdited)
+            drawLine();
+        state().activateSession(0);
+        settle();
+        ASSERT_EQ(tab().cloudProjectId, kInboxId);
+        if (test.inboxEdited) {
+            grid()->openOrSelectCapture(QStringLiteral("capture-2"), Qt::NoModifier);
+            ASSERT_TRUE(waitUntil([&] { return tab().capture && !state().busy(); }));
+            drawLine();
+            awaitBlocking(state().selectProjectOverview());
+            ASSERT_TRUE(grid() && grid()->isVisibleTo(page.get()));
+        }
+        ASSERT_EQ(state().hasDirtyEdits(), test.inboxEdited);
+        ASSERT_TRUE(state().canMoveUnorganizedCaptures());
+
+        startMove({ QStringLiteral("capture-3") });
+        if (test.asksDestination)
+            chooseDestination(QStringLiteral("Hiša Kranjc"), false);
+        ASSERT_TRUE(waitUntil([&] { return state().statusMessage() == test.text; }))
+            << state().statusMessage().toStdString();
+        EXPECT_TRUE(state().statusIsError());
+        EXPECT_FALSE(state().busy());
+        if (!test.asksDestination)
+            EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("viewer-capture-move-dialog")));
+        // Nothing was fetched, built or sent, no record is kept and the edits stay.
+        EXPECT_TRUE(gateway->downloads.isEmpty());
+        EXPECT_TRUE(gateway->moveCalls.isEmpty());
+        EXPECT_TRUE(state().pendingCaptureMoves().isEmpty());
+        EXPECT_EQ(state().hasDirtyEdits(), test.inboxEdited);
+        EXPECT_EQ(state().sessions().size(), 2);
+        EXPECT_EQ(state().sessions()[1]->isDirty(), test.targetEdited);
+        EXPECT_EQ(tab().package->sha256, fileSha256(inbox));
+        page.reset();
+    }
+}
+
+TEST_F(ViewerPageCaptureMoveTest, ClosingTheTabsOfAMovedProjectLeavesTheOnesItMustKeep)
+{
+    const QString inbox = inboxPackage(QStringLiteral("inbox.zorvel"));
+    const QString target = targetPackage(QStringLiteral("target.zorvel"));
+    struct Case
+    {
+        const char *name;
+        QString accountId;
+        QStringList left;
+    };
+    const QString clean = QStringLiteral("clean.zorvel");
+    const QString dirty = QStringLiteral("dirty.zorvel");
+    const QString shared = QStringLiteral("shared.zorvel");
+    const QString foreign = QStringLiteral("foreign.zorvel");
+    const QString other = QStringLiteral("other.zorvel");
+    const QStringList all { QStringLiteral("inbox.zorvel"), clean, dirty, shared, foreign, other };
+    const QList<Case> cases {
+        // Only the clean, own, unshared tab of the target goes; the active tab is never closed.
+        { "the signed-in account", kOwner, { QStringLiteral("inbox.zorvel"), dirty, shared, foreign, other } },
+        // Another account's moves stop at once while this one is signed in.
+        { "an account that is not signed in", kOther, all },
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        openInbox(inbox, { projectOf(inbox, kInboxId, QStringLiteral("Neurejeno")) });
+        const auto openCopy = [&](const QString &name, const QString &owner, const QString &projectId) {
+            const QString path = files.path() + u'/' + name;
+            QFile::remove(path);
+            QFile::copy(target, path);
+            awaitBlocking(state().openPath(path, { .cloudOwnerId = owner, .cloudProjectId = projectId }));
+            settle();
+        };
+        openCopy(clean, kOwner, kTargetId);
+        openCopy(dirty, kOwner, kTargetId);
+        drawLine();
+        openCopy(shared, kOwner, kTargetId);
+        openCopy(foreign, kOther, kTargetId);
+        openCopy(other, kOwner, QStringLiteral("project-3"));
+        state().activateSession(0);
+        settle();
+        ASSERT_EQ(tabPaths(), all);
+        state().sessions()[3]->state.sharedProject = std::make_shared<SharedTargetProject>();
+
+        awaitBlocking(state().closeInactiveCaptureMoveTabs(test.accountId, { kTargetId, kInboxId }));
+        settle();
+        EXPECT_EQ(tabPaths(), test.left);
+        EXPECT_EQ(tab().cloudProjectId, kInboxId);
+        for (const auto &session : state().sessions())
+            EXPECT_EQ(session->isDirty(), QFileInfo(session->path).fileName() == dirty) << session->path.toStdString();
+        page.reset();
+    }
 }
 
 TEST_F(ViewerPageCaptureMoveTest, OneAccountsPendingRecordDoesNotBlockAnotherAccount)
