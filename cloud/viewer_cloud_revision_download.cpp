@@ -191,8 +191,6 @@ using Shared = ViewerCloudRevisionDownloads::Shared;
 using CurrentCheck = ViewerCloudRevisionDownloads::CurrentCheck;
 
 constexpr qint64 kBlock = 1 << 20;
-// How much a part writes before that much is handed to the disk.
-constexpr qint64 kWriteBehind = 8 << 20;
 
 void runCheck(const CurrentCheck &check)
 {
@@ -254,13 +252,6 @@ protected:
             done += put;
         }
         m_written += done;
-        // Starts writing what this part wrote to disk as it goes, so that the final sync has little
-        // left to wait for (its errors show there).
-        if (m_written - m_flushed >= kWriteBehind) {
-            ::sync_file_range(m_assembly->fd, off_t(m_offset + m_flushed), off_t(m_written - m_flushed),
-                SYNC_FILE_RANGE_WRITE);
-            m_flushed = m_written;
-        }
         return done;
     }
 
@@ -268,11 +259,9 @@ private:
     std::shared_ptr<Assembly> m_assembly;
     qint64 m_offset;
     qint64 m_written = 0;
-    qint64 m_flushed = 0;
 };
 
-// Adds the next part's range of the target to the whole-file digest, in order, and starts writing
-// the rest of that range to disk.
+// Adds the next part's range of the target to the whole-file digest, in order.
 void hashNextPart(Assembly &assembly, qint64 size)
 {
     QByteArray block(kBlock, Qt::Uninitialized);
@@ -289,7 +278,6 @@ void hashNextPart(Assembly &assembly, qint64 size)
         done += got;
     }
     assembly.length = start + size;
-    ::sync_file_range(assembly.fd, off_t(start), off_t(size), SYNC_FILE_RANGE_WRITE);
 }
 
 // Streams one object into an open file and flushes it; syncs it when it is to be renamed into place.
@@ -430,9 +418,9 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(
             }
             batch = std::move(next);
         }
-        QCoro::Task<int> syncing = runOnWorker([assembly] { return ::fsync(assembly->fd) == 0 ? 0 : errno; });
-        if (const int error = co_await syncing; error != 0)
-            failFile("Cannot write a downloaded revision", target, error);
+        // Not synced: the target is a cache copy (or a file its caller verifies), and every use of a
+        // cached copy reads it whole and checks its length and SHA-256 first, so a copy torn by a
+        // crash fails that check and is downloaded again.
         const int fd = std::exchange(assembly->fd, -1);
         if (::close(fd) != 0)
             failFile("Cannot write a downloaded revision", target, errno);

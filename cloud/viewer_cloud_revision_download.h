@@ -5,7 +5,8 @@
 // three parts, each part written once, straight into its range of the target, and checked by the
 // digest of the bytes it wrote; a finished batch is hashed strictly in order into the whole-file
 // digest while the next batch downloads. Nothing reaches "<sha256>.zorvel" before its length and
-// SHA-256 matched.
+// SHA-256 matched. A multipart target is not synced to disk: every use of a cached copy reads it
+// whole and checks its length and SHA-256 first.
 //
 // Downloads of one revision for one account are shared: every caller awaits the same download. Each
 // download writes a partial file whose name carries the process id, so two processes never write
@@ -75,7 +76,8 @@ public:
     QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision, QString accountId, QString accountFolder);
     // The bytes of one object of at most `limit` bytes (at most 1 MiB, held in memory).
     QCoro::Task<QByteArray> downloadPackageObject(QString path, qint64 limit);
-    // Writes the whole multipart revision into `target`, a file the caller removes on failure.
+    // Writes the whole multipart revision into `target`, a file the caller removes on failure and
+    // verifies before use (it is not synced).
     QCoro::Task<> downloadMultipart(ViewerCloudBackup revision, QString target, CurrentCheck requireCurrent = {});
     // Downloads that are running (each shared by all its callers).
     int downloadsInFlight() const;

@@ -3,11 +3,13 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QHttpServerRequest>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimeZone>
 #include <QTimer>
@@ -24,28 +26,6 @@ namespace {
 QByteArray base64Url(const QByteArray &bytes)
 {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-}
-
-QByteArray methodName(QHttpServerRequest::Method method)
-{
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    case QHttpServerRequest::Method::Options:
-        return "OPTIONS";
-    case QHttpServerRequest::Method::Patch:
-        return "PATCH";
-    default:
-        return "OTHER";
-    }
 }
 
 QByteArray reasonPhrase(int status)
@@ -142,6 +122,9 @@ private:
         const bool stalled = m_limit >= 0;
         if (m_closeAtEnd && !stalled)
             m_socket->disconnectFromHost();
+        else if (!stalled)
+            if (DevCloudHttpConnection *connection = DevCloudHttpConnection::of(m_socket))
+                connection->replyFinished();
         deleteLater();
     }
 
@@ -158,7 +141,7 @@ private:
 } // namespace
 
 DevCloudServer::DevCloudServer(QObject *parent)
-    : QAbstractHttpServer(parent)
+    : QObject(parent)
 {
     m_secret = QByteArray::number(QRandomGenerator::system()->generate64(), 16)
         + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
@@ -170,30 +153,51 @@ DevCloudServer::DevCloudServer(QObject *parent)
     m_catalogs[QStringLiteral("list_zorvel_project_card_images")] = ordered_json::array();
 }
 
-DevCloudServer::~DevCloudServer() = default;
+DevCloudServer::~DevCloudServer()
+{
+    // The connections go first, while the model they report to is still whole.
+    delete m_listener;
+}
 
 bool DevCloudServer::start(quint16 port)
 {
-    if (!m_folder.isValid())
+    if (!m_folder.isValid() || m_listener)
         return false;
-    return listen(QHostAddress::LocalHost, port) != 0;
+    if (m_tls) {
+        auto *secure = new QSslServer(this);
+        secure->setSslConfiguration(m_tlsConfiguration);
+        m_listener = secure;
+    } else {
+        m_listener = new QTcpServer(this);
+    }
+    connect(m_listener, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_listener->nextPendingConnection())
+            accept(socket);
+    });
+    if (m_listener->listen(QHostAddress::LocalHost, port))
+        return true;
+    delete m_listener;
+    m_listener = nullptr;
+    return false;
 }
 
 bool DevCloudServer::startTls(const QSslCertificate &certificate, const QSslKey &key, quint16 port)
 {
-    sslSetup(certificate, key);
+    m_tlsConfiguration = QSslConfiguration::defaultConfiguration();
+    m_tlsConfiguration.setLocalCertificate(certificate);
+    m_tlsConfiguration.setPrivateKey(key);
+    m_tlsConfiguration.setPeerVerifyMode(QSslSocket::VerifyNone);
     m_tls = true;
     return start(port);
 }
 
 QUrl DevCloudServer::baseUrl() const
 {
-    const auto ports = const_cast<DevCloudServer *>(this)->serverPorts();
     QUrl url;
     url.setScheme(m_tls ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
-    if (!ports.isEmpty())
-        url.setPort(ports.first());
+    if (m_listener && m_listener->isListening())
+        url.setPort(m_listener->serverPort());
     return url;
 }
 
@@ -453,26 +457,78 @@ int DevCloudServer::connectionNumber(QTcpSocket *socket)
     return number;
 }
 
-bool DevCloudServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+void DevCloudServer::accept(QTcpSocket *socket)
 {
-    DevCloudRequest incoming;
-    incoming.method = methodName(request.method());
-    incoming.path = request.url().path();
-    incoming.query = request.url().query(QUrl::FullyEncoded);
-    incoming.headers = request.headers();
-    incoming.body = request.body();
+    // A closed connection is dropped; its reader and any answer being written go with it.
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    auto *connection = new DevCloudHttpConnection(
+        socket, [this](const DevCloudRequest &head) { return bodyFileFor(head); });
+    QPointer<QTcpSocket> guarded(socket);
+    connect(connection, &DevCloudHttpConnection::requestReady, this, [this, guarded](const DevCloudRequest &request) {
+        if (guarded)
+            handleRequest(request, guarded);
+    });
+    connect(connection, &DevCloudHttpConnection::requestRefused, this,
+        [this, guarded](const DevCloudRequest &head, DevCloudHttpConnection::Refusal refusal) {
+            if (guarded)
+                answerRefused(head, refusal, guarded);
+        });
+}
+
+QString DevCloudServer::bodyFileFor(const DevCloudRequest &head)
+{
+    static const QString objects = QStringLiteral("/storage/v1/object/");
+    const bool upload = (head.method == "POST" || head.method == "PUT") && head.path.startsWith(objects)
+        && !head.path.startsWith(objects + QStringLiteral("sign/"));
+    return upload ? newObjectFile() : QString();
+}
+
+void DevCloudServer::answerRefused(
+    DevCloudRequest head, DevCloudHttpConnection::Refusal refusal, QTcpSocket *socket)
+{
+    if (refusal == DevCloudHttpConnection::Refusal::malformed) {
+        write(QPointer<QTcpSocket>(socket), DevCloudReply::json(400, R"({"message":"Bad Request"})"), std::nullopt);
+        return;
+    }
+    head.connection = connectionNumber(socket);
+    m_log.append(head);
+    DevCloudReply reply;
+    if (head.path.startsWith(u"/auth/v1/"))
+        reply = authError(head, 413, "request_entity_too_large", QStringLiteral("Request body too large"));
+    else if (head.path.startsWith(u"/storage/v1/"))
+        reply = storageError(400, "413", "EntityTooLarge", "Payload too large",
+            QStringLiteral("The object exceeded the maximum allowed size"));
+    else
+        reply = DevCloudReply::json(413, R"({"message":"Request Entity Too Large"})");
+    write(QPointer<QTcpSocket>(socket), reply, std::nullopt);
+}
+
+void DevCloudServer::handleRequest(DevCloudRequest incoming, QTcpSocket *socket)
+{
     incoming.connection = connectionNumber(socket);
     m_log.append(incoming);
+    // An uploaded body not taken as an object's file is not kept.
+    const auto dropUnusedBody = [this, file = incoming.bodyFile] {
+        if (file.isEmpty())
+            return;
+        const bool kept = std::any_of(m_objects.cbegin(), m_objects.cend(),
+            [&file](const auto &entry) { return entry.second.file == file; });
+        if (!kept)
+            QFile::remove(file);
+    };
 
     std::optional<DevCloudFault> fault = takeFault(incoming);
     QPointer<QTcpSocket> guarded(socket);
     if (fault && fault->kind == DevCloudFault::Kind::delay) {
-        QTimer::singleShot(fault->delayMs, this, [this, guarded, incoming]() {
+        QTimer::singleShot(fault->delayMs, this, [this, guarded, incoming, dropUnusedBody]() {
             if (guarded)
                 write(guarded, route(incoming), std::nullopt);
+            dropUnusedBody();
         });
-        return true;
+        return;
     }
+    if (fault && fault->kind != DevCloudFault::Kind::delay)
+        dropUnusedBody();
     if (fault && fault->kind == DevCloudFault::Kind::reply) {
         DevCloudReply reply;
         reply.status = fault->status;
@@ -480,21 +536,21 @@ bool DevCloudServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
         if (!fault->contentType.isEmpty())
             reply.setHeader("Content-Type", fault->contentType);
         write(guarded, reply, std::nullopt);
-        return true;
+        return;
     }
     if (fault && fault->kind == DevCloudFault::Kind::redirect) {
         DevCloudReply reply;
         reply.status = 302;
         reply.setHeader("Location", fault->location);
         write(guarded, reply, std::nullopt);
-        return true;
+        return;
     }
     if (fault && fault->kind == DevCloudFault::Kind::bodyOfSize) {
         DevCloudReply reply;
         reply.setHeader("Content-Type", "application/octet-stream");
         reply.body = QByteArray(fault->bytes, 'x');
         write(guarded, reply, std::nullopt);
-        return true;
+        return;
     }
     if (fault && fault->kind == DevCloudFault::Kind::reset) {
         const int descriptor = int(socket->socketDescriptor());
@@ -503,15 +559,10 @@ bool DevCloudServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
             ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &immediate, sizeof immediate);
         }
         socket->abort();
-        return true;
+        return;
     }
     write(guarded, route(incoming), fault);
-    return true;
-}
-
-void DevCloudServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
-{
-    write(QPointer<QTcpSocket>(socket), DevCloudReply::json(404, R"({"message":"no route"})"), std::nullopt);
+    dropUnusedBody();
 }
 
 void DevCloudServer::write(QPointer<QTcpSocket> socket, DevCloudReply reply, std::optional<DevCloudFault> fault)
@@ -538,9 +589,11 @@ void DevCloudServer::write(QPointer<QTcpSocket> socket, DevCloudReply reply, std
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
-    if (noLength)
+    const DevCloudHttpConnection *connection = DevCloudHttpConnection::of(socket);
+    const bool closing = connection && connection->closesAfterReply();
+    if (noLength || closing)
         head += "Connection: close\r\n";
-    else
+    if (!noLength)
         head += "Content-Length: " + QByteArray::number(lying ? fault->bytes : length) + "\r\n";
     head += "\r\n";
     socket->write(head);

@@ -5,12 +5,14 @@
 // memory and its objects in files of its own temporary folder, and answers with the back end's
 // wire shapes. Faults can be queued per route; every request is logged.
 
+#include "devcloud/dev_cloud_http_connection.h"
 #include "devcloud/dev_cloud_types.h"
 
-#include <QAbstractHttpServer>
 #include <QHash>
+#include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <nlohmann/json.hpp>
@@ -20,12 +22,13 @@
 #include <memory>
 #include <vector>
 
+class QTcpServer;
 class QTcpSocket;
 class QIODevice;
 class QSslCertificate;
 class QSslKey;
 
-class DevCloudServer : public QAbstractHttpServer
+class DevCloudServer : public QObject
 {
     Q_OBJECT
 
@@ -102,10 +105,6 @@ public:
 Q_SIGNALS:
     // A sign-up that needs confirmation: the link that the e-mail would carry.
     void confirmationSent(const QString &email, const QUrl &link);
-
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
     struct User
@@ -212,6 +211,13 @@ private:
     TokenCheck checkToken(const QString &token, Claims &claims) const;
     static QString bearerOf(const DevCloudRequest &request, bool &wellFormed);
 
+    // Connections.
+    void accept(QTcpSocket *socket);
+    // Where the body of a request goes: a new object file for object uploads, else memory.
+    QString bodyFileFor(const DevCloudRequest &head);
+    void handleRequest(DevCloudRequest incoming, QTcpSocket *socket);
+    void answerRefused(DevCloudRequest head, DevCloudHttpConnection::Refusal refusal, QTcpSocket *socket);
+
     // Writing.
     void write(QPointer<QTcpSocket> socket, DevCloudReply reply, std::optional<DevCloudFault> fault);
     std::optional<DevCloudFault> takeFault(const DevCloudRequest &request);
@@ -227,6 +233,8 @@ private:
     qint64 m_fileCounter = 0;
     qint64 m_peakQueued = 0;
     bool m_tls = false;
+    QSslConfiguration m_tlsConfiguration;
+    QTcpServer *m_listener = nullptr; // a child; its sockets are its children
     int m_connectionCounter = 0;
     QHash<QTcpSocket *, int> m_connections; // open connection -> its number
 

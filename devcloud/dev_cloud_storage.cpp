@@ -77,17 +77,22 @@ DevCloudReply DevCloudServer::upload(const DevCloudRequest &request, const QStri
         return storageError(
             400, "409", "ResourceAlreadyExists", "Duplicate", QStringLiteral("The resource already exists"));
     }
-    const QString file = newObjectFile();
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(request.body) != request.body.size())
-        return storageError(500, "500", "InternalError", "Internal", QStringLiteral("could not store the object"));
-    out.close();
+    // The connection wrote the body into a new file as it arrived; that file becomes the object's.
+    QString file = request.bodyFile;
+    qint64 size = request.bodyLength;
+    if (file.isEmpty()) {
+        file = newObjectFile();
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(request.body) != request.body.size())
+            return storageError(500, "500", "InternalError", "Internal", QStringLiteral("could not store the object"));
+        size = request.body.size();
+    }
     QByteArray contentType = request.header("Content-Type");
     if (contentType.isEmpty())
         contentType = "application/octet-stream";
     if (const auto old = m_objects.find(key); old != m_objects.end())
         QFile::remove(old->second.file);
-    m_objects[key] = StoredObject { file, contentType, request.body.size() };
+    m_objects[key] = StoredObject { file, contentType, size };
     const ordered_json body = { { "Id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() },
         { "Key", key.toStdString() } };
     return DevCloudReply::json(200, QByteArray::fromStdString(body.dump()));

@@ -89,6 +89,9 @@ struct DevCloudRequest
     QString query; // the raw query, without "?"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // The body of an object upload, written to this file as it arrived (`body` stays empty).
+    QString bodyFile;
+    qint64 bodyLength = 0; // the body's length, in memory or in the file
     int connection = 0; // the number of the connection it came on, counted from 1
 
     QByteArray header(const QByteArray &name) const { return devCloudHeader(headers, name).value_or(QByteArray()); }
