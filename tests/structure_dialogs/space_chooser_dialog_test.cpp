@@ -130,21 +130,27 @@ TEST_F(SpaceChooserDialogTest, AFewSpacesShowWholeWithoutAScrollBarAndManySpaces
         const char *name;
         SpaceChooserDialog::Purpose purpose;
         int spaces;
+        int windowWidth;
+        bool longNames;
         bool scrolls;
     };
     const std::vector<Case> cases = {
-        { "three spaces for a photo", SpaceChooserDialog::Purpose::photo, 3, false },
-        { "six spaces for a photo", SpaceChooserDialog::Purpose::photo, 6, false },
-        { "three spaces for a floor plan", SpaceChooserDialog::Purpose::floorPlan, 3, false },
-        { "forty spaces for a photo", SpaceChooserDialog::Purpose::photo, 40, true },
-        { "forty spaces for a floor plan", SpaceChooserDialog::Purpose::floorPlan, 40, true },
+        { "three spaces for a photo", SpaceChooserDialog::Purpose::photo, 3, 1000, false, false },
+        { "six spaces for a photo", SpaceChooserDialog::Purpose::photo, 6, 1000, false, false },
+        { "three spaces for a floor plan", SpaceChooserDialog::Purpose::floorPlan, 3, 1000, false, false },
+        { "three wrapping spaces in a narrow window", SpaceChooserDialog::Purpose::photo, 3, 380, true, false },
+        { "forty spaces for a photo", SpaceChooserDialog::Purpose::photo, 40, 1000, false, true },
+        { "forty spaces for a floor plan", SpaceChooserDialog::Purpose::floorPlan, 40, 1000, false, true },
     };
+    const QString longText = QStringLiteral("Dnevna soba z jedilnico in izhodom na južno teraso ob vrtu");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        window->resize(c.windowWidth, 800);
         QList<SpaceChooserOption> options;
         for (int i = 0; i < c.spaces; ++i) {
-            options.append({ QStringLiteral("s%1").arg(i), QStringLiteral("Prostor %1").arg(i + 1),
-                QStringLiteral("Pritličje") });
+            options.append({ QStringLiteral("s%1").arg(i),
+                c.longNames ? longText : QStringLiteral("Prostor %1").arg(i + 1),
+                c.longNames ? longText : QStringLiteral("Pritličje") });
         }
         auto answer = start(SpaceChooserDialog::ask(window.get(), c.purpose, options, options.first().spaceId));
         const QString key = c.purpose == SpaceChooserDialog::Purpose::photo ? QStringLiteral("space-chooser-dialog")
@@ -175,6 +181,11 @@ TEST_F(SpaceChooserDialogTest, AFewSpacesShowWholeWithoutAScrollBarAndManySpaces
             }));
             EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
             EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+            if (c.longNames) {
+                // The texts wrap onto more lines at that width.
+                const QLabel *title = child<QLabel>(row(0), QStringLiteral("choice-title"));
+                EXPECT_GT(title->height(), 3 * title->fontMetrics().height() / 2);
+            }
         } else {
             ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->isVisible(); }));
             // The frame stays inside the window, the first row is whole, the last one lies below.
