@@ -1,8 +1,8 @@
 #include "src/structure_dialogs/move_destination_dialog.h"
 
 #include "tests/support/event_loop_wait.h"
-#include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QAbstractButton>
@@ -255,7 +255,8 @@ TEST_F(MoveDestinationDialogTest, ItsContentShowsWholeWithoutAScrollBarAndScroll
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         window->resize(1000, c.windowHeight);
-        ViewerCaptureMoveDestinationDialog *dialog = ask(c.withProjects ? candidates() : QList<ViewerCaptureMoveCandidate> {}, 1, c.moved);
+        ViewerCaptureMoveDestinationDialog *dialog
+            = ask(c.withProjects ? candidates() : QList<ViewerCaptureMoveCandidate> {}, 1, c.moved);
         ASSERT_NE(dialog, nullptr);
         if (c.newProject && c.withProjects)
             press(dialog, "viewer-capture-move-segment-new");
@@ -263,10 +264,10 @@ TEST_F(MoveDestinationDialogTest, ItsContentShowsWholeWithoutAScrollBarAndScroll
             press(dialog, "viewer-capture-move-confirm");
         auto *scroll = dialog->findChild<QScrollArea *>();
         ASSERT_NE(scroll, nullptr);
-        QList<QWidget *> shown = { key<QWidget>(dialog, "viewer-capture-move-count"),
-            key<QWidget>(dialog, "viewer-capture-move-switch"),
-            c.newProject ? key<QWidget>(dialog, "viewer-capture-move-new-name")
-                         : key<QWidget>(dialog, "viewer-capture-move-existing") };
+        QList<QWidget *> shown
+            = { key<QWidget>(dialog, "viewer-capture-move-count"), key<QWidget>(dialog, "viewer-capture-move-switch"),
+                  c.newProject ? key<QWidget>(dialog, "viewer-capture-move-new-name")
+                               : key<QWidget>(dialog, "viewer-capture-move-existing") };
         if (c.moved != 1)
             shown.append(key<QWidget>(dialog, "viewer-capture-move-connected-note"));
         if (c.refused)

@@ -148,9 +148,9 @@ TEST_F(SpaceChooserDialogTest, AFewSpacesShowWholeWithoutAScrollBarAndManySpaces
         window->resize(c.windowWidth, 800);
         QList<SpaceChooserOption> options;
         for (int i = 0; i < c.spaces; ++i) {
-            options.append({ QStringLiteral("s%1").arg(i),
-                c.longNames ? longText : QStringLiteral("Prostor %1").arg(i + 1),
-                c.longNames ? longText : QStringLiteral("Pritličje") });
+            options.append(
+                { QStringLiteral("s%1").arg(i), c.longNames ? longText : QStringLiteral("Prostor %1").arg(i + 1),
+                    c.longNames ? longText : QStringLiteral("Pritličje") });
         }
         auto answer = start(SpaceChooserDialog::ask(window.get(), c.purpose, options, options.first().spaceId));
         const QString key = c.purpose == SpaceChooserDialog::Purpose::photo ? QStringLiteral("space-chooser-dialog")
@@ -159,9 +159,8 @@ TEST_F(SpaceChooserDialogTest, AFewSpacesShowWholeWithoutAScrollBarAndManySpaces
         ASSERT_NE(dialog, nullptr);
         auto *scroll = dialog->findChild<QScrollArea *>();
         ASSERT_NE(scroll, nullptr);
-        const auto row = [&](int index) {
-            return child<QAbstractButton>(dialog, QStringLiteral("space-chooser-s%1").arg(index));
-        };
+        const auto row
+            = [&](int index) { return child<QAbstractButton>(dialog, QStringLiteral("space-chooser-s%1").arg(index)); };
         // A row and its texts are whole when none of them is cut by the scrolling body.
         const auto rowWhole = [&](int index) {
             QAbstractButton *shown = row(index);

@@ -3,8 +3,8 @@
 // Opens a structure dialog over a shown window, as the page does, and reads what it shows.
 
 #include "theme/viewer_modal_dialog.h"
-#include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QAbstractButton>
