@@ -421,7 +421,7 @@ QWidget *ViewerCloudDialog::buildSignedOut()
         Q_UNUSED(running);
     });
     for (QPushButton *button : { signIn, create }) {
-        button->setMinimumWidth(260);
+        keepMinimumWidth(button, 260);
         column->addWidget(button, 0, Qt::AlignHCenter);
     }
     if (m_message)

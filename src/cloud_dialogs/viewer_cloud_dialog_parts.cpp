@@ -9,12 +9,15 @@
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_text_roles.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace viewer_cloud_dialog_parts {
 
@@ -29,6 +32,42 @@ QString css(const QColor &color)
 {
     return color.name(QColor::HexArgb);
 }
+
+// Sets a widget's minimum width again after each polish (see keepMinimumWidth).
+class MinimumWidthKeeper : public QObject
+{
+public:
+    MinimumWidthKeeper(QWidget *widget, int width)
+        : QObject(widget)
+        , m_width(width)
+    {
+        widget->installEventFilter(this);
+        keep(widget);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != parent())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Polish) {
+            // The widget polishes itself while it handles the event: let it, then widen it again.
+            static_cast<QObject *>(widget)->event(event);
+            keep(widget);
+            return true;
+        }
+        // Sent after a style or style sheet change has polished the widget again.
+        if (event->type() == QEvent::StyleChange)
+            keep(widget);
+        return false;
+    }
+
+private:
+    void keep(QWidget *widget) const { widget->setMinimumWidth(std::max(widget->minimumWidth(), m_width)); }
+
+    int m_width;
+};
 
 // A one-line label that cuts its text with an ellipsis to the width it gets.
 class ElidedLabel : public QLabel
@@ -96,6 +135,11 @@ QLabel *glyphLabel(char32_t glyph, int size, const QColor &color)
     label->setFixedSize(size, size);
     label->setStyleSheet(QStringLiteral("background: transparent;"));
     return label;
+}
+
+void keepMinimumWidth(QWidget *widget, int width)
+{
+    new MinimumWidthKeeper(widget, width);
 }
 
 QString projectCardDetail(const ViewerCloudProject &project)

@@ -39,6 +39,11 @@ QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &sty
 // A glyph of `size` pixels in `color`.
 QLabel *glyphLabel(char32_t glyph, int size, const QColor &color);
 
+// Keeps `widget` at least `width` wide. The application's style sheet sets a push button's minimum
+// width whenever it polishes the button (first shown, or a sheet applied again), over whatever was set
+// before; this sets it again after each polish.
+void keepMinimumWidth(QWidget *widget, int width);
+
 // "Zadnja kopija <date> • <size>" of a project's latest revision.
 QString projectCardDetail(const ViewerCloudProject &project);
 

@@ -373,3 +373,25 @@ TEST_F(CloudDialogTest, ASessionConfirmedAfterAFailedLoadLoadsAgainAndOtherEvent
     EXPECT_TRUE(dialog->isLibraryConfirmed());
     EXPECT_TRUE(openButton(QStringLiteral("p1"))->isEnabled());
 }
+
+TEST_F(CloudDialogTest, TheSignedOutButtonsKeepTheirMinimumWidthUnderTheStyleSheet)
+{
+    open();
+    const QStringList keys = { QStringLiteral("viewer-cloud-sign-in"), QStringLiteral("viewer-cloud-create-account") };
+    const auto atLeastMinimum = [&] {
+        for (const QString &key : keys) {
+            const QPushButton *button = findKey<QPushButton>(key);
+            if (!button || !button->isVisible() || button->width() < 260)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitUntil(atLeastMinimum));
+    for (const QString &key : keys)
+        EXPECT_GE(findKey<QPushButton>(key)->minimumWidth(), 260) << key.toStdString();
+    // The style sheet applied again (a theme change) polishes the buttons anew.
+    applyViewerOvrikTheme(*qApp, viewerOvrikTheme());
+    EXPECT_TRUE(waitUntil(atLeastMinimum));
+    for (const QString &key : keys)
+        EXPECT_GE(findKey<QPushButton>(key)->minimumWidth(), 260) << key.toStdString();
+}

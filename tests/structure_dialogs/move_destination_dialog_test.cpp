@@ -2,6 +2,7 @@
 
 #include "tests/support/event_loop_wait.h"
 #include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QAbstractButton>
@@ -10,10 +11,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -227,5 +231,65 @@ TEST_F(MoveDestinationDialogTest, TheCountAndTheConnectedPhotosNoteFollowTheCoun
                 QStringLiteral("Skupaj se premaknejo tudi povezane fotografije in celoten prostor, da meritve in "
                                "povezave ostanejo ohranjene."));
         }
+    }
+}
+
+TEST_F(MoveDestinationDialogTest, ItsContentShowsWholeWithoutAScrollBarAndScrollsInAShortWindow)
+{
+    struct Case
+    {
+        const char *name;
+        bool withProjects;
+        int moved;
+        bool newProject;
+        bool refused;
+        int windowHeight;
+        bool scrolls;
+    };
+    const std::vector<Case> cases = {
+        { "a new project", false, 1, true, false, 760, false },
+        { "an existing project", true, 1, false, false, 760, false },
+        { "connected photos and a refused name", true, 3, true, true, 760, false },
+        { "a short window", true, 3, true, true, 330, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->resize(1000, c.windowHeight);
+        ViewerCaptureMoveDestinationDialog *dialog
+            = ask(c.withProjects ? candidates() : QList<ViewerCaptureMoveCandidate> {}, 1, c.moved);
+        ASSERT_NE(dialog, nullptr);
+        if (c.newProject && c.withProjects)
+            press(dialog, "viewer-capture-move-segment-new");
+        if (c.refused)
+            press(dialog, "viewer-capture-move-confirm");
+        auto *scroll = dialog->findChild<QScrollArea *>();
+        ASSERT_NE(scroll, nullptr);
+        QList<QWidget *> shown
+            = { key<QWidget>(dialog, "viewer-capture-move-count"), key<QWidget>(dialog, "viewer-capture-move-switch"),
+                  c.newProject ? key<QWidget>(dialog, "viewer-capture-move-new-name")
+                               : key<QWidget>(dialog, "viewer-capture-move-existing") };
+        if (c.moved != 1)
+            shown.append(key<QWidget>(dialog, "viewer-capture-move-connected-note"));
+        if (c.refused)
+            shown.append(key<QWidget>(dialog, "viewer-capture-move-new-name-error"));
+        const auto whole = [](const QWidget *widget) {
+            return widget && widget->isVisible() && widget->visibleRegion().boundingRect() == widget->rect();
+        };
+        if (!c.scrolls) {
+            ASSERT_TRUE(waitUntil([&] { return std::all_of(shown.begin(), shown.end(), whole); }));
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->isVisible(); }));
+            EXPECT_TRUE(window->rect().contains(dialog->surface()->geometry()));
+            QWidget *last = shown.last();
+            scroll->ensureWidgetVisible(last, 0, 0);
+            EXPECT_TRUE(waitUntil([&] { return whole(last); }));
+        }
+        // The actions stay in view below the body.
+        EXPECT_TRUE(whole(key<QWidget>(dialog, "viewer-capture-move-confirm")));
+        press(dialog, "viewer-capture-move-cancel");
+        ASSERT_TRUE(waitUntil([&] { return outcome.done; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

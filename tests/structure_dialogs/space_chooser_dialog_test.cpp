@@ -1,9 +1,14 @@
 #include "src/structure_dialogs/space_chooser_dialog.h"
 #include "tests/structure_dialogs/structure_dialog_driver.h"
+#include "tests/support/event_loop_wait.h"
 #include "tests/support/project_fixtures.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -116,6 +121,83 @@ TEST_F(SpaceChooserDialogTest, AFloorPlanAsksOnlyWhenThereIsMoreThanOneSpace)
     settle();
     ASSERT_TRUE(asked->done);
     EXPECT_EQ(asked->value, QStringLiteral("s3"));
+}
+
+TEST_F(SpaceChooserDialogTest, AFewSpacesShowWholeWithoutAScrollBarAndManySpacesScroll)
+{
+    struct Case
+    {
+        const char *name;
+        SpaceChooserDialog::Purpose purpose;
+        int spaces;
+        int windowWidth;
+        bool longNames;
+        bool scrolls;
+    };
+    const std::vector<Case> cases = {
+        { "three spaces for a photo", SpaceChooserDialog::Purpose::photo, 3, 1000, false, false },
+        { "six spaces for a photo", SpaceChooserDialog::Purpose::photo, 6, 1000, false, false },
+        { "three spaces for a floor plan", SpaceChooserDialog::Purpose::floorPlan, 3, 1000, false, false },
+        { "three wrapping spaces in a narrow window", SpaceChooserDialog::Purpose::photo, 3, 380, true, false },
+        { "forty spaces for a photo", SpaceChooserDialog::Purpose::photo, 40, 1000, false, true },
+        { "forty spaces for a floor plan", SpaceChooserDialog::Purpose::floorPlan, 40, 1000, false, true },
+    };
+    const QString longText = QStringLiteral("Dnevna soba z jedilnico in izhodom na južno teraso ob vrtu");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->resize(c.windowWidth, 800);
+        QList<SpaceChooserOption> options;
+        for (int i = 0; i < c.spaces; ++i) {
+            options.append(
+                { QStringLiteral("s%1").arg(i), c.longNames ? longText : QStringLiteral("Prostor %1").arg(i + 1),
+                    c.longNames ? longText : QStringLiteral("Pritličje") });
+        }
+        auto answer = start(SpaceChooserDialog::ask(window.get(), c.purpose, options, options.first().spaceId));
+        const QString key = c.purpose == SpaceChooserDialog::Purpose::photo ? QStringLiteral("space-chooser-dialog")
+                                                                            : QStringLiteral("floor-plan-space-dialog");
+        ViewerModalDialog *dialog = shownDialog(key);
+        ASSERT_NE(dialog, nullptr);
+        auto *scroll = dialog->findChild<QScrollArea *>();
+        ASSERT_NE(scroll, nullptr);
+        const auto row
+            = [&](int index) { return child<QAbstractButton>(dialog, QStringLiteral("space-chooser-s%1").arg(index)); };
+        // A row and its texts are whole when none of them is cut by the scrolling body.
+        const auto rowWhole = [&](int index) {
+            QAbstractButton *shown = row(index);
+            if (!shownWhole(shown))
+                return false;
+            const QList<QLabel *> labels = shown->findChildren<QLabel *>();
+            return std::all_of(labels.begin(), labels.end(), [](const QLabel *label) { return shownWhole(label); });
+        };
+        const int last = c.spaces - 1;
+        if (!c.scrolls) {
+            ASSERT_TRUE(waitUntil([&] {
+                for (int i = 0; i < c.spaces; ++i) {
+                    if (!rowWhole(i))
+                        return false;
+                }
+                return true;
+            }));
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+            if (c.longNames) {
+                // The texts wrap onto more lines at that width.
+                const QLabel *title = child<QLabel>(row(0), QStringLiteral("choice-title"));
+                EXPECT_GT(title->height(), 3 * title->fontMetrics().height() / 2);
+            }
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return scroll->verticalScrollBar()->isVisible(); }));
+            // The frame stays inside the window, the first row is whole, the last one lies below.
+            EXPECT_TRUE(window->rect().contains(dialog->surface()->geometry()));
+            EXPECT_TRUE(rowWhole(0));
+            EXPECT_FALSE(shownWhole(row(last)));
+            scroll->ensureWidgetVisible(row(last), 0, 0);
+            EXPECT_TRUE(waitUntil([&] { return rowWhole(last); }));
+        }
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        settle();
+        ASSERT_TRUE(answer->done);
+    }
 }
 
 TEST(PhotoSpaceDecision, TakesTheTargetOrTheOnlySpaceAndOtherwiseAsksWithTheShownSpaceMarked)

@@ -4,6 +4,7 @@
 
 #include "theme/viewer_modal_dialog.h"
 #include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QAbstractButton>

@@ -13,6 +13,11 @@
 #include <cstdio>
 #endif
 
+#ifdef ZORVEL_TEST_APPLICATION_LOOK
+#include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_theme.h"
+#endif
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -21,6 +26,13 @@ int main(int argc, char **argv)
 #ifdef ZORVEL_TEST_REGISTER_FONTS
     if (!registerBundledFonts())
         std::fprintf(stderr, "The bundled fonts did not all load.\n");
+#endif
+#ifdef ZORVEL_TEST_APPLICATION_LOOK
+    // Pictures for a person to look at show the application's look: its theme and style sheet. Only
+    // runs that ask for pictures get it, so the ordinary runs are untouched.
+    if (!qEnvironmentVariable("ZORVEL_TEST_SCREENSHOTS").trimmed().isEmpty()
+        || !qEnvironmentVariable("ZORVEL_TEST_SCREEN_CAPTURES").trimmed().isEmpty())
+        applyViewerOvrikTheme(app, buildViewerOvrikTheme(PelvarBrightness::light));
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

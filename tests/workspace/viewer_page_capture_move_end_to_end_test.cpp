@@ -25,6 +25,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -172,6 +174,11 @@ TEST_F(ViewerPageCaptureMoveEndToEndTest, TwoPhotosAndTheLinkedThirdMoveIntoANew
         QStringLiteral("Kopalnica Novak"));
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The body's scroll bar follows its range a turn of the event loop after the dialog is laid out;
+    // the fields fit, so it ends hidden.
+    auto *body = dialog->findChild<QScrollArea *>();
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(waitUntil([&] { return !body->verticalScrollBar()->isVisible(); }));
     dialog->grab().save(screenshotPath(root.path(), QStringLiteral("capture-move-destination-dialog.png")));
     QTest::mouseClick(
         dialog->findChild<QAbstractButton *>(QStringLiteral("viewer-capture-move-confirm")), Qt::LeftButton);

@@ -27,6 +27,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using Access = ZorvelViewerPageTestAccess;
@@ -434,6 +436,11 @@ TEST_F(ViewerPageCloudPhotosTest, WithSeveralSpacesTheChooserMarksTheShownPhotos
             EXPECT_EQ(row->isChecked(), space == test.marked) << space.toStdString();
         }
         EXPECT_FALSE(state().busy());
+        // The body's scroll bar follows its range a turn of the event loop after the dialog is laid out;
+        // three rows fit, so it ends hidden.
+        auto *body = dialog->findChild<QScrollArea *>();
+        ASSERT_TRUE(body);
+        EXPECT_TRUE(waitUntil([&] { return !body->verticalScrollBar()->isVisible(); }));
         dialog->grab().save(screenshotPath(files.path(), QStringLiteral("space-chooser-dialog.png")));
         ASSERT_TRUE(clickIn(QStringLiteral("space-chooser-dialog"), QStringLiteral("space-chooser-") + test.chosen));
         ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
