@@ -55,27 +55,56 @@ void requireRevisionIdentity(qint64 byteLength, const QString &sha256)
         throw FormatException(QStringLiteral("Vaza Duzer revizija nima veljavne identitete."));
 }
 
+namespace {
+
+FileStamp stampOf(const struct stat &status)
+{
+    return FileStamp { quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+        qint64(status.st_mtim.tv_sec) * 1000000000 + qint64(status.st_mtim.tv_nsec) };
+}
+
+} // namespace
+
+std::optional<FileStamp> fileStampOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return stampOf(status);
+}
+
 bool fileMatches(const QString &file, qint64 byteLength, const QString &sha256)
+{
+    return verifiedFileStamp(file, byteLength, sha256).has_value();
+}
+
+std::optional<FileStamp> verifiedFileStamp(const QString &file, qint64 byteLength, const QString &sha256)
 {
     Descriptor in { ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC) };
     struct stat status
     {
     };
     if (in.fd < 0 || ::fstat(in.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != byteLength)
-        return false;
+        return std::nullopt;
+    const FileStamp before = stampOf(status);
     Sha256Digest digest;
     QByteArray block(kBlock, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
         const ssize_t got = readSome(in.fd, block.data(), std::size_t(kBlock));
         if (got < 0)
-            return false;
+            return std::nullopt;
         if (got == 0)
             break;
         digest.update(block.constData(), std::size_t(got));
         total += got;
     }
-    return total == byteLength && digest.finishHex() == sha256;
+    if (total != byteLength || digest.finishHex() != sha256 || ::fstat(in.fd, &status) != 0
+        || !(stampOf(status) == before))
+        return std::nullopt;
+    return before;
 }
 
 void requireNewProjectIdentity(const QString &projectId, const QString &trimmedName)

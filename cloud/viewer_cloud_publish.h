@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class PostgrestException;
@@ -31,8 +32,22 @@ struct UploadedPart
 // "Vaza Duzer revizija nima veljavne identitete." unless the length lies in 1..1 GiB and the digest
 // is 64 lower-case hex digits (the file itself is checked by `fileMatches`).
 void requireRevisionIdentity(qint64 byteLength, const QString &sha256);
+// One version of a file: its device, inode, length and modification time.
+struct FileStamp
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+// The stamp of the file at `path`; none when it is not a regular file. Blocking.
+std::optional<FileStamp> fileStampOf(const QString &path);
 // Whether the file holds exactly `byteLength` bytes with that SHA-256, read as a stream. Blocking.
 bool fileMatches(const QString &file, qint64 byteLength, const QString &sha256);
+// As fileMatches; on a match, the file's stamp, unchanged while it was read. Blocking.
+std::optional<FileStamp> verifiedFileStamp(const QString &file, qint64 byteLength, const QString &sha256);
 // "Novi Cloud projekt nima veljavne identitete." for an unusable id or (trimmed) name.
 void requireNewProjectIdentity(const QString &projectId, const QString &trimmedName);
 // "Cloud archive identifier is invalid." for a blank, too long or control-character value.

@@ -181,8 +181,15 @@ namespace download = viewer_cloud_revision_download;
 
 struct ViewerCloudRevisionDownloads::Shared
 {
+    struct Verified
+    {
+        qint64 byteLength = 0;
+        QString sha256;
+        viewer_cloud_publish::FileStamp stamp;
+    };
     ObjectDownload download;
     ViewerCloudSharedLoads<QString> downloads;
+    QHash<QString, Verified> verified; // cached copy -> what it was verified as
 };
 
 namespace {
@@ -439,6 +446,16 @@ QCoro::Task<QString> downloadUnshared(std::shared_ptr<Shared> shared, ViewerClou
     QCoro::Task<> making = runOnWorker([folder] { viewer_cloud_cache_files::ensureFolder(folder); });
     co_await making;
     const QString target = folder + QLatin1Char('/') + revision.sha256 + QStringLiteral(".zorvel");
+    if (const auto known = shared->verified.constFind(target); known != shared->verified.cend()) {
+        const bool same = known->byteLength == revision.byteLength && known->sha256 == revision.sha256;
+        const Shared::Verified verified = *known;
+        QCoro::Task<std::optional<viewer_cloud_publish::FileStamp>> stamping
+            = runOnWorker([target] { return viewer_cloud_publish::fileStampOf(target); });
+        const std::optional<viewer_cloud_publish::FileStamp> stamp = co_await stamping;
+        if (same && stamp && *stamp == verified.stamp)
+            co_return target;
+        shared->verified.remove(target);
+    }
     QCoro::Task<bool> verifying = viewer_cloud_cache::isVerifiedPath(target, revision.byteLength, revision.sha256);
     if (co_await verifying)
         co_return target;
@@ -515,4 +532,10 @@ QCoro::Task<> ViewerCloudRevisionDownloads::downloadMultipart(
 int ViewerCloudRevisionDownloads::downloadsInFlight() const
 {
     return m_shared->downloads.size();
+}
+
+void ViewerCloudRevisionDownloads::rememberVerified(
+    QString file, qint64 byteLength, QString sha256, viewer_cloud_publish::FileStamp stamp)
+{
+    m_shared->verified.insert(file, Shared::Verified { byteLength, std::move(sha256), stamp });
 }

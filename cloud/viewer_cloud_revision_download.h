@@ -14,6 +14,7 @@
 // that revision starts. UI thread; file hashing runs on workers.
 
 #include "cloud/viewer_cloud_package_download.h"
+#include "cloud/viewer_cloud_publish.h"
 #include "cloud/viewer_cloud_records.h"
 
 #include <nlohmann/json.hpp>
@@ -81,6 +82,10 @@ public:
     QCoro::Task<> downloadMultipart(ViewerCloudBackup revision, QString target, CurrentCheck requireCurrent = {});
     // Downloads that are running (each shared by all its callers).
     int downloadsInFlight() const;
+    // `file` (a cached copy "<accountFolder>/<sha256>.zorvel") was hashed in this process as that
+    // revision while it had `stamp`: the next downloadBackup of the revision gives it without
+    // hashing it again, as long as its stamp is unchanged.
+    void rememberVerified(QString file, qint64 byteLength, QString sha256, viewer_cloud_publish::FileStamp stamp);
 
     struct Shared;
 

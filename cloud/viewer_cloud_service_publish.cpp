@@ -112,12 +112,12 @@ QCoro::Task<ViewerCloudBackup> ViewerCloudService::publishVerifiedPackage(qint64
 {
     QPointer<ViewerCloudService> self(this);
     publish::requireRevisionIdentity(byteLength, sha256);
-    QCoro::Task<bool> checking
-        = runOnWorker([file, byteLength, sha256] { return publish::fileMatches(file, byteLength, sha256); });
-    const bool matches = co_await checking;
+    QCoro::Task<std::optional<publish::FileStamp>> checking
+        = runOnWorker([file, byteLength, sha256] { return publish::verifiedFileStamp(file, byteLength, sha256); });
+    const std::optional<publish::FileStamp> verifiedStamp = co_await checking;
     if (!self || m_released)
         throw StateError(kClosedText);
-    if (!matches)
+    if (!verifiedStamp)
         throw FormatException(QStringLiteral("Vaza Duzer revizija nima veljavne identitete."));
 
     QCoro::Task<std::optional<ViewerCloudProjectPreview>> preparing
@@ -153,20 +153,26 @@ QCoro::Task<ViewerCloudBackup> ViewerCloudService::publishVerifiedPackage(qint64
         const ViewerCloudBackup revision = ViewerCloudBackup::fromJson(reply, account.id);
         if (preview)
             QCoro::Task<> backfilling = m_backfill.backfill(revision, *preview);
-        // The file just sent is the new revision: opening it next needs no download.
+        // The file just sent is the new revision: opening it next needs no download. When the
+        // cached copy is that very file, unchanged since it was hashed above, it is not hashed again.
         if (revision.sha256 == sha256 && revision.byteLength == byteLength) {
             const QString cacheRoot = cacheDirectory();
             const QString userId = account.id;
-            QCoro::Task<> keeping = runOnWorker([file, cacheRoot, userId, sha256] {
+            const publish::FileStamp stamp = *verifiedStamp;
+            QCoro::Task<QString> keeping = runOnWorker([file, cacheRoot, userId, sha256, stamp] {
                 QString folder;
                 try {
                     folder = viewer_cloud_cache::accountDirectory(cacheRoot, userId);
                 } catch (...) {
-                    return;
+                    return QString();
                 }
-                keepAsCachedRevision(file, folder, folder + QLatin1Char('/') + sha256 + QStringLiteral(".zorvel"));
+                const QString target = folder + QLatin1Char('/') + sha256 + QStringLiteral(".zorvel");
+                keepAsCachedRevision(file, folder, target);
+                return publish::fileStampOf(target) == stamp ? target : QString();
             });
-            co_await keeping;
+            const QString kept = co_await keeping;
+            if (self && !m_released && !kept.isEmpty())
+                revisionDownloads().rememberVerified(kept, byteLength, sha256, stamp);
         }
         co_return revision;
     } catch (const PostgrestException &error) {

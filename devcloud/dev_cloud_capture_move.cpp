@@ -3,11 +3,11 @@
 
 #include "devcloud/dev_cloud_server.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUuid>
+#include <openssl/evp.h>
 
 using nlohmann::ordered_json;
 
@@ -66,6 +66,39 @@ std::optional<MoveSide> readSide(const ordered_json &arguments, const char *key)
 
 } // namespace
 
+namespace {
+
+// The SHA-256 of a file's bytes as hex, fed to `whole` too; one read of the file serves both.
+std::optional<std::pair<qint64, QString>> digestInto(const QString &fileName, EVP_MD_CTX *whole)
+{
+    QFile file(fileName);
+    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> own(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!own || EVP_DigestInit_ex(own.get(), EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
+    QByteArray block(4 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 got = file.read(block.data(), block.size());
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        EVP_DigestUpdate(own.get(), block.constData(), size_t(got));
+        if (whole)
+            EVP_DigestUpdate(whole, block.constData(), size_t(got));
+        total += got;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(own.get(), digest, &size) != 1)
+        return std::nullopt;
+    return std::make_pair(total, QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(size)).toHex()));
+}
+
+} // namespace
+
 bool DevCloudServer::revisionObjectsPresent(const QString &userId, const QString &projectId,
     const QString &storagePath, qint64 byteLength, const QString &sha256) const
 {
@@ -73,17 +106,9 @@ bool DevCloudServer::revisionObjectsPresent(const QString &userId, const QString
         const auto found = m_objects.find(kBucketPrefix + path);
         return found == m_objects.end() ? QString() : found->second.file;
     };
-    const auto digestOf = [&](const QString &path) -> std::optional<std::pair<qint64, QString>> {
-        QFile file(fileOf(path));
-        if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(&file);
-        return std::make_pair(file.size(), QString::fromLatin1(hash.result().toHex()));
-    };
     const QString stem = userId + u'/' + projectId + u'/' + sha256;
     if (storagePath == stem + QStringLiteral(".zorvel")) {
-        const auto object = digestOf(storagePath);
+        const auto object = digestInto(fileOf(storagePath), nullptr);
         return object && object->first == byteLength && object->second == sha256;
     }
     if (storagePath != stem + QStringLiteral("/manifest.json"))
@@ -96,21 +121,25 @@ bool DevCloudServer::revisionObjectsPresent(const QString &userId, const QString
         || manifest.value("sha256", "") != sha256.toStdString() || !manifest.contains("parts")
         || !manifest["parts"].is_array())
         return false;
-    QCryptographicHash whole(QCryptographicHash::Sha256);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> whole(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!whole || EVP_DigestInit_ex(whole.get(), EVP_sha256(), nullptr) != 1)
+        return false;
     qint64 total = 0;
     for (const ordered_json &part : manifest["parts"]) {
-        const QString path = QString::fromStdString(part.value("path", ""));
-        const auto object = digestOf(path);
+        if (!part.is_object())
+            return false;
+        const auto object = digestInto(fileOf(QString::fromStdString(part.value("path", ""))), whole.get());
         if (!object || object->first != part.value("byteLength", qint64(-1))
             || object->second.toStdString() != part.value("sha256", ""))
             return false;
-        QFile file(fileOf(path));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        whole.addData(&file);
         total += object->first;
     }
-    return total == byteLength && QString::fromLatin1(whole.result().toHex()) == sha256;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(whole.get(), digest, &size) != 1)
+        return false;
+    return total == byteLength
+        && QByteArray(reinterpret_cast<const char *>(digest), int(size)).toHex() == sha256.toLatin1();
 }
 
 DevCloudReply DevCloudServer::captureMove(const ordered_json &arguments, const QString &userId)

@@ -3,7 +3,6 @@
 
 #include "devcloud/dev_cloud_server.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
@@ -78,55 +77,9 @@ std::optional<DevCloudReply> DevCloudServer::writeProcedure(
         || (kind == u"viewer_project_create") != expected->is_null())
         return restError(400, "22023", QStringLiteral("invalid revision"));
     const qint64 byteLength = length->get<qint64>();
-    const QString stem = userId + u'/' + projectId + u'/' + sha256;
 
     // The objects must be present with the row's length and SHA-256.
-    const auto digestOf = [this](const QString &path) -> std::optional<std::pair<qint64, QString>> {
-        const auto found = m_objects.find(QStringLiteral("zorvel-project-backups/") + path);
-        if (found == m_objects.end())
-            return std::nullopt;
-        QFile file(found->second.file);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(&file);
-        return std::make_pair(file.size(), QString::fromLatin1(hash.result().toHex()));
-    };
-    bool present = false;
-    if (storagePath == stem + QStringLiteral(".zorvel")) {
-        const auto object = digestOf(storagePath);
-        present = object && object->first == byteLength && object->second == sha256;
-    } else if (storagePath == stem + QStringLiteral("/manifest.json")) {
-        const auto found = m_objects.find(QStringLiteral("zorvel-project-backups/") + storagePath);
-        ordered_json manifest;
-        if (found != m_objects.end()) {
-            QFile file(found->second.file);
-            if (file.open(QIODevice::ReadOnly))
-                manifest = ordered_json::parse(file.readAll().toStdString(), nullptr, false);
-        }
-        if (manifest.is_object() && manifest.value("byteLength", qint64(-1)) == byteLength
-            && manifest.value("sha256", "") == sha256.toStdString() && manifest.contains("parts")
-            && manifest["parts"].is_array()) {
-            QCryptographicHash whole(QCryptographicHash::Sha256);
-            qint64 total = 0;
-            present = true;
-            for (const ordered_json &part : manifest["parts"]) {
-                const QString path = QString::fromStdString(part.value("path", ""));
-                const auto object = digestOf(path);
-                const auto stored = m_objects.find(QStringLiteral("zorvel-project-backups/") + path);
-                if (!object || object->first != part.value("byteLength", qint64(-1))
-                    || object->second.toStdString() != part.value("sha256", "") || stored == m_objects.end()) {
-                    present = false;
-                    break;
-                }
-                QFile file(stored->second.file);
-                if (file.open(QIODevice::ReadOnly))
-                    whole.addData(&file);
-                total += object->first;
-            }
-            present = present && total == byteLength && QString::fromLatin1(whole.result().toHex()) == sha256;
-        }
-    }
+    const bool present = revisionObjectsPresent(userId, projectId, storagePath, byteLength, sha256);
     if (!present)
         return restError(400, "22023", QStringLiteral("revision objects are missing or do not match"));
 

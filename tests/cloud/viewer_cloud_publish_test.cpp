@@ -425,6 +425,34 @@ TEST_F(PublishTest, APublishedFileIsTheRevisionsCachedCopy)
     }
 }
 
+// The cached copy placed by a publish is taken as verified only while it is the file that was
+// hashed: once its bytes change, the next open verifies it, finds it wrong and downloads the revision.
+TEST_F(PublishTest, AChangedCachedCopyOfAPublishedFileIsDownloadedAgain)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray bytes = patterned(5000, 31);
+    const QString sha = Sha256Digest::ofBytes(bytes);
+    const QString projectId = QStringLiteral("spremenjena");
+    const ViewerCloudBackup revision = awaitBlocking(cloud.createProjectPackage(
+        bytes.size(), packageFile(projectId, bytes), projectId, t("Hiša"), Timestamp::now(), sha));
+    const QString cached = accountCacheFolder(userId) + u'/' + sha + QStringLiteral(".zorvel");
+    {
+        QFile copy(cached);
+        ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+        ASSERT_EQ(copy.write(QByteArray(16, 'z')), 16);
+        copy.close();
+        ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+        // Set apart from the publish's time, which a write within the same clock tick may keep.
+        ASSERT_TRUE(copy.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    server->clearLog();
+    EXPECT_EQ(awaitBlocking(cloud.downloadBackup(revision)), cached);
+    EXPECT_GT(requestsTo(kBucket), 0);
+    QFile copy(cached);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll() == bytes);
+}
+
 // Two publishes started together from the same head: one moves it, the other is told so.
 TEST_F(PublishTest, TwoPublishesFromOneHeadLeaveOneWinnerAndOneHeadConflict)
 {

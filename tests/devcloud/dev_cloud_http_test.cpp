@@ -269,8 +269,8 @@ TEST_F(DevCloudHttpTest, ALargeUploadFromTheNetworkStackIsStoredWhole)
 {
     const QByteArray body = patterned(48 * 1024 * 1024);
     const QString path = ana + QStringLiteral("/p1/large.bin");
-    QNetworkRequest upload = request(QStringLiteral("/storage/v1/object/zorvel-project-backups/") + path,
-        QString::fromLatin1(token));
+    QNetworkRequest upload
+        = request(QStringLiteral("/storage/v1/object/zorvel-project-backups/") + path, QString::fromLatin1(token));
     upload.setRawHeader("Content-Type", "application/octet-stream");
     const DevCloudResponse response = send("POST", upload, body);
     ASSERT_EQ(response.status, 200) << response.body.toStdString();

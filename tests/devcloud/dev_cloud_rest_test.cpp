@@ -1,5 +1,7 @@
 #include "tests/support/dev_cloud_fixture.h"
 
+#include <QCryptographicHash>
+
 using nlohmann::ordered_json;
 
 namespace {
@@ -163,6 +165,76 @@ TEST_F(DevCloudRestTest, SeededRowsAndCatalogsAreGivenAsStored)
     const DevCloudResponse catalog
         = post(request(QStringLiteral("/rest/v1/rpc/list_zorvel_project_previews"), anaToken), ordered_json::object());
     EXPECT_TRUE(catalog.json().is_object());
+}
+
+} // namespace
+
+namespace {
+
+QString hexSha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// A publish is accepted only when its stored objects have the row's length and SHA-256: each part
+// its own, and all parts together in the manifest's order the whole revision's.
+TEST_F(DevCloudRestTest, APublishChecksEveryStoredPartAndTheWholeRevision)
+{
+    const QByteArray first(3000, 'a');
+    const QByteArray second(2000, 'b');
+    const QByteArray whole = first + second;
+    const QString sha = hexSha256(whole);
+    enum class Fault { none, partChanged, partsSwapped, partMissing, wholeObject, wholeObjectChanged };
+    const std::pair<const char *, Fault> cases[] = {
+        { "parts", Fault::none },
+        { "a part's bytes changed", Fault::partChanged },
+        { "parts listed out of order", Fault::partsSwapped },
+        { "a part missing", Fault::partMissing },
+        { "one object", Fault::wholeObject },
+        { "one object changed", Fault::wholeObjectChanged },
+    };
+    int index = 0;
+    for (const auto &[name, fault] : cases) {
+        SCOPED_TRACE(name);
+        const QString projectId = QStringLiteral("projekt-%1").arg(++index);
+        const QString stem = ana + u'/' + projectId + u'/' + sha;
+        QString storagePath;
+        if (fault == Fault::wholeObject || fault == Fault::wholeObjectChanged) {
+            storagePath = stem + QStringLiteral(".zorvel");
+            server->putObject(storagePath, fault == Fault::wholeObject ? whole : QByteArray(whole).replace(10, 1, "x"));
+        } else {
+            ordered_json parts = ordered_json::array();
+            const QByteArray pieces[] = { first, second };
+            for (int i = 0; i < 2; ++i) {
+                const QString path = stem + QStringLiteral("/part-%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+                QByteArray stored = pieces[i];
+                if (fault == Fault::partChanged && i == 1)
+                    stored[5] = 'z';
+                if (!(fault == Fault::partMissing && i == 1))
+                    server->putObject(path, stored);
+                parts.push_back({ { "path", path.toStdString() }, { "byteLength", pieces[i].size() },
+                    { "sha256", hexSha256(pieces[i]).toStdString() } });
+            }
+            if (fault == Fault::partsSwapped)
+                std::swap(parts[0], parts[1]);
+            const ordered_json manifest = { { "format", "zorvel-cloud-multipart-v1" }, { "chunkSize", 3000 },
+                { "byteLength", whole.size() }, { "sha256", sha.toStdString() }, { "parts", parts } };
+            storagePath = stem + QStringLiteral("/manifest.json");
+            server->putObject(storagePath, QByteArray::fromStdString(manifest.dump()));
+        }
+        const DevCloudResponse response
+            = post(request(QStringLiteral("/rest/v1/rpc/publish_zorvel_viewer_revision"), anaToken),
+                { { "p_project_id", projectId.toStdString() }, { "p_project_name", "Hiša" },
+                    { "p_storage_path", storagePath.toStdString() }, { "p_revision_key", sha.toStdString() },
+                    { "p_byte_length", whole.size() }, { "p_sha256", sha.toStdString() },
+                    { "p_project_updated_at", "2026-03-01T10:00:00.000Z" }, { "p_expected_revision_key", nullptr },
+                    { "p_writer_device_id", "viewer-windows" }, { "p_mutation_kind", "viewer_project_create" } });
+        if (fault == Fault::none || fault == Fault::wholeObject) {
+            EXPECT_EQ(response.status, 200) << response.body.toStdString();
+        } else {
+            expectRestError(response, 400, "22023");
+        }
+    }
 }
 
 } // namespace
