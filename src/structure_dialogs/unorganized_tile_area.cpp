@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +26,7 @@ ViewerUnorganizedTileArea::ViewerUnorganizedTileArea(const ViewerUnorganizedGrid
     m_canvas = new QWidget;
     m_canvas->setObjectName(QStringLiteral("viewer-unorganized-grid-canvas"));
     m_canvas->setAutoFillBackground(false);
+    m_canvas->installEventFilter(this);
     setWidget(m_canvas);
 }
 
@@ -117,8 +119,29 @@ void ViewerUnorganizedTileArea::buildNearViewport()
 {
     if (viewport()->width() <= 0 || viewport()->height() <= 0)
         return;
-    const ViewerUnorganizedTileLayout layout = tileLayout();
+    // The tiles in sight come at once; those near them once the frame that shows these is painted.
+    const auto [first, end] = visibleIndices();
+    buildTiles(first, end);
+    const auto [nearFirst, nearEnd] = nearIndices();
+    m_nearMissing = false;
+    for (int index = nearFirst; index < nearEnd && !m_nearMissing; ++index)
+        m_nearMissing = !m_tiles.contains(m_captures[index].capture.id);
+    pumpDecodes();
+}
+
+void ViewerUnorganizedTileArea::buildNearTiles()
+{
+    m_nearMissing = false;
+    if (viewport()->width() <= 0 || viewport()->height() <= 0)
+        return;
     const auto [first, end] = nearIndices();
+    buildTiles(first, end);
+    pumpDecodes();
+}
+
+void ViewerUnorganizedTileArea::buildTiles(int first, int end)
+{
+    const ViewerUnorganizedTileLayout layout = tileLayout();
     for (int index = first; index < end; ++index) {
         const ViewerCapture &capture = m_captures[index];
         if (m_tiles.contains(capture.capture.id))
@@ -135,7 +158,18 @@ void ViewerUnorganizedTileArea::buildNearViewport()
         tile->show();
         m_tiles.insert(capture.capture.id, tile);
     }
-    pumpDecodes();
+}
+
+bool ViewerUnorganizedTileArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_canvas && event->type() == QEvent::Paint && m_nearMissing && !m_nearQueued) {
+        m_nearQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_nearQueued = false;
+            buildNearTiles();
+        });
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 std::pair<int, int> ViewerUnorganizedTileArea::visibleIndices() const

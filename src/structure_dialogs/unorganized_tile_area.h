@@ -54,10 +54,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void relayout();
     void buildNearViewport();
+    void buildNearTiles();
+    void buildTiles(int first, int end);
     void syncTile(ViewerUnorganizedTile *tile) const;
     // First and one past the last index of the tiles in the viewport, and of those near it.
     std::pair<int, int> visibleIndices() const;
@@ -75,5 +78,7 @@ private:
     QSet<QString> m_failed;
     QSet<QString> m_inFlight;
     quint64 m_generation = 0;
+    bool m_nearMissing = false;
+    bool m_nearQueued = false;
     int m_photoBudget = defaultPhotoBudget;
 };

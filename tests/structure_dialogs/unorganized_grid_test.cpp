@@ -336,6 +336,29 @@ TEST_F(UnorganizedGridTest, TilesDrawTheirPhotoAPlaceholderAndTheSelectionColour
     EXPECT_TRUE(grid->grab().save(screenshotPath(shots.path(), QStringLiteral("unorganized-grid.png"))));
 }
 
+TEST_F(UnorganizedGridTest, TheTilesInSightComeAtOnceAndTheRowsNearThemAfterTheFrame)
+{
+    QList<ViewerCapture> captures;
+    for (int index = 0; index < 60; ++index)
+        captures.append(capture(QStringLiteral("p%1").arg(index), QStringLiteral("Foto %1").arg(index),
+            QColor::fromHsv(index * 6, 200, 200)));
+    show(input(captures), QSize(600, 500));
+    ViewerUnorganizedTileArea *area = grid->tileArea();
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+
+    const int top = bar->value();
+    const int height = area->viewport()->height();
+    const ViewerUnorganizedTileLayout layout = ViewerUnorganizedTileLayout::of(area->viewport()->width());
+    const auto [firstInSight, endInSight] = layout.indicesBetween(top, top + height, int(captures.size()));
+    const int lastNear = layout.indicesBetween(top, top + 2 * height, int(captures.size())).second - 1;
+    ASSERT_GT(lastNear, endInSight);
+    for (int index = firstInSight; index < endInSight; ++index)
+        EXPECT_NE(area->tile(QStringLiteral("p%1").arg(index)), nullptr) << index;
+    EXPECT_EQ(area->tile(QStringLiteral("p%1").arg(lastNear)), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return area->tile(QStringLiteral("p%1").arg(lastNear)) != nullptr; }));
+}
+
 TEST_F(UnorganizedGridTest, TilesComeNearTheViewportAndFarPhotosAreReleasedBeyondTheBudget)
 {
     QList<ViewerCapture> captures;
