@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <qcorotask.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -68,6 +69,8 @@ public:
 private:
     struct Call;
     QCoro::Task<nlohmann::ordered_json> send(Call call);
+    // A file body written on a connection of its own by a worker (without a proxy only).
+    QCoro::Task<nlohmann::ordered_json> sendDirect(Call call, QUrl address, Headers headers);
     QUrl addressOf(const QString &path) const;
 
     QUrl m_projectUrl;
@@ -75,5 +78,7 @@ private:
     ViewerCloudTimings m_timings;
     QNetworkAccessManager m_network;
     QSet<QNetworkReply *> m_inFlight;
+    // The stop flags of the running direct uploads, set by close().
+    QSet<std::shared_ptr<std::atomic<bool>>> m_directUploads;
     bool m_closed = false;
 };
