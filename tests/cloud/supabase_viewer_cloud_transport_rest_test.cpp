@@ -5,12 +5,14 @@
 #include "contract/model_errors.h"
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
+#include "tests/cloud/test_certificate_authority.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/scoped_environment.h"
 
 #include <QFile>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -691,6 +693,44 @@ TEST_F(CloudWireTest, ClosingTheClientStopsARunningUploadAsClosed)
     transport().rest().close();
     ASSERT_TRUE(waitUntil([&] { return ended; }));
     EXPECT_EQ(failure, QStringLiteral("The cloud data client is closed."));
+}
+
+// Over TLS an upload trusts what the data client trusts by default and nothing more: the
+// authority that only the sign-in client was given fails the handshake until the default
+// configuration holds it too.
+TEST_F(CloudWireTest, AnUploadOverTlsVerifiesThePeerAsTheDefaultConfigurationDoes)
+{
+    const TestTlsMaterial tls = makeTestTlsMaterial();
+    ASSERT_FALSE(tls.authority.isNull());
+    server = std::make_unique<DevCloudServer>();
+    ASSERT_TRUE(server->startTls(tls.server, tls.serverKey));
+    ViewerCloudProjectSettings settings;
+    settings.projectUrl = server->baseUrl();
+    settings.anonKey = server->anonKey();
+    settings.timings = testTimings();
+    settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
+    settings.extraCaCertificates = { tls.authority };
+    service = std::dynamic_pointer_cast<ViewerCloudService>(
+        awaitBlocking(ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"), settings)));
+    ASSERT_TRUE(service);
+    userId = server->addUser(QStringLiteral("ana@example.com"), kPassword);
+    awaitBlocking(service->signIn(QStringLiteral("ana@example.com"), kPassword));
+    ASSERT_TRUE(waitUntil([this] { return service->account() && service->account()->isVerified(); }));
+    const QString path = userId + QStringLiteral("/p-1/") + QString(64, u'f') + QStringLiteral(".zorvel");
+    const QString file = writeFile(QStringLiteral("tls.zorvel"), QByteArray(3 * 1024 * 1024, 't'));
+
+    EXPECT_EQ(uploadOutcomeOf(transport().uploadObject(QStringLiteral("application/zip"), file, path)),
+        QStringLiteral("network tlsHandshake"));
+    EXPECT_TRUE(server->requestsTo(QStringLiteral("/storage/v1/object/")).isEmpty());
+
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificate(tls.authority);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const QString outcome = uploadOutcomeOf(transport().uploadObject(QStringLiteral("application/zip"), file, path));
+    QSslConfiguration::setDefaultConfiguration(original);
+    EXPECT_EQ(outcome, QStringLiteral("stored"));
+    EXPECT_EQ(server->objectBytes(path), QByteArray(3 * 1024 * 1024, 't'));
 }
 
 // --- Capture moves
