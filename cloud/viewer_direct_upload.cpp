@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_http_answer_reader.h"
 #include "contract/file_system_exception.h"
+#include "src/package/sha256_digest.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -80,12 +81,12 @@ public:
         m_sinceProgress.start();
     }
 
-    ViewerDirectUploadOutcome run(QFile &file, const QByteArray &head)
+    ViewerDirectUploadOutcome run(QFile &file, qint64 length, const QByteArray &head)
     {
         if (!write(head))
             return failure();
         QByteArray block;
-        qint64 left = file.size();
+        qint64 left = length;
         while (left > 0) {
             // Waits until at most one block is queued, reading any early answer.
             while (m_socket.bytesToWrite() >= kBlock) {
@@ -99,6 +100,7 @@ public:
                     QStringLiteral("Cannot read the file to upload: %1").arg(file.errorString()), file.fileName());
             }
             block.truncate(qsizetype(read));
+            m_digest.update(block);
             left -= read;
             if (!write(block))
                 return finishEarly();
@@ -109,6 +111,7 @@ public:
             if (!waitOnce(true))
                 return finishEarly();
         }
+        m_sentSha256 = m_digest.finishHex();
         while (m_reader.state() == ViewerHttpAnswerReader::State::reading) {
             if (!waitOnce(false))
                 return finishEarly();
@@ -180,6 +183,7 @@ private:
         ViewerDirectUploadOutcome outcome;
         switch (m_reader.state()) {
         case ViewerHttpAnswerReader::State::complete:
+            outcome.sentSha256 = m_sentSha256;
             outcome.status = m_reader.status();
             outcome.headers = m_reader.headers();
             outcome.body = m_reader.body();
@@ -202,6 +206,8 @@ private:
     const std::atomic<bool> &m_stop;
     ViewerHttpAnswerReader m_reader;
     QElapsedTimer m_sinceProgress;
+    Sha256Digest m_digest;
+    QString m_sentSha256;
     QNetworkReply::NetworkError m_error = QNetworkReply::NoError;
 };
 
@@ -211,6 +217,16 @@ ViewerDirectUploadOutcome sendViewerDirectUpload(const ViewerDirectUploadRequest
 {
     QFile file(request.file);
     if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemException(
+            QStringLiteral("Cannot read the file to upload: %1").arg(file.errorString()), request.file);
+    }
+    const qint64 size = file.size();
+    const qint64 length = request.length < 0 ? size - request.offset : request.length;
+    if (request.offset < 0 || request.offset > size || length > size - request.offset) {
+        throw FileSystemException(
+            QStringLiteral("The file to upload is shorter than the bytes to send."), request.file);
+    }
+    if (!file.seek(request.offset)) {
         throw FileSystemException(
             QStringLiteral("Cannot read the file to upload: %1").arg(file.errorString()), request.file);
     }
@@ -253,7 +269,7 @@ ViewerDirectUploadOutcome sendViewerDirectUpload(const ViewerDirectUploadRequest
         return outcome;
     }
     Exchange exchange(*socket, request, stop);
-    ViewerDirectUploadOutcome outcome = exchange.run(file, headOf(request, file.size()));
+    ViewerDirectUploadOutcome outcome = exchange.run(file, length, headOf(request, length));
     socket->abort();
     return outcome;
 }

@@ -23,6 +23,9 @@ struct ViewerDirectUploadRequest
     // Sent as given, after Host; Content-Length (the file's size) and Connection are added.
     QList<QPair<QByteArray, QByteArray>> headers;
     QString file;
+    // The bytes of `file` sent: from `offset`, `length` of them (all to the end when negative).
+    qint64 offset = 0;
+    qint64 length = -1;
     // Given up when nothing is sent or received for this long.
     std::chrono::milliseconds noProgress { 30000 };
     qint64 answerLimit = 1024 * 1024;
@@ -36,10 +39,13 @@ struct ViewerDirectUploadOutcome
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // The SHA-256 (lower-case hex) of the bytes sent, once all were sent.
+    QString sentSha256;
 };
 
 // Blocks until the answer is read, the connection fails or `stop` is set (checked at least every
-// 100 ms while sending and reading). Throws FileSystemException when the file cannot be read.
+// 100 ms while sending and reading). Throws FileSystemException when the file cannot be read or
+// ends before the range does.
 ViewerDirectUploadOutcome sendViewerDirectUpload(
     const ViewerDirectUploadRequest &request, const std::atomic<bool> &stop);
 

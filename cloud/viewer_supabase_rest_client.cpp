@@ -108,6 +108,9 @@ struct ViewerSupabaseRestClient::Call
     Headers headers;
     std::optional<QByteArray> body;
     QString file; // when set, the body is this file's bytes
+    qint64 offset = 0; // the range of the file sent, all of it for a negative length
+    qint64 length = -1;
+    std::shared_ptr<QString> sentSha256; // given the digest of a range sent
     std::optional<milliseconds> deadline;
     std::shared_ptr<ViewerCloudRequestCancel> cancel;
 };
@@ -180,7 +183,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::rpc(
     co_return co_await send(std::move(call));
 }
 
-QCoro::Task<ordered_json> ViewerSupabaseRestClient::upload(
+ViewerSupabaseRestClient::Call ViewerSupabaseRestClient::uploadCall(
     QString bucket, QString path, QString contentType, QString filePath, QString bearer, bool immutable)
 {
     Call call;
@@ -192,7 +195,37 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::upload(
         { "cache-control", immutable ? "max-age=31536000, immutable" : "max-age=0" },
         { "x-upsert", immutable ? "false" : "true" } };
     call.file = std::move(filePath);
+    return call;
+}
+
+QCoro::Task<ordered_json> ViewerSupabaseRestClient::upload(
+    QString bucket, QString path, QString contentType, QString filePath, QString bearer, bool immutable)
+{
+    Call call = uploadCall(std::move(bucket), std::move(path), std::move(contentType), std::move(filePath),
+        std::move(bearer), immutable);
     co_return co_await send(std::move(call));
+}
+
+bool ViewerSupabaseRestClient::sendsUploadsDirectly() const
+{
+    return viewerDirectUploadPossible(addressOf(QStringLiteral("/storage/v1/object/")), m_network.proxy());
+}
+
+QCoro::Task<QString> ViewerSupabaseRestClient::uploadRange(
+    QString bucket, QString path, QString contentType, QString filePath, qint64 offset, qint64 length, QString bearer)
+{
+    if (!sendsUploadsDirectly())
+        throw StateError(QStringLiteral("A byte range can only be sent directly."));
+    Call call = uploadCall(std::move(bucket), std::move(path), std::move(contentType), std::move(filePath),
+        std::move(bearer), false);
+    call.offset = offset;
+    call.length = length;
+    const auto digest = std::make_shared<QString>();
+    call.sentSha256 = digest;
+    co_await send(std::move(call));
+    if (digest->isEmpty())
+        throw StateError(QStringLiteral("The upload ended before all its bytes were sent."));
+    co_return *digest;
 }
 
 QCoro::Task<ordered_json> ViewerSupabaseRestClient::invokeFunction(
@@ -230,7 +263,8 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     if (!call.deadline)
         outgoing.setTransferTimeout(int(m_timings.requestNoProgress.count()));
 
-    if (!call.file.isEmpty() && !call.deadline && !call.cancel && viewerDirectUploadPossible(address, m_network.proxy())) {
+    const bool direct = !call.file.isEmpty() && !call.deadline && !call.cancel;
+    if (direct && (call.sentSha256 || viewerDirectUploadPossible(address, m_network.proxy()))) {
         Headers headers;
         for (const QByteArray &name : outgoing.rawHeaderList())
             headers.append({ name, outgoing.rawHeader(name) });
@@ -291,6 +325,8 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl a
     request.address = address;
     request.headers = std::move(headers);
     request.file = call.file;
+    request.offset = call.offset;
+    request.length = call.length;
     request.noProgress = m_timings.requestNoProgress;
     request.answerLimit = kLargestUploadAnswer;
     const auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -319,5 +355,8 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl a
         std::rethrow_exception(viewerCloudNetworkError(outcome->error, address));
     const ViewerCloudHttpAnswer answer { outcome->status, std::move(outcome->headers), std::move(outcome->body),
         address };
-    co_return readViewerCloudJson(call.service, answer);
+    ordered_json reply = readViewerCloudJson(call.service, answer);
+    if (call.sentSha256)
+        *call.sentSha256 = outcome->sentSha256;
+    co_return reply;
 }
