@@ -100,10 +100,13 @@ public:
                     QStringLiteral("Cannot read the file to upload: %1").arg(file.errorString()), file.fileName());
             }
             block.truncate(qsizetype(read));
-            m_digest.update(block);
             left -= read;
             if (!write(block))
                 return finishEarly();
+            // The kernel takes what it can first, so that hashing overlaps the transfer.
+            m_socket.flush();
+            if (m_request.hashSent)
+                m_digest.update(block);
             if (m_reader.state() != ViewerHttpAnswerReader::State::reading)
                 return answered();
         }
@@ -111,7 +114,8 @@ public:
             if (!waitOnce(true))
                 return finishEarly();
         }
-        m_sentSha256 = m_digest.finishHex();
+        if (m_request.hashSent)
+            m_sentSha256 = m_digest.finishHex();
         while (m_reader.state() == ViewerHttpAnswerReader::State::reading) {
             if (!waitOnce(false))
                 return finishEarly();

@@ -327,6 +327,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl a
     request.file = call.file;
     request.offset = call.offset;
     request.length = call.length;
+    request.hashSent = bool(call.sentSha256);
     request.noProgress = m_timings.requestNoProgress;
     request.answerLimit = kLargestUploadAnswer;
     const auto stop = std::make_shared<std::atomic<bool>>(false);
