@@ -227,8 +227,8 @@ ViewerDirectUploadOutcome sendViewerDirectUpload(const ViewerDirectUploadRequest
     const qint64 size = file.size();
     const qint64 length = request.length < 0 ? size - request.offset : request.length;
     if (request.offset < 0 || request.offset > size || length > size - request.offset) {
-        throw FileSystemException(
-            QStringLiteral("The file to upload is shorter than the bytes to send."), request.file);
+        // The text of a package that could not be read whole when its parts are cut.
+        throw FileSystemException(QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti."), QString());
     }
     if (!file.seek(request.offset)) {
         throw FileSystemException(
