@@ -16,8 +16,8 @@ struct AnswerCase
     QByteArray body;
 };
 
-// Feeds the answer whole and again in pieces of every size from one to seven bytes.
-TEST(ViewerHttpAnswerReaderTest, ReadsAnswersWhateverPiecesTheyArriveIn)
+// Feeds the answer whole and again in slices of every size from one to seven bytes.
+TEST(ViewerHttpAnswerReaderTest, ReadsAnswersWhateverSlicesTheyArriveIn)
 {
     const qint64 limit = 64;
     const std::vector<AnswerCase> cases = {
@@ -62,14 +62,14 @@ TEST(ViewerHttpAnswerReaderTest, ReadsAnswersWhateverPiecesTheyArriveIn)
             0, "" },
     };
     for (const AnswerCase &answer : cases) {
-        for (int piece = 0; piece <= 7; ++piece) {
-            SCOPED_TRACE(std::string(answer.name) + ", pieces of " + std::to_string(piece));
+        for (int slice = 0; slice <= 7; ++slice) {
+            SCOPED_TRACE(std::string(answer.name) + ", slices of " + std::to_string(slice));
             ViewerHttpAnswerReader reader(limit);
-            if (piece == 0) {
+            if (slice == 0) {
                 reader.feed(answer.wire);
             } else {
-                for (qsizetype at = 0; at < answer.wire.size(); at += piece)
-                    reader.feed(QByteArrayView(answer.wire).sliced(at, std::min<qsizetype>(piece, answer.wire.size() - at)));
+                for (qsizetype at = 0; at < answer.wire.size(); at += slice)
+                    reader.feed(QByteArrayView(answer.wire).sliced(at, std::min<qsizetype>(slice, answer.wire.size() - at)));
             }
             if (answer.closedAfter)
                 reader.close();
