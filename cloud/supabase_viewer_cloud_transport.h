@@ -123,6 +123,12 @@ public:
     // ViewerCloudCaptureMoveUncertainException when the outcome cannot be read.
     QCoro::Task<Row> commitCaptureMove(Row parameters);
     QCoro::Task<> uploadObject(QString contentType, QString filePath, QString storagePath);
+    // Whether uploadObjectRange() can be used (uploads do not go through a proxy).
+    bool uploadsRanges() { return rest().sendsUploadsDirectly(); }
+    // Uploads `length` bytes of the file from `offset` as uploadObject() does; gives the SHA-256 of the
+    // bytes sent.
+    QCoro::Task<QString> uploadObjectRange(
+        QString contentType, QString filePath, qint64 offset, qint64 length, QString storagePath);
     // False when an object already has that path (nothing is overwritten).
     QCoro::Task<bool> createImmutableObject(QString contentType, QString filePath, QString storagePath);
     // Throws the format error unless `path` lies below `userId` with no "." or ".." segment, no "//"

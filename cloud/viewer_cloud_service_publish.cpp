@@ -199,6 +199,21 @@ QCoro::Task<QString> ViewerCloudService::uploadPackage(QString stem, qint64 byte
     UploadFolder folder;
     std::vector<publish::UploadedPart> parts;
     const qint64 count = (byteLength + publish::kPartSize - 1) / publish::kPartSize;
+    // Without a proxy every part goes straight from its range of the package, hashed as it is sent;
+    // otherwise parts are cut into files first.
+    const bool fromRanges = m_transport->uploadsRanges();
+    for (qint64 index = 0; fromRanges && index < count; ++index) {
+        requireVerifiedAccount(owner);
+        const qint64 offset = index * publish::kPartSize;
+        const qint64 length = qMin(byteLength - offset, publish::kPartSize);
+        const QString path = publish::partPath(stem, index);
+        QCoro::Task<QString> sending = m_transport->uploadObjectRange(
+            QString::fromLatin1(publish::kPartContentType), file, offset, length, path);
+        const QString digest = co_await sending;
+        if (!self || m_released)
+            throw StateError(kClosedText);
+        parts.push_back({ path, length, digest });
+    }
     const auto partFileOf = [&folder](qint64 index) {
         return folder.path() + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
     };
@@ -208,9 +223,11 @@ QCoro::Task<QString> ViewerCloudService::uploadPackage(QString stem, qint64 byte
         return runOnWorker(
             [file, offset, length, partFile] { return publish::cutPart(file, offset, length, partFile); });
     };
-    QCoro::Task<QString> cutting = cut(0, partFileOf(0));
-    for (qint64 index = 0; index < count; ++index) {
-        const QString digest = co_await cutting;
+    std::optional<QCoro::Task<QString>> cutting;
+    if (!fromRanges)
+        cutting.emplace(cut(0, partFileOf(0)));
+    for (qint64 index = 0; !fromRanges && index < count; ++index) {
+        const QString digest = co_await *cutting;
         if (!self || m_released)
             throw StateError(kClosedText);
         // The owner is checked right before every upload.
@@ -244,7 +261,7 @@ QCoro::Task<QString> ViewerCloudService::uploadPackage(QString stem, qint64 byte
         QFile::remove(partFile);
         parts.push_back({ path, qMin(byteLength - index * publish::kPartSize, publish::kPartSize), digest });
         if (next)
-            cutting = std::move(*next);
+            cutting.emplace(std::move(*next));
     }
 
     const QString manifestFile = folder.path() + QStringLiteral("/manifest.json");

@@ -1,15 +1,18 @@
 #include "cloud/viewer_supabase_rest_client.h"
 
 #include "cloud/viewer_cloud_request_headers.h"
+#include "cloud/viewer_direct_upload.h"
 #include "cloud/viewer_reply_finished.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
+#include "src/package/run_on_worker.h"
 
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -23,6 +26,24 @@ namespace {
 
 // No answer of these services comes near this; a larger one is refused as it arrives.
 constexpr qint64 kLargestAnswer = 32 * 1024 * 1024;
+// An upload's answer is a short JSON object.
+constexpr qint64 kLargestUploadAnswer = 1024 * 1024;
+
+// Direct uploads block a thread each for their whole transfer, so they get threads of their own.
+QThreadPool *directUploadPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(4);
+        return created;
+    }();
+    return pool;
+}
+
+QString tooLargeText()
+{
+    return QStringLiteral("The cloud's answer is too large.");
+}
 
 QString closedText()
 {
@@ -87,6 +108,9 @@ struct ViewerSupabaseRestClient::Call
     Headers headers;
     std::optional<QByteArray> body;
     QString file; // when set, the body is this file's bytes
+    qint64 offset = 0; // the range of the file sent, all of it for a negative length
+    qint64 length = -1;
+    std::shared_ptr<QString> sentSha256; // given the digest of a range sent
     std::optional<milliseconds> deadline;
     std::shared_ptr<ViewerCloudRequestCancel> cancel;
 };
@@ -109,6 +133,8 @@ ViewerSupabaseRestClient::~ViewerSupabaseRestClient()
 void ViewerSupabaseRestClient::close()
 {
     m_closed = true;
+    for (const auto &stop : std::as_const(m_directUploads))
+        stop->store(true);
     while (!m_inFlight.isEmpty()) {
         QNetworkReply *reply = *m_inFlight.cbegin();
         m_inFlight.remove(reply);
@@ -118,8 +144,9 @@ void ViewerSupabaseRestClient::close()
 
 int ViewerSupabaseRestClient::runningRequestCount() const
 {
-    return int(std::count_if(
-        m_inFlight.cbegin(), m_inFlight.cend(), [](const QNetworkReply *reply) { return reply->isRunning(); }));
+    return int(std::count_if(m_inFlight.cbegin(), m_inFlight.cend(),
+               [](const QNetworkReply *reply) { return reply->isRunning(); }))
+        + int(m_directUploads.size());
 }
 
 QUrl ViewerSupabaseRestClient::addressOf(const QString &path) const
@@ -156,7 +183,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::rpc(
     co_return co_await send(std::move(call));
 }
 
-QCoro::Task<ordered_json> ViewerSupabaseRestClient::upload(
+ViewerSupabaseRestClient::Call ViewerSupabaseRestClient::uploadCall(
     QString bucket, QString path, QString contentType, QString filePath, QString bearer, bool immutable)
 {
     Call call;
@@ -168,7 +195,37 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::upload(
         { "cache-control", immutable ? "max-age=31536000, immutable" : "max-age=0" },
         { "x-upsert", immutable ? "false" : "true" } };
     call.file = std::move(filePath);
+    return call;
+}
+
+QCoro::Task<ordered_json> ViewerSupabaseRestClient::upload(
+    QString bucket, QString path, QString contentType, QString filePath, QString bearer, bool immutable)
+{
+    Call call = uploadCall(std::move(bucket), std::move(path), std::move(contentType), std::move(filePath),
+        std::move(bearer), immutable);
     co_return co_await send(std::move(call));
+}
+
+bool ViewerSupabaseRestClient::sendsUploadsDirectly() const
+{
+    return viewerDirectUploadPossible(addressOf(QStringLiteral("/storage/v1/object/")), m_network.proxy());
+}
+
+QCoro::Task<QString> ViewerSupabaseRestClient::uploadRange(
+    QString bucket, QString path, QString contentType, QString filePath, qint64 offset, qint64 length, QString bearer)
+{
+    if (!sendsUploadsDirectly())
+        throw StateError(QStringLiteral("A byte range can only be sent directly."));
+    Call call = uploadCall(std::move(bucket), std::move(path), std::move(contentType), std::move(filePath),
+        std::move(bearer), false);
+    call.offset = offset;
+    call.length = length;
+    const auto digest = std::make_shared<QString>();
+    call.sentSha256 = digest;
+    co_await send(std::move(call));
+    if (digest->isEmpty())
+        throw StateError(QStringLiteral("The upload ended before all its bytes were sent."));
+    co_return *digest;
 }
 
 QCoro::Task<ordered_json> ViewerSupabaseRestClient::invokeFunction(
@@ -206,6 +263,14 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     if (!call.deadline)
         outgoing.setTransferTimeout(int(m_timings.requestNoProgress.count()));
 
+    const bool direct = !call.file.isEmpty() && !call.deadline && !call.cancel;
+    if (direct && (call.sentSha256 || viewerDirectUploadPossible(address, m_network.proxy()))) {
+        Headers headers;
+        for (const QByteArray &name : outgoing.rawHeaderList())
+            headers.append({ name, outgoing.rawHeader(name) });
+        co_return co_await sendDirect(std::move(call), std::move(address), std::move(headers));
+    }
+
     QNetworkReply *sent = nullptr;
     if (!call.file.isEmpty()) {
         auto *file = new QFile(call.file);
@@ -238,8 +303,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     if (*cause == StopCause::deadline)
         throw ViewerTimeoutException(QStringLiteral("The cloud did not answer in time."));
     if (*cause == StopCause::oversize || reply->bytesAvailable() > kLargestAnswer) {
-        throw ViewerNetworkException(
-            ViewerNetworkFailure::httpProtocol, QStringLiteral("The cloud's answer is too large."));
+        throw ViewerNetworkException(ViewerNetworkFailure::httpProtocol, tooLargeText());
     }
     // Failures below the HTTP layer (a reset, a stall after the head) win over a status already read.
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -252,4 +316,48 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
         && !answer.body.trimmed().isEmpty() && !parseViewerCloudJson(answer.body))
         co_return ordered_json(answer.body.toStdString());
     co_return readViewerCloudJson(call.service, answer);
+}
+
+QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl address, Headers headers)
+{
+    ViewerDirectUploadRequest request;
+    request.method = call.method;
+    request.address = address;
+    request.headers = std::move(headers);
+    request.file = call.file;
+    request.offset = call.offset;
+    request.length = call.length;
+    request.hashSent = bool(call.sentSha256);
+    request.noProgress = m_timings.requestNoProgress;
+    request.answerLimit = kLargestUploadAnswer;
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_directUploads.insert(stop);
+    QPointer<ViewerSupabaseRestClient> self(this);
+
+    QCoro::Task<ViewerDirectUploadOutcome> sending = runOnWorker(
+        directUploadPool(), [request, stop] { return sendViewerDirectUpload(request, *stop); });
+    std::optional<ViewerDirectUploadOutcome> outcome;
+    std::exception_ptr failure;
+    try {
+        outcome = co_await sending;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        throw StateError(closedText());
+    m_directUploads.remove(stop);
+    if (m_closed || stop->load())
+        throw StateError(closedText());
+    if (failure)
+        std::rethrow_exception(failure);
+    if (outcome->answerTooLarge)
+        throw ViewerNetworkException(ViewerNetworkFailure::httpProtocol, tooLargeText());
+    if (outcome->error != QNetworkReply::NoError)
+        std::rethrow_exception(viewerCloudNetworkError(outcome->error, address));
+    const ViewerCloudHttpAnswer answer { outcome->status, std::move(outcome->headers), std::move(outcome->body),
+        address };
+    ordered_json reply = readViewerCloudJson(call.service, answer);
+    if (call.sentSha256)
+        *call.sentSha256 = outcome->sentSha256;
+    co_return reply;
 }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <qcorotask.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -54,6 +55,13 @@ public:
     // year and never overwrite; the others are not cached and overwrite.
     QCoro::Task<nlohmann::ordered_json> upload(
         QString bucket, QString path, QString contentType, QString filePath, QString bearer, bool immutable);
+    // Whether uploads go on connections of their own (no proxy is in the way); only those can send
+    // a byte range of a file.
+    bool sendsUploadsDirectly() const;
+    // Stores `length` bytes of the file from `offset` as a mutable object, as upload() does; gives the
+    // SHA-256 of the bytes sent. Requires sendsUploadsDirectly().
+    QCoro::Task<QString> uploadRange(
+        QString bucket, QString path, QString contentType, QString filePath, qint64 offset, qint64 length, QString bearer);
     // POST of an edge function with a JSON body; a failure status is a ViewerEdgeFunctionException
     // with the decoded body. A successful answer that is not JSON is given as a JSON string.
     QCoro::Task<nlohmann::ordered_json> invokeFunction(QString name, nlohmann::ordered_json body, Headers headers,
@@ -68,6 +76,10 @@ public:
 private:
     struct Call;
     QCoro::Task<nlohmann::ordered_json> send(Call call);
+    // A file body written on a connection of its own by a worker (without a proxy only).
+    QCoro::Task<nlohmann::ordered_json> sendDirect(Call call, QUrl address, Headers headers);
+    static Call uploadCall(
+        QString bucket, QString path, QString contentType, QString filePath, QString bearer, bool immutable);
     QUrl addressOf(const QString &path) const;
 
     QUrl m_projectUrl;
@@ -75,5 +87,7 @@ private:
     ViewerCloudTimings m_timings;
     QNetworkAccessManager m_network;
     QSet<QNetworkReply *> m_inFlight;
+    // The stop flags of the running direct uploads, set by close().
+    QSet<std::shared_ptr<std::atomic<bool>>> m_directUploads;
     bool m_closed = false;
 };

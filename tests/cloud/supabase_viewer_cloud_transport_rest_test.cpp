@@ -5,12 +5,14 @@
 #include "contract/model_errors.h"
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
+#include "tests/cloud/test_certificate_authority.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/scoped_environment.h"
 
 #include <QFile>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -594,6 +596,141 @@ TEST_F(CloudWireTest, AnImmutableObjectIsCreatedOnceAndNeverOverwritten)
         transport().createImmutableObject(QStringLiteral("image/jpeg"), second, path + QStringLiteral(".2")));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->statusCode(), QStringLiteral("413"));
+}
+
+// What an upload ended with, in a few words.
+QString uploadOutcomeOf(QCoro::Task<> task)
+{
+    try {
+        awaitBlocking(std::move(task));
+        return QStringLiteral("stored");
+    } catch (const StorageException &error) {
+        return QStringLiteral("storage %1 %2: %3")
+            .arg(error.httpStatus().value_or(0))
+            .arg(error.statusCode().value_or(QString()), error.message());
+    } catch (const ViewerTimeoutException &) {
+        return QStringLiteral("time-out");
+    } catch (const ViewerNetworkException &error) {
+        return QStringLiteral("network ") + enumName(error.failure());
+    } catch (const ViewerHttpStatusException &error) {
+        return QStringLiteral("unexpected answer %1").arg(error.status());
+    } catch (const ModelException &error) {
+        return QStringLiteral("other: ") + error.message();
+    }
+}
+
+TEST_F(CloudWireTest, AnUploadReadsEveryKindOfAnswerAsTheOtherCallsDo)
+{
+    ViewerCloudTimings timings = testTimings();
+    timings.requestNoProgress = 2s;
+    startSignedIn(QStringLiteral("ana@example.com"), timings);
+    const QString path = userId + QStringLiteral("/p-1/") + QString(64, u'd') + QStringLiteral(".zorvel");
+    // Larger than a block, so that the body goes out in several writes.
+    QByteArray bytes(5 * 1024 * 1024 + 7, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 31 % 251);
+    const QString file = writeFile(QStringLiteral("big.zorvel"), bytes);
+
+    struct Case
+    {
+        const char *name;
+        std::optional<DevCloudFault> fault;
+        QString outcome;
+    };
+    const std::vector<Case> cases = {
+        { "stored", std::nullopt, QStringLiteral("stored") },
+        { "storage error with JSON",
+            DevCloudFault::replyWith(400, R"({"statusCode":"403","error":"Unauthorized","message":"policy"})"),
+            QStringLiteral("storage 400 403: policy") },
+        { "server error with JSON", DevCloudFault::replyWith(503, R"({"message":"busy"})"),
+            QStringLiteral("storage 503 503: busy") },
+        { "server error without JSON", DevCloudFault::replyWith(502, "<html>bad gateway</html>", "text/html"),
+            QStringLiteral("storage 502 502: Storage failed (502).") },
+        { "success that is not JSON", DevCloudFault::replyWith(200, "<html>portal</html>", "text/html"),
+            QStringLiteral("unexpected answer 200") },
+        { "answer read to the close", DevCloudFault::of(Kind::noContentLength), QStringLiteral("stored") },
+        { "connection closed in the answer", DevCloudFault::of(Kind::declaredLength, 4096),
+            QStringLiteral("network socket") },
+        { "connection reset", DevCloudFault::of(Kind::reset), QStringLiteral("network socket") },
+        { "over-long answer", DevCloudFault::of(Kind::bodyOfSize, 2 * 1024 * 1024),
+            QStringLiteral("network httpProtocol") },
+        { "answer that stalls", DevCloudFault::of(Kind::stallAfter, 3), QStringLiteral("time-out") },
+    };
+    for (const Case &current : cases) {
+        SCOPED_TRACE(current.name);
+        if (current.fault)
+            server->addFault(QStringLiteral("POST /storage/v1/object/*"), *current.fault);
+        EXPECT_EQ(uploadOutcomeOf(transport().uploadObject(QStringLiteral("application/zip"), file, path)),
+            current.outcome);
+        EXPECT_EQ(server->requestsTo(QStringLiteral("/storage/v1/object/")).last().header("Content-Length"),
+            QByteArray::number(bytes.size()));
+        EXPECT_EQ(transport().rest().runningRequestCount(), 0);
+        if (!current.fault)
+            EXPECT_EQ(server->objectBytes(path), bytes);
+    }
+}
+
+TEST_F(CloudWireTest, ClosingTheClientStopsARunningUploadAsClosed)
+{
+    startSignedIn();
+    const QString path = userId + QStringLiteral("/p-1/") + QString(64, u'e') + QStringLiteral(".zorvel");
+    const QString file = writeFile(QStringLiteral("slow.zorvel"), QByteArray(1024, 'z'));
+    server->addFault(QStringLiteral("POST /storage/v1/object/*"), DevCloudFault::of(Kind::stallAfter, 0));
+    QCoro::Task<> uploading = transport().uploadObject(QStringLiteral("application/zip"), file, path);
+    bool ended = false;
+    std::optional<QString> failure;
+    auto watching = [](QCoro::Task<> task, bool &ended, std::optional<QString> &failure) -> QCoro::Task<> {
+        try {
+            co_await task;
+        } catch (const StateError &error) {
+            failure = error.message();
+        } catch (const ModelException &error) {
+            failure = QStringLiteral("other: ") + error.message();
+        }
+        ended = true;
+    }(std::move(uploading), ended, failure);
+    ASSERT_TRUE(waitUntil([&] { return requestCount(QStringLiteral("/storage/v1/object/")) == 1; }));
+    transport().rest().close();
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_EQ(failure, QStringLiteral("The cloud data client is closed."));
+}
+
+// Over TLS an upload trusts what the data client trusts by default and nothing more: the
+// authority that only the sign-in client was given fails the handshake until the default
+// configuration holds it too.
+TEST_F(CloudWireTest, AnUploadOverTlsVerifiesThePeerAsTheDefaultConfigurationDoes)
+{
+    const TestTlsMaterial tls = makeTestTlsMaterial();
+    ASSERT_FALSE(tls.authority.isNull());
+    server = std::make_unique<DevCloudServer>();
+    ASSERT_TRUE(server->startTls(tls.server, tls.serverKey));
+    ViewerCloudProjectSettings settings;
+    settings.projectUrl = server->baseUrl();
+    settings.anonKey = server->anonKey();
+    settings.timings = testTimings();
+    settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
+    settings.extraCaCertificates = { tls.authority };
+    service = std::dynamic_pointer_cast<ViewerCloudService>(
+        awaitBlocking(ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"), settings)));
+    ASSERT_TRUE(service);
+    userId = server->addUser(QStringLiteral("ana@example.com"), kPassword);
+    awaitBlocking(service->signIn(QStringLiteral("ana@example.com"), kPassword));
+    ASSERT_TRUE(waitUntil([this] { return service->account() && service->account()->isVerified(); }));
+    const QString path = userId + QStringLiteral("/p-1/") + QString(64, u'f') + QStringLiteral(".zorvel");
+    const QString file = writeFile(QStringLiteral("tls.zorvel"), QByteArray(3 * 1024 * 1024, 't'));
+
+    EXPECT_EQ(uploadOutcomeOf(transport().uploadObject(QStringLiteral("application/zip"), file, path)),
+        QStringLiteral("network tlsHandshake"));
+    EXPECT_TRUE(server->requestsTo(QStringLiteral("/storage/v1/object/")).isEmpty());
+
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificate(tls.authority);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const QString outcome = uploadOutcomeOf(transport().uploadObject(QStringLiteral("application/zip"), file, path));
+    QSslConfiguration::setDefaultConfiguration(original);
+    EXPECT_EQ(outcome, QStringLiteral("stored"));
+    EXPECT_EQ(server->objectBytes(path), QByteArray(3 * 1024 * 1024, 't'));
 }
 
 // --- Capture moves

@@ -1,0 +1,236 @@
+#include "cloud/viewer_http_answer_reader.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr qsizetype kLongestHead = 64 * 1024;
+
+bool hasToken(const QByteArray &value, const QByteArray &token)
+{
+    for (const QByteArray &part : value.split(','))
+        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ViewerHttpAnswerReader::ViewerHttpAnswerReader(qint64 bodyLimit)
+    : m_bodyLimit(bodyLimit)
+{
+}
+
+void ViewerHttpAnswerReader::fail(State state)
+{
+    m_state = state;
+    m_pending.clear();
+}
+
+std::optional<QByteArray> ViewerHttpAnswerReader::takeLine()
+{
+    const qsizetype end = m_pending.indexOf("\r\n");
+    if (end < 0)
+        return std::nullopt;
+    QByteArray line = m_pending.left(end);
+    m_pending.remove(0, end + 2);
+    return line;
+}
+
+bool ViewerHttpAnswerReader::appendBody(QByteArrayView bytes)
+{
+    if (m_body.size() + bytes.size() > m_bodyLimit) {
+        fail(State::tooLarge);
+        return false;
+    }
+    m_body.append(bytes);
+    return true;
+}
+
+ViewerHttpAnswerReader::State ViewerHttpAnswerReader::feed(QByteArrayView bytes)
+{
+    if (m_state != State::reading)
+        return m_state;
+    m_pending.append(bytes);
+    while (m_state == State::reading) {
+        if (m_part == Part::head) {
+            if (!readHead())
+                break;
+        } else if (m_part == Part::lengthBody) {
+            const qsizetype take = qsizetype(std::min<qint64>(m_remaining, m_pending.size()));
+            if (!appendBody(QByteArrayView(m_pending).first(take)))
+                break;
+            m_pending.remove(0, take);
+            m_remaining -= take;
+            if (m_remaining == 0)
+                m_state = State::complete;
+            break;
+        } else if (m_part == Part::bodyToClose) {
+            if (appendBody(m_pending))
+                m_pending.clear();
+            break;
+        } else if (!readChunked()) {
+            break;
+        }
+    }
+    return m_state;
+}
+
+ViewerHttpAnswerReader::State ViewerHttpAnswerReader::close()
+{
+    if (m_state == State::reading)
+        m_state = m_part == Part::bodyToClose ? State::complete : State::cut;
+    return m_state;
+}
+
+// Reads the status line and headers once they are whole; true when the body part may go on.
+bool ViewerHttpAnswerReader::readHead()
+{
+    const qsizetype end = m_pending.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (m_pending.size() > kLongestHead)
+            fail(State::malformed);
+        return false;
+    }
+    if (end > kLongestHead) {
+        fail(State::malformed);
+        return false;
+    }
+    const QList<QByteArray> lines = m_pending.left(end).split('\n');
+    m_pending.remove(0, end + 4);
+    const QByteArray statusLine = lines.first().trimmed();
+    bool number = false;
+    const int status = statusLine.mid(9, 3).toInt(&number);
+    if (!statusLine.startsWith("HTTP/1.") || statusLine.size() < 12 || !number || status < 100 || status > 599
+        || (statusLine.size() > 12 && statusLine.at(12) != ' ')) {
+        fail(State::malformed);
+        return false;
+    }
+    QList<QPair<QByteArray, QByteArray>> headers;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) {
+            fail(State::malformed);
+            return false;
+        }
+        headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
+    }
+    if (status < 200)
+        return true; // an interim answer; the real one follows
+    m_status = status;
+    m_headers = std::move(headers);
+
+    QByteArray encoding;
+    std::optional<QByteArray> length;
+    for (const auto &[name, value] : m_headers) {
+        if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+            encoding = value;
+        else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            if (length && *length != value) {
+                fail(State::malformed);
+                return false;
+            }
+            length = value;
+        }
+    }
+    if (status == 204 || status == 304) {
+        m_state = State::complete;
+        return false;
+    }
+    if (!encoding.isEmpty()) {
+        if (!hasToken(encoding, "chunked")) {
+            fail(State::malformed);
+            return false;
+        }
+        m_part = Part::chunkSize;
+        return true;
+    }
+    if (length) {
+        bool valid = false;
+        const qint64 declared = length->toLongLong(&valid);
+        if (!valid || declared < 0 || length->startsWith('+')) {
+            fail(State::malformed);
+            return false;
+        }
+        if (declared > m_bodyLimit) {
+            fail(State::tooLarge);
+            return false;
+        }
+        m_remaining = declared;
+        m_part = Part::lengthBody;
+        if (declared == 0) {
+            m_state = State::complete;
+            return false;
+        }
+        return true;
+    }
+    m_part = Part::bodyToClose;
+    return true;
+}
+
+// One step of a chunked body; true when it may go on with the bytes at hand.
+bool ViewerHttpAnswerReader::readChunked()
+{
+    switch (m_part) {
+    case Part::chunkSize: {
+        if (m_pending.indexOf("\r\n") < 0) {
+            if (m_pending.size() > 1024)
+                fail(State::malformed);
+            return false;
+        }
+        QByteArray line = *takeLine();
+        const qsizetype extension = line.indexOf(';');
+        if (extension >= 0)
+            line.truncate(extension);
+        line = line.trimmed();
+        bool valid = false;
+        const qint64 size = line.toLongLong(&valid, 16);
+        if (!valid || size < 0 || line.isEmpty() || line.size() > 15) {
+            fail(State::malformed);
+            return false;
+        }
+        if (size > m_bodyLimit - m_body.size()) {
+            fail(State::tooLarge);
+            return false;
+        }
+        m_remaining = size;
+        m_part = size == 0 ? Part::trailers : Part::chunkData;
+        return true;
+    }
+    case Part::chunkData: {
+        const qsizetype take = qsizetype(std::min<qint64>(m_remaining, m_pending.size()));
+        if (!appendBody(QByteArrayView(m_pending).first(take)))
+            return false;
+        m_pending.remove(0, take);
+        m_remaining -= take;
+        if (m_remaining > 0)
+            return false;
+        m_part = Part::chunkEnd;
+        return true;
+    }
+    case Part::chunkEnd:
+        if (m_pending.size() < 2)
+            return false;
+        if (!m_pending.startsWith("\r\n")) {
+            fail(State::malformed);
+            return false;
+        }
+        m_pending.remove(0, 2);
+        m_part = Part::chunkSize;
+        return true;
+    case Part::trailers: {
+        const std::optional<QByteArray> line = takeLine();
+        if (!line) {
+            if (m_pending.size() > kLongestHead)
+                fail(State::malformed);
+            return false;
+        }
+        if (line->isEmpty())
+            m_state = State::complete;
+        return true;
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,99 @@
+#include "cloud/viewer_http_answer_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using State = ViewerHttpAnswerReader::State;
+
+struct AnswerCase
+{
+    const char *name;
+    QByteArray wire;
+    bool closedAfter; // the connection closes after the bytes
+    State state;
+    int status;
+    QByteArray body;
+};
+
+// Feeds the answer whole and again in slices of every size from one to seven bytes.
+TEST(ViewerHttpAnswerReaderTest, ReadsAnswersWhateverSlicesTheyArriveIn)
+{
+    const qint64 limit = 64;
+    const std::vector<AnswerCase> cases = {
+        { "success with JSON",
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 13\r\n\r\n{\"Key\":\"a/b\"}", false,
+            State::complete, 200, R"({"Key":"a/b"})" },
+        { "storage error with JSON",
+            "HTTP/1.1 400 Bad Request\r\ncontent-length: 27\r\n\r\n{\"statusCode\":\"409\",\"x\":1}\n", false,
+            State::complete, 400, "{\"statusCode\":\"409\",\"x\":1}\n" },
+        { "server error", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 2\r\n\r\n{}", false, State::complete,
+            503, "{}" },
+        { "interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n[]",
+            false, State::complete, 201, "[]" },
+        { "chunked with an extension and a trailer",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\n{\"a\":\r\nA\r\n\"bcdefgh\"}\r\n0\r\n"
+            "X-Trailer: 1\r\n\r\n",
+            false, State::complete, 200, R"({"a":"bcdefgh"})" },
+        { "no content", "HTTP/1.1 204 No Content\r\n\r\n", false, State::complete, 204, "" },
+        { "read to the close", "HTTP/1.0 200 OK\r\n\r\n{\"open\":true}", true, State::complete, 200,
+            R"({"open":true})" },
+        { "closed in the body", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n{\"cut\":", true, State::cut, 0, "" },
+        { "closed in the head", "HTTP/1.1 200 OK\r\nContent-Len", true, State::cut, 0, "" },
+        { "closed in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n{\"a\"", true, State::cut,
+            0, "" },
+        { "declared body over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 65\r\n\r\n", false, State::tooLarge, 0,
+            "" },
+        { "chunks over the limit",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n" + QByteArray(32, 'x') + "\r\n21\r\n", false,
+            State::tooLarge, 0, "" },
+        { "body to the close over the limit", "HTTP/1.1 200 OK\r\n\r\n" + QByteArray(65, 'x'), false,
+            State::tooLarge, 0, "" },
+        { "not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", false, State::malformed, 0, "" },
+        { "status out of range", "HTTP/1.1 999 Odd\r\nContent-Length: 0\r\n\r\n", false, State::malformed, 0, "" },
+        { "header without a colon", "HTTP/1.1 200 OK\r\nbroken\r\n\r\n", false, State::malformed, 0, "" },
+        { "two different lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", false,
+            State::malformed, 0, "" },
+        { "bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, State::malformed, 0,
+            "" },
+        { "chunk without its line end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n", false,
+            State::malformed, 0, "" },
+        { "unknown transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", false, State::malformed,
+            0, "" },
+    };
+    for (const AnswerCase &answer : cases) {
+        for (int slice = 0; slice <= 7; ++slice) {
+            SCOPED_TRACE(std::string(answer.name) + ", slices of " + std::to_string(slice));
+            ViewerHttpAnswerReader reader(limit);
+            if (slice == 0) {
+                reader.feed(answer.wire);
+            } else {
+                for (qsizetype at = 0; at < answer.wire.size(); at += slice)
+                    reader.feed(QByteArrayView(answer.wire).sliced(at, std::min<qsizetype>(slice, answer.wire.size() - at)));
+            }
+            if (answer.closedAfter)
+                reader.close();
+            ASSERT_EQ(reader.state(), answer.state);
+            if (answer.state == State::complete) {
+                EXPECT_EQ(reader.status(), answer.status);
+                EXPECT_EQ(reader.body(), answer.body);
+            }
+        }
+    }
+}
+
+TEST(ViewerHttpAnswerReaderTest, KeepsTheHeadersAndIgnoresBytesAfterTheAnswer)
+{
+    ViewerHttpAnswerReader reader(1024);
+    reader.feed("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nX-Id:  7 \r\nContent-Length: 2\r\n\r\n{}"
+                "HTTP/1.1 500 Later\r\n\r\n");
+    reader.close();
+    ASSERT_EQ(reader.state(), State::complete);
+    EXPECT_EQ(reader.status(), 201);
+    EXPECT_EQ(reader.body(), "{}");
+    const QList<QPair<QByteArray, QByteArray>> expected
+        = { { "Content-Type", "application/json" }, { "X-Id", "7" }, { "Content-Length", "2" } };
+    EXPECT_EQ(reader.headers(), expected);
+}
+
+} // namespace
