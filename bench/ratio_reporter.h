@@ -1,7 +1,8 @@
 #pragma once
 
 // Console output as usual, and every run's adjusted wall time kept by name and in order, so a benchmark
-// can print its ratios against the baseline measured in the same run.
+// can print its ratios against the baseline measured in the same run. With repetitions, a name stands
+// for the median of its repetitions.
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,11 @@ public:
         for (const Run &run : runs) {
             m_byName[run.benchmark_name()] = run.GetAdjustedRealTime();
             m_inOrder.push_back(run.GetAdjustedRealTime());
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_medians[run.run_name.str()] = run.GetAdjustedRealTime();
         }
+        for (const auto &[name, median] : m_medians)
+            m_byName[name] = median;
     }
 
     // The first run whose name starts with the prefix; 0 when none ran.
@@ -45,6 +50,7 @@ public:
 
 private:
     std::map<std::string, double> m_byName;
+    std::map<std::string, double> m_medians;
     std::vector<double> m_inOrder;
 };
 
