@@ -18,6 +18,22 @@
 // and every step's bounds hold what it draws, which redrawing only the changed parts relies on.
 namespace {
 
+// The pixels the drawing touched, and how many of them lie outside `region`.
+std::pair<int, int> drawnPixels(const QImage &image, const QRegion &region)
+{
+    int drawn = 0;
+    int outside = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 0)
+                continue;
+            ++drawn;
+            outside += region.contains(QPoint(x, y)) ? 0 : 1;
+        }
+    }
+    return { drawn, outside };
+}
+
 const QSize kSize(420, 360);
 const QRectF kImageRect(20, 10, 380, 330);
 
@@ -195,16 +211,7 @@ TEST(PlannedParts, EveryStepDrawsWithinItsBounds)
         QRegion bounds;
         for (std::size_t i = 0; i < plan.size(); ++i)
             bounds += plan.bounds(i).toAlignedRect();
-        int drawn = 0;
-        int outside = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                if (qAlpha(image.pixel(x, y)) == 0)
-                    continue;
-                ++drawn;
-                outside += bounds.contains(QPoint(x, y)) ? 0 : 1;
-            }
-        }
+        const auto [drawn, outside] = drawnPixels(image, bounds);
         EXPECT_GT(drawn, 50);
         EXPECT_EQ(outside, 0);
     }
@@ -283,16 +290,7 @@ TEST(PlannedParts, ASlantingLineDrawsWithinTheBoxesAlongIt)
             for (const QRectF &box : plan.cover(i))
                 cover += box.toAlignedRect();
         }
-        int drawn = 0;
-        int outside = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                if (qAlpha(image.pixel(x, y)) == 0)
-                    continue;
-                ++drawn;
-                outside += cover.contains(QPoint(x, y)) ? 0 : 1;
-            }
-        }
+        const auto [drawn, outside] = drawnPixels(image, cover);
         EXPECT_GT(drawn, 500);
         EXPECT_EQ(outside, 0);
     }

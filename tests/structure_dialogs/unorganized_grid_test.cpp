@@ -73,6 +73,16 @@ protected:
         return grid.get();
     }
 
+    // `count` photos "p0", "p1", … of distinct colours.
+    QList<ViewerCapture> manyPhotos(int count)
+    {
+        QList<ViewerCapture> made;
+        for (int index = 0; index < count; ++index)
+            made.append(capture(QStringLiteral("p%1").arg(index), QStringLiteral("Foto %1").arg(index),
+                QColor::fromHsv(index * 6 % 360, 200, 200)));
+        return made;
+    }
+
     ViewerUnorganizedGridInput input(QList<ViewerCapture> captures, bool canMove = true, bool busy = false)
     {
         return { std::move(captures), kFirstSha, busy, canMove, {} };
@@ -338,10 +348,7 @@ TEST_F(UnorganizedGridTest, TilesDrawTheirPhotoAPlaceholderAndTheSelectionColour
 
 TEST_F(UnorganizedGridTest, TheTilesInSightComeAtOnceAndTheRowsNearThemAfterTheFrame)
 {
-    QList<ViewerCapture> captures;
-    for (int index = 0; index < 60; ++index)
-        captures.append(capture(QStringLiteral("p%1").arg(index), QStringLiteral("Foto %1").arg(index),
-            QColor::fromHsv(index * 6, 200, 200)));
+    const QList<ViewerCapture> captures = manyPhotos(60);
     show(input(captures), QSize(600, 500));
     ViewerUnorganizedTileArea *area = grid->tileArea();
     QScrollBar *bar = area->verticalScrollBar();
@@ -361,10 +368,7 @@ TEST_F(UnorganizedGridTest, TheTilesInSightComeAtOnceAndTheRowsNearThemAfterTheF
 
 TEST_F(UnorganizedGridTest, TilesComeNearTheViewportAndFarPhotosAreReleasedBeyondTheBudget)
 {
-    QList<ViewerCapture> captures;
-    for (int index = 0; index < 60; ++index)
-        captures.append(capture(QStringLiteral("p%1").arg(index), QStringLiteral("Foto %1").arg(index),
-            QColor::fromHsv(index * 6, 200, 200)));
+    const QList<ViewerCapture> captures = manyPhotos(60);
     show(input(captures), QSize(600, 500));
     ViewerUnorganizedTileArea *area = grid->tileArea();
     area->setPhotoBudget(6);

@@ -42,21 +42,6 @@ const QString kUnconfirmedText = QStringLiteral(
     "Izid premika še ni potrjen. Ponovno pošiljanje je ustavljeno, dokler povezava ne omogoči preverjanja obeh projektov.");
 const QString kGridText = QStringLiteral("Neurejene fotografije so prikazane v mreži.");
 
-void replaceText(nlohmann::ordered_json &json, const std::string &from, const std::string &to)
-{
-    if (json.is_string() && json.get<std::string>() == from)
-        json = to;
-    else if (json.is_structured())
-        for (auto &child : json)
-            replaceText(child, from, to);
-}
-
-QString fileSha256(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return fixtures::PackageFixtureBuilder::sha256Hex(file.readAll());
-}
 
 ViewerCloudAccount accountOf(const QString &id)
 {
@@ -104,7 +89,7 @@ protected:
             project["isInbox"] = true;
         } else {
             project["name"] = "Hiša Kranjc";
-            replaceText(builder.manifest, kInboxId.toStdString(), projectId.toStdString());
+            fixtures::replaceJsonText(builder.manifest, kInboxId.toStdString(), projectId.toStdString());
         }
         nlohmann::ordered_json space = builder.manifest["spaces"][0];
         space["id"] = "space-2";
@@ -123,7 +108,7 @@ protected:
         revision.projectId = projectId;
         revision.projectName = name;
         revision.byteLength = QFileInfo(file).size();
-        revision.sha256 = fileSha256(file);
+        revision.sha256 = fixtures::fileSha256(file);
         revision.revisionKey = revision.sha256;
         ViewerCloudProject project;
         project.projectId = projectId;
@@ -210,8 +195,8 @@ protected:
         fixtures::captureEntry(builder.manifest, 0)["imageWidth"] = 64;
         fixtures::captureEntry(builder.manifest, 0)["imageHeight"] = 48;
         builder.manifest["project"]["name"] = "Hiša Kranjc";
-        replaceText(builder.manifest, kInboxId.toStdString(), kTargetId.toStdString());
-        replaceText(builder.manifest, "space-1", "hisa-prostor");
+        fixtures::replaceJsonText(builder.manifest, kInboxId.toStdString(), kTargetId.toStdString());
+        fixtures::replaceJsonText(builder.manifest, "space-1", "hisa-prostor");
         return builder.writeTo(files.path(), name);
     }
 
@@ -338,7 +323,7 @@ TEST_F(ViewerPageCaptureMoveTest, AFailureBeforeAnythingIsCommittedLeavesNoRecor
         openInbox(inbox,
             { projectOf(inbox, kInboxId, QStringLiteral("Neurejeno")),
                 projectOf(same, kTargetId, QStringLiteral("Hiša Kranjc")) });
-        gateway->publishedFiles.insert(fileSha256(same), same);
+        gateway->publishedFiles.insert(fixtures::fileSha256(same), same);
         const int loads = gateway->libraryLoads;
 
         startMove({ QStringLiteral("capture-3") });
@@ -353,7 +338,7 @@ TEST_F(ViewerPageCaptureMoveTest, AFailureBeforeAnythingIsCommittedLeavesNoRecor
         EXPECT_TRUE(state().pendingCaptureMoves().isEmpty());
         // The error is shown after a background refresh; the inbox is unchanged and moving is offered.
         EXPECT_GT(gateway->libraryLoads, loads);
-        EXPECT_EQ(tab().package->sha256, fileSha256(inbox));
+        EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(inbox));
         EXPECT_EQ(gridIds().size(), 3);
         EXPECT_TRUE(state().canMoveUnorganizedCaptures());
         page.reset();
@@ -501,7 +486,7 @@ TEST_F(ViewerPageCaptureMoveTest, UnsavedEditsRefuseTheMoveBeforeThePageTurnsBus
         EXPECT_EQ(state().hasDirtyEdits(), test.inboxEdited);
         EXPECT_EQ(state().sessions().size(), 2);
         EXPECT_EQ(state().sessions()[1]->isDirty(), test.targetEdited);
-        EXPECT_EQ(tab().package->sha256, fileSha256(inbox));
+        EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(inbox));
         page.reset();
     }
 }
