@@ -8,12 +8,12 @@
 #include "src/structure_dialogs/unorganized_grid.h"
 #include "src/structure_dialogs/unorganized_tile_area.h"
 #include "src/workspace/viewer_page.h"
-#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/measurement_fixtures.h"
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/reduced_motion_scope.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/dev_cloud_demo_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QAbstractButton>
@@ -101,21 +101,10 @@ std::optional<ViewerCloudProject> projectNamed(const QList<ViewerCloudProject> &
     return std::nullopt;
 }
 
-class ViewerPageCaptureMoveEndToEndTest : public DevCloudServiceFixture
+class ViewerPageCaptureMoveEndToEndTest : public DevCloudDemoFixture
 {
 protected:
-    DevCloudDemoAccount demo;
     ReducedMotionScope reducedMotion { true };
-
-    void SetUp() override
-    {
-        DevCloudServiceFixture::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        QDir(root.path()).mkpath(QStringLiteral("work"));
-        demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
-        startSignedIn(demo.email, demo.password);
-        ASSERT_TRUE(service && service->account() && service->account()->isVerified());
-    }
 };
 
 TEST_F(ViewerPageCaptureMoveEndToEndTest, TwoPhotosAndTheLinkedThirdMoveIntoANewProjectInOneCommit)

@@ -5,9 +5,9 @@
 #include "devcloud/program/dev_cloud_demo.h"
 #include "src/home/cloud_project_cover_picker_dialog.h"
 #include "src/workspace/viewer_page.h"
-#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/dev_cloud_demo_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QAbstractButton>
@@ -22,19 +22,9 @@ namespace {
 
 const QString kHouse = QStringLiteral("hisa-novak");
 
-class ViewerPageCloudCoversEndToEndTest : public DevCloudServiceFixture
+class ViewerPageCloudCoversEndToEndTest : public DevCloudSeededDemoFixture
 {
 protected:
-    DevCloudDemoAccount demo;
-
-    void SetUp() override
-    {
-        DevCloudServiceFixture::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        QDir(root.path()).mkpath(QStringLiteral("work"));
-        demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
-    }
-
     // A shown page over the service whose cloud section is expanded once the house's card is there.
     std::unique_ptr<ZorvelViewerPage> shownPage(const std::shared_ptr<ViewerCloudService> &client)
     {

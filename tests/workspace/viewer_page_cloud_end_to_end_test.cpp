@@ -4,10 +4,10 @@
 
 #include "devcloud/program/dev_cloud_demo.h"
 #include "src/workspace/viewer_page.h"
-#include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/dev_cloud_demo_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QCryptographicHash>
@@ -30,18 +30,8 @@ QString housePackage(const QString &folder, int count)
         fixtures::colouredJpegPhotos(count, QStringLiteral("nova-foto-")));
 }
 
-class ViewerPageCloudEndToEndTest : public DevCloudServiceFixture
+class ViewerPageCloudEndToEndTest : public DevCloudSeededDemoFixture
 {
-protected:
-    DevCloudDemoAccount demo;
-
-    void SetUp() override
-    {
-        DevCloudServiceFixture::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        QDir(root.path()).mkpath(QStringLiteral("work"));
-        demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
-    }
 };
 
 TEST_F(ViewerPageCloudEndToEndTest, TheSignedInLibraryShowsItsPreviewsAndASecondClientsPublishAfterOneTick)
