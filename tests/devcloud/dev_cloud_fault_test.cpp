@@ -1,4 +1,5 @@
 #include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/dev_cloud_raw_client.h"
 
 #include <QTimer>
 
@@ -95,11 +96,21 @@ TEST_F(DevCloudFaultTest, TransportFaultsDistortTheNormalAnswer)
     const DevCloudResponse oversize = send("GET", objectRequest());
     EXPECT_EQ(oversize.header("Content-Length"), QByteArray::number(payload.size()));
 
-    // A length larger than the body: the connection closes before the announced end.
+    // A length larger than the body: the connection closes before the announced end. Read off the
+    // wire, since a network stack may send the request again when the close races its reading.
     server->addFault(QString::fromLatin1(kObjectRoute), DevCloudFault::of(Kind::declaredLength, 5 * payload.size()));
-    const DevCloudResponse lying = send("GET", objectRequest());
-    EXPECT_EQ(lying.header("Content-Length"), QByteArray::number(5 * payload.size()));
-    EXPECT_NE(lying.error, QNetworkReply::NoError);
+    RawClient lyingClient(server->baseUrl());
+    ASSERT_TRUE(lyingClient.connected());
+    const QUrl object = objectRequest().url();
+    lyingClient.send("GET " + object.path(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: "
+        + object.host().toLatin1() + "\r\nAuthorization: Bearer " + token.toLatin1() + "\r\napikey: "
+        + server->anonKey().toLatin1() + "\r\nConnection: close\r\n\r\n");
+    const QByteArray lying = lyingClient.receivedUntilClosed();
+    EXPECT_TRUE(lyingClient.closed());
+    const qsizetype headEnd = lying.indexOf("\r\n\r\n");
+    ASSERT_GT(headEnd, 0);
+    EXPECT_TRUE(lying.left(headEnd).contains("Content-Length: " + QByteArray::number(5 * payload.size())));
+    EXPECT_EQ(lying.mid(headEnd + 4), payload);
 
     server->addFault(QString::fromLatin1(kObjectRoute), DevCloudFault::of(Kind::bodyOfSize, 1234));
     const DevCloudResponse sized = send("GET", objectRequest());
