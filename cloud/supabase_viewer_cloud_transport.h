@@ -125,9 +125,8 @@ public:
     QCoro::Task<> uploadObject(QString contentType, QString filePath, QString storagePath);
     // Whether uploadObjectRange() can be used (uploads do not go through a proxy).
     bool uploadsRanges() { return rest().sendsUploadsDirectly(); }
-    // Uploads `length` bytes of the file from `offset` as uploadObject() does; gives the SHA-256 of the
-    // bytes sent.
-    QCoro::Task<QString> uploadObjectRange(
+    // Uploads `length` bytes of the file from `offset` as uploadObject() does.
+    QCoro::Task<> uploadObjectRange(
         QString contentType, QString filePath, qint64 offset, qint64 length, QString storagePath);
     // False when an object already has that path (nothing is overwritten).
     QCoro::Task<bool> createImmutableObject(QString contentType, QString filePath, QString storagePath);

@@ -304,7 +304,7 @@ QCoro::Task<> SupabaseViewerCloudTransport::uploadObject(QString contentType, QS
     co_await putObject(std::move(contentType), std::move(filePath), std::move(storagePath), false);
 }
 
-QCoro::Task<QString> SupabaseViewerCloudTransport::uploadObjectRange(
+QCoro::Task<> SupabaseViewerCloudTransport::uploadObjectRange(
     QString contentType, QString filePath, qint64 offset, qint64 length, QString storagePath)
 {
     QPointer<SupabaseViewerCloudTransport> self(this);
@@ -312,12 +312,11 @@ QCoro::Task<QString> SupabaseViewerCloudTransport::uploadObjectRange(
     if (!self || m_released)
         throw StateError(closedText());
     requireOwnedStoragePath(storagePath, user.id);
-    QCoro::Task<QString> sending = rest().uploadRange(
+    QCoro::Task<> sending = rest().uploadRange(
         QString::fromLatin1(kBucket), storagePath, contentType, filePath, offset, length, accessToken());
-    const QString sent = co_await sending;
+    co_await sending;
     if (!self || m_released)
         throw StateError(closedText());
-    co_return sent;
 }
 
 QCoro::Task<bool> SupabaseViewerCloudTransport::createImmutableObject(

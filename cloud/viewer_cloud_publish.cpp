@@ -8,7 +8,12 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,6 +132,68 @@ void validateArchiveIdentifier(const QString &value, int maximum)
 QString partPath(const QString &stem, qint64 index)
 {
     return stem + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));
+}
+
+PartDigests hashParts(const QString &file, qint64 byteLength, const std::atomic<bool> &stop)
+{
+    Descriptor in { ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC) };
+    struct stat status
+    {
+    };
+    if (in.fd < 0 || ::fstat(in.fd, &status) != 0)
+        failErrno("Cannot open the Zorvel package", file, errno);
+    PartDigests result;
+    result.stamp = stampOf(status);
+    const qint64 count = (byteLength + kPartSize - 1) / kPartSize;
+    result.sha256.resize(std::size_t(count));
+
+    std::atomic<qint64> next { 0 };
+    std::atomic<bool> failed { false };
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto hashSome = [&] {
+        // Small blocks stay in the cache between the read and the digest.
+        constexpr std::size_t kSlice = 256 * 1024;
+        const auto block = std::make_unique<char[]>(kSlice);
+        try {
+            for (qint64 index = next++; index < count && !failed.load(); index = next++) {
+                const qint64 offset = index * kPartSize;
+                const qint64 end = qMin(byteLength, offset + kPartSize);
+                Sha256Digest digest;
+                for (qint64 at = offset; at < end;) {
+                    if (stop.load())
+                        throw StateError(QStringLiteral("The part digests were stopped."));
+                    const ssize_t got = ::pread(in.fd, block.get(), std::size_t(qMin<qint64>(end - at, kSlice)), at);
+                    if (got < 0 && errno == EINTR)
+                        continue;
+                    if (got < 0)
+                        failErrno("Cannot read the Zorvel package", file, errno);
+                    if (got == 0) {
+                        throw FileSystemException(
+                            QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti."), QString());
+                    }
+                    digest.update(block.get(), std::size_t(got));
+                    at += got;
+                }
+                result.sha256[std::size_t(index)] = digest.finishHex();
+            }
+        } catch (...) {
+            const std::lock_guard lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+            failed.store(true);
+        }
+    };
+    const qint64 threads = std::clamp<qint64>(qint64(std::thread::hardware_concurrency() / 2), 1, 4);
+    std::vector<std::thread> helpers;
+    for (qint64 index = 1; index < qMin(threads, count); ++index)
+        helpers.emplace_back(hashSome);
+    hashSome();
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
 }
 
 QString cutPart(const QString &file, qint64 offset, qint64 length, const QString &partFile)

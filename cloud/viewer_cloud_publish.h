@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,18 @@ std::optional<FileStamp> verifiedFileStamp(const QString &file, qint64 byteLengt
 void requireNewProjectIdentity(const QString &projectId, const QString &trimmedName);
 // "Cloud archive identifier is invalid." for a blank, too long or control-character value.
 void validateArchiveIdentifier(const QString &value, int maximum);
+
+// The SHA-256 of every part of a file (parts of kPartSize, the last holding the rest) and the
+// file's stamp from before they were read.
+struct PartDigests
+{
+    FileStamp stamp;
+    std::vector<QString> sha256;
+};
+// Hashes the parts of a file of `byteLength` bytes on a few threads side by side. A shorter file fails
+// with "Zorvel paketa ni bilo mogoče prebrati v celoti."; a set `stop` ends it early with a StateError.
+// Blocking.
+PartDigests hashParts(const QString &file, qint64 byteLength, const std::atomic<bool> &stop);
 
 // "<stem>/part-NNNN.bin".
 QString partPath(const QString &stem, qint64 index);

@@ -17,7 +17,9 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -199,20 +201,50 @@ QCoro::Task<QString> ViewerCloudService::uploadPackage(QString stem, qint64 byte
     UploadFolder folder;
     std::vector<publish::UploadedPart> parts;
     const qint64 count = (byteLength + publish::kPartSize - 1) / publish::kPartSize;
-    // Without a proxy every part goes straight from its range of the package, hashed as it is sent;
-    // otherwise parts are cut into files first.
+    // Without a proxy every part goes straight from its range of the package, one after the other,
+    // while the parts' digests are computed side by side on workers; the package must stay as it was
+    // hashed until the last part is sent. Otherwise parts are cut into files first.
     const bool fromRanges = m_transport->uploadsRanges();
-    for (qint64 index = 0; fromRanges && index < count; ++index) {
-        requireVerifiedAccount(owner);
-        const qint64 offset = index * publish::kPartSize;
-        const qint64 length = qMin(byteLength - offset, publish::kPartSize);
-        const QString path = publish::partPath(stem, index);
-        QCoro::Task<QString> sending = m_transport->uploadObjectRange(
-            QString::fromLatin1(publish::kPartContentType), file, offset, length, path);
-        const QString digest = co_await sending;
+    if (fromRanges) {
+        const auto stopHashing = std::make_shared<std::atomic<bool>>(false);
+        QCoro::Task<publish::PartDigests> hashing = runOnWorker(
+            [file, byteLength, stopHashing] { return publish::hashParts(file, byteLength, *stopHashing); });
+        std::exception_ptr failure;
+        try {
+            for (qint64 index = 0; index < count; ++index) {
+                requireVerifiedAccount(owner);
+                const qint64 offset = index * publish::kPartSize;
+                const qint64 length = qMin(byteLength - offset, publish::kPartSize);
+                QCoro::Task<> sending = m_transport->uploadObjectRange(QString::fromLatin1(publish::kPartContentType),
+                    file, offset, length, publish::partPath(stem, index));
+                co_await sending;
+                if (!self || m_released)
+                    throw StateError(kClosedText);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            stopHashing->store(true);
+            try {
+                co_await hashing;
+            } catch (...) {
+            }
+            std::rethrow_exception(failure);
+        }
+        const publish::PartDigests digests = co_await hashing;
+        QCoro::Task<std::optional<publish::FileStamp>> stamping
+            = runOnWorker([file] { return publish::fileStampOf(file); });
+        const std::optional<publish::FileStamp> after = co_await stamping;
         if (!self || m_released)
             throw StateError(kClosedText);
-        parts.push_back({ path, length, digest });
+        if (!after || !(*after == digests.stamp))
+            throw FileSystemException(QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti."), QString());
+        for (qint64 index = 0; index < count; ++index) {
+            const qint64 offset = index * publish::kPartSize;
+            parts.push_back({ publish::partPath(stem, index), qMin(byteLength - offset, publish::kPartSize),
+                digests.sha256[std::size_t(index)] });
+        }
     }
     const auto partFileOf = [&folder](qint64 index) {
         return folder.path() + QStringLiteral("/part-%1.bin").arg(index, 4, 10, QLatin1Char('0'));

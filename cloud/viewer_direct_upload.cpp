@@ -2,7 +2,6 @@
 
 #include "cloud/viewer_http_answer_reader.h"
 #include "contract/file_system_exception.h"
-#include "src/package/sha256_digest.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,8 +14,9 @@
 
 namespace {
 
-// The body goes out in blocks of this size; at most two of them wait in the socket's buffer.
-constexpr qint64 kBlock = 2 * 1024 * 1024;
+// The body goes out in blocks of this size, small enough to stay in the cache between the file's
+// read and the socket's copy; at most two of them wait in the socket's buffer.
+constexpr qint64 kBlock = 256 * 1024;
 constexpr int kSlice = 100;
 
 QNetworkReply::NetworkError networkErrorOf(QAbstractSocket::SocketError error)
@@ -85,7 +85,7 @@ public:
     {
         if (!write(head))
             return failure();
-        QByteArray block;
+        const auto block = std::make_unique<char[]>(std::size_t(kBlock));
         qint64 left = length;
         while (left > 0) {
             // Waits until at most one block is queued, reading any early answer.
@@ -93,20 +93,15 @@ public:
                 if (!waitOnce(true))
                     return finishEarly();
             }
-            block.resize(qsizetype(std::min(kBlock, left)));
-            const qint64 read = file.read(block.data(), block.size());
+            const qint64 read = file.read(block.get(), std::min(kBlock, left));
             if (read <= 0) {
                 throw FileSystemException(
                     QStringLiteral("Cannot read the file to upload: %1").arg(file.errorString()), file.fileName());
             }
-            block.truncate(qsizetype(read));
             left -= read;
-            if (!write(block))
+            if (m_socket.write(block.get(), read) != read)
                 return finishEarly();
-            // The kernel takes what it can first, so that hashing overlaps the transfer.
             m_socket.flush();
-            if (m_request.hashSent)
-                m_digest.update(block);
             if (m_reader.state() != ViewerHttpAnswerReader::State::reading)
                 return answered();
         }
@@ -114,8 +109,7 @@ public:
             if (!waitOnce(true))
                 return finishEarly();
         }
-        if (m_request.hashSent)
-            m_sentSha256 = m_digest.finishHex();
+        m_sentWhole = true;
         while (m_reader.state() == ViewerHttpAnswerReader::State::reading) {
             if (!waitOnce(false))
                 return finishEarly();
@@ -187,7 +181,7 @@ private:
         ViewerDirectUploadOutcome outcome;
         switch (m_reader.state()) {
         case ViewerHttpAnswerReader::State::complete:
-            outcome.sentSha256 = m_sentSha256;
+            outcome.sentWhole = m_sentWhole;
             outcome.status = m_reader.status();
             outcome.headers = m_reader.headers();
             outcome.body = m_reader.body();
@@ -210,8 +204,7 @@ private:
     const std::atomic<bool> &m_stop;
     ViewerHttpAnswerReader m_reader;
     QElapsedTimer m_sinceProgress;
-    Sha256Digest m_digest;
-    QString m_sentSha256;
+    bool m_sentWhole = false;
     QNetworkReply::NetworkError m_error = QNetworkReply::NoError;
 };
 

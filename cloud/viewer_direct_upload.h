@@ -26,8 +26,6 @@ struct ViewerDirectUploadRequest
     // The bytes of `file` sent: from `offset`, `length` of them (all to the end when negative).
     qint64 offset = 0;
     qint64 length = -1;
-    // Whether to give the SHA-256 of the bytes sent.
-    bool hashSent = false;
     // Given up when nothing is sent or received for this long.
     std::chrono::milliseconds noProgress { 30000 };
     qint64 answerLimit = 1024 * 1024;
@@ -41,8 +39,8 @@ struct ViewerDirectUploadOutcome
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    // The SHA-256 (lower-case hex) of the bytes sent, once all were sent (when asked for).
-    QString sentSha256;
+    // Whether the whole body was sent before the answer.
+    bool sentWhole = false;
 };
 
 // Blocks until the answer is read, the connection fails or `stop` is set (checked at least every

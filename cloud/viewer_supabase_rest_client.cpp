@@ -110,7 +110,7 @@ struct ViewerSupabaseRestClient::Call
     QString file; // when set, the body is this file's bytes
     qint64 offset = 0; // the range of the file sent, all of it for a negative length
     qint64 length = -1;
-    std::shared_ptr<QString> sentSha256; // given the digest of a range sent
+    std::shared_ptr<bool> sentWhole; // a range: told whether all of it was sent
     std::optional<milliseconds> deadline;
     std::shared_ptr<ViewerCloudRequestCancel> cancel;
 };
@@ -211,7 +211,7 @@ bool ViewerSupabaseRestClient::sendsUploadsDirectly() const
     return viewerDirectUploadPossible(addressOf(QStringLiteral("/storage/v1/object/")), m_network.proxy());
 }
 
-QCoro::Task<QString> ViewerSupabaseRestClient::uploadRange(
+QCoro::Task<> ViewerSupabaseRestClient::uploadRange(
     QString bucket, QString path, QString contentType, QString filePath, qint64 offset, qint64 length, QString bearer)
 {
     if (!sendsUploadsDirectly())
@@ -220,12 +220,11 @@ QCoro::Task<QString> ViewerSupabaseRestClient::uploadRange(
         std::move(bearer), false);
     call.offset = offset;
     call.length = length;
-    const auto digest = std::make_shared<QString>();
-    call.sentSha256 = digest;
+    const auto sentWhole = std::make_shared<bool>(false);
+    call.sentWhole = sentWhole;
     co_await send(std::move(call));
-    if (digest->isEmpty())
+    if (!*sentWhole)
         throw StateError(QStringLiteral("The upload ended before all its bytes were sent."));
-    co_return *digest;
 }
 
 QCoro::Task<ordered_json> ViewerSupabaseRestClient::invokeFunction(
@@ -264,7 +263,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
         outgoing.setTransferTimeout(int(m_timings.requestNoProgress.count()));
 
     const bool direct = !call.file.isEmpty() && !call.deadline && !call.cancel;
-    if (direct && (call.sentSha256 || viewerDirectUploadPossible(address, m_network.proxy()))) {
+    if (direct && (call.sentWhole || viewerDirectUploadPossible(address, m_network.proxy()))) {
         Headers headers;
         for (const QByteArray &name : outgoing.rawHeaderList())
             headers.append({ name, outgoing.rawHeader(name) });
@@ -327,7 +326,6 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl a
     request.file = call.file;
     request.offset = call.offset;
     request.length = call.length;
-    request.hashSent = bool(call.sentSha256);
     request.noProgress = m_timings.requestNoProgress;
     request.answerLimit = kLargestUploadAnswer;
     const auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -357,7 +355,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl a
     const ViewerCloudHttpAnswer answer { outcome->status, std::move(outcome->headers), std::move(outcome->body),
         address };
     ordered_json reply = readViewerCloudJson(call.service, answer);
-    if (call.sentSha256)
-        *call.sentSha256 = outcome->sentSha256;
+    if (call.sentWhole)
+        *call.sentWhole = outcome->sentWhole;
     co_return reply;
 }

@@ -58,9 +58,9 @@ public:
     // Whether uploads go on connections of their own (no proxy is in the way); only those can send
     // a byte range of a file.
     bool sendsUploadsDirectly() const;
-    // Stores `length` bytes of the file from `offset` as a mutable object, as upload() does; gives the
-    // SHA-256 of the bytes sent. Requires sendsUploadsDirectly().
-    QCoro::Task<QString> uploadRange(
+    // Stores `length` bytes of the file from `offset` as a mutable object, as upload() does. Requires
+    // sendsUploadsDirectly().
+    QCoro::Task<> uploadRange(
         QString bucket, QString path, QString contentType, QString filePath, qint64 offset, qint64 length, QString bearer);
     // POST of an edge function with a JSON body; a failure status is a ViewerEdgeFunctionException
     // with the decoded body. A successful answer that is not JSON is given as a JSON string.

@@ -247,6 +247,73 @@ TEST_F(PublishTest, SigningOutDuringTheThirdPartStopsBeforeTheFourth)
     EXPECT_TRUE(server->requestsTo(kRpc + QStringLiteral("publish_zorvel_viewer_revision")).isEmpty());
 }
 
+// The parts' digests are computed apart from their sending: a package changed before its last part
+// went out is not published with digests of what it was.
+TEST_F(PublishTest, APackageChangedWhileItsPartsGoOutIsNotPublished)
+{
+    ViewerCloudService &cloud = start();
+    const qint64 part = viewer_cloud_publish::kPartSize;
+    const QByteArray bytes = patterned(3 * part + 1, 5);
+    const QString sha = Sha256Digest::ofBytes(bytes);
+    const QString file = packageFile(QStringLiteral("changing.zorvel"), bytes);
+    const QString stem = userId + QStringLiteral("/projekt/") + sha;
+    const QString objects = kBucket + QStringLiteral("zorvel-project-backups/") + stem;
+    DevCloudFault slow = DevCloudFault::of(DevCloudFault::Kind::delay);
+    slow.delayMs = 300;
+    for (const char *method : { "POST ", "PUT " })
+        server->addFault(t(method) + objects + QStringLiteral("/part-0002.bin"), slow);
+
+    bool changed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (changed || server->requestsTo(objects + QStringLiteral("/part-0002.bin")).isEmpty())
+            return;
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(out.seek(bytes.size() - 1));
+        ASSERT_EQ(out.write("\x7f", 1), 1);
+        changed = true;
+    });
+    watch.start(1);
+    const Outcome outcome = outcomeOf(
+        cloud.createProjectPackage(bytes.size(), file, QStringLiteral("projekt"), t("Hiša"), Timestamp::now(), sha));
+    watch.stop();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(outcome.text, QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti."));
+    EXPECT_TRUE(server->requestsTo(objects + QStringLiteral("/manifest.json")).isEmpty());
+    EXPECT_TRUE(server->requestsTo(kRpc + QStringLiteral("publish_zorvel_viewer_revision")).isEmpty());
+}
+
+// Every part's digest is that of its own range; a file shorter than its length or a stop ends it.
+TEST(PublishRulesTest, PartDigestsAreThoseOfTheirRanges)
+{
+    const qint64 part = viewer_cloud_publish::kPartSize;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray bytes = patterned(2 * part + 7, 9);
+    const QString file = folder.filePath(QStringLiteral("package.zorvel"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+    std::atomic<bool> stop { false };
+    const viewer_cloud_publish::PartDigests digests = viewer_cloud_publish::hashParts(file, bytes.size(), stop);
+    ASSERT_EQ(digests.sha256.size(), 3u);
+    for (qint64 index = 0; index < 3; ++index)
+        EXPECT_EQ(digests.sha256[std::size_t(index)], Sha256Digest::ofBytes(bytes.mid(index * part, part))) << index;
+    EXPECT_EQ(digests.stamp, viewer_cloud_publish::fileStampOf(file).value());
+
+    try {
+        viewer_cloud_publish::hashParts(file, bytes.size() + part, stop);
+        ADD_FAILURE() << "a short file was hashed";
+    } catch (const FileSystemException &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti."));
+    }
+    stop = true;
+    EXPECT_THROW(viewer_cloud_publish::hashParts(file, bytes.size(), stop), StateError);
+}
+
 TEST_F(PublishTest, ABadRevisionIsRefusedWithoutAnyRequest)
 {
     ViewerCloudService &cloud = start();
