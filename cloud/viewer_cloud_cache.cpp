@@ -79,19 +79,23 @@ qint64 readSome(int fd, char *data, qint64 size, const QString &path)
     return filled;
 }
 
-// A new temporary file for `target` holding `bytes`, flushed to disk.
-QString writeTemporary(const QString &target, const QByteArray &bytes)
+// A new temporary file for `target` holding `bytes`, flushed to disk when durable.
+QString writeTemporary(const QString &target, const QByteArray &bytes, viewer_cloud_cache::Flush flush)
 {
     const QString temporary = viewer_cloud_cache::atomicCacheTemporary(target);
-    if (const std::optional<FileWriteFailure> failure = writeNewFileDurably(temporary, bytes))
+    const std::optional<FileWriteFailure> failure = flush == viewer_cloud_cache::Flush::durable
+        ? writeNewFileDurably(temporary, bytes)
+        : writeNewFile(temporary, bytes);
+    if (failure)
         failErrno(QStringLiteral("Cannot write a cloud cache file"), failure->path, failure->osErrorCode);
     return temporary;
 }
 
-void replace(const QString &target, const QByteArray &bytes, const std::function<bool()> &targetHoldsContent)
+void replace(const QString &target, const QByteArray &bytes, const std::function<bool()> &targetHoldsContent,
+    viewer_cloud_cache::Flush flush)
 {
     ensureFolder(QFileInfo(target).absolutePath());
-    const QString temporary = writeTemporary(target, bytes);
+    const QString temporary = writeTemporary(target, bytes, flush);
     try {
         if (::rename(native(temporary).constData(), native(target).constData()) != 0) {
             const int error = errno;
@@ -103,7 +107,8 @@ void replace(const QString &target, const QByteArray &bytes, const std::function
             if (!same)
                 failErrno(QStringLiteral("Cannot rename a cloud cache file"), target, error);
         }
-        syncFolderEntries(QFileInfo(target).absolutePath());
+        if (flush == viewer_cloud_cache::Flush::durable)
+            syncFolderEntries(QFileInfo(target).absolutePath());
     } catch (...) {
         deleteBestEffort(temporary);
         throw;
@@ -120,13 +125,14 @@ void ensureFolder(const QString &folder)
         failErrno(QStringLiteral("Cannot create a cloud cache folder"), folder, error);
 }
 
-void writeAtomically(const QString &target, const QByteArray &bytes)
+void writeAtomically(const QString &target, const QByteArray &bytes, viewer_cloud_cache::Flush flush)
 {
     const qint64 length = bytes.size();
-    replace(target, bytes, [&] { return hasLengthAndDigest(target, length, Sha256Digest::ofBytes(bytes)); });
+    replace(
+        target, bytes, [&] { return hasLengthAndDigest(target, length, Sha256Digest::ofBytes(bytes)); }, flush);
 }
 
-void writeTextAtomically(const QString &target, const QString &text)
+void writeTextAtomically(const QString &target, const QString &text, viewer_cloud_cache::Flush flush)
 {
     const QByteArray bytes = text.toUtf8();
     replace(target, bytes, [&] {
@@ -134,7 +140,7 @@ void writeTextAtomically(const QString &target, const QString &text)
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString storedText = decoder.decode(stored);
         return !decoder.hasError() && storedText == text;
-    });
+    }, flush);
 }
 
 void deleteBestEffort(const QString &file) noexcept
@@ -267,17 +273,19 @@ QCoro::Task<> serializeAtomicCacheWrite(QString file, std::function<QCoro::Task<
 // Awaited expressions below name their tasks: GCC 12 destroys some temporaries of a co_await
 // expression twice.
 
-QCoro::Task<> writeBytesAtomically(QString file, QByteArray bytes)
+QCoro::Task<> writeBytesAtomically(QString file, QByteArray bytes, Flush flush)
 {
-    std::function<QCoro::Task<>()> job
-        = [file, bytes] { return runOnWorker([file, bytes] { files::writeAtomically(file, bytes); }); };
+    std::function<QCoro::Task<>()> job = [file, bytes, flush] {
+        return runOnWorker([file, bytes, flush] { files::writeAtomically(file, bytes, flush); });
+    };
     return serializeAtomicCacheWrite(std::move(file), std::move(job));
 }
 
-QCoro::Task<> writeStringAtomically(QString file, QString text)
+QCoro::Task<> writeStringAtomically(QString file, QString text, Flush flush)
 {
-    std::function<QCoro::Task<>()> job
-        = [file, text] { return runOnWorker([file, text] { files::writeTextAtomically(file, text); }); };
+    std::function<QCoro::Task<>()> job = [file, text, flush] {
+        return runOnWorker([file, text, flush] { files::writeTextAtomically(file, text, flush); });
+    };
     return serializeAtomicCacheWrite(std::move(file), std::move(job));
 }
 

@@ -33,10 +33,19 @@ QString atomicCacheTemporary(const QString &target);
 // keyed by their absolute form in lower case. The job's failure reaches only this caller. UI thread.
 QCoro::Task<> serializeAtomicCacheWrite(QString file, std::function<QCoro::Task<>()> job);
 
+// Whether an atomic write flushes the file and its folder to disk before it ends. Entries whose
+// readers check them (a length and digest kept beside them) need not: a crash leaves the old entry,
+// the new one or one that fails its check, never one that passes it.
+enum class Flush
+{
+    durable,
+    checkedOnRead,
+};
+
 // Serialised atomic writes of `file` (its folders created with mode 0700). A failed write leaves the
 // target as it was and deletes its temporary file; throws FileSystemException.
-QCoro::Task<> writeBytesAtomically(QString file, QByteArray bytes);
-QCoro::Task<> writeStringAtomically(QString file, QString text);
+QCoro::Task<> writeBytesAtomically(QString file, QByteArray bytes, Flush flush = Flush::durable);
+QCoro::Task<> writeStringAtomically(QString file, QString text, Flush flush = Flush::durable);
 
 // Deletes the file when it exists; every error is ignored.
 QCoro::Task<> deleteFileBestEffort(QString file);
@@ -54,9 +63,11 @@ namespace viewer_cloud_cache_files {
 void ensureFolder(const QString &folder);
 // Writes `bytes` to the target through its temporary file. When the rename fails, the write still
 // counts when the target already holds the same bytes (same length and SHA-256).
-void writeAtomically(const QString &target, const QByteArray &bytes);
+void writeAtomically(const QString &target, const QByteArray &bytes,
+    viewer_cloud_cache::Flush flush = viewer_cloud_cache::Flush::durable);
 // writeAtomically for text, written as UTF-8; a failed rename counts when the target holds the same text.
-void writeTextAtomically(const QString &target, const QString &text);
+void writeTextAtomically(const QString &target, const QString &text,
+    viewer_cloud_cache::Flush flush = viewer_cloud_cache::Flush::durable);
 void deleteBestEffort(const QString &file) noexcept;
 // The file's length and SHA-256 are the given ones; throws FileSystemException when it cannot be read.
 bool hasLengthAndDigest(const QString &path, qint64 byteLength, const QString &sha256);

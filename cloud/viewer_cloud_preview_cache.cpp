@@ -153,10 +153,12 @@ QCoro::Task<> writeGenerated(QString directory, ViewerCloudProjectPreview previe
     QCoro::Task<> creating = runOnWorker([directory] { cacheFiles::ensureFolder(directory); });
     co_await creating;
     const GeneratedFiles files = generatedFiles(directory, revisionSha256);
-    QCoro::Task<> picture = cache::writeBytesAtomically(files.picture, preview.jpegBytes);
+    // The metadata holds the picture's length and digest, and a reader checks both: neither waits for
+    // a flush to disk.
+    QCoro::Task<> picture = cache::writeBytesAtomically(files.picture, preview.jpegBytes, cache::Flush::checkedOnRead);
     co_await picture;
-    QCoro::Task<> metadata = cache::writeStringAtomically(
-        files.metadata, QString::fromUtf8(previewFiles::generatedMetadataJson(preview, revisionSha256)));
+    QCoro::Task<> metadata = cache::writeStringAtomically(files.metadata,
+        QString::fromUtf8(previewFiles::generatedMetadataJson(preview, revisionSha256)), cache::Flush::checkedOnRead);
     co_await metadata;
 }
 

@@ -128,14 +128,16 @@ std::optional<FileWriteFailure> writeFileAtomically(
     return std::nullopt;
 }
 
-std::optional<FileWriteFailure> writeNewFileDurably(const QString &path, const QByteArray &bytes)
+namespace {
+
+std::optional<FileWriteFailure> writeNewFileFlushed(const QString &path, const QByteArray &bytes, bool flush)
 {
     const QByteArray nativePath = QFile::encodeName(path);
     const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return failureAt("Could not create a temporary file.", nativePath, errno);
     int error = writeAll(fd, bytes);
-    if (error == 0 && ::fsync(fd) != 0)
+    if (flush && error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
@@ -144,6 +146,18 @@ std::optional<FileWriteFailure> writeNewFileDurably(const QString &path, const Q
         return failureAt("Could not write the file.", nativePath, error);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<FileWriteFailure> writeNewFileDurably(const QString &path, const QByteArray &bytes)
+{
+    return writeNewFileFlushed(path, bytes, true);
+}
+
+std::optional<FileWriteFailure> writeNewFile(const QString &path, const QByteArray &bytes)
+{
+    return writeNewFileFlushed(path, bytes, false);
 }
 
 void syncFolderEntries(const QString &folder)

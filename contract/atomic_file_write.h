@@ -39,6 +39,9 @@ std::optional<FileWriteFailure> writeFileAtomically(
 // them to disk: the first half of a replace whose temporary name the caller chooses. On failure the
 // file is removed.
 std::optional<FileWriteFailure> writeNewFileDurably(const QString &path, const QByteArray &bytes);
+// The same without the flush, for files whose readers check what they read (a cache entry with its
+// own length and digest): a flush there waits for every other file's pending writes.
+std::optional<FileWriteFailure> writeNewFile(const QString &path, const QByteArray &bytes);
 
 // Flushes a folder's entries to disk, so that a rename inside it survives a crash. Best effort.
 void syncFolderEntries(const QString &folder);

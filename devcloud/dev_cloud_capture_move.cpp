@@ -9,6 +9,11 @@
 #include <QUuid>
 #include <openssl/evp.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <vector>
+
 using nlohmann::ordered_json;
 
 namespace {
@@ -68,16 +73,18 @@ std::optional<MoveSide> readSide(const ordered_json &arguments, const char *key)
 
 namespace {
 
-// The SHA-256 of a file's bytes as hex, fed to `whole` too; one read of the file serves both.
-std::optional<std::pair<qint64, QString>> digestInto(const QString &fileName, EVP_MD_CTX *whole)
+// The length and SHA-256 (hex) of a file's bytes, fed to `whole` too; one read serves both. Without
+// `ownDigest`, only `whole` is fed and the digest is left empty.
+std::optional<std::pair<qint64, QString>> digestInto(const QString &fileName, EVP_MD_CTX *whole, bool ownDigest = true)
 {
     QFile file(fileName);
     if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> own(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!own || EVP_DigestInit_ex(own.get(), EVP_sha256(), nullptr) != 1)
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> own(ownDigest ? EVP_MD_CTX_new() : nullptr, EVP_MD_CTX_free);
+    if (ownDigest && (!own || EVP_DigestInit_ex(own.get(), EVP_sha256(), nullptr) != 1))
         return std::nullopt;
-    QByteArray block(4 << 20, Qt::Uninitialized);
+    // Small blocks stay in the cache between the read and the digest.
+    QByteArray block(256 << 10, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
         const qint64 got = file.read(block.data(), block.size());
@@ -85,11 +92,14 @@ std::optional<std::pair<qint64, QString>> digestInto(const QString &fileName, EV
             return std::nullopt;
         if (got == 0)
             break;
-        EVP_DigestUpdate(own.get(), block.constData(), size_t(got));
+        if (own)
+            EVP_DigestUpdate(own.get(), block.constData(), size_t(got));
         if (whole)
             EVP_DigestUpdate(whole, block.constData(), size_t(got));
         total += got;
     }
+    if (!own)
+        return std::make_pair(total, QString());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(own.get(), digest, &size) != 1)
@@ -121,22 +131,48 @@ bool DevCloudServer::revisionObjectsPresent(const QString &userId, const QString
         || manifest.value("sha256", "") != sha256.toStdString() || !manifest.contains("parts")
         || !manifest["parts"].is_array())
         return false;
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> whole(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!whole || EVP_DigestInit_ex(whole.get(), EVP_sha256(), nullptr) != 1)
-        return false;
-    qint64 total = 0;
+    struct Part
+    {
+        QString file;
+        qint64 byteLength;
+        std::string sha256;
+        std::optional<std::pair<qint64, QString>> found;
+    };
+    std::vector<Part> parts;
     for (const ordered_json &part : manifest["parts"]) {
         if (!part.is_object())
             return false;
-        const auto object = digestInto(fileOf(QString::fromStdString(part.value("path", ""))), whole.get());
-        if (!object || object->first != part.value("byteLength", qint64(-1))
-            || object->second.toStdString() != part.value("sha256", ""))
+        parts.push_back({ fileOf(QString::fromStdString(part.value("path", ""))), part.value("byteLength", qint64(-1)),
+            part.value("sha256", ""), std::nullopt });
+    }
+    // Each part's digest on a few threads, the whole file's on this one, side by side.
+    std::atomic<std::size_t> next { 0 };
+    const auto digestParts = [&] {
+        for (std::size_t index = next++; index < parts.size(); index = next++)
+            parts[index].found = digestInto(parts[index].file, nullptr);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t count = 0; count < std::min<std::size_t>(parts.size(), 3); ++count)
+        threads.emplace_back(digestParts);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> whole(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool wholeRead = whole && EVP_DigestInit_ex(whole.get(), EVP_sha256(), nullptr) == 1;
+    qint64 total = 0;
+    for (const Part &part : parts) {
+        if (!wholeRead)
+            break;
+        const auto read = digestInto(part.file, whole.get(), false);
+        wholeRead = read.has_value();
+        total += wholeRead ? read->first : 0;
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const Part &part : parts) {
+        if (!part.found || part.found->first != part.byteLength || part.found->second.toStdString() != part.sha256)
             return false;
-        total += object->first;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_DigestFinal_ex(whole.get(), digest, &size) != 1)
+    if (!wholeRead || EVP_DigestFinal_ex(whole.get(), digest, &size) != 1)
         return false;
     return total == byteLength
         && QByteArray(reinterpret_cast<const char *>(digest), int(size)).toHex() == sha256.toLatin1();

@@ -255,6 +255,10 @@ TEST_F(ViewerCloudPreviewCacheTest, BrokenGeneratedMetadataOrPictureDeletesBothF
             false },
         { "not JSON", [&] { writeAll(generatedMetadata(), "{\"revisionSha256\":"); }, false },
         { "a list", [&] { writeAll(generatedMetadata(), "[]"); }, false },
+        // What a crash can leave of entries written without a flush to disk.
+        { "empty metadata", [&] { writeAll(generatedMetadata(), QByteArray()); }, false },
+        { "metadata of zeros", [&] { writeAll(generatedMetadata(), QByteArray(64, '\0')); }, false },
+        { "a picture cut short", [&] { writeAll(generatedPicture(), red.left(red.size() / 2)); }, false },
         { "a damaged picture",
             [&] {
                 QByteArray damaged = red;
