@@ -48,6 +48,7 @@ namespace {
 const QString kLargeProject = QStringLiteral("velik-projekt");
 const QString kSmallProject = QStringLiteral("majhen-projekt");
 const QString kSavedText = QStringLiteral("Spremembe so shranjene v Cloud.");
+const QString kCommittedText = QStringLiteral("Spremembe so objavljene. Preverjam shranjeno Cloud revizijo…");
 
 using Server = DevCloudProcessServer;
 
@@ -121,7 +122,9 @@ public:
         QObject::connect(&state(), &ZorvelViewerPageState::statusChanged, &state(), [this](const QString &message) {
             if (message == kSavedText)
                 m_saved = true;
-            if (m_timeline.isValid())
+            if (message == kCommittedText && m_timeline.isValid())
+                m_committedNs = m_timeline.nsecsElapsed();
+            if (m_timeline.isValid() && m_printTimeline)
                 std::printf("  %8.2f s  %s\n", double(m_timeline.nsecsElapsed()) / 1e9, qPrintable(message));
         });
         runUntil([&] { return state().currentCloudProject(projectId) && !state().busy(); }, "the library");
@@ -162,13 +165,18 @@ public:
             qFatal("The line was not drawn.");
     }
 
+    // Nanoseconds from the last Ctrl+S to the revision committed by the back end (the page's status
+    // says so), before the tab is brought onto it.
+    qint64 committedNs() const { return m_committedNs; }
+
     // Ctrl+S and the wait for the committed revision in the tab; with `timeline`, every status on
     // the way with its time since the key press.
     void pressCtrlSAndWait(bool timeline = false)
     {
         m_saved = false;
-        if (timeline)
-            m_timeline.start();
+        m_committedNs = -1;
+        m_printTimeline = timeline;
+        m_timeline.start();
         m_page->setFocus();
         QTest::keyClick(m_page.get(), Qt::Key_S, Qt::ControlModifier);
         runUntil([&] { return m_saved && isShowingHead() && !state().hasDirtyEdits(); }, "the published edit");
@@ -216,6 +224,8 @@ private:
     bool m_saved = false;
     int m_lines = 0;
     QElapsedTimer m_timeline;
+    bool m_printTimeline = false;
+    qint64 m_committedNs = -1;
 };
 
 Server g_server;
@@ -253,10 +263,12 @@ void BM_EditedPackageWriter(benchmark::State &state)
 }
 
 // Ctrl+S after a drawn line until the tab shows the committed revision, printing the statuses on the
-// way; "x_writer" against the writer alone.
+// way; against the writer alone: "x_writer_commit" until the back end committed the revision,
+// "x_writer" until the tab is on it.
 void BM_SketchEditRoad(benchmark::State &state)
 {
     qint64 nanoseconds = 0;
+    qint64 committedNanoseconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         g_page->drawLine();
@@ -265,10 +277,16 @@ void BM_SketchEditRoad(benchmark::State &state)
         timer.start();
         g_page->pressCtrlSAndWait(true);
         nanoseconds += timer.nsecsElapsed();
+        if (g_page->committedNs() < 0)
+            qFatal("The revision was never reported committed.");
+        committedNanoseconds += g_page->committedNs();
     }
     const double seconds = double(nanoseconds) / 1e9 / double(state.iterations());
-    if (g_writerSeconds > 0)
+    const double committedSeconds = double(committedNanoseconds) / 1e9 / double(state.iterations());
+    if (g_writerSeconds > 0) {
         state.counters["x_writer"] = seconds / g_writerSeconds;
+        state.counters["x_writer_commit"] = committedSeconds / g_writerSeconds;
+    }
     state.SetBytesProcessed(state.iterations() * QFileInfo(g_page->tab().package->path).size());
 }
 
