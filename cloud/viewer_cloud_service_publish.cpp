@@ -83,6 +83,16 @@ void keepAsCachedRevision(const QString &file, const QString &folder, const QStr
     }
 }
 
+// Lets a task that is no longer needed end, whatever its outcome.
+template <typename T>
+QCoro::Task<> settle(QCoro::Task<T> &task)
+{
+    try {
+        co_await task;
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 QCoro::Task<ViewerCloudBackup> ViewerCloudService::publishPackage(
@@ -226,10 +236,8 @@ QCoro::Task<QString> ViewerCloudService::uploadPackage(QString stem, qint64 byte
         }
         if (failure) {
             stopHashing->store(true);
-            try {
-                co_await hashing;
-            } catch (...) {
-            }
+            QCoro::Task<> settling = settle(hashing);
+            co_await settling;
             std::rethrow_exception(failure);
         }
         const publish::PartDigests digests = co_await hashing;
@@ -283,10 +291,8 @@ QCoro::Task<QString> ViewerCloudService::uploadPackage(QString stem, qint64 byte
         if (failure) {
             // The cut still writes into the folder: let it end before the folder goes.
             if (next) {
-                try {
-                    co_await *next;
-                } catch (...) {
-                }
+                QCoro::Task<> settling = settle(*next);
+                co_await settling;
             }
             std::rethrow_exception(failure);
         }

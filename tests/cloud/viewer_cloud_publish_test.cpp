@@ -157,6 +157,26 @@ protected:
 
     int requestsTo(const QString &prefix) const { return int(server->requestsTo(prefix).size()); }
 
+    // Holds the upload of the object at `path` (below the bucket) back for 300 ms and runs `reached`
+    // once, as soon as its request has come in, while the returned watch lives.
+    std::unique_ptr<QTimer> whenUploadReaches(const QString &path, std::function<void()> reached)
+    {
+        const QString address = kBucket + QStringLiteral("zorvel-project-backups/") + path;
+        DevCloudFault slow = DevCloudFault::of(DevCloudFault::Kind::delay);
+        slow.delayMs = 300;
+        for (const char *method : { "POST ", "PUT " })
+            server->addFault(t(method) + address, slow);
+        auto watch = std::make_unique<QTimer>();
+        QObject::connect(watch.get(), &QTimer::timeout, [this, address, reached, done = false]() mutable {
+            if (!done && !server->requestsTo(address).isEmpty()) {
+                done = true;
+                reached();
+            }
+        });
+        watch->start(1);
+        return watch;
+    }
+
     QString userId;
     QString token;
     const CapturedMessages messages;
@@ -218,23 +238,13 @@ TEST_F(PublishTest, SigningOutDuringTheThirdPartStopsBeforeTheFourth)
     const QString sha = Sha256Digest::ofBytes(bytes);
     const QString file = packageFile(QStringLiteral("big.zorvel"), bytes);
     const QString stem = userId + QStringLiteral("/projekt/") + sha;
-    const QString third = stem + QStringLiteral("/part-0002.bin");
-    DevCloudFault slow = DevCloudFault::of(DevCloudFault::Kind::delay);
-    slow.delayMs = 300;
-    for (const char *method : { "POST ", "PUT " })
-        server->addFault(t(method) + kBucket + QStringLiteral("zorvel-project-backups/") + third, slow);
-
     // Signs out as soon as the third part's upload has reached the back end.
     std::optional<QCoro::Task<>> signingOut;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!signingOut && !server->requestsTo(kBucket + QStringLiteral("zorvel-project-backups/") + third).isEmpty())
-            signingOut.emplace(cloud.signOut());
-    });
-    watch.start(1);
+    std::unique_ptr<QTimer> watch = whenUploadReaches(
+        stem + QStringLiteral("/part-0002.bin"), [&] { signingOut.emplace(cloud.signOut()); });
     const Outcome outcome = outcomeOf(
         cloud.createProjectPackage(bytes.size(), file, QStringLiteral("projekt"), t("Hiša"), Timestamp::now(), sha));
-    watch.stop();
+    watch.reset();
     ASSERT_TRUE(signingOut.has_value());
     awaitBlocking(std::move(*signingOut));
     EXPECT_EQ(outcome.kind, QStringLiteral("account"));
@@ -257,30 +267,22 @@ TEST_F(PublishTest, APackageChangedWhileItsPartsGoOutIsNotPublished)
     const QString sha = Sha256Digest::ofBytes(bytes);
     const QString file = packageFile(QStringLiteral("changing.zorvel"), bytes);
     const QString stem = userId + QStringLiteral("/projekt/") + sha;
-    const QString objects = kBucket + QStringLiteral("zorvel-project-backups/") + stem;
-    DevCloudFault slow = DevCloudFault::of(DevCloudFault::Kind::delay);
-    slow.delayMs = 300;
-    for (const char *method : { "POST ", "PUT " })
-        server->addFault(t(method) + objects + QStringLiteral("/part-0002.bin"), slow);
-
     bool changed = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (changed || server->requestsTo(objects + QStringLiteral("/part-0002.bin")).isEmpty())
-            return;
+    std::unique_ptr<QTimer> watch = whenUploadReaches(stem + QStringLiteral("/part-0002.bin"), [&] {
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::ReadWrite));
         ASSERT_TRUE(out.seek(bytes.size() - 1));
         ASSERT_EQ(out.write("\x7f", 1), 1);
         changed = true;
     });
-    watch.start(1);
     const Outcome outcome = outcomeOf(
         cloud.createProjectPackage(bytes.size(), file, QStringLiteral("projekt"), t("Hiša"), Timestamp::now(), sha));
-    watch.stop();
+    watch.reset();
     ASSERT_TRUE(changed);
     EXPECT_EQ(outcome.text, QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti."));
-    EXPECT_TRUE(server->requestsTo(objects + QStringLiteral("/manifest.json")).isEmpty());
+    EXPECT_TRUE(
+        server->requestsTo(kBucket + QStringLiteral("zorvel-project-backups/") + stem + QStringLiteral("/manifest.json"))
+            .isEmpty());
     EXPECT_TRUE(server->requestsTo(kRpc + QStringLiteral("publish_zorvel_viewer_revision")).isEmpty());
 }
 
