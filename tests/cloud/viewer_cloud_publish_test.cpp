@@ -157,6 +157,24 @@ protected:
 
     int requestsTo(const QString &prefix) const { return int(server->requestsTo(prefix).size()); }
 
+    // A package of three parts and one byte in the file `name`, to be published as project "projekt".
+    struct FourParts
+    {
+        QByteArray bytes;
+        QString sha;
+        QString file;
+        QString stem;
+    };
+    FourParts fourParts(const QString &name, int seed) const
+    {
+        FourParts package;
+        package.bytes = patterned(3 * viewer_cloud_publish::kPartSize + 1, seed);
+        package.sha = Sha256Digest::ofBytes(package.bytes);
+        package.file = packageFile(name, package.bytes);
+        package.stem = userId + QStringLiteral("/projekt/") + package.sha;
+        return package;
+    }
+
     // Holds the upload of the object at `path` (below the bucket) back for 300 ms and runs `reached`
     // once, as soon as its request has come in, while the returned watch lives.
     std::unique_ptr<QTimer> whenUploadReaches(const QString &path, std::function<void()> reached)
@@ -233,11 +251,7 @@ TEST_F(PublishTest, PackagesAreStoredWholeOrInPartsByteForByte)
 TEST_F(PublishTest, SigningOutDuringTheThirdPartStopsBeforeTheFourth)
 {
     ViewerCloudService &cloud = start();
-    const qint64 part = viewer_cloud_publish::kPartSize;
-    const QByteArray bytes = patterned(3 * part + 1, 4);
-    const QString sha = Sha256Digest::ofBytes(bytes);
-    const QString file = packageFile(QStringLiteral("big.zorvel"), bytes);
-    const QString stem = userId + QStringLiteral("/projekt/") + sha;
+    const auto [bytes, sha, file, stem] = fourParts(QStringLiteral("big.zorvel"), 4);
     // Signs out as soon as the third part's upload has reached the back end.
     std::optional<QCoro::Task<>> signingOut;
     std::unique_ptr<QTimer> watch = whenUploadReaches(
@@ -262,11 +276,7 @@ TEST_F(PublishTest, SigningOutDuringTheThirdPartStopsBeforeTheFourth)
 TEST_F(PublishTest, APackageChangedWhileItsPartsGoOutIsNotPublished)
 {
     ViewerCloudService &cloud = start();
-    const qint64 part = viewer_cloud_publish::kPartSize;
-    const QByteArray bytes = patterned(3 * part + 1, 5);
-    const QString sha = Sha256Digest::ofBytes(bytes);
-    const QString file = packageFile(QStringLiteral("changing.zorvel"), bytes);
-    const QString stem = userId + QStringLiteral("/projekt/") + sha;
+    const auto [bytes, sha, file, stem] = fourParts(QStringLiteral("changing.zorvel"), 5);
     bool changed = false;
     std::unique_ptr<QTimer> watch = whenUploadReaches(stem + QStringLiteral("/part-0002.bin"), [&] {
         QFile out(file);
