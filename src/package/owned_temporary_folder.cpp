@@ -7,18 +7,18 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -105,8 +105,8 @@ void removeContents(int directory, int depth)
 }
 
 // Unlinks the folder's regular files, its lock file aside, on a few threads: deleting hundreds of
-// megabytes of freshly written photos is mostly the kernel dropping their pages, which scales with
-// threads. What remains is for the caller to remove.
+// megabytes of freshly written photos is mostly the kernel dropping their pages, file by file.
+// What remains is for the caller to remove.
 void unlinkFilesInParallel(const QString &directory)
 {
     const int folder
