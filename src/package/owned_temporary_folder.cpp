@@ -7,6 +7,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +26,8 @@ namespace {
 constexpr const char *kStaleFolderPrefix = "zorvel-viewer-";
 constexpr const char *kPendingLockFileName = ".zorvel-lock.pending";
 constexpr int kMaxRemovalDepth = 16;
+constexpr std::size_t kMaxRemovalThreads = 4;
+constexpr std::size_t kFilesPerRemovalThread = 16;
 
 void deleteDirectoryBestEffort(const QString &directory)
 {
@@ -98,6 +104,39 @@ void removeContents(int directory, int depth)
     }
 }
 
+// Unlinks the folder's regular files, its lock file aside, on a few threads: deleting hundreds of
+// megabytes of freshly written photos is mostly the kernel dropping their pages, file by file.
+// What remains is for the caller to remove.
+void unlinkFilesInParallel(const QString &directory)
+{
+    const int folder
+        = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    std::vector<QByteArray> names = entryNames(folder);
+    std::erase(names, QByteArray(OwnedTemporaryFolder::kLockFileName));
+    std::atomic<std::size_t> next = 0;
+    const auto work = [&] {
+        for (std::size_t i = next++; i < names.size(); i = next++) {
+            struct stat info{};
+            if (::fstatat(folder, names[i].constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+                ::unlinkat(folder, names[i].constData(), 0);
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(kMaxRemovalThreads, names.size() / kFilesPerRemovalThread);
+    std::vector<std::thread> helpers;
+    try {
+        for (std::size_t i = 1; i < threads; ++i)
+            helpers.emplace_back(work);
+    } catch (const std::system_error &) {
+        // Fewer threads: the ones started and this one do the work.
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    ::close(folder);
+}
+
 // Removes the folder `name` of `parent` when it is the current user's real folder whose lock file
 // exists and is free.
 void removeWhenStale(int parent, const QByteArray &name)
@@ -143,6 +182,7 @@ QCoro::Task<> OwnedTemporaryFolder::release()
         co_return;
     // The lock goes with the folder, after it, on the worker.
     QFuture<void> deletion = QtConcurrent::run([directory = m_directory, lock = m_lock.exchange(-1)] {
+        unlinkFilesInParallel(directory);
         deleteDirectoryBestEffort(directory);
         closeDescriptor(lock);
     });

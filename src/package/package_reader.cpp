@@ -18,13 +18,16 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -103,14 +106,25 @@ struct FileVersion
     }
 };
 
-// The SHA-256 of the whole file, read on a thread of its own while the entries are extracted.
-// A read failure is kept and rethrown by result().
+// The SHA-256 of the whole file, computed on a thread of its own while the entries are extracted.
+// Another thread reads the file ahead in large blocks, so the hashing, which bounds the open,
+// never waits for a copy. A read failure is kept and rethrown by result().
 class WholeFileDigest
 {
 public:
     WholeFileDigest(int fd, QString path) : m_fd(fd), m_path(std::move(path))
     {
-        m_thread = std::thread([this] { run(); });
+        for (Block &block : m_blocks)
+            block.bytes.resize(std::size_t(kDigestBlockBytes));
+        m_thread = std::thread([this] { hash(); });
+        try {
+            m_readThread = std::thread([this] { read(); });
+        } catch (const std::system_error &) {
+            // No second thread: the hashing thread reads for itself.
+            const std::lock_guard lock(m_mutex);
+            m_readInline = true;
+            m_changed.notify_all();
+        }
     }
     ~WholeFileDigest() { wait(); }
     WholeFileDigest(const WholeFileDigest &) = delete;
@@ -125,33 +139,108 @@ public:
     }
 
 private:
+    static constexpr qint64 kDigestBlockBytes = kBlockBytes;
+    static constexpr std::size_t kBlocks = 4;
+
+    struct Block
+    {
+        std::vector<char> bytes;
+        std::size_t length = 0;
+        bool full = false;
+    };
+
     void wait()
     {
+        if (m_readThread.joinable())
+            m_readThread.join();
         if (m_thread.joinable())
             m_thread.join();
     }
-    void run()
+
+    // Fills `block` from `offset`: up to its size, fewer only at the end of the file.
+    std::size_t fill(Block &block, off_t offset)
     {
+        std::size_t done = 0;
+        while (done < block.bytes.size()) {
+            const ssize_t got = ::pread(m_fd, block.bytes.data() + done, block.bytes.size() - done, offset + off_t(done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                failFileSystem(QStringLiteral("Cannot read the package"), m_path, errno);
+            if (got == 0)
+                break;
+            done += std::size_t(got);
+        }
+        return done;
+    }
+
+    void read()
+    {
+        off_t offset = 0;
         try {
             ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-            Sha256Digest digest;
-            std::vector<char> buffer(std::size_t(kBlockBytes) * 4);
-            off_t offset = 0;
-            for (;;) {
-                const ssize_t got = ::pread(m_fd, buffer.data(), buffer.size(), offset);
-                if (got < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    failFileSystem(QStringLiteral("Cannot read the package"), m_path, errno);
+            for (std::size_t next = 0;; next = (next + 1) % kBlocks) {
+                Block &block = m_blocks[next];
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [&] { return !block.full || m_stopped; });
+                    if (m_stopped)
+                        return;
                 }
-                if (got == 0)
-                    break;
-                digest.update(buffer.data(), std::size_t(got));
-                offset += got;
+                const std::size_t length = fill(block, offset);
+                offset += off_t(length);
+                const std::lock_guard lock(m_mutex);
+                block.length = length;
+                block.full = true;
+                m_changed.notify_all();
+                if (length == 0)
+                    return;
+            }
+        } catch (...) {
+            const std::lock_guard lock(m_mutex);
+            m_readError = std::current_exception();
+            m_changed.notify_all();
+        }
+    }
+
+    void hash()
+    {
+        try {
+            Sha256Digest digest;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_readInline || m_blocks[0].full || m_readError; });
+            }
+            if (m_readInline) {
+                ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+                off_t offset = 0;
+                while (const std::size_t length = fill(m_blocks[0], offset)) {
+                    digest.update(m_blocks[0].bytes.data(), length);
+                    offset += off_t(length);
+                }
+            } else {
+                for (std::size_t next = 0;; next = (next + 1) % kBlocks) {
+                    Block &block = m_blocks[next];
+                    {
+                        std::unique_lock lock(m_mutex);
+                        m_changed.wait(lock, [&] { return block.full || m_readError; });
+                        if (!block.full)
+                            std::rethrow_exception(m_readError);
+                    }
+                    if (block.length == 0)
+                        break;
+                    digest.update(block.bytes.data(), block.length);
+                    const std::lock_guard lock(m_mutex);
+                    block.full = false;
+                    m_changed.notify_all();
+                }
             }
             m_hex = digest.finishHex();
         } catch (...) {
             m_error = std::current_exception();
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+            m_changed.notify_all();
         }
     }
 
@@ -159,7 +248,14 @@ private:
     QString m_path;
     QString m_hex;
     std::exception_ptr m_error;
+    std::array<Block, kBlocks> m_blocks;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::exception_ptr m_readError;
+    bool m_readInline = false;
+    bool m_stopped = false;
     std::thread m_thread;
+    std::thread m_readThread;
 };
 
 // Decompressed content goes to a file through this output: every block reserves its length

@@ -6,9 +6,12 @@
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_text_roles.h"
 
+#include <QCache>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QDataStream>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -36,6 +39,72 @@ QRectF coverSource(const QSize &image, const QSizeF &box)
     const QSizeF shown(box.width() / scale, box.height() / scale);
     return { (image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2, shown.width(),
         shown.height() };
+}
+
+// What the frame of a tile looks like: its fill and border and, while the photo is missing, the
+// placeholder in the photo's place.
+struct Frame
+{
+    QSize size;
+    qreal ratio = 1;
+    QColor fill;
+    QColor border;
+    double borderWidth = 1;
+    QRectF photo;
+    ViewerUnorganizedTile::PhotoState state = ViewerUnorganizedTile::PhotoState::loading;
+    QColor placeholder;
+    QColor glyph = viewerMutedColor();
+
+    QByteArray key() const
+    {
+        QByteArray key;
+        QDataStream out(&key, QIODevice::WriteOnly);
+        out << size << ratio << fill.rgba() << border.rgba() << borderWidth << photo << int(state)
+            << placeholder.rgba() << glyph.rgba();
+        return key;
+    }
+
+    void paint(QPainter &painter) const
+    {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(QPointF(0, 0), QSizeF(size))
+                               .adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
+        QPainterPath outline;
+        outline.addRoundedRect(box, ViewerUnorganizedTile::radius, ViewerUnorganizedTile::radius);
+        painter.fillPath(outline, fill);
+        painter.setPen(QPen(border, borderWidth));
+        painter.drawPath(outline);
+        if (photo.isEmpty() || state == ViewerUnorganizedTile::PhotoState::shown)
+            return;
+        QPainterPath rounded;
+        rounded.addRoundedRect(photo, kPhotoRadius, kPhotoRadius);
+        painter.fillPath(rounded, placeholder);
+        if (state == ViewerUnorganizedTile::PhotoState::failed) {
+            const double glyphSize = std::min(40.0, std::min(photo.width(), photo.height()) / 2);
+            QRectF glyphBox(0, 0, glyphSize, glyphSize);
+            glyphBox.moveCenter(photo.center());
+            paintViewerMaterialGlyph(painter, glyphBox, viewerImageGlyph, glyph);
+        }
+    }
+};
+
+// Frames drawn once and blitted after: the antialiased fills of a tile's size cost far more than a
+// copy, and the tiles of a grid share a few looks. None for a frame too large to keep. UI thread.
+const QImage *cachedFrame(const Frame &frame)
+{
+    static QCache<QByteArray, QImage> frames(16 * 1024); // cost in KiB
+    const QByteArray key = frame.key();
+    if (const QImage *found = frames.object(key))
+        return found;
+    auto *image = new QImage((QSizeF(frame.size) * frame.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image->setDevicePixelRatio(frame.ratio);
+    image->fill(Qt::transparent);
+    {
+        QPainter painter(image);
+        frame.paint(painter);
+    }
+    const int cost = std::max(1, int(image->sizeInBytes() / 1024));
+    return frames.insert(key, image, cost) ? frames.object(key) : nullptr;
 }
 
 } // namespace
@@ -136,37 +205,36 @@ void ViewerUnorganizedTile::paintEvent(QPaintEvent *)
 {
     const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
 
     const QColor accentFill = s.primaryContainer.isValid() ? s.primaryContainer : s.primary;
-    const QColor fill = mix(s.surface, accentFill, m_selection);
-    const QColor border = hasFocus() ? s.primary : mix(withOpacity(s.onSurface, 0.1), s.primary, m_selection);
-    const double borderWidth = hasFocus() ? 3 : 1 + m_selection;
-    const QRectF box = QRectF(rect()).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
-    QPainterPath outline;
-    outline.addRoundedRect(box, radius, radius);
-    painter.fillPath(outline, fill);
-    painter.setPen(QPen(border, borderWidth));
-    painter.drawPath(outline);
+    Frame frame;
+    frame.size = size();
+    frame.ratio = devicePixelRatioF();
+    frame.fill = mix(s.surface, accentFill, m_selection);
+    frame.border = hasFocus() ? s.primary : mix(withOpacity(s.onSurface, 0.1), s.primary, m_selection);
+    frame.borderWidth = hasFocus() ? 3 : 1 + m_selection;
+    frame.photo = photoRect();
+    frame.state = m_photoState;
+    frame.placeholder = s.surfaceContainerHighest.isValid() ? s.surfaceContainerHighest : s.surfaceVariant;
+    // A selection on its way animates through many looks: those are drawn, not kept.
+    const QImage *cached = m_selection == 0 || m_selection == 1 ? cachedFrame(frame) : nullptr;
+    if (cached) {
+        painter.drawImage(QPoint(0, 0), *cached);
+    } else {
+        painter.save();
+        frame.paint(painter);
+        painter.restore();
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
 
-    const QRectF photo = photoRect();
-    if (!photo.isEmpty()) {
+    const QRectF &photo = frame.photo;
+    if (!photo.isEmpty() && m_photoState == PhotoState::shown) {
         QPainterPath clip;
         clip.addRoundedRect(photo, kPhotoRadius, kPhotoRadius);
         painter.save();
         painter.setClipPath(clip);
-        if (m_photoState == PhotoState::shown) {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(photo, m_photo, coverSource(m_photo.size(), photo.size()));
-        } else {
-            painter.fillRect(photo, s.surfaceContainerHighest.isValid() ? s.surfaceContainerHighest : s.surfaceVariant);
-            if (m_photoState == PhotoState::failed) {
-                const double size = std::min(40.0, std::min(photo.width(), photo.height()) / 2);
-                QRectF glyph(0, 0, size, size);
-                glyph.moveCenter(photo.center());
-                paintViewerMaterialGlyph(painter, glyph, viewerImageGlyph, viewerMutedColor());
-            }
-        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(photo, m_photo, coverSource(m_photo.size(), photo.size()));
         painter.restore();
     }
     if (m_check->isVisible()) {

@@ -52,6 +52,41 @@ TEST(OwnedTemporaryFolder, HoldsItsLockWhileTheFolderLives)
     EXPECT_TRUE(tmp.folders(QStringLiteral("*")).isEmpty());
 }
 
+TEST(OwnedTemporaryFolder, AReleaseRemovesEveryFileAndSubfolderButNothingALinkPointsTo)
+{
+    QTemporaryDir elsewhere; // made before TMPDIR moves
+    ScopedTemporaryFolder tmp;
+    const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("kept.jpg"));
+    QFile kept(outside);
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("kept");
+    kept.close();
+
+    // More files than one thread removes, as an opened package leaves them.
+    for (const int count : {0, 3, 200}) {
+        SCOPED_TRACE(count);
+        auto folder = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-"));
+        const QDir dir(folder->directory());
+        for (int i = 0; i < count; ++i) {
+            QFile image(dir.filePath(QStringLiteral("source-%1.jpg").arg(i)));
+            ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+            image.write(QByteArray(4096, char(i)));
+        }
+        ASSERT_TRUE(dir.mkpath(QStringLiteral("sub")));
+        QFile nested(dir.filePath(QStringLiteral("sub/source-0.jpg")));
+        ASSERT_TRUE(nested.open(QIODevice::WriteOnly));
+        nested.close();
+        ASSERT_TRUE(QFile::link(outside, dir.filePath(QStringLiteral("link.jpg"))));
+
+        awaitBlocking(folder->release());
+        EXPECT_TRUE(tmp.folders(QStringLiteral("*")).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(folder->directory()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+        kept.close();
+    }
+}
+
 TEST(OwnedTemporaryFolder, RemovesOnlyStaleFoldersThatCarryAFreeLock)
 {
     QTemporaryDir elsewhere; // made before TMPDIR moves
