@@ -86,21 +86,21 @@ public:
         if (!write(head))
             return failure();
         const auto block = std::make_unique<char[]>(std::size_t(kBlock));
-        qint64 left = length;
-        while (left > 0) {
+        m_unsent = length;
+        while (m_unsent > 0) {
             // Waits until at most one block is queued, reading any early answer.
             while (m_socket.bytesToWrite() >= kBlock) {
                 if (!waitOnce(true))
                     return finishEarly();
             }
-            const qint64 read = file.read(block.get(), std::min(kBlock, left));
+            const qint64 read = file.read(block.get(), std::min(kBlock, m_unsent));
             if (read <= 0) {
                 throw FileSystemException(
                     QStringLiteral("Cannot read the file to upload: %1").arg(file.errorString()), file.fileName());
             }
-            left -= read;
             if (m_socket.write(block.get(), read) != read)
                 return finishEarly();
+            m_unsent -= read;
             m_socket.flush();
             if (m_reader.state() != ViewerHttpAnswerReader::State::reading)
                 return answered();
@@ -109,7 +109,6 @@ public:
             if (!waitOnce(true))
                 return finishEarly();
         }
-        m_sentWhole = true;
         while (m_reader.state() == ViewerHttpAnswerReader::State::reading) {
             if (!waitOnce(false))
                 return finishEarly();
@@ -181,7 +180,8 @@ private:
         ViewerDirectUploadOutcome outcome;
         switch (m_reader.state()) {
         case ViewerHttpAnswerReader::State::complete:
-            outcome.sentWhole = m_sentWhole;
+            // The answer may be read in the same wait that wrote the last bytes.
+            outcome.sentWhole = m_unsent == 0 && m_socket.bytesToWrite() == 0;
             outcome.status = m_reader.status();
             outcome.headers = m_reader.headers();
             outcome.body = m_reader.body();
@@ -204,7 +204,8 @@ private:
     const std::atomic<bool> &m_stop;
     ViewerHttpAnswerReader m_reader;
     QElapsedTimer m_sinceProgress;
-    bool m_sentWhole = false;
+    // Bytes of the body not yet handed to the socket.
+    qint64 m_unsent = 0;
     QNetworkReply::NetworkError m_error = QNetworkReply::NoError;
 };
 
