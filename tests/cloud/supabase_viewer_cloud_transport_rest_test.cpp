@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_service.h"
+#include "cloud/viewer_supabase_rest_client.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
@@ -13,6 +14,8 @@
 
 #include <QFile>
 #include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
@@ -693,6 +696,45 @@ TEST_F(CloudWireTest, ClosingTheClientStopsARunningUploadAsClosed)
     transport().rest().close();
     ASSERT_TRUE(waitUntil([&] { return ended; }));
     EXPECT_EQ(failure, QStringLiteral("The cloud data client is closed."));
+}
+
+// A server that answers a range upload before it has read the body does not get it counted as
+// stored: the bytes that never left are not sent.
+TEST(DirectRangeUploadTest, AnAnswerBeforeTheWholeBodyLeftIsNotAStoredRange)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        // Answers at the first bytes and reads nothing more, so the body stays in the sender's buffers.
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (socket->property("answered").toBool())
+                return;
+            socket->setProperty("answered", true);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+            socket->flush();
+        });
+    });
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("package.zorvel"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(QByteArray(48 * 1024 * 1024, 'r')), 48 * 1024 * 1024);
+    }
+    ViewerCloudTimings timings;
+    timings.requestNoProgress = 5s;
+    ViewerSupabaseRestClient client(
+        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())), QStringLiteral("anon"), timings);
+    ASSERT_TRUE(client.sendsUploadsDirectly());
+    try {
+        awaitBlocking(client.uploadRange(QStringLiteral("zorvel-project-backups"), QStringLiteral("u/p/part-0000.bin"),
+            QStringLiteral("application/octet-stream"), file, 1024, 40 * 1024 * 1024, QStringLiteral("token")));
+        ADD_FAILURE() << "the range counted as stored";
+    } catch (const StateError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("The upload ended before all its bytes were sent."));
+    }
 }
 
 // Over TLS an upload trusts what the data client trusts by default and nothing more: the
