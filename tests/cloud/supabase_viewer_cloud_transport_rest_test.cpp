@@ -706,7 +706,9 @@ TEST(DirectRangeUploadTest, AnAnswerBeforeTheWholeBodyLeftIsNotAStoredRange)
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
         QTcpSocket *socket = server.nextPendingConnection();
-        // Answers at the first bytes and reads nothing more, so the body stays in the sender's buffers.
+        // Answers at the first bytes and takes in no more than its small buffer holds, so the body
+        // stays in the sender's buffers.
+        socket->setReadBufferSize(64 * 1024);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
             if (socket->property("answered").toBool())
                 return;
