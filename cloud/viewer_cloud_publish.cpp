@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace viewer_cloud_publish {

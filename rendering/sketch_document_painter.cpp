@@ -887,7 +887,9 @@ void SketchDocumentPainter::paintPartsHere(QPainter &painter, const Plan &plan, 
         const auto reaches = [&](const QRectF &rect) { return stepsToDevice.mapRect(rect).intersects(reach); };
         for (const std::size_t index : nearby) {
             const DrawStep &step = plan.m_steps[index];
-            if (reaches(step.bounds) && (step.cover.isEmpty() || std::any_of(step.cover.begin(), step.cover.end(), reaches)))
+            const bool reached = reaches(step.bounds)
+                && (step.cover.isEmpty() || std::any_of(step.cover.begin(), step.cover.end(), reaches));
+            if (reached)
                 (*step.draw)(painter, typesetter);
         }
         painter.restore();
@@ -1224,8 +1226,10 @@ void SketchDocumentPainter::planLine(PlanContext &context, const MeasurementLine
                               .adjusted(-reach, -reach, reach, reach);
     const bool extended = line.isOrthogonalDimension || hasAnchors;
     const SketchManualLineDecoration decoration = line.effectiveManualDecoration();
-    context.add(bounds, extended ? QList<QRectF>() : segmentCover(start, end, reach), [start, end, startAnchor, endAnchor, extended, decoration, showsNodes, opacity, look, color,
-                         selected, scale, compact](QPainter &painter, const SketchLabelTypesetter &) {
+    QList<QRectF> cover = extended ? QList<QRectF>() : segmentCover(start, end, reach);
+    context.add(bounds, std::move(cover), [start, end, startAnchor, endAnchor, extended, decoration, showsNodes,
+                                           opacity, look, color, selected, scale,
+                                           compact](QPainter &painter, const SketchLabelTypesetter &) {
         if (extended) {
             drawStyledDimensionExtensionLines(painter, startAnchor, endAnchor, start, end, color, look.strokeStyle,
                                               look.extensionPattern, scale, look.width, look.extensionWidthFactor,
