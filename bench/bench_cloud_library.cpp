@@ -13,6 +13,7 @@
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_service.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/build_paths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -399,7 +400,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.filePath(QStringLiteral("config"))));
     qputenv("LOCALAPPDATA", QFile::encodeName(work.filePath(QStringLiteral("local"))));
     QCoreApplication app(argc, argv);
-    QString devcloud = QStringLiteral(ZORVEL_DEVCLOUD_PROGRAM);
+    QString devcloud = builtDevCloudProgram();
     for (const QString &argument : app.arguments()) {
         if (argument.startsWith(u"--devcloud="))
             devcloud = argument.mid(11);

@@ -26,6 +26,7 @@
 #include "src/workspace/viewer_page.h"
 #include "src/workspace/viewer_page_environment.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/build_paths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -444,7 +445,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     registerBundledFonts();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    QString devcloud = QStringLiteral(ZORVEL_DEVCLOUD_PROGRAM);
+    QString devcloud = builtDevCloudProgram();
     int photos = 200;
     std::vector<char *> benchmarkArgs { argv[0] };
     for (int i = 1; i < argc; ++i) {

@@ -19,6 +19,7 @@
 #include "cloud/viewer_cloud_service.h"
 #include "src/package/sha256_digest.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/build_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -312,7 +313,7 @@ BENCHMARK(BM_DownloadBackup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString devcloud = QStringLiteral(ZORVEL_DEVCLOUD_PROGRAM);
+    QString devcloud = builtDevCloudProgram();
     for (const QString &argument : app.arguments()) {
         if (argument.startsWith(u"--memory="))
             return measureMemory(argument.mid(9));

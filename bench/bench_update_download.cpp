@@ -9,6 +9,7 @@
 #include "bench/process_memory.h"
 #include "bench/ratio_reporter.h"
 #include "src/package/sha256_digest.h"
+#include "tests/support/build_paths.h"
 #include "update/viewer_update_service.h"
 
 #include <QCoreApplication>
@@ -163,7 +164,7 @@ int measureMemory(const QString &spec)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString devcloud = QStringLiteral(ZORVEL_DEVCLOUD_PROGRAM);
+    QString devcloud = builtDevCloudProgram();
     for (const QString &argument : app.arguments()) {
         if (argument.startsWith(u"--memory="))
             return measureMemory(argument.mid(9));

@@ -11,6 +11,7 @@
 //   startup_first_frame [--viewer PATH] [--other PATH] [--sample PATH] [--runs N] [--no-xvfb] [--display :N]
 
 #include "app/exit_after_first_frame.h"
+#include "tests/support/build_paths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -170,7 +171,7 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const QString here = QCoreApplication::applicationDirPath();
     QString viewer = QDir(here).filePath(QStringLiteral("../app/zorvel-viewer"));
-    QString sample = QStringLiteral(ZORVEL_SOURCE_DIR "/samples/sample-project.zorvel");
+    QString sample = builtSampleProject();
     int runs = 9;
     bool xvfb = true;
     QString display = QStringLiteral(":95");

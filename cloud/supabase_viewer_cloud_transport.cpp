@@ -1,5 +1,6 @@
 #include "cloud/supabase_viewer_cloud_transport.h"
 
+#include "cloud/supabase_viewer_cloud_transport_common.h"
 #include "contract/enum_names.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
@@ -10,10 +11,7 @@
 
 namespace {
 
-QString closedText()
-{
-    return QStringLiteral("Zorvel Cloud window is closed.");
-}
+using supabase_transport::closedText;
 
 QString signInNeededText()
 {

@@ -3,6 +3,7 @@
 
 #include "cloud/supabase_viewer_cloud_transport.h"
 
+#include "cloud/supabase_viewer_cloud_transport_common.h"
 #include "cloud/viewer_cloud_errors.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_cloud_failures.h"
@@ -14,7 +15,8 @@
 
 namespace {
 
-constexpr const char *kBucket = "zorvel-project-backups";
+using supabase_transport::kBucket;
+
 constexpr qint64 kPackageLimit = 1073741824;
 constexpr qint64 kSignedLimit = 524288;
 constexpr int kSignedValiditySeconds = 60;

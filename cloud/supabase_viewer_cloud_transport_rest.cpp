@@ -3,6 +3,7 @@
 
 #include "cloud/supabase_viewer_cloud_transport.h"
 
+#include "cloud/supabase_viewer_cloud_transport_common.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
@@ -16,17 +17,14 @@ using Row = SupabaseViewerCloudTransport::Row;
 
 namespace {
 
-constexpr const char *kBucket = "zorvel-project-backups";
+using supabase_transport::closedText;
+using supabase_transport::kBucket;
+
 constexpr int kBackupPageSize = 500;
 constexpr int kArchivePageSize = 1000;
 constexpr int kHeadPageSize = 1000;
 constexpr int kAdminPageSize = 20;
 constexpr qsizetype kLongestAdminQuery = 200;
-
-QString closedText()
-{
-    return QStringLiteral("Zorvel Cloud window is closed.");
-}
 
 // Row objects of a reply that must be a list; a row that is no object fails as a failed cast would.
 std::vector<Row> rowsOf(const ordered_json &reply, const QString &invalidText)

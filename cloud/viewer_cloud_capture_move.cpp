@@ -1,6 +1,7 @@
 #include "cloud/viewer_cloud_capture_move.h"
 
 #include "cloud/supabase_viewer_cloud_transport.h"
+#include "cloud/viewer_cloud_format_checks.h"
 #include "cloud/viewer_cloud_package_writing.h"
 #include "cloud/viewer_cloud_publish.h"
 #include "contract/file_system_exception.h"
@@ -27,15 +28,12 @@ namespace publish = viewer_cloud_publish;
 
 namespace {
 
-constexpr int kMaxCaptureIds = 5000;
-constexpr int kMaxCaptureIdLength = 160;
-constexpr int kMaxProjectNameLength = 80;
-constexpr qint64 kBlockBytes = 1 << 20;
+using viewer_cloud_checks::kMaxCaptureIdLength;
+using viewer_cloud_checks::kMaxProjectNameLength;
+using viewer_cloud_checks::refuse;
 
-[[noreturn]] void refuse(const char *message)
-{
-    throw FormatException(QString::fromUtf8(message));
-}
+constexpr int kMaxCaptureIds = 5000;
+constexpr qint64 kBlockBytes = 1 << 20;
 
 const char *const kInvalidIdentity = "Premik nima veljavne identitete projektov.";
 const char *const kInvalidRevision = "Pripravljeni paket premika ni veljaven.";

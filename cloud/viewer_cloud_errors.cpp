@@ -1,5 +1,6 @@
 #include "cloud/viewer_cloud_errors.h"
 
+#include "cloud/viewer_cloud_http_status.h"
 #include "src/errors/viewer_failures.h"
 
 #include <QMetaEnum>
@@ -7,6 +8,8 @@
 using nlohmann::ordered_json;
 
 namespace {
+
+using viewer_cloud_http::isSuccess;
 
 // True when no array or object opens deeper than `maxDepth`.
 bool withinDepth(const QByteArray &body, int maxDepth)
@@ -34,7 +37,7 @@ bool withinDepth(const QByteArray &body, int maxDepth)
     return true;
 }
 
-std::optional<QString> textOf(const ordered_json &object, const char *key)
+std::optional<QString> textOrNumberOf(const ordered_json &object, const char *key)
 {
     const auto found = object.find(key);
     if (found == object.end())
@@ -105,7 +108,7 @@ std::exception_ptr restError(const ViewerCloudHttpAnswer &answer, const std::opt
     };
     return std::make_exception_ptr(PostgrestException(
         firstText(*json, { "message" }).value_or(QStringLiteral("Data service failed (%1).").arg(answer.status)),
-        textOf(*json, "code").value_or(status), detailOf("details"), detailOf("hint")));
+        textOrNumberOf(*json, "code").value_or(status), detailOf("details"), detailOf("hint")));
 }
 
 std::exception_ptr storageError(const ViewerCloudHttpAnswer &answer, const std::optional<ordered_json> &json)
@@ -117,7 +120,7 @@ std::exception_ptr storageError(const ViewerCloudHttpAnswer &answer, const std::
     }
     return std::make_exception_ptr(StorageException(
         firstText(*json, { "message", "error" }).value_or(QStringLiteral("Storage failed (%1).").arg(answer.status)),
-        textOf(*json, "statusCode").value_or(status), answer.status, firstText(*json, { "error" })));
+        textOrNumberOf(*json, "statusCode").value_or(status), answer.status, firstText(*json, { "error" })));
 }
 
 std::exception_ptr functionError(const ViewerCloudHttpAnswer &answer, const std::optional<ordered_json> &json)
@@ -127,11 +130,6 @@ std::exception_ptr functionError(const ViewerCloudHttpAnswer &answer, const std:
         message = firstText(*json, { "message", "error" }).value_or(message);
     return std::make_exception_ptr(
         ViewerEdgeFunctionException(answer.status, json.value_or(ordered_json()), message));
-}
-
-bool isSuccess(int status)
-{
-    return status >= 200 && status < 300;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "cloud/viewer_cloud_photo_package_service.h"
 
+#include "cloud/viewer_cloud_format_checks.h"
 #include "cloud/viewer_cloud_package_writing.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
@@ -22,16 +23,13 @@ using Json = nlohmann::ordered_json;
 namespace format = zorvel_package;
 namespace writing = viewer_cloud_package;
 
+using viewer_cloud_checks::refuse;
+
 constexpr qint64 kMaxImageBytes = 209'715'200;
 constexpr int kMaxPhotoNameLength = 80;
 constexpr int kMaxLinkLabelLength = 50;
 constexpr int kMaxFloorLevelIdLength = 100;
 constexpr int kMaxFloorLevelNameLength = 60;
-
-[[noreturn]] void refuse(const char *message)
-{
-    throw FormatException(QString::fromUtf8(message));
-}
 
 const char *const kSourceChanged = "Obstoječa fotografija ne prestane ponovnega SHA-256 preverjanja.";
 

@@ -19,17 +19,17 @@ struct ViewerCloudPreviewLoader::Shared
 
 namespace {
 
-using Shared = ViewerCloudPreviewLoader::Shared;
+using LoaderShared = ViewerCloudPreviewLoader::Shared;
 
-void startBackfill(
-    const std::shared_ptr<Shared> &shared, const ViewerCloudBackup &revision, const ViewerCloudProjectPreview &preview)
+void startBackfill(const std::shared_ptr<LoaderShared> &shared, const ViewerCloudBackup &revision,
+    const ViewerCloudProjectPreview &preview)
 {
     if (shared->backfill)
         shared->backfill(revision, preview);
 }
 
 QCoro::Task<QByteArray> loadPublishedPreview(
-    std::shared_ptr<Shared> shared, ViewerCloudPreviewMetadata preview, ViewerCloudAccount account)
+    std::shared_ptr<LoaderShared> shared, ViewerCloudPreviewMetadata preview, ViewerCloudAccount account)
 {
     const QString file = shared->cache.publishedPreviewFile(preview, account);
     // Awaited expressions name their tasks: GCC 12 destroys some temporaries of a co_await
@@ -60,7 +60,7 @@ QCoro::Task<QByteArray> loadPublishedPreview(
 }
 
 QCoro::Task<PreviewResult> loadUnshared(
-    std::shared_ptr<Shared> shared, ViewerCloudBackup revision, ViewerCloudAccount account)
+    std::shared_ptr<LoaderShared> shared, ViewerCloudBackup revision, ViewerCloudAccount account)
 {
     std::exception_ptr publishedFailure;
     if (revision.preview) {
@@ -113,7 +113,7 @@ QString requestKey(const ViewerCloudBackup &revision, const ViewerCloudAccount &
 }
 
 QCoro::Task<PreviewResult> loadShared(
-    std::shared_ptr<Shared> shared, ViewerCloudBackup revision, ViewerCloudAccount account)
+    std::shared_ptr<LoaderShared> shared, ViewerCloudBackup revision, ViewerCloudAccount account)
 {
     if (revision.userId != account.id)
         throw FormatException(QStringLiteral("Izbrani predogled ne pripada prijavljenemu računu."));
@@ -127,7 +127,8 @@ QCoro::Task<PreviewResult> loadShared(
 } // namespace
 
 ViewerCloudPreviewLoader::ViewerCloudPreviewLoader(ViewerCloudPreviewCache::CacheDirectoryProvider cacheDirectory)
-    : m_shared(std::make_shared<Shared>(Shared { ViewerCloudPreviewCache(std::move(cacheDirectory)), {}, {}, {} }))
+    : m_shared(
+        std::make_shared<LoaderShared>(LoaderShared { ViewerCloudPreviewCache(std::move(cacheDirectory)), {}, {}, {} }))
 {
 }
 

@@ -42,14 +42,14 @@ constexpr qint64 kChunkBytes = 1048576;
 constexpr int kMaxManifestDepth = 64;
 constexpr int kMaxSheetPhotos = 4;
 
-[[noreturn]] void fail(const QString &message)
+[[noreturn]] void failPreviewPackage(const QString &message)
 {
     throw FormatException(message);
 }
 
-[[noreturn]] void fail(const char *message)
+[[noreturn]] void failPreviewPackage(const char *message)
 {
-    fail(QString::fromUtf8(message));
+    failPreviewPackage(QString::fromUtf8(message));
 }
 
 bool isSafePath(const QString &path)
@@ -145,9 +145,9 @@ public:
     void write(const char *data, qint64 length)
     {
         if (length < 0)
-            fail("Preview extraction length is invalid.");
+            failPreviewPackage("Preview extraction length is invalid.");
         if (m_written + length > m_limit)
-            fail("Preview extraction exceeded its limit.");
+            failPreviewPackage("Preview extraction exceeded its limit.");
         m_written += length;
         m_digest.update(data, std::size_t(length));
         while (length > 0) {
@@ -155,7 +155,8 @@ public:
             if (done < 0 && errno == EINTR)
                 continue;
             if (done < 0)
-                fail(QStringLiteral("Preview extraction failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
+                failPreviewPackage(
+                    QStringLiteral("Preview extraction failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
             data += done;
             length -= done;
         }
@@ -182,7 +183,8 @@ Extracted extractEntry(zip_t *archive, zip_uint64_t index, const QString &target
     const int fd
         = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        fail(QStringLiteral("Preview extraction failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        failPreviewPackage(
+            QStringLiteral("Preview extraction failed: ") + QString::fromLocal8Bit(std::strerror(errno)));
     struct Closer
     {
         int fd;
@@ -191,12 +193,13 @@ Extracted extractEntry(zip_t *archive, zip_uint64_t index, const QString &target
 
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry)
-        fail(QStringLiteral("Legacy preview ZIP is invalid: ") + zipErrorText(zip_get_error(archive)));
+        failPreviewPackage(QStringLiteral("Legacy preview ZIP is invalid: ") + zipErrorText(zip_get_error(archive)));
     LimitedOutputStream output(fd, limit);
     for (;;) {
         const zip_int64_t got = zip_fread(entry.get(), buffer, zip_uint64_t(kChunkBytes));
         if (got < 0)
-            fail(QStringLiteral("Legacy preview ZIP is invalid: ") + zipErrorText(zip_file_get_error(entry.get())));
+            failPreviewPackage(
+                QStringLiteral("Legacy preview ZIP is invalid: ") + zipErrorText(zip_file_get_error(entry.get())));
         if (got == 0)
             break;
         output.write(buffer, got);
@@ -214,25 +217,25 @@ QHash<QString, ArchiveEntry> validateArchive(zip_t *archive)
 {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 1 || count > kMaxEntries)
-        fail("Legacy preview archive is outside limits.");
+        failPreviewPackage("Legacy preview archive is outside limits.");
     QHash<QString, ArchiveEntry> entries;
     qint64 total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
-            fail("Legacy preview archive path is unsafe.");
+            failPreviewPackage("Legacy preview archive path is unsafe.");
         const QString name = QString::fromUtf8(stat.name);
         if (!isSafePath(name) || entries.contains(name))
-            fail("Legacy preview archive path is unsafe.");
+            failPreviewPackage("Legacy preview archive path is unsafe.");
         const bool encrypted = !(stat.valid & ZIP_STAT_ENCRYPTION_METHOD) || stat.encryption_method != ZIP_EM_NONE;
         const bool method = (stat.valid & ZIP_STAT_COMP_METHOD)
             && (stat.comp_method == ZIP_CM_STORE || stat.comp_method == ZIP_CM_DEFLATE);
         if (encrypted || !method || !(stat.valid & ZIP_STAT_SIZE) || stat.size > zip_uint64_t(kMaxEntryBytes))
-            fail("Legacy preview archive entry is unsafe.");
+            failPreviewPackage("Legacy preview archive entry is unsafe.");
         total += qint64(stat.size);
         if (total > kMaxTotalBytes)
-            fail("Legacy preview archive expands too far.");
+            failPreviewPackage("Legacy preview archive expands too far.");
         entries.insert(name, ArchiveEntry { zip_uint64_t(i), qint64(stat.size) });
     }
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -240,14 +243,14 @@ QHash<QString, ArchiveEntry> validateArchive(zip_t *archive)
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (!rawName || zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &system, &attributes) != 0)
-            fail("Legacy preview archive is unsafe.");
+            failPreviewPackage("Legacy preview archive is unsafe.");
         const QString name = QString::fromUtf8(rawName);
         const mode_t mode = mode_t(attributes >> 16);
         const bool link = system == ZIP_OPSYS_UNIX && S_ISLNK(mode);
         const bool directory = name.endsWith(u'/') || (system == ZIP_OPSYS_UNIX && S_ISDIR(mode))
             || (system == ZIP_OPSYS_DOS && (attributes & 0x10) != 0);
         if (link || directory || !entries.contains(name))
-            fail("Legacy preview archive is unsafe.");
+            failPreviewPackage("Legacy preview archive is unsafe.");
     }
     return entries;
 }
@@ -257,12 +260,12 @@ Json readManifest(zip_t *archive, const QHash<QString, ArchiveEntry> &entries, c
     const QString name = QStringLiteral("manifest.json");
     const auto found = entries.constFind(name);
     if (found == entries.cend() || found->size > kMaxManifestBytes)
-        fail("Legacy preview manifest is invalid.");
+        failPreviewPackage("Legacy preview manifest is invalid.");
     const QString target = folder.filePath(name);
     extractEntry(archive, found->index, target, kMaxManifestBytes, buffer);
     QFile file(target);
     if (!file.open(QIODevice::ReadOnly))
-        fail("Legacy preview manifest is invalid.");
+        failPreviewPackage("Legacy preview manifest is invalid.");
     const QByteArray bytes = file.read(kMaxManifestBytes + 1);
     // Outside input: strict UTF-8 and a bounded depth, so a hostile manifest fails with our text
     // instead of exhausting the stack.
@@ -272,7 +275,7 @@ Json readManifest(zip_t *archive, const QHash<QString, ArchiveEntry> &entries, c
             return manifest;
     } catch (const std::exception &) {
     }
-    fail("Legacy preview manifest is invalid.");
+    failPreviewPackage("Legacy preview manifest is invalid.");
 }
 
 // A capture whose photo the sheet shows, extracted and verified.
@@ -292,7 +295,7 @@ std::optional<CollectedPhoto> examineCapture(zip_t *archive, const QHash<QString
     const Json *source = capture.is_object() ? json_reading::member(capture, "source") : nullptr;
     if (!id || !idPattern.match(*id).hasMatch() || *id == u"." || *id == u".." || source == nullptr
         || !source->is_object())
-        fail("Legacy preview capture is invalid.");
+        failPreviewPackage("Legacy preview capture is invalid.");
 
     const std::optional<QString> path = text(json_reading::member(*source, "path"));
     const std::optional<qint64> byteLength = integer(json_reading::member(*source, "byteLength"));
@@ -305,25 +308,25 @@ std::optional<CollectedPhoto> examineCapture(zip_t *archive, const QHash<QString
         = path && isSafePath(*path) && path->startsWith(prefix) && extensions.contains(path->mid(prefix.size()));
     if (!pathValid || !byteLength || *byteLength < 1 || *byteLength > kMaxEntryBytes || !sha256
         || !sha256Pattern.match(*sha256).hasMatch() || !mediaType || !mediaTypeMatches(*path, *mediaType))
-        fail("Legacy preview source metadata is invalid.");
+        failPreviewPackage("Legacy preview source metadata is invalid.");
 
     const auto entry = entries.constFind(*path);
     if (entry == entries.cend() || entry->size != *byteLength)
-        fail("Legacy preview source is missing.");
+        failPreviewPackage("Legacy preview source is missing.");
     if (!isViewerDecodableSource(*path))
         return std::nullopt;
 
     const QString target = folder.filePath(QStringLiteral("source-%1").arg(index));
     const Extracted extracted = extractEntry(archive, entry->index, target, *byteLength, buffer);
     if (extracted.length != *byteLength || QFileInfo(target).size() != *byteLength || extracted.sha256 != *sha256)
-        fail("Legacy preview source failed integrity verification.");
+        failPreviewPackage("Legacy preview source failed integrity verification.");
 
     QFile file(target);
     std::optional<PreviewImageHeader> header;
     if (file.open(QIODevice::ReadOnly))
         header = readPreviewImageHeader(file);
     if (!header)
-        fail("Legacy preview image cannot be decoded.");
+        failPreviewPackage("Legacy preview image cannot be decoded.");
     return CollectedPhoto { target, *header };
 }
 
@@ -337,7 +340,7 @@ std::optional<ViewerCloudGeneratedPreview> createPreviewIn(
         zip_error_init_with_code(&zipError, error);
         const QString reason = zipErrorText(&zipError);
         zip_error_fini(&zipError);
-        fail(QStringLiteral("Legacy preview ZIP is invalid: ") + reason);
+        failPreviewPackage(QStringLiteral("Legacy preview ZIP is invalid: ") + reason);
     }
     const QHash<QString, ArchiveEntry> entries = validateArchive(archive.get());
     std::vector<char> buffer(static_cast<std::size_t>(kChunkBytes));
@@ -346,15 +349,15 @@ std::optional<ViewerCloudGeneratedPreview> createPreviewIn(
     const std::optional<QString> format = text(json_reading::member(manifest, "format"));
     const std::optional<qint64> schema = integer(json_reading::member(manifest, "schemaVersion"));
     if (!format || *format != u"com.merovan.zorvel.project-package" || !schema || *schema != 4)
-        fail("Legacy preview package is unsupported.");
+        failPreviewPackage("Legacy preview package is unsupported.");
     const Json *project = json_reading::member(manifest, "project");
     const std::optional<QString> id
         = project && project->is_object() ? text(json_reading::member(*project, "id")) : std::nullopt;
     if (!id || *id != projectId)
-        fail("Legacy preview project does not match.");
+        failPreviewPackage("Legacy preview project does not match.");
     const Json *captures = json_reading::member(manifest, "captures");
     if (captures == nullptr || !captures->is_array() || captures->size() > kMaxCaptures)
-        fail("Legacy preview captures are invalid.");
+        failPreviewPackage("Legacy preview captures are invalid.");
     if (captures->empty())
         return std::nullopt;
 
@@ -377,7 +380,7 @@ std::optional<ViewerCloudGeneratedPreview> createPreviewIn(
         if (file.open(QIODevice::ReadOnly))
             image = decodeFittedToTile(file, photos[k].header, tiles[k].size());
         if (image.isNull())
-            fail("Legacy preview image cannot be decoded.");
+            failPreviewPackage("Legacy preview image cannot be decoded.");
         fitted.append(std::move(image));
     }
     return ViewerCloudGeneratedPreview { composeContactSheet(fitted), qint64(captures->size()) };
@@ -389,9 +392,9 @@ std::optional<ViewerCloudGeneratedPreview> createPreview(const QString &packageP
 {
     const QFileInfo info(packagePath);
     if (!packagePath.toLower().endsWith(QStringLiteral(".zorvel")) || !info.exists() || !info.isFile())
-        fail("Legacy preview package does not exist.");
+        failPreviewPackage("Legacy preview package does not exist.");
     if (info.size() < 1 || info.size() > kMaxPackageBytes)
-        fail("Legacy preview package is outside limits.");
+        failPreviewPackage("Legacy preview package is outside limits.");
     std::unique_ptr<OwnedTemporaryFolder> folder
         = OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-preview-"));
     // The folder goes with `folder`, whatever happens; the archive is closed before.

@@ -1,5 +1,6 @@
 #include "cloud/viewer_cloud_project_package_service.h"
 
+#include "cloud/viewer_cloud_format_checks.h"
 #include "cloud/viewer_cloud_package_writing.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
@@ -18,7 +19,9 @@ namespace {
 
 namespace writing = viewer_cloud_package;
 
-constexpr int kMaxProjectNameLength = 80;
+using viewer_cloud_checks::kMaxProjectNameLength;
+using viewer_cloud_checks::refuse;
+
 constexpr int kMaxAddressLength = 240;
 constexpr int kMaxClientNameLength = 120;
 constexpr int kMaxSpaceNameLength = 80;
@@ -27,11 +30,6 @@ constexpr int kMaxOvrikSpaces = 1000;
 // The root folder and one folder per Ovrik room together stay within the format's 200 folders.
 constexpr int kMaxOvrikRooms = 199;
 constexpr qint64 kMaxOvrikSortOrder = 100000;
-
-[[noreturn]] void refuse(const char *message)
-{
-    throw FormatException(QString::fromUtf8(message));
-}
 
 bool isOvrikId(const QString &id)
 {

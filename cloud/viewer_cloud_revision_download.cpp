@@ -194,10 +194,10 @@ struct ViewerCloudRevisionDownloads::Shared
 
 namespace {
 
-using Shared = ViewerCloudRevisionDownloads::Shared;
+using DownloadsShared = ViewerCloudRevisionDownloads::Shared;
 using CurrentCheck = ViewerCloudRevisionDownloads::CurrentCheck;
 
-constexpr qint64 kBlock = 1 << 20;
+constexpr qint64 kAssemblyBlock = 1 << 20;
 
 void runCheck(const CurrentCheck &check)
 {
@@ -271,12 +271,12 @@ private:
 // Adds the next part's range of the target to the whole-file digest, in order.
 void hashNextPart(Assembly &assembly, qint64 size)
 {
-    QByteArray block(kBlock, Qt::Uninitialized);
+    QByteArray block(kAssemblyBlock, Qt::Uninitialized);
     const qint64 start = assembly.length;
     qint64 done = 0;
     while (done < size) {
         const ssize_t got
-            = ::pread(assembly.fd, block.data(), std::size_t(qMin(kBlock, size - done)), off_t(start + done));
+            = ::pread(assembly.fd, block.data(), std::size_t(qMin(kAssemblyBlock, size - done)), off_t(start + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -289,7 +289,7 @@ void hashNextPart(Assembly &assembly, qint64 size)
 
 // Streams one object into an open file and flushes it; syncs it when it is to be renamed into place.
 QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
-    std::shared_ptr<Shared> shared, QString path, qint64 limit, QString file, bool sync)
+    std::shared_ptr<DownloadsShared> shared, QString path, qint64 limit, QString file, bool sync)
 {
     QFile sink(file);
     // Unbuffered: the download writes large blocks, which go straight to the file.
@@ -323,7 +323,7 @@ struct Settled
 };
 
 // Awaits every task.
-QCoro::Task<Settled> settle(std::vector<QCoro::Task<>> tasks)
+QCoro::Task<Settled> settleAll(std::vector<QCoro::Task<>> tasks)
 {
     Settled settled;
     for (QCoro::Task<> &task : tasks) {
@@ -337,7 +337,7 @@ QCoro::Task<Settled> settle(std::vector<QCoro::Task<>> tasks)
     co_return settled;
 }
 
-QCoro::Task<> downloadPart(std::shared_ptr<Shared> shared, ViewerCloudManifestPart part,
+QCoro::Task<> downloadPart(std::shared_ptr<DownloadsShared> shared, ViewerCloudManifestPart part,
     std::shared_ptr<Assembly> assembly, qint64 offset, CurrentCheck check)
 {
     runCheck(check);
@@ -352,7 +352,7 @@ QCoro::Task<> downloadPart(std::shared_ptr<Shared> shared, ViewerCloudManifestPa
     runCheck(check);
 }
 
-QCoro::Task<QByteArray> downloadBytes(std::shared_ptr<Shared> shared, QString path, qint64 limit)
+QCoro::Task<QByteArray> downloadBytes(std::shared_ptr<DownloadsShared> shared, QString path, qint64 limit)
 {
     if (limit < 1 || limit > kViewerCloudBytesDownloadLimit)
         throw ArgumentError(QStringLiteral("A download into memory is limited to 1 MiB."));
@@ -369,7 +369,7 @@ QCoro::Task<QByteArray> downloadBytes(std::shared_ptr<Shared> shared, QString pa
 // and hashes them strictly in order while the next batch downloads; returns the length and digest
 // of the whole.
 QCoro::Task<ViewerCloudDownloadResult> assemble(
-    std::shared_ptr<Shared> shared, ViewerCloudBackup revision, QString target, CurrentCheck check)
+    std::shared_ptr<DownloadsShared> shared, ViewerCloudBackup revision, QString target, CurrentCheck check)
 {
     runCheck(check);
     QCoro::Task<QByteArray> fetching = downloadBytes(shared, revision.storagePath, download::kManifestByteLimit);
@@ -401,7 +401,7 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(
         startBatch(0, batch);
         for (std::size_t first = 0; first < count; first += download::kPartsInFlight) {
             // Every part of the batch ends before anything is hashed.
-            QCoro::Task<Settled> settling = settle(std::move(batch.running));
+            QCoro::Task<Settled> settling = settleAll(std::move(batch.running));
             if (const Settled settled = co_await settling; settled.failure)
                 std::rethrow_exception(settled.failure);
             // The next batch downloads while this one is hashed in order.
@@ -419,7 +419,7 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(
                 hashFailure = std::current_exception();
             }
             if (hashFailure) {
-                QCoro::Task<Settled> ending = settle(std::move(next.running));
+                QCoro::Task<Settled> ending = settleAll(std::move(next.running));
                 co_await ending;
                 std::rethrow_exception(hashFailure);
             }
@@ -441,14 +441,15 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(
     co_return ViewerCloudDownloadResult { assembly->length, assembly->digest.finishHex() };
 }
 
-QCoro::Task<QString> downloadUnshared(std::shared_ptr<Shared> shared, ViewerCloudBackup revision, QString folder)
+QCoro::Task<QString> downloadUnshared(
+    std::shared_ptr<DownloadsShared> shared, ViewerCloudBackup revision, QString folder)
 {
     QCoro::Task<> making = runOnWorker([folder] { viewer_cloud_cache_files::ensureFolder(folder); });
     co_await making;
     const QString target = folder + QLatin1Char('/') + revision.sha256 + QStringLiteral(".zorvel");
     if (const auto known = shared->verified.constFind(target); known != shared->verified.cend()) {
         const bool same = known->byteLength == revision.byteLength && known->sha256 == revision.sha256;
-        const Shared::Verified verified = *known;
+        const DownloadsShared::Verified verified = *known;
         QCoro::Task<std::optional<viewer_cloud_publish::FileStamp>> stamping
             = runOnWorker([target] { return viewer_cloud_publish::fileStampOf(target); });
         const std::optional<viewer_cloud_publish::FileStamp> stamp = co_await stamping;
@@ -494,7 +495,7 @@ QCoro::Task<QString> downloadUnshared(std::shared_ptr<Shared> shared, ViewerClou
 } // namespace
 
 ViewerCloudRevisionDownloads::ViewerCloudRevisionDownloads(ObjectDownload download)
-    : m_shared(std::make_shared<Shared>())
+    : m_shared(std::make_shared<DownloadsShared>())
 {
     m_shared->download = std::move(download);
 }
@@ -508,7 +509,7 @@ QCoro::Task<QString> ViewerCloudRevisionDownloads::downloadBackup(
         throw FormatException(QStringLiteral("Izbrana kopija ne pripada prijavljenemu računu."));
     if (!download::isLowerHexDigest(revision.sha256) || revision.byteLength < 1)
         throw FormatException(QStringLiteral("Prenesena Zorvel datoteka ni prestala preverjanja."));
-    std::shared_ptr<Shared> shared = m_shared;
+    std::shared_ptr<DownloadsShared> shared = m_shared;
     const QString key = accountId + QLatin1Char(':') + revision.sha256;
     QCoro::Task<QString> downloading = shared->downloads.run(
         key, [shared, revision, accountFolder] { return downloadUnshared(shared, revision, accountFolder); });
@@ -537,5 +538,5 @@ int ViewerCloudRevisionDownloads::downloadsInFlight() const
 void ViewerCloudRevisionDownloads::rememberVerified(
     QString file, qint64 byteLength, QString sha256, viewer_cloud_publish::FileStamp stamp)
 {
-    m_shared->verified.insert(file, Shared::Verified { byteLength, std::move(sha256), stamp });
+    m_shared->verified.insert(file, DownloadsShared::Verified { byteLength, std::move(sha256), stamp });
 }

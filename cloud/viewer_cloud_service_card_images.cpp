@@ -1,6 +1,7 @@
 #include "cloud/viewer_cloud_service.h"
 
 #include "cloud/viewer_cloud_cache.h"
+#include "cloud/viewer_cloud_format_checks.h"
 #include "cloud/viewer_cloud_preview_codec.h"
 #include "cloud/viewer_cloud_shared_loads.h"
 #include "contract/model_errors.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr qint64 kCardImageWidth = 720;
 constexpr qint64 kCardImageHeight = 405;
-constexpr qsizetype kMaxCaptureIdLength = 160;
+using viewer_cloud_checks::kMaxCaptureIdLength;
 
 const QString &integrityText()
 {
@@ -58,7 +59,7 @@ qint64 expectedGeneration(const ViewerCloudProject &project)
 }
 
 // The cached picture, else the object downloaded through a signed address (then cached).
-QCoro::Task<ViewerCloudProjectCardImage> loadUnshared(
+QCoro::Task<ViewerCloudProjectCardImage> loadCardImageUnshared(
     QPointer<SupabaseViewerCloudTransport> transport, ViewerCloudProjectCardImageMetadata image, QString file)
 {
     QCoro::Task<std::optional<QByteArray>> reading
@@ -122,7 +123,7 @@ QCoro::Task<std::optional<ViewerCloudProjectCardImage>> ViewerCloudService::load
         m_cardImageLoads = std::make_shared<CardImageLoads>();
     QPointer<SupabaseViewerCloudTransport> transport(m_transport.get());
     QCoro::Task<ViewerCloudProjectCardImage> loading = m_cardImageLoads->loads.run(
-        key, [transport, image, file] { return loadUnshared(transport, image, file); });
+        key, [transport, image, file] { return loadCardImageUnshared(transport, image, file); });
     std::optional<ViewerCloudProjectCardImage> loaded = co_await loading;
     co_return loaded;
 }

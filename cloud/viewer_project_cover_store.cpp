@@ -317,12 +317,12 @@ void remove(const QString &rootDirectory, const QString &ownerId, const QString 
 
 namespace {
 
-namespace files = viewer_project_cover_files;
+namespace coverFiles = viewer_project_cover_files;
 using Gate = ViewerProjectCoverStore::MutationGate;
 
 void requireSafeId(const QString &id, const char *parameter)
 {
-    if (!files::isSafeId(id))
+    if (!coverFiles::isSafeId(id))
         throw ViewerProjectCoverArgumentError(QString::fromLatin1(parameter));
 }
 
@@ -381,7 +381,7 @@ QCoro::Task<ViewerProjectCover> ViewerProjectCoverStore::save(
     auto previous = std::exchange(m_mutationChain, mine);
     return queued(std::move(previous), std::move(mine),
         [root = m_rootDirectory, captureId, jpegBytes, ownerId, projectId, time = savedAt.value_or(Timestamp::now())] {
-            return files::save(root, captureId, jpegBytes, ownerId, projectId, time);
+            return coverFiles::save(root, captureId, jpegBytes, ownerId, projectId, time);
         });
 }
 
@@ -394,7 +394,7 @@ QCoro::Task<std::optional<ViewerProjectCover>> ViewerProjectCoverStore::load(QSt
                QString project) -> QCoro::Task<std::optional<ViewerProjectCover>> {
         Gate::Awaiter waiting { std::move(before) };
         co_await waiting;
-        auto reading = runOnWorker([root, owner, project] { return files::load(root, owner, project); });
+        auto reading = runOnWorker([root, owner, project] { return coverFiles::load(root, owner, project); });
         co_return co_await reading;
     }(m_mutationChain, m_rootDirectory, ownerId, projectId);
 }
@@ -406,5 +406,5 @@ QCoro::Task<> ViewerProjectCoverStore::remove(QString ownerId, QString projectId
     auto mine = std::make_shared<Gate>();
     auto previous = std::exchange(m_mutationChain, mine);
     return queued(std::move(previous), std::move(mine),
-        [root = m_rootDirectory, ownerId, projectId] { files::remove(root, ownerId, projectId); });
+        [root = m_rootDirectory, ownerId, projectId] { coverFiles::remove(root, ownerId, projectId); });
 }

@@ -78,7 +78,7 @@ private:
         QStringLiteral("The sealed store's key file may not be used: %1.").arg(QLatin1String(why)), filePath, EPERM);
 }
 
-int writeAll(int fd, const unsigned char *data, std::size_t size)
+int writeKeyBytes(int fd, const unsigned char *data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -93,7 +93,7 @@ int writeAll(int fd, const unsigned char *data, std::size_t size)
     return 0;
 }
 
-void syncFolder(const QByteArray &folder)
+void syncKeyFolder(const QByteArray &folder)
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -124,7 +124,7 @@ void createKeyFile(const QString &filePath)
     FileDescriptor fd(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0)
         throw FileSystemException(QStringLiteral("Could not create the sealed store's key file."), filePath, errno);
-    int error = writeAll(fd.get(), key.bytes, sizeof key.bytes);
+    int error = writeKeyBytes(fd.get(), key.bytes, sizeof key.bytes);
     if (error == 0 && ::fsync(fd.get()) != 0)
         error = errno;
     if (const int closeError = fd.close(); error == 0)
@@ -134,7 +134,7 @@ void createKeyFile(const QString &filePath)
     ::unlink(temporary.constData());
     if (error != 0)
         throw FileSystemException(QStringLiteral("Could not create the sealed store's key file."), filePath, error);
-    syncFolder(folder);
+    syncKeyFolder(folder);
 }
 
 } // namespace

@@ -31,9 +31,9 @@ Q_LOGGING_CATEGORY(lcViewerAuth, "zorvel.cloud.auth")
 namespace {
 
 // No answer of the auth service comes near this.
-constexpr qint64 kLargestAnswer = 1024 * 1024;
+constexpr qint64 kLargestAuthAnswer = 1024 * 1024;
 
-QString closedText()
+QString authClientClosedText()
 {
     return QStringLiteral("The auth client is closed.");
 }
@@ -94,7 +94,7 @@ public:
         connect(reply, &QNetworkReply::uploadProgress, this, moved);
         connect(reply, &QNetworkReply::downloadProgress, this, moved);
         connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-            if (received > kLargestAnswer || total > kLargestAnswer)
+            if (received > kLargestAuthAnswer || total > kLargestAuthAnswer)
                 stop(Cause::oversize);
         });
         connect(reply, &QNetworkReply::metaDataChanged, this, moved);
@@ -201,7 +201,7 @@ QUrl ViewerSupabaseAuthClient::accountConfirmedUrl(const QUrl &projectUrl)
 void ViewerSupabaseAuthClient::requireOpen() const
 {
     if (m_released)
-        throw StateError(closedText());
+        throw StateError(authClientClosedText());
 }
 
 void ViewerSupabaseAuthClient::abortRequests()
@@ -247,7 +247,7 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
     if (reply)
         reply->deleteLater();
     if (!self || m_released || !reply)
-        throw StateError(closedText());
+        throw StateError(authClientClosedText());
     m_inFlight.remove(reply.data());
     switch (*cause) {
     case ReplyWatch::Cause::deadline:
@@ -258,7 +258,7 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
     case ReplyWatch::Cause::none:
         break;
     }
-    if (*cause == ReplyWatch::Cause::oversize || reply->bytesAvailable() > kLargestAnswer) {
+    if (*cause == ReplyWatch::Cause::oversize || reply->bytesAvailable() > kLargestAuthAnswer) {
         throw ViewerNetworkException(
             ViewerNetworkFailure::httpProtocol, QStringLiteral("The auth service's answer is too large."));
     }
@@ -441,7 +441,7 @@ QCoro::Task<ViewerAuthSession> ViewerSupabaseAuthClient::signInWithPassword(QStr
         { password } };
     const ordered_json answer = co_await send(std::move(request));
     if (!self || m_released)
-        throw StateError(closedText());
+        throw StateError(authClientClosedText());
     ViewerAuthSession session = sessionOf(answer);
     takeSession(session, ViewerAuthEventKind::signedIn);
     co_return session;
@@ -454,7 +454,7 @@ QCoro::Task<std::optional<ViewerAuthSession>> ViewerSupabaseAuthClient::signUp(Q
     const QString verifier = newVerifier();
     co_await m_pkceStorage.setItem(QStringLiteral("code-verifier"), verifier);
     if (!self || m_released)
-        throw StateError(closedText());
+        throw StateError(authClientClosedText());
     QUrlQuery query;
     if (!m_options.emailRedirect.isEmpty())
         query.addQueryItem(QStringLiteral("redirect_to"), m_options.emailRedirect.toString(QUrl::FullyEncoded));
@@ -469,7 +469,7 @@ QCoro::Task<std::optional<ViewerAuthSession>> ViewerSupabaseAuthClient::signUp(Q
         { password, verifier } };
     const ordered_json answer = co_await send(std::move(request));
     if (!self || m_released)
-        throw StateError(closedText());
+        throw StateError(authClientClosedText());
     if (!answer.is_object() || !answer.contains("access_token"))
         co_return std::nullopt; // the bare user: the address must be confirmed first
     ViewerAuthSession session = sessionOf(answer);

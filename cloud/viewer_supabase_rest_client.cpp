@@ -1,5 +1,6 @@
 #include "cloud/viewer_supabase_rest_client.h"
 
+#include "cloud/viewer_cloud_http_status.h"
 #include "cloud/viewer_cloud_request_headers.h"
 #include "cloud/viewer_direct_upload.h"
 #include "cloud/viewer_reply_finished.h"
@@ -24,6 +25,8 @@ using std::chrono::milliseconds;
 
 namespace {
 
+using viewer_cloud_http::isSuccess;
+
 // No answer of these services comes near this; a larger one is refused as it arrives.
 constexpr qint64 kLargestAnswer = 32 * 1024 * 1024;
 // An upload's answer is a short JSON object.
@@ -45,7 +48,7 @@ QString tooLargeText()
     return QStringLiteral("The cloud's answer is too large.");
 }
 
-QString closedText()
+QString restClientClosedText()
 {
     return QStringLiteral("The cloud data client is closed.");
 }
@@ -90,11 +93,6 @@ private:
     std::shared_ptr<StopCause> m_cause;
     QTimer m_deadline;
 };
-
-bool isSuccess(int status)
-{
-    return status >= 200 && status < 300;
-}
 
 } // namespace
 
@@ -245,7 +243,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::invokeFunction(
 QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
 {
     if (m_closed)
-        throw StateError(closedText());
+        throw StateError(restClientClosedText());
     if (call.cancel && call.cancel->isCancelled())
         throw ViewerCloudRequestCancelledException();
     QUrl address = addressOf(call.path);
@@ -295,7 +293,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     if (reply)
         reply->deleteLater();
     if (!self || !reply)
-        throw StateError(closedText());
+        throw StateError(restClientClosedText());
     m_inFlight.remove(reply.data());
     if (*cause == StopCause::cancelled)
         throw ViewerCloudRequestCancelledException();
@@ -342,10 +340,10 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl a
         failure = std::current_exception();
     }
     if (!self)
-        throw StateError(closedText());
+        throw StateError(restClientClosedText());
     m_directUploads.remove(stop);
     if (m_closed || stop->load())
-        throw StateError(closedText());
+        throw StateError(restClientClosedText());
     if (failure)
         std::rethrow_exception(failure);
     if (outcome->answerTooLarge)

@@ -72,7 +72,7 @@ std::optional<QByteArray> readWholeFile(const QString &path)
     return file.readAll();
 }
 
-int writeAll(int fd, const QByteArray &bytes)
+int writeSealedBytes(int fd, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
@@ -110,7 +110,7 @@ void writeSealed(const QString &folder, const QString &keyFilePath, const QStrin
     const int fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw FileSystemException(QStringLiteral("Could not create a temporary sealed file."), partialPath, errno);
-    int error = writeAll(fd, sealed);
+    int error = writeSealedBytes(fd, sealed);
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)

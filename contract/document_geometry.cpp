@@ -1,13 +1,16 @@
 #include "contract/document_geometry.h"
 
+#include "contract/contract_support.h"
 #include "contract/decimal_format.h"
 
 #include <cmath>
 #include <limits>
 
+using contract_support::distance;
+using contract_support::kAxisTolerance;
+
 namespace {
 
-constexpr double kAxisTolerance = 1e-6;
 constexpr double kNearZero = 1e-12;
 
 // Compares in the total order in which -0 lies below +0 and a value that is not a number lies
@@ -77,13 +80,6 @@ OffsetRange insideOffsets(double along, double cosTheta, double sinTheta, double
         range.upper = std::min(range.upper, std::max(a, b));
     }
     return range;
-}
-
-double distance(NormalizedPoint a, NormalizedPoint b)
-{
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    return std::sqrt(dx * dx + dy * dy);
 }
 
 } // namespace

@@ -1,17 +1,10 @@
 #include "contract/measurement_document.h"
 
+#include "contract/contract_support.h"
 #include "contract/model_errors.h"
 #include "contract/text_rules.h"
 
-namespace {
-
-template <typename T>
-T givenOr(const std::optional<T> &given, const T &current)
-{
-    return given ? *given : current;
-}
-
-} // namespace
+using contract_support::givenOr;
 
 quint32 sketchLineColorArgb(SketchLineColor color)
 {

@@ -1,6 +1,7 @@
 // The measurement document's JSON. Reading takes schema 7 and upgrades schemas 1 to 6 into the
 // schema 7 model; each element reader validates what it builds, the document reader the whole last.
 // Writing is always schema 7, keys in a fixed order, optional settings only when not default.
+#include "contract/contract_support.h"
 #include "contract/json_reading.h"
 #include "contract/measurement_document.h"
 #include "contract/text_rules.h"
@@ -9,12 +10,10 @@
 
 using namespace json_reading;
 
-namespace {
+using contract_support::fail;
+using contract_support::optionalTextJson;
 
-[[noreturn]] void fail(const char16_t *message)
-{
-    throw FormatException(QString::fromUtf16(message));
-}
+namespace {
 
 // "type" may be absent or null; otherwise it must name the element kind.
 void checkElementType(const Json &json, std::string_view expected, const char16_t *message)
@@ -378,11 +377,6 @@ namespace {
 Json textJson(const QString &text)
 {
     return text.toStdString();
-}
-
-Json optionalTextJson(const std::optional<QString> &text)
-{
-    return text ? textJson(*text) : Json();
 }
 
 template <typename E> Json enumJson(E value)

@@ -1,5 +1,6 @@
 #include "contract/measurement_document.h"
 
+#include "contract/contract_support.h"
 #include "contract/model_errors.h"
 #include "contract/text_rules.h"
 
@@ -8,12 +9,10 @@
 
 #include <cmath>
 
-namespace {
+using contract_support::fail;
+using contract_support::kAxisTolerance;
 
-[[noreturn]] void fail(const char16_t *message)
-{
-    throw FormatException(QString::fromUtf16(message));
-}
+namespace {
 
 bool finiteWithin(double value, double low, double high)
 {
@@ -42,7 +41,6 @@ bool isSafeDeviceLabel(QStringView text)
 }
 
 constexpr double kNodeTolerance = 1e-9;
-constexpr double kAxisTolerance = 1e-6;
 
 } // namespace
 

@@ -1,11 +1,15 @@
 #include "contract/polyline_summary.h"
 
+#include "contract/contract_support.h"
+
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+using contract_support::distance;
 
 namespace {
 
@@ -50,13 +54,6 @@ QSet<qsizetype> findChain(const QList<MeasurementLine> &lines, const NodeIndex &
         }
     }
     return visited;
-}
-
-double distance(NormalizedPoint a, NormalizedPoint b)
-{
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    return std::sqrt(dx * dx + dy * dy);
 }
 
 std::optional<double> median(std::vector<double> values)

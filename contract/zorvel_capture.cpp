@@ -1,5 +1,6 @@
 #include "contract/zorvel_capture.h"
 
+#include "contract/contract_support.h"
 #include "contract/decimal_format.h"
 #include "contract/json_record_reader.h"
 #include "contract/model_errors.h"
@@ -10,18 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
+using contract_support::givenOr;
+using contract_support::optionalTextJson;
+
 namespace {
-
-template <typename T>
-T givenOr(const std::optional<T> &given, const T &current)
-{
-    return given ? *given : current;
-}
-
-nlohmann::ordered_json optionalTextJson(const std::optional<QString> &text)
-{
-    return text ? nlohmann::ordered_json(text->toStdString()) : nlohmann::ordered_json(nullptr);
-}
 
 // Numerically equal values hash alike: -0 and 0 are one value.
 size_t hashNumber(double value, size_t seed)

@@ -1,14 +1,11 @@
 #include "contract/zorvel_project.h"
 
+#include "contract/contract_support.h"
 #include "contract/json_record_reader.h"
 
-namespace {
+using contract_support::givenOr;
 
-template <typename T>
-T givenOr(const std::optional<T> &given, const T &current)
-{
-    return given ? *given : current;
-}
+namespace {
 
 nlohmann::ordered_json textListJson(const QStringList &texts)
 {

@@ -1,6 +1,7 @@
 // The auth service of the loopback back end: password, refresh and PKCE grants, sign-up in both
 // confirmation modes, the confirmation link, the current user and sign-out.
 
+#include "devcloud/dev_cloud_json_fields.h"
 #include "devcloud/dev_cloud_server.h"
 
 #include <QCryptographicHash>
@@ -22,13 +23,7 @@ std::string iso(qint64 seconds)
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate).toStdString();
 }
 
-QString textOf(const ordered_json &body, const char *key)
-{
-    if (!body.is_object())
-        return {};
-    const auto found = body.find(key);
-    return found != body.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
-}
+using dev_cloud_fields::textOf;
 
 bool newApiVersion(const DevCloudRequest &request)
 {

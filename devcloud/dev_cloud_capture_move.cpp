@@ -1,6 +1,7 @@
 // The atomic capture move of the loopback back end: two revisions registered and both heads moved
 // in one step, or nothing at all.
 
+#include "devcloud/dev_cloud_json_fields.h"
 #include "devcloud/dev_cloud_server.h"
 
 #include <QDateTime>
@@ -20,17 +21,8 @@ namespace {
 
 const QString kBucketPrefix = QStringLiteral("zorvel-project-backups/");
 
-QString textOf(const ordered_json &object, const char *key)
-{
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
-}
-
-bool isDigest(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{64}$"));
-    return pattern.match(text).hasMatch();
-}
+using dev_cloud_fields::isDigest;
+using dev_cloud_fields::textOf;
 
 // One side of the move as sent.
 struct MoveSide

@@ -1,6 +1,7 @@
 // The writing procedures of the loopback back end: revision publish with the head's
 // compare-and-set, and the archive flags.
 
+#include "devcloud/dev_cloud_json_fields.h"
 #include "devcloud/dev_cloud_server.h"
 
 #include <QDateTime>
@@ -12,18 +13,8 @@ using nlohmann::ordered_json;
 
 namespace {
 
-QString textOf(const ordered_json &arguments, const char *key)
-{
-    const auto found = arguments.find(key);
-    return found != arguments.end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
-                                                          : QString();
-}
-
-bool isDigest(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{64}$"));
-    return pattern.match(text).hasMatch();
-}
+using dev_cloud_fields::isDigest;
+using dev_cloud_fields::textOf;
 
 } // namespace
 

@@ -2,17 +2,18 @@
 
 #include "contract/model_errors.h"
 #include "perspective/perspective_detection_detail.h"
+#include "perspective/perspective_texts.h"
 #include "rendering/viewer_image_decoder.h"
 #include "src/package/run_on_worker.h"
 
 #include <algorithm>
 #include <cmath>
 
+using perspective_texts::kUnreadablePhoto;
+
 namespace {
 
 constexpr int kSmallestPhotoSide = 64;
-
-const QString kUnreadablePhoto = QStringLiteral("Fotografije ni mogoče prebrati.");
 
 std::optional<perspective_detail::PerspectiveDetectionResult> analysePhoto(
     const QByteArray &photoBytes, PhotoPerspectiveAutoMode mode, bool ultraWideHint, int workingLongEdge)

@@ -2,6 +2,7 @@
 
 #include "contract/model_errors.h"
 #include "contract/viewer_worker_pool.h"
+#include "perspective/perspective_texts.h"
 #include "rendering/viewer_image_decoder.h"
 #include "src/package/run_on_worker.h"
 
@@ -24,9 +25,10 @@
 #include <emmintrin.h>
 #endif
 
+using perspective_texts::kUnreadablePhoto;
+
 namespace {
 
-const QString kUnreadablePhoto = QStringLiteral("Fotografije ni mogoče prebrati.");
 constexpr int kRowsPerBand = 16;
 
 // The mapping from the output's unit square onto the correction's quadrilateral.

@@ -1,5 +1,6 @@
 #include "perspective/viewer_perspective_canvas.h"
 
+#include "perspective/perspective_canvas_support.h"
 #include "perspective/viewer_perspective_editor_state.h"
 #include "rendering/sketch_document_painter.h"
 #include "src/look/viewer_loading.h"
@@ -15,9 +16,11 @@
 
 #include <cmath>
 
+using perspective_canvas::kAccent;
+using perspective_canvas::toCanvas;
+
 namespace {
 
-const QColor kAccent = QColor::fromRgb(0x625BFF);
 const QColor kBackdrop = QColor::fromRgb(0x11181C);
 const QColor kGuide = QColor::fromRgb(0x7B76FF);
 
@@ -25,11 +28,6 @@ QColor withAlpha(QColor color, double opacity)
 {
     color.setAlphaF(float(opacity));
     return color;
-}
-
-QPointF toCanvas(NormalizedPoint point, const QRectF &rect)
-{
-    return { rect.left() + point.x * rect.width(), rect.top() + point.y * rect.height() };
 }
 
 void disc(QPainter &painter, QPointF centre, double radius, const QColor &color)

@@ -1,5 +1,6 @@
 #include "perspective/viewer_perspective_controls.h"
 
+#include "perspective/perspective_canvas_support.h"
 #include "perspective/viewer_perspective_editor_state.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
@@ -15,6 +16,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+using perspective_canvas::kAccent;
+
 namespace {
 
 constexpr char32_t kPolylineGlyph = 0xE922; // timeline
@@ -25,8 +28,6 @@ constexpr char32_t kRefreshGlyph = 0xE5D5; // refresh
 constexpr char32_t kPhotoGlyph = 0xE410; // photo
 constexpr char32_t kRulerGlyph = 0xE41C; // straighten
 constexpr char32_t kRestartGlyph = 0xE042; // replay
-
-const QColor kAccent = QColor::fromRgb(0x625BFF);
 
 QString rgba(const QColor &color)
 {

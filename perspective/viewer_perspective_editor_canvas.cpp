@@ -1,4 +1,5 @@
 // The perspective editor's canvas rules and texts.
+#include "perspective/perspective_canvas_support.h"
 #include "perspective/viewer_perspective_editor_state.h"
 
 #include "contract/model_errors.h"
@@ -9,12 +10,9 @@
 
 #include <algorithm>
 
-namespace {
+using perspective_canvas::toCanvas;
 
-QPointF toCanvas(NormalizedPoint point, const QRectF &rect)
-{
-    return { rect.left() + point.x * rect.width(), rect.top() + point.y * rect.height() };
-}
+namespace {
 
 NormalizedPoint toNormalized(QPointF position, const QRectF &rect)
 {

@@ -18,7 +18,7 @@ constexpr int kGlyphWeight = 900;
 constexpr double kDiscOpacity = 0.87;
 constexpr int kProfileSteps = 32;
 
-QColor withAlpha(QColor color, double alpha)
+QColor withClampedAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
     return color;
@@ -46,7 +46,7 @@ void drawBlurredRing(QPainter &painter, QPointF center, double radius, double wi
     for (int step = 0; step <= kProfileSteps; ++step) {
         const double r = reach * step / kProfileSteps;
         const double intensity = normalCdf((outer - r) / sigma) - normalCdf((inner - r) / sigma);
-        gradient.setColorAt(double(step) / kProfileSteps, withAlpha(color, color.alphaF() * intensity));
+        gradient.setColorAt(double(step) / kProfileSteps, withClampedAlpha(color, color.alphaF() * intensity));
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
@@ -73,10 +73,11 @@ void paintPhotoLinkHoverGlow(QPainter &painter, const PhotoLinkHoverGlowLook &lo
     painter.setRenderHint(QPainter::Antialiasing, true);
 
     const double stroke = 3 * w + 5;
-    drawBlurredRing(painter, center, kOuterRadius * k + 2, stroke, stroke, withAlpha(look.accentColor, 0.7 + 0.2 * w));
+    drawBlurredRing(
+        painter, center, kOuterRadius * k + 2, stroke, stroke, withClampedAlpha(look.accentColor, 0.7 + 0.2 * w));
 
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(Qt::black, kDiscOpacity));
+    painter.setBrush(withClampedAlpha(Qt::black, kDiscOpacity));
     painter.drawEllipse(center, kOuterRadius * k, kOuterRadius * k);
     painter.setBrush(look.fillColor);
     painter.drawEllipse(center, kFillRadius * k, kFillRadius * k);

@@ -1,5 +1,6 @@
 #include "src/editor/photo_link_hover_overlay.h"
 
+#include "src/editor/editor_support.h"
 #include "src/editor/photo_link_connector.h"
 #include "src/editor/zorvel_capture_thumbnail.h"
 #include "theme/motion_policy.h"
@@ -15,6 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+
+using editor_support::theme;
+using editor_support::withAlpha;
 
 namespace {
 
@@ -32,17 +36,6 @@ constexpr double captionGap = 7;
 constexpr double brokenImageIconSize = 32;
 constexpr char32_t photoLibraryGlyph = 0xE413;
 constexpr char32_t brokenImageGlyph = 0xE3AD;
-
-const PelvarThemeData &theme()
-{
-    return viewerOvrikTheme();
-}
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
 
 QPainterPath cardPath(const QRectF &rect)
 {

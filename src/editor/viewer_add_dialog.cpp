@@ -7,7 +7,7 @@
 
 namespace {
 
-QPushButton *actionButton(const QString &text, const QString &key, const char *variant)
+QPushButton *addDialogActionButton(const QString &text, const QString &key, const char *variant)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(key);
@@ -24,8 +24,8 @@ ViewerModalDialogContent viewerAddDialogContent(const QString &title, QWidget *b
         .title = title,
         .icon = viewer_editor_glyph::tune,
         .body = body,
-        .actions = { actionButton(QStringLiteral("Prekliči"), key + QStringLiteral("-cancel"), "text"),
-            actionButton(QStringLiteral("Dodaj"), key + QStringLiteral("-add"), "filled") },
+        .actions = { addDialogActionButton(QStringLiteral("Prekliči"), key + QStringLiteral("-cancel"), "text"),
+            addDialogActionButton(QStringLiteral("Dodaj"), key + QStringLiteral("-add"), "filled") },
         .maxWidth = maxWidth,
         .scrollable = true,
         .bodyPadding = QMargins(24, 24, 24, 24),

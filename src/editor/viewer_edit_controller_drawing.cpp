@@ -1,19 +1,21 @@
 // Drawing new elements and dragging existing ones.
 #include "src/editor/viewer_edit_controller.h"
 #include "src/editor/viewer_document_content.h"
+#include "src/editor/viewer_edit_controller_limits.h"
 
 #include "contract/text_rules.h"
 
 #include <algorithm>
 #include <cmath>
 
+using viewer_edit_limits::kMaxMarkerLabelLength;
+using viewer_edit_limits::kMaxMarkerNoteLength;
+using viewer_edit_limits::kMaxTextLength;
+
 namespace {
 
 constexpr double kMinimumLineLength = 0.002;
 constexpr qsizetype kMaxAreaPoints = 50;
-constexpr qsizetype kMaxMarkerLabelLength = 50;
-constexpr qsizetype kMaxMarkerNoteLength = 800;
-constexpr qsizetype kMaxTextLength = 120;
 
 struct Delta
 {

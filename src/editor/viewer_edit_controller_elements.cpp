@@ -1,16 +1,18 @@
 // Edits of the selected element: its values, its layer, its removal.
 #include "src/editor/viewer_edit_controller.h"
+#include "src/editor/viewer_edit_controller_limits.h"
 
 #include "contract/model_errors.h"
 #include "contract/text_rules.h"
+
+using viewer_edit_limits::kMaxMarkerLabelLength;
+using viewer_edit_limits::kMaxMarkerNoteLength;
+using viewer_edit_limits::kMaxTextLength;
 
 namespace {
 
 constexpr qsizetype kMaxAuditEntries = 100;
 constexpr qsizetype kMaxAreaLabelLength = 80;
-constexpr qsizetype kMaxTextLength = 120;
-constexpr qsizetype kMaxMarkerLabelLength = 50;
-constexpr qsizetype kMaxMarkerNoteLength = 800;
 
 } // namespace
 

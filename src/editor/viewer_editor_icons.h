@@ -25,6 +25,7 @@ inline constexpr char32_t editNote = 0xE745; // edit_note
 inline constexpr char32_t tune = 0xE429; // tune
 inline constexpr char32_t dot = 0xE061; // fiber_manual_record
 inline constexpr char32_t checkCircle = 0xE86C; // check_circle
+inline constexpr char32_t visibility = 0xE8F4; // visibility
 } // namespace viewer_editor_glyph
 
 // A glyph icon in `color`, dimmed to the theme's disabled opacity when its button is disabled.

@@ -3,6 +3,8 @@
 #include "contract/enum_names.h"
 #include "contract/text_rules.h"
 #include "contract/viewer_value_formatters.h"
+#include "src/editor/editor_support.h"
+#include "src/editor/viewer_editor_icons.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
@@ -21,21 +23,17 @@
 
 #include <cmath>
 
+using editor_support::theme;
+
 namespace {
 
 constexpr char32_t tuneGlyph = 0xE429; // tune
 constexpr char32_t deleteGlyph = 0xE872; // delete
 constexpr char32_t editGlyph = 0xE3C9; // edit
-constexpr char32_t visibilityGlyph = 0xE8F4; // visibility
 constexpr int bodyWidth = 360;
 // The slider counts twentieths: 3 (15 %) to 20 (100 %).
 constexpr int opacityMinimumStep = 3;
 constexpr int opacityMaximumStep = 20;
-
-const PelvarThemeData &theme()
-{
-    return viewerOvrikTheme();
-}
 
 QLabel *caption(const QString &text)
 {
@@ -220,7 +218,7 @@ QMenu *createViewerLayerContextMenu(const SketchLayer &layer, int hiddenLineCoun
         edit->setObjectName(QStringLiteral("edit-layer-") + layer.id);
         edit->setData(int(ViewerLayerContextAction::edit));
     }
-    QAction *hidden = menu->addAction(icon(visibilityGlyph),
+    QAction *hidden = menu->addAction(icon(viewer_editor_glyph::visibility),
         hiddenLineCount > 0 ? QStringLiteral("Pokaži skrite črte (%1)").arg(hiddenLineCount)
                             : QStringLiteral("Pokaži skrite črte"));
     hidden->setObjectName(QStringLiteral("show-hidden-lines-") + layer.id);

@@ -1,6 +1,7 @@
 #include "src/editor/viewer_layer_rail.h"
 
 #include "rendering/sketch_document_painter.h"
+#include "src/editor/viewer_editor_icons.h"
 #include "src/editor/viewer_layer_controls.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
@@ -20,10 +21,8 @@ namespace {
 constexpr char32_t infoGlyph = 0xE88E; // info
 constexpr char32_t layersGlyph = 0xE53B; // layers
 constexpr char32_t addGlyph = 0xE145; // add
-constexpr char32_t rulerGlyph = 0xE41C; // straighten
 constexpr char32_t restoreGlyph = 0xE8B3; // restore
 constexpr char32_t visibilityOffGlyph = 0xE8F5; // visibility_off
-constexpr char32_t visibilityGlyph = 0xE8F4; // visibility
 constexpr char32_t lockGlyph = 0xE897; // lock
 constexpr char32_t lockOpenGlyph = 0xE898; // lock_open
 
@@ -38,7 +37,7 @@ QIcon icon(char32_t glyph)
         glyph, s.onSurfaceVariant.isValid() ? s.onSurfaceVariant : s.onSurface, withOpacity(s.onSurface, 0.38));
 }
 
-QToolButton *iconButton(const QString &key, const QString &label, char32_t glyph, int iconSize, QWidget *parent)
+QToolButton *railIconButton(const QString &key, const QString &label, char32_t glyph, int iconSize, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(key);
@@ -143,14 +142,14 @@ void ViewerLayerRail::build()
     column->setContentsMargins(0, 6, 0, 6);
     column->setSpacing(2);
 
-    m_infoButton = iconButton(QStringLiteral("right-panel-tab-info"), QStringLiteral("Informacije o fotografiji"),
+    m_infoButton = railIconButton(QStringLiteral("right-panel-tab-info"), QStringLiteral("Informacije o fotografiji"),
         infoGlyph, railIconSize, content);
     connect(m_infoButton, &QToolButton::clicked, this, [this] {
         if (const auto action = m_parameters.onShowPhotoInfo)
             action();
     });
 
-    m_displayButton = iconButton(
+    m_displayButton = railIconButton(
         QStringLiteral("layer-display-menu"), QStringLiteral("Prikaz slojev"), layersGlyph, railIconSize, content);
     m_displayButton->setPopupMode(QToolButton::InstantPopup);
     // The arrow of a menu button would not fit the rail.
@@ -163,8 +162,8 @@ void ViewerLayerRail::build()
         m_displayMenu, QStringLiteral("restore-layer-visibility"), QStringLiteral("Obnovi prikaz"), restoreGlyph);
     m_hideSelectedLines = menuEntry(
         m_displayMenu, QStringLiteral("hide-selected-lines"), QStringLiteral("Skrij izbrane črte"), visibilityOffGlyph);
-    m_showAllLines = menuEntry(
-        m_displayMenu, QStringLiteral("show-all-lines"), QStringLiteral("Prikaži vse črte"), visibilityGlyph);
+    m_showAllLines = menuEntry(m_displayMenu, QStringLiteral("show-all-lines"), QStringLiteral("Prikaži vse črte"),
+        viewer_editor_glyph::visibility);
     const auto run = [this](std::function<void()> Parameters::*member) {
         return [this, member] {
             if (const std::function<void()> action = m_parameters.*member)
@@ -177,12 +176,12 @@ void ViewerLayerRail::build()
     connect(m_showAllLines, &QAction::triggered, this, run(&Parameters::onShowAllLines));
     m_displayButton->setMenu(m_displayMenu);
 
-    m_addLayerButton
-        = iconButton(QStringLiteral("editor-add-layer"), QStringLiteral("Dodaj sloj"), addGlyph, railIconSize, content);
+    m_addLayerButton = railIconButton(
+        QStringLiteral("editor-add-layer"), QStringLiteral("Dodaj sloj"), addGlyph, railIconSize, content);
     connect(m_addLayerButton, &QToolButton::clicked, this, run(&Parameters::onAddLayer));
 
-    m_detailsButton = iconButton(QStringLiteral("measurement-info-button"),
-        QStringLiteral("Podrobnosti izbrane meritve"), rulerGlyph, railIconSize, content);
+    m_detailsButton = railIconButton(QStringLiteral("measurement-info-button"),
+        QStringLiteral("Podrobnosti izbrane meritve"), viewer_editor_glyph::ruler, railIconSize, content);
     connect(m_detailsButton, &QToolButton::clicked, this, run(&Parameters::onShowMeasurementDetails));
 
     for (QToolButton *button : { m_infoButton, m_displayButton, m_addLayerButton, m_detailsButton })

@@ -1,6 +1,8 @@
 #include "src/editor/viewer_measurement_details.h"
 
 #include "contract/decimal_format.h"
+#include "src/editor/editor_support.h"
+#include "src/editor/viewer_editor_icons.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_modal_dialog.h"
 #include "theme/viewer_ovrik_style.h"
@@ -16,14 +18,9 @@
 
 #include <cmath>
 
+using editor_support::theme;
+
 namespace {
-
-constexpr char32_t rulerGlyph = 0xE41C; // straighten
-
-const PelvarThemeData &theme()
-{
-    return viewerOvrikTheme();
-}
 
 QLabel *label(const QString &text, const PelvarTextStyle &textStyle, const QColor &color, QWidget *parent)
 {
@@ -240,8 +237,9 @@ public:
         auto *header = new QHBoxLayout;
         header->setSpacing(8);
         auto *icon = new QLabel(this);
-        icon->setPixmap(viewerMaterialIcon(rulerGlyph, theme().colorScheme.primary, theme().colorScheme.primary)
-                            .pixmap(QSize(18, 18)));
+        icon->setPixmap(
+            viewerMaterialIcon(viewer_editor_glyph::ruler, theme().colorScheme.primary, theme().colorScheme.primary)
+                .pixmap(QSize(18, 18)));
         header->addWidget(icon);
         header->addWidget(
             label(QStringLiteral("Podrobnosti meritve"), viewerTextStyle(theme().textTheme.titleSmall).withWeight(700),
@@ -338,8 +336,11 @@ ViewerModalDialog *createViewerMeasurementDetailsDialog(const ViewerMeasurementD
     box->setFixedHeight(310);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *dialog = new ViewerModalDialog(
-        { .title = QStringLiteral("Podrobnosti meritve"), .icon = rulerGlyph, .body = box, .maxWidth = 500 }, parent);
+    auto *dialog = new ViewerModalDialog({ .title = QStringLiteral("Podrobnosti meritve"),
+                                             .icon = viewer_editor_glyph::ruler,
+                                             .body = box,
+                                             .maxWidth = 500 },
+        parent);
     dialog->setObjectName(QStringLiteral("viewer-measurement-details-dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     layout->addWidget(createViewerMeasurementDetailsPanel(details, [dialog] { dialog->reject(); }));

@@ -1,5 +1,6 @@
 #include "src/editor/viewer_mini_map.h"
 
+#include "src/editor/editor_support.h"
 #include "src/editor/viewer_canvas_geometry.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -10,20 +11,16 @@
 #include <algorithm>
 #include <cmath>
 
+using editor_support::withAlpha;
+
 namespace {
 
 constexpr double kMaxWidth = 180;
 constexpr double kMaxHeight = 130;
 constexpr QRgb kBackground = 0xDD0A0F12;
-constexpr double kOuterRadius = 7;
-constexpr double kInnerRadius = 6;
+constexpr double kOuterCornerRadius = 7;
+constexpr double kInnerCornerRadius = 6;
 constexpr double kBorderOpacity = 0.7;
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
 
 } // namespace
 
@@ -88,14 +85,14 @@ void ViewerMiniMap::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QRectF outer(QPointF(0, 0), m_exactSize);
     QPainterPath outerPath;
-    outerPath.addRoundedRect(outer, kOuterRadius, kOuterRadius);
+    outerPath.addRoundedRect(outer, kOuterCornerRadius, kOuterCornerRadius);
     painter.fillPath(outerPath, QColor::fromRgba(kBackground));
 
     // The border is 1 px wide; the content lies inside it.
     const QRectF inner = outer.adjusted(1, 1, -1, -1);
     painter.save();
     QPainterPath innerPath;
-    innerPath.addRoundedRect(inner, kInnerRadius, kInnerRadius);
+    innerPath.addRoundedRect(inner, kInnerCornerRadius, kInnerCornerRadius);
     painter.setClipPath(innerPath);
     if (!m_photo.isNull() && !m_displaySize.isEmpty() && !m_canvasSize.isEmpty()) {
         painter.save();
@@ -111,7 +108,7 @@ void ViewerMiniMap::paintEvent(QPaintEvent *)
 
     painter.setPen(QPen(withAlpha(Qt::white, kBorderOpacity), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), kOuterRadius, kOuterRadius);
+    painter.drawRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), kOuterCornerRadius, kOuterCornerRadius);
 }
 
 void ViewerMiniMap::paintVisibleRect(QPainter &painter, const QRectF &box) const

@@ -1,6 +1,7 @@
 #include "src/editor/viewer_sketch_overlay.h"
 
 #include "contract/viewer_worker_pool.h"
+#include "src/editor/editor_support.h"
 #include "src/editor/viewer_document_content.h"
 
 #include <QPainter>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+
+using editor_support::sameOptionalPoint;
 
 namespace {
 
@@ -71,11 +74,6 @@ QTransform overlayTransform(const ViewerSketchOverlayRequest &request)
         * QTransform::fromTranslate(-request.area.left(), -request.area.top());
 }
 
-bool samePoints(const std::optional<NormalizedPoint> &a, const std::optional<NormalizedPoint> &b)
-{
-    return a.has_value() == b.has_value() && (!a || (a->x == b->x && a->y == b->y));
-}
-
 // Whether two requests draw every element alike but for its own data, emphasis and place.
 bool sameDrawingSettings(const ViewerSketchOverlayRequest &a, const ViewerSketchOverlayRequest &b)
 {
@@ -114,7 +112,8 @@ bool sameElementData(
     if (!key) {
         const SketchPaintOptions &p = a.options;
         const SketchPaintOptions &q = b.options;
-        return samePoints(p.draftLineStart, q.draftLineStart) && samePoints(p.draftLineEnd, q.draftLineEnd)
+        return sameOptionalPoint(p.draftLineStart, q.draftLineStart)
+            && sameOptionalPoint(p.draftLineEnd, q.draftLineEnd)
             && std::equal(p.draftAreaPoints.begin(), p.draftAreaPoints.end(), q.draftAreaPoints.begin(),
                 q.draftAreaPoints.end(),
                 [](const NormalizedPoint &x, const NormalizedPoint &y) { return x.x == y.x && x.y == y.y; });

@@ -5,6 +5,7 @@
 #include "rendering/viewer_image_decoder.h"
 #include "rendering/viewer_measurement_labels.h"
 #include "resources/bundled_fonts.h"
+#include "src/editor/editor_support.h"
 #include "src/editor/photo_link_hover_glow.h"
 #include "src/editor/viewer_canvas_hit_test.h"
 #include "src/editor/viewer_mini_map.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+using editor_support::sameOptionalPoint;
 
 namespace {
 
@@ -51,11 +54,6 @@ QImage shrunkToFit(const QImage &image, int side)
     if (image.width() <= side && image.height() <= side)
         return image;
     return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-bool sameOptionalPoint(const std::optional<NormalizedPoint> &a, const std::optional<NormalizedPoint> &b)
-{
-    return a.has_value() == b.has_value() && (!a || (a->x == b->x && a->y == b->y));
 }
 
 bool samePoints(const QList<NormalizedPoint> &a, const QList<NormalizedPoint> &b)

@@ -6,6 +6,7 @@
 #include "contract/viewer_value_formatters.h"
 #include "resources/bundled_fonts.h"
 #include "src/export/export_assets.h"
+#include "src/export/export_geometry.h"
 #include "src/export/pdf_document_info.h"
 #include "src/export/project_report_texts.h"
 #include "src/package/run_on_worker.h"
@@ -34,6 +35,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
+
+using export_geometry::containedRect;
 
 namespace {
 
@@ -81,16 +84,6 @@ QTextCharFormat charFormat(double pointSize, bool bold, const QColor &color = Qt
     format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
     format.setForeground(color);
     return format;
-}
-
-// `image` scaled to fit inside `box` keeping its proportions, centred.
-QRectF containedRect(QSizeF image, const QRectF &box)
-{
-    if (image.isEmpty() || box.isEmpty())
-        return {box.center(), QSizeF()};
-    const QSizeF fitted = image.scaled(box.size(), Qt::KeepAspectRatio);
-    return {box.left() + (box.width() - fitted.width()) / 2, box.top() + (box.height() - fitted.height()) / 2,
-        fitted.width(), fitted.height()};
 }
 
 // A paragraph wrapped into `width` with at most `maxLines` lines.

@@ -6,6 +6,7 @@
 #include "rendering/viewer_image_decoder.h"
 #include "resources/bundled_fonts.h"
 #include "src/export/export_assets.h"
+#include "src/export/export_geometry.h"
 #include "src/export/pdf_document_info.h"
 #include "src/export/viewer_export_names.h"
 
@@ -22,6 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+using export_geometry::containedRect;
 
 namespace {
 
@@ -72,16 +75,6 @@ bool decodeIntoCanvas(const QByteArray &bytes, QImage &canvas)
         || reader.transformation() != QImageIOHandler::TransformationNone)
         return false;
     return reader.read(&canvas) && !canvas.isNull();
-}
-
-// `image` scaled to fit inside `box` keeping its proportions, centred.
-QRectF containedRect(QSizeF image, const QRectF &box)
-{
-    if (image.isEmpty() || box.isEmpty())
-        return { box.center(), QSizeF() };
-    const QSizeF fitted = image.scaled(box.size(), Qt::KeepAspectRatio);
-    return { box.left() + (box.width() - fitted.width()) / 2, box.top() + (box.height() - fitted.height()) / 2,
-        fitted.width(), fitted.height() };
 }
 
 // The one-page PDF: geometry in PDF points, drawn at a resolution of 1/100 point so that text metrics

@@ -59,7 +59,7 @@ QWidget *failedRow(const ViewerCloudProject &project, QWidget *parent)
     return row;
 }
 
-ViewerModalDialogContent content(const ViewerCloudBulkDownloadResult &result, QPushButton *done)
+ViewerModalDialogContent bulkDownloadResultContent(const ViewerCloudBulkDownloadResult &result, QPushButton *done)
 {
     const PelvarColorScheme &scheme = viewerOvrikTheme().colorScheme;
     auto *body = new QWidget;
@@ -126,7 +126,7 @@ QList<CloudBulkDownloadMetric> cloudBulkDownloadMetrics(const ViewerCloudBulkDow
 }
 
 CloudBulkDownloadResultDialog::CloudBulkDownloadResultDialog(ViewerCloudBulkDownloadResult result, QWidget *parent)
-    : ViewerModalDialog(content(result, doneButton()), parent)
+    : ViewerModalDialog(bulkDownloadResultContent(result, doneButton()), parent)
     , m_result(std::move(result))
 {
     setObjectName(QStringLiteral("cloud-download-all-result"));

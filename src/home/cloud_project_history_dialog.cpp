@@ -61,7 +61,7 @@ QWidget *revisionRow(const ViewerCloudProject &project, qsizetype position, QWid
     return row;
 }
 
-ViewerModalDialogContent content(const ViewerCloudProject &project, QPushButton *close)
+ViewerModalDialogContent projectHistoryContent(const ViewerCloudProject &project, QPushButton *close)
 {
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
@@ -98,7 +98,7 @@ QPushButton *historyCloseButton()
 } // namespace
 
 CloudProjectHistoryDialog::CloudProjectHistoryDialog(ViewerCloudProject project, QWidget *parent)
-    : ViewerModalDialog(content(project, historyCloseButton()), parent)
+    : ViewerModalDialog(projectHistoryContent(project, historyCloseButton()), parent)
     , m_project(std::move(project))
 {
     setObjectName(QStringLiteral("cloud-history-dialog"));

@@ -214,7 +214,7 @@ Form buildForm()
     return form;
 }
 
-ViewerModalDialogContent content(const Form &form)
+ViewerModalDialogContent createProjectContent(const Form &form)
 {
     ViewerModalDialogContent content;
     content.title = QStringLiteral("Nov Zorvel Cloud projekt");
@@ -230,7 +230,7 @@ ViewerModalDialogContent content(const Form &form)
 } // namespace
 
 CreateCloudProjectDialog::CreateCloudProjectDialog(QWidget *parent)
-    : ViewerModalDialog(content(buildForm()), parent)
+    : ViewerModalDialog(createProjectContent(buildForm()), parent)
 {
     setObjectName(QStringLiteral("cloud-create-project-dialog"));
     setWindowTitle(QStringLiteral("Nov Zorvel Cloud projekt"));

@@ -2,6 +2,7 @@
 
 #include "rendering/viewer_image_decoder.h"
 #include "src/home/home_icons.h"
+#include "src/home/home_text_format.h"
 #include "src/home/home_theme.h"
 #include "src/home/library_section_header.h"
 #include "src/home/viewer_card_dates.h"
@@ -18,12 +19,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
+using home_text_format::twoDigits;
 
-QString twoDigits(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
+namespace {
 
 // 05.03.2025 14:07, in local time.
 QString openedAtText(const Timestamp &time)

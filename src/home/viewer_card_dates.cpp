@@ -2,8 +2,11 @@
 
 #include "contract/atomic_file_write.h"
 #include "src/home/home_files.h"
+#include "src/home/home_text_format.h"
 
 #include <QFileInfo>
+
+using home_text_format::twoDigits;
 
 namespace {
 
@@ -47,11 +50,6 @@ void writeDates(const QString &filePath, const QByteArray &bytes)
         home_files::replaceFile(filePath, bytes);
     } catch (...) {
     }
-}
-
-QString twoDigits(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace

@@ -52,7 +52,7 @@ constexpr double guideWidth = 1;
 constexpr double measureWidth = 1.4;
 constexpr double guideFrom = 0.1, guideTo = 0.9;
 const QRectF letterRegion(QPointF(0.22, 0.15), QPointF(0.78, 0.75));
-constexpr double measureY = 0.85, tickTop = 0.83, tickBottom = 0.87;
+constexpr double constructionMeasureY = 0.85, constructionTickTop = 0.83, constructionTickBottom = 0.87;
 constexpr double constructionStroke = 0.014;
 constexpr double nodeRadius = 0.024;
 constexpr std::array<QColor, 3> outlineColors { pelvarArgb(0xFFD6AA63), pelvarArgb(0xFFC87355),
@@ -359,10 +359,10 @@ void ViewerLaunchIntro::paintConstruction(QPainter &painter, const QRectF &area,
         for (double y : { letterRegion.top(), letterRegion.bottom() })
             painter.drawLine(at(guideFrom, y), at(guideTo, y));
         painter.setPen(QPen(measureColor, measureWidth, Qt::SolidLine, Qt::FlatCap));
-        painter.drawLine(at(letterRegion.left(), measureY),
-            at(letterRegion.left() + (letterRegion.right() - letterRegion.left()) * a, measureY));
+        painter.drawLine(at(letterRegion.left(), constructionMeasureY),
+            at(letterRegion.left() + (letterRegion.right() - letterRegion.left()) * a, constructionMeasureY));
         for (double x : { letterRegion.left(), letterRegion.right() })
-            painter.drawLine(at(x, tickTop), at(x, tickBottom));
+            painter.drawLine(at(x, constructionTickTop), at(x, constructionTickBottom));
         painter.setOpacity(opacity);
     }
 

@@ -18,14 +18,14 @@ namespace format = zorvel_package;
 
 constexpr int kMaxManifestDepth = 64;
 
-[[noreturn]] void fail(ViewerPackageFailure failure, const QString &message)
+[[noreturn]] void failManifest(ViewerPackageFailure failure, const QString &message)
 {
     throw ViewerPackageException(failure, message);
 }
 
 [[noreturn]] void invalid(const QString &message)
 {
-    fail(ViewerPackageFailure::invalidFile, message);
+    failManifest(ViewerPackageFailure::invalidFile, message);
 }
 
 QString text(const char *utf8)
@@ -48,7 +48,7 @@ bool isNullOrAbsent(const Json *value)
 
 // How a wrapped failure reads after a fixed prefix: the failure's own text, but for the
 // package's own refusals only their type.
-QString describe(const std::exception &error)
+QString describeParseError(const std::exception &error)
 {
     if (dynamic_cast<const ViewerPackageException *>(&error))
         return QStringLiteral("ViewerPackageException");
@@ -137,11 +137,13 @@ void checkHeader(const Json &manifest)
 {
     if (!stringEquals(member(manifest, "format"), format::kFormatId)
         || !numberEquals(member(manifest, "schemaVersion"), format::kSchemaVersion))
-        fail(ViewerPackageFailure::unsupportedFormat, text("Zorvel Viewer supports .zorvel project package schema V4 only."));
+        failManifest(ViewerPackageFailure::unsupportedFormat,
+                     text("Zorvel Viewer supports .zorvel project package schema V4 only."));
 
     const Json &contract = requiredMap(member(manifest, "documentContract"), QStringLiteral("documentContract"));
     if (!numberEquals(member(contract, "measurementDocumentSchema"), format::kMeasurementDocumentSchema))
-        fail(ViewerPackageFailure::unsupportedFormat, text("The package does not declare MeasurementDocument V7."));
+        failManifest(ViewerPackageFailure::unsupportedFormat,
+                     text("The package does not declare MeasurementDocument V7."));
     const Json &capabilities =
         requiredList(member(contract, "capabilities"), QStringLiteral("documentContract.capabilities"));
     QSet<QString> declared;
@@ -149,13 +151,14 @@ void checkHeader(const Json &manifest)
         declared.insert(requiredString(&capability, QStringLiteral("capability")));
     for (const std::string_view required : format::kRequiredCapabilities) {
         if (!declared.contains(QString::fromLatin1(required.data(), qsizetype(required.size()))))
-            fail(ViewerPackageFailure::unsupportedFormat,
-                 text("The package is missing required V7 document capabilities."));
+            failManifest(ViewerPackageFailure::unsupportedFormat,
+                         text("The package is missing required V7 document capabilities."));
     }
 
     const Json &integrity = requiredMap(member(manifest, "integrity"), QStringLiteral("integrity"));
     if (!stringEquals(member(integrity, "algorithm"), format::kIntegrityAlgorithm))
-        fail(ViewerPackageFailure::unsupportedFormat, text("Only SHA-256 package integrity descriptors are supported."));
+        failManifest(ViewerPackageFailure::unsupportedFormat,
+                     text("Only SHA-256 package integrity descriptors are supported."));
 }
 
 ZorvelProject readProject(const Json &manifest)
@@ -164,7 +167,7 @@ ZorvelProject readProject(const Json &manifest)
     try {
         project = ZorvelProject::fromJson(requiredMap(member(manifest, "project"), QStringLiteral("project")));
     } catch (const std::exception &error) {
-        invalid(QStringLiteral("Project metadata is invalid: ") + describe(error));
+        invalid(QStringLiteral("Project metadata is invalid: ") + describeParseError(error));
     }
     if (isBlankText(project.id) || !hasTrimmedLengthWithin(project.name, 1, format::kMaxProjectNameLength)
         || project.floorLevels.size() > format::kMaxFloorLevels)
@@ -188,7 +191,7 @@ QList<ZorvelFolder> readFolders(const Json &manifest, const ZorvelProject &proje
 {
     const Json &list = requiredList(member(manifest, "folders"), QStringLiteral("folders"));
     if (list.empty() || list.size() > std::size_t(format::kMaxFolders))
-        fail(ViewerPackageFailure::limitsExceeded, text("The package must contain between 1 and 200 folders."));
+        failManifest(ViewerPackageFailure::limitsExceeded, text("The package must contain between 1 and 200 folders."));
 
     QList<ZorvelFolder> folders;
     for (const Json &entry : list) {
@@ -198,7 +201,7 @@ QList<ZorvelFolder> readFolders(const Json &manifest, const ZorvelProject &proje
         } catch (const ViewerPackageException &) {
             throw;
         } catch (const std::exception &error) {
-            invalid(QStringLiteral("Folder metadata is invalid: ") + describe(error));
+            invalid(QStringLiteral("Folder metadata is invalid: ") + describeParseError(error));
         }
     }
 
@@ -231,7 +234,7 @@ QList<ZorvelSpace> readSpaces(const Json &manifest, const ZorvelProject &project
 {
     const Json &list = requiredList(member(manifest, "spaces"), QStringLiteral("spaces"));
     if (list.size() > std::size_t(format::kMaxSpaces))
-        fail(ViewerPackageFailure::limitsExceeded, text("The package contains too many spaces."));
+        failManifest(ViewerPackageFailure::limitsExceeded, text("The package contains too many spaces."));
 
     QList<ZorvelSpace> spaces;
     for (const Json &entry : list) {
@@ -241,7 +244,7 @@ QList<ZorvelSpace> readSpaces(const Json &manifest, const ZorvelProject &project
         } catch (const ViewerPackageException &) {
             throw;
         } catch (const std::exception &error) {
-            invalid(QStringLiteral("Space metadata is invalid: ") + describe(error));
+            invalid(QStringLiteral("Space metadata is invalid: ") + describeParseError(error));
         }
     }
 
@@ -283,7 +286,7 @@ void readSource(const Json &entry, ParsedManifestCapture &capture, CaptureContex
     const Json &source = requiredMap(member(entry, "source"), QStringLiteral("capture.source"));
     capture.path = requiredString(member(source, "path"), QStringLiteral("source.path"));
     if (!format::isCaptureSourcePath(capture.path, capture.id) || context.paths.contains(capture.path))
-        fail(ViewerPackageFailure::unsafeArchive, text("A source photo path is invalid or duplicated."));
+        failManifest(ViewerPackageFailure::unsafeArchive, text("A source photo path is invalid or duplicated."));
     context.paths.insert(capture.path);
 
     capture.originalFileName =
@@ -295,7 +298,8 @@ void readSource(const Json &entry, ParsedManifestCapture &capture, CaptureContex
     capture.mediaType = requiredString(member(source, "mediaType"), QStringLiteral("source.mediaType"));
     const auto expectedType = format::mediaTypeForExtension(format::pathExtension(capture.path));
     if (!expectedType || *expectedType != capture.mediaType)
-        fail(ViewerPackageFailure::unsupportedFormat, text("A source photo media type is unsupported or mismatched."));
+        failManifest(ViewerPackageFailure::unsupportedFormat,
+                     text("A source photo media type is unsupported or mismatched."));
 
     capture.byteLength = requiredInteger(member(source, "byteLength"), QStringLiteral("source.byteLength"));
     capture.sha256 = requiredString(member(source, "sha256"), QStringLiteral("source.sha256"));
@@ -307,7 +311,8 @@ void readSource(const Json &entry, ParsedManifestCapture &capture, CaptureContex
 
     context.declaredBytes += capture.byteLength;
     if (context.declaredBytes > format::kMaxTotalBytes)
-        fail(ViewerPackageFailure::limitsExceeded, text("Declared source photos exceed the 2 GB safety limit."));
+        failManifest(ViewerPackageFailure::limitsExceeded,
+                     text("Declared source photos exceed the 2 GB safety limit."));
 }
 
 ParsedManifestCapture readCapture(const Json &entry, CaptureContext &context)
@@ -346,7 +351,7 @@ ParsedManifestCapture readCapture(const Json &entry, CaptureContext &context)
         capture.location =
             readOptionalRecord<ZorvelCaptureLocation>(entry, "location", QStringLiteral("capture.location"));
     } catch (const std::exception &error) {
-        invalid(QStringLiteral("A capture location is invalid: ") + describe(error));
+        invalid(QStringLiteral("A capture location is invalid: ") + describeParseError(error));
     }
 
     if (capture.roomName.size() > format::kMaxRoomNameLength || capture.photoName.size() > format::kMaxPhotoNameLength
@@ -357,12 +362,12 @@ ParsedManifestCapture readCapture(const Json &entry, CaptureContext &context)
 
     const Json &document = requiredMap(member(entry, "document"), QStringLiteral("capture.document"));
     if (!numberEquals(member(document, "schemaVersion"), MeasurementDocument::kSchemaVersion))
-        fail(ViewerPackageFailure::unsupportedFormat,
-             text("Every capture in a V4 package must contain MeasurementDocument V7."));
+        failManifest(ViewerPackageFailure::unsupportedFormat,
+                     text("Every capture in a V4 package must contain MeasurementDocument V7."));
     try {
         capture.document = MeasurementDocument::fromJson(document);
     } catch (const std::exception &error) {
-        invalid(QStringLiteral("A MeasurementDocument V7 is invalid: ") + describe(error));
+        invalid(QStringLiteral("A MeasurementDocument V7 is invalid: ") + describeParseError(error));
     }
     if (capture.document.captureId != capture.id)
         invalid(text("A measurement document has a mismatched capture id."));
@@ -393,7 +398,7 @@ Json decodeManifestBytes(QByteArrayView bytes)
             throw std::runtime_error("Manifest root is not an object.");
         return manifest;
     } catch (const std::exception &error) {
-        invalid(QStringLiteral("The manifest is not valid UTF-8 JSON: ") + describe(error));
+        invalid(QStringLiteral("The manifest is not valid UTF-8 JSON: ") + describeParseError(error));
     }
 }
 
@@ -408,7 +413,7 @@ ParsedManifest parseManifest(const Json &manifest, const QHash<QString, qint64> 
 
     const Json &captures = requiredList(member(manifest, "captures"), QStringLiteral("captures"));
     if (captures.size() > std::size_t(format::kMaxCaptures))
-        fail(ViewerPackageFailure::limitsExceeded, text("The package contains too many captures."));
+        failManifest(ViewerPackageFailure::limitsExceeded, text("The package contains too many captures."));
 
     CaptureContext context{.project = result.project, .entrySizes = entrySizes};
     for (const ZorvelFolder &folder : result.folders)

@@ -2,6 +2,7 @@
 
 #include "contract/file_system_exception.h"
 #include "src/package/sha256_digest.h"
+#include "src/package/zip_record_sizes.h"
 
 #include <QFile>
 #include <QThread>
@@ -23,30 +24,31 @@
 #include <utility>
 #include <zlib.h>
 
+using zip_record::kDirectoryRecordBytes;
+using zip_record::kLocalHeaderBytes;
+
 namespace {
 
 constexpr std::size_t kStoredBlockBytes = 65535;
 constexpr std::size_t kStoredBlockHeaderBytes = 5;
 // One read of a source: whole stored blocks, about 1 MiB.
 constexpr std::size_t kReadBytes = kStoredBlockBytes * 16;
-constexpr std::size_t kLocalHeaderBytes = 30;
-constexpr std::size_t kDirectoryRecordBytes = 46;
 constexpr std::size_t kEndRecordBytes = 22;
 constexpr int kMaxThreads = 8;
 constexpr int kDeflateLevel = 1;
 
-class FileDescriptor
+class MovableFileDescriptor
 {
 public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor()
+    explicit MovableFileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~MovableFileDescriptor()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    MovableFileDescriptor(MovableFileDescriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    MovableFileDescriptor(const MovableFileDescriptor &) = delete;
+    MovableFileDescriptor &operator=(const MovableFileDescriptor &) = delete;
     int get() const { return m_fd; }
     int close()
     {
@@ -196,9 +198,9 @@ struct Worker
     std::vector<char> output = std::vector<char>(kReadBytes + 16 * kStoredBlockHeaderBytes); // deflated bytes, or block headers
 };
 
-FileDescriptor openSource(const RevisionArchiveSource &source, Entry &entry)
+MovableFileDescriptor openSource(const RevisionArchiveSource &source, Entry &entry)
 {
-    FileDescriptor fd(::open(QFile::encodeName(source.path).constData(), O_RDONLY | O_CLOEXEC));
+    MovableFileDescriptor fd(::open(QFile::encodeName(source.path).constData(), O_RDONLY | O_CLOEXEC));
     struct stat info{};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != source.length)
         throw SourceChanged{};
@@ -218,9 +220,9 @@ void expectEnd(int fd, Worker &worker)
 RevisionSourceDigest spillDeflated(Entry &entry, Worker &worker, const QString &archivePath)
 {
     const RevisionArchiveSource &source = *entry.source;
-    FileDescriptor in = openSource(source, entry);
-    FileDescriptor out(::open(QFile::encodeName(entry.spillPath).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    MovableFileDescriptor in = openSource(source, entry);
+    MovableFileDescriptor out(::open(QFile::encodeName(entry.spillPath).constData(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0)
         failWrite(archivePath, errno);
     entry.spilled = true;
@@ -270,7 +272,7 @@ RevisionSourceDigest spillDeflated(Entry &entry, Worker &worker, const QString &
 RevisionSourceDigest writeStored(Entry &entry, Worker &worker, int archive, const QString &archivePath)
 {
     const RevisionArchiveSource &source = *entry.source;
-    FileDescriptor in = openSource(source, entry);
+    MovableFileDescriptor in = openSource(source, entry);
     const quint64 length = quint64(source.length);
     Sha256Digest digest;
     quint32 crc = 0;
@@ -316,7 +318,7 @@ RevisionSourceDigest writeStored(Entry &entry, Worker &worker, int archive, cons
 // Copies a spill file into its place.
 void copySpill(const Entry &entry, Worker &worker, int archive, const QString &archivePath)
 {
-    FileDescriptor in(::open(QFile::encodeName(entry.spillPath).constData(), O_RDONLY | O_CLOEXEC));
+    MovableFileDescriptor in(::open(QFile::encodeName(entry.spillPath).constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0)
         failWrite(archivePath, errno);
     for (quint64 done = 0; done < entry.compressedSize;) {
@@ -545,8 +547,8 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
             entry.spillPath = path + QStringLiteral(".%1.deflate").arg(i);
     }
 
-    FileDescriptor archive(::open(QFile::encodeName(path).constData(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    MovableFileDescriptor archive(::open(QFile::encodeName(path).constData(),
+                                         O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (archive.get() < 0) {
         result.writeFailure = std::make_exception_ptr(
             FileSystemException(QStringLiteral("Cannot create the revision file."), path, errno));

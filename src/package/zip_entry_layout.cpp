@@ -1,10 +1,15 @@
 #include "src/package/zip_entry_layout.h"
 
+#include "src/package/zip_record_sizes.h"
+
 #include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
+
+using zip_record::kDirectoryRecordBytes;
+using zip_record::kLocalHeaderBytes;
 
 namespace {
 
@@ -17,8 +22,6 @@ constexpr quint64 kEndBytes = 22;
 constexpr quint64 kMaxCommentBytes = 0xFFFF;
 constexpr quint64 kZip64LocatorBytes = 20;
 constexpr quint64 kZip64EndBytes = 56;
-constexpr quint64 kDirectoryRecordBytes = 46;
-constexpr quint64 kLocalHeaderBytes = 30;
 constexpr quint16 kZip64ExtraId = 0x0001;
 
 bool readAt(int fd, quint64 offset, QByteArray &out, quint64 length, quint64 fileSize)

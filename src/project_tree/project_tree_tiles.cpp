@@ -1,5 +1,6 @@
 #include "src/project_tree/project_tree_tiles.h"
 
+#include "src/project_tree/project_tree_internal.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
@@ -19,12 +20,9 @@
 
 #include <algorithm>
 
-namespace {
+using project_tree_internal::scheme;
 
-const PelvarColorScheme &scheme()
-{
-    return viewerOvrikTheme().colorScheme;
-}
+namespace {
 
 QColor withAlpha(QColor color, double alpha)
 {

@@ -2,19 +2,17 @@
 
 #include "contract/model_errors.h"
 #include "src/package/sha256_digest.h"
+#include "src/structure/structure_support.h"
 
 #include <QHash>
+
+using structure_support::refuse;
 
 namespace {
 
 constexpr int kMaximumCaptures = 500;
 constexpr int kMaximumFoldersWithoutRoot = 200;
 constexpr int kMaximumSpaces = 1000;
-
-[[noreturn]] void refuse(const char16_t *text)
-{
-    throw FormatException(QString::fromUtf16(text));
-}
 
 QString digestPrefix(const QString &text, int digits)
 {

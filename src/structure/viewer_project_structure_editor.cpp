@@ -1,9 +1,12 @@
 #include "src/structure/viewer_project_structure_editor.h"
 
 #include "contract/model_errors.h"
+#include "src/structure/structure_support.h"
 
 #include <QHash>
 #include <QSet>
+
+using structure_support::refuse;
 
 namespace {
 
@@ -11,11 +14,6 @@ constexpr int kMaximumFolders = 200;
 constexpr int kMaximumFolderNameLength = 80;
 constexpr int kMaximumFolderDepth = 4;
 constexpr int kMaximumLabelLength = 50;
-
-[[noreturn]] void refuse(const char16_t *text)
-{
-    throw FormatException(QString::fromUtf16(text));
-}
 
 QString comparableName(const QString &name)
 {

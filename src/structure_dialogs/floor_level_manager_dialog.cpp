@@ -20,7 +20,7 @@ namespace {
 constexpr int bodyWidth = 520;
 constexpr int bodyHeight = 420;
 
-ViewerModalDialogContent content()
+ViewerModalDialogContent floorLevelManagerContent()
 {
     ViewerModalDialogContent content;
     content.title = QStringLiteral("Etaže projekta");
@@ -39,7 +39,7 @@ ViewerModalDialogContent content()
 
 FloorLevelManagerDialog::FloorLevelManagerDialog(const QList<ZorvelFloorLevel> &floorLevels,
     QSet<QString> usedFloorLevelIds, std::function<Timestamp()> clock, QWidget *parent)
-    : ViewerModalDialog(content(), parent)
+    : ViewerModalDialog(floorLevelManagerContent(), parent)
     , m_model(floorLevels, std::move(usedFloorLevelIds))
     , m_clock(std::move(clock))
 {

@@ -14,15 +14,15 @@ using namespace structure_dialog_parts;
 
 namespace {
 
-QString titleFor(const QString &initialValue)
+QString floorLevelNameTitle(const QString &initialValue)
 {
     return initialValue.isEmpty() ? QStringLiteral("Nova etaža") : QStringLiteral("Preimenuj etažo");
 }
 
-ViewerModalDialogContent contentFor(const QString &initialValue)
+ViewerModalDialogContent floorLevelNameContent(const QString &initialValue)
 {
     ViewerModalDialogContent content;
-    content.title = titleFor(initialValue);
+    content.title = floorLevelNameTitle(initialValue);
     content.icon = tuneGlyph;
     content.maxWidth = 620;
     content.body = new QWidget;
@@ -34,10 +34,10 @@ ViewerModalDialogContent contentFor(const QString &initialValue)
 } // namespace
 
 FloorLevelNameDialog::FloorLevelNameDialog(const QString &initialValue, QWidget *parent)
-    : ViewerModalDialog(contentFor(initialValue), parent)
+    : ViewerModalDialog(floorLevelNameContent(initialValue), parent)
 {
     setObjectName(QStringLiteral("floor-level-name-dialog"));
-    setWindowTitle(titleFor(initialValue));
+    setWindowTitle(floorLevelNameTitle(initialValue));
     auto *column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     const LabelledField field = labelledField(QStringLiteral("floor-level-name"), QStringLiteral("Ime etaže"),

@@ -25,7 +25,7 @@ FloorPlanLevelAnswer floorPlanNewLevel(const ZorvelProject &project, const QStri
 
 namespace {
 
-ViewerModalDialogContent content()
+ViewerModalDialogContent floorPlanLevelContent()
 {
     ViewerModalDialogContent content;
     content.title = QStringLiteral("Izberi etažo tlorisa");
@@ -38,7 +38,7 @@ ViewerModalDialogContent content()
 } // namespace
 
 FloorPlanLevelDialog::FloorPlanLevelDialog(const QList<ZorvelFloorLevel> &levels, QWidget *parent)
-    : ViewerModalDialog(content(), parent)
+    : ViewerModalDialog(floorPlanLevelContent(), parent)
 {
     setObjectName(QStringLiteral("floor-plan-level-dialog"));
     setWindowTitle(QStringLiteral("Izberi etažo tlorisa"));

@@ -42,7 +42,7 @@ QString folderDeleteConfirmationText(const QString &folderName, FolderSubtreeCou
 
 namespace {
 
-ViewerModalDialogContent contentFor(const QString &folderName, FolderSubtreeCounts counts)
+ViewerModalDialogContent folderDeleteContent(const QString &folderName, FolderSubtreeCounts counts)
 {
     ViewerModalDialogContent content;
     content.title = QStringLiteral("Izbrišem mapo?");
@@ -62,7 +62,7 @@ ViewerModalDialogContent contentFor(const QString &folderName, FolderSubtreeCoun
 } // namespace
 
 FolderDeleteDialog::FolderDeleteDialog(const QString &folderName, FolderSubtreeCounts counts, QWidget *parent)
-    : ViewerModalDialog(contentFor(folderName, counts), parent)
+    : ViewerModalDialog(folderDeleteContent(folderName, counts), parent)
 {
     setObjectName(QStringLiteral("viewer-delete-folder-dialog"));
     setWindowTitle(QStringLiteral("Izbrišem mapo?"));

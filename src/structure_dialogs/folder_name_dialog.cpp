@@ -18,7 +18,7 @@ bool isFolderRenameUnchanged(const QString &currentName, const QString &typed)
 
 namespace {
 
-ViewerModalDialogContent contentFor(const QString &title)
+ViewerModalDialogContent folderNameContent(const QString &title)
 {
     ViewerModalDialogContent content;
     content.title = title;
@@ -33,7 +33,7 @@ ViewerModalDialogContent contentFor(const QString &title)
 } // namespace
 
 FolderNameDialog::FolderNameDialog(const QString &title, const QString &initialValue, QWidget *parent)
-    : ViewerModalDialog(contentFor(title), parent)
+    : ViewerModalDialog(folderNameContent(title), parent)
 {
     setObjectName(QStringLiteral("viewer-folder-name-dialog"));
     setWindowTitle(title);

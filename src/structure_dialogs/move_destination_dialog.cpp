@@ -1,6 +1,7 @@
 #include "src/structure_dialogs/move_destination_dialog.h"
 
 #include "contract/text_rules.h"
+#include "src/structure_dialogs/structure_dialog_theme.h"
 #include "src/structure_dialogs/unorganized_glyphs.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_ovrik_style.h"
@@ -22,17 +23,14 @@
 
 #include <algorithm>
 
+using structure_dialog_theme::theme;
+
 namespace {
 
 constexpr int kSegmentHeight = 40;
 constexpr double kSegmentRadius = 12;
 
-const PelvarThemeData &theme()
-{
-    return viewerOvrikTheme();
-}
-
-QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style, const QColor &color)
+QLabel *wrappedPaletteLabel(const QString &text, const std::optional<PelvarTextStyle> &style, const QColor &color)
 {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
@@ -99,13 +97,13 @@ private:
 };
 
 // The caption above the field; under it the refusal, with the counter at the end when there is one.
-QWidget *labelledField(const QString &caption, QWidget *field, QLabel *error, QLabel *counter = nullptr)
+QWidget *captionedField(const QString &caption, QWidget *field, QLabel *error, QLabel *counter = nullptr)
 {
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    QLabel *label = textLabel(caption, theme().textTheme.labelLarge, viewerMutedColor());
+    QLabel *label = wrappedPaletteLabel(caption, theme().textTheme.labelLarge, viewerMutedColor());
     label->setBuddy(field);
     column->addWidget(label);
     column->addWidget(field);
@@ -179,14 +177,15 @@ ViewerCaptureMoveDestinationDialog::ViewerCaptureMoveDestinationDialog(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    QLabel *count = textLabel(
+    QLabel *count = wrappedPaletteLabel(
         QStringLiteral("Premaknjenih bo %1 fotografij.").arg(movedCount), theme().textTheme.bodyLarge, QColor());
     count->setObjectName(QStringLiteral("viewer-capture-move-count"));
     column->addWidget(count);
     if (movedCount != selectedCount) {
-        QLabel *note = textLabel(QStringLiteral("Skupaj se premaknejo tudi povezane fotografije in celoten prostor, "
-                                                "da meritve in povezave ostanejo ohranjene."),
-            theme().textTheme.bodyMedium, viewerMutedColor());
+        QLabel *note
+            = wrappedPaletteLabel(QStringLiteral("Skupaj se premaknejo tudi povezane fotografije in celoten prostor, "
+                                                 "da meritve in povezave ostanejo ohranjene."),
+                theme().textTheme.bodyMedium, viewerMutedColor());
         note->setObjectName(QStringLiteral("viewer-capture-move-connected-note"));
         column->addWidget(note);
     }
@@ -213,7 +212,7 @@ ViewerCaptureMoveDestinationDialog::ViewerCaptureMoveDestinationDialog(
     m_name->setObjectName(QStringLiteral("viewer-capture-move-new-name"));
     m_name->setAccessibleName(QStringLiteral("Ime novega projekta"));
     m_name->setMaxLength(viewerCaptureMoveNameMaxLength);
-    auto *counter = textLabel(QString(), theme().textTheme.bodySmall, viewerMutedColor());
+    auto *counter = wrappedPaletteLabel(QString(), theme().textTheme.bodySmall, viewerMutedColor());
     counter->setObjectName(QStringLiteral("viewer-capture-move-new-name-counter"));
     counter->setAlignment(Qt::AlignRight);
     counter->setWordWrap(false);
@@ -222,10 +221,10 @@ ViewerCaptureMoveDestinationDialog::ViewerCaptureMoveDestinationDialog(
     };
     countCharacters(QString());
     connect(m_name, &QLineEdit::textChanged, counter, countCharacters);
-    m_nameError = textLabel(QString(), theme().textTheme.bodySmall, s.error);
+    m_nameError = wrappedPaletteLabel(QString(), theme().textTheme.bodySmall, s.error);
     m_nameError->setObjectName(QStringLiteral("viewer-capture-move-new-name-error"));
     m_nameError->hide();
-    m_newSection = labelledField(QStringLiteral("Ime novega projekta"), m_name, m_nameError, counter);
+    m_newSection = captionedField(QStringLiteral("Ime novega projekta"), m_name, m_nameError, counter);
     column->addWidget(m_newSection);
 
     m_existing = new QComboBox;
@@ -238,10 +237,10 @@ ViewerCaptureMoveDestinationDialog::ViewerCaptureMoveDestinationDialog(
     connect(m_existing, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_chosenProjectId = index >= 0 ? std::optional(m_existing->itemData(index).toString()) : std::nullopt;
     });
-    m_projectError = textLabel(QString(), theme().textTheme.bodySmall, s.error);
+    m_projectError = wrappedPaletteLabel(QString(), theme().textTheme.bodySmall, s.error);
     m_projectError->setObjectName(QStringLiteral("viewer-capture-move-existing-error"));
     m_projectError->hide();
-    m_existingSection = labelledField(QStringLiteral("Ciljni projekt"), m_existing, m_projectError);
+    m_existingSection = captionedField(QStringLiteral("Ciljni projekt"), m_existing, m_projectError);
     column->addWidget(m_existingSection);
     column->addStretch(1);
 

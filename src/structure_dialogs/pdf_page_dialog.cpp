@@ -35,7 +35,7 @@ namespace {
 // Enough digits for any page count a PDF reader accepts.
 constexpr int maxPageDigits = 9;
 
-ViewerModalDialogContent content()
+ViewerModalDialogContent pdfPageContent()
 {
     ViewerModalDialogContent content;
     content.title = QStringLiteral("Izberi stran PDF-ja");
@@ -50,7 +50,7 @@ ViewerModalDialogContent content()
 } // namespace
 
 PdfPageDialog::PdfPageDialog(int currentPage, int pageCount, QWidget *parent)
-    : ViewerModalDialog(content(), parent)
+    : ViewerModalDialog(pdfPageContent(), parent)
     , m_pageCount(pageCount)
 {
     setObjectName(QStringLiteral("pdf-page-dialog"));

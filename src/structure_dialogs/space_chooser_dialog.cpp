@@ -27,16 +27,16 @@ QList<SpaceChooserOption> spaceChooserOptions(const ViewerProjectPackage &packag
 
 namespace {
 
-QString titleFor(SpaceChooserDialog::Purpose purpose)
+QString spaceChooserTitle(SpaceChooserDialog::Purpose purpose)
 {
     return purpose == SpaceChooserDialog::Purpose::photo ? QStringLiteral("Dodaj fotografijo v prostor")
                                                          : QStringLiteral("Prostor za tloris");
 }
 
-ViewerModalDialogContent contentFor(SpaceChooserDialog::Purpose purpose)
+ViewerModalDialogContent spaceChooserContent(SpaceChooserDialog::Purpose purpose)
 {
     ViewerModalDialogContent content;
-    content.title = titleFor(purpose);
+    content.title = spaceChooserTitle(purpose);
     content.icon = purpose == SpaceChooserDialog::Purpose::photo ? addPhotoGlyph : roomGlyph;
     content.maxWidth = 620;
     content.body = new QWidget;
@@ -47,11 +47,11 @@ ViewerModalDialogContent contentFor(SpaceChooserDialog::Purpose purpose)
 
 SpaceChooserDialog::SpaceChooserDialog(Purpose purpose, const QList<SpaceChooserOption> &options,
     const std::optional<QString> &markedSpaceId, QWidget *parent)
-    : ViewerModalDialog(contentFor(purpose), parent)
+    : ViewerModalDialog(spaceChooserContent(purpose), parent)
 {
     setObjectName(
         purpose == Purpose::photo ? QStringLiteral("space-chooser-dialog") : QStringLiteral("floor-plan-space-dialog"));
-    setWindowTitle(titleFor(purpose));
+    setWindowTitle(spaceChooserTitle(purpose));
     auto *column = new QVBoxLayout(body());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

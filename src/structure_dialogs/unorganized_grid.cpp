@@ -1,5 +1,6 @@
 #include "src/structure_dialogs/unorganized_grid.h"
 
+#include "src/structure_dialogs/structure_dialog_theme.h"
 #include "src/structure_dialogs/unorganized_glyphs.h"
 #include "src/structure_dialogs/unorganized_tile_area.h"
 #include "theme/viewer_dialog_action_button.h"
@@ -15,18 +16,15 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+using structure_dialog_theme::theme;
+
 namespace {
 
 constexpr int kPadding = 16;
 constexpr int kSectionGap = 14;
 constexpr int kHeaderIconSize = 24;
 
-const PelvarThemeData &theme()
-{
-    return viewerOvrikTheme();
-}
-
-QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style, const QColor &color)
+QLabel *paletteLabel(const QString &text, const std::optional<PelvarTextStyle> &style, const QColor &color)
 {
     auto *label = new QLabel(text);
     label->setFont(viewerTextStyle(style).font());
@@ -105,7 +103,7 @@ ViewerUnorganizedGrid::ViewerUnorganizedGrid(
     icon->setPixmap(viewerMaterialIcon(viewerPhotoLibraryGlyph, s.primary, s.primary)
                         .pixmap(QSize(kHeaderIconSize, kHeaderIconSize), devicePixelRatioF()));
     titleLayout->addWidget(icon);
-    m_title = textLabel(QString(), theme().textTheme.titleMedium, QColor());
+    m_title = paletteLabel(QString(), theme().textTheme.titleMedium, QColor());
     m_title->setObjectName(QStringLiteral("viewer-unorganized-title"));
     QFont titleFont = m_title->font();
     titleFont.setWeight(QFont::Bold);
@@ -138,8 +136,8 @@ ViewerUnorganizedGrid::ViewerUnorganizedGrid(
     m_noticeRow = new QBoxLayout(QBoxLayout::LeftToRight, m_notice);
     m_noticeRow->setContentsMargins(14, 10, 10, 10);
     m_noticeRow->setSpacing(10);
-    QLabel *noticeText = textLabel(QStringLiteral("Izid premika še ni potrjen. Ponovno pošiljanje čaka na "
-                                                  "preverjanje obeh projektov."),
+    QLabel *noticeText = paletteLabel(QStringLiteral("Izid premika še ni potrjen. Ponovno pošiljanje čaka na "
+                                                     "preverjanje obeh projektov."),
         theme().textTheme.bodyMedium, s.onPrimaryContainer);
     noticeText->setObjectName(QStringLiteral("viewer-unorganized-notice-text"));
     noticeText->setWordWrap(true);
@@ -149,7 +147,8 @@ ViewerUnorganizedGrid::ViewerUnorganizedGrid(
     m_noticeRow->addWidget(m_recheck, 0, Qt::AlignLeft | Qt::AlignVCenter);
     column->addWidget(m_notice);
 
-    m_empty = textLabel(QStringLiteral("V Neurejeno ni fotografij."), theme().textTheme.bodyLarge, viewerMutedColor());
+    m_empty
+        = paletteLabel(QStringLiteral("V Neurejeno ni fotografij."), theme().textTheme.bodyLarge, viewerMutedColor());
     m_empty->setObjectName(QStringLiteral("viewer-unorganized-empty"));
     m_empty->setAlignment(Qt::AlignCenter);
     column->addWidget(m_empty, 1);

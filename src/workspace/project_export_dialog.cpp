@@ -1,5 +1,6 @@
 #include "src/workspace/project_export_dialog.h"
 
+#include "src/workspace/viewer_workspace_style.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
@@ -17,8 +18,6 @@
 namespace {
 
 constexpr char32_t kChecklistGlyph = 0xE6B1;
-constexpr char32_t kImageGlyph = 0xE3F4;
-constexpr char32_t kPdfGlyph = 0xE415;
 constexpr char32_t kPhotoGlyph = 0xE410;
 constexpr char32_t kSummaryGlyph = 0xF071;
 constexpr char32_t kFolderCopyGlyph = 0xEBBD;
@@ -45,11 +44,6 @@ const ModeChoice kModes[] = {
     { u"Poročilo PDF za vsako mapo", ViewerProjectExportMode::folderReports, "export-mode-folder-reports",
         kFolderCopyGlyph },
 };
-
-const PelvarColorScheme &scheme()
-{
-    return viewerOvrikTheme().colorScheme;
-}
 
 QLabel *glyphLabel(char32_t glyph, int size, const QColor &color)
 {

@@ -11,6 +11,7 @@
 #include "src/home/create_cloud_project_dialog.h"
 #include "src/package/run_on_worker.h"
 #include "src/workspace/viewer_file_dialog_answer.h"
+#include "src/workspace/viewer_page_cloud_checks.h"
 #include "src/workspace/viewer_safe_download_name.h"
 #include "src/workspace/viewer_verified_file_copy.h"
 #include "theme/viewer_dialog_action_button.h"
@@ -27,11 +28,6 @@
 #include <QPointer>
 
 namespace {
-
-bool sameAccount(const std::optional<ViewerCloudAccount> &account, const QString &id)
-{
-    return account && account->id == id;
-}
 
 // The busy-project marker of a creation.
 const QString kCreatingMarker = QStringLiteral("__create__");

@@ -7,6 +7,7 @@
 #include "cloud/viewer_cloud_load_issue.h"
 #include "cloud/viewer_cloud_preview_codec.h"
 #include "contract/model_errors.h"
+#include "src/workspace/viewer_page_cloud_checks.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -19,11 +20,6 @@ namespace {
 constexpr int kPreviewLoadSlots = 4;
 constexpr std::chrono::seconds kPreviewRetryDelay { 60 };
 constexpr qint64 kMaxPreviewCaptures = 500;
-
-bool sameAccount(const std::optional<ViewerCloudAccount> &account, const QString &id)
-{
-    return account && account->id == id;
-}
 
 } // namespace
 

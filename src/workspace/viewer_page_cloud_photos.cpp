@@ -20,6 +20,7 @@
 #include "src/structure_dialogs/floor_plan_names.h"
 #include "src/structure_dialogs/pdf_page_dialog.h"
 #include "src/structure_dialogs/space_chooser_dialog.h"
+#include "src/workspace/viewer_page_cloud_checks.h"
 #include "src/workspace/viewer_page_layout.h"
 #include "theme/motion_policy.h"
 #include "theme/viewer_ovrik_surface.h"
@@ -51,17 +52,6 @@ const QString kImportConflictSuffix = QStringLiteral(" Osveži projekt in ponovn
 const QString kFloorPlanFolderPrefix = QStringLiteral("zorvel-viewer-floor-plan-");
 // The largest photo the package builder takes; a longer file is not read, the builder refuses it.
 constexpr qint64 kMaxPhotoBytes = qint64(200) * 1024 * 1024;
-
-bool isHeadConflict(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ViewerCloudHeadConflictException &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 bool isFloorPlanFailure(const std::exception_ptr &failure)
 {

@@ -9,6 +9,7 @@
 #include "src/errors/viewer_error_message.h"
 #include "src/home/cloud_project_cover_picker_dialog.h"
 #include "src/package/package_reader.h"
+#include "src/workspace/viewer_page_cloud_checks.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -19,11 +20,6 @@
 #include <vector>
 
 namespace {
-
-bool sameAccount(const std::optional<ViewerCloudAccount> &account, const QString &id)
-{
-    return account && account->id == id;
-}
 
 // A stored cover shows while the server has no selection at all, or selects this very picture.
 bool storedCoverMatches(const ViewerCloudProject &project, const ViewerProjectCover &cover)

@@ -13,6 +13,7 @@
 #include "src/workspace/project_export_result_dialog.h"
 #include "src/workspace/viewer_file_dialog_answer.h"
 #include "src/workspace/viewer_page_layout.h"
+#include "src/workspace/viewer_workspace_style.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
@@ -30,9 +31,7 @@
 namespace {
 
 constexpr char32_t kShareGlyph = 0xE80D;
-constexpr char32_t kImageGlyph = 0xE3F4;
 constexpr char32_t kCropGlyph = 0xE3BE;
-constexpr char32_t kPdfGlyph = 0xE415;
 constexpr char32_t kCollectionsGlyph = 0xE3B6;
 
 struct MenuEntry

@@ -1,5 +1,6 @@
 #include "src/workspace/viewer_page_frame.h"
 
+#include "src/workspace/viewer_workspace_style.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 
@@ -17,11 +18,6 @@
 #include <utility>
 
 namespace {
-
-const PelvarColorScheme &scheme()
-{
-    return viewerOvrikTheme().colorScheme;
-}
 
 QColor onSurfaceVariant()
 {

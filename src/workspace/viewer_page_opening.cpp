@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr qint64 kMaxPhotoBytes = 200LL * 1024 * 1024;
+constexpr qint64 kMaxStandalonePhotoBytes = 200LL * 1024 * 1024;
 const QString kStandaloneId = QStringLiteral("standalone-image");
 
 // What a photo opened on its own becomes: one capture with an empty document, read off the UI thread.
@@ -35,13 +35,13 @@ StandalonePhoto readStandalonePhoto(const QString &path, const QString &name, co
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         throw FormatException(QStringLiteral("Izbrana fotografija ne obstaja."));
-    if (info.size() < 1 || info.size() > kMaxPhotoBytes)
+    if (info.size() < 1 || info.size() > kMaxStandalonePhotoBytes)
         throw FormatException(QStringLiteral("Fotografija je prazna ali presega varnostno omejitev 200 MB."));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemException(QStringLiteral("Cannot read the photo"), path, errno);
     auto bytes = std::make_shared<const QByteArray>(file.readAll());
-    if (bytes->size() < 1 || bytes->size() > kMaxPhotoBytes)
+    if (bytes->size() < 1 || bytes->size() > kMaxStandalonePhotoBytes)
         throw FormatException(QStringLiteral("Fotografija je prazna ali presega varnostno omejitev 200 MB."));
     const QSize size = ZorvelViewerExportService().sourceImageDimensions(*bytes);
     const Timestamp modified = Timestamp::fromDateTime(info.lastModified());

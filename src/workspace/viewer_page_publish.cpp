@@ -11,6 +11,7 @@
 #include "src/package/package_reader.h"
 #include "src/package/viewer_edited_package_service.h"
 #include "src/package/viewer_initial_capture_selector.h"
+#include "src/workspace/viewer_page_cloud_checks.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -25,17 +26,6 @@ const QString kStructureHeadText = QStringLiteral("Pred urejanjem map odpri najn
 const QString kStructureDirtyText = QStringLiteral("Pred urejanjem map najprej objavi ali zavrzi spremembe meritev.");
 const QString kSketchConflictSuffix = QStringLiteral(" Osveži projekt in nato ponovno objavi spremembe.");
 const QString kStructureConflictSuffix = QStringLiteral(" Projekt osveži in nato poskusi znova.");
-
-bool isHeadConflictFailure(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ViewerCloudHeadConflictException &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 QCoro::Task<> releaseArtifact(std::shared_ptr<const ViewerCloudRevisionArtifact> artifact)
 {
@@ -139,7 +129,7 @@ QCoro::Task<> ZorvelViewerPageState::publishStructureDraft(
     busyScope.end();
     if (!failure)
         co_return;
-    if (!isHeadConflictFailure(failure))
+    if (!isHeadConflict(failure))
         std::rethrow_exception(failure);
     if (self && isMounted()) {
         status(viewerErrorMessage(failure) + kStructureConflictSuffix);
@@ -248,7 +238,7 @@ QCoro::Task<> ZorvelViewerPageState::publishEditedPackageToCloud(bool automatic)
     if (!self || !isMounted())
         co_return;
     if (failure) {
-        if (isHeadConflictFailure(failure)) {
+        if (isHeadConflict(failure)) {
             status(viewerErrorMessage(failure) + kSketchConflictSuffix);
             m_tab.statusIsError = true;
             rebuild();

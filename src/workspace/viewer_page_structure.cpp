@@ -14,6 +14,7 @@
 #include "src/structure_dialogs/folder_name_dialog.h"
 #include "src/teams/viewer_team_opened_project.h"
 #include "src/workspace/viewer_file_dialog_answer.h"
+#include "src/workspace/viewer_page_cloud_checks.h"
 #include "src/workspace/viewer_safe_download_name.h"
 #include "src/workspace/viewer_verified_file_copy.h"
 
@@ -61,17 +62,6 @@ const FolderActionTexts kMoveTexts {
 const QString kFloorLevelOwnerText = QStringLiteral("Etaže lahko ureja lastnik najnovejše Cloud revizije.");
 const QString kFloorLevelDirtyText = QStringLiteral("Pred urejanjem etaž najprej shrani uredniške spremembe.");
 const QString kPhotoChecksumText = QStringLiteral("Fotografija ni prestala preverjanja SHA-256.");
-
-bool isHeadConflict(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ViewerCloudHeadConflictException &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 } // namespace
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int closeIconSize = 18;
+constexpr int snackBarCloseIconSize = 18;
 
 // The theme's snack bar; the toolkit's look where the theme has none.
 PelvarSnackBarTheme snackBarTheme()
@@ -56,7 +56,7 @@ ViewerStatusSnackBar::ViewerStatusSnackBar(const QString &text, QWidget *parent)
     close->setObjectName(QStringLiteral("viewer-status-error-close"));
     close->setToolTip(QStringLiteral("Zapri"));
     close->setIcon(viewerMaterialIcon(viewerCloseGlyph, look.contentTextStyle.color, look.contentTextStyle.color));
-    close->setIconSize(QSize(closeIconSize, closeIconSize));
+    close->setIconSize(QSize(snackBarCloseIconSize, snackBarCloseIconSize));
     close->setFixedSize(32, 32);
     close->setAutoRaise(true);
     close->setStyleSheet(

@@ -6,6 +6,7 @@
 #include "contract/model_errors.h"
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/test_certificate_authority.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
@@ -27,7 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPassword = QStringLiteral("skrito-geslo-42");
+using cloud_test::kPassword;
 
 // What an administrator page item becomes in these tests: the user's e-mail address.
 QString emailItem(const ordered_json &item)

@@ -2,6 +2,7 @@
 
 #include "contract/file_system_exception.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/fake_cloud_gateway.h"
 
@@ -23,7 +24,9 @@ namespace bulk = viewer_cloud_bulk_download;
 
 namespace {
 
-const QString kOwner = QStringLiteral("00000000-0000-4000-8000-000000000001");
+using cloud_test::writeFile;
+
+const QString kDownloadOwner = QStringLiteral("00000000-0000-4000-8000-000000000001");
 
 QByteArray bytesOf(int seed, int size = 5000)
 {
@@ -31,13 +34,6 @@ QByteArray bytesOf(int seed, int size = 5000)
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 31 + seed * 7) % 251);
     return bytes;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 QByteArray readFile(const QString &path)
@@ -77,7 +73,7 @@ protected:
         ++counter;
         ViewerCloudBackup revision;
         revision.id = QStringLiteral("revision-%1").arg(counter);
-        revision.userId = kOwner;
+        revision.userId = kDownloadOwner;
         revision.projectId = QStringLiteral("project-%1").arg(counter);
         revision.projectName = name;
         revision.byteLength = bytes.size();

@@ -3,6 +3,7 @@
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/scoped_environment.h"
 
@@ -31,23 +32,10 @@ namespace files = viewer_cloud_cache_files;
 
 namespace {
 
-const QString kAccountId = QStringLiteral("3f2a6c1e-9b7d-4e21-8a5f-0c1d2e3f4a5b");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("(missing)");
-    return file.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using cloud_test::kAccountId;
+using cloud_test::filesBelow;
+using cloud_test::readAll;
+using cloud_test::writeAll;
 
 mode_t modeOf(const QString &path)
 {
@@ -56,17 +44,6 @@ mode_t modeOf(const QString &path)
     };
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 07777;
-}
-
-// Every file below `folder`, relative to it.
-QStringList filesBelow(const QString &folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found.append(QDir(folder).relativeFilePath(it.next()));
-    found.sort();
-    return found;
 }
 
 // A job that records its start and end and finishes when the test says so.

@@ -7,6 +7,7 @@
 #include "src/errors/viewer_failures.h"
 #include "src/package/sha256_digest.h"
 #include "tests/cloud/cloud_outcome.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
 #include "tests/support/scoped_environment.h"
@@ -22,17 +23,18 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const QString kPassword = QStringLiteral("skrito-geslo-42");
-const QString kEmail = QStringLiteral("ana@example.com");
-const QString kBucket = QStringLiteral("/storage/v1/object/zorvel-project-backups/");
+using cloud_test::kEmail;
+using cloud_test::kPassword;
+
+const QString kBackupBucket = QStringLiteral("/storage/v1/object/zorvel-project-backups/");
 const QString kCommit = QStringLiteral("/rest/v1/rpc/publish_zorvel_viewer_capture_move");
 const QString kCommitRoute = QStringLiteral("POST ") + kCommit;
 const QString kRequestId = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kInvalidIdentity = QStringLiteral("Premik nima veljavne identitete projektov.");
-const QString kInvalidRevision = QStringLiteral("Pripravljeni paket premika ni veljaven.");
+const QString kInvalidMovePackage = QStringLiteral("Pripravljeni paket premika ni veljaven.");
 const QString kDifferentObject = QString::fromUtf8("Obstoječi nespremenljivi objekt ima drugačne podatke.");
 
-QByteArray patterned(qint64 size, int seed)
+QByteArray moveBytes(qint64 size, int seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i)
@@ -92,7 +94,7 @@ protected:
     // A project of the signed-in account whose head is a seeded revision.
     ViewerCloudProject project(const QString &projectId, const QString &name)
     {
-        const QByteArray bytes = patterned(700, ++files);
+        const QByteArray bytes = moveBytes(700, ++files);
         const QString path = root.path() + QStringLiteral("/seed-%1.zorvel").arg(files);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -115,10 +117,10 @@ protected:
         // Each move names itself; the back end answers a repeated id with its first reply.
         move.requestId = kRequestId.left(24) + QStringLiteral("%1").arg(suffix.toInt(), 12, 10, QLatin1Char('0'));
         move.sourceProject = project(QStringLiteral("izvor-") + suffix, QStringLiteral("  Izvor  "));
-        move.sourceRevision = revision(patterned(900, ++files));
+        move.sourceRevision = revision(moveBytes(900, ++files));
         move.targetProjectId = QStringLiteral("cilj-") + suffix;
         move.targetProjectName = QStringLiteral(" Cilj ");
-        move.targetRevision = revision(patterned(800, ++files));
+        move.targetRevision = revision(moveBytes(800, ++files));
         return move;
     }
 
@@ -187,7 +189,7 @@ TEST_F(CaptureMoveTest, AMoveIntoANewProjectCommitsBothRevisionsAtOnce)
     }
     EXPECT_EQ(moved, 2);
     // The immutable objects were created without overwriting.
-    for (const DevCloudRequest &upload : server->requestsTo(kBucket))
+    for (const DevCloudRequest &upload : server->requestsTo(kBackupBucket))
         EXPECT_EQ(upload.header("x-upsert"), QByteArray("false")) << upload.path.toStdString();
 
     // The same move again is answered with the first commit's reply.
@@ -243,11 +245,11 @@ TEST_F(CaptureMoveTest, ABadIdentityOrRevisionIsRefusedBeforeAnyUpload)
                 move.targetProjectId = QStringLiteral("drugi");
             },
             kInvalidIdentity },
-        { "empty source revision", [](auto &move) { move.sourceRevision.byteLength = 0; }, kInvalidRevision },
+        { "empty source revision", [](auto &move) { move.sourceRevision.byteLength = 0; }, kInvalidMovePackage },
         { "upper-case target digest", [](auto &move) { move.targetRevision.sha256 = move.targetRevision.sha256.toUpper(); },
-            kInvalidRevision },
+            kInvalidMovePackage },
         { "target file of other bytes", [&](auto &move) { move.targetRevision.file = valid.sourceRevision.file; },
-            kInvalidRevision },
+            kInvalidMovePackage },
     };
     server->clearLog();
     for (const Case &testCase : cases) {
@@ -258,7 +260,7 @@ TEST_F(CaptureMoveTest, ABadIdentityOrRevisionIsRefusedBeforeAnyUpload)
         EXPECT_EQ(outcome.kind, QStringLiteral("format"));
         EXPECT_EQ(outcome.text, testCase.text);
     }
-    EXPECT_TRUE(server->requestsTo(kBucket).isEmpty());
+    EXPECT_TRUE(server->requestsTo(kBackupBucket).isEmpty());
     EXPECT_TRUE(commits().isEmpty());
 }
 
@@ -376,7 +378,7 @@ TEST_F(CaptureMoveTest, AMovedHeadOrAReplyThatDoesNotMatchIsNeverTakenAsDone)
         const QString newer = root.path() + QStringLiteral("/newer-") + suffix;
         QFile file(newer);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(patterned(321, suffix.toInt()));
+        file.write(moveBytes(321, suffix.toInt()));
         file.close();
         server->seedRevision(userId, moved, QStringLiteral("Drugje"), newer);
         EXPECT_EQ(outcomeOf(service->publishCaptureMove(stale)).kind, QStringLiteral("conflict"));
@@ -452,7 +454,7 @@ TEST_F(CaptureMoveTest, SigningOutStopsTheMoveBeforeItsCommitOrLeavesItUncertain
         const ViewerCloudCaptureMoveRequest move = request(QString::number(++round));
         const QString watched = testCase.duringCommit
             ? kCommit
-            : kBucket + objectPath(move.targetProjectId, move.targetRevision);
+            : kBackupBucket + objectPath(move.targetProjectId, move.targetRevision);
         DevCloudFault slow = DevCloudFault::of(DevCloudFault::Kind::delay);
         slow.delayMs = 300;
         server->clearFaults();
@@ -479,7 +481,7 @@ TEST_F(CaptureMoveTest, ALargeRevisionIsStoredInPartsWithItsManifest)
 {
     ViewerCloudCaptureMoveRequest move = request(QStringLiteral("60"));
     const qint64 part = viewer_cloud_publish::kPartSize;
-    const QByteArray bytes = patterned(part + 5, 61);
+    const QByteArray bytes = moveBytes(part + 5, 61);
     move.targetRevision = revision(bytes);
     ViewerCloudCaptureMoveResult result;
     ASSERT_EQ(outcomeOf(service->publishCaptureMove(move), &result).kind, QStringLiteral("ok"));

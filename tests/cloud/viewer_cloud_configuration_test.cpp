@@ -3,6 +3,7 @@
 #include "cloud/viewer_cloud_endpoint_policy.h"
 #include "cloud/viewer_session_storage.h"
 #include "contract/model_errors.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/scoped_environment.h"
 
@@ -13,15 +14,8 @@
 
 namespace {
 
-QString base64Url(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-QString jwtWithPayload(const QByteArray &payload)
-{
-    return base64Url(R"({"alg":"HS256","typ":"JWT"})") + u'.' + base64Url(payload) + QStringLiteral(".c2ln");
-}
+using cloud_test::base64Url;
+using cloud_test::jwtWithPayload;
 
 const QString kAnonymousJwt = jwtWithPayload(R"({"iss":"supabase","ref":"abcdefgh","role":"anon"})");
 

@@ -5,6 +5,7 @@
 #include "src/errors/viewer_failures.h"
 #include "src/package/sha256_digest.h"
 #include "tests/cloud/cloud_outcome.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/test_certificate_authority.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
@@ -24,17 +25,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPassword = QStringLiteral("skrito-geslo-42");
-const QString kEmail = QStringLiteral("ana@example.com");
-const QString kStoragePrefix = QStringLiteral("/storage/v1/object/");
-
-QByteArray patterned(qint64 size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char('a' + i % 23);
-    return bytes;
-}
+using cloud_test::kEmail;
+using cloud_test::kPassword;
+using cloud_test::kStoragePrefix;
+using cloud_test::patterned;
 
 class CloudDownloadTest : public DevCloudFixture
 {

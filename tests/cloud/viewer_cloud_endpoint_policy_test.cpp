@@ -1,16 +1,12 @@
 #include "cloud/viewer_cloud_endpoint_policy.h"
 
+#include "tests/cloud/cloud_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-QString jwtWithPayload(const QByteArray &payload)
-{
-    const auto part = [](const QByteArray &bytes) {
-        return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    };
-    return part(R"({"alg":"HS256","typ":"JWT"})") + u'.' + part(payload) + QStringLiteral(".c2ln");
-}
+using cloud_test::jwtWithPayload;
 
 TEST(ViewerCloudEndpointPolicy, AcceptsOnlyProviderHostsOverHttpsAndLoopbackUnderItsRule)
 {

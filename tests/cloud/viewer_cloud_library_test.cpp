@@ -1,6 +1,7 @@
 #include "cloud/viewer_cloud_library.h"
 
 #include "contract/model_errors.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/viewer_cloud_record_rows.h"
 
 #include <QDir>
@@ -16,8 +17,10 @@ namespace library = viewer_cloud_library;
 
 namespace {
 
+using cloud_test::writeFile;
+
 // A second revision of another project, made from the valid row.
-Json revisionOf(const std::string &id, const std::string &project, const std::string &name, const std::string &created)
+Json revisionRowOf(const std::string &id, const std::string &project, const std::string &name, const std::string &created)
 {
     Json row = revisionRow();
     row["id"] = id;
@@ -38,13 +41,6 @@ QString formatMessage(const std::function<void()> &run)
         return QStringLiteral("other: ") + QString::fromUtf8(error.what());
     }
     return QStringLiteral("no failure");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 QByteArray cacheOf(const std::vector<Json> &revisions, const std::vector<Json> &heads, const QString &owner = kOwner)
@@ -123,9 +119,9 @@ TEST(ViewerCloudLibrary, CatalogLimitsAndReferencesFailWithTheirOwnText)
 TEST(ViewerCloudLibrary, AHeadlessProjectIsOnlyUnavailableUnderItsNewestName)
 {
     const std::vector<Json> rows { revisionRow(),
-        revisionOf("aaaaaaaa-0000-4000-8000-000000000002", "project-2", "Stara hiša", "2026-03-01T08:00:00Z"),
-        revisionOf("aaaaaaaa-0000-4000-8000-000000000003", "project-2", "Nova hiša", "2026-03-02T08:00:00Z"),
-        revisionOf("aaaaaaaa-0000-4000-8000-000000000004", "project-3", "atelje", "2026-03-01T09:00:00Z") };
+        revisionRowOf("aaaaaaaa-0000-4000-8000-000000000002", "project-2", "Stara hiša", "2026-03-01T08:00:00Z"),
+        revisionRowOf("aaaaaaaa-0000-4000-8000-000000000003", "project-2", "Nova hiša", "2026-03-02T08:00:00Z"),
+        revisionRowOf("aaaaaaaa-0000-4000-8000-000000000004", "project-3", "atelje", "2026-03-01T09:00:00Z") };
     const auto revisions = library::decodeBackups(rows, kOwner);
     const auto heads = library::decodeHeads({ headRow() }, kOwner);
     Json photo = archiveRow();
@@ -278,7 +274,7 @@ TEST(ViewerCloudLibrary, ACacheTextIsReadAsOneJsonValueWhateverItsLayout)
 {
     Json named = revisionRow();
     named["project_name"] = "Hiša \"[x]\" {y}, \\";
-    Json second = revisionOf("aaaaaaaa-0000-4000-8000-000000000002", "project-2", "Drugi", "2026-03-01T09:00:00Z");
+    Json second = revisionRowOf("aaaaaaaa-0000-4000-8000-000000000002", "project-2", "Drugi", "2026-03-01T09:00:00Z");
     second["storage_path"] = kOwnerText + "/project-2/" + kSha + "/manifest.json";
     Json secondHead = headRow();
     secondHead["project_id"] = "project-2";

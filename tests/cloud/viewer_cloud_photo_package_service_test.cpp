@@ -3,6 +3,7 @@
 #include "contract/model_errors.h"
 #include "src/package/package_reader.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_temporary_folder.h"
@@ -21,14 +22,11 @@ using nlohmann::ordered_json;
 
 namespace {
 
+using cloud_test::t;
+
 const Timestamp kNow = Timestamp::parseIso8601(u"2026-02-03T04:05:06.789Z").value();
 const QString kFolder = QStringLiteral("folder-root");
 const QString kSpace = QStringLiteral("space-1");
-
-QString t(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The text of what `work` threw, or empty when it succeeded.
 QString failureText(const std::function<void()> &work)

@@ -5,6 +5,7 @@
 #include "contract/model_errors.h"
 #include "contract/viewer_worker_pool.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
 
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kAccountId = QStringLiteral("3f2a6c1e-9b7d-4e21-8a5f-0c1d2e3f4a5b");
+using cloud_test::kAccountId;
 
 struct PublishState
 {

@@ -7,6 +7,7 @@
 #include "contract/viewer_worker_pool.h"
 #include "contract/model_errors.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
@@ -30,39 +31,17 @@ namespace previewFiles = viewer_cloud_preview_files;
 
 namespace {
 
-const QString kAccountId = QStringLiteral("3f2a6c1e-9b7d-4e21-8a5f-0c1d2e3f4a5b");
-const QString kRevisionId = QStringLiteral("7d0c2b6a-1e4f-4a3b-9c8d-2f1e0d9c8b7a");
-const QString kProjectId = QStringLiteral("project-1");
+using cloud_test::kAccountId;
+using cloud_test::kProjectId;
+using cloud_test::filesBelow;
+using cloud_test::readAll;
+using cloud_test::writeAll;
+
+const QString kPreviewRevisionId = QStringLiteral("7d0c2b6a-1e4f-4a3b-9c8d-2f1e0d9c8b7a");
 
 QByteArray sheetJpeg(const QColor &color)
 {
     return viewer_preview_codec::encodePreviewCanvas(solid(QSize(720, 405), color));
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("(missing)");
-    return file.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QStringList filesBelow(const QString &folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found.append(QDir(folder).relativeFilePath(it.next()));
-    found.sort();
-    return found;
 }
 
 // Runs the event loop until `done` holds or a generous number of rounds has passed.
@@ -123,7 +102,7 @@ protected:
     ViewerCloudBackup revisionOf(const QByteArray &package) const
     {
         ViewerCloudBackup backup;
-        backup.id = kRevisionId;
+        backup.id = kPreviewRevisionId;
         backup.userId = kAccountId;
         backup.projectId = kProjectId;
         backup.projectName = QStringLiteral("Hiša");

@@ -1,6 +1,7 @@
 #include "cloud/viewer_cloud_preview_codec.h"
 
 #include "contract/model_errors.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
@@ -21,7 +22,7 @@ namespace codec = viewer_preview_codec;
 
 namespace {
 
-const QString kProjectId = QStringLiteral("project-1");
+using cloud_test::kProjectId;
 
 PackageFixtureCapture capture(const QString &id, const QByteArray &bytes, const QString &extension)
 {
@@ -41,7 +42,7 @@ QString write(const ScopedTemporaryFolder &folder, const PackageFixtureBuilder &
     return builder.writeTo(folder.path());
 }
 
-QString messageOf(const std::function<void()> &call)
+QString formatMessageOf(const std::function<void()> &call)
 {
     try {
         call();
@@ -217,7 +218,7 @@ TEST(ViewerCloudPreviewCodec, BrokenArchivesAndManifestsFailWithTheirTextAndLeav
         PackageFixtureBuilder builder({ capture(QStringLiteral("capture-1"), photo, QStringLiteral("jpg")) });
         c.breakIt(builder);
         const QString path = write(folder, builder);
-        EXPECT_EQ(messageOf([&] { codec::createPreview(path, kProjectId); }), QString::fromUtf8(c.message));
+        EXPECT_EQ(formatMessageOf([&] { codec::createPreview(path, kProjectId); }), QString::fromUtf8(c.message));
         EXPECT_TRUE(folder.folders(QStringLiteral("zorvel-viewer-preview-*")).isEmpty());
     }
 }
@@ -237,16 +238,16 @@ TEST(ViewerCloudPreviewCodec, UndecodableBytesAndBadFilesFailWithTheirText)
     }
     QFile(empty).open(QIODevice::WriteOnly);
 
-    EXPECT_EQ(messageOf([&] { codec::createPreview(undecodablePath, kProjectId); }),
+    EXPECT_EQ(formatMessageOf([&] { codec::createPreview(undecodablePath, kProjectId); }),
         QStringLiteral("Legacy preview image cannot be decoded."));
-    EXPECT_TRUE(messageOf([&] {
+    EXPECT_TRUE(formatMessageOf([&] {
         codec::createPreview(notZip, kProjectId);
     }).startsWith(QStringLiteral("Legacy preview ZIP is invalid: ")));
-    EXPECT_EQ(messageOf([&] { codec::createPreview(empty, kProjectId); }),
+    EXPECT_EQ(formatMessageOf([&] { codec::createPreview(empty, kProjectId); }),
         QStringLiteral("Legacy preview package is outside limits."));
-    EXPECT_EQ(messageOf([&] { codec::createPreview(folder.path() + QStringLiteral("/missing.zorvel"), kProjectId); }),
+    EXPECT_EQ(formatMessageOf([&] { codec::createPreview(folder.path() + QStringLiteral("/missing.zorvel"), kProjectId); }),
         QStringLiteral("Legacy preview package does not exist."));
-    EXPECT_EQ(messageOf([&] { codec::createPreview(undecodablePath + QStringLiteral(".zip"), kProjectId); }),
+    EXPECT_EQ(formatMessageOf([&] { codec::createPreview(undecodablePath + QStringLiteral(".zip"), kProjectId); }),
         QStringLiteral("Legacy preview package does not exist."));
     EXPECT_TRUE(folder.folders(QStringLiteral("zorvel-viewer-preview-*")).isEmpty());
 }
@@ -386,13 +387,13 @@ TEST(ViewerCloudPreviewCodec, CoverFromASheetIsCutFromTheFirstTileTheCountGives)
             EXPECT_TRUE(colorNear(colorAt(cover, samples[i].x(), samples[i].y()), c.cover[i], 14)) << i;
     }
     const QByteArray sheet = codec::composeContactSheet({ whole });
-    EXPECT_EQ(messageOf([&] { codec::createCoverFromCloudPreview(sheet, 0); }),
+    EXPECT_EQ(formatMessageOf([&] { codec::createCoverFromCloudPreview(sheet, 0); }),
         QStringLiteral("Cloud preview capture count is invalid."));
-    EXPECT_EQ(messageOf([&] { codec::createCoverFromCloudPreview(sheet, 501); }),
+    EXPECT_EQ(formatMessageOf([&] { codec::createCoverFromCloudPreview(sheet, 501); }),
         QStringLiteral("Cloud preview capture count is invalid."));
-    EXPECT_EQ(messageOf([&] { codec::createCoverFromCloudPreview(sheet.left(100), 1); }),
+    EXPECT_EQ(formatMessageOf([&] { codec::createCoverFromCloudPreview(sheet.left(100), 1); }),
         QStringLiteral("Cloud contact-sheet preview is invalid."));
-    EXPECT_EQ(messageOf([] { codec::composeContactSheet({}); }),
+    EXPECT_EQ(formatMessageOf([] { codec::composeContactSheet({}); }),
         QStringLiteral("Preview requires between one and four images."));
 }
 
@@ -420,7 +421,7 @@ TEST(ViewerCloudPreviewCodec, CoverSourcePixelCountIsCheckedFromTheHeader)
     const QByteArray cover = codec::createCoverFromSource(writeFile(QStringLiteral("accepted.jpg"), accepted));
     EXPECT_TRUE(codec::isValidPreviewJpeg(cover));
     EXPECT_TRUE(colorNear(colorAt(decoded(cover), 360, 200), QColor(90, 90, 90), 6));
-    EXPECT_EQ(messageOf([&] { codec::createCoverFromSource(writeFile(QStringLiteral("refused.jpg"), refused)); }),
+    EXPECT_EQ(formatMessageOf([&] { codec::createCoverFromSource(writeFile(QStringLiteral("refused.jpg"), refused)); }),
         QStringLiteral("Project cover dimensions are outside limits."));
 }
 
@@ -435,11 +436,11 @@ TEST(ViewerCloudPreviewCodec, CoverSourceFailuresHaveTheirTexts)
         file.write(QByteArray(400, '\x33'));
         QFile(empty).open(QIODevice::WriteOnly);
     }
-    EXPECT_EQ(messageOf([&] { codec::createCoverFromSource(folder.path() + QStringLiteral("/none.jpg")); }),
+    EXPECT_EQ(formatMessageOf([&] { codec::createCoverFromSource(folder.path() + QStringLiteral("/none.jpg")); }),
         QStringLiteral("Project cover source does not exist."));
-    EXPECT_EQ(messageOf([&] { codec::createCoverFromSource(empty); }),
+    EXPECT_EQ(formatMessageOf([&] { codec::createCoverFromSource(empty); }),
         QStringLiteral("Project cover source is outside limits."));
-    EXPECT_EQ(messageOf([&] { codec::createCoverFromSource(garbage); }),
+    EXPECT_EQ(formatMessageOf([&] { codec::createCoverFromSource(garbage); }),
         QStringLiteral("Project cover source cannot be decoded."));
     try {
         createViewerProjectCoverFromSource(QStringLiteral("  "));

@@ -10,30 +10,30 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kOwner = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+const QString kPreviewOwner = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 const QString kBackup = QStringLiteral("7c9e6679-7425-40de-944b-e07fc1f90ae7");
 const std::string kKey(64, 'b');
-const std::string kJpegSha(64, 'c');
+const std::string kPreviewSha(64, 'c');
 
-ViewerCloudPreviewRevision revision()
+ViewerCloudPreviewRevision previewRevision()
 {
-    return { kBackup, kOwner, QStringLiteral("project-1"), QString::fromStdString(kKey) };
+    return { kBackup, kPreviewOwner, QStringLiteral("project-1"), QString::fromStdString(kKey) };
 }
 
 Json row()
 {
-    return Json { { "backup_id", kBackup.toStdString() }, { "user_id", kOwner.toStdString() },
+    return Json { { "backup_id", kBackup.toStdString() }, { "user_id", kPreviewOwner.toStdString() },
         { "project_id", "project-1" }, { "revision_key", kKey },
-        { "storage_path", kOwner.toStdString() + "/project-1/" + kKey + "/preview-v1-" + kJpegSha + ".jpg" },
-        { "byte_length", 4096 }, { "sha256", kJpegSha }, { "media_type", "image/jpeg" }, { "width", 720 },
+        { "storage_path", kPreviewOwner.toStdString() + "/project-1/" + kKey + "/preview-v1-" + kPreviewSha + ".jpg" },
+        { "byte_length", 4096 }, { "sha256", kPreviewSha }, { "media_type", "image/jpeg" }, { "width", 720 },
         { "height", 405 }, { "capture_count", 7 }, { "variant_version", 1 },
         { "created_at", "2024-03-05T08:09:10+01:00" } };
 }
 
-QString messageOf(const Json &value, const QString &owner = kOwner)
+QString metadataMessageOf(const Json &value, const QString &owner = kPreviewOwner)
 {
     try {
-        ViewerCloudPreviewMetadata::fromJson(value, owner, revision());
+        ViewerCloudPreviewMetadata::fromJson(value, owner, previewRevision());
     } catch (const FormatException &error) {
         return error.message();
     }
@@ -46,7 +46,7 @@ TEST(ViewerCloudPreviewMetadata, ReadsARowAndReadsItsCacheFormBack)
 {
     Json value = row();
     value["byte_length"] = 4096.0; // a real number without a fraction counts
-    const ViewerCloudPreviewMetadata metadata = ViewerCloudPreviewMetadata::fromJson(value, kOwner, revision());
+    const ViewerCloudPreviewMetadata metadata = ViewerCloudPreviewMetadata::fromJson(value, kPreviewOwner, previewRevision());
 
     EXPECT_EQ(metadata.byteLength, 4096);
     EXPECT_EQ(metadata.captureCount, 7);
@@ -54,7 +54,7 @@ TEST(ViewerCloudPreviewMetadata, ReadsARowAndReadsItsCacheFormBack)
     const Json cached = metadata.toCacheJson();
     EXPECT_EQ(cached["created_at"], "2024-03-05T07:09:10.000Z");
     EXPECT_EQ(cached.size(), 13u);
-    EXPECT_EQ(ViewerCloudPreviewMetadata::fromJson(cached, kOwner, revision()), metadata);
+    EXPECT_EQ(ViewerCloudPreviewMetadata::fromJson(cached, kPreviewOwner, previewRevision()), metadata);
 }
 
 TEST(ViewerCloudPreviewMetadata, RefusesMissingMistypedAndForeignRows)
@@ -81,7 +81,7 @@ TEST(ViewerCloudPreviewMetadata, RefusesMissingMistypedAndForeignRows)
             [](Json &r) { r["backup_id"] = "7C9E6679-7425-40DE-944B-E07FC1F90AE7"; }, foreign },
         { "another project", [](Json &r) { r["project_id"] = "project-2"; }, foreign },
         { "path of another digest",
-            [](Json &r) { r["storage_path"] = kOwner.toStdString() + "/project-1/" + kKey + "/preview-v1-x.jpg"; },
+            [](Json &r) { r["storage_path"] = kPreviewOwner.toStdString() + "/project-1/" + kKey + "/preview-v1-x.jpg"; },
             foreign },
         { "uppercase digest", [](Json &r) { r["sha256"] = std::string(64, 'C'); }, foreign },
         { "too large", [](Json &r) { r["byte_length"] = 524289; }, foreign },
@@ -94,8 +94,8 @@ TEST(ViewerCloudPreviewMetadata, RefusesMissingMistypedAndForeignRows)
     for (const Case &c : cases) {
         Json value = row();
         c.change(value);
-        EXPECT_EQ(messageOf(value), c.message) << c.name;
+        EXPECT_EQ(metadataMessageOf(value), c.message) << c.name;
     }
-    EXPECT_EQ(messageOf(row(), QStringLiteral("1f8fad5b-d9cb-469f-a165-70867728950e")), foreign) << "another owner";
-    EXPECT_EQ(messageOf(row()), QStringLiteral("(accepted)"));
+    EXPECT_EQ(metadataMessageOf(row(), QStringLiteral("1f8fad5b-d9cb-469f-a165-70867728950e")), foreign) << "another owner";
+    EXPECT_EQ(metadataMessageOf(row()), QStringLiteral("(accepted)"));
 }

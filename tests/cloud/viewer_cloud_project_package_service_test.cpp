@@ -2,6 +2,7 @@
 #include "contract/model_errors.h"
 #include "src/package/package_reader.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/scoped_temporary_folder.h"
 
@@ -14,13 +15,10 @@
 
 namespace {
 
-const Timestamp kNow = Timestamp::parseIso8601(u"2026-03-04T05:06:07.123Z").value();
-const QString kSpacesText = QStringLiteral("Dodaj med 1 in 100 enoličnih prostorov z največ 80 znaki.");
+using cloud_test::t;
 
-QString t(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+const Timestamp kProjectPackageNow = Timestamp::parseIso8601(u"2026-03-04T05:06:07.123Z").value();
+const QString kSpacesText = QStringLiteral("Dodaj med 1 in 100 enoličnih prostorov z največ 80 znaki.");
 
 QString ovrikId(int number)
 {
@@ -63,7 +61,7 @@ protected:
 
     QStringList projectFolders() const { return temporary.folders(QStringLiteral("zorvel-viewer-cloud-project-*")); }
 
-    const ViewerCloudProjectPackageService service { [] { return kNow; } };
+    const ViewerCloudProjectPackageService service { [] { return kProjectPackageNow; } };
     ScopedTemporaryFolder temporary;
 };
 
@@ -121,7 +119,7 @@ TEST_F(ProjectPackageTest, PlainSpacesGoIntoTheRootInTheGivenOrder)
 {
     const auto artifact = awaitBlocking(service.create(t("  Hiša Novak "), { t(" Kuhinja "), t("Dnevna soba"), t("Klet") },
         { .address = t(" Slovenska 1 "), .clientName = t("Novak") }));
-    EXPECT_EQ(artifact->createdAt, kNow);
+    EXPECT_EQ(artifact->createdAt, kProjectPackageNow);
     EXPECT_EQ(artifact->project.name, t("Hiša Novak"));
     EXPECT_EQ(artifact->project.address, t("Slovenska 1"));
     EXPECT_EQ(artifact->project.id.size(), 36);
@@ -134,7 +132,7 @@ TEST_F(ProjectPackageTest, PlainSpacesGoIntoTheRootInTheGivenOrder)
     const auto reopened = ZorvelViewerPackageReader::openBlocking(artifact->file);
     EXPECT_EQ(reopened->project.id, artifact->project.id);
     EXPECT_EQ(reopened->project.clientName, t("Novak"));
-    EXPECT_EQ(reopened->project.updatedAt, kNow);
+    EXPECT_EQ(reopened->project.updatedAt, kProjectPackageNow);
     EXPECT_TRUE(reopened->captures.isEmpty());
     ASSERT_EQ(reopened->folders.size(), 1);
     const ZorvelFolder &root = reopened->folders[0];

@@ -8,6 +8,7 @@
 #include "src/package/sha256_digest.h"
 #include "tests/cloud/captured_messages.h"
 #include "tests/cloud/cloud_outcome.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
@@ -28,20 +29,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPassword = QStringLiteral("skrito-geslo-42");
-const QString kEmail = QStringLiteral("ana@example.com");
+using cloud_test::kEmail;
+using cloud_test::kPassword;
+using cloud_test::t;
+
 const QString kBucket = QStringLiteral("/storage/v1/object/");
 const QString kRpc = QStringLiteral("/rest/v1/rpc/");
 const QString kInvalidRevision = QStringLiteral("Vaza Duzer revizija nima veljavne identitete.");
 const QString kInvalidProject = QStringLiteral("Novi Cloud projekt nima veljavne identitete.");
 const QString kInvalidArchiveId = QStringLiteral("Cloud archive identifier is invalid.");
 
-QString t(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QByteArray patterned(qint64 size, int seed = 0)
+QByteArray publishBytes(qint64 size, int seed = 0)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i)
@@ -168,7 +166,7 @@ protected:
     FourParts fourParts(const QString &name, int seed) const
     {
         FourParts package;
-        package.bytes = patterned(3 * viewer_cloud_publish::kPartSize + 1, seed);
+        package.bytes = publishBytes(3 * viewer_cloud_publish::kPartSize + 1, seed);
         package.sha = Sha256Digest::ofBytes(package.bytes);
         package.file = packageFile(name, package.bytes);
         package.stem = userId + QStringLiteral("/projekt/") + package.sha;
@@ -218,7 +216,7 @@ TEST_F(PublishTest, PackagesAreStoredWholeOrInPartsByteForByte)
     int seed = 0;
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.size);
-        const QByteArray bytes = patterned(testCase.size, ++seed);
+        const QByteArray bytes = publishBytes(testCase.size, ++seed);
         const QString sha = Sha256Digest::ofBytes(bytes);
         const QString projectId = QStringLiteral("projekt-%1").arg(seed);
         const ViewerCloudBackup revision = awaitBlocking(cloud.createProjectPackage(
@@ -302,7 +300,7 @@ TEST(PublishRulesTest, PartDigestsAreThoseOfTheirRanges)
     const qint64 part = viewer_cloud_publish::kPartSize;
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QByteArray bytes = patterned(2 * part + 7, 9);
+    const QByteArray bytes = publishBytes(2 * part + 7, 9);
     const QString file = folder.filePath(QStringLiteral("package.zorvel"));
     {
         QFile out(file);
@@ -329,10 +327,10 @@ TEST(PublishRulesTest, PartDigestsAreThoseOfTheirRanges)
 TEST_F(PublishTest, ABadRevisionIsRefusedWithoutAnyRequest)
 {
     ViewerCloudService &cloud = start();
-    const QByteArray bytes = patterned(5000);
+    const QByteArray bytes = publishBytes(5000);
     const QString sha = Sha256Digest::ofBytes(bytes);
     const QString file = packageFile(QStringLiteral("a.zorvel"), bytes);
-    const QString other = packageFile(QStringLiteral("b.zorvel"), patterned(5000, 3));
+    const QString other = packageFile(QStringLiteral("b.zorvel"), publishBytes(5000, 3));
     struct Case
     {
         const char *name;
@@ -366,7 +364,7 @@ TEST_F(PublishTest, ABadRevisionIsRefusedWithoutAnyRequest)
 TEST_F(PublishTest, ANewProjectThenARevisionAndAConflictFromTheSameHead)
 {
     ViewerCloudService &cloud = start();
-    const QByteArray first = patterned(3000, 1);
+    const QByteArray first = publishBytes(3000, 1);
     const ViewerCloudBackup created
         = awaitBlocking(cloud.createProjectPackage(first.size(), packageFile(QStringLiteral("1"), first),
             QStringLiteral("hisa"), QStringLiteral("Hiša"), Timestamp::now(), Sha256Digest::ofBytes(first)));
@@ -380,7 +378,7 @@ TEST_F(PublishTest, ANewProjectThenARevisionAndAConflictFromTheSameHead)
     project.projectName = created.projectName;
     project.latest = created;
     project.revisions = { created };
-    const QByteArray second = patterned(3000, 2);
+    const QByteArray second = publishBytes(3000, 2);
     const ViewerCloudBackup next = awaitBlocking(cloud.publishPackage(second.size(),
         packageFile(QStringLiteral("2"), second), project, Timestamp::now(), Sha256Digest::ofBytes(second)));
     const ordered_json again = ordered_json::parse(server->requestsTo(kRpc).last().body.toStdString());
@@ -389,7 +387,7 @@ TEST_F(PublishTest, ANewProjectThenARevisionAndAConflictFromTheSameHead)
     EXPECT_EQ(next.revisionKey, Sha256Digest::ofBytes(second));
 
     // A second publish from the head the first one replaced.
-    const QByteArray third = patterned(3000, 3);
+    const QByteArray third = publishBytes(3000, 3);
     const Outcome outcome = outcomeOf(cloud.publishPackage(third.size(), packageFile(QStringLiteral("3"), third),
         project, Timestamp::now(), Sha256Digest::ofBytes(third)));
     EXPECT_EQ(outcome.kind, QStringLiteral("conflict"));
@@ -441,7 +439,7 @@ TEST_F(PublishTest, AtMostTwoPartsWaitOnDiskDuringAnUpload)
     const ScopedEnvironmentVariable tmpdir("TMPDIR", QFile::encodeName(temporary));
     ViewerCloudService &cloud = start();
     const qint64 part = viewer_cloud_publish::kPartSize;
-    const QByteArray bytes = patterned(3 * part + 7, 6);
+    const QByteArray bytes = publishBytes(3 * part + 7, 6);
     const QString sha = Sha256Digest::ofBytes(bytes);
     const QString file = packageFile(QStringLiteral("big.zorvel"), bytes);
     const QString stem = userId + QStringLiteral("/projekt/") + sha;
@@ -486,7 +484,7 @@ TEST_F(PublishTest, APublishedFileIsTheRevisionsCachedCopy)
     int seed = 20;
     for (const qint64 size : sizes) {
         SCOPED_TRACE(size);
-        const QByteArray bytes = patterned(size, ++seed);
+        const QByteArray bytes = publishBytes(size, ++seed);
         const QString sha = Sha256Digest::ofBytes(bytes);
         const QString projectId = QStringLiteral("kopija-%1").arg(seed);
         const QString file = packageFile(projectId, bytes);
@@ -509,7 +507,7 @@ TEST_F(PublishTest, APublishedFileIsTheRevisionsCachedCopy)
 TEST_F(PublishTest, AChangedCachedCopyOfAPublishedFileIsDownloadedAgain)
 {
     ViewerCloudService &cloud = start();
-    const QByteArray bytes = patterned(5000, 31);
+    const QByteArray bytes = publishBytes(5000, 31);
     const QString sha = Sha256Digest::ofBytes(bytes);
     const QString projectId = QStringLiteral("spremenjena");
     const ViewerCloudBackup revision = awaitBlocking(cloud.createProjectPackage(
@@ -536,7 +534,7 @@ TEST_F(PublishTest, AChangedCachedCopyOfAPublishedFileIsDownloadedAgain)
 TEST_F(PublishTest, TwoPublishesFromOneHeadLeaveOneWinnerAndOneHeadConflict)
 {
     ViewerCloudService &cloud = start();
-    const QByteArray first = patterned(4000, 1);
+    const QByteArray first = publishBytes(4000, 1);
     const ViewerCloudBackup created
         = awaitBlocking(cloud.createProjectPackage(first.size(), packageFile(QStringLiteral("1"), first),
             QStringLiteral("hisa"), QStringLiteral("Hiša"), Timestamp::now(), Sha256Digest::ofBytes(first)));
@@ -546,8 +544,8 @@ TEST_F(PublishTest, TwoPublishesFromOneHeadLeaveOneWinnerAndOneHeadConflict)
     project.latest = created;
     project.revisions = { created };
 
-    const QByteArray left = patterned(4000, 2);
-    const QByteArray right = patterned(4000, 3);
+    const QByteArray left = publishBytes(4000, 2);
+    const QByteArray right = publishBytes(4000, 3);
     QCoro::Task<ViewerCloudBackup> one = cloud.publishPackage(
         left.size(), packageFile(QStringLiteral("2"), left), project, Timestamp::now(), Sha256Digest::ofBytes(left));
     QCoro::Task<ViewerCloudBackup> two = cloud.publishPackage(
@@ -630,7 +628,7 @@ TEST_F(PublishTest, TheBackEndsHeadConflictsBecomeHeadConflictsAndOtherDataError
         SCOPED_TRACE(testCase.name);
         server->addFault(QStringLiteral("POST ") + kRpc + QStringLiteral("publish_zorvel_viewer_revision"),
             DevCloudFault::replyWith(testCase.status, testCase.body));
-        const QByteArray bytes = patterned(2000, ++made);
+        const QByteArray bytes = publishBytes(2000, ++made);
         const QString projectId = QStringLiteral("p%1").arg(made);
         const Outcome outcome = outcomeOf(cloud.createProjectPackage(bytes.size(), packageFile(projectId, bytes),
             projectId, t("Hiša"), Timestamp::now(), Sha256Digest::ofBytes(bytes)));

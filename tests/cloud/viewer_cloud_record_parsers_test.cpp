@@ -10,33 +10,33 @@ using namespace record_rows;
 namespace {
 
 // What a parser made of a row: accepted, or the failure's kind and message.
-struct Outcome
+struct ParseOutcome
 {
     enum Kind { accepted, format, type } kind = accepted;
     QString message;
 
-    bool operator==(const Outcome &) const = default;
-    friend void PrintTo(const Outcome &outcome, std::ostream *out)
+    bool operator==(const ParseOutcome &) const = default;
+    friend void PrintTo(const ParseOutcome &outcome, std::ostream *out)
     {
         static const char *const names[] = { "accepted", "format", "type" };
         *out << names[outcome.kind] << " \"" << outcome.message.toStdString() << '"';
     }
 };
 
-Outcome accepted()
+ParseOutcome accepted()
 {
     return {};
 }
-Outcome format(const char16_t *message)
+ParseOutcome format(const char16_t *message)
 {
-    return { Outcome::format, QString::fromUtf16(message) };
+    return { ParseOutcome::format, QString::fromUtf16(message) };
 }
-Outcome typeError()
+ParseOutcome typeError()
 {
-    return { Outcome::type, {} };
+    return { ParseOutcome::type, {} };
 }
 
-Outcome outcomeOf(const std::function<void()> &parse)
+ParseOutcome parseOutcomeOf(const std::function<void()> &parse)
 {
     try {
         parse();
@@ -48,22 +48,22 @@ Outcome outcomeOf(const std::function<void()> &parse)
     }
 }
 
-struct Case
+struct RowCase
 {
     const char *name;
     std::function<void(Json &)> mutate;
-    Outcome expected;
+    ParseOutcome expected;
 };
 
 void expectOutcomes(
-    const Json &validRow, const std::vector<Case> &cases, const std::function<void(const Json &)> &parse)
+    const Json &validRow, const std::vector<RowCase> &cases, const std::function<void(const Json &)> &parse)
 {
-    ASSERT_EQ(outcomeOf([&] { parse(validRow); }), accepted());
-    for (const Case &c : cases) {
+    ASSERT_EQ(parseOutcomeOf([&] { parse(validRow); }), accepted());
+    for (const RowCase &c : cases) {
         SCOPED_TRACE(c.name);
         Json row = validRow;
         c.mutate(row);
-        EXPECT_EQ(outcomeOf([&] { parse(row); }), c.expected);
+        EXPECT_EQ(parseOutcomeOf([&] { parse(row); }), c.expected);
     }
 }
 
@@ -90,7 +90,7 @@ const std::string kRevisionPath = kOwnerText + "/" + kProject + "/" + kSha + ".z
 TEST(ViewerCloudRecordParsers, RevisionRowsFailOnTheFirstBrokenRule)
 {
     const std::string upperSha = upper(kSha);
-    const std::vector<Case> cases {
+    const std::vector<RowCase> cases {
         { "missing id", erase("id"), format(u"Cloud backup is missing id.") },
         { "empty name", set("project_name", ""), format(u"Cloud backup is missing project_name.") },
         { "numeric digest", set("sha256", 5), format(u"Cloud backup is missing sha256.") },
@@ -185,8 +185,8 @@ TEST(ViewerCloudRecordParsers, PreviewRowsMustBelongToTheirRevision)
 {
     const ViewerCloudBackup revision = ViewerCloudBackup::fromJson(revisionRow(), kOwner);
     const std::string previewFolder = kOwnerText + "/" + kProject + "/" + kSha + "/";
-    const Outcome foreign = format(u"Cloud preview contains invalid or foreign metadata.");
-    const std::vector<Case> cases {
+    const ParseOutcome foreign = format(u"Cloud preview contains invalid or foreign metadata.");
+    const std::vector<RowCase> cases {
         { "missing media type", erase("media_type"), format(u"Cloud backup is missing media_type.") },
         { "count as text", set("capture_count", "7"), format(u"Cloud backup contains invalid capture_count.") },
         { "unreadable time", set("created_at", "soon"), format(u"Cloud backup contains invalid created_at.") },
@@ -210,7 +210,7 @@ TEST(ViewerCloudRecordParsers, PreviewRowsMustBelongToTheirRevision)
     expectOutcomes(
         previewRow(), cases, [&](const Json &row) { ViewerCloudPreviewMetadata::fromJson(row, kOwner, revision); });
     // The owner must be the session's as well as the revision's.
-    EXPECT_EQ(outcomeOf([&] {
+    EXPECT_EQ(parseOutcomeOf([&] {
         ViewerCloudPreviewMetadata::fromJson(previewRow(), QString::fromStdString(kStranger), revision);
     }),
         foreign);
@@ -218,8 +218,8 @@ TEST(ViewerCloudRecordParsers, PreviewRowsMustBelongToTheirRevision)
 
 TEST(ViewerCloudRecordParsers, HeadRowsNeedExactTypesAndOwnMetadata)
 {
-    const Outcome refused = format(u"Cloud project head contains invalid or foreign metadata.");
-    const std::vector<Case> cases {
+    const ParseOutcome refused = format(u"Cloud project head contains invalid or foreign metadata.");
+    const std::vector<RowCase> cases {
         { "numeric user", set("user_id", 7), typeError() },
         { "missing backup", erase("backup_id"), typeError() },
         { "null key", set("revision_key", nullptr), typeError() },
@@ -247,8 +247,8 @@ TEST(ViewerCloudRecordParsers, HeadRowsNeedExactTypesAndOwnMetadata)
 
 TEST(ViewerCloudRecordParsers, ArchiveFlagsMustNameTheirItem)
 {
-    const Outcome refused = format(u"Cloud archive contains invalid or foreign metadata.");
-    const std::vector<Case> cases {
+    const ParseOutcome refused = format(u"Cloud archive contains invalid or foreign metadata.");
+    const std::vector<RowCase> cases {
         { "numeric item", set("item_id", 4), typeError() },
         { "missing owner", erase("user_id"), refused },
         { "foreign owner", set("user_id", kStranger), refused },
@@ -277,9 +277,9 @@ TEST(ViewerCloudRecordParsers, ArchiveFlagsMustNameTheirItem)
 
 TEST(ViewerCloudRecordParsers, CardImageRowsMustDescribeTheOwnersJpeg)
 {
-    const Outcome refused = format(u"Cloud project card image contains invalid or foreign metadata.");
+    const ParseOutcome refused = format(u"Cloud project card image contains invalid or foreign metadata.");
     const std::string folder = kOwnerText + "/" + kProject + "/card-images/v1/";
-    const std::vector<Case> cases {
+    const std::vector<RowCase> cases {
         { "missing asset", erase("asset_id"), format(u"Cloud backup is missing asset_id.") },
         { "width as text", set("width", "720"), format(u"Cloud backup contains invalid width.") },
         { "missing selection time", erase("selected_at"), format(u"Cloud backup contains invalid selected_at.") },
@@ -328,9 +328,9 @@ TEST(ViewerCloudRecordParsers, CardImageRowsMustDescribeTheOwnersJpeg)
 
 TEST(ViewerCloudRecordParsers, SelectionRowsAreImagesOrEmptyTombstones)
 {
-    const Outcome refused = format(u"Cloud project card image selection is invalid or foreign.");
-    const Outcome carriesAsset = format(u"Cloud project card image tombstone contains asset metadata.");
-    const std::vector<Case> cases {
+    const ParseOutcome refused = format(u"Cloud project card image selection is invalid or foreign.");
+    const ParseOutcome carriesAsset = format(u"Cloud project card image tombstone contains asset metadata.");
+    const std::vector<RowCase> cases {
         { "missing project", erase("project_id"), format(u"Cloud backup is missing project_id.") },
         { "generation as text", set("generation", "4"), format(u"Cloud backup contains invalid generation.") },
         { "missing time", erase("selected_at"), format(u"Cloud backup contains invalid selected_at.") },
@@ -362,6 +362,6 @@ TEST(ViewerCloudRecordParsers, SelectionRowsAreImagesOrEmptyTombstones)
 
     Json broken = cardImageRow();
     broken["height"] = 404;
-    EXPECT_EQ(outcomeOf([&] { ViewerCloudProjectCardImageSelection::fromJson(broken, kOwner); }),
+    EXPECT_EQ(parseOutcomeOf([&] { ViewerCloudProjectCardImageSelection::fromJson(broken, kOwner); }),
         format(u"Cloud project card image contains invalid or foreign metadata."));
 }

@@ -7,6 +7,7 @@
 #include "src/package/sha256_digest.h"
 #include "tests/cloud/captured_messages.h"
 #include "tests/cloud/cloud_outcome.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/scoped_environment.h"
@@ -31,18 +32,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPassword = QStringLiteral("skrito-geslo-42");
-const QString kEmail = QStringLiteral("ana@example.com");
-const QString kStoragePrefix = QStringLiteral("/storage/v1/object/");
-const QString kBucketRoute = QStringLiteral("GET /storage/v1/object/zorvel-project-backups/");
+using cloud_test::kEmail;
+using cloud_test::kPassword;
+using cloud_test::kStoragePrefix;
+using cloud_test::patterned;
 
-QByteArray patterned(qint64 size, int seed = 0)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char('a' + (i + seed) % 23);
-    return bytes;
-}
+const QString kBucketRoute = QStringLiteral("GET /storage/v1/object/zorvel-project-backups/");
 
 ViewerCloudBackup revisionOf(const QString &userId, const QString &storagePath, const QByteArray &bytes)
 {

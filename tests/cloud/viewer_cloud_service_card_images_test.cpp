@@ -6,6 +6,7 @@
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
@@ -26,15 +27,15 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const QString kPassword = QStringLiteral("skrito-geslo-42");
-const QString kEmail = QStringLiteral("ana@example.com");
-// The project of the package fixtures.
-const QString kProject = QStringLiteral("project-1");
+using cloud_test::kEmail;
+using cloud_test::kPassword;
+using cloud_test::kProjectId;
+
 const QString kCatalog = QStringLiteral("list_zorvel_project_card_images");
 const QString kInvalidPicture = QStringLiteral("Projektna slika ni veljaven 720 × 405 JPEG.");
 
 // The failure's message, "(none)" when the task succeeded, "(other)" for a foreign exception.
-template <typename T> QString failureText(QCoro::Task<T> task)
+template <typename T> QString taskFailureText(QCoro::Task<T> task)
 {
     try {
         awaitBlocking(std::move(task));
@@ -63,9 +64,9 @@ protected:
         out.write(builder.build());
         out.close();
         const ViewerCloudBackup revision
-            = ViewerCloudBackup::fromJson(server->seedRevision(userId, kProject, QStringLiteral("Hiša"), file), userId);
+            = ViewerCloudBackup::fromJson(server->seedRevision(userId, kProjectId, QStringLiteral("Hiša"), file), userId);
         ViewerCloudProject project;
-        project.projectId = kProject;
+        project.projectId = kProjectId;
         project.projectName = revision.projectName;
         project.latest = revision;
         project.revisions = { revision };
@@ -126,7 +127,7 @@ TEST_F(CloudCardImageTest, ASelectedImageIsStoredOnceLoadedFromTheCacheAndCleare
     const ViewerCloudProject project = seedProject();
     const QByteArray jpeg = encoded(solid(QSize(720, 405), kGreen), "jpeg");
     const QString digest = Sha256Digest::ofBytes(jpeg);
-    const QString path = userId + QLatin1Char('/') + kProject + QStringLiteral("/card-images/v1/c1-") + digest
+    const QString path = userId + QLatin1Char('/') + kProjectId + QStringLiteral("/card-images/v1/c1-") + digest
         + QStringLiteral(".jpg");
 
     const ViewerCloudProjectCardImageMetadata selected
@@ -180,7 +181,7 @@ TEST_F(CloudCardImageTest, ClearingWithoutAnImageKeepsOrStartsTheTombstone)
         ViewerCloudProject current = project;
         if (item.storedTombstone > 0) {
             const ordered_json tombstone = { { "asset_id", nullptr }, { "user_id", userId.toStdString() },
-                { "project_id", kProject.toStdString() }, { "generation", item.storedTombstone },
+                { "project_id", kProjectId.toStdString() }, { "generation", item.storedTombstone },
                 { "selected_at", "2026-12-01T10:00:00.000Z" } };
             server->setCatalog(kCatalog, ordered_json::array({ tombstone }));
             current = project.withCardImageSelection(ViewerCloudProjectCardImageSelection::fromJson(tombstone, userId));
@@ -222,7 +223,7 @@ TEST_F(CloudCardImageTest, UnfitChoicesAreRefusedBeforeAnyFileOrRequest)
     server->clearLog();
     for (const Case &item : cases) {
         SCOPED_TRACE(item.captureId.toStdString());
-        EXPECT_EQ(failureText(cloud.selectProjectCardImage(item.captureId, item.bytes, project)), kInvalidPicture);
+        EXPECT_EQ(taskFailureText(cloud.selectProjectCardImage(item.captureId, item.bytes, project)), kInvalidPicture);
     }
     EXPECT_TRUE(server->requests().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(
@@ -240,10 +241,10 @@ TEST_F(CloudCardImageTest, RefusalsOfTheServerEnvironmentAndOfStoredObjects)
     const QByteArray jpeg = encoded(solid(QSize(720, 405), kBlue), "jpeg");
 
     // An object already at the path with other bytes.
-    const QString path = userId + QLatin1Char('/') + kProject + QStringLiteral("/card-images/v1/c1-")
+    const QString path = userId + QLatin1Char('/') + kProjectId + QStringLiteral("/card-images/v1/c1-")
         + Sha256Digest::ofBytes(jpeg) + QStringLiteral(".jpg");
     server->putObject(path, encoded(solid(QSize(720, 405), kYellow), "jpeg"), "image/jpeg");
-    EXPECT_EQ(failureText(cloud.selectProjectCardImage(QStringLiteral("c1"), jpeg, project)),
+    EXPECT_EQ(taskFailureText(cloud.selectProjectCardImage(QStringLiteral("c1"), jpeg, project)),
         QStringLiteral("Obstoječa projektna slika ni prestala preverjanja celovitosti."));
     EXPECT_TRUE(server->requestsTo(QStringLiteral("/rest/v1/rpc/set_zorvel_viewer_card_image")).isEmpty());
 
@@ -261,8 +262,8 @@ TEST_F(CloudCardImageTest, RefusalsOfTheServerEnvironmentAndOfStoredObjects)
     server->setProcedureMissing(kCatalog, true);
     EXPECT_TRUE(awaitBlocking(cloud.transport().listProjectCardImageRows()).empty());
     const QString unavailable = QStringLiteral("Izbira projektne slike v tem Cloud okolju še ni na voljo.");
-    EXPECT_EQ(failureText(cloud.selectProjectCardImage(QStringLiteral("c1"), jpeg, newer)), unavailable);
-    EXPECT_EQ(failureText(cloud.clearProjectCardImage(newer)), unavailable);
+    EXPECT_EQ(taskFailureText(cloud.selectProjectCardImage(QStringLiteral("c1"), jpeg, newer)), unavailable);
+    EXPECT_EQ(taskFailureText(cloud.clearProjectCardImage(newer)), unavailable);
 }
 
 TEST_F(CloudCardImageTest, TwoServicesOfOneAccountRacingLeaveOneWinnerAndOneConflict)

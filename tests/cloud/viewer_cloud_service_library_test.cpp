@@ -3,6 +3,8 @@
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_records.h"
 #include "contract/model_errors.h"
+#include "tests/cloud/cloud_test_support.h"
+#include "tests/cloud/viewer_cloud_record_rows.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
 #include "tests/support/event_loop_wait.h"
@@ -18,11 +20,12 @@ using Issue = ViewerCloudLoadIssue;
 
 namespace {
 
-const QString kPassword = QStringLiteral("skrito-geslo-42");
-const QString kEmail = QStringLiteral("ana@example.com");
+using cloud_test::kEmail;
+using cloud_test::kPassword;
+using record_rows::kJpegSha;
+using record_rows::kSha;
+
 const QString kOtherEmail = QStringLiteral("bor@example.com");
-const std::string kSha = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-const std::string kJpegSha = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
 const QString kBackups = QStringLiteral("/rest/v1/zorvel_project_backups");
 const QString kPreviews = QStringLiteral("list_zorvel_project_previews");
 const QString kCards = QStringLiteral("list_zorvel_project_card_images");
@@ -69,14 +72,14 @@ ProjectRows projectRows(const QString &owner, int n, const std::string &name)
 }
 
 // How one caller's load ended.
-struct Outcome
+struct LoadOutcome
 {
     bool done = false;
     std::optional<ViewerCloudLibrary> library;
     std::optional<Issue> issue;
 };
 
-QCoro::Task<> collect(QCoro::Task<ViewerCloudLibrary> loading, Outcome *outcome)
+QCoro::Task<> collect(QCoro::Task<ViewerCloudLibrary> loading, LoadOutcome *outcome)
 {
     try {
         outcome->library = co_await loading;
@@ -87,10 +90,10 @@ QCoro::Task<> collect(QCoro::Task<ViewerCloudLibrary> loading, Outcome *outcome)
     outcome->done = true;
 }
 
-void waitFor(std::initializer_list<const Outcome *> outcomes)
+void waitFor(std::initializer_list<const LoadOutcome *> outcomes)
 {
     const auto allDone = [&] {
-        return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome *o) { return o->done; });
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const LoadOutcome *o) { return o->done; });
     };
     while (!allDone())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -189,7 +192,7 @@ TEST_F(CloudLibraryTest, CallersOfOneAccountShareOneLoad)
 {
     ViewerCloudService &cloud = signedInWithProjects();
     server->clearLog();
-    Outcome one, two;
+    LoadOutcome one, two;
     QCoro::Task<> collectingOne = collect(cloud.loadLibrary(), &one);
     QCoro::Task<> collectingTwo = collect(cloud.loadLibrary(), &two);
     waitFor({ &one, &two });
@@ -205,7 +208,7 @@ TEST_F(CloudLibraryTest, CallersOfOneAccountShareOneLoad)
     // the new account the old one's data.
     server->addUser(kOtherEmail, kPassword);
     server->clearLog();
-    Outcome stale, fresh;
+    LoadOutcome stale, fresh;
     QCoro::Task<> collectingStale = collect(cloud.loadLibrary(), &stale);
     QCoro::Task<bool> switching = cloud.signIn(kOtherEmail, kPassword);
     QCoro::Task<> collectingFresh = collect(cloud.loadLibrary(), &fresh);

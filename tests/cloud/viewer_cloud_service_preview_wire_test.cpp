@@ -4,6 +4,7 @@
 #include "cloud/viewer_cloud_endpoint_policy.h"
 #include "cloud/viewer_cloud_records.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
@@ -25,10 +26,9 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const QString kPassword = QStringLiteral("skrito-geslo-42");
-const QString kEmail = QStringLiteral("ana@example.com");
-// The project of the package fixtures.
-const QString kProject = QStringLiteral("project-1");
+using cloud_test::kEmail;
+using cloud_test::kPassword;
+using cloud_test::kProjectId;
 
 class CloudPreviewWireTest : public DevCloudServiceFixture
 {
@@ -53,7 +53,7 @@ protected:
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(package);
         out.close();
-        const ordered_json row = server->seedRevision(userId, kProject, QStringLiteral("Hiša"), file);
+        const ordered_json row = server->seedRevision(userId, kProjectId, QStringLiteral("Hiša"), file);
         return ViewerCloudBackup::fromJson(row, userId);
     }
 
@@ -84,11 +84,11 @@ TEST_F(CloudPreviewWireTest, ConcurrentLoadsOfAPublishedPreviewShareOneDownloadA
     const ViewerCloudBackup bare = seedRevision(kRed, package);
     const QByteArray jpeg = encoded(solid(QSize(720, 405), kGreen), "jpeg");
     const QString sha = Sha256Digest::ofBytes(jpeg);
-    const QString path = userId + QLatin1Char('/') + kProject + QLatin1Char('/') + bare.revisionKey
+    const QString path = userId + QLatin1Char('/') + kProjectId + QLatin1Char('/') + bare.revisionKey
         + QStringLiteral("/preview-v1-") + sha + QStringLiteral(".jpg");
     server->putObject(path, jpeg, "image/jpeg");
     const ordered_json row = { { "backup_id", bare.id.toStdString() }, { "user_id", userId.toStdString() },
-        { "project_id", kProject.toStdString() }, { "revision_key", bare.revisionKey.toStdString() },
+        { "project_id", kProjectId.toStdString() }, { "revision_key", bare.revisionKey.toStdString() },
         { "storage_path", path.toStdString() }, { "byte_length", jpeg.size() }, { "sha256", sha.toStdString() },
         { "media_type", "image/jpeg" }, { "width", 720 }, { "height", 405 }, { "capture_count", 1 },
         { "variant_version", 1 }, { "created_at", "2026-12-01T10:00:00.000Z" } };
@@ -131,7 +131,7 @@ TEST_F(CloudPreviewWireTest, AGeneratedPreviewIsPublishedCachedAsPublishedAndIts
             && !QFileInfo::exists(generatedFile(revision, ".json"));
     }));
 
-    const QString path = userId + QLatin1Char('/') + kProject + QLatin1Char('/') + revision.revisionKey
+    const QString path = userId + QLatin1Char('/') + kProjectId + QLatin1Char('/') + revision.revisionKey
         + QStringLiteral("/preview-v1-") + sha + QStringLiteral(".jpg");
     EXPECT_EQ(server->objectBytes(path), preview->jpegBytes);
     const std::vector<ordered_json> rows = awaitBlocking(service->transport().listPreviewRows());

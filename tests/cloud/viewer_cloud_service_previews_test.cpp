@@ -4,6 +4,7 @@
 #include "cloud/viewer_cloud_records.h"
 #include "contract/model_errors.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/preview_image_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
@@ -21,8 +22,8 @@ using fixtures::PackageFixtureCapture;
 
 namespace {
 
-const QString kPassword = QStringLiteral("skrito-geslo-42");
-const QString kEmail = QStringLiteral("ana@example.com");
+using cloud_test::kEmail;
+using cloud_test::kPassword;
 
 // The services keep the default cache folder below the test's configuration folders.
 class CloudServicePreviewsTest : public DevCloudServiceFixture

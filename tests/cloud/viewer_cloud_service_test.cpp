@@ -3,6 +3,7 @@
 #include "cloud/viewer_cloud_configuration.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/in_memory_key_value_store.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
@@ -20,8 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPassword = QStringLiteral("skrito-geslo-42");
-const QString kEmail = QStringLiteral("ana@example.com");
+using cloud_test::kEmail;
+using cloud_test::kPassword;
 
 class CloudServiceTest : public DevCloudFixture
 {

@@ -23,12 +23,12 @@
 #include <unistd.h>
 
 using namespace preview_fixtures;
-namespace files = viewer_project_cover_files;
+namespace coverFiles = viewer_project_cover_files;
 
 namespace {
 
-const QString kOwner = QStringLiteral("user-1");
-const QString kProject = QStringLiteral("project-1");
+const QString kCoverOwner = QStringLiteral("user-1");
+const QString kCoverProject = QStringLiteral("project-1");
 
 QByteArray coverJpeg(const QColor &color)
 {
@@ -49,14 +49,14 @@ struct stat statOf(const QString &path)
     return info;
 }
 
-QByteArray readAll(const QString &path)
+QByteArray readContent(const QString &path)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return file.readAll();
 }
 
-void writeAll(const QString &path, const QByteArray &bytes)
+void writeContent(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -69,16 +69,16 @@ protected:
     QTemporaryDir folder;
     QString root = folder.path() + QStringLiteral("/covers");
     ViewerProjectCoverStore store { root };
-    files::CoverPaths paths = files::paths(root, kOwner, kProject);
+    coverFiles::CoverPaths paths = coverFiles::paths(root, kCoverOwner, kCoverProject);
     QByteArray red = coverJpeg(kRed);
     QByteArray blue = coverJpeg(kBlue);
 
     ViewerProjectCover save(const QByteArray &jpeg, const QString &captureId = QStringLiteral("capture-1"),
-        const QString &project = kProject)
+        const QString &project = kCoverProject)
     {
-        return awaitBlocking(store.save(captureId, jpeg, kOwner, project));
+        return awaitBlocking(store.save(captureId, jpeg, kCoverOwner, project));
     }
-    std::optional<ViewerProjectCover> load() { return awaitBlocking(store.load(kOwner, kProject)); }
+    std::optional<ViewerProjectCover> load() { return awaitBlocking(store.load(kCoverOwner, kCoverProject)); }
     QString jpegName(const QByteArray &jpeg) const
     {
         return paths.baseName + u'-' + Sha256Digest::ofBytes(jpeg) + QStringLiteral(".jpg");
@@ -89,7 +89,7 @@ protected:
 
 TEST_F(ViewerProjectCoverStoreTest, SavedCoverLoadsBackAndLoadWaitsForQueuedSaves)
 {
-    QCoro::Task<ViewerProjectCover> saving = store.save(QStringLiteral("capture-1"), red, kOwner, kProject);
+    QCoro::Task<ViewerProjectCover> saving = store.save(QStringLiteral("capture-1"), red, kCoverOwner, kCoverProject);
     const std::optional<ViewerProjectCover> loaded = load(); // queued after the save, not awaited yet
     const ViewerProjectCover saved = awaitBlocking(std::move(saving));
 
@@ -97,14 +97,14 @@ TEST_F(ViewerProjectCoverStoreTest, SavedCoverLoadsBackAndLoadWaitsForQueuedSave
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, saved);
     EXPECT_EQ(statOf(paths.directory).st_mode & 0777, 0700u);
-    const auto metadata = nlohmann::ordered_json::parse(readAll(paths.metadataFile).toStdString());
+    const auto metadata = nlohmann::ordered_json::parse(readContent(paths.metadataFile).toStdString());
     std::vector<std::string> keys;
     for (const auto &[key, value] : metadata.items())
         keys.push_back(key);
     EXPECT_EQ(keys,
         (std::vector<std::string> { "schemaVersion", "ownerId", "projectId", "captureId", "jpegFile", "byteLength",
             "sha256", "width", "height", "savedAt" }));
-    EXPECT_TRUE(readAll(paths.metadataFile).endsWith("}\n"));
+    EXPECT_TRUE(readContent(paths.metadataFile).endsWith("}\n"));
 }
 
 TEST_F(ViewerProjectCoverStoreTest, SavingTheSamePictureAgainKeepsItsFileAndRewritesTheMetadata)
@@ -127,8 +127,8 @@ TEST_F(ViewerProjectCoverStoreTest, ANewPictureLeavesOneJpegOfTheProjectAndOther
 {
     save(blue, QStringLiteral("capture-9"), QStringLiteral("project-2"));
     save(red);
-    const files::CoverPaths other = files::paths(root, kOwner, QStringLiteral("project-2"));
-    writeAll(QDir(paths.directory).filePath(paths.baseName + QStringLiteral("-left.jpg.1_2_3.tmp")), "partial");
+    const coverFiles::CoverPaths other = coverFiles::paths(root, kCoverOwner, QStringLiteral("project-2"));
+    writeContent(QDir(paths.directory).filePath(paths.baseName + QStringLiteral("-left.jpg.1_2_3.tmp")), "partial");
 
     save(blue);
 
@@ -140,8 +140,8 @@ TEST_F(ViewerProjectCoverStoreTest, ANewPictureLeavesOneJpegOfTheProjectAndOther
 TEST_F(ViewerProjectCoverStoreTest, OversizedMetadataFallsBackToTheBackup)
 {
     save(red, QStringLiteral("from-backup"));
-    const QByteArray backup = readAll(paths.metadataFile);
-    writeAll(paths.metadataFile + QStringLiteral(".bak"), backup);
+    const QByteArray backup = readContent(paths.metadataFile);
+    writeContent(paths.metadataFile + QStringLiteral(".bak"), backup);
     QByteArray main = backup;
     main.replace("from-backup", "from-main");
     main = main.trimmed();
@@ -151,7 +151,7 @@ TEST_F(ViewerProjectCoverStoreTest, OversizedMetadataFallsBackToTheBackup)
         const char *captureId;
     };
     for (const Case c : { Case { 16384, "from-main" }, Case { 16385, "from-backup" } }) {
-        writeAll(paths.metadataFile, main + QByteArray(c.size - main.size(), ' '));
+        writeContent(paths.metadataFile, main + QByteArray(c.size - main.size(), ' '));
         ASSERT_EQ(QFileInfo(paths.metadataFile).size(), c.size);
         EXPECT_EQ(load()->captureId, QString::fromLatin1(c.captureId)) << c.size;
     }
@@ -168,26 +168,26 @@ TEST_F(ViewerProjectCoverStoreTest, InconsistentFilesOnDiskGiveNoCover)
         { "another jpegFile that exists",
             [&] {
                 const QString otherName = paths.baseName + QStringLiteral("-other.jpg");
-                writeAll(QDir(paths.directory).filePath(otherName), red);
-                QByteArray metadata = readAll(paths.metadataFile);
+                writeContent(QDir(paths.directory).filePath(otherName), red);
+                QByteArray metadata = readContent(paths.metadataFile);
                 metadata.replace(jpegName(red).toUtf8(), otherName.toUtf8());
-                writeAll(paths.metadataFile, metadata);
+                writeContent(paths.metadataFile, metadata);
             } },
-        { "the JPEG changed on disk", [&] { writeAll(QDir(paths.directory).filePath(jpegName(red)), blue); } },
+        { "the JPEG changed on disk", [&] { writeContent(QDir(paths.directory).filePath(jpegName(red)), blue); } },
         { "another owner in the metadata",
             [&] {
-                QByteArray metadata = readAll(paths.metadataFile);
+                QByteArray metadata = readContent(paths.metadataFile);
                 metadata.replace("\"user-1\"", "\"user-2\"");
-                writeAll(paths.metadataFile, metadata);
+                writeContent(paths.metadataFile, metadata);
             } },
         { "byteLength as text",
             [&] {
-                QByteArray metadata = readAll(paths.metadataFile);
+                QByteArray metadata = readContent(paths.metadataFile);
                 metadata.replace(QByteArray("\"byteLength\":") + QByteArray::number(red.size()),
                     QByteArray("\"byteLength\":\"") + QByteArray::number(red.size()) + '"');
-                writeAll(paths.metadataFile, metadata);
+                writeContent(paths.metadataFile, metadata);
             } },
-        { "not JSON", [&] { writeAll(paths.metadataFile, "{\"schemaVersion\":"); } },
+        { "not JSON", [&] { writeContent(paths.metadataFile, "{\"schemaVersion\":"); } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +195,7 @@ TEST_F(ViewerProjectCoverStoreTest, InconsistentFilesOnDiskGiveNoCover)
         ASSERT_TRUE(load().has_value());
         c.damage();
         EXPECT_FALSE(load().has_value());
-        awaitBlocking(store.remove(kOwner, kProject));
+        awaitBlocking(store.remove(kCoverOwner, kCoverProject));
     }
 }
 
@@ -204,14 +204,14 @@ TEST_F(ViewerProjectCoverStoreTest, RemovingTheLastProjectDeletesTheAccountFolde
     save(red);
     save(blue, QStringLiteral("capture-2"), QStringLiteral("project-2"));
 
-    awaitBlocking(store.remove(kOwner, QStringLiteral("project-2")));
+    awaitBlocking(store.remove(kCoverOwner, QStringLiteral("project-2")));
     EXPECT_TRUE(QFileInfo(paths.directory).isDir());
     EXPECT_EQ(load()->jpegBytes, red);
 
-    awaitBlocking(store.remove(kOwner, kProject));
+    awaitBlocking(store.remove(kCoverOwner, kCoverProject));
     EXPECT_FALSE(QFileInfo(paths.directory).exists());
     EXPECT_FALSE(load().has_value());
-    awaitBlocking(store.remove(kOwner, kProject)); // nothing left: no failure
+    awaitBlocking(store.remove(kCoverOwner, kCoverProject)); // nothing left: no failure
 }
 
 TEST_F(ViewerProjectCoverStoreTest, UnsafeArgumentsFailAtTheCallNamingTheParameter)
@@ -270,16 +270,16 @@ TEST_F(ViewerProjectCoverStoreTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewCo
     // How long one save takes here, to spread the kills over it.
     QElapsedTimer timer;
     timer.start();
-    files::save(root, QStringLiteral("old"), red, kOwner, kProject, Timestamp::now());
-    files::save(root, QStringLiteral("new"), blue, kOwner, kProject, Timestamp::now());
+    coverFiles::save(root, QStringLiteral("old"), red, kCoverOwner, kCoverProject, Timestamp::now());
+    coverFiles::save(root, QStringLiteral("new"), blue, kCoverOwner, kCoverProject, Timestamp::now());
     const qint64 saveMicros = std::max<qint64>(timer.nsecsElapsed() / 2000, 200);
 
     int sawOld = 0;
     int sawNew = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        files::remove(root, kOwner, kProject);
-        files::save(root, QStringLiteral("old"), red, kOwner, kProject, Timestamp::now());
+        coverFiles::remove(root, kCoverOwner, kCoverProject);
+        coverFiles::save(root, QStringLiteral("old"), red, kCoverOwner, kCoverProject, Timestamp::now());
         const auto delay = std::chrono::microseconds(QRandomGenerator::global()->bounded(saveMicros * 3));
         EXPECT_EXIT(
             {
@@ -287,12 +287,12 @@ TEST_F(ViewerProjectCoverStoreTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewCo
                     std::this_thread::sleep_for(delay);
                     ::kill(::getpid(), SIGKILL);
                 }).detach();
-                files::save(root, QStringLiteral("new"), blue, kOwner, kProject, Timestamp::now());
+                coverFiles::save(root, QStringLiteral("new"), blue, kCoverOwner, kCoverProject, Timestamp::now());
                 ::kill(::getpid(), SIGKILL);
             },
             ::testing::KilledBySignal(SIGKILL), "");
 
-        const std::optional<ViewerProjectCover> cover = files::load(root, kOwner, kProject);
+        const std::optional<ViewerProjectCover> cover = coverFiles::load(root, kCoverOwner, kCoverProject);
         ASSERT_TRUE(cover.has_value());
         if (cover->captureId == u"old") {
             EXPECT_EQ(cover->jpegBytes, red);
@@ -311,13 +311,13 @@ TEST(ViewerProjectCoverStoreQueue, AFailedChangeReachesItsCallerAndDoesNotHoldBa
 {
     QTemporaryDir folder;
     const QString blocker = folder.path() + QStringLiteral("/file");
-    writeAll(blocker, "not a folder");
+    writeContent(blocker, "not a folder");
     ViewerProjectCoverStore store(blocker + QStringLiteral("/covers"));
 
     QCoro::Task<ViewerProjectCover> failing
-        = store.save(QStringLiteral("capture-1"), coverJpeg(kRed), kOwner, kProject);
-    QCoro::Task<> removing = store.remove(kOwner, kProject);
-    EXPECT_FALSE(awaitBlocking(store.load(kOwner, kProject)).has_value());
+        = store.save(QStringLiteral("capture-1"), coverJpeg(kRed), kCoverOwner, kCoverProject);
+    QCoro::Task<> removing = store.remove(kCoverOwner, kCoverProject);
+    EXPECT_FALSE(awaitBlocking(store.load(kCoverOwner, kCoverProject)).has_value());
     EXPECT_THROW(awaitBlocking(std::move(failing)), FileSystemException);
     EXPECT_NO_THROW(awaitBlocking(std::move(removing)));
 }

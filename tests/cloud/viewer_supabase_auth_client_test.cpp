@@ -1,6 +1,7 @@
 #include "cloud/viewer_supabase_auth_client.h"
 
 #include "src/errors/viewer_failures.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/in_memory_key_value_store.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
@@ -19,9 +20,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using cloud_test::kPassword;
+
 const QString kPkcePrefix = QStringLiteral("zorvel.viewer.work.pkce");
 const QString kVerifierKey = QStringLiteral("zorvel.viewer.work.pkce.supabase.auth.token-code-verifier");
-const QString kPassword = QStringLiteral("skrito-geslo-42");
 
 // Every Qt message of the process while a test runs.
 QStringList &capturedMessages()

@@ -32,7 +32,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-mode_t modeOf(const QString &path)
+mode_t entryModeOf(const QString &path)
 {
     struct stat status
     {
@@ -85,9 +85,9 @@ TEST_F(SealedStoreTest, AValueReadsBackFromOneSealedFileThatDoesNotHoldItInTheCl
     EXPECT_EQ(read(key), second);
 
     // The key file and its folder are private.
-    EXPECT_EQ(modeOf(keyFile), 0600u);
-    EXPECT_EQ(modeOf(keyFolder), 0700u);
-    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(entryModeOf(keyFile), 0600u);
+    EXPECT_EQ(entryModeOf(keyFolder), 0700u);
+    EXPECT_EQ(entryModeOf(folder), 0700u);
     EXPECT_EQ(QFileInfo(keyFile).size(), 32);
     EXPECT_EQ(
         QDir(keyFolder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("secure-store.key") });

@@ -1,16 +1,16 @@
 #include "contract/document_geometry.h"
 
+#include "tests/contract/contract_test_support.h"
 #include "tests/support/measurement_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 
-constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using contract_test::kInfinity;
+using contract_test::kNaN;
 
 MeasurementLine approximate(MeasurementLine line)
 {
@@ -119,8 +119,8 @@ TEST(NormalizedPointClamped, LimitsEachCoordinateToTheImage)
     const Case cases[] = {
         { { -0.2, 1.7 }, { 0, 1 } },
         { { 0.25, 0.75 }, { 0.25, 0.75 } },
-        { { kNan, 0.5 }, { 1, 0.5 } },
-        { { 0.5, kNan }, { 0.5, 1 } },
+        { { kNaN, 0.5 }, { 1, 0.5 } },
+        { { 0.5, kNaN }, { 0.5, 1 } },
         { { -kInfinity, kInfinity }, { 0, 1 } },
     };
     for (const Case &c : cases) {
@@ -154,7 +154,7 @@ TEST(MeasurementLineEndpointMove, MovesAPlainLineEndIntoTheImageAndDropsItsNode)
     EXPECT_EQ(movedEnd.valueMm, line.valueMm);
 
     const MeasurementLine movedStart
-        = line.copyWithMeasurementEndpoint({ kNan, 0.4 }, MeasurementEndpoint::start, 400, 300);
+        = line.copyWithMeasurementEndpoint({ kNaN, 0.4 }, MeasurementEndpoint::start, 400, 300);
     EXPECT_DOUBLE_EQ(movedStart.start.x, 1);
     EXPECT_DOUBLE_EQ(movedStart.start.y, 0.4);
     EXPECT_FALSE(movedStart.startNodeId.has_value());

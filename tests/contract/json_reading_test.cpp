@@ -1,5 +1,6 @@
 #include "contract/json_reading.h"
 #include "contract/measurement_document.h"
+#include "tests/contract/contract_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -101,13 +102,7 @@ TEST(JsonReading, OptionalRoutinesTreatNullAsAbsentAndValuesAreReturnedAsWritten
 
 namespace {
 
-std::vector<std::string> keysOf(const Json &object)
-{
-    std::vector<std::string> keys;
-    for (const auto &item : object.items())
-        keys.push_back(item.key());
-    return keys;
-}
+using contract_test::keysOf;
 
 // The message parseBoundedJson throws, or a marker text when it accepts the text.
 std::string boundedParseFailure(const std::string &text, int maxDepth)

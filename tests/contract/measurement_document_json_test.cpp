@@ -1,6 +1,7 @@
 #include "tests/support/scoped_environment.h"
 #include "contract/measurement_document.h"
 #include "contract/model_errors.h"
+#include "tests/contract/contract_test_support.h"
 #include "tests/support/measurement_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -454,13 +455,7 @@ std::string readFailure(const Json &json)
     return "<read without failure>";
 }
 
-std::vector<std::string> keysOf(const Json &object)
-{
-    std::vector<std::string> keys;
-    for (const auto &item : object.items())
-        keys.push_back(item.key());
-    return keys;
-}
+using contract_test::keysOf;
 
 Json fullDocumentJson()
 {

@@ -1,17 +1,17 @@
 #include "contract/measurement_document.h"
 #include "contract/model_errors.h"
+#include "tests/contract/contract_test_support.h"
 #include "tests/support/measurement_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <limits>
 
 using namespace fixtures;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using contract_test::kNaN;
 
 // A valid document with one element of each kind on the default layer.
 MeasurementDocument baseDocument()
@@ -31,7 +31,7 @@ struct Case
     const char *message; // nullptr: the document stays valid
 };
 
-QString messageOf(const MeasurementDocument &document)
+QString validationMessageOf(const MeasurementDocument &document)
 {
     try {
         document.validate();
@@ -293,7 +293,7 @@ TEST(MeasurementDocumentValidation, EachDocumentFailsWithItsFirstBrokenRule)
         MeasurementDocument document = baseDocument();
         c.change(document);
         const QString expected = c.message ? QString::fromUtf8(c.message) : QString();
-        EXPECT_EQ(messageOf(document), expected) << c.name;
+        EXPECT_EQ(validationMessageOf(document), expected) << c.name;
     }
 }
 

@@ -7,7 +7,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string readFailure(const char *text)
+std::string appearanceReadFailure(const char *text)
 {
     try {
         SketchLineAppearance::fromJson(Json::parse(text));
@@ -81,7 +81,7 @@ TEST(SketchLineAppearance, NumbersFollowTheTypeRulesThenTheRanges)
         {R"({"extensionOvershoot": 24.5})", "Videz črte ni veljaven."},
     };
     for (const auto &testCase : cases)
-        EXPECT_EQ(readFailure(testCase.json), testCase.message) << testCase.json;
+        EXPECT_EQ(appearanceReadFailure(testCase.json), testCase.message) << testCase.json;
 }
 
 TEST(SketchLineAppearance, NullScalesBecomeOneAndUnsetExtensionsAreNotWritten)

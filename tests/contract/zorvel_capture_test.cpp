@@ -1,19 +1,19 @@
 #include "contract/model_errors.h"
 #include "contract/zorvel_capture.h"
+#include "tests/contract/contract_test_support.h"
 #include "tests/support/project_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <limits>
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using contract_test::kInfinity;
+using contract_test::kNaN;
 
 PhotoPerspectiveCorrection correction(NormalizedPoint topLeft, NormalizedPoint topRight, NormalizedPoint bottomRight,
                                       NormalizedPoint bottomLeft)

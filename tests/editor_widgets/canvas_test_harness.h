@@ -4,6 +4,7 @@
 // recorded, reduced motion on (animated changes land at once) and pointer events sent with
 // fractional positions.
 #include "src/editor/zorvel_viewer_canvas.h"
+#include "tests/editor_widgets/point_printer.h"
 #include "tests/support/measurement_fixtures.h"
 #include "theme/motion_policy.h"
 
@@ -19,11 +20,6 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QPointF &point, std::ostream *os)
-{
-    *os << '(' << point.x() << ", " << point.y() << ')';
-}
-
 inline void PrintTo(const SketchSelection &selection, std::ostream *os)
 {
     *os << enumNameView(selection.kind) << '#' << selection.index;
@@ -36,7 +32,13 @@ inline void PrintTo(const PhotoLinkHoverData &data, std::ostream *os)
 
 namespace canvas_test {
 
-inline std::shared_ptr<const QByteArray> pngPhoto(int width, int height, QColor color = QColor(40, 160, 60))
+// The colour of the photo pngPhoto draws unless told otherwise.
+inline const QColor kPhotoColor(40, 160, 60);
+
+// 2400 × 1600 in 1000 × 800: the width decides the fit.
+inline constexpr double kFit = 1000.0 / 2400.0;
+
+inline std::shared_ptr<const QByteArray> pngPhoto(int width, int height, QColor color = kPhotoColor)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(color);

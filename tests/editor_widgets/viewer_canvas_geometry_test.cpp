@@ -1,14 +1,10 @@
 #include "src/editor/viewer_canvas_geometry.h"
 #include "src/editor/viewer_mini_map.h"
+#include "tests/editor_widgets/point_printer.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-inline void PrintTo(const QPointF &point, std::ostream *os)
-{
-    *os << '(' << point.x() << ", " << point.y() << ')';
-}
 
 inline void PrintTo(const QSizeF &size, std::ostream *os)
 {

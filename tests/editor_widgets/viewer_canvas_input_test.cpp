@@ -6,10 +6,8 @@
 namespace {
 
 using canvas_test::CanvasTest;
+using canvas_test::kFit;
 using canvas_test::photoLink;
-
-// 2400 × 1600 in 1000 × 800: the width decides the fit.
-constexpr double kFit = 1000.0 / 2400.0;
 
 MeasurementDocument documentWithLine()
 {

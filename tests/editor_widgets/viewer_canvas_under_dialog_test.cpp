@@ -15,11 +15,11 @@
 namespace {
 
 using canvas_test::CanvasTest;
+using canvas_test::kPhotoColor;
 
 const QSize kWindowSize(1000, 700);
 // The dialog's frame and its shadow stay clear of the bands at either side.
 constexpr int kBandWidth = 220;
-const QColor kPhotoColor(40, 160, 60);
 
 // `overlay` drawn over an opaque `base`.
 QColor over(const QColor &base, const QColor &overlay)

@@ -18,10 +18,10 @@
 namespace {
 
 using canvas_test::CanvasTest;
+using canvas_test::kPhotoColor;
 
 // 2400 × 1600 in 320 × 240: small enough that no drawing, margins included, is split into bands.
 const QSize kViewSize(320, 240);
-const QColor kPhotoColor(40, 160, 60);
 
 SketchArea square(QString id, double left, double top)
 {

@@ -16,7 +16,7 @@ constexpr QRgb kRed = 0xFFFF0000;
 constexpr QRgb kGreen = 0xFF00FF00;
 constexpr QRgb kBlue = 0xFF0000FF;
 
-void expectRect(const QRectF &actual, const QRectF &expected)
+void expectThumbnailRect(const QRectF &actual, const QRectF &expected)
 {
     EXPECT_NEAR(actual.left(), expected.left(), 0.01);
     EXPECT_NEAR(actual.top(), expected.top(), 0.01);
@@ -85,11 +85,11 @@ protected:
 TEST_F(CaptureThumbnail, ImageRectanglesFollowTheRecordedPixelSizeAndTheFit)
 {
     using Fit = ZorvelCaptureThumbnail::Fit;
-    expectRect(ZorvelCaptureThumbnail::imageRectFor(QSizeF(4000, 3000), QSizeF(64, 64), Fit::cover),
+    expectThumbnailRect(ZorvelCaptureThumbnail::imageRectFor(QSizeF(4000, 3000), QSizeF(64, 64), Fit::cover),
         QRectF(-10.667, 0, 85.333, 64));
-    expectRect(ZorvelCaptureThumbnail::imageRectFor(QSizeF(4000, 3000), QSizeF(248, 172), Fit::contain),
+    expectThumbnailRect(ZorvelCaptureThumbnail::imageRectFor(QSizeF(4000, 3000), QSizeF(248, 172), Fit::contain),
         QRectF(9.333, 0, 229.333, 172));
-    expectRect(
+    expectThumbnailRect(
         ZorvelCaptureThumbnail::imageRectFor(QSizeF(3000, 4000), QSizeF(64, 64), Fit::contain), QRectF(8, 0, 48, 64));
 }
 

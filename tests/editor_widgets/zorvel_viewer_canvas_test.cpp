@@ -7,9 +7,7 @@
 namespace {
 
 using canvas_test::CanvasTest;
-
-// 2400 × 1600 in 1000 × 800: the width decides the fit.
-constexpr double kFit = 1000.0 / 2400.0;
+using canvas_test::kFit;
 
 class ViewerCanvasView : public CanvasTest
 {

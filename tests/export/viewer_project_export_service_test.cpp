@@ -23,7 +23,7 @@ namespace {
 const QDateTime kExportTime(QDate(2024, 3, 5), QTime(8, 9, 10));
 const QString kStamp = QStringLiteral("20240305-080910");
 
-QByteArray encoded(QSize size, const QColor &color, const char *format)
+QByteArray encodedFilled(QSize size, const QColor &color, const char *format)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
@@ -55,7 +55,7 @@ protected:
         std::optional<QString> folderId = QStringLiteral("folder-1"), const QString &photoName = QString(),
         const QByteArray &photo = QByteArray())
     {
-        const QByteArray bytes = photo.isEmpty() ? encoded(size, QColor(40, 120, 60), "JPEG") : photo;
+        const QByteArray bytes = photo.isEmpty() ? encodedFilled(size, QColor(40, 120, 60), "JPEG") : photo;
         const QString path = QDir(sources.path()).filePath(id + QStringLiteral(".jpg"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -295,7 +295,7 @@ TEST_F(ProjectExport, TheFirstFailingItemInItemOrderDecidesTheError)
 
 TEST_F(ProjectExport, ChecksTheUprightSizeOfAPhotoTurnedByItsExifOrientation)
 {
-    const QByteArray jpeg = encoded(QSize(40, 30), QColor(40, 120, 60), "JPEG");
+    const QByteArray jpeg = encodedFilled(QSize(40, 30), QColor(40, 120, 60), "JPEG");
     const QByteArray exif = exif_fixtures::ExifBuilder()
                                 .shorts(exif_fixtures::Directory::ifd0, 0x0112, {6}) // turned 90° clockwise
                                 .exifPayload();

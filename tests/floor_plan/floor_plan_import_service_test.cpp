@@ -122,7 +122,7 @@ QByteArray pngClaiming(QSize size)
 
 constexpr qsizetype kLimit = 104857600;
 
-struct FailureCase
+struct ImportFailureCase
 {
     const char *name;
     std::function<QByteArray()> bytes;
@@ -132,7 +132,7 @@ struct FailureCase
     bool prefixOnly = false;
 };
 
-void PrintTo(const FailureCase &value, std::ostream *out)
+void PrintTo(const ImportFailureCase &value, std::ostream *out)
 {
     *out << value.name;
 }
@@ -142,13 +142,13 @@ QString userText(FloorPlanImportFailure kind)
     return viewerErrorMessage(FloorPlanImportException(kind, QString()));
 }
 
-class FloorPlanImportFailureTest : public testing::TestWithParam<FailureCase>
+class FloorPlanImportFailureTest : public testing::TestWithParam<ImportFailureCase>
 {
 };
 
 TEST_P(FloorPlanImportFailureTest, FailsWithItsKindItsDetailAndTheUsersText)
 {
-    const FailureCase &c = GetParam();
+    const ImportFailureCase &c = GetParam();
     try {
         prepare(c.bytes(), c.fileName);
         FAIL() << "no failure";
@@ -168,41 +168,41 @@ const QString kUnsupportedTail = QStringLiteral(" ni podprt. Uporabi PNG, JPG, P
 
 INSTANTIATE_TEST_SUITE_P(Cases, FloorPlanImportFailureTest,
     testing::Values(
-        FailureCase { "an empty DWG is an empty file", [] { return QByteArray(); }, QStringLiteral("tloris.dwg"),
+        ImportFailureCase { "an empty DWG is an empty file", [] { return QByteArray(); }, QStringLiteral("tloris.dwg"),
             FloorPlanImportFailure::emptyFile, QStringLiteral("Izbrana datoteka je prazna.") },
-        FailureCase { "one byte over the limit", [] { return QByteArray(kLimit + 1, 'x'); },
+        ImportFailureCase { "one byte over the limit", [] { return QByteArray(kLimit + 1, 'x'); },
             QStringLiteral("tloris.png"), FloorPlanImportFailure::fileTooLarge,
             QStringLiteral("Tloris je večji od 100 MB.") },
-        FailureCase { "exactly the limit passes the size check", [] { return QByteArray(kLimit, 'x'); },
+        ImportFailureCase { "exactly the limit passes the size check", [] { return QByteArray(kLimit, 'x'); },
             QStringLiteral("README"), FloorPlanImportFailure::unsupportedFormat,
             QStringLiteral("Format .readme") + kUnsupportedTail },
-        FailureCase { "a DWG", [] { return QByteArray(kLimit, 'x'); }, QStringLiteral("Stavba.v2.DWG"),
+        ImportFailureCase { "a DWG", [] { return QByteArray(kLimit, 'x'); }, QStringLiteral("Stavba.v2.DWG"),
             FloorPlanImportFailure::unsupportedDwg,
             QStringLiteral("DWG potrebuje licenciran CAD pretvornik. V CAD programu ga izvozi kot PDF ali ASCII DXF in "
                            "nato ponovi uvoz.") },
-        FailureCase { "another extension", [] { return QByteArray("x"); }, QStringLiteral("plan.DOCX"),
+        ImportFailureCase { "another extension", [] { return QByteArray("x"); }, QStringLiteral("plan.DOCX"),
             FloorPlanImportFailure::unsupportedFormat, QStringLiteral("Format .docx") + kUnsupportedTail },
-        FailureCase { "a name ending in a dot", [] { return QByteArray("x"); }, QStringLiteral("plan."),
+        ImportFailureCase { "a name ending in a dot", [] { return QByteArray("x"); }, QStringLiteral("plan."),
             FloorPlanImportFailure::unsupportedFormat, QStringLiteral("Format .") + kUnsupportedTail },
-        FailureCase { "a picture named as DXF is read as DXF", [] { return encoded(halves(40, 30), "PNG"); },
+        ImportFailureCase { "a picture named as DXF is read as DXF", [] { return encoded(halves(40, 30), "PNG"); },
             QStringLiteral("plan.dxf"), FloorPlanImportFailure::unsupportedDxf,
             QStringLiteral("DXF ne vsebuje podprtih 2D elementov.") },
-        FailureCase { "a binary DXF",
+        ImportFailureCase { "a binary DXF",
             [] {
                 return QByteArray("AutoCAD Binary DXF\r\n\x1a") + dxf_fixtures::drawing(dxf_fixtures::line(0, 0, 1, 1));
             },
             QStringLiteral("plan.dxf"), FloorPlanImportFailure::unsupportedDxf,
             QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF.") },
-        FailureCase { "a DXF of a lone horizontal line",
+        ImportFailureCase { "a DXF of a lone horizontal line",
             [] { return dxf_fixtures::drawing(dxf_fixtures::line(0, 0, 100, 0)); }, QStringLiteral("plan.dxf"),
             FloorPlanImportFailure::unsupportedDxf, QStringLiteral("DXF nima veljavnih meja tlorisa.") },
-        FailureCase { "bytes that are no picture", [] { return QByteArray("not a picture at all"); },
+        ImportFailureCase { "bytes that are no picture", [] { return QByteArray("not a picture at all"); },
             QStringLiteral("plan.png"), FloorPlanImportFailure::unreadableFile,
             QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), true },
-        FailureCase { "a picture over the decoder's pixel budget", [] { return pngClaiming(QSize(20000, 20000)); },
+        ImportFailureCase { "a picture over the decoder's pixel budget", [] { return pngClaiming(QSize(20000, 20000)); },
             QStringLiteral("ogromen.png"), FloorPlanImportFailure::unreadableFile,
             QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: The picture is too large"), true },
-        FailureCase { "a HEIC picture",
+        ImportFailureCase { "a HEIC picture",
             [] {
                 return QByteArray("\0\0\0\x18"
                                   "ftypheic\0\0\0\0mif1heic",
@@ -210,15 +210,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloorPlanImportFailureTest,
             },
             QStringLiteral("IMG_0001.HEIC"), FloorPlanImportFailure::unreadableFile,
             QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), true },
-        FailureCase { "damaged PDF bytes", [] { return QByteArray("%PDF-1.7\n1 0 obj << /Type /Catalog broken"); },
+        ImportFailureCase { "damaged PDF bytes", [] { return QByteArray("%PDF-1.7\n1 0 obj << /Type /Catalog broken"); },
             QStringLiteral("tloris.pdf"), FloorPlanImportFailure::unreadableFile,
             QStringLiteral("PDF-ja ni bilo mogoče odpreti: "), true },
-        FailureCase { "a picture named as PDF", [] { return encoded(halves(40, 30), "PNG"); },
+        ImportFailureCase { "a picture named as PDF", [] { return encoded(halves(40, 30), "PNG"); },
             QStringLiteral("tloris.pdf"), FloorPlanImportFailure::unreadableFile,
             QStringLiteral("PDF-ja ni bilo mogoče odpreti: "), true },
-        FailureCase { "a PDF without pages", [] { return pdfWithoutPages(); }, QStringLiteral("prazen.pdf"),
+        ImportFailureCase { "a PDF without pages", [] { return pdfWithoutPages(); }, QStringLiteral("prazen.pdf"),
             FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF nima nobene strani.") }),
-    [](const testing::TestParamInfo<FailureCase> &info) { return std::to_string(info.index); });
+    [](const testing::TestParamInfo<ImportFailureCase> &info) { return std::to_string(info.index); });
 
 TEST(FloorPlanImportServiceTest, TellsTheFormatByTheExtensionAlone)
 {

@@ -5,6 +5,7 @@
 #include "src/home/create_cloud_project_dialog.h"
 
 #include "tests/home/cloud_library_fixtures.h"
+#include "tests/home/home_test_support.h"
 #include "tests/support/drawn_pixels.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
@@ -30,13 +31,7 @@ using namespace cloud_fixtures;
 
 namespace {
 
-void settle()
-{
-    for (int round = 0; round < 3; ++round) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+using home_test::settle;
 
 TEST(CloudRevisionTexts, FormatSizesWithACommaAndOneDecimal)
 {

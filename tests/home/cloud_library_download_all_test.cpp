@@ -3,6 +3,7 @@
 #include "src/home/viewer_welcome_panel.h"
 #include "src/look/viewer_loading.h"
 #include "tests/home/cloud_library_fixtures.h"
+#include "tests/home/home_test_support.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -13,13 +14,7 @@ using namespace cloud_fixtures;
 
 namespace {
 
-void settle()
-{
-    for (int round = 0; round < 3; ++round) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+using home_test::settle;
 
 TEST(CloudLibraryDownloadAll, IsOfferedWithAnActiveProjectAndEnabledOnlyWhileNothingElseRuns)
 {

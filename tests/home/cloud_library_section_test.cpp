@@ -3,6 +3,7 @@
 #include "src/home/viewer_library_widgets.h"
 #include "src/home/viewer_welcome_panel.h"
 #include "tests/home/cloud_library_fixtures.h"
+#include "tests/home/home_test_support.h"
 #include "src/home/library_section_header.h"
 #include "tests/support/drawn_pixels.h"
 #include "tests/support/scoped_temporary_folder.h"
@@ -24,13 +25,7 @@ using namespace cloud_fixtures;
 
 namespace {
 
-void settle()
-{
-    for (int round = 0; round < 3; ++round) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+using home_test::settle;
 
 QList<ViewerCloudProject> manyProjects(int count)
 {

@@ -1,5 +1,6 @@
 #include "src/home/viewer_card_dates.h"
 
+#include "tests/home/home_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
@@ -16,10 +17,7 @@ std::shared_ptr<const ViewerCardDateMap> observe(
     return awaitBlocking(store.observe(keys, known));
 }
 
-Timestamp at(const char *iso)
-{
-    return *Timestamp::parseIso8601(QString::fromLatin1(iso));
-}
+using home_test::at;
 
 class CardDatesStoreTest : public ::testing::Test
 {

@@ -2,6 +2,7 @@
 
 #include "src/home/library_section_header.h"
 #include "src/home/viewer_library_widgets.h"
+#include "tests/home/home_test_support.h"
 #include "tests/support/drawn_pixels.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
@@ -22,10 +23,7 @@
 
 namespace {
 
-Timestamp at(const char *iso)
-{
-    return *Timestamp::parseIso8601(QString::fromLatin1(iso));
-}
+using home_test::at;
 
 // Clicks the deepest widget under `pos` (in `root`'s coordinates), as a real click would.
 void clickAt(QWidget *root, QPoint pos)
@@ -42,7 +40,7 @@ void clickCentre(QWidget *widget)
 }
 
 // Deletes the replaced widgets and lays the new ones out.
-void settle()
+void settleOnce()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -112,7 +110,7 @@ protected:
         panel.setSectionPreferences(ViewerHomeSectionPreferences {}
                                         .withExpanded(ViewerHomeSection::local, true)
                                         .withSort(ViewerHomeSection::local, sort));
-        settle();
+        settleOnce();
     }
 
     QWidget *card(const QString &path) const
@@ -142,7 +140,7 @@ protected:
 TEST_F(WelcomePanelTest, ACollapsedLocalSectionShowsOnlyItsHeader)
 {
     panel.setRecentFiles({ entry(makeFile(QStringLiteral("a.zorvel")), QStringLiteral("A"), "2025-03-05T13:07:00Z") });
-    settle();
+    settleOnce();
 
     EXPECT_EQ(body(), nullptr);
     EXPECT_NE(panel.findChild<QWidget *>(QStringLiteral("viewer-ovrik-local-panel")), nullptr);
@@ -248,7 +246,7 @@ TEST_F(WelcomePanelTest, ReplacingTheFilesFromAStarsOwnClickIsSafe)
     panel.setActions({ .toggleFavorite = [&](const QString &) { panel.setRecentFiles({ file.copyWith(true) }); } });
 
     clickCentre(panel.findChild<QToolButton *>(QStringLiteral("recent-favorite-") + a));
-    settle();
+    settleOnce();
     EXPECT_EQ(panel.findChild<QToolButton *>(QStringLiteral("recent-favorite-") + a)->toolTip(),
         QStringLiteral("Odstrani iz priljubljenih"));
 }
@@ -256,7 +254,7 @@ TEST_F(WelcomePanelTest, ReplacingTheFilesFromAStarsOwnClickIsSafe)
 TEST_F(WelcomePanelTest, TheHeaderTheToggleAndFreeSpaceToggleTheSectionButItsActionsDoNot)
 {
     panel.setRecentFiles({});
-    settle();
+    settleOnce();
     auto *section = panel.findChild<QWidget *>(QStringLiteral("viewer-ovrik-local-panel"));
     auto *header = panel.findChild<ViewerLibrarySectionHeader *>();
     ASSERT_NE(section, nullptr);
@@ -307,11 +305,11 @@ TEST_F(WelcomePanelTest, TheSignedInOwnersCloudCopiesAreLeftToTheCloudSection)
     expandLocal();
 
     panel.setSignedInAccountId(QStringLiteral("ana"));
-    settle();
+    settleOnce();
     EXPECT_EQ(cardOrder(), QStringList({ QStringLiteral("other.zorvel") }));
 
     panel.setSignedInAccountId(std::nullopt);
-    settle();
+    settleOnce();
     EXPECT_EQ(cardOrder(), QStringList({ QStringLiteral("copy.zorvel"), QStringLiteral("other.zorvel") }));
     auto *chip = card(copy)->findChild<LibraryOriginChip *>(QStringLiteral("recent-file-origin"));
     EXPECT_EQ(chip->label(), QStringLiteral("CLOUD KOPIJA"));
@@ -329,7 +327,7 @@ TEST_F(WelcomePanelTest, CardsCarryTheirCreationDateAsTooltip)
     dates.dates = std::make_shared<const ViewerCardDateMap>(
         ViewerCardDateMap { { ViewerCardDatesStore::localKey(a), at("2024-12-24T17:30:00Z") } });
     panel.setCardDates(dates);
-    settle();
+    settleOnce();
 
     EXPECT_EQ(card(a)->toolTip(), QStringLiteral("Ustvarjeno: 24. 12. 2024 18:30"));
     EXPECT_EQ(card(b)->toolTip(), QStringLiteral("Datum nastanka ni na voljo"));
@@ -355,13 +353,13 @@ TEST_F(WelcomePanelTest, TheCloudSectionWithItsNoticeAndTheTeamsPanelStandAboveT
     teams->setFixedHeight(60);
     panel.setTeamsPanel(teams);
     panel.setCloudSection(cloud, notice);
-    settle();
+    settleOnce();
     EXPECT_LT(cloud->mapTo(&panel, QPoint(0, 0)).y(), teams->mapTo(&panel, QPoint(0, 0)).y());
     EXPECT_LT(teams->mapTo(&panel, QPoint(0, 0)).y(), local->mapTo(&panel, QPoint(0, 0)).y());
 
     panel.setCloudSection(nullptr);
     panel.setTeamsPanel(nullptr);
-    settle();
+    settleOnce();
     EXPECT_EQ(panel.findChild<QWidget *>(QStringLiteral("teams-panel")), nullptr);
     EXPECT_FALSE(label->isVisible());
     EXPECT_EQ(panel.findChild<QWidget *>(QStringLiteral("cloud-section")), nullptr);

@@ -56,6 +56,9 @@ inline QByteArray paddedTo(Json value, std::size_t size)
     return bytesOf(value);
 }
 
+// What outcomeOf gives for a task that succeeds.
+inline const QString kOk = QStringLiteral("ok");
+
 // "ok" when the task succeeds, "<code>: <message>" when it ends with a bridge failure.
 template <typename T> QString outcomeOf(QCoro::Task<T> task)
 {

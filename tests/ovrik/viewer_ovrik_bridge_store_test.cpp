@@ -19,7 +19,6 @@ const QString kRedirected = QStringLiteral("invalid_path: Mapa povezave Ovrik ne
 const QString kMisplaced = QStringLiteral("invalid_path: Zahteva mora biti v zasebni mapi povezave Ovrik.");
 const QString kTargetRedirected = QStringLiteral("invalid_path: Cilj povezave Ovrik ne sme biti preusmerjen.");
 const QString kInvalidStore = QStringLiteral("invalid_store: Lokalna evidenca povezave Ovrik ni veljavna.");
-const QString kOk = QStringLiteral("ok");
 
 ViewerOvrikBridgeException invalidRequest()
 {

@@ -29,7 +29,6 @@ const QString kMappingMissing
 const QString kTooLarge = QStringLiteral("invalid_request: Zahteva povezave Ovrik je prevelika.");
 const QString kNotObject = QStringLiteral("invalid_request: Zahteva povezave Ovrik ni veljavna.");
 const QString kNameMismatch = QStringLiteral("invalid_request: Ime zahteve ne ustreza njeni identiteti.");
-const QString kOk = QStringLiteral("ok");
 
 Json &room(Json &request, int index)
 {

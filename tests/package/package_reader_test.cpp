@@ -46,13 +46,13 @@ protected:
     QTemporaryDir m_files;
 };
 
-struct Outcome
+struct OpenOutcome
 {
     std::optional<F> failure;
     QString message;
 };
 
-Outcome openFailure(const QString &path)
+OpenOutcome openFailure(const QString &path)
 {
     try {
         ZorvelViewerPackageReader::openBlocking(path);
@@ -309,7 +309,7 @@ TEST_F(PackageReaderTest, RefusesBrokenPackagesAndLeavesNoFolder)
     };
 
     for (const Case &c : cases) {
-        const Outcome outcome = openFailure(c.make());
+        const OpenOutcome outcome = openFailure(c.make());
         EXPECT_EQ(outcome.failure, c.failure) << c.name << ": " << outcome.message.toStdString();
         const QString expected = QString::fromUtf8(c.message);
         if (c.prefixOnly)
@@ -390,7 +390,7 @@ TEST_F(PackageReaderTest, ReportsTheFirstDamagedImageInManifestOrderWhateverThre
                 c.damage.value(i)(e);
         }));
         for (int attempt = 0; attempt < 4; ++attempt) {
-            const Outcome outcome = openFailure(path);
+            const OpenOutcome outcome = openFailure(path);
             EXPECT_EQ(outcome.failure, c.failure) << c.name << ": " << outcome.message.toStdString();
             EXPECT_EQ(outcome.message, QString::fromUtf8(c.message)) << c.name;
             EXPECT_TRUE(leftoverFolders().isEmpty()) << c.name;
@@ -415,7 +415,7 @@ TEST_F(PackageReaderTest, ExtractsEveryEntryFromDataOfItsOwn)
     awaitBlocking(package->dispose());
 
     // The same archive with the second entry's data shared: refused before anything is extracted.
-    const Outcome outcome = openFailure(write(withSharedImageData(true), QStringLiteral("shared.zorvel")));
+    const OpenOutcome outcome = openFailure(write(withSharedImageData(true), QStringLiteral("shared.zorvel")));
     EXPECT_EQ(outcome.failure, F::unsafeArchive) << outcome.message.toStdString();
     EXPECT_TRUE(leftoverFolders().isEmpty());
 }
@@ -437,7 +437,7 @@ TEST_F(PackageReaderTest, RefusesAFifoOrADeviceWithoutWaitingOnIt)
                 ::close(writer);
             ADD_FAILURE() << "the open of " << path.toStdString() << " waited on it";
         }
-        const Outcome outcome = opening.get();
+        const OpenOutcome outcome = opening.get();
         EXPECT_EQ(outcome.failure, F::invalidFile) << path.toStdString();
         EXPECT_EQ(outcome.message, QStringLiteral("The selected package does not exist.")) << path.toStdString();
     }

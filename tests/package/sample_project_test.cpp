@@ -4,6 +4,7 @@
 #include "src/package/package_reader.h"
 #include "src/package/viewer_initial_capture_selector.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/scoped_temporary_folder.h"
 
 #include <QFileInfo>
@@ -15,7 +16,7 @@
 
 namespace {
 
-const QString kSamplePath = QStringLiteral(ZORVEL_SAMPLE_PROJECT);
+const QString kSamplePath = builtSampleProject();
 
 class SampleProjectTest : public ::testing::Test
 {

@@ -12,7 +12,7 @@
 
 namespace {
 
-QByteArray png(const QImage &image)
+QByteArray encodedPng(const QImage &image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -43,7 +43,7 @@ PhotoEdgeGuide guideBetween(QSize size, QPointF start, QPointF end)
 
 std::optional<PhotoEdgeGuide> detect(const QImage &image, const PhotoEdgeGuide &guide)
 {
-    return awaitBlocking(LocalPhotoEdgeGuideDetector().detect(guide, png(image)));
+    return awaitBlocking(LocalPhotoEdgeGuideDetector().detect(guide, encodedPng(image)));
 }
 
 TEST(PhotoEdgeGuideDetector, FindsAnEdgeBesideTheMarkParallelAndClose)

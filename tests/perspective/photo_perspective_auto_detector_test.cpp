@@ -2,6 +2,7 @@
 
 #include "contract/model_errors.h"
 #include "perspective/perspective_detection_detail.h"
+#include "tests/perspective/perspective_test_support.h"
 #include "tests/support/await_blocking.h"
 
 #include <QBuffer>
@@ -17,15 +18,15 @@ using namespace perspective_detail;
 
 namespace {
 
-constexpr int kW = 840;
-constexpr int kH = 630;
+constexpr int kSceneWidth = 840;
+constexpr int kSceneHeight = 630;
 
 // The wall's corners in pixels: verticals lean together towards the bottom, horizontals to the right.
 const QPolygonF kWall({ QPointF(150, 60), QPointF(690, 140), QPointF(670, 500), QPointF(170, 580) });
 // A flat panel seen at an angle.
 const QPolygonF kPanel({ QPointF(170, 100), QPointF(680, 140), QPointF(650, 540), QPointF(190, 500) });
 
-QImage blankScene(QSize size = QSize(kW, kH))
+QImage blankScene(QSize size = QSize(kSceneWidth, kSceneHeight))
 {
     QImage image(size, QImage::Format_RGBA8888);
     image.fill(QColor(128, 128, 128));
@@ -57,13 +58,13 @@ QImage tiledWall(const QPolygonF &quad = kWall)
     return image;
 }
 
-QImage framedPanel(QSize size = QSize(kW, kH))
+QImage framedPanel(QSize size = QSize(kSceneWidth, kSceneHeight))
 {
     QImage image(size, QImage::Format_RGBA8888);
     image.fill(QColor(210, 205, 195));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size.width() / double(kW), size.height() / double(kH));
+    painter.scale(size.width() / double(kSceneWidth), size.height() / double(kSceneHeight));
     painter.setPen(QPen(QColor(20, 20, 20), 6));
     painter.setBrush(QColor(45, 50, 60));
     painter.drawPolygon(kPanel);
@@ -83,21 +84,14 @@ PerspectiveDetectionRequest requestFor(const QImage &image, const QString &mode,
     return request;
 }
 
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using perspective_test::encoded;
 
 // Angle in degrees between the side from corner `from` to corner `to` (pixels) and the line from `from`
 // to the vanishing point `target`.
 double degreesOff(const std::array<double, 8> &corners, int from, int to, QPointF target)
 {
-    const QPointF a(corners[2 * from] * kW, corners[2 * from + 1] * kH);
-    const QPointF b(corners[2 * to] * kW, corners[2 * to + 1] * kH);
+    const QPointF a(corners[2 * from] * kSceneWidth, corners[2 * from + 1] * kSceneHeight);
+    const QPointF b(corners[2 * to] * kSceneWidth, corners[2 * to + 1] * kSceneHeight);
     const QLineF side(a, b), towards(a, target);
     const double angle = std::abs(side.angleTo(towards));
     return std::min({ angle, std::abs(angle - 180), 360 - angle });
@@ -264,8 +258,8 @@ TEST(PhotoPerspectiveAutoDetection, SurfaceModeFindsThePanelCorners)
     ASSERT_TRUE(surface);
     expectValid(*surface, "surface");
     for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(surface->corners[2 * i], kPanel[i].x() / kW, 0.02) << i;
-        EXPECT_NEAR(surface->corners[2 * i + 1], kPanel[i].y() / kH, 0.02) << i;
+        EXPECT_NEAR(surface->corners[2 * i], kPanel[i].x() / kSceneWidth, 0.02) << i;
+        EXPECT_NEAR(surface->corners[2 * i + 1], kPanel[i].y() / kSceneHeight, 0.02) << i;
     }
     // The score is the surface score of the found quadrilateral for some number of candidates.
     const Quad quad { Point { surface->corners[0], surface->corners[1] },
@@ -291,14 +285,14 @@ TEST(PhotoPerspectiveAutoDetection, DetectDecodesAtTheWorkingSize)
         FormatException);
 
     // Twice the working size: the corners are fractions, so the scaled analysis finds the same panel.
-    const QByteArray png = encoded(framedPanel(QSize(2 * kW, 2 * kH)), "PNG");
+    const QByteArray png = encoded(framedPanel(QSize(2 * kSceneWidth, 2 * kSceneHeight)), "PNG");
     const std::optional<PhotoPerspectiveSuggestion> suggestion
         = awaitBlocking(detector.detect(PhotoPerspectiveAutoMode::surface, png, false));
     ASSERT_TRUE(suggestion);
     const QList<NormalizedPoint> corners = suggestion->correction.corners();
     for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(corners[i].x, kPanel[i].x() / kW, 0.02) << i;
-        EXPECT_NEAR(corners[i].y, kPanel[i].y() / kH, 0.02) << i;
+        EXPECT_NEAR(corners[i].x, kPanel[i].x() / kSceneWidth, 0.02) << i;
+        EXPECT_NEAR(corners[i].y, kPanel[i].y() / kSceneHeight, 0.02) << i;
     }
     EXPECT_NE(suggestion->correction.appliedAt.microsecondsSinceEpoch(), 0);
 }
@@ -335,7 +329,7 @@ TEST(PhotoPerspectiveAutoDetection, HoughFindsDrawnEdgeLines)
     std::stable_sort(pixels.begin(), pixels.end(),
         [](const EdgePixel &a, const EdgePixel &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
 
-    const std::vector<DetectedLine> lines = houghLines(pixels, kW, kH, false);
+    const std::vector<DetectedLine> lines = houghLines(pixels, kSceneWidth, kSceneHeight, false);
     // The two drawn lines lead; the rest are faint neighbours in angle that only cross them.
     ASSERT_GE(lines.size(), 2u);
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -355,7 +349,7 @@ TEST(PhotoPerspectiveAutoDetection, HoughFindsDrawnEdgeLines)
     const auto vertical = lines.begin() + 1;
 
     // With the ultra-wide hint the line near the left border votes less; the central one keeps its votes.
-    const std::vector<DetectedLine> hinted = houghLines(pixels, kW, kH, true);
+    const std::vector<DetectedLine> hinted = houghLines(pixels, kSceneWidth, kSceneHeight, true);
     const auto hintedVertical = std::find_if(
         hinted.begin(), hinted.end(), [](const DetectedLine &l) { return l.verticalDistanceDegrees() < 1e-9; });
     ASSERT_NE(hintedVertical, hinted.end());

@@ -1,6 +1,7 @@
 #include "perspective/photo_perspective_service.h"
 
 #include "contract/model_errors.h"
+#include "tests/perspective/perspective_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/exif_builder.h"
 #include "tests/support/measurement_fixtures.h"
@@ -13,22 +14,9 @@
 
 namespace {
 
-PhotoPerspectiveCorrection correction(
-    NormalizedPoint topLeft, NormalizedPoint topRight, NormalizedPoint bottomRight, NormalizedPoint bottomLeft)
-{
-    return { topLeft, topRight, bottomRight, bottomLeft, fixtures::fixedTime() };
-}
-
-const PhotoPerspectiveCorrection kFullFrame = correction({ 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 });
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using perspective_test::correction;
+using perspective_test::encoded;
+using perspective_test::kFullFrame;
 
 QImage noise(int width, int height, QImage::Format format, quint32 seed)
 {

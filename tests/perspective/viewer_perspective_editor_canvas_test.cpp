@@ -1,6 +1,7 @@
 #include "perspective/viewer_perspective_editor_state.h"
 
 #include "tests/perspective/perspective_editor_fakes.h"
+#include "tests/perspective/perspective_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/measurement_fixtures.h"
 
@@ -22,12 +23,7 @@ QPointF onCanvas(NormalizedPoint point)
     return { 36 + point.x * 800, 36 + point.y * 600 };
 }
 
-MeasurementDocument documentWithLine()
-{
-    MeasurementDocument document = fixtures::emptyDocument();
-    document.lines = { fixtures::measuredLine(QStringLiteral("w"), { 0.2, 0.30 }, { 0.6, 0.32 }) };
-    return document;
-}
+using perspective_test::documentWithLine;
 
 TEST(ViewerPerspectiveEditorCanvas, FitsThePictureInsideTheCanvasMargin)
 {

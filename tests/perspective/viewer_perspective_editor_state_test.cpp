@@ -3,6 +3,7 @@
 #include "contract/model_errors.h"
 #include "perspective/viewer_perspective_geometry.h"
 #include "tests/perspective/perspective_editor_fakes.h"
+#include "tests/perspective/perspective_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/measurement_fixtures.h"
 
@@ -22,12 +23,7 @@ const QString kCutsOffMarks = QStringLiteral(
 const QString kFullRenderFailed
     = QStringLiteral("Fotografije ni mogoče obdelati v izvorni ločljivosti. Spremembe niso bile uporabljene.");
 
-MeasurementDocument documentWith(QList<MeasurementLine> lines)
-{
-    MeasurementDocument document = fixtures::emptyDocument();
-    document.lines = std::move(lines);
-    return document;
-}
+using perspective_test::documentWith;
 
 MeasurementDocument documentWithMarker(NormalizedPoint position)
 {

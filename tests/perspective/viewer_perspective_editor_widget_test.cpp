@@ -2,6 +2,7 @@
 
 #include "perspective/viewer_perspective_canvas.h"
 #include "tests/perspective/perspective_editor_fakes.h"
+#include "tests/perspective/perspective_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/measurement_fixtures.h"
 
@@ -20,12 +21,7 @@ namespace {
 
 using Action = ViewerPerspectiveAction;
 
-MeasurementDocument documentWithLine()
-{
-    MeasurementDocument document = fixtures::emptyDocument();
-    document.lines = { fixtures::measuredLine(QStringLiteral("w"), { 0.2, 0.30 }, { 0.6, 0.32 }) };
-    return document;
-}
+using perspective_test::documentWithLine;
 
 QByteArray redPng(int width, int height)
 {

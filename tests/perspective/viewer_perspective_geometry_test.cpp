@@ -1,6 +1,7 @@
 #include "perspective/viewer_perspective_geometry.h"
 
 #include "contract/model_errors.h"
+#include "tests/perspective/perspective_test_support.h"
 #include "tests/support/measurement_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -14,25 +15,16 @@ const QString kOutsidePlane = QStringLiteral(
 const QString kLeavesPhoto = QStringLiteral(
     "Ta smer bi premaknila del kote iz fotografije. Izberi bližji rob ali prilagodi samo izbrano koto.");
 
-PhotoPerspectiveCorrection correction(
-    NormalizedPoint topLeft, NormalizedPoint topRight, NormalizedPoint bottomRight, NormalizedPoint bottomLeft)
-{
-    return { topLeft, topRight, bottomRight, bottomLeft, fixtures::fixedTime() };
-}
+using perspective_test::correction;
+using perspective_test::kFullFrame;
 
-const PhotoPerspectiveCorrection kFullFrame = correction({ 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 });
 const PhotoPerspectiveCorrection kTrapezoid = correction({ 0.3, 0.2 }, { 0.7, 0.25 }, { 0.95, 0.9 }, { 0.05, 0.8 });
 // An axis-aligned square: plane coordinate u = (x - 0.1) / 0.8.
 const PhotoPerspectiveCorrection kInnerSquare = correction({ 0.1, 0.1 }, { 0.9, 0.1 }, { 0.9, 0.9 }, { 0.1, 0.9 });
 
-MeasurementDocument documentWith(QList<MeasurementLine> lines)
-{
-    MeasurementDocument document = fixtures::emptyDocument();
-    document.lines = std::move(lines);
-    return document;
-}
+using perspective_test::documentWith;
 
-template <typename Call> QString failureOf(Call call)
+template <typename Call> QString formatFailureOf(Call call)
 {
     try {
         call();
@@ -73,7 +65,7 @@ TEST(ViewerPerspectiveGeometry, CornersMapOntoTheUnitSquareAndBack)
 
 TEST(ViewerPerspectiveGeometry, ConstructionRefusesCornersOnOneLine)
 {
-    EXPECT_EQ(failureOf([] {
+    EXPECT_EQ(formatFailureOf([] {
         ViewerPerspectiveGeometry(correction({ 0, 0 }, { 0.5, 0.5 }, { 1, 1 }, { 0, 1 }));
     }),
         QStringLiteral("Perspective corners must form a valid quadrilateral."));
@@ -90,7 +82,7 @@ TEST(ViewerPerspectiveGeometry, CorrectDocumentClampsPointsJustOutsideAndFailsFu
     EXPECT_EQ(corrected.markers[0].position.y, 1);
 
     document.markers[0].position = { 0.1 - 0.8 * 1e-6, 0.5 };
-    EXPECT_EQ(failureOf([&] { geometry.correctDocument(document); }), kOutsidePlane);
+    EXPECT_EQ(formatFailureOf([&] { geometry.correctDocument(document); }), kOutsidePlane);
 }
 
 TEST(ViewerPerspectiveGeometry, CorrectDocumentMovesEveryElementAndClearsCalibration)
@@ -216,7 +208,7 @@ TEST(ViewerPerspectiveGeometry, AlignDimensionsMakesATieHorizontalAndKeepsAligne
     EXPECT_EQ(aligned.areas[1].referenceLineId, QStringLiteral("done"));
     EXPECT_EQ(aligned.lines[1].start.y, 0.8);
 
-    EXPECT_EQ(failureOf([&] { geometry.alignDimensions(document, {}, 0.5, 600); }),
+    EXPECT_EQ(formatFailureOf([&] { geometry.alignDimensions(document, {}, 0.5, 600); }),
         QStringLiteral("Velikost fotografije ni veljavna."));
 }
 
@@ -274,13 +266,13 @@ TEST(ViewerPerspectiveGeometry, AlignToEdgeGuidesFailures)
     const PhotoEdgeGuide steep { PhotoEdgeAxis::horizontal, { 0.1, 0.1 }, { 0.2, 0.9 } };
     const PhotoEdgeGuide tooShort { PhotoEdgeAxis::horizontal, { 0.1, 0.1 }, { 0.115, 0.113 } };
     const PhotoEdgeGuide outside { PhotoEdgeAxis::horizontal, { 0.1, 0.1 }, { 1.5, 0.1 } };
-    EXPECT_EQ(failureOf([&] { ViewerPerspectiveGeometry::alignToEdgeGuides(document, { steep }, {}, 500, 1000); }),
+    EXPECT_EQ(formatFailureOf([&] { ViewerPerspectiveGeometry::alignToEdgeGuides(document, { steep }, {}, 500, 1000); }),
         kLeavesPhoto);
-    EXPECT_EQ(failureOf([&] { ViewerPerspectiveGeometry::alignToEdgeGuides(document, { tooShort }, {}, 1000, 1000); }),
+    EXPECT_EQ(formatFailureOf([&] { ViewerPerspectiveGeometry::alignToEdgeGuides(document, { tooShort }, {}, 1000, 1000); }),
         QStringLiteral("Označi daljši del roba z dvema različnima točkama."));
-    EXPECT_EQ(failureOf([&] { ViewerPerspectiveGeometry::alignToEdgeGuides(document, { outside }, {}, 1000, 1000); }),
+    EXPECT_EQ(formatFailureOf([&] { ViewerPerspectiveGeometry::alignToEdgeGuides(document, { outside }, {}, 1000, 1000); }),
         QStringLiteral("Normalized coordinates must be finite values between 0 and 1."));
-    EXPECT_EQ(failureOf([&] { ViewerPerspectiveGeometry::alignToEdgeGuides(document, {}, {}, 1000, 1000); }),
+    EXPECT_EQ(formatFailureOf([&] { ViewerPerspectiveGeometry::alignToEdgeGuides(document, {}, {}, 1000, 1000); }),
         QStringLiteral("Najprej označi rob na fotografiji."));
 }
 

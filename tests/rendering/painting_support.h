@@ -33,6 +33,17 @@ inline bool isBlank(const QImage &image)
     return true;
 }
 
+// How many pixels of two images of one size differ.
+inline int differingPixels(const QImage &a, const QImage &b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    }
+    return differing;
+}
+
 inline bool isBlankAt(const QImage &image, QPointF point)
 {
     return pixelAt(image, point).alpha() == 0;

@@ -17,7 +17,7 @@
 // lands on the canvas must be what a painter made from a reference draws.
 namespace {
 
-constexpr int kSize = 500;
+constexpr int kLayerCanvasSize = 500;
 
 MeasurementDocument busyDocument(double lineY = 0.5)
 {
@@ -33,7 +33,7 @@ MeasurementDocument busyDocument(double lineY = 0.5)
 
 QImage canvas(QColor background)
 {
-    QImage image = transparentCanvas(kSize, kSize);
+    QImage image = transparentCanvas(kLayerCanvasSize, kLayerCanvasSize);
     image.fill(background);
     return image;
 }

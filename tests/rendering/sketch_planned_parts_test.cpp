@@ -34,10 +34,10 @@ std::pair<int, int> drawnPixels(const QImage &image, const QRegion &region)
     return { drawn, outside };
 }
 
-const QSize kSize(420, 360);
+const QSize kPartsCanvasSize(420, 360);
 const QRectF kImageRect(20, 10, 380, 330);
 
-MeasurementDocument busyDocument()
+MeasurementDocument busyPartsDocument()
 {
     MeasurementDocument document = fixtures::emptyDocument();
     document.lines = { fixtures::measuredLine(QStringLiteral("line-1"), { 0.1, 0.5 }, { 0.9, 0.52 }, 1234),
@@ -52,21 +52,11 @@ MeasurementDocument busyDocument()
 
 QImage painted(const MeasurementDocument &document, const SketchPaintOptions &options, const QTransform &transform)
 {
-    QImage image = transparentCanvas(kSize.width(), kSize.height());
+    QImage image = transparentCanvas(kPartsCanvasSize.width(), kPartsCanvasSize.height());
     QPainter painter(&image);
     painter.setTransform(transform);
     SketchDocumentPainter(kImageRect, document, options).paint(painter);
     return image;
-}
-
-int differingPixels(const QImage &a, const QImage &b)
-{
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x)
-            differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-    }
-    return differing;
 }
 
 int drawnPixelsIn(const QImage &image, const QList<QRect> &rects)
@@ -116,9 +106,9 @@ TEST(PlannedParts, EachPartHoldsThePixelsOfTheWholeDrawing)
         { "selection, highlight and dimming", selected, QTransform::fromTranslate(0.5, 0.25), scattered },
         { "drafts", drafts, {}, { QRect(40, 20, 200, 130), QRect(240, 20, 100, 300) } },
         { "half turn", selected, turned, scattered },
-        { "one part across everything", selected, {}, { QRect(0, 0, kSize.width(), kSize.height()) } },
+        { "one part across everything", selected, {}, { QRect(0, 0, kPartsCanvasSize.width(), kPartsCanvasSize.height()) } },
     };
-    const MeasurementDocument document = busyDocument();
+    const MeasurementDocument document = busyPartsDocument();
     for (const PartsCase &partsCase : cases) {
         SCOPED_TRACE(partsCase.name);
         const QImage whole = painted(document, partsCase.options, partsCase.transform);
@@ -206,7 +196,7 @@ TEST(PlannedParts, EveryStepDrawsWithinItsBounds)
         boundsCase.make(document, options);
         const QImage image = painted(document, options, {});
         const SketchDocumentPainter sketch(kImageRect, document, options);
-        QImage probe = transparentCanvas(kSize.width(), kSize.height());
+        QImage probe = transparentCanvas(kPartsCanvasSize.width(), kPartsCanvasSize.height());
         const SketchDocumentPainter::Plan plan = sketch.planFor(&probe);
         QRegion bounds;
         for (std::size_t i = 0; i < plan.size(); ++i)
@@ -273,7 +263,7 @@ TEST(PlannedParts, ASlantingLineDrawsWithinTheBoxesAlongIt)
         slant.make(document.lines[0], options);
         const QImage image = painted(document, options, {});
         const SketchDocumentPainter sketch(kImageRect, document, options);
-        QImage probe = transparentCanvas(kSize.width(), kSize.height());
+        QImage probe = transparentCanvas(kPartsCanvasSize.width(), kPartsCanvasSize.height());
         const SketchDocumentPainter::Plan plan = sketch.planFor(&probe);
         ASSERT_GT(plan.size(), 0u);
         const QList<QRectF> lineCover = plan.cover(0);
@@ -298,14 +288,14 @@ TEST(PlannedParts, ASlantingLineDrawsWithinTheBoxesAlongIt)
 
 TEST(PlannedParts, StepsNameTheirElementAndItsEmphasis)
 {
-    const MeasurementDocument document = busyDocument();
+    const MeasurementDocument document = busyPartsDocument();
     SketchPaintOptions options;
     options.selection = SketchSelection { SketchElementKind::line, 1 };
     options.highlightedLineIndices = { 2 };
     options.dimOthers = true;
     options.draftLineStart = NormalizedPoint { 0.2, 0.3 };
     options.draftLineEnd = NormalizedPoint { 0.7, 0.8 };
-    QImage probe = transparentCanvas(kSize.width(), kSize.height());
+    QImage probe = transparentCanvas(kPartsCanvasSize.width(), kPartsCanvasSize.height());
     const SketchDocumentPainter sketch(kImageRect, document, options);
     const SketchDocumentPainter::Plan plan = sketch.planFor(&probe);
 
@@ -407,7 +397,7 @@ TEST(PlannedParts, KeptLayersDrawLikeAFreshPaint)
     SketchLabelLayoutCache layouts;
     for (const KeptLayersCase &keptCase : cases) {
         SCOPED_TRACE(keptCase.name);
-        QImage parts = transparentCanvas(kSize.width(), kSize.height());
+        QImage parts = transparentCanvas(kPartsCanvasSize.width(), kPartsCanvasSize.height());
         MeasurementDocument before = layeredDocument();
         auto first = std::make_unique<SketchDocumentPainter>(kImageRect, before, SketchPaintOptions {});
         const SketchDocumentPainter::Plan earlier = first->planFor(&parts, &layouts);
@@ -438,11 +428,11 @@ TEST(PlannedParts, APlanOfAnotherResolutionIsNotKept)
 {
     const MeasurementDocument document = layeredDocument();
     const SketchDocumentPainter sketch(kImageRect, document, {});
-    QImage coarse = transparentCanvas(kSize.width(), kSize.height());
+    QImage coarse = transparentCanvas(kPartsCanvasSize.width(), kPartsCanvasSize.height());
     coarse.setDotsPerMeterX(2000);
     coarse.setDotsPerMeterY(2000);
     const SketchDocumentPainter::Plan earlier = sketch.planFor(&coarse);
-    QImage fine = transparentCanvas(kSize.width(), kSize.height());
+    QImage fine = transparentCanvas(kPartsCanvasSize.width(), kPartsCanvasSize.height());
     const SketchDocumentPainter::Plan plan = sketch.planFor(&fine, earlier, [](qsizetype) { return true; });
     ASSERT_EQ(plan.layers().size(), 2u);
     for (const SketchDocumentPainter::Plan::LayerSteps &part : plan.layers())
@@ -494,7 +484,7 @@ TEST(PlannedParts, KeptLabelPlacesWithAnotherEmphasisDrawLikeAFreshPaint)
     SketchLabelLayoutCache layouts;
     for (const EmphasisCase &emphasisCase : cases) {
         SCOPED_TRACE(emphasisCase.name);
-        QImage parts = transparentCanvas(kSize.width(), kSize.height());
+        QImage parts = transparentCanvas(kPartsCanvasSize.width(), kPartsCanvasSize.height());
         const SketchDocumentPainter first(kImageRect, document, emphasisCase.before);
         const SketchDocumentPainter::Plan earlier = first.planFor(&parts, &layouts);
         const SketchDocumentPainter second(kImageRect, document, emphasisCase.after);
@@ -528,7 +518,7 @@ TEST(PlannedParts, KeptLabelPlacesWithAnotherEmphasisDrawLikeAFreshPaint)
         EXPECT_EQ(differingPixels(parts, painted(document, emphasisCase.after, {})), 0);
 
         // Back to the first emphasis, from the plan that kept the places.
-        QImage back = transparentCanvas(kSize.width(), kSize.height());
+        QImage back = transparentCanvas(kPartsCanvasSize.width(), kPartsCanvasSize.height());
         const SketchDocumentPainter::Plan again = first.planReusing(&back, plan, keepPlaces, &layouts);
         QPainter backPainter(&back);
         first.paintParts(backPainter, again, { back.rect() });

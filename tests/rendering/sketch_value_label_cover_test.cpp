@@ -11,16 +11,16 @@
 
 namespace {
 
-constexpr int kSize = 400; // stroke scale 1
+constexpr int kCoverCanvasSize = 400; // stroke scale 1
 const QColor kPhoto(90, 110, 90);
 
 // The document drawn over an opaque photo that holds no white: white comes only from label text.
 QImage paintOverPhoto(const MeasurementDocument &document)
 {
-    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    QImage image(kCoverCanvasSize, kCoverCanvasSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(kPhoto);
     QPainter painter(&image);
-    SketchDocumentPainter(QRectF(0, 0, kSize, kSize), document).paint(painter);
+    SketchDocumentPainter(QRectF(0, 0, kCoverCanvasSize, kCoverCanvasSize), document).paint(painter);
     painter.end();
     return image;
 }
@@ -35,12 +35,12 @@ bool isWhite(QRgb pixel, int least)
 ::testing::AssertionResult valueShowsWhole(
     const QImage &drawn, const MeasurementDocument &document, const MeasurementLine &line)
 {
-    QImage probe = transparentCanvas(kSize, kSize);
+    QImage probe = transparentCanvas(kCoverCanvasSize, kCoverCanvasSize);
     const SketchLabelTypesetter typesetter(&probe, 1);
     const SketchLabelText text = typesetter.layout(
         line.formattedValueWithUnits(document.showMeasurementUnits), line.labelScale * 15, document.lineVisualStyle);
-    const QPointF start = offsetFor(line.start, QRectF(0, 0, kSize, kSize));
-    const QPointF end = offsetFor(line.end, QRectF(0, 0, kSize, kSize));
+    const QPointF start = offsetFor(line.start, QRectF(0, 0, kCoverCanvasSize, kCoverCanvasSize));
+    const QPointF end = offsetFor(line.end, QRectF(0, 0, kCoverCanvasSize, kCoverCanvasSize));
     const QPointF delta = end - start;
     const double length = std::hypot(delta.x(), delta.y());
     const QPointF normal(-delta.y() / length, delta.x() / length);
@@ -54,8 +54,8 @@ bool isWhite(QRgb pixel, int least)
         painter.end();
         int inked = 0;
         int covered = 0;
-        for (int y = 0; y < kSize; ++y) {
-            for (int x = 0; x < kSize; ++x) {
+        for (int y = 0; y < kCoverCanvasSize; ++y) {
+            for (int x = 0; x < kCoverCanvasSize; ++x) {
                 const QRgb alone = probe.pixel(x, y);
                 if (qAlpha(alone) != 255 || !isWhite(alone, 250))
                     continue;
@@ -73,14 +73,14 @@ bool isWhite(QRgb pixel, int least)
 }
 
 // A horizontal line from x = 100 to 300 at height y, measured 2600 mm.
-MeasurementLine lineAt(QString id, double y)
+MeasurementLine valueLineAt(QString id, double y)
 {
-    return fixtures::measuredLine(std::move(id), { 0.25, y / kSize }, { 0.75, y / kSize }, 2600);
+    return fixtures::measuredLine(std::move(id), { 0.25, y / kCoverCanvasSize }, { 0.75, y / kCoverCanvasSize }, 2600);
 }
 
 MeasurementLine laserLineAt(QString id, double y, MeasurementLaserReference reference)
 {
-    MeasurementLine line = lineAt(std::move(id), y);
+    MeasurementLine line = valueLineAt(std::move(id), y);
     line.source = MeasurementSource::bluetooth;
     line.laserReference = reference;
     return line;
@@ -89,7 +89,7 @@ MeasurementLine laserLineAt(QString id, double y, MeasurementLaserReference refe
 SketchMarker markerAt(QPointF point)
 {
     SketchMarker marker = fixtures::marker(QStringLiteral("marker-1"));
-    marker.position = { point.x() / kSize, point.y() / kSize };
+    marker.position = { point.x() / kCoverCanvasSize, point.y() / kCoverCanvasSize };
     marker.label.clear();
     return marker;
 }
@@ -109,12 +109,12 @@ TEST(SketchValueLabels, ShowTheirDigitsWholeBesideLaserChipsAndMarkerDiscs)
         { "the front chip of a line at the bottom edge",
             { laserLineAt(QStringLiteral("line-1"), 385, MeasurementLaserReference::front) }, {} },
         { "the chip of a later line on the value's first place",
-            { lineAt(QStringLiteral("line-1"), 200),
+            { valueLineAt(QStringLiteral("line-1"), 200),
                 laserLineAt(QStringLiteral("line-2"), 248, MeasurementLaserReference::rear) },
             {} },
-        { "a marker disc on the value's first place", { lineAt(QStringLiteral("line-1"), 200) },
+        { "a marker disc on the value's first place", { valueLineAt(QStringLiteral("line-1"), 200) },
             { markerAt({ 200, 224 }) } },
-        { "a marker disc on both of the value's first places", { lineAt(QStringLiteral("line-1"), 200) },
+        { "a marker disc on both of the value's first places", { valueLineAt(QStringLiteral("line-1"), 200) },
             { markerAt({ 200, 224 }), markerAt({ 200, 176 }) } },
     };
     for (const Case &c : cases) {

@@ -215,16 +215,6 @@ struct KeptGlyphsCase
     qreal devicePixelRatio;
 };
 
-int differingPixels(const QImage &a, const QImage &b)
-{
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x)
-            differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-    }
-    return differing;
-}
-
 // Text drawn from kept glyphs, the first time and from the cache, gives the pixels QPainter::drawText
 // gives: at fractional places, under scales and on a device of another pixel ratio, for labels, marker
 // icons and text the bundled face lacks (drawn by drawText itself).

@@ -2,6 +2,7 @@
 
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
+#include "tests/settings/settings_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +23,9 @@ void PrintTo(const ViewerSettings &s, std::ostream *os);
 
 namespace {
 
-const ViewerSettings kDefaults = ViewerSettings::defaults();
+using settings_test::kDefaults;
 
-const ViewerSettings kChanged = kDefaults.copyWith({
+const ViewerSettings kChangedSettings = kDefaults.copyWith({
     .captureSort = ViewerCaptureSort::capturedNewestFirst,
     .autoPublishCloudEdits = false,
     .cloudRefreshSeconds = 5,
@@ -114,9 +115,9 @@ TEST_F(ViewerSettingsStoreTest, MissingFileGivesTheDefaults)
 
 TEST_F(ViewerSettingsStoreTest, SavedRecordReadsBackWithTheSameValues)
 {
-    ASSERT_EQ(save(kChanged), nullptr);
-    EXPECT_EQ(load(), kChanged);
-    EXPECT_EQ(readFile(), QByteArray::fromStdString(kChanged.toJson().dump()));
+    ASSERT_EQ(save(kChangedSettings), nullptr);
+    EXPECT_EQ(load(), kChangedSettings);
+    EXPECT_EQ(readFile(), QByteArray::fromStdString(kChangedSettings.toJson().dump()));
 
     // Folders made for the settings are private to the user, and so is the file.
     EXPECT_EQ(modeOf(m_root.path() + QStringLiteral("/data")), 0700);
@@ -129,7 +130,7 @@ TEST_F(ViewerSettingsStoreTest, SavedRecordReadsBackWithTheSameValues)
 
 TEST_F(ViewerSettingsStoreTest, SavingReplacesTheEarlierFile)
 {
-    ASSERT_EQ(save(kChanged), nullptr);
+    ASSERT_EQ(save(kChangedSettings), nullptr);
     ASSERT_EQ(save(kDefaults), nullptr);
     EXPECT_EQ(load(), kDefaults);
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -138,7 +139,7 @@ TEST_F(ViewerSettingsStoreTest, SavingReplacesTheEarlierFile)
 TEST_F(ViewerSettingsStoreTest, SavesIssuedAtOnceFinishInCallOrderAndTheLastOneStays)
 {
     std::vector<int> finished;
-    auto first = saveAndNote(m_store, kChanged, finished, 1);
+    auto first = saveAndNote(m_store, kChangedSettings, finished, 1);
     auto second = saveAndNote(m_store, kDefaults.copyWith({ .cloudRefreshSeconds = 20 }), finished, 2);
     QCoro::waitFor(second);
     QCoro::waitFor(first);
@@ -153,7 +154,7 @@ TEST_F(ViewerSettingsStoreTest, FailedSaveReportsTheFileErrorAndLeavesTheQueueUs
         QFile blocker(m_root.path() + QStringLiteral("/data"));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
-    const std::exception_ptr failure = save(kChanged);
+    const std::exception_ptr failure = save(kChangedSettings);
     ASSERT_NE(failure, nullptr);
     try {
         std::rethrow_exception(failure);
@@ -165,15 +166,15 @@ TEST_F(ViewerSettingsStoreTest, FailedSaveReportsTheFileErrorAndLeavesTheQueueUs
     }
 
     ASSERT_TRUE(QFile::remove(m_root.path() + QStringLiteral("/data")));
-    EXPECT_EQ(save(kChanged), nullptr);
-    EXPECT_EQ(load(), kChanged);
+    EXPECT_EQ(save(kChangedSettings), nullptr);
+    EXPECT_EQ(load(), kChangedSettings);
 }
 
 TEST_F(ViewerSettingsStoreTest, FailedRenameKeepsTheOldEntryAndRemovesTheTemporaryFile)
 {
     // A folder in the settings file's place cannot be replaced by a file.
     ASSERT_TRUE(QDir().mkpath(file()));
-    const std::exception_ptr failure = save(kChanged);
+    const std::exception_ptr failure = save(kChangedSettings);
     ASSERT_NE(failure, nullptr);
     try {
         std::rethrow_exception(failure);
@@ -280,7 +281,7 @@ TEST(ViewerSettingsStoreLocation, DefaultFolderIsZorvelViewerInTheXdgDataHome)
 
 TEST_F(ViewerSettingsStoreTest, AFolderOthersMayWriteToOrALinkedFolderIsNeitherReadNorWritten)
 {
-    writeFile(QByteArray::fromStdString(kChanged.toJson().dump()));
+    writeFile(QByteArray::fromStdString(kChangedSettings.toJson().dump()));
     const QByteArray stored = readFile();
     ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0777), 0);
     EXPECT_EQ(load(), kDefaults);
@@ -294,7 +295,7 @@ TEST_F(ViewerSettingsStoreTest, AFolderOthersMayWriteToOrALinkedFolderIsNeitherR
     EXPECT_EQ(readFile(), stored);
 
     ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0700), 0);
-    EXPECT_EQ(load(), kChanged);
+    EXPECT_EQ(load(), kChangedSettings);
     const QString linked = m_root.path() + QStringLiteral("/linked");
     ASSERT_EQ(::symlink(QFile::encodeName(folder()).constData(), QFile::encodeName(linked).constData()), 0);
     ViewerSettingsStore throughLink(linked);
@@ -305,7 +306,7 @@ TEST_F(ViewerSettingsStoreTest, AFolderOthersMayWriteToOrALinkedFolderIsNeitherR
 
 TEST_F(ViewerSettingsStoreTest, LoadingRemovesTemporaryFilesOfWritersThatNoLongerRun)
 {
-    writeFile(QByteArray::fromStdString(kChanged.toJson().dump()));
+    writeFile(QByteArray::fromStdString(kChangedSettings.toJson().dump()));
     const pid_t child = ::fork();
     if (child == 0)
         ::_exit(0);
@@ -319,7 +320,7 @@ TEST_F(ViewerSettingsStoreTest, LoadingRemovesTemporaryFilesOfWritersThatNoLonge
         out.write("{");
     }
 
-    EXPECT_EQ(load(), kChanged);
+    EXPECT_EQ(load(), kChangedSettings);
     EXPECT_FALSE(QFile::exists(dead));
     EXPECT_TRUE(QFile::exists(live));
 }

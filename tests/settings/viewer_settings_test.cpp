@@ -1,6 +1,7 @@
 #include "src/settings/viewer_settings.h"
 
 #include "contract/model_errors.h"
+#include "tests/settings/settings_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const ViewerSettings kDefaults = ViewerSettings::defaults();
+using settings_test::kDefaults;
 
 // Every field differs from its default.
 const ViewerSettings kChanged = kDefaults.copyWith({

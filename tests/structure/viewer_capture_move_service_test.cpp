@@ -43,7 +43,7 @@ QString writeTargetPackage(const QString &directory)
     return builder.writeTo(directory, QStringLiteral("target.zorvel"));
 }
 
-QStringList captureIdsOf(const ViewerProjectPackage &package)
+QStringList packageCaptureIdsOf(const ViewerProjectPackage &package)
 {
     QStringList ids;
     for (const ViewerCapture &each : package.captures)
@@ -109,9 +109,9 @@ TEST_F(CaptureMoveServiceTest, PreparesBothRevisionsFromThePlanAndDisposesThemOn
     const Package sourceRevision = ZorvelViewerPackageReader::openBlocking(prepared->sourceArtifact->file);
     const Package targetRevision = ZorvelViewerPackageReader::openBlocking(prepared->targetArtifact->file);
     EXPECT_EQ(sourceRevision->project.id, QStringLiteral("project-1"));
-    EXPECT_EQ(captureIdsOf(*sourceRevision), QStringList { QStringLiteral("capture-3") });
+    EXPECT_EQ(packageCaptureIdsOf(*sourceRevision), QStringList { QStringLiteral("capture-3") });
     EXPECT_EQ(targetRevision->project.id, QStringLiteral("project-2"));
-    EXPECT_EQ(captureIdsOf(*targetRevision),
+    EXPECT_EQ(packageCaptureIdsOf(*targetRevision),
         (QStringList { QStringLiteral("target-photo"), QStringLiteral("capture-1"), QStringLiteral("capture-2") }));
     EXPECT_EQ(targetRevision->captures.at(1).sha256, source->captures.at(0).sha256);
     EXPECT_EQ(targetRevision->captures.at(1).capture.floorLevelId, std::nullopt);

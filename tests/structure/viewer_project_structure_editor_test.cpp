@@ -2,6 +2,7 @@
 
 #include "contract/model_errors.h"
 #include "tests/structure/structure_fixtures.h"
+#include "tests/structure/structure_test_support.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -14,15 +15,7 @@ using namespace fixtures;
 
 namespace {
 
-template <typename Call> std::optional<QString> refusalOf(Call &&call)
-{
-    try {
-        call();
-    } catch (const FormatException &error) {
-        return error.message();
-    }
-    return std::nullopt;
-}
+using structure_test::refusalOf;
 
 QStringList folderIds(const QList<ZorvelFolder> &folders)
 {

@@ -1,4 +1,5 @@
 #include "src/structure_dialogs/floor_level_list_model.h"
+#include "tests/structure_dialogs/utf8_texts.h"
 #include "tests/support/project_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -6,15 +7,6 @@
 #include <functional>
 
 namespace {
-
-// A list of UTF-8 literals.
-QStringList texts(std::initializer_list<const char *> items)
-{
-    QStringList list;
-    for (const char *item : items)
-        list.append(QString::fromUtf8(item));
-    return list;
-}
 
 QList<ZorvelFloorLevel> levels(std::initializer_list<std::tuple<const char *, const char *, qint64>> rows)
 {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr qint64 clockMicros = 1760000000654321;
+constexpr qint64 kFloorPlanClockMicros = 1760000000654321;
 
 class FloorPlanDialogsTest : public StructureDialogTest
 {
@@ -17,7 +17,7 @@ protected:
     std::shared_ptr<Answer<FloorPlanLevelAnswer>> chooseLevel(const ZorvelProject &project)
     {
         return start(chooseFloorLevelForImport(
-            window.get(), project, [] { return Timestamp::fromMicrosecondsSinceEpoch(clockMicros); }));
+            window.get(), project, [] { return Timestamp::fromMicrosecondsSinceEpoch(kFloorPlanClockMicros); }));
     }
 
     void answerNewLevel(const std::optional<QString> &name)
@@ -58,7 +58,7 @@ TEST_F(FloorPlanDialogsTest, AProjectWithoutLevelsGoesStraightToTheNewLevelName)
     answerNewLevel(QStringLiteral("  Pritličje "));
     ASSERT_TRUE(answer->done);
     ASSERT_TRUE(answer->value.choice.has_value());
-    EXPECT_EQ(answer->value.choice->level.id, QStringLiteral("floor-%1").arg(clockMicros));
+    EXPECT_EQ(answer->value.choice->level.id, QStringLiteral("floor-%1").arg(kFloorPlanClockMicros));
     EXPECT_EQ(answer->value.choice->level.name, QStringLiteral("Pritličje"));
     EXPECT_EQ(answer->value.choice->level.sortOrder, 0);
     EXPECT_EQ(answer->value.choice->project.floorLevels.size(), 1);

@@ -2,6 +2,7 @@
 
 // Opens a structure dialog over a shown window, as the page does, and reads what it shows.
 
+#include "tests/structure_dialogs/utf8_texts.h"
 #include "theme/viewer_modal_dialog.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
@@ -18,15 +19,6 @@
 
 #include <memory>
 #include <optional>
-
-// A list of UTF-8 literals.
-inline QStringList texts(std::initializer_list<const char *> items)
-{
-    QStringList list;
-    for (const char *item : items)
-        list.append(QString::fromUtf8(item));
-    return list;
-}
 
 class StructureDialogTest : public ::testing::Test
 {

@@ -1,6 +1,7 @@
 #include "theme/viewer_modal_dialog.h"
 
 #include "tests/support/color_assertions.h"
+#include "tests/theme/color_blend.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_theme.h"
@@ -271,13 +272,7 @@ TEST_F(ViewerModalDialogFrame, PaintsTheBarrierAroundASandFrame)
     EXPECT_TRUE(colorNear(image.pixelColor(frame.center().x(), frame.bottom() - 30), C::sand, 0));
 }
 
-// `overlay` drawn over an opaque `base`.
-QColor over(const QColor &base, const QColor &overlay)
-{
-    const double a = overlay.alphaF();
-    return QColor::fromRgbF(float(overlay.redF() * a + base.redF() * (1 - a)),
-        float(overlay.greenF() * a + base.greenF() * (1 - a)), float(overlay.blueF() * a + base.blueF() * (1 - a)));
-}
+using theme_test::over;
 
 // A window filled with linen, under which an overlay dialog opens.
 class OverlayWindow : public testing::Test

@@ -1,6 +1,7 @@
 #include "theme/viewer_ovrik_style.h"
 
 #include "tests/support/gui_printers.h"
+#include "tests/theme/color_blend.h"
 #include "theme/viewer_ovrik_theme.h"
 #include "theme/viewer_window_translucency.h"
 
@@ -27,13 +28,7 @@ namespace {
 
 using C = ViewerOvrikColors;
 
-// `overlay` drawn over an opaque `base`.
-QColor over(const QColor &base, const QColor &overlay)
-{
-    const double a = overlay.alphaF();
-    return QColor::fromRgbF(float(overlay.redF() * a + base.redF() * (1 - a)),
-        float(overlay.greenF() * a + base.greenF() * (1 - a)), float(overlay.blueF() * a + base.blueF() * (1 - a)));
-}
+using theme_test::over;
 
 ::testing::AssertionResult near(const QColor &actual, const QColor &expected)
 {

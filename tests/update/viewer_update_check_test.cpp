@@ -1,3 +1,4 @@
+#include "tests/update/update_site_address.h"
 #include "tests/update/update_site_fixture.h"
 #include "update/viewer_update_http.h"
 #include "update/viewer_update_manifest.h"
@@ -8,7 +9,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const QUrl kSite(QStringLiteral("https://updates.zorvel.example"));
+using update_site::kSite;
 const QString kInstaller
     = QStringLiteral("https://updates.zorvel.example/downloads/ZorvelViewer-WORK-0.9.32.67-x86_64-Setup-unsigned.run");
 const std::string kSha(64, 'a');

@@ -1,10 +1,12 @@
 #include "update/viewer_update_site_policy.h"
 
+#include "tests/update/update_site_address.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-const QUrl kSite(QStringLiteral("https://updates.zorvel.example"));
+using update_site::kSite;
 
 struct AddressCase
 {

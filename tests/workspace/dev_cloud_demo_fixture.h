@@ -6,6 +6,10 @@
 #include "tests/support/dev_cloud_service_fixture.h"
 
 #include <QDir>
+#include <QString>
+
+// The project id of the demo account's house.
+inline const QString kHouse = QStringLiteral("hisa-novak");
 
 // The loopback back end seeded with its demo account; nobody signed in yet.
 class DevCloudSeededDemoFixture : public DevCloudServiceFixture

@@ -7,6 +7,7 @@
 #include "src/workspace/windows_drop_receiver.h"
 #include "src/workspace/zorvel_viewer_app.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
 #include "tests/workspace/viewer_page_test_access.h"
@@ -45,7 +46,7 @@ protected:
     QString sampleCopy()
     {
         const QString copy = QDir(files.path()).filePath(QStringLiteral("Stanovanje.zorvel"));
-        EXPECT_TRUE(QFile::copy(QStringLiteral(ZORVEL_SAMPLE_PROJECT), copy));
+        EXPECT_TRUE(QFile::copy(builtSampleProject(), copy));
         return copy;
     }
 

@@ -14,6 +14,7 @@
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/dev_cloud_demo_fixture.h"
+#include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QAbstractButton>
@@ -84,13 +85,6 @@ QString inboxPackage(const QString &folder)
     linked.markers.append(link);
     fixtures::captureEntry(manifest, 1)["document"] = linked.toJson();
     return builder.writeTo(folder, QStringLiteral("neurejeno-5.zorvel"));
-}
-
-QString fileSha256(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
 }
 
 std::optional<ViewerCloudProject> projectNamed(const QList<ViewerCloudProject> &projects, const QString &name)

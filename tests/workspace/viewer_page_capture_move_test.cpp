@@ -20,6 +20,7 @@
 #include "tests/support/reduced_motion_scope.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/cloud_page_test_support.h"
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
@@ -34,7 +35,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kOwner = QStringLiteral("00000000-0000-4000-8000-000000000001");
 const QString kOther = QStringLiteral("00000000-0000-4000-8000-000000000002");
 const QString kInboxId = QStringLiteral("project-1");
 const QString kTargetId = QStringLiteral("project-2");

@@ -22,8 +22,6 @@ using Access = ZorvelViewerPageTestAccess;
 
 namespace {
 
-const QString kHouse = QStringLiteral("hisa-novak");
-
 using ViewerPageCloudCardsEndToEndTest = DevCloudDemoFixture;
 
 TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevision)

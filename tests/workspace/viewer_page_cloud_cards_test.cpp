@@ -9,6 +9,8 @@
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
+#include "tests/workspace/cloud_page_test_support.h"
+#include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QBuffer>
@@ -32,27 +34,6 @@ using Access = ZorvelViewerPageTestAccess;
 
 namespace {
 
-const QString kOwner = QStringLiteral("00000000-0000-4000-8000-000000000001");
-const QString kOtherOwner = QStringLiteral("00000000-0000-4000-8000-000000000002");
-
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-ViewerCloudAccount account(const QString &id = kOwner)
-{
-    return ViewerCloudAccount { id, QStringLiteral("ana@primer.si"), ViewerSessionVerification::verified };
-}
-
-QString sha(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
 // A project of `count` revisions, newest first; revision i has the id "<id>-r<i>".
 ViewerCloudProject project(const QString &id, const QString &name, int count = 1)
 {
@@ -73,36 +54,12 @@ ViewerCloudProject project(const QString &id, const QString &name, int count = 1
     return project;
 }
 
-ViewerCloudLibrary library(const QList<ViewerCloudProject> &projects, const QList<ViewerCloudProject> &archived = {})
-{
-    ViewerCloudLibrary library;
-    library.projects = projects;
-    library.archivedProjects = archived;
-    return library;
-}
-
 // A download the test lets finish (or fail) when it chooses.
 struct HeldDownload
 {
     FakeGatewayLatch latch;
     QString file;
     std::exception_ptr error;
-};
-
-class SettingsEnvironment : public ViewerPageEnvironment
-{
-public:
-    explicit SettingsEnvironment(QString folder)
-        : m_folder(std::move(folder))
-    {
-    }
-    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
-    {
-        return std::make_unique<ViewerSettingsStore>(m_folder);
-    }
-
-private:
-    QString m_folder;
 };
 
 class ViewerPageCloudCardsTest : public ::testing::Test
@@ -475,12 +432,6 @@ ViewerCloudProject withDownloadedBytes(ViewerCloudProject project, int index, co
     project.revisions[index].sha256 = sha(bytes);
     project.latest = project.revisions.first();
     return project;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

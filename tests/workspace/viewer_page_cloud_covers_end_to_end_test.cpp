@@ -20,8 +20,6 @@ using Access = ZorvelViewerPageTestAccess;
 
 namespace {
 
-const QString kHouse = QStringLiteral("hisa-novak");
-
 class ViewerPageCloudCoversEndToEndTest : public DevCloudSeededDemoFixture
 {
 protected:

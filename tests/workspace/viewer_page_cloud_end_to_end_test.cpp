@@ -21,8 +21,6 @@ using Access = ZorvelViewerPageTestAccess;
 
 namespace {
 
-const QString kHouse = QStringLiteral("hisa-novak");
-
 // A package of the house project with `count` real photos.
 QString housePackage(const QString &folder, int count)
 {

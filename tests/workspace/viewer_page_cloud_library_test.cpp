@@ -4,6 +4,8 @@
 #include "tests/support/fake_cloud_gateway.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
+#include "tests/workspace/cloud_page_test_support.h"
+#include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QAbstractButton>
@@ -20,45 +22,25 @@ namespace {
 const QString kFirstId = QStringLiteral("00000000-0000-4000-8000-000000000001");
 const QString kSecondId = QStringLiteral("00000000-0000-4000-8000-000000000002");
 
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-ViewerCloudAccount account(const QString &id, ViewerSessionVerification verification = ViewerSessionVerification::verified)
-{
-    return ViewerCloudAccount { id, QStringLiteral("ana@primer.si"), verification };
-}
-
-QString sha(const QString &seed)
+QString seedSha(const QString &seed)
 {
     return QString::fromLatin1(QCryptographicHash::hash(seed.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-ViewerCloudProject project(const QString &id, const QString &revisionSeed = QString())
+ViewerCloudProject seededProject(const QString &id, const QString &revisionSeed = QString())
 {
     ViewerCloudBackup revision;
     revision.id = id + QStringLiteral("-r");
     revision.userId = kFirstId;
     revision.projectId = id;
     revision.projectName = QStringLiteral("Projekt ") + id;
-    revision.sha256 = sha(id + revisionSeed);
+    revision.sha256 = seedSha(id + revisionSeed);
     ViewerCloudProject project;
     project.projectId = id;
     project.projectName = revision.projectName;
     project.latest = revision;
     project.revisions = { revision };
     return project;
-}
-
-ViewerCloudLibrary library(const QList<ViewerCloudProject> &projects)
-{
-    ViewerCloudLibrary library;
-    library.projects = projects;
-    return library;
 }
 
 QStringList ids(const QList<ViewerCloudProject> &projects)
@@ -133,12 +115,12 @@ TEST_F(ViewerPageCloudLibraryTest, OfTwoQuickRefreshesOnlyTheSecondIsAppliedAndE
     state().refreshCloudProjects();
     ASSERT_EQ(gateway->libraryCalls.size(), 2);
 
-    gateway->libraryCalls[0]->answer(library({ project(QStringLiteral("old")) }));
+    gateway->libraryCalls[0]->answer(library({ seededProject(QStringLiteral("old")) }));
     settle();
     EXPECT_TRUE(cloud().cloudProjects.isEmpty());
     EXPECT_TRUE(cloud().cloudLibraryLoading);
 
-    gateway->libraryCalls[1]->answer(library({ project(QStringLiteral("new")) }));
+    gateway->libraryCalls[1]->answer(library({ seededProject(QStringLiteral("new")) }));
     settle();
     EXPECT_EQ(ids(cloud().cloudProjects), QStringList { QStringLiteral("new") });
     EXPECT_FALSE(cloud().cloudLibraryLoading);
@@ -155,12 +137,12 @@ TEST_F(ViewerPageCloudLibraryTest, AnAccountSwitchDuringARefreshNeverShowsTheOld
     // The new account's visible refresh starts at once.
     ASSERT_EQ(gateway->libraryCalls.size(), 2);
     EXPECT_TRUE(cloud().cloudLibraryLoading);
-    gateway->libraryCalls[0]->answer(library({ project(QStringLiteral("first-account")) }));
+    gateway->libraryCalls[0]->answer(library({ seededProject(QStringLiteral("first-account")) }));
     settle();
     EXPECT_TRUE(cloud().cloudProjects.isEmpty());
     EXPECT_TRUE(cloud().cloudLibraryLoading);
 
-    gateway->libraryCalls[1]->answer(library({ project(QStringLiteral("second-account")) }));
+    gateway->libraryCalls[1]->answer(library({ seededProject(QStringLiteral("second-account")) }));
     settle();
     EXPECT_EQ(ids(cloud().cloudProjects), QStringList { QStringLiteral("second-account") });
     EXPECT_FALSE(cloud().cloudLibraryLoading);
@@ -199,7 +181,7 @@ TEST_F(ViewerPageCloudLibraryTest, TenProjectsLoadFourPreviewsAtATimeServedInOrd
     gateway->holdPreviewLoads = true;
     QList<ViewerCloudProject> projects;
     for (int index = 0; index < 10; ++index)
-        projects.append(project(QStringLiteral("p%1").arg(index)));
+        projects.append(seededProject(QStringLiteral("p%1").arg(index)));
     makeLoadedPage(projects);
     ASSERT_EQ(gateway->previewCalls.size(), 4);
     EXPECT_EQ(cloud().previewLoadsRunning, 4);
@@ -224,7 +206,7 @@ TEST_F(ViewerPageCloudLibraryTest, TenProjectsLoadFourPreviewsAtATimeServedInOrd
 TEST_F(ViewerPageCloudLibraryTest, AFailedPreviewWaitsSixtySecondsEvenForTheTimer)
 {
     gateway->holdPreviewLoads = true;
-    const ViewerCloudProject only = project(QStringLiteral("p"));
+    const ViewerCloudProject only = seededProject(QStringLiteral("p"));
     makeLoadedPage({ only });
     ASSERT_EQ(gateway->previewCalls.size(), 1);
     gateway->previewCalls[0]->fail(std::make_exception_ptr(std::runtime_error("preview failed")));
@@ -249,7 +231,7 @@ TEST_F(ViewerPageCloudLibraryTest, AFailedPreviewWaitsSixtySecondsEvenForTheTime
 
 TEST_F(ViewerPageCloudLibraryTest, ARevisionWithoutPreviewIsAskedAgainOnlyWhenItsKeyChanges)
 {
-    const ViewerCloudProject first = project(QStringLiteral("p"));
+    const ViewerCloudProject first = seededProject(QStringLiteral("p"));
     makeLoadedPage({ first });
     ASSERT_EQ(gateway->previewCalls.size(), 1); // answered none
     EXPECT_TRUE(cloud().previewFailedKeys.contains(QStringLiteral("p")));
@@ -259,7 +241,7 @@ TEST_F(ViewerPageCloudLibraryTest, ARevisionWithoutPreviewIsAskedAgainOnlyWhenIt
     settle();
     EXPECT_EQ(gateway->previewCalls.size(), 1);
 
-    const ViewerCloudProject newer = project(QStringLiteral("p"), QStringLiteral("second revision"));
+    const ViewerCloudProject newer = seededProject(QStringLiteral("p"), QStringLiteral("second revision"));
     gateway->library = library({ newer });
     gateway->previews.insert(newer.latest.sha256, previewOf(newer));
     Access::tickCloudRefresh(state());
@@ -274,11 +256,11 @@ TEST_F(ViewerPageCloudLibraryTest, ARevisionWithoutPreviewIsAskedAgainOnlyWhenIt
 TEST_F(ViewerPageCloudLibraryTest, APreviewWhoseProjectChangedWhileItLoadedIsDropped)
 {
     gateway->holdPreviewLoads = true;
-    const ViewerCloudProject first = project(QStringLiteral("p"));
+    const ViewerCloudProject first = seededProject(QStringLiteral("p"));
     makeLoadedPage({ first });
     ASSERT_EQ(gateway->previewCalls.size(), 1);
 
-    const ViewerCloudProject newer = project(QStringLiteral("p"), QStringLiteral("second revision"));
+    const ViewerCloudProject newer = seededProject(QStringLiteral("p"), QStringLiteral("second revision"));
     gateway->library = library({ newer });
     Access::tickCloudRefresh(state());
     settle();
@@ -292,7 +274,7 @@ TEST_F(ViewerPageCloudLibraryTest, APreviewWhoseProjectChangedWhileItLoadedIsDro
 
 TEST_F(ViewerPageCloudLibraryTest, AFailedRefreshKeepsTheListsAsCachedWithTheIssue)
 {
-    makeLoadedPage({ project(QStringLiteral("p")) });
+    makeLoadedPage({ seededProject(QStringLiteral("p")) });
     gateway->holdLibraryLoads = true;
     state().refreshCloudProjects();
     gateway->libraryCalls.last()->fail(
@@ -340,7 +322,7 @@ TEST_F(ViewerPageCloudLibraryTest, TheAccountAndCloudButtonsOpenTheCloudProjects
         ++shown;
         return noSelection();
     };
-    makeLoadedPage({ project(QStringLiteral("a")) });
+    makeLoadedPage({ seededProject(QStringLiteral("a")) });
     // Without an account dialog the account button opens the cloud projects dialog too.
     for (const char *key : { "viewer-account-button", "viewer-cloud-button" }) {
         auto *button = page->findChild<QAbstractButton *>(QString::fromLatin1(key));

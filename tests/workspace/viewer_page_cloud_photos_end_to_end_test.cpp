@@ -21,8 +21,6 @@ using Access = ZorvelViewerPageTestAccess;
 
 namespace {
 
-const QString kHouse = QStringLiteral("hisa-novak");
-
 class ViewerPageCloudPhotosEndToEndTest : public DevCloudDemoFixture
 {
 protected:

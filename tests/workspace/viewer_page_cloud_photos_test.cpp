@@ -12,6 +12,8 @@
 #include "tests/support/fake_cloud_gateway.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/cloud_page_test_support.h"
+#include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 #include "theme/viewer_ovrik_style.h"
@@ -36,18 +38,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kOwner = QStringLiteral("00000000-0000-4000-8000-000000000001");
-const QString kStranger = QStringLiteral("00000000-0000-4000-8000-000000000009");
-const QString kProjectId = QStringLiteral("project-1");
 const QString kPlanId = QStringLiteral("capture-1");
 const QDateTime kNow = QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30), Qt::UTC);
-
-QString fileSha256(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return fixtures::PackageFixtureBuilder::sha256Hex(file.readAll());
-}
 
 class CloudPhotosEnvironment : public ViewerPageEnvironment
 {

@@ -15,6 +15,8 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
 #include "tests/support/screenshot_path.h"
+#include "tests/workspace/cloud_page_test_support.h"
+#include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QAbstractButton>
@@ -33,34 +35,14 @@ using Access = ZorvelViewerPageTestAccess;
 
 namespace {
 
-const QString kOwner = QStringLiteral("00000000-0000-4000-8000-000000000001");
-const QString kOtherOwner = QStringLiteral("00000000-0000-4000-8000-000000000002");
 // The project id of the fixture builder's packages.
 const QString kProject = QStringLiteral("project-1");
-
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 // Keeps the window up for a person to take a screenshot, when ZORVEL_TEST_SCREENSHOT_PAUSE_MS asks.
 void holdForScreenshot()
 {
     if (const int pause = qEnvironmentVariableIntValue("ZORVEL_TEST_SCREENSHOT_PAUSE_MS"); pause > 0)
         runFor(std::chrono::milliseconds(pause));
-}
-
-ViewerCloudAccount account(const QString &id)
-{
-    return ViewerCloudAccount { id, QStringLiteral("ana@primer.si"), ViewerSessionVerification::verified };
-}
-
-QString sha(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 QByteArray jpeg(const QImage &image)
@@ -92,7 +74,7 @@ bool near(QColor a, QColor b, int tolerance = 20)
         && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-ViewerCloudProject project(const QString &id, const QString &revisionSha = QString())
+ViewerCloudProject coverProject(const QString &id, const QString &revisionSha = QString())
 {
     ViewerCloudBackup revision;
     revision.id = id + QStringLiteral("-r");
@@ -136,26 +118,6 @@ ViewerCloudProject selecting(ViewerCloudProject project, const QString &captureI
     project.cardImageSelection = selection;
     return project;
 }
-
-ViewerCloudLibrary library(const QList<ViewerCloudProject> &projects)
-{
-    ViewerCloudLibrary library;
-    library.projects = projects;
-    return library;
-}
-
-class SettingsEnvironment : public ViewerPageEnvironment
-{
-public:
-    explicit SettingsEnvironment(QString folder) : m_folder(std::move(folder)) {}
-    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
-    {
-        return std::make_unique<ViewerSettingsStore>(m_folder);
-    }
-
-private:
-    QString m_folder;
-};
 
 const QColor kRed(200, 40, 40);
 const QColor kGreen(40, 160, 60);
@@ -223,7 +185,7 @@ protected:
         gateway->downloadedFile = builder.writeTo(files.path(), QStringLiteral("revision.zorvel"));
         QFile file(gateway->downloadedFile);
         file.open(QIODevice::ReadOnly);
-        return project(kProject, sha(file.readAll()));
+        return coverProject(kProject, sha(file.readAll()));
     }
 
     CloudProjectCoverPickerDialog *picker()
@@ -257,13 +219,13 @@ TEST_F(ViewerPageCoversTest, StoredCoversShowOnlyWhileTheServerSelectsNothingOrT
         bool loadsCardImage;
     };
     const QList<Case> cases {
-        { QStringLiteral("never-chosen"), project(QStringLiteral("never-chosen")), true, false },
-        { QStringLiteral("same-picture"), selecting(project(QStringLiteral("same-picture")), QStringLiteral("c1"), red),
+        { QStringLiteral("never-chosen"), coverProject(QStringLiteral("never-chosen")), true, false },
+        { QStringLiteral("same-picture"), selecting(coverProject(QStringLiteral("same-picture")), QStringLiteral("c1"), red),
             true, false },
-        { QStringLiteral("cleared"), selecting(project(QStringLiteral("cleared")), QString(), {}), false, false },
+        { QStringLiteral("cleared"), selecting(coverProject(QStringLiteral("cleared")), QString(), {}), false, false },
         { QStringLiteral("other-capture"),
-            selecting(project(QStringLiteral("other-capture")), QStringLiteral("c2"), red), false, true },
-        { QStringLiteral("other-digest"), selecting(project(QStringLiteral("other-digest")), QStringLiteral("c1"), blue),
+            selecting(coverProject(QStringLiteral("other-capture")), QStringLiteral("c2"), red), false, true },
+        { QStringLiteral("other-digest"), selecting(coverProject(QStringLiteral("other-digest")), QStringLiteral("c1"), blue),
             false, true },
     };
     QList<ViewerCloudProject> projects;
@@ -317,7 +279,7 @@ TEST_F(ViewerPageCoversTest, AnOlderLoadsCardImagesAreDroppedAfterANewerLoadOrAn
         gateway->cardImageCalls.clear();
         gateway->setAccount(std::nullopt);
         const QByteArray green = coverJpeg(kGreen);
-        const ViewerCloudProject chosen = selecting(project(QStringLiteral("p")), QStringLiteral("c1"), green);
+        const ViewerCloudProject chosen = selecting(coverProject(QStringLiteral("p")), QStringLiteral("c1"), green);
         const ViewerCloudProjectCardImage image { *chosen.cardImageSelection->image, green };
         awaitBlocking(store.remove(kOwner, QStringLiteral("p")));
         gateway->holdCardImageLoads = true;
@@ -355,7 +317,7 @@ TEST_F(ViewerPageCoversTest, TenCardImagesLoadFourAtATime)
     const QByteArray green = coverJpeg(kGreen);
     QList<ViewerCloudProject> projects;
     for (int index = 0; index < 10; ++index) {
-        projects.append(selecting(project(QStringLiteral("p%1").arg(index)), QStringLiteral("c1"), green));
+        projects.append(selecting(coverProject(QStringLiteral("p%1").arg(index)), QStringLiteral("c1"), green));
         const auto &image = *projects.last().cardImageSelection->image;
         gateway->cardImages.insert(image.assetId, ViewerCloudProjectCardImage { image, green });
     }
@@ -573,7 +535,7 @@ TEST_F(ViewerPageCoversTest, SigningOutWhileThePickerIsOpenAppliesNothing)
 TEST_F(ViewerPageCoversTest, ACardShowsItsCoverWithThePreviewsPhotoCount)
 {
     const QByteArray green = coverJpeg(kGreen);
-    const ViewerCloudProject target = project(QStringLiteral("hisa"));
+    const ViewerCloudProject target = coverProject(QStringLiteral("hisa"));
     storeCover(target.projectId, QStringLiteral("c1"), green);
     // A contact sheet of three photos whose first tile is red.
     QImage sheet(720, 405, QImage::Format_RGB32);

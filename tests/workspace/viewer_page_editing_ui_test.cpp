@@ -5,9 +5,11 @@
 #include "src/editor/zorvel_viewer_canvas.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
 #include "tests/support/screenshot_path.h"
+#include "tests/workspace/page_test_support.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -26,15 +28,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 10000;
-
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+constexpr int kEditingWaitMs = 10000;
 
 void click(QWidget *widget)
 {
@@ -73,7 +67,7 @@ protected:
     void SetUp() override
     {
         const QString copy = QDir(files.path()).filePath(QStringLiteral("sample-project.zorvel"));
-        ASSERT_TRUE(QFile::copy(QString::fromUtf8(ZORVEL_SAMPLE_PROJECT), copy));
+        ASSERT_TRUE(QFile::copy(builtSampleProject(), copy));
         page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values{});
         page->resize(1500, 950);
         page->show();
@@ -87,7 +81,7 @@ protected:
                 return shown && shown->photoState() == ZorvelViewerCanvasState::PhotoState::shown
                     && !shown->isAnimating();
             },
-            kWaitMs));
+            kEditingWaitMs));
         settle();
     }
 
@@ -124,7 +118,7 @@ protected:
                 dialog = page->findChild<T *>(key);
                 return dialog && dialog->isVisible();
             },
-            kWaitMs);
+            kEditingWaitMs);
         return dialog;
     }
 
@@ -140,7 +134,7 @@ protected:
     ZorvelViewerCanvasState *restingCanvas() const
     {
         settle();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !canvas()->isAnimating(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !canvas()->isAnimating(); }, kEditingWaitMs));
         return canvas();
     }
 
@@ -216,14 +210,14 @@ TEST_F(ViewerPageEditingUiTest, LinesMarkersAndNotesDrawnOnTheCanvasAreEditedUnd
     value->setFocus();
     QTest::keyClicks(value, QStringLiteral("2450,5"));
     QTest::keyClick(value, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return document().lines.last().valueMm == 2450.5; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document().lines.last().valueMm == 2450.5; }, kEditingWaitMs));
     EXPECT_EQ(document().lines.last().displayUnit, MeasurementUnit::millimeter);
     EXPECT_NE(find<QLineEdit>(linePrefix + QStringLiteral("2450.5")), nullptr);
 
     choose(find<QComboBox>(QStringLiteral("editor-line-unit-") + drawn.id + QStringLiteral("-millimeter")),
         int(MeasurementUnit::centimeter));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return document().lines.last().displayUnit == MeasurementUnit::centimeter; }, kWaitMs));
+        [&] { return document().lines.last().displayUnit == MeasurementUnit::centimeter; }, kEditingWaitMs));
     EXPECT_EQ(document().lines.last().valueMm, 2450.5);
     EXPECT_NE(find<QComboBox>(QStringLiteral("editor-line-unit-") + drawn.id + QStringLiteral("-centimeter")), nullptr);
 
@@ -241,7 +235,7 @@ TEST_F(ViewerPageEditingUiTest, LinesMarkersAndNotesDrawnOnTheCanvasAreEditedUnd
     auto *kind = markerDialog->findChild<QComboBox *>(QStringLiteral("viewer-marker-kind-field"));
     kind->setCurrentIndex(kind->findData(int(SketchMarkerKind::warning), Qt::UserRole));
     click(markerDialog->findChild<QWidget *>(QStringLiteral("viewer-marker-add")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return document().markers.size() == markersBefore + 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document().markers.size() == markersBefore + 1; }, kEditingWaitMs));
     const SketchMarker marker = document().markers.last();
     EXPECT_EQ(marker.label, QStringLiteral("Vtičnica"));
     EXPECT_EQ(marker.note, QStringLiteral("Pod oknom"));
@@ -255,7 +249,7 @@ TEST_F(ViewerPageEditingUiTest, LinesMarkersAndNotesDrawnOnTheCanvasAreEditedUnd
     ASSERT_NE(noteDialog, nullptr);
     noteDialog->findChild<QLineEdit *>(QStringLiteral("viewer-text-note-field"))->insert(QStringLiteral("Preveri višino"));
     click(noteDialog->findChild<QWidget *>(QStringLiteral("viewer-text-note-add")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return document().textNotes.size() == notesBefore + 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document().textNotes.size() == notesBefore + 1; }, kEditingWaitMs));
     EXPECT_EQ(document().textNotes.last().text, QStringLiteral("Preveri višino"));
     expectNear(document().textNotes.last().position, {0.70, 0.20});
 
@@ -335,7 +329,7 @@ TEST_F(ViewerPageEditingUiTest, TheLayerRailShowsIsolatesAddsRenamesDeletesAndLo
     dialog->findChild<QSlider *>(QStringLiteral("layer-dialog-opacity"))->setValue(10);
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("layer-dialog-opacity-value"))->text(), QStringLiteral("50%"));
     click(dialog->findChild<QWidget *>(QStringLiteral("layer-dialog-save")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return document().layers.size() == layersBefore + 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document().layers.size() == layersBefore + 1; }, kEditingWaitMs));
     const SketchLayer added = document().layers.last();
     EXPECT_EQ(added.name, QStringLiteral("Elektrika"));
     EXPECT_EQ(added.color, SketchLineColor::red);
@@ -361,7 +355,7 @@ TEST_F(ViewerPageEditingUiTest, TheLayerRailShowsIsolatesAddsRenamesDeletesAndLo
             const SketchLayer *layer = document().layerById(added.id);
             return layer && layer->name == QStringLiteral("Razsvetljava");
         },
-        kWaitMs));
+        kEditingWaitMs));
     EXPECT_EQ(document().layerById(added.id)->color, SketchLineColor::red);
 
     QTest::keyClick(find(QStringLiteral("layer-double-click-") + added.id), Qt::Key_Menu);
@@ -371,7 +365,7 @@ TEST_F(ViewerPageEditingUiTest, TheLayerRailShowsIsolatesAddsRenamesDeletesAndLo
     auto *confirmation = waitForDialog(QStringLiteral("viewer-delete-layer-dialog"));
     ASSERT_NE(confirmation, nullptr);
     click(confirmation->findChild<QWidget *>(QStringLiteral("layer-delete-confirm")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return document().layerById(added.id) == nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document().layerById(added.id) == nullptr; }, kEditingWaitMs));
     EXPECT_EQ(document().layers.size(), layersBefore);
     EXPECT_EQ(find(QStringLiteral("layer-entry-") + added.id), nullptr);
 
@@ -412,7 +406,7 @@ TEST_F(ViewerPageEditingUiTest, TheMeasurementDetailsOfALaserLineShowItsReferenc
         QStringLiteral("Meritev uporablja zadnjo oziroma spodnjo stran laserja kot referenco."));
     EXPECT_TRUE(dialog->grab().save(screenshotPath(files.path(), QStringLiteral("measurement-details.png"))));
     click(dialog->findChild<QWidget *>(QStringLiteral("close-measurement-details")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->findChild<QDialog *>(QStringLiteral("viewer-measurement-details-dialog")); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->findChild<QDialog *>(QStringLiteral("viewer-measurement-details-dialog")); }, kEditingWaitMs));
 }
 
 TEST_F(ViewerPageEditingUiTest, SettingsAreSavedToTheirFileAndStayInForceWhenSavingFails)
@@ -426,7 +420,7 @@ TEST_F(ViewerPageEditingUiTest, SettingsAreSavedToTheirFileAndStayInForceWhenSav
     // The switch lies in a section that opens first.
     click(dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-section-structure")));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-compact-tree"))->isVisible(); }, kWaitMs));
+        [&] { return dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-compact-tree"))->isVisible(); }, kEditingWaitMs));
     click(dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-compact-tree")));
     settle();
     EXPECT_TRUE(dialog->grab().save(screenshotPath(files.path(), QStringLiteral("settings-dialog.png"))));
@@ -436,7 +430,7 @@ TEST_F(ViewerPageEditingUiTest, SettingsAreSavedToTheirFileAndStayInForceWhenSav
             QFile stored(file);
             return stored.open(QIODevice::ReadOnly) && stored.readAll().contains("\"compactProjectTree\":true");
         },
-        kWaitMs));
+        kEditingWaitMs));
     EXPECT_TRUE(state().viewerSettings().compactProjectTree);
     EXPECT_EQ(state().statusMessage(), QStringLiteral("Nastavitve Viewerja so shranjene."));
     EXPECT_FALSE(state().statusIsError());
@@ -454,10 +448,10 @@ TEST_F(ViewerPageEditingUiTest, SettingsAreSavedToTheirFileAndStayInForceWhenSav
     click(dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-section-measurements")));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-measurement-units"))->isVisible(); },
-        kWaitMs));
+        kEditingWaitMs));
     click(dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-measurement-units")));
     click(dialog->findChild<QWidget *>(QStringLiteral("viewer-settings-save")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state().statusIsError(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().statusIsError(); }, kEditingWaitMs));
     EXPECT_TRUE(state().statusMessage().startsWith(QStringLiteral("Nastavitev ni bilo mogoče trajno shraniti: ")))
         << state().statusMessage().toStdString();
     EXPECT_FALSE(state().viewerSettings().showMeasurementUnits);

@@ -8,6 +8,7 @@
 #include "tests/support/await_blocking.h"
 #include "tests/support/measurement_fixtures.h"
 #include "tests/support/reduced_motion_scope.h"
+#include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
@@ -32,11 +33,6 @@ using fixtures::PackageFixtureBuilder;
 namespace {
 
 constexpr int kWaitMs = 60000;
-
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 QByteArray fileBytes(const QString &path)
 {

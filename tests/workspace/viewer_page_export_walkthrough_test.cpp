@@ -6,6 +6,7 @@
 #include "src/workspace/project_export_result_dialog.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/workspace/viewer_page_fixture.h"
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 120000;
+constexpr int kWalkthroughWaitMs = 120000;
 
 class ViewerPageExportWalkthroughTest : public ViewerPageFixture
 {
@@ -54,7 +55,7 @@ protected:
                 dialog = page->findChild<QFileDialog *>(QStringLiteral("viewer-export-folder-dialog"));
                 return dialog && dialog->isVisible();
             },
-            kWaitMs);
+            kWalkthroughWaitMs);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
         EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Izberi mapo za izvoz"));
@@ -72,7 +73,7 @@ protected:
                 result = page->findChild<ProjectExportResultDialog *>(QStringLiteral("project-export-result-dialog"));
                 return result != nullptr;
             },
-            kWaitMs);
+            kWalkthroughWaitMs);
         EXPECT_NE(result, nullptr) << state.statusMessage().toStdString();
         if (!result)
             return {};
@@ -81,7 +82,7 @@ protected:
         const QString folder = result->findChild<QLabel *>(QStringLiteral("project-export-result-path"))->text();
         shootPage(shotName);
         result->findChild<QPushButton *>(QStringLiteral("project-export-result-done"))->click();
-        (void)QTest::qWaitFor([&] { return !state.busy(); }, kWaitMs);
+        (void)QTest::qWaitFor([&] { return !state.busy(); }, kWalkthroughWaitMs);
         settle();
         return folder;
     }
@@ -91,7 +92,7 @@ protected:
 
 TEST_F(ViewerPageExportWalkthroughTest, TheSampleProjectIsExportedAsAReportAndAsOneFoldersPhotos)
 {
-    awaitBlocking(state.openPath(QStringLiteral(ZORVEL_SAMPLE_PROJECT)));
+    awaitBlocking(state.openPath(builtSampleProject()));
     settle();
     ASSERT_TRUE(state.workingCopy().package);
     const auto package = state.workingCopy().package;

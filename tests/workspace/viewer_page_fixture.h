@@ -7,6 +7,7 @@
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
+#include "tests/workspace/page_test_support.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -15,15 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// Runs the event loop a few rounds, deleting what was deleted later.
-inline void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 // A plain image of one colour, encoded in `format`.
 inline QByteArray encodedImage(int width, int height, const char *format = "JPG", QColor color = Qt::darkCyan)

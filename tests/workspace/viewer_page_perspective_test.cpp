@@ -19,7 +19,7 @@ namespace {
 
 const QString kAligned = QStringLiteral("Kotirne črte sledijo izbranemu robu. Merjene vrednosti so ohranjene.");
 const QString kNothingToAlign = QStringLiteral("Ni sprememb za poravnavo. Izberi črto in označi rob na fotografiji.");
-const QString kFailed = QStringLiteral("Perspektive ni bilo mogoče uporabiti: ");
+const QString kPerspectiveFailed = QStringLiteral("Perspektive ni bilo mogoče uporabiti: ");
 
 class ViewOnlyProject : public ViewerTeamOpenedProject
 {
@@ -277,7 +277,7 @@ TEST_F(ViewerPagePerspectiveTest, ACorrectionIsOneUndoableChangeShowingTheNewPho
                   .size(),
         1);
     // The action itself reports nothing; the page shows the unsaved change as after any edit.
-    EXPECT_FALSE(state().statusMessage().startsWith(kFailed));
+    EXPECT_FALSE(state().statusMessage().startsWith(kPerspectiveFailed));
     EXPECT_FALSE(state().statusIsError());
     EXPECT_FALSE(state().busy());
 
@@ -334,11 +334,11 @@ TEST_F(ViewerPagePerspectiveTest, AFailingStoreReportsTheMappedErrorAndChangesNo
         const MeasurementDocument source = editor.document();
         c.prepare(state().workingCopy().package->extractionDirectory);
         run(correction(source, encodedImage(50, 40, "PNG", Qt::red), c.width, 40));
-        ASSERT_TRUE(state().statusMessage().startsWith(kFailed)) << state().statusMessage().toStdString();
+        ASSERT_TRUE(state().statusMessage().startsWith(kPerspectiveFailed)) << state().statusMessage().toStdString();
         if (c.text)
-            EXPECT_EQ(state().statusMessage(), kFailed + *c.text);
+            EXPECT_EQ(state().statusMessage(), kPerspectiveFailed + *c.text);
         else
-            EXPECT_GT(state().statusMessage().size(), kFailed.size());
+            EXPECT_GT(state().statusMessage().size(), kPerspectiveFailed.size());
         EXPECT_TRUE(state().statusIsError());
         EXPECT_EQ(editor.document().toJson(), source.toJson());
         EXPECT_FALSE(editor.canUndo());

@@ -3,6 +3,7 @@
 #include "src/workspace/project_export_result_dialog.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
+#include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
@@ -20,14 +21,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr int kWaitMs = 60000;
-constexpr const char *kTime = "2024-03-05T07:08:09.000Z";
-
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
+constexpr int kProjectExportWaitMs = 60000;
 // Adds a folder with a space of its own (a capture's space lies in the capture's folder).
 void addFolder(
     PackageFixtureBuilder &builder, const std::string &id, const std::string &name, std::optional<std::string> parent)
@@ -237,7 +231,7 @@ TEST_F(ViewerPageProjectExportTest, AnExportReportsItsProgressAndStaysBusyUntilT
         ASSERT_NE(dialog(), nullptr);
         in<QPushButton>(dialog(), c.chip)->click();
         in<QPushButton>(dialog(), QStringLiteral("project-export-confirm"))->click();
-        (void)QTest::qWaitFor([&] { return !statuses.isEmpty(); }, kWaitMs);
+        (void)QTest::qWaitFor([&] { return !statuses.isEmpty(); }, kProjectExportWaitMs);
         EXPECT_TRUE(state.busy());
         ProjectExportResultDialog *result = nullptr;
         (void)QTest::qWaitFor(
@@ -245,7 +239,7 @@ TEST_F(ViewerPageProjectExportTest, AnExportReportsItsProgressAndStaysBusyUntilT
                 result = page->findChild<ProjectExportResultDialog *>(QStringLiteral("project-export-result-dialog"));
                 return result != nullptr;
             },
-            kWaitMs);
+            kProjectExportWaitMs);
         ASSERT_NE(result, nullptr) << state.statusMessage().toStdString();
         const QString folder = in<QLabel>(result, QStringLiteral("project-export-result-path"))->text();
         ASSERT_FALSE(statuses.isEmpty());
@@ -290,7 +284,7 @@ TEST_F(ViewerPageProjectExportTest, AFailedExportReportsTheErrorAndShowsNoResult
     QCoro::Task<> task = state.exportProject();
     ASSERT_NE(dialog(), nullptr);
     in<QPushButton>(dialog(), QStringLiteral("project-export-confirm"))->click();
-    (void)QTest::qWaitFor([&] { return task.isReady(); }, kWaitMs);
+    (void)QTest::qWaitFor([&] { return task.isReady(); }, kProjectExportWaitMs);
     ASSERT_TRUE(task.isReady());
     settle();
     EXPECT_TRUE(state.statusMessage().startsWith(QStringLiteral("Izvoz projekta ni uspel: ")))

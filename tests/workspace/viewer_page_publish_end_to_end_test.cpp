@@ -10,6 +10,7 @@
 #include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/dev_cloud_demo_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QCryptographicHash>
@@ -20,8 +21,6 @@
 using Access = ZorvelViewerPageTestAccess;
 
 namespace {
-
-const QString kHouse = QStringLiteral("hisa-novak");
 
 // The application's surroundings with timers that never come due while the test runs: the test
 // refreshes itself.
@@ -43,7 +42,7 @@ private:
 };
 
 // A package of the house project with `count` real photos.
-QString housePackage(const QString &folder, int count)
+QString clientHousePackage(const QString &folder, int count)
 {
     return fixtures::writeProjectPackage(folder, QStringLiteral("hisa-%1.zorvel").arg(count), kHouse,
         QStringLiteral("Hiša Novak"), fixtures::colouredJpegPhotos(count, QStringLiteral("tuja-foto-")));
@@ -71,7 +70,7 @@ ViewerCloudBackup publishFrom(ViewerCloudService &client, const QString &folder,
 {
     const std::optional<ViewerCloudProject> house = houseOf(awaitBlocking(client.loadLibrary()));
     EXPECT_TRUE(house);
-    const QString file = housePackage(folder, count);
+    const QString file = clientHousePackage(folder, count);
     QFile package(file);
     package.open(QIODevice::ReadOnly);
     const QByteArray bytes = package.readAll();

@@ -12,6 +12,7 @@
 #include "tests/support/await_blocking.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_cloud_gateway.h"
+#include "tests/workspace/cloud_page_test_support.h"
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
@@ -24,9 +25,6 @@ using Access = ZorvelViewerPageTestAccess;
 
 namespace {
 
-const QString kOwner = QStringLiteral("00000000-0000-4000-8000-000000000001");
-const QString kStranger = QStringLiteral("00000000-0000-4000-8000-000000000009");
-const QString kProjectId = QStringLiteral("project-1");
 const QString kOwnerText = QStringLiteral("Cloud objava je na voljo samo za projekt, odprt iz računa lastnika.");
 const QString kHeadText = QStringLiteral("Cloud projekt ni na najnovejši preverjeni reviziji. Osveži ga pred objavo.");
 const QString kWaitingText

@@ -19,7 +19,7 @@ const QString kSaved = QStringLiteral("Nova preverjena revizija je shranjena: ")
 const QString kFailed = QStringLiteral("Urejene revizije ni bilo mogoče shraniti: ");
 const QString kPreparing = QStringLiteral("Preverjam spremembe in pripravljam novo V4/V7 revizijo…");
 
-QByteArray fileBytes(const QString &path)
+QByteArray checkedFileBytes(const QString &path)
 {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
@@ -102,7 +102,7 @@ TEST_F(ViewerPageSavingTest, ASavedRevisionCarriesTheEditsAndLeavesTheEditorsCle
 {
     ViewerEditController &editor = openEdited();
     const auto package = state.workingCopy().package;
-    const QByteArray original = fileBytes(package->path);
+    const QByteArray original = checkedFileBytes(package->path);
 
     save(path(QStringLiteral("kopija")));
 
@@ -124,7 +124,7 @@ TEST_F(ViewerPageSavingTest, ASavedRevisionCarriesTheEditsAndLeavesTheEditorsCle
     EXPECT_EQ(state.workingCopy().package, package);
     EXPECT_TRUE(state.workingCopy().editorMode);
     EXPECT_EQ(state.workingCopy().capture->capture.id, QStringLiteral("capture-1"));
-    EXPECT_EQ(fileBytes(package->path), original);
+    EXPECT_EQ(checkedFileBytes(package->path), original);
     EXPECT_EQ(folderEntries(), (QStringList{QStringLiteral("kopija.zorvel"), QStringLiteral("project.zorvel")}));
     expectNoBuiltRevisionLeft();
     awaitBlocking(saved->dispose());
@@ -217,7 +217,7 @@ TEST_F(ViewerPageSavingTest, AFailedSaveLeavesAnExistingTargetUntouchedAndTheEdi
     EXPECT_TRUE(state.statusIsError());
     EXPECT_FALSE(state.busy());
     EXPECT_TRUE(editor.isDirty());
-    EXPECT_EQ(fileBytes(target), QByteArray("an older revision"));
+    EXPECT_EQ(checkedFileBytes(target), QByteArray("an older revision"));
     EXPECT_EQ(folderEntries(), (QStringList{QStringLiteral("obstojeca.zorvel"), QStringLiteral("project.zorvel")}));
     expectNoBuiltRevisionLeft();
 }
@@ -303,7 +303,7 @@ TEST_F(ViewerPageSavingTest, APendingCorrectedPhotoIsWrittenInPlaceOfTheStoredOn
     const auto saved = ZorvelViewerPackageReader::openBlocking(path(QStringLiteral("kopija.zorvel")));
     EXPECT_EQ(saved->captures[0].sha256, capture.sha256);
     EXPECT_EQ(saved->captures[0].mediaType, QStringLiteral("image/png"));
-    EXPECT_EQ(fileBytes(saved->captures[0].sourcePath), png);
+    EXPECT_EQ(checkedFileBytes(saved->captures[0].sourcePath), png);
     EXPECT_EQ(saved->captures[1].sha256, state.workingCopy().package->captures[1].sha256);
     awaitBlocking(saved->dispose());
 }

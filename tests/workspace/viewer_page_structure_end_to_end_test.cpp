@@ -23,8 +23,6 @@ using Access = ZorvelViewerPageTestAccess;
 
 namespace {
 
-const QString kHouse = QStringLiteral("hisa-novak");
-
 using ViewerPageStructureEndToEndTest = DevCloudDemoFixture;
 
 // The tab shows the library's head of the house, which has `revisions` revisions.

@@ -11,6 +11,8 @@
 #include "tests/support/await_blocking.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_cloud_gateway.h"
+#include "tests/workspace/cloud_page_test_support.h"
+#include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
@@ -27,17 +29,6 @@ using Access = ZorvelViewerPageTestAccess;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-const QString kOwner = QStringLiteral("00000000-0000-4000-8000-000000000001");
-const QString kStranger = QStringLiteral("00000000-0000-4000-8000-000000000009");
-const QString kProjectId = QStringLiteral("project-1");
-const char *kTime = "2024-03-05T07:08:09.000Z";
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 Json folderJson(const char *id, const char *name, std::optional<const char *> parent, int sortOrder)
 {

@@ -6,6 +6,7 @@
 #include "src/workspace/zorvel_viewer_app.h"
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_temporary_folder.h"
+#include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include "src/package/package_reader.h"
@@ -21,15 +22,6 @@ using Access = ZorvelViewerPageTestAccess;
 using fixtures::PackageFixtureBuilder;
 
 namespace {
-
-// Runs the page's end-of-frame callbacks and everything they post.
-void settle()
-{
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 // Records what the page asks of its surroundings, in order.
 class RecordingEnvironment : public ViewerPageEnvironment

@@ -1,6 +1,7 @@
 // The real program, terminated by a signal while a project is open, ends through its normal
 // release: nothing of the project stays in the temporary folder.
 
+#include "tests/support/build_paths.h"
 #include "tests/support/scoped_temporary_folder.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ TEST(ViewerTermination, ATerminatedViewerLeavesNoExtractedProjectBehind)
 {
     ScopedTemporaryFolder temporary;
     const QString project = QDir(temporary.path()).filePath(QStringLiteral("sample.zorvel"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ZORVEL_SAMPLE_PROJECT), project));
+    ASSERT_TRUE(QFile::copy(builtSampleProject(), project));
 
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
@@ -27,7 +28,7 @@ TEST(ViewerTermination, ATerminatedViewerLeavesNoExtractedProjectBehind)
         QProcess viewer;
         viewer.setProcessEnvironment(environment);
         viewer.setProcessChannelMode(QProcess::ForwardedChannels);
-        viewer.start(QStringLiteral(ZORVEL_VIEWER_PROGRAM), {project});
+        viewer.start(builtViewerProgram(), {project});
         ASSERT_TRUE(viewer.waitForStarted());
 
         // Opened: the project's photos are extracted.
