@@ -105,6 +105,22 @@ function(zorvel_library name)
   zorvel_defer_shared_headers(${name} "${ARG_PCH}")
 endfunction()
 
+# CTest runs a test program in shards (GoogleTest's own sharding), one for about every four test
+# files: a process per test would spend most of the suite's time starting processes. A single test
+# runs with the program itself: <program> --gtest_filter=Suite.Name.
+function(zorvel_test_shards name)
+  set(files ${ARGN})
+  list(FILTER files INCLUDE REGEX "\\.cpp$")
+  list(LENGTH files count)
+  math(EXPR shards "(${count} + 3) / 4")
+  math(EXPR last "${shards} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}.${shard} COMMAND ${name})
+    set_tests_properties(${name}.${shard} PROPERTIES TIMEOUT 1500
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
+endfunction()
+
 # One test executable per library target; every test file in the folder belongs to it.
 function(zorvel_test name)
   cmake_parse_arguments(ARG "" "MAIN" "LINKS;PCH" ${ARGN})
@@ -112,6 +128,6 @@ function(zorvel_test name)
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} ${ARG_MAIN} GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  zorvel_test_shards(${name} ${sources})
   zorvel_defer_shared_headers(${name} "${PROJECT_SOURCE_DIR}/tests/support/qt_printers.h;${ARG_PCH}")
 endfunction()
