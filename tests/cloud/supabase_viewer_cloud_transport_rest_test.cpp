@@ -669,8 +669,9 @@ TEST_F(CloudWireTest, AnUploadReadsEveryKindOfAnswerAsTheOtherCallsDo)
         EXPECT_EQ(server->requestsTo(QStringLiteral("/storage/v1/object/")).last().header("Content-Length"),
             QByteArray::number(bytes.size()));
         EXPECT_EQ(transport().rest().runningRequestCount(), 0);
-        if (!current.fault)
+        if (!current.fault) {
             EXPECT_EQ(server->objectBytes(path), bytes);
+        }
     }
 }
 

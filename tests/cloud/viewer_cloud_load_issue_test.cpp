@@ -22,7 +22,7 @@ struct Case
 std::exception_ptr jsonParseError()
 {
     try {
-        (void)nlohmann::ordered_json::parse("<html>");
+        [[maybe_unused]] const auto parsed = nlohmann::ordered_json::parse("<html>");
     } catch (...) {
         return std::current_exception();
     }

@@ -633,8 +633,9 @@ TEST_F(PublishTest, TheBackEndsHeadConflictsBecomeHeadConflictsAndOtherDataError
         const Outcome outcome = outcomeOf(cloud.createProjectPackage(bytes.size(), packageFile(projectId, bytes),
             projectId, t("Hiša"), Timestamp::now(), Sha256Digest::ofBytes(bytes)));
         EXPECT_EQ(outcome.kind, QString::fromUtf8(testCase.kind));
-        if (*testCase.text)
+        if (*testCase.text) {
             EXPECT_EQ(outcome.text, QString::fromUtf8(testCase.text));
+        }
         EXPECT_FALSE(outcome.text.contains(token));
     }
 }

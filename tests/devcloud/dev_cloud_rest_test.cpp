@@ -78,8 +78,9 @@ TEST_F(DevCloudRestTest, PagesFollowOrderOffsetAndLimitAndStopAtAThousandRows)
             }
             EXPECT_FALSE(nullsStarted) << "a dated row after the undated ones";
             const std::string at = row["created_at"];
-            if (previous)
+            if (previous) {
                 EXPECT_GT(*previous, at);
+            }
             previous = at;
         }
     }

@@ -181,7 +181,7 @@ TEST(PerspectiveQuadMaths, RectifiedCropSidesMeetAtTheVanishingPoint)
     const std::optional<Quad> q = rectifiedCrop(h, v, kW, kH, false);
     ASSERT_TRUE(q);
     // The left and right sides, in pixels, point at the vanishing point.
-    for (const auto [top, bottom] : { std::pair { 0, 3 }, std::pair { 1, 2 } }) {
+    for (const auto &[top, bottom] : { std::pair { 0, 3 }, std::pair { 1, 2 } }) {
         const double tx = (*q)[top].x * kW, ty = (*q)[top].y * kH;
         const double bx = (*q)[bottom].x * kW, by = (*q)[bottom].y * kH;
         const double cross = (tx - bx) * (-3000 - by) - (ty - by) * (420 - bx);

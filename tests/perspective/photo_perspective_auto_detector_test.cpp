@@ -209,7 +209,7 @@ TEST(PhotoPerspectiveAutoDetection, TiledWallGivesASuggestionInEveryMode)
 {
     const QImage wall = tiledWall();
     std::map<QString, PerspectiveDetectionResult> results;
-    for (const QString mode :
+    for (const QString &mode :
         { QStringLiteral("auto"), QStringLiteral("verticals"), QStringLiteral("surface"), QStringLiteral("room") }) {
         const std::optional<PerspectiveDetectionResult> result = detectPerspective(requestFor(wall, mode));
         ASSERT_TRUE(result) << mode.toStdString();
@@ -334,8 +334,9 @@ TEST(PhotoPerspectiveAutoDetection, HoughFindsDrawnEdgeLines)
     ASSERT_GE(lines.size(), 2u);
     for (size_t i = 1; i < lines.size(); ++i) {
         EXPECT_GE(lines[i - 1].strength, lines[i].strength);
-        if (i >= 2)
+        if (i >= 2) {
             EXPECT_LT(lines[i].strength, 0.25 * lines[1].strength);
+        }
     }
     EXPECT_EQ(lines[0].angle, 0);
     EXPECT_NEAR(-lines[0].c / lines[0].b, 300, 2);

@@ -383,7 +383,7 @@ TEST(PlannedParts, KeptLayersDrawLikeAFreshPaint)
             [](MeasurementDocument &d, SketchPaintOptions &) { d.lines[0].valueMm = 98765; },
             { false, true } },
         { "line selected on the second layer",
-            [](MeasurementDocument &d, SketchPaintOptions &o) {
+            [](MeasurementDocument &, SketchPaintOptions &o) {
                 o.selection = SketchSelection { SketchElementKind::line, 3 };
             },
             { true, false } },

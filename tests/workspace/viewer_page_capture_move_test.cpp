@@ -477,8 +477,9 @@ TEST_F(ViewerPageCaptureMoveTest, UnsavedEditsRefuseTheMoveBeforeThePageTurnsBus
             << state().statusMessage().toStdString();
         EXPECT_TRUE(state().statusIsError());
         EXPECT_FALSE(state().busy());
-        if (!test.asksDestination)
+        if (!test.asksDestination) {
             EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("viewer-capture-move-dialog")));
+        }
         // Nothing was fetched, built or sent, no record is kept and the edits stay.
         EXPECT_TRUE(gateway->downloads.isEmpty());
         EXPECT_TRUE(gateway->moveCalls.isEmpty());

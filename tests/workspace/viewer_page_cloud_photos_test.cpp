@@ -422,7 +422,7 @@ TEST_F(ViewerPageCloudPhotosTest, WithSeveralSpacesTheChooserMarksTheShownPhotos
         state().addPhotoToCloudProject(photo);
         QDialog *dialog = shownPageDialog(*page, QStringLiteral("space-chooser-dialog"));
         ASSERT_TRUE(dialog);
-        for (const QString space : { QStringLiteral("space-1"), QStringLiteral("space-2"), QStringLiteral("space-3") }) {
+        for (const QString &space : { QStringLiteral("space-1"), QStringLiteral("space-2"), QStringLiteral("space-3") }) {
             auto *row = dialog->findChild<QAbstractButton *>(QStringLiteral("space-chooser-") + space);
             ASSERT_TRUE(row);
             EXPECT_EQ(row->isChecked(), space == test.marked) << space.toStdString();
@@ -692,7 +692,7 @@ TEST_F(ViewerPageCloudPhotosTest, APdfPageOutsideTheDocumentKeepsTheDialogOpenAn
     ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
     QDialog *pages = shownPageDialog(*page, QStringLiteral("pdf-page-dialog"));
     ASSERT_TRUE(pages);
-    for (const QString typed : { QStringLiteral("0"), QStringLiteral("4") }) {
+    for (const QString &typed : { QStringLiteral("0"), QStringLiteral("4") }) {
         SCOPED_TRACE(typed.toStdString());
         ASSERT_TRUE(typeIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page"), typed));
         ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
