@@ -666,8 +666,9 @@ TEST_F(CloudWireTest, AnUploadReadsEveryKindOfAnswerAsTheOtherCallsDo)
             server->addFault(QStringLiteral("POST /storage/v1/object/*"), *current.fault);
         EXPECT_EQ(uploadOutcomeOf(transport().uploadObject(QStringLiteral("application/zip"), file, path)),
             current.outcome);
-        EXPECT_EQ(server->requestsTo(QStringLiteral("/storage/v1/object/")).last().header("Content-Length"),
-            QByteArray::number(bytes.size()));
+        const QList<DevCloudRequest> uploads = server->requestsTo(QStringLiteral("/storage/v1/object/"));
+        ASSERT_FALSE(uploads.isEmpty());
+        EXPECT_EQ(uploads.last().header("Content-Length"), QByteArray::number(bytes.size()));
         EXPECT_EQ(transport().rest().runningRequestCount(), 0);
         if (!current.fault) {
             EXPECT_EQ(server->objectBytes(path), bytes);
