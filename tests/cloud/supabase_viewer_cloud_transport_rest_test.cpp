@@ -625,9 +625,7 @@ QString uploadOutcomeOf(QCoro::Task<> task)
 
 TEST_F(CloudWireTest, AnUploadReadsEveryKindOfAnswerAsTheOtherCallsDo)
 {
-    ViewerCloudTimings timings = testTimings();
-    timings.requestNoProgress = 2s;
-    startSignedIn(QStringLiteral("ana@example.com"), timings);
+    startSignedIn();
     const QString path = userId + QStringLiteral("/p-1/") + QString(64, u'd') + QStringLiteral(".zorvel");
     // Larger than a block, so that the body goes out in several writes.
     QByteArray bytes(5 * 1024 * 1024 + 7, '\0');
@@ -658,7 +656,6 @@ TEST_F(CloudWireTest, AnUploadReadsEveryKindOfAnswerAsTheOtherCallsDo)
         { "connection reset", DevCloudFault::of(Kind::reset), QStringLiteral("network socket") },
         { "over-long answer", DevCloudFault::of(Kind::bodyOfSize, 2 * 1024 * 1024),
             QStringLiteral("network httpProtocol") },
-        { "answer that stalls", DevCloudFault::of(Kind::stallAfter, 3), QStringLiteral("time-out") },
     };
     for (const Case &current : cases) {
         SCOPED_TRACE(current.name);
@@ -674,6 +671,20 @@ TEST_F(CloudWireTest, AnUploadReadsEveryKindOfAnswerAsTheOtherCallsDo)
             EXPECT_EQ(server->objectBytes(path), bytes);
         }
     }
+}
+
+// Only this case runs with a short limit: the others must not time out on a loaded machine.
+TEST_F(CloudWireTest, AnUploadWhoseAnswerStallsIsATimeOut)
+{
+    ViewerCloudTimings timings = testTimings();
+    timings.requestNoProgress = 1s;
+    startSignedIn(QStringLiteral("ana@example.com"), timings);
+    const QString path = userId + QStringLiteral("/p-1/") + QString(64, u'c') + QStringLiteral(".zorvel");
+    const QString file = writeFile(QStringLiteral("stalled.zorvel"), QByteArray(3 * 1024 * 1024 + 1, 's'));
+    server->addFault(QStringLiteral("POST /storage/v1/object/*"), DevCloudFault::of(Kind::stallAfter, 3));
+    EXPECT_EQ(uploadOutcomeOf(transport().uploadObject(QStringLiteral("application/zip"), file, path)),
+        QStringLiteral("time-out"));
+    EXPECT_EQ(transport().rest().runningRequestCount(), 0);
 }
 
 TEST_F(CloudWireTest, ClosingTheClientStopsARunningUploadAsClosed)

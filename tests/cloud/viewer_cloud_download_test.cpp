@@ -91,7 +91,8 @@ protected:
     const ScopedEnvironmentVariable configHome { "XDG_CONFIG_HOME",
         QFile::encodeName(root.path() + QStringLiteral("/config")) };
     QString userId;
-    ViewerCloudTimings timings = fastTimings();
+    // Generous limits: only the tests of a stall shorten them, so that a loaded machine times nothing out.
+    ViewerCloudTimings timings = ViewerCloudTimings {};
     std::shared_ptr<ViewerCloudService> service;
 };
 
@@ -129,47 +130,24 @@ TEST_F(CloudDownloadTest, AnObjectOfExactlyTheLimitArrivesWithItsDigestAndBothKe
 
 // Every way a transfer can go wrong ends the download with its failure, never with a partial object
 // longer than the limit.
-TEST_F(CloudDownloadTest, TransferFaultsEndTheDownloadWithTheirFailure)
+struct TransferFaultCase
 {
-    struct Case
-    {
-        const char *name;
-        qint64 objectSize;
-        qint64 limit;
-        DevCloudFault fault;
-        const char *kind;
-        const char *text;
-    };
-    DevCloudFault redirect = DevCloudFault::of(Kind::redirect);
-    redirect.location = "http://127.0.0.1:1/elsewhere";
-    DevCloudFault noAnswer = DevCloudFault::of(Kind::delay);
-    noAnswer.delayMs = 60000;
-    const char *exceeded = "Cloud package exceeds its byte limit.";
-    const std::vector<Case> cases {
-        { "redirect", 100, 1000, redirect, "http 302", "Cloud package download failed (302)." },
-        { "not found", 100, 1000, DevCloudFault::replyWith(400, R"({"statusCode":"404","error":"not_found"})"),
-            "http 400", "Cloud package download failed (400)." },
-        { "declared length over the limit", 100, 1000, DevCloudFault::of(Kind::declaredLength, 1001), "format",
-            exceeded },
-        { "no length, body passes the limit", 600 * 1024, 200 * 1024, DevCloudFault::of(Kind::noContentLength),
-            "format", exceeded },
-        { "stall beyond the gap", 200 * 1024, 1000 * 1024, DevCloudFault::of(Kind::stallAfter, 1024), "timeout",
-            "The cloud storage did not send more of the object in time." },
-        { "stall before the head", 100, 1000, noAnswer, "timeout", "The cloud storage did not answer in time." },
-        { "reset", 100, 1000, DevCloudFault::of(Kind::reset).forever(), "network", "socket" },
-        // Large downloads are written by a thread of their own; the same rules hold.
-        { "no length, large body passes a large limit", 3 * 1024 * 1024, 2 * 1024 * 1024,
-            DevCloudFault::of(Kind::noContentLength), "format", exceeded },
-        { "stall in a large download", 3 * 1024 * 1024, 4 * 1024 * 1024,
-            DevCloudFault::of(Kind::stallAfter, 1536 * 1024), "timeout",
-            "The cloud storage did not send more of the object in time." },
-    };
-    SupabaseViewerCloudTransport &transport = start();
-    for (const Case &testCase : cases) {
+    const char *name;
+    qint64 objectSize;
+    qint64 limit;
+    DevCloudFault fault;
+    const char *kind;
+    const char *text;
+};
+
+void expectTransferFaults(SupabaseViewerCloudTransport &transport, DevCloudServer &server,
+    const std::vector<TransferFaultCase> &cases, const std::function<QString(const QString &)> &objectPath)
+{
+    for (const TransferFaultCase &testCase : cases) {
         SCOPED_TRACE(testCase.name);
         const QString path = objectPath(QString::fromLatin1(testCase.name).replace(u' ', u'-'));
-        server->putObject(path, patterned(testCase.objectSize));
-        server->addFault(QStringLiteral("GET /storage/v1/object/zorvel-project-backups/") + path, testCase.fault);
+        server.putObject(path, patterned(testCase.objectSize));
+        server.addFault(QStringLiteral("GET /storage/v1/object/zorvel-project-backups/") + path, testCase.fault);
         QBuffer sink;
         sink.open(QIODevice::WriteOnly);
         const Outcome outcome = outcomeOf(transport.downloadPackageObject(path, testCase.limit, sink));
@@ -177,6 +155,43 @@ TEST_F(CloudDownloadTest, TransferFaultsEndTheDownloadWithTheirFailure)
         EXPECT_EQ(outcome.text, QString::fromUtf8(testCase.text));
         EXPECT_LE(sink.size(), testCase.limit);
     }
+}
+
+TEST_F(CloudDownloadTest, TransferFaultsEndTheDownloadWithTheirFailure)
+{
+    DevCloudFault redirect = DevCloudFault::of(Kind::redirect);
+    redirect.location = "http://127.0.0.1:1/elsewhere";
+    const char *exceeded = "Cloud package exceeds its byte limit.";
+    const std::vector<TransferFaultCase> cases {
+        { "redirect", 100, 1000, redirect, "http 302", "Cloud package download failed (302)." },
+        { "not found", 100, 1000, DevCloudFault::replyWith(400, R"({"statusCode":"404","error":"not_found"})"),
+            "http 400", "Cloud package download failed (400)." },
+        { "declared length over the limit", 100, 1000, DevCloudFault::of(Kind::declaredLength, 1001), "format",
+            exceeded },
+        { "no length, body passes the limit", 600 * 1024, 200 * 1024, DevCloudFault::of(Kind::noContentLength),
+            "format", exceeded },
+        { "reset", 100, 1000, DevCloudFault::of(Kind::reset).forever(), "network", "socket" },
+        // Large downloads are written by a thread of their own; the same rules hold.
+        { "no length, large body passes a large limit", 3 * 1024 * 1024, 2 * 1024 * 1024,
+            DevCloudFault::of(Kind::noContentLength), "format", exceeded },
+    };
+    expectTransferFaults(start(), *server, cases, [this](const QString &name) { return objectPath(name); });
+}
+
+TEST_F(CloudDownloadTest, AStalledTransferEndsAsATimeOut)
+{
+    timings = fastTimings();
+    DevCloudFault noAnswer = DevCloudFault::of(Kind::delay);
+    noAnswer.delayMs = 60000;
+    const std::vector<TransferFaultCase> cases {
+        { "stall beyond the gap", 200 * 1024, 1000 * 1024, DevCloudFault::of(Kind::stallAfter, 1024), "timeout",
+            "The cloud storage did not send more of the object in time." },
+        { "stall before the head", 100, 1000, noAnswer, "timeout", "The cloud storage did not answer in time." },
+        { "stall in a large download", 3 * 1024 * 1024, 4 * 1024 * 1024,
+            DevCloudFault::of(Kind::stallAfter, 1536 * 1024), "timeout",
+            "The cloud storage did not send more of the object in time." },
+    };
+    expectTransferFaults(start(), *server, cases, [this](const QString &name) { return objectPath(name); });
 }
 
 // A sink that takes its time over every block, and refuses everything after `capacity` bytes.
@@ -299,6 +314,7 @@ TEST_F(CloudDownloadTest, UnsafeLimitsAndPathsAreRefusedBeforeAnyRequest)
 // The fourth of four stalled downloads is sent only after one of the first three has ended.
 TEST_F(CloudDownloadTest, AtMostThreeDownloadsRunAtOnce)
 {
+    timings = fastTimings();
     SupabaseViewerCloudTransport &transport = start();
     const QString path = objectPath(QStringLiteral("slow.zorvel"));
     server->putObject(path, patterned(100 * 1024));

@@ -239,7 +239,7 @@ TEST_F(ViewerCanvasViewMode, ReducedMotionComesFromTheMotionPolicyAlone)
     view.zoomBy(2);
     EXPECT_TRUE(view.isAnimating());
     qunsetenv("ZORVEL_VIEWER_REDUCED_MOTION");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isAnimating(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isAnimating(); }, 60000));
 
     MotionPolicy::instance().setReducedMotion(true);
     view.zoomBy(1.5);

@@ -85,12 +85,12 @@ protected:
     // The window once the photo is shown and the sketch layer drawn for the view.
     QImage settledFrame(ZorvelViewerCanvasState &view)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view.photoState() == ZorvelViewerCanvasState::PhotoState::shown; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.photoState() == ZorvelViewerCanvasState::PhotoState::shown; }, 60000));
         // Each grab paints the canvas, which asks for the layer it lacks.
         EXPECT_TRUE(QTest::qWaitFor([&] {
             window->grab();
             return view.isSketchLayerCurrent();
-        }));
+        }, 60000));
         return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 

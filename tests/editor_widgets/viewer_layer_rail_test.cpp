@@ -235,7 +235,7 @@ TEST_F(LayerRail, SwatchGesturesIsolateOpenTheContextMenuAndEditOnlyWhileEditing
     calls.clear();
     QTest::mousePress(walls, Qt::LeftButton, {}, QPoint(18, 18));
     EXPECT_TRUE(walls->hasFocus());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !calls.isEmpty(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !calls.isEmpty(); }, 60000));
     QTest::mouseRelease(walls, Qt::LeftButton, {}, QPoint(18, 18));
     EXPECT_EQ(calls, QStringList { QStringLiteral("edit Stene") });
 

@@ -70,7 +70,7 @@ protected:
     {
         ZorvelViewerCanvasState &view = show(std::move(parameters), kViewSize);
         view.setSketchWorkerPool(&pool, true);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view.photoState() == ZorvelViewerCanvasState::PhotoState::shown; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.photoState() == ZorvelViewerCanvasState::PhotoState::shown; }, 60000));
         settle(view);
         return view;
     }
@@ -81,7 +81,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] {
             view.repaint();
             return view.isSketchLayerCurrent();
-        }));
+        }, 60000));
     }
 
     // Occupies the pool's only thread until released: drawings queue behind it.

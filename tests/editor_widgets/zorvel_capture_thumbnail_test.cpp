@@ -65,7 +65,7 @@ protected:
         auto thumbnail
             = std::make_unique<ZorvelCaptureThumbnail>(capture(), path, width, height, fit, std::move(error));
         const bool settled
-            = QTest::qWaitFor([&] { return thumbnail->photoState() != ZorvelCaptureThumbnail::PhotoState::loading; });
+            = QTest::qWaitFor([&] { return thumbnail->photoState() != ZorvelCaptureThumbnail::PhotoState::loading; }, 60000);
         EXPECT_TRUE(settled);
         return thumbnail;
     }

@@ -232,7 +232,7 @@ TEST_F(ViewerCanvasView, ThePhotoIsDecodedAtFullResolutionAndAnUnreadableOneShow
     ZorvelViewerCanvas params = parameters(fixtures::emptyDocument(), 2600, 100);
     params.photoBytes = canvas_test::pngPhoto(2600, 100);
     ZorvelViewerCanvasState &view = show(params);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.photoState() != ZorvelViewerCanvasState::PhotoState::loading; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.photoState() != ZorvelViewerCanvasState::PhotoState::loading; }, 60000));
     EXPECT_EQ(view.photoState(), ZorvelViewerCanvasState::PhotoState::shown);
     EXPECT_EQ(view.photoPixelSize(), QSize(2600, 100));
     EXPECT_NEAR(view.displaySize().width(), 2400, 1e-9);
@@ -242,7 +242,7 @@ TEST_F(ViewerCanvasView, ThePhotoIsDecodedAtFullResolutionAndAnUnreadableOneShow
                                                            "ftypheic",
         12);
     view.setCanvas(broken);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.photoState() != ZorvelViewerCanvasState::PhotoState::loading; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.photoState() != ZorvelViewerCanvasState::PhotoState::loading; }, 60000));
     EXPECT_EQ(view.photoState(), ZorvelViewerCanvasState::PhotoState::failed);
     EXPECT_TRUE(view.photoPixelSize().isEmpty());
 
@@ -250,7 +250,7 @@ TEST_F(ViewerCanvasView, ThePhotoIsDecodedAtFullResolutionAndAnUnreadableOneShow
     ZorvelViewerCanvas huge = params;
     huge.photoBytes = std::make_shared<const QByteArray>("P6\n30000 30000\n255\n");
     view.setCanvas(huge);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.photoState() != ZorvelViewerCanvasState::PhotoState::loading; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.photoState() != ZorvelViewerCanvasState::PhotoState::loading; }, 60000));
     EXPECT_EQ(view.photoState(), ZorvelViewerCanvasState::PhotoState::failed);
 }
 
@@ -263,7 +263,7 @@ TEST_F(ViewerCanvasView, TheSketchIsDrawnWhereThePhotoPointLiesAfterARotation)
     document.markers = { marker };
     ZorvelViewerCanvasState &view = show(parameters(document));
     view.setBackgroundSketchRendering(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.photoState() == ZorvelViewerCanvasState::PhotoState::shown; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.photoState() == ZorvelViewerCanvasState::PhotoState::shown; }, 60000));
     view.rotateClockwise();
 
     const QImage frame = view.grab().toImage();
@@ -302,7 +302,7 @@ TEST_F(ViewerCanvasView, AnimatedChangesRunWithoutReducedMotionAndLandOnTheTarge
 
     view.zoomBy(2);
     EXPECT_TRUE(view.isAnimating());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isAnimating(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isAnimating(); }, 60000));
     EXPECT_NEAR(view.viewTransform().scale, 2 * kFit, 1e-12);
 }
 

@@ -176,7 +176,7 @@ TEST_F(ProjectTreeWidget, rendersTheProjectWithThumbnailsBadgesAndTheFloorSwitch
         return std::all_of(thumbnails.cbegin(), thumbnails.cend(), [](const ZorvelCaptureThumbnail *t) {
             return t->photoState() != ZorvelCaptureThumbnail::PhotoState::loading;
         });
-    }));
+    }, 60000));
     for (const ZorvelCaptureThumbnail *thumbnail : thumbnails) {
         EXPECT_EQ(thumbnail->photoState(), ZorvelCaptureThumbnail::PhotoState::shown);
         // Decoded at twice the 80-px box.

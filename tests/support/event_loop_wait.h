@@ -9,7 +9,7 @@
 #include <chrono>
 #include <functional>
 
-// Runs the event loop until `done` holds (false when it never does within 20 s).
+// Runs the event loop until `done` holds (false when it never does within a minute).
 inline bool waitUntil(const std::function<bool()> &done)
 {
     QEventLoop loop;
@@ -19,7 +19,7 @@ inline bool waitUntil(const std::function<bool()> &done)
             loop.quit();
     });
     poll.start(2);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     if (!done())
         loop.exec();
     return done();

@@ -48,6 +48,8 @@ public:
     {
         return std::make_unique<ViewerSettingsStore>(m_folder);
     }
+    // No background refresh or automatic publish starts while a test drives the page.
+    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
 
 private:
     QString m_folder;

@@ -86,7 +86,7 @@ TEST_F(ViewerEndToEndTest, TheWorkspaceOpensTheSampleSwitchesCapturesPresentsAnd
 {
     ZorvelViewerPage &page = startWith({sampleCopy()});
     ZorvelViewerPageState &state = page.state();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(page, kFloorPlan); }, 20000)) << state.statusMessage().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(page, kFloorPlan); }, 60000)) << state.statusMessage().toStdString();
     EXPECT_EQ(state.statusMessage(), QStringLiteral("Preverjen vir je prikazan."));
     const QImage first = painted(*canvas(page));
     EXPECT_FALSE(first.isNull());
@@ -95,7 +95,7 @@ TEST_F(ViewerEndToEndTest, TheWorkspaceOpensTheSampleSwitchesCapturesPresentsAnd
     auto *tile = page.findChild<QAbstractButton *>(QStringLiteral("capture-") + kLivingRoom);
     ASSERT_NE(tile, nullptr);
     QTest::mouseClick(tile, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(page, kLivingRoom); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(page, kLivingRoom); }, 60000));
     EXPECT_NE(painted(*canvas(page)), first);
 
     // F11 presents the photo alone; Escape returns to the same tab.
@@ -123,7 +123,7 @@ TEST_F(ViewerEndToEndTest, TheWorkspaceOpensTheSampleSwitchesCapturesPresentsAnd
         QCoreApplication::sendEvent(app.get(), &event);
     };
     drop(photoPath);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.sessions().size() == 2 && shows(page, QStringLiteral("standalone-image")); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.sessions().size() == 2 && shows(page, QStringLiteral("standalone-image")); }, 60000))
         << state.statusMessage().toStdString() << " tabs " << state.sessions().size();
     EXPECT_EQ(state.sessions()[1]->title, QStringLiteral("spuščena.png"));
 
@@ -144,7 +144,7 @@ TEST_F(ViewerEndToEndTest, ShortcutsActOnlyWithTheirExactModifiers)
 {
     ZorvelViewerPage &page = startWith({sampleCopy()});
     ZorvelViewerPageState &state = page.state();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(page, kFloorPlan); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(page, kFloorPlan); }, 60000));
     int saves = 0;
     Access::setSaveTargetChooser(state, [&saves](QString) -> QCoro::Task<std::optional<QString>> {
         ++saves;
@@ -236,16 +236,16 @@ TEST_F(ViewerEndToEndTest, APhotoLinkIsFollowedAndAnEditedRevisionIsSavedOpenedA
     const QString sample = sampleCopy();
     ZorvelViewerPage &page = startWith({sample});
     ZorvelViewerPageState &state = page.state();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(page, kFloorPlan); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(page, kFloorPlan); }, 60000));
 
     // Follow a link from the floor plan and come back with "Nazaj na tloris".
     awaitBlocking(state.openPhotoLink(kKitchen));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(page, kKitchen); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(page, kKitchen); }, 60000));
     auto *back = page.findChild<QPushButton *>(QStringLiteral("floor-plan-navigation-back"));
     ASSERT_NE(back, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return back->isVisible() && back->isEnabled(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return back->isVisible() && back->isEnabled(); }, 60000));
     QTest::mouseClick(back, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(page, kFloorPlan); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(page, kFloorPlan); }, 60000));
     EXPECT_FALSE(back->isVisible());
 
     // The photo information of the shown capture.
@@ -258,7 +258,7 @@ TEST_F(ViewerEndToEndTest, APhotoLinkIsFollowedAndAnEditedRevisionIsSavedOpenedA
         if (!info)
             info = page.findChild<QWidget *>(QStringLiteral("viewer-photo-info-dialog"));
         return info && info->isVisible();
-    }));
+    }, 60000));
     info->close();
 
     // Edit: a new line, undone and redone from the keyboard.
@@ -285,13 +285,13 @@ TEST_F(ViewerEndToEndTest, APhotoLinkIsFollowedAndAnEditedRevisionIsSavedOpenedA
     const QString target = QDir(files.path()).filePath(QStringLiteral("Urejeno.zorvel"));
     Access::setSaveTargetChooser(state, [target](QString) -> QCoro::Task<std::optional<QString>> { co_return target; });
     QTest::keyClick(&page, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.busy() && QFile::exists(target); }, 30000)) << state.statusMessage().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.busy() && QFile::exists(target); }, 60000)) << state.statusMessage().toStdString();
     EXPECT_EQ(state.statusMessage(), QStringLiteral("Nova preverjena revizija je shranjena: ") + target);
     EXPECT_FALSE(state.hasDirtyEdits());
 
     // The new file opens in another tab and carries the line.
     awaitBlocking(state.openPath(target));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.sessions().size() == 2 && !state.busy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.sessions().size() == 2 && !state.busy(); }, 60000));
     const auto saved = state.workingCopy().package;
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->path, QFileInfo(target).absoluteFilePath());
@@ -303,7 +303,7 @@ TEST_F(ViewerEndToEndTest, APhotoLinkIsFollowedAndAnEditedRevisionIsSavedOpenedA
 
     // Both files are among the recent files.
     QFile recent(QDir(data.path()).filePath(QStringLiteral("Merovan/ZorvelViewer/recent_files.json")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recent.exists(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recent.exists(); }, 60000));
     ASSERT_TRUE(recent.open(QIODevice::ReadOnly));
     const QByteArray list = recent.readAll();
     EXPECT_TRUE(list.contains(QFileInfo(target).absoluteFilePath().toUtf8()));

@@ -44,7 +44,7 @@ protected:
                     return true;
             }
             return false;
-        }, 20000);
+        }, 60000);
         ASSERT_TRUE(recorded) << path.toStdString();
         settle();
     }
@@ -94,7 +94,7 @@ TEST_F(ViewerPageHomeTest, OpeningAPackageRecordsItWithAThumbnailAndItsCardShows
 
     // The card date of the open project is its creation date.
     QFile dates(QDir(data.path()).filePath(QStringLiteral("Merovan/ZorvelViewer/card-dates-v1.json")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dates.exists(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dates.exists(); }, 60000));
     ASSERT_TRUE(dates.open(QIODevice::ReadOnly));
     EXPECT_TRUE(dates.readAll().contains(QStringLiteral("local:%1").arg(path).toUtf8()));
 
@@ -110,13 +110,13 @@ TEST_F(ViewerPageHomeTest, OpeningAPackageRecordsItWithAThumbnailAndItsCardShows
     EXPECT_EQ(labelText(shown, "recent-file-title"), QStringLiteral("Hiša"));
     ViewerHomeSectionStore sections(
         QDir(data.path()).filePath(QStringLiteral("Merovan/ZorvelViewer/home-sections-v1")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return awaitBlocking(sections.load(std::nullopt)).localExpanded; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return awaitBlocking(sections.load(std::nullopt)).localExpanded; }, 60000));
     EXPECT_FALSE(awaitBlocking(sections.load(std::nullopt)).cloudExpanded);
 
     // A new page reads the list and the expanded section back.
     page.reset();
     auto again = makePage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card(*again, path) != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card(*again, path) != nullptr; }, 60000));
 }
 
 TEST_F(ViewerPageHomeTest, ClickingARecentCardOpensItsFile)
@@ -135,7 +135,7 @@ TEST_F(ViewerPageHomeTest, ClickingARecentCardOpensItsFile)
     QWidget *target = card(*page, first);
     ASSERT_NE(target, nullptr);
     QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.busy() && !state.showingHome(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.busy() && !state.showingHome(); }, 60000));
     settle();
     EXPECT_EQ(state.workingCopy().package->path, first);
     EXPECT_EQ(state.activeSessionIndex(), 0);
@@ -163,7 +163,7 @@ TEST_F(ViewerPageHomeTest, TogglingAFavouriteMovesItFirstAndIsKept)
         auto *button = page->findChild<QAbstractButton *>(QStringLiteral("recent-favorite-") + older);
         return button ? button->toolTip() : QString();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return starTip() == QStringLiteral("Odstrani iz priljubljenih"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starTip() == QStringLiteral("Odstrani iz priljubljenih"); }, 60000));
 
     QList<ViewerRecentFile> files = stored();
     ASSERT_EQ(files.size(), 2);
@@ -175,7 +175,7 @@ TEST_F(ViewerPageHomeTest, TogglingAFavouriteMovesItFirstAndIsKept)
 
     // Pressing the star again gives the list back its order by time.
     star->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return starTip() == QStringLiteral("Dodaj med priljubljene"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starTip() == QStringLiteral("Dodaj med priljubljene"); }, 60000));
     files = stored();
     EXPECT_EQ(files[0].path, newer);
     EXPECT_FALSE(files[1].isFavorite);

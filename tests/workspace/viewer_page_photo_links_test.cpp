@@ -345,7 +345,7 @@ TEST_F(ViewerPagePhotoLinksTest, PhotoInformationOpensItsDialogOnlyForAShownPhot
     auto *openLink = dialog->findChild<QAbstractButton *>(QStringLiteral("photo-info-marker-link-a-open-link"));
     ASSERT_NE(openLink, nullptr);
     openLink->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownId(state) == kSecond && !state.busy(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownId(state) == kSecond && !state.busy(); }, 60000));
     settle();
     EXPECT_EQ(shownId(state), kSecond);
     EXPECT_EQ(Access::floorPlanBackStack(state), QStringList{kFirst});

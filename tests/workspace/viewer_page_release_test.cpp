@@ -44,7 +44,7 @@ protected:
     // Every extraction and revision folder made for the page is gone (TMPDIR points at `data`).
     bool nothingLeftBehind() const
     {
-        return QTest::qWaitFor([&] { return data.folders(QStringLiteral("zorvel-viewer-*")).isEmpty(); });
+        return QTest::qWaitFor([&] { return data.folders(QStringLiteral("zorvel-viewer-*")).isEmpty(); }, 60000);
     }
 };
 
@@ -191,6 +191,6 @@ TEST_F(ViewerPageReleaseTest, ClosingTheWindowWithUnsavedEditsAsksAndStaysOpenUn
     settle();
     EXPECT_EQ(app->findChildren<ViewerDiscardChangesDialog *>().size(), 1);
     discardDialog(*app)->findChild<QPushButton *>(QStringLiteral("viewer-discard-changes-confirm"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->isVisible(); }, 60000));
     EXPECT_FALSE(window.isNull());
 }

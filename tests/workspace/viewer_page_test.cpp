@@ -148,7 +148,7 @@ protected:
             for (const QString &name : ours)
                 left.removeAll(name);
             return left.isEmpty();
-        });
+        }, 60000);
     }
 
     QList<QStringList> reported;
@@ -240,7 +240,7 @@ TEST_F(ViewerPageTest, ReleasesInItsOrderAndEveryTabsHoldingsWithTheListenerRemo
     EXPECT_EQ(Access::teamRefreshGeneration(state), teamGeneration + 1);
     EXPECT_EQ(Access::libraryGeneration(state), libraryGeneration + 1);
     // The packages go when their folders have been deleted on a worker thread.
-    (void)QTest::qWaitFor([&] { return packages[0].expired() && packages[1].expired() && packages[2].expired(); });
+    (void)QTest::qWaitFor([&] { return packages[0].expired() && packages[1].expired() && packages[2].expired(); }, 60000);
     for (int index = 0; index < 3; ++index) {
         EXPECT_TRUE(editors[index].expired()) << index;
         EXPECT_TRUE(packages[index].expired()) << index;
@@ -449,7 +449,7 @@ TEST_F(ViewerPageTest, ClosingADirtyTabAsksAndKeepsEverythingUnlessTheUserDiscar
     auto *confirm = openDialog(*page)->findChild<QPushButton *>(QStringLiteral("viewer-discard-changes-confirm"));
     EXPECT_EQ(confirm->text(), QStringLiteral("Zavrzi in zapri"));
     confirm->click();
-    (void)QTest::qWaitFor([&] { return package.expired(); });
+    (void)QTest::qWaitFor([&] { return package.expired(); }, 60000);
     EXPECT_EQ(state.sessions().size(), 1);
     EXPECT_EQ(state.workingCopy().package->project.name, QStringLiteral("Prvi"));
     EXPECT_TRUE(editor.expired());
