@@ -32,8 +32,6 @@ else
     # Optimised without debug information: the quickest build for a test run.
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" >/dev/null
 fi
-# Resources carry a fixed date instead of the files' times, so a fresh clone's are the same.
-export QT_RCC_SOURCE_DATE_OVERRIDE=${QT_RCC_SOURCE_DATE_OVERRIDE:-1}
 # The cache's counts of this build alone, whatever else uses the same cache.
 [[ $build_dir == /* ]] && stats_dir=$build_dir || stats_dir=$PWD/$build_dir
 export CCACHE_STATSLOG="$stats_dir/ccache-stats.log"
