@@ -7,6 +7,12 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#if !defined(__SANITIZE_ADDRESS__)
+#include <execinfo.h>
+#include <unistd.h>
+#endif
+
 #ifdef ZORVEL_TEST_REGISTER_FONTS
 #include "resources/bundled_fonts.h"
 
@@ -18,8 +24,31 @@
 #include "theme/viewer_ovrik_theme.h"
 #endif
 
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// A crash prints its stack (addresses resolve with `addr2line -f -C -e <program>`), so that a rare one
+// in a loaded run can be found; the sanitizers print their own.
+void printStackAndCrash(int signal)
+{
+    void *frames[64];
+    const int count = backtrace(frames, 64);
+    static const char heading[] = "\nThe test program crashed; its stack:\n";
+    (void)!write(STDERR_FILENO, heading, sizeof heading - 1);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+#endif
+
 int main(int argc, char **argv)
 {
+#if !defined(__SANITIZE_ADDRESS__)
+    for (const int signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
+        std::signal(signal, printStackAndCrash);
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ZORVEL_TEST_APP app(argc, argv);
