@@ -441,6 +441,7 @@ QWidget *ViewerCloudDialog::buildSignedIn(const ViewerCloudAccount &account)
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
     auto *avatar = new QLabel;
+    avatar->setTextFormat(Qt::PlainText);
     avatar->setFixedSize(40, 40);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setPixmap(viewerMaterialIcon(personGlyph, s.onPrimaryContainer, s.onPrimaryContainer).pixmap(22, 22));

@@ -105,6 +105,7 @@ CloudProjectPreviewStrip::CloudProjectPreviewStrip(const CloudCardView &card, QW
         column->addWidget(new ViewerLoadingIndicator(18, std::nullopt, QStringLiteral("Nalaganje"), m_loadingBox), 0,
             Qt::AlignHCenter);
         auto *text = new QLabel(QStringLiteral("Pripravljam predogled…"), m_loadingBox);
+        text->setTextFormat(Qt::PlainText);
         text->setObjectName(QStringLiteral("cloud-preview-preparing"));
         text->setFont(HomeTheme::current().bodySmall.font());
         column->addWidget(text, 0, Qt::AlignHCenter);

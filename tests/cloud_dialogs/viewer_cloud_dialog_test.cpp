@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <qcorofuture.h>
+
+#include <algorithm>
 
 using Issue = ViewerCloudLoadIssue;
 
@@ -394,4 +397,44 @@ TEST_F(CloudDialogTest, TheSignedOutButtonsKeepTheirMinimumWidthUnderTheStyleShe
     EXPECT_TRUE(waitUntil(atLeastMinimum));
     for (const QString &key : keys)
         EXPECT_GE(findKey<QPushButton>(key)->minimumWidth(), 260) << key.toStdString();
+}
+
+TEST_F(CloudDialogTest, NamesAndTheAddressFromTheServerShowAsTypedNotAsMarkup)
+{
+    const QString name = QStringLiteral("<b>Hiša</b>");
+    const QString hidden = QStringLiteral("<img src=\"/etc/passwd\">Skladišče");
+    ViewerCloudAccount account = ana();
+    account.email = QStringLiteral("<i>ana</i>@example.com");
+    cloud->setAccount(account);
+    cloud->library.projects = { project(QStringLiteral("p1"), name, 2048) };
+    cloud->library.unavailableProjects.append({ QStringLiteral("id-hidden"), hidden });
+    open();
+
+    QStringList markupLabels;
+    for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (!label->text().contains(QLatin1Char('<')))
+            continue;
+        markupLabels.append(label->text());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    // The e-mail, the card's name and the notice all carry the text exactly as the server sent it.
+    EXPECT_TRUE(markupLabels.contains(account.email));
+    EXPECT_TRUE(std::any_of(markupLabels.cbegin(), markupLabels.cend(),
+        [&](const QString &text) { return text.startsWith(QStringLiteral("<b>Hi")); }))
+        << markupLabels.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(std::any_of(markupLabels.cbegin(), markupLabels.cend(),
+        [&](const QString &text) { return text.contains(hidden); }))
+        << markupLabels.join(QLatin1Char('|')).toStdString();
+    // A tool tip shows the full name literally.
+    bool tipFound = false;
+    for (const QWidget *widget : dialog->findChildren<QWidget *>()) {
+        if (widget->toolTip().isEmpty() || !Qt::mightBeRichText(widget->toolTip()))
+            continue;
+        QTextDocument shown;
+        shown.setHtml(widget->toolTip());
+        EXPECT_FALSE(shown.toPlainText().contains(QStringLiteral("Hiša")) && shown.toPlainText() != name)
+            << shown.toPlainText().toStdString();
+        tipFound = tipFound || shown.toPlainText() == name;
+    }
+    EXPECT_TRUE(tipFound);
 }
