@@ -324,22 +324,32 @@ QCoro::Task<> ViewerCloudDialog::signOut()
     m_busy = true;
     rebuild();
     std::exception_ptr failure;
+    bool signedOutHere = false;
     try {
         if (!m_service)
             throw StateError(QStringLiteral("The cloud service has gone."));
-        QCoro::Task<> signingOut = m_service->signOut();
-        co_await signingOut;
-        if (self && isOpen()) {
-            m_projects.clear();
-            m_unavailableProjects.clear();
-            m_message = QStringLiteral("Odjavljen. Lokalni Viewer ostaja v celoti uporaben.");
-            m_messageIsError = false;
+        const QPointer<ViewerCloudGateway> service(m_service);
+        const bool hadAccount = service->account().has_value();
+        QCoro::Task<> signingOut = service->signOut();
+        try {
+            co_await signingOut;
+        } catch (...) {
+            // Only the back end's part failed (it may be unreachable): this window is signed out.
+            if (!service || !hadAccount || service->account().has_value())
+                throw;
         }
+        signedOutHere = true;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
+    if (signedOutHere && isOpen()) {
+        m_projects.clear();
+        m_unavailableProjects.clear();
+        m_message = QStringLiteral("Odjavljen. Lokalni Viewer ostaja v celoti uporaben.");
+        m_messageIsError = false;
+    }
     if (failure)
         showError(failure);
     if (isOpen()) {

@@ -125,3 +125,18 @@ TEST_F(CloudDialogDevCloudTest, PickingAProjectReturnsItsVerifiedRevisionFile)
     EXPECT_EQ(bytes, package);
     EXPECT_EQ(Sha256Digest::ofBytes(bytes), selection->project.latest.sha256);
 }
+
+TEST_F(CloudDialogDevCloudTest, SigningOutWithTheBackEndStoppedShowsTheSignedOutText)
+{
+    server->addUser(kEmail, kPassword);
+    ASSERT_TRUE(awaitBlocking(service->signIn(kEmail, kPassword)));
+    open(service);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
+    server.reset();
+    clickKey(QStringLiteral("viewer-cloud-sign-out"));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy() && dialog->message().has_value(); }));
+    EXPECT_FALSE(service->account().has_value());
+    EXPECT_EQ(messageText(), QStringLiteral("Odjavljen. Lokalni Viewer ostaja v celoti uporaben."));
+    EXPECT_FALSE(dialog->messageIsError());
+    EXPECT_TRUE(dialog->projects().isEmpty());
+}

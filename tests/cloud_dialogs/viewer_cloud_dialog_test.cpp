@@ -438,3 +438,33 @@ TEST_F(CloudDialogTest, NamesAndTheAddressFromTheServerShowAsTypedNotAsMarkup)
     }
     EXPECT_TRUE(tipFound);
 }
+
+TEST_F(CloudDialogTest, ASignOutWhoseServerCallFailsStillSaysSignedOutUnlessTheWindowStaysSignedIn)
+{
+    struct Case
+    {
+        bool failsLocally;
+        QString message;
+        bool isError;
+    };
+    const std::vector<Case> cases = {
+        { false, QStringLiteral("Odjavljen. Lokalni Viewer ostaja v celoti uporaben."), false },
+        { true, QStringLiteral("Prijava ni uspela. Preveri podatke in internetno povezavo."), true },
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.failsLocally);
+        cloud->setAccount(ana());
+        cloud->library.projects = { project(QStringLiteral("p1"), QStringLiteral("Hiša"), 2048) };
+        // What the auth client throws when the back end cannot be reached.
+        cloud->signOutFailure = std::make_exception_ptr(
+            AuthException(QStringLiteral("Connection refused"), std::nullopt, std::nullopt, true));
+        cloud->signOutFailsLocally = each.failsLocally;
+        open();
+        clickKey(QStringLiteral("viewer-cloud-sign-out"));
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
+        EXPECT_EQ(messageText(), each.message);
+        EXPECT_EQ(dialog->messageIsError(), each.isError);
+        EXPECT_EQ(dialog->projects().isEmpty(), !each.failsLocally);
+        closeAndWait();
+    }
+}

@@ -90,7 +90,10 @@ public:
     QCoro::Task<> signOut() override
     {
         ++signOuts;
-        setAccount(std::nullopt);
+        if (!signOutFailsLocally)
+            setAccount(std::nullopt);
+        if (signOutFailure)
+            std::rethrow_exception(signOutFailure);
         co_return;
     }
     QCoro::Task<> dispose() override
@@ -411,6 +414,9 @@ public:
     int signIns = 0;
     int signUps = 0;
     int signOuts = 0;
+    // Sign-out: what it throws when set (after the local sign-out unless that fails too).
+    std::exception_ptr signOutFailure;
+    bool signOutFailsLocally = false;
     int disposals = 0;
     // Sign-in and sign-up: what they throw when set, whether a sign-up opens a session, what they were given.
     std::exception_ptr authFailure;
