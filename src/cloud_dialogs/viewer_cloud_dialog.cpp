@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <qcorosignal.h>
 
+#include <algorithm>
+
 using namespace viewer_cloud_dialog_parts;
 
 namespace {
@@ -289,18 +291,27 @@ QCoro::Task<> ViewerCloudDialog::download(ViewerCloudProject project)
     const std::optional<QString> accountId = m_accountId;
     const int generation = m_accountGeneration;
     m_openingProjectId = project.projectId;
+    m_openingProgress.reset();
     m_message = QStringLiteral("Preverjam in prenašam varnostno kopijo …");
     m_messageIsError = false;
     rebuild();
     const auto current = [self, accountId, generation] {
         return self && self->isOpen() && self->m_accountId == accountId && self->m_accountGeneration == generation;
     };
+    const QString projectId = project.projectId;
+    const auto onProgress = [self, projectId](qint64 done, qint64 total) {
+        if (!self || !self->isOpen() || self->m_openingProjectId != projectId || total <= 0)
+            return;
+        self->m_openingProgress = std::clamp(double(done) / double(total), 0.0, 1.0);
+        if (self->m_loadingBar && !self->m_busy)
+            self->m_loadingBar->setProgress(self->m_openingProgress);
+    };
 
     std::exception_ptr failure;
     try {
         if (!m_service)
             throw StateError(QStringLiteral("The cloud service has gone."));
-        QCoro::Task<QString> downloading = m_service->downloadLatest(project);
+        QCoro::Task<QString> downloading = m_service->downloadLatest(project, onProgress);
         const QString file = co_await downloading;
         if (current()) {
             m_selection = ViewerCloudOpenSelection { file, project };
@@ -312,6 +323,7 @@ QCoro::Task<> ViewerCloudDialog::download(ViewerCloudProject project)
     if (failure && current()) {
         showError(failure);
         m_openingProjectId.reset();
+        m_openingProgress.reset();
         rebuild();
     }
 }
@@ -383,11 +395,14 @@ void ViewerCloudDialog::rebuild()
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    if (m_busy) {
-        auto *bar = new ViewerLoadingBar(std::nullopt, 3, QStringLiteral("Nalaganje"));
+    m_loadingBar = nullptr;
+    // Busy, or opening a project: determinate once the download says how far it is.
+    if (m_busy || m_openingProjectId) {
+        auto *bar = new ViewerLoadingBar(m_busy ? std::nullopt : m_openingProgress, 3, QStringLiteral("Nalaganje"));
         bar->setObjectName(QStringLiteral("viewer-cloud-loading"));
         bar->setFixedHeight(3);
         column->addWidget(bar);
+        m_loadingBar = bar;
     }
     column->addWidget(current ? buildSignedIn(*current) : buildSignedOut(), 1);
     m_column->addWidget(m_content, 1);

@@ -4,6 +4,7 @@
 #include "src/cloud_dialogs/viewer_credentials_dialog.h"
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
+#include "src/look/viewer_loading.h"
 #include "tests/cloud_dialogs/cloud_dialog_fixture.h"
 #include "tests/support/scoped_environment.h"
 
@@ -467,4 +468,27 @@ TEST_F(CloudDialogTest, ASignOutWhoseServerCallFailsStillSaysSignedOutUnlessTheW
         EXPECT_EQ(dialog->projects().isEmpty(), !each.failsLocally);
         closeAndWait();
     }
+}
+
+TEST_F(CloudDialogTest, AnOpeningProjectShowsTheShareOfItsDownloadInTheBar)
+{
+    holdDownloads();
+    cloud->setAccount(ana());
+    cloud->library.projects = { project(QStringLiteral("p1"), QStringLiteral("Hiša"), 4096) };
+    open();
+    openButton(QStringLiteral("p1"))->click();
+    ASSERT_EQ(pendingDownloads.size(), 1);
+    ASSERT_TRUE(cloud->downloadProgress);
+    const auto bar = [&] { return dialog->findChild<ViewerLoadingBar *>(QStringLiteral("viewer-cloud-loading")); };
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_EQ(bar()->progress(), std::nullopt) << "unknown until the download reports";
+
+    for (const qint64 done : { qint64(0), qint64(1024), qint64(3072), qint64(4096) }) {
+        cloud->downloadProgress(done, 4096);
+        EXPECT_EQ(dialog->openingProgress(), double(done) / 4096);
+        ASSERT_NE(bar(), nullptr);
+        EXPECT_EQ(bar()->progress(), double(done) / 4096);
+    }
+    pendingDownloads.constFirst()->finish(QStringLiteral("/cache/hisa.zorvel"));
+    EXPECT_TRUE(result().has_value());
 }

@@ -256,9 +256,10 @@ public:
 
     // Revision downloads: through the hook when set, else a file published here with that SHA-256,
     // else the file `downloadedFile`; each is recorded.
-    QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision) override
+    QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision, ViewerCloudDownloadProgress onProgress = {}) override
     {
         downloads.append(revision);
+        downloadProgress = std::move(onProgress);
         if (onDownloadBackup) {
             QCoro::Task<QString> downloading = onDownloadBackup(revision);
             QString file = co_await downloading;
@@ -268,9 +269,9 @@ public:
         QString file = publishedFiles.value(revision.sha256, downloadedFile);
         co_return file;
     }
-    QCoro::Task<QString> downloadLatest(ViewerCloudProject project) override
+    QCoro::Task<QString> downloadLatest(ViewerCloudProject project, ViewerCloudDownloadProgress onProgress = {}) override
     {
-        QCoro::Task<QString> downloading = downloadBackup(project.latest);
+        QCoro::Task<QString> downloading = downloadBackup(project.latest, std::move(onProgress));
         QString file = co_await downloading;
         co_return file;
     }
@@ -429,6 +430,8 @@ public:
     std::function<QCoro::Task<QString>(ViewerCloudBackup)> onDownloadBackup;
     int libraryLoads = 0;
     QList<ViewerCloudBackup> downloads;
+    // The progress callback of the last download (a test reports through it).
+    ViewerCloudDownloadProgress downloadProgress;
 
 private:
     std::optional<ViewerCloudAccount> m_account;
