@@ -537,6 +537,7 @@ TEST_F(CloudDownloadTest, ADownloadSpanningATokenRefreshOfTheSameUserCompletes)
     QCoro::Task<> running = recordDownloadEnd(transport.downloadPackageObject(path, 1 << 20, sink), failure, finished);
     ASSERT_TRUE(waitUntil([&] { return storageRequests() == 1; }));
     ASSERT_TRUE(waitUntil([&] { return transport.accessToken() != firstToken; }));
+    ASSERT_FALSE(failure) << failure->toStdString();
     ASSERT_FALSE(finished) << "the download must still be running when the token is refreshed";
     // Team and administration calls still see a new session.
     EXPECT_NE(transport.sessionGeneration(), sessionGeneration);
