@@ -142,12 +142,16 @@ void SupabaseViewerCloudTransport::onAuthEvent(const ViewerAuthEvent &event)
         = event.session ? std::optional<QString>(event.session->accessToken()) : std::nullopt;
     const bool sameInitialSession
         = event.kind == ViewerAuthEventKind::initialSession && newToken == m_lastKnownAccessToken;
-    const bool provisional = event.kind == ViewerAuthEventKind::tokenRefreshed && newToken && m_verifiedAccount
-        && event.session->user().id == m_verifiedAccount->id && m_verifiedToken == m_lastKnownAccessToken
-        && m_verifiedAccount->isVerified();
+    const bool sameVerifiedUserRefreshed = event.kind == ViewerAuthEventKind::tokenRefreshed && newToken
+        && m_verifiedAccount && m_verifiedAccount->isVerified() && event.session->user().id == m_verifiedAccount->id;
+    const bool provisional = sameVerifiedUserRefreshed && m_verifiedToken == m_lastKnownAccessToken;
+    // Downloads outlive a routine refresh of a user whose session was confirmed or provisionally trusted.
+    const bool keepsDownloads = sameVerifiedUserRefreshed && m_lastKnownAccessToken
+        && (m_lastKnownAccessToken == m_verifiedToken || m_lastKnownAccessToken == m_provisionalToken);
     m_lastKnownAccessToken = newToken;
     if (!sameInitialSession) {
-        closeDownloadConnection();
+        if (!keepsDownloads)
+            endDownloads();
         ++m_sessionGeneration;
         ++m_verificationGeneration;
         if (provisional) {
@@ -242,6 +246,8 @@ QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::refreshViewerAccess(bo
     if (failure) {
         if (current) {
             const ViewerSessionVerification state = verificationAfter(failure);
+            if (state == ViewerSessionVerification::signInRequired)
+                endDownloads();
             clearVerifiedViewerAccess(state);
             emitAccount();
             if (state == ViewerSessionVerification::unavailable && retryTransientFailure)
@@ -270,6 +276,8 @@ QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::refreshViewerAccess(bo
         co_return *std::move(answer);
     }
     if (current) {
+        // The back end no longer confirms this user's session.
+        endDownloads();
         clearVerifiedViewerAccess();
         emitAccount();
     }
@@ -341,6 +349,12 @@ void SupabaseViewerCloudTransport::closeDownloadConnection()
     m_downloadConnection.release()->deleteLater();
 }
 
+void SupabaseViewerCloudTransport::endDownloads()
+{
+    ++m_downloadGeneration;
+    closeDownloadConnection();
+}
+
 QCoro::Task<bool> SupabaseViewerCloudTransport::signIn(QString email, QString password)
 {
     requireAuthWindowOpen();
@@ -361,7 +375,7 @@ QCoro::Task<> SupabaseViewerCloudTransport::signOut()
 {
     requireAuthWindowOpen();
     m_signingOut = true;
-    closeDownloadConnection();
+    endDownloads();
     ++m_verificationGeneration;
     ++m_sessionGeneration;
     clearVerifiedViewerAccess();
@@ -407,7 +421,7 @@ QCoro::Task<> SupabaseViewerCloudTransport::dispose()
     m_released = true;
     ++m_verificationGeneration;
     ++m_sessionGeneration;
-    closeDownloadConnection();
+    endDownloads();
     if (m_rest)
         m_rest->close();
     clearVerifiedViewerAccess();

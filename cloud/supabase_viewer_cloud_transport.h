@@ -2,9 +2,10 @@
 
 // The cloud service's connection to the back end: it owns the auth client, keeps the stored
 // session in step with it, and runs the server check of the session that decides whether the
-// account may write. UI thread; no locks. Two counters order the asynchronous work: the
+// account may write. UI thread; no locks. Three counters order the asynchronous work: the
 // verification generation lets only the newest check change the state, the session generation
-// lets long operations notice that the session changed under them.
+// lets long operations notice that the session changed under them, and the download generation
+// ends object downloads when the account changes (a routine token refresh of the same user does not).
 
 #include "cloud/secure_auth_async_storage.h"
 #include "cloud/viewer_admin.h"
@@ -52,6 +53,9 @@ public:
     bool isSigningOut() const noexcept { return m_signingOut; }
     quint64 sessionGeneration() const noexcept { return m_sessionGeneration; }
     quint64 verificationGeneration() const noexcept { return m_verificationGeneration; }
+    // Moves on with every auth event, sign-out, release and lost verification, except a token
+    // refresh of the same verified (or provisionally trusted) user.
+    quint64 downloadGeneration() const noexcept { return m_downloadGeneration; }
     // The client's current access token, empty without a session.
     QString accessToken() const;
 
@@ -185,6 +189,8 @@ private:
     void onAuthEvent(const ViewerAuthEvent &event);
     QCoro::Task<> persist(ViewerAuthEvent event);
     void closeDownloadConnection();
+    // Closes the download connection and fails the running downloads' session test.
+    void endDownloads();
     void onProvisionalTimeout();
     void scheduleRetry(QString userId, QString token, quint64 generation);
     QCoro::Task<> runRetry(QString userId, QString token, quint64 generation);
@@ -193,7 +199,7 @@ private:
     // --- Object downloads ---
     QUrl storageEndpoint() const;
     QSslConfiguration downloadTls() const;
-    void requireDownloadSession(const QString &userId, const QString &token, quint64 generation) const;
+    void requireDownloadSession(const QString &userId, quint64 generation) const;
     QCoro::Task<QUrl> signedObjectAddress(QNetworkAccessManager &manager, QString path);
     void downloadEnded();
     QTimer m_downloadIdleTimer;
@@ -228,6 +234,7 @@ private:
     quint64 m_checkCounter = 0;
     quint64 m_verificationGeneration = 0;
     quint64 m_sessionGeneration = 0;
+    quint64 m_downloadGeneration = 0;
     std::optional<QString> m_lastKnownAccessToken;
     std::unique_ptr<QNetworkAccessManager> m_downloadConnection;
 };

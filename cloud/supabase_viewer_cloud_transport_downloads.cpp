@@ -86,11 +86,11 @@ QSslConfiguration SupabaseViewerCloudTransport::downloadTls() const
     return tls;
 }
 
-// The current-session test of a running download.
-void SupabaseViewerCloudTransport::requireDownloadSession(
-    const QString &userId, const QString &token, quint64 generation) const
+// The current-session test of a running download: the same user, and nothing since it started
+// that ends downloads (a token refresh of the same confirmed user does not).
+void SupabaseViewerCloudTransport::requireDownloadSession(const QString &userId, quint64 generation) const
 {
-    if (m_released || m_signingOut || generation != m_sessionGeneration || accessToken() != token)
+    if (m_released || m_signingOut || generation != m_downloadGeneration || accessToken().isEmpty())
         throw ViewerTeamException(ViewerTeamFailure::accountChanged);
     const std::optional<ViewerAuthSession> &session = m_client->currentSession();
     if (!session || session->user().id != userId)
@@ -121,7 +121,7 @@ QCoro::Task<ViewerCloudDownloadResult> SupabaseViewerCloudTransport::downloadPac
         throw ViewerTeamException(ViewerTeamFailure::signInRequired);
     const QString userId = requireUser().id;
     const QString token = accessToken();
-    const quint64 generation = m_sessionGeneration;
+    const quint64 generation = m_downloadGeneration;
     if (token.isEmpty())
         throw ViewerTeamException(ViewerTeamFailure::signInRequired);
     if (limit < 1 || limit > kPackageLimit)
@@ -141,6 +141,8 @@ QCoro::Task<ViewerCloudDownloadResult> SupabaseViewerCloudTransport::downloadPac
             throw ViewerTeamException(ViewerTeamFailure::accountChanged);
     }
     m_downloadIdleTimer.stop();
+    // The token may have been refreshed while waiting for a place.
+    const QString currentToken = accessToken();
 
     QNetworkRequest request(address);
     request.setSslConfiguration(downloadTls());
@@ -148,17 +150,17 @@ QCoro::Task<ViewerCloudDownloadResult> SupabaseViewerCloudTransport::downloadPac
     request.setRawHeader("X-Client-Info", kClientInfo);
     // A hosted gateway may ask for the project key on storage too; it is no secret.
     request.setRawHeader("apikey", m_client->options().anonKey.toUtf8());
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + (currentToken.isEmpty() ? token : currentToken).toUtf8());
 
     ViewerCloudDownloadOptions options;
     options.limits = { m_timings.packageDownloadOpen, m_timings.packageDownloadHead, m_timings.packageDownloadGap };
     options.statusText = QStringLiteral("Cloud package download failed (%1).");
     options.exceededText = QStringLiteral("Cloud package exceeds its byte limit.");
     options.errorAddress = address;
-    options.stillCurrent = [self, userId, token, generation] {
+    options.stillCurrent = [self, userId, generation] {
         if (!self)
             throw ViewerTeamException(ViewerTeamFailure::accountChanged);
-        self->requireDownloadSession(userId, token, generation);
+        self->requireDownloadSession(userId, generation);
     };
 
     std::optional<ViewerCloudDownloadResult> result;

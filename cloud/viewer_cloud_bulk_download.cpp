@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_cache.h"
 #include "cloud/viewer_cloud_gateway.h"
+#include "contract/atomic_file_write.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/package/run_on_worker.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,7 +72,7 @@ QString hiddenName()
     std::array<unsigned char, 12> random {};
     if (RAND_bytes(random.data(), int(random.size())) != 1)
         throw StateError(QStringLiteral("The secure random generator failed."));
-    return QStringLiteral(".zorvel-save-")
+    return QStringLiteral(".zorvel-save-") + QString::number(::getpid()) + QLatin1Char('-')
         + QString::fromLatin1(
             QByteArray(reinterpret_cast<const char *>(random.data()), qsizetype(random.size())).toHex())
         + QStringLiteral(".partial");
@@ -227,6 +229,10 @@ QCoro::Task<ViewerCloudBulkDownloadResult> ViewerCloudBulkDownloader::downloadLa
     if (!QFileInfo(folder).isDir())
         throw FileSystemException(QStringLiteral("Izbrana ciljna mapa ne obstaja."), folder, ENOENT);
     const QPointer<ViewerCloudGateway> guard(service);
+    // Partial copies of a viewer that was killed while saving here.
+    QCoro::Task<int> sweeping
+        = runOnWorker([folder] { return removeStaleTemporaryFiles(folder, files::partialCopyWriter); });
+    co_await sweeping;
     ViewerCloudBulkDownloadResult result { folder, {} };
     const int count = int(projects.size());
     for (int index = 0; index < count; ++index) {
@@ -327,6 +333,29 @@ QString copyToHiddenFile(const QString &source, const QString &folder, qint64 by
         throwSystem("Could not close the copy.", hidden, error);
     }
     return hidden;
+}
+
+std::optional<qint64> partialCopyWriter(const QString &name)
+{
+    static const QString prefix = QStringLiteral(".zorvel-save-");
+    static const QString suffix = QStringLiteral(".partial");
+    if (!name.startsWith(prefix) || !name.endsWith(suffix))
+        return std::nullopt;
+    const QStringView middle = QStringView(name).mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const qsizetype dash = middle.indexOf(u'-');
+    if (dash <= 0 || dash > 10 || middle.size() - dash - 1 != 24)
+        return std::nullopt;
+    const QStringView pid = middle.left(dash);
+    const QStringView random = middle.mid(dash + 1);
+    if (!std::all_of(pid.begin(), pid.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })
+        || !std::all_of(random.begin(), random.end(),
+            [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 writer = pid.toLongLong(&ok);
+    if (!ok || writer <= 0 || writer > INT_MAX)
+        return std::nullopt;
+    return writer;
 }
 
 PlaceOutcome placeWithoutReplacing(const QString &hidden, const QString &target)

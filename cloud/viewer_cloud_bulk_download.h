@@ -86,6 +86,10 @@ QString safeFileStem(const QString &projectName);
 // "<stem>.zorvel" for n = 1, else "<stem>-<n>.zorvel".
 QString candidateName(const QString &stem, int n);
 
+// The process id in the name of a partial copy ".zorvel-save-<pid>-<24 hex>.partial", or none for
+// any other name. A partial copy whose writer has gone is removed before the next save into its folder.
+std::optional<qint64> partialCopyWriter(const QString &name);
+
 // Blocking steps, run on a worker.
 // Copies `source` into a new hidden file in `folder` while computing its SHA-256, flushes it to disk
 // and gives its path. The copy must have `byteLength` bytes whose SHA-256 is `sha256`, else the

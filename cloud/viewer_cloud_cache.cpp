@@ -22,6 +22,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -151,7 +152,8 @@ void deleteBestEffort(const QString &file) noexcept
     }
 }
 
-bool hasLengthAndDigest(const QString &path, qint64 byteLength, const QString &sha256)
+bool hasLengthAndDigest(
+    const QString &path, qint64 byteLength, const QString &sha256, const std::function<void(qint64)> &afterChunk)
 {
     struct stat status
     {
@@ -172,6 +174,8 @@ bool hasLengthAndDigest(const QString &path, qint64 byteLength, const QString &s
         if (total > byteLength)
             break;
         digest.update(chunk.constData(), std::size_t(count));
+        if (afterChunk)
+            afterChunk(total);
     }
     ::close(fd);
     return total == byteLength && digest.finishHex() == sha256;
@@ -294,19 +298,49 @@ QCoro::Task<> deleteFileBestEffort(QString file)
     return runOnWorker([file] { files::deleteBestEffort(file); });
 }
 
-QCoro::Task<bool> isVerifiedPath(QString path, qint64 byteLength, QString sha256)
+QCoro::Task<bool> isVerifiedPath(QString path, qint64 byteLength, QString sha256, std::function<void(qint64)> onProgress)
 {
     const QFileInfo info(path);
     if (!info.isFile() || info.size() != byteLength)
         co_return false;
+    // The worker notes how far it is and wakes the UI thread, which passes on what is new; the last
+    // value is passed on when the check ends, nothing after that.
+    struct Relay
+    {
+        std::atomic<qint64> hashed { 0 };
+        std::atomic<bool> woken { false }; // a wake-up is on its way
+        qint64 passed = 0;
+        bool listening = true;
+    };
+    const auto relay = std::make_shared<Relay>();
+    const auto passOn = [relay, onProgress] {
+        relay->woken.store(false);
+        const qint64 hashed = relay->hashed.load();
+        if (relay->listening && hashed > relay->passed) {
+            relay->passed = hashed;
+            onProgress(hashed);
+        }
+    };
+    std::function<void(qint64)> afterChunk;
+    if (onProgress) {
+        afterChunk = [relay, passOn](qint64 hashed) {
+            relay->hashed.store(hashed);
+            if (!relay->woken.exchange(true))
+                QMetaObject::invokeMethod(QCoreApplication::instance(), passOn, Qt::QueuedConnection);
+        };
+    }
     bool verified = false;
     try {
-        QCoro::Task<bool> checking
-            = runOnWorker([path, byteLength, sha256] { return files::hasLengthAndDigest(path, byteLength, sha256); });
+        QCoro::Task<bool> checking = runOnWorker([path, byteLength, sha256, afterChunk] {
+            return files::hasLengthAndDigest(path, byteLength, sha256, afterChunk);
+        });
         verified = co_await checking;
     } catch (const FileSystemException &) {
         verified = false;
     }
+    if (onProgress)
+        passOn();
+    relay->listening = false;
     co_return verified;
 }
 

@@ -51,8 +51,10 @@ QCoro::Task<> writeStringAtomically(QString file, QString text, Flush flush = Fl
 QCoro::Task<> deleteFileBestEffort(QString file);
 
 // Whether the file holds exactly `byteLength` bytes whose SHA-256 is `sha256`: the length is
-// checked here, the digest on a worker. A file-system error gives false.
-QCoro::Task<bool> isVerifiedPath(QString path, qint64 byteLength, QString sha256);
+// checked here, the digest on a worker. A file-system error gives false. `onProgress` hears the
+// bytes hashed so far on the UI thread, never after the check has ended.
+QCoro::Task<bool> isVerifiedPath(
+    QString path, qint64 byteLength, QString sha256, std::function<void(qint64 hashed)> onProgress = {});
 QCoro::Task<bool> isVerifiedFile(QString file, const ViewerCloudBackup &revision);
 
 } // namespace viewer_cloud_cache
@@ -70,7 +72,9 @@ void writeTextAtomically(const QString &target, const QString &text,
     viewer_cloud_cache::Flush flush = viewer_cloud_cache::Flush::durable);
 void deleteBestEffort(const QString &file) noexcept;
 // The file's length and SHA-256 are the given ones; throws FileSystemException when it cannot be read.
-bool hasLengthAndDigest(const QString &path, qint64 byteLength, const QString &sha256);
+// `afterChunk` runs on the calling thread after each chunk with the bytes hashed so far.
+bool hasLengthAndDigest(const QString &path, qint64 byteLength, const QString &sha256,
+    const std::function<void(qint64)> &afterChunk = {});
 // Reads at most `limit` + 1 bytes of a regular file; throws FileSystemException.
 QByteArray readHead(const QString &path, qint64 limit);
 

@@ -8,11 +8,15 @@
 #include <QString>
 #include <qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 // How the page, the application root and the Ovrik bridge reach the cloud. Its only real
 // implementation is the cloud service (tests use fakes); the viewer runs on local files when
 // there is none. UI thread.
+// Bytes done of a known total.
+using ViewerCloudDownloadProgress = std::function<void(qint64 done, qint64 total)>;
+
 class ViewerCloudGateway : public QObject
 {
     Q_OBJECT
@@ -55,9 +59,13 @@ public:
     // The revision's published or generated preview for the signed-in account, or none.
     virtual QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision) = 0;
     // The revision as a verified file of the package cache; callers copy or open it, never change it.
-    virtual QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision) = 0;
+    // `onProgress` (UI thread) hears how many bytes of the revision's length are done: first of the
+    // check of a cached copy, then, when the copy is missing or wrong, of the download.
+    virtual QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision, ViewerCloudDownloadProgress onProgress = {})
+        = 0;
     // downloadBackup of the project's `latest` revision.
-    virtual QCoro::Task<QString> downloadLatest(ViewerCloudProject project) = 0;
+    virtual QCoro::Task<QString> downloadLatest(ViewerCloudProject project, ViewerCloudDownloadProgress onProgress = {})
+        = 0;
     // --- End of the library and revision reads.
 
     // --- Card actions of the home screen (archive flags and new projects); the real service's

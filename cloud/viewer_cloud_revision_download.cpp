@@ -29,6 +29,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -187,9 +188,28 @@ struct ViewerCloudRevisionDownloads::Shared
         QString sha256;
         viewer_cloud_publish::FileStamp stamp;
     };
+    struct Listener
+    {
+        quint64 id = 0;
+        Progress progress;
+    };
     ObjectDownload download;
     ViewerCloudSharedLoads<QString> downloads;
     QHash<QString, Verified> verified; // cached copy -> what it was verified as
+    // The callers of each running download that hear its progress, and where it is.
+    QHash<QString, std::vector<Listener>> listeners;
+    QHash<QString, std::pair<qint64, qint64>> reached;
+    quint64 nextListener = 0;
+
+    // Tells every caller of the download `key` how far it is.
+    void report(const QString &key, qint64 done, qint64 total)
+    {
+        reached.insert(key, { done, total });
+        // A copy: a caller may stop listening while it hears.
+        const std::vector<Listener> hearing = listeners.value(key);
+        for (const Listener &listener : hearing)
+            listener.progress(done, total);
+    }
 };
 
 namespace {
@@ -233,9 +253,10 @@ struct Assembly
 class TargetRange : public QIODevice
 {
 public:
-    TargetRange(std::shared_ptr<Assembly> assembly, qint64 offset)
+    TargetRange(std::shared_ptr<Assembly> assembly, qint64 offset, std::function<void(qint64)> onWritten = {})
         : m_assembly(std::move(assembly))
         , m_offset(offset)
+        , m_onWritten(std::move(onWritten))
     {
     }
 
@@ -259,13 +280,39 @@ protected:
             done += put;
         }
         m_written += done;
+        if (m_onWritten)
+            m_onWritten(done);
         return done;
     }
 
 private:
     std::shared_ptr<Assembly> m_assembly;
     qint64 m_offset;
+    std::function<void(qint64)> m_onWritten;
     qint64 m_written = 0;
+};
+
+// A file that tells how many bytes each write added.
+class CountedFile : public QFile
+{
+public:
+    CountedFile(const QString &name, std::function<void(qint64)> onWritten)
+        : QFile(name)
+        , m_onWritten(std::move(onWritten))
+    {
+    }
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        const qint64 written = QFile::writeData(data, size);
+        if (written > 0 && m_onWritten)
+            m_onWritten(written);
+        return written;
+    }
+
+private:
+    std::function<void(qint64)> m_onWritten;
 };
 
 // Adds the next part's range of the target to the whole-file digest, in order.
@@ -288,10 +335,10 @@ void hashNextPart(Assembly &assembly, qint64 size)
 }
 
 // Streams one object into an open file and flushes it; syncs it when it is to be renamed into place.
-QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(
-    std::shared_ptr<DownloadsShared> shared, QString path, qint64 limit, QString file, bool sync)
+QCoro::Task<ViewerCloudDownloadResult> downloadIntoFile(std::shared_ptr<DownloadsShared> shared, QString path,
+    qint64 limit, QString file, bool sync, std::function<void(qint64)> onWritten = {})
 {
-    QFile sink(file);
+    CountedFile sink(file, std::move(onWritten));
     // Unbuffered: the download writes large blocks, which go straight to the file.
     if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw FileSystemException(QStringLiteral("Cannot write a downloaded object: ") + sink.errorString(), file);
@@ -338,10 +385,10 @@ QCoro::Task<Settled> settleAll(std::vector<QCoro::Task<>> tasks)
 }
 
 QCoro::Task<> downloadPart(std::shared_ptr<DownloadsShared> shared, ViewerCloudManifestPart part,
-    std::shared_ptr<Assembly> assembly, qint64 offset, CurrentCheck check)
+    std::shared_ptr<Assembly> assembly, qint64 offset, CurrentCheck check, std::function<void(qint64)> onWritten)
 {
     runCheck(check);
-    TargetRange sink(std::move(assembly), offset);
+    TargetRange sink(std::move(assembly), offset, std::move(onWritten));
     sink.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     QCoro::Task<ViewerCloudDownloadResult> fetching = shared->download(part.path, part.byteLength, sink);
     const ViewerCloudDownloadResult result = co_await fetching;
@@ -368,8 +415,8 @@ QCoro::Task<QByteArray> downloadBytes(std::shared_ptr<DownloadsShared> shared, Q
 // Downloads the parts straight into their ranges of the target, at most a batch of three at a time,
 // and hashes them strictly in order while the next batch downloads; returns the length and digest
 // of the whole.
-QCoro::Task<ViewerCloudDownloadResult> assemble(
-    std::shared_ptr<DownloadsShared> shared, ViewerCloudBackup revision, QString target, CurrentCheck check)
+QCoro::Task<ViewerCloudDownloadResult> assemble(std::shared_ptr<DownloadsShared> shared, ViewerCloudBackup revision,
+    QString target, CurrentCheck check, std::function<void(qint64)> onWritten = {})
 {
     runCheck(check);
     QCoro::Task<QByteArray> fetching = downloadBytes(shared, revision.storagePath, download::kManifestByteLimit);
@@ -394,7 +441,7 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(
             for (std::size_t index = first; index < end; ++index) {
                 const qint64 offset = qint64(index) * manifest.chunkSize;
                 batch.lengths.push_back(manifest.parts[index].byteLength);
-                batch.running.push_back(downloadPart(shared, manifest.parts[index], assembly, offset, check));
+                batch.running.push_back(downloadPart(shared, manifest.parts[index], assembly, offset, check, onWritten));
             }
         };
         Batch batch;
@@ -442,8 +489,14 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(
 }
 
 QCoro::Task<QString> downloadUnshared(
-    std::shared_ptr<DownloadsShared> shared, ViewerCloudBackup revision, QString folder)
+    std::shared_ptr<DownloadsShared> shared, ViewerCloudBackup revision, QString folder, QString key)
 {
+    const qint64 total = revision.byteLength;
+    const std::weak_ptr<DownloadsShared> weak = shared;
+    const auto report = [weak, key, total](qint64 done) {
+        if (const std::shared_ptr<DownloadsShared> alive = weak.lock())
+            alive->report(key, std::min(done, total), total);
+    };
     QCoro::Task<> making = runOnWorker([folder] { viewer_cloud_cache_files::ensureFolder(folder); });
     co_await making;
     const QString target = folder + QLatin1Char('/') + revision.sha256 + QStringLiteral(".zorvel");
@@ -453,13 +506,18 @@ QCoro::Task<QString> downloadUnshared(
         QCoro::Task<std::optional<viewer_cloud_publish::FileStamp>> stamping
             = runOnWorker([target] { return viewer_cloud_publish::fileStampOf(target); });
         const std::optional<viewer_cloud_publish::FileStamp> stamp = co_await stamping;
-        if (same && stamp && *stamp == verified.stamp)
+        if (same && stamp && *stamp == verified.stamp) {
+            report(total);
             co_return target;
+        }
         shared->verified.remove(target);
     }
-    QCoro::Task<bool> verifying = viewer_cloud_cache::isVerifiedPath(target, revision.byteLength, revision.sha256);
-    if (co_await verifying)
+    QCoro::Task<bool> verifying
+        = viewer_cloud_cache::isVerifiedPath(target, revision.byteLength, revision.sha256, report);
+    if (co_await verifying) {
+        report(total);
         co_return target;
+    }
 
     const QString sha256 = revision.sha256;
     QCoro::Task<> tidying = runOnWorker([folder, sha256, target] {
@@ -469,14 +527,21 @@ QCoro::Task<QString> downloadUnshared(
     co_await tidying;
 
     const QString partial = viewer_cloud_cache::atomicCacheTemporary(target);
+    // Bytes received of the revision, in whatever order the parts arrive.
+    auto received = std::make_shared<qint64>(0);
+    report(0);
+    const auto onWritten = [received, report](qint64 written) {
+        *received += written;
+        report(*received);
+    };
     try {
         ViewerCloudDownloadResult result;
         if (revision.isMultipart()) {
-            QCoro::Task<ViewerCloudDownloadResult> assembling = assemble(shared, revision, partial, {});
+            QCoro::Task<ViewerCloudDownloadResult> assembling = assemble(shared, revision, partial, {}, onWritten);
             result = co_await assembling;
         } else {
             QCoro::Task<ViewerCloudDownloadResult> fetching
-                = downloadIntoFile(shared, revision.storagePath, revision.byteLength, partial, true);
+                = downloadIntoFile(shared, revision.storagePath, revision.byteLength, partial, true, onWritten);
             result = co_await fetching;
             if (result.byteLength != revision.byteLength)
                 throw FormatException(QStringLiteral("Dolžina ali SHA-256 prenesene kopije se ne ujema."));
@@ -503,7 +568,7 @@ ViewerCloudRevisionDownloads::ViewerCloudRevisionDownloads(ObjectDownload downlo
 ViewerCloudRevisionDownloads::~ViewerCloudRevisionDownloads() = default;
 
 QCoro::Task<QString> ViewerCloudRevisionDownloads::downloadBackup(
-    ViewerCloudBackup revision, QString accountId, QString accountFolder)
+    ViewerCloudBackup revision, QString accountId, QString accountFolder, Progress onProgress)
 {
     if (revision.userId != accountId)
         throw FormatException(QStringLiteral("Izbrana kopija ne pripada prijavljenemu računu."));
@@ -511,8 +576,29 @@ QCoro::Task<QString> ViewerCloudRevisionDownloads::downloadBackup(
         throw FormatException(QStringLiteral("Prenesena Zorvel datoteka ni prestala preverjanja."));
     std::shared_ptr<DownloadsShared> shared = m_shared;
     const QString key = accountId + QLatin1Char(':') + revision.sha256;
+    std::optional<quint64> listener;
+    if (onProgress) {
+        listener = ++shared->nextListener;
+        shared->listeners[key].push_back({ *listener, onProgress });
+        // Joining a running download: where it is now.
+        if (shared->downloads.contains(key)) {
+            if (const auto at = shared->reached.constFind(key); at != shared->reached.cend())
+                onProgress(at->first, at->second);
+        }
+    }
+    const auto stopListening = qScopeGuard([shared, key, listener] {
+        if (listener) {
+            if (auto found = shared->listeners.find(key); found != shared->listeners.end()) {
+                std::erase_if(*found, [&](const DownloadsShared::Listener &each) { return each.id == *listener; });
+                if (found->empty())
+                    shared->listeners.erase(found);
+            }
+        }
+        if (!shared->downloads.contains(key))
+            shared->reached.remove(key);
+    });
     QCoro::Task<QString> downloading = shared->downloads.run(
-        key, [shared, revision, accountFolder] { return downloadUnshared(shared, revision, accountFolder); });
+        key, [shared, revision, accountFolder, key] { return downloadUnshared(shared, revision, accountFolder, key); });
     QString file = co_await downloading;
     co_return file;
 }

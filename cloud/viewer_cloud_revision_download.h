@@ -73,8 +73,14 @@ public:
     ViewerCloudRevisionDownloads(const ViewerCloudRevisionDownloads &) = delete;
     ViewerCloudRevisionDownloads &operator=(const ViewerCloudRevisionDownloads &) = delete;
 
-    // The verified file "<accountFolder>/<sha256>.zorvel" of the revision of `accountId`.
-    QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision, QString accountId, QString accountFolder);
+    // Bytes done of a known total, on the UI thread.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    // The verified file "<accountFolder>/<sha256>.zorvel" of the revision of `accountId`. `onProgress`
+    // hears the bytes checked of a cached copy, then the bytes downloaded, of the revision's length;
+    // a caller that joins a running download hears it from where it is.
+    QCoro::Task<QString> downloadBackup(
+        ViewerCloudBackup revision, QString accountId, QString accountFolder, Progress onProgress = {});
     // The bytes of one object of at most `limit` bytes (at most 1 MiB, held in memory).
     QCoro::Task<QByteArray> downloadPackageObject(QString path, qint64 limit);
     // Writes the whole multipart revision into `target`, a file the caller removes on failure and

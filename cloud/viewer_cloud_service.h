@@ -95,8 +95,8 @@ public:
     // The signed-in account's revision as the cached file "<account folder>/<sha256>.zorvel", whose
     // length and SHA-256 equal the row's; callers copy or open it and never change it. Overlapping
     // calls for one revision share one download.
-    QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision) override;
-    QCoro::Task<QString> downloadLatest(ViewerCloudProject project) override;
+    QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision, ViewerCloudDownloadProgress onProgress = {}) override;
+    QCoro::Task<QString> downloadLatest(ViewerCloudProject project, ViewerCloudDownloadProgress onProgress = {}) override;
     // One object of at most `limit` (1..1048576) bytes.
     QCoro::Task<QByteArray> _downloadPackageObject(QString storagePath, qint64 limit);
     // The whole multipart revision into `target`; `requireCurrent` runs between the steps and stops

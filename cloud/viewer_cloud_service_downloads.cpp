@@ -31,19 +31,20 @@ ViewerCloudRevisionDownloads &ViewerCloudService::revisionDownloads()
     return *m_revisionDownloads;
 }
 
-QCoro::Task<QString> ViewerCloudService::downloadBackup(ViewerCloudBackup revision)
+QCoro::Task<QString> ViewerCloudService::downloadBackup(ViewerCloudBackup revision, ViewerCloudDownloadProgress onProgress)
 {
     const ViewerCloudAccount account = requireAccount();
     if (revision.userId != account.id)
         throw FormatException(QStringLiteral("Izbrana kopija ne pripada prijavljenemu računu."));
     const QString folder = viewer_cloud_cache::accountDirectory(cacheDirectory(), account.id);
-    QCoro::Task<QString> downloading = revisionDownloads().downloadBackup(std::move(revision), account.id, folder);
+    QCoro::Task<QString> downloading
+        = revisionDownloads().downloadBackup(std::move(revision), account.id, folder, std::move(onProgress));
     co_return co_await downloading;
 }
 
-QCoro::Task<QString> ViewerCloudService::downloadLatest(ViewerCloudProject project)
+QCoro::Task<QString> ViewerCloudService::downloadLatest(ViewerCloudProject project, ViewerCloudDownloadProgress onProgress)
 {
-    QCoro::Task<QString> downloading = downloadBackup(std::move(project.latest));
+    QCoro::Task<QString> downloading = downloadBackup(std::move(project.latest), std::move(onProgress));
     co_return co_await downloading;
 }
 

@@ -25,6 +25,7 @@ public:
     }
 
     int size() const { return int(m_state->inFlight.size()); }
+    bool contains(const QString &key) const { return m_state->inFlight.contains(key); }
 
 private:
     struct State

@@ -4,6 +4,7 @@
 #include "cloud/window_session_store.h"
 #include "cloud/windows_dpapi_secure_key_value_store.h"
 #include "contract/atomic_file_write.h"
+#include "contract/file_system_exception.h"
 #include "contract/private_folder.h"
 #include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
@@ -88,6 +89,20 @@ LeaseOutcome takeLease(const QString &folder, const QString &leasePath)
     return {};
 }
 
+// Whether the sealed store may use the key file: one that exists must pass the key's checks (a
+// missing one is made at the first write). A key the store refuses would fail every write.
+bool sealingKeyUsable(const QString &keyFilePath)
+{
+    try {
+        ViewerSealingKey::load(keyFilePath, false);
+        return true;
+    } catch (const FileSystemException &error) {
+        return error.osErrorCode() == ENOENT;
+    } catch (...) {
+        return false;
+    }
+}
+
 QFuture<void> finishedFuture()
 {
     QPromise<void> promise;
@@ -157,7 +172,13 @@ QCoro::Task<std::shared_ptr<ViewerSessionStorage>> ViewerSessionStorage::open(
     QString folder, QString keyPrefix, QString keyFilePath)
 {
     const QString leasePath = folder + u'/' + leaseFileName(keyPrefix);
-    auto taking = runOnWorker([folder, leasePath] { return takeLease(folder, leasePath); });
+    auto taking = runOnWorker([folder, leasePath, keyFilePath] {
+        LeaseOutcome taken = takeLease(folder, leasePath);
+        // Closing the lease file gives the lease up again.
+        if (taken.mode == ViewerSessionStorageMode::remembered && !sealingKeyUsable(keyFilePath))
+            return LeaseOutcome {};
+        return taken;
+    });
     LeaseOutcome outcome = co_await taking;
 
     auto state = std::make_shared<State>();

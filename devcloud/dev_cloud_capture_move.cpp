@@ -214,9 +214,9 @@ DevCloudReply DevCloudServer::captureMove(const ordered_json &arguments, const Q
         return QString::fromStdString(head->value("revision_key", ""));
     };
     if (currentOf(source->projectId) != source->expected)
-        return restError(409, "40001", QStringLiteral("zorvel_capture_move_head_conflict:source"));
+        return restError(500, "40001", QStringLiteral("zorvel_capture_move_head_conflict:source"));
     if (currentOf(target->projectId) != target->expected)
-        return restError(409, "40001", QStringLiteral("zorvel_capture_move_head_conflict:target"));
+        return restError(500, "40001", QStringLiteral("zorvel_capture_move_head_conflict:target"));
 
     const QString now = QDateTime::fromMSecsSinceEpoch(m_clock.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
     ordered_json reply = ordered_json::object();

@@ -147,7 +147,7 @@ DevCloudReply DevCloudServer::setCardImage(const QString &userId, const ordered_
                 && head.value("revision_key", "") == text(arguments, "p_source_revision_key");
     }
     if (!headMatches)
-        return DevCloudReply::json(409, QByteArray::fromStdString(conflictBody("head").dump()));
+        return DevCloudReply::json(500, QByteArray::fromStdString(conflictBody("head").dump()));
 
     const QString path = QString::fromStdString(storagePath);
     const std::string expectedPath = sub + '/' + projectId + "/card-images/v1/" + captureId + '-' + sha256 + ".jpg";
@@ -162,7 +162,7 @@ DevCloudReply DevCloudServer::setCardImage(const QString &userId, const ordered_
     const qint64 generation = current ? current->value("generation", qint64(0)) : 0;
     if (*expected != generation)
         return DevCloudReply::json(
-            409, QByteArray::fromStdString(conflictBody(current ? std::to_string(generation) : "none").dump()));
+            500, QByteArray::fromStdString(conflictBody(current ? std::to_string(generation) : "none").dump()));
     const bool samePicture = current && (*current)["asset_id"].is_string()
         && current->value("capture_id", "") == captureId && current->value("storage_path", "") == storagePath
         && current->value("byte_length", qint64(0)) == *byteLength && current->value("sha256", "") == sha256;
@@ -202,7 +202,7 @@ DevCloudReply DevCloudServer::clearCardImage(const QString &userId, const ordere
     const qint64 generation = current ? current->value("generation", qint64(0)) : 0;
     if (*expected != generation)
         return DevCloudReply::json(
-            409, QByteArray::fromStdString(conflictBody(current ? std::to_string(generation) : "none").dump()));
+            500, QByteArray::fromStdString(conflictBody(current ? std::to_string(generation) : "none").dump()));
 
     const bool hadImage = current && (*current)["asset_id"].is_string();
     const std::string now

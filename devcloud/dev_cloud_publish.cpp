@@ -85,7 +85,7 @@ std::optional<DevCloudReply> DevCloudServer::writeProcedure(
         = head == heads.end() ? QStringLiteral("none") : QString::fromStdString(head->value("revision_key", ""));
     const QString wanted = expected->is_null() ? QStringLiteral("none") : textOf(arguments, "p_expected_revision_key");
     if (current != wanted)
-        return restError(409, "40001", QStringLiteral("zorvel_cloud_head_conflict:%1").arg(current));
+        return restError(500, "40001", QStringLiteral("zorvel_cloud_head_conflict:%1").arg(current));
 
     const QString now = QDateTime::fromMSecsSinceEpoch(m_clock.nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
     const QString backupId = QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -8,6 +8,8 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 using nlohmann::ordered_json;
 
@@ -81,6 +83,30 @@ int compareValues(const ordered_json &a, const ordered_json &b)
     const std::string x = a.dump();
     const std::string y = b.dump();
     return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// The columns of the back end's tables. A table a test adds has the columns its rows carry.
+std::set<std::string> columnsOf(const QString &table, const std::vector<ordered_json> &rows)
+{
+    static const std::map<QString, std::set<std::string>> schema = {
+        { QStringLiteral("zorvel_project_backups"),
+            { "id", "user_id", "project_id", "project_name", "storage_path", "revision_key", "sha256", "byte_length",
+                "project_updated_at", "created_at" } },
+        { QStringLiteral("zorvel_cloud_archive_items"),
+            { "user_id", "project_id", "item_type", "item_id", "archived_at" } },
+        { QStringLiteral("zorvel_project_heads"),
+            { "user_id", "project_id", "backup_id", "revision_key", "generation", "updated_at", "writer_device_id" } },
+    };
+    if (const auto known = schema.find(table); known != schema.end())
+        return known->second;
+    std::set<std::string> columns;
+    for (const ordered_json &row : rows) {
+        if (row.is_object()) {
+            for (const auto &item : row.items())
+                columns.insert(item.key());
+        }
+    }
+    return columns;
 }
 
 } // namespace
@@ -234,6 +260,22 @@ DevCloudReply DevCloudServer::tableRead(const DevCloudRequest &request, const QS
             equals.emplace_back(name.toStdString(), value.mid(3).toStdString());
         } else if (name != u"apikey") {
             return restError(400, "PGRST100", QStringLiteral("\"failed to parse filter (%1)\"").arg(value));
+        }
+    }
+
+    // The query runs only after it parsed: a column the table lacks fails it as PostgreSQL does.
+    const std::set<std::string> known = columnsOf(table, stored->second);
+    std::vector<std::string> named;
+    for (const QString &column : columns)
+        named.push_back(column.toStdString());
+    for (const auto &[column, wanted] : equals)
+        named.push_back(column);
+    for (const OrderTerm &term : order)
+        named.push_back(term.column);
+    for (const std::string &column : named) {
+        if (!known.contains(column)) {
+            return restError(400, "42703",
+                QStringLiteral("column %1.%2 does not exist").arg(table, QString::fromStdString(column)));
         }
     }
 

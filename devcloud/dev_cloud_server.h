@@ -139,6 +139,7 @@ private:
         QString file;
         QByteArray contentType;
         qint64 size = 0;
+        QByteArray cacheControl = "no-cache"; // as the upload gave it
     };
     struct Claims
     {

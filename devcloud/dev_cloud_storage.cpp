@@ -92,7 +92,11 @@ DevCloudReply DevCloudServer::upload(const DevCloudRequest &request, const QStri
         contentType = "application/octet-stream";
     if (const auto old = m_objects.find(key); old != m_objects.end())
         QFile::remove(old->second.file);
-    m_objects[key] = StoredObject { file, contentType, size };
+    // Kept verbatim, given back on every download of the object.
+    QByteArray cacheControl = request.header("Cache-Control");
+    if (cacheControl.isEmpty())
+        cacheControl = "no-cache";
+    m_objects[key] = StoredObject { file, contentType, size, cacheControl };
     const ordered_json body = { { "Id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() },
         { "Key", key.toStdString() } };
     return DevCloudReply::json(200, QByteArray::fromStdString(body.dump()));
@@ -105,7 +109,7 @@ DevCloudReply DevCloudServer::objectReply(const QString &key) const
         return storageError(400, "404", "NoSuchKey", "not_found", QStringLiteral("Object not found"));
     DevCloudReply reply;
     reply.setHeader("Content-Type", found->second.contentType);
-    reply.setHeader("Cache-Control", "no-cache");
+    reply.setHeader("Cache-Control", found->second.cacheControl);
     reply.file = found->second.file;
     return reply;
 }

@@ -41,7 +41,6 @@ finish() {
     /bin/rm -f -- "$ready_file" "$ready_file.tmp" "$cancel_file" "$script_file"
 }
 trap finish EXIT
-trap 'exit 1' HUP INT TERM
 
 # Cancelled when the cancel file holds the token, or exists and cannot be read.
 cancelled() {
@@ -66,7 +65,13 @@ start_viewer() {
     return 0
 }
 
+failing=0
 fail() {
+    # Once only: a signal that arrives while failing changes nothing.
+    if [ "$failing" = 1 ]; then
+        return 0
+    fi
+    failing=1
     printf '%s\n' "$1" >&2
     exit_code=1
     if [ "$viewer_closed" = 1 ]; then
@@ -76,6 +81,10 @@ fail() {
     fi
     exit "$exit_code"
 }
+
+# Hang-up, interrupt and termination end the hand-over as a failure does. A running installer is
+# let finish first (the shell runs the trap when its foreground command has ended).
+trap 'fail "The update handoff was interrupted."' HUP INT TERM
 
 if [ -z "$token" ]; then
     fail 'The update handoff has no ready token.'
@@ -111,7 +120,8 @@ actual_length=$(/usr/bin/stat -c %s -- "$installer") || fail 'The installer cann
 if [ "$actual_length" != "$expected_length" ]; then
     fail 'The installer changed after it was verified.'
 fi
-actual_sha256=$(/usr/bin/sha256sum -- "$installer") || fail 'The installer cannot be read.'
+# Hashed from standard input: sha256sum escapes a file name holding a backslash or a line break.
+actual_sha256=$(/usr/bin/sha256sum <"$installer") || fail 'The installer cannot be read.'
 actual_sha256=${actual_sha256%% *}
 if [ "$actual_sha256" != "$expected_sha256" ]; then
     fail 'The installer changed after it was verified.'

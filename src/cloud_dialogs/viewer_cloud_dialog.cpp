@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <qcorosignal.h>
 
+#include <algorithm>
+
 using namespace viewer_cloud_dialog_parts;
 
 namespace {
@@ -289,18 +291,27 @@ QCoro::Task<> ViewerCloudDialog::download(ViewerCloudProject project)
     const std::optional<QString> accountId = m_accountId;
     const int generation = m_accountGeneration;
     m_openingProjectId = project.projectId;
+    m_openingProgress.reset();
     m_message = QStringLiteral("Preverjam in prenašam varnostno kopijo …");
     m_messageIsError = false;
     rebuild();
     const auto current = [self, accountId, generation] {
         return self && self->isOpen() && self->m_accountId == accountId && self->m_accountGeneration == generation;
     };
+    const QString projectId = project.projectId;
+    const auto onProgress = [self, projectId](qint64 done, qint64 total) {
+        if (!self || !self->isOpen() || self->m_openingProjectId != projectId || total <= 0)
+            return;
+        self->m_openingProgress = std::clamp(double(done) / double(total), 0.0, 1.0);
+        if (self->m_loadingBar && !self->m_busy)
+            self->m_loadingBar->setProgress(self->m_openingProgress);
+    };
 
     std::exception_ptr failure;
     try {
         if (!m_service)
             throw StateError(QStringLiteral("The cloud service has gone."));
-        QCoro::Task<QString> downloading = m_service->downloadLatest(project);
+        QCoro::Task<QString> downloading = m_service->downloadLatest(project, onProgress);
         const QString file = co_await downloading;
         if (current()) {
             m_selection = ViewerCloudOpenSelection { file, project };
@@ -312,6 +323,7 @@ QCoro::Task<> ViewerCloudDialog::download(ViewerCloudProject project)
     if (failure && current()) {
         showError(failure);
         m_openingProjectId.reset();
+        m_openingProgress.reset();
         rebuild();
     }
 }
@@ -324,22 +336,32 @@ QCoro::Task<> ViewerCloudDialog::signOut()
     m_busy = true;
     rebuild();
     std::exception_ptr failure;
+    bool signedOutHere = false;
     try {
         if (!m_service)
             throw StateError(QStringLiteral("The cloud service has gone."));
-        QCoro::Task<> signingOut = m_service->signOut();
-        co_await signingOut;
-        if (self && isOpen()) {
-            m_projects.clear();
-            m_unavailableProjects.clear();
-            m_message = QStringLiteral("Odjavljen. Lokalni Viewer ostaja v celoti uporaben.");
-            m_messageIsError = false;
+        const QPointer<ViewerCloudGateway> service(m_service);
+        const bool hadAccount = service->account().has_value();
+        QCoro::Task<> signingOut = service->signOut();
+        try {
+            co_await signingOut;
+        } catch (...) {
+            // Only the back end's part failed (it may be unreachable): this window is signed out.
+            if (!service || !hadAccount || service->account().has_value())
+                throw;
         }
+        signedOutHere = true;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
+    if (signedOutHere && isOpen()) {
+        m_projects.clear();
+        m_unavailableProjects.clear();
+        m_message = QStringLiteral("Odjavljen. Lokalni Viewer ostaja v celoti uporaben.");
+        m_messageIsError = false;
+    }
     if (failure)
         showError(failure);
     if (isOpen()) {
@@ -373,11 +395,14 @@ void ViewerCloudDialog::rebuild()
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    if (m_busy) {
-        auto *bar = new ViewerLoadingBar(std::nullopt, 3, QStringLiteral("Nalaganje"));
+    m_loadingBar = nullptr;
+    // Busy, or opening a project: determinate once the download says how far it is.
+    if (m_busy || m_openingProjectId) {
+        auto *bar = new ViewerLoadingBar(m_busy ? std::nullopt : m_openingProgress, 3, QStringLiteral("Nalaganje"));
         bar->setObjectName(QStringLiteral("viewer-cloud-loading"));
         bar->setFixedHeight(3);
         column->addWidget(bar);
+        m_loadingBar = bar;
     }
     column->addWidget(current ? buildSignedIn(*current) : buildSignedOut(), 1);
     m_column->addWidget(m_content, 1);
@@ -441,6 +466,7 @@ QWidget *ViewerCloudDialog::buildSignedIn(const ViewerCloudAccount &account)
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
     auto *avatar = new QLabel;
+    avatar->setTextFormat(Qt::PlainText);
     avatar->setFixedSize(40, 40);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setPixmap(viewerMaterialIcon(personGlyph, s.onPrimaryContainer, s.onPrimaryContainer).pixmap(22, 22));

@@ -19,6 +19,8 @@ class QVBoxLayout;
 // its account stream and reloads the list whenever the account changes. Picking a project downloads
 // and verifies its latest revision and closes the dialog with the selection. A press beside the
 // dialog does not close it; its close button always does. UI thread.
+class ViewerLoadingBar;
+
 class ViewerCloudDialog : public ViewerModalDialog
 {
     Q_OBJECT
@@ -43,6 +45,8 @@ public:
     bool isLibraryConfirmed() const { return m_libraryConfirmed; }
     const std::optional<ViewerCloudLoadIssue> &loadIssue() const { return m_loadIssue; }
     const std::optional<QString> &openingProjectId() const { return m_openingProjectId; }
+    // The opening project's share done (its check of the cached copy or its download), once known.
+    const std::optional<double> &openingProgress() const { return m_openingProgress; }
     const QList<ViewerCloudProject> &projects() const { return m_projects; }
     // A new sign-in is needed: the load said so, or the account's session did.
     bool requiresSignIn() const;
@@ -73,6 +77,7 @@ private:
     QList<ViewerCloudUnavailableProject> m_unavailableProjects;
     bool m_busy = false;
     std::optional<QString> m_openingProjectId;
+    std::optional<double> m_openingProgress;
     std::optional<QString> m_message;
     bool m_messageIsError = false;
     std::optional<QString> m_accountId;
@@ -86,4 +91,5 @@ private:
 
     QVBoxLayout *m_column = nullptr;
     QWidget *m_content = nullptr;
+    QPointer<ViewerLoadingBar> m_loadingBar;
 };

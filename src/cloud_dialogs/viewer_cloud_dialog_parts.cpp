@@ -8,6 +8,7 @@
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_text_roles.h"
+#include "theme/viewer_plain_tool_tip.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -76,7 +77,8 @@ public:
     explicit ElidedLabel(QString text)
         : m_full(std::move(text))
     {
-        setToolTip(m_full);
+        setTextFormat(Qt::PlainText);
+        setToolTip(viewerPlainToolTip(m_full));
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(m_full);
@@ -118,6 +120,7 @@ QWidget *iconTextBox(const QString &objectName, char32_t glyph, const QString &t
 QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style, const QColor &color, bool bold)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     PelvarTextStyle chosen = viewerTextStyle(style ? style : viewerOvrikTheme().textTheme.bodyMedium);
     if (bold)
         chosen = chosen.withWeight(700);
@@ -160,6 +163,7 @@ QWidget *projectCard(const ViewerCloudProject &project, bool opening, bool enabl
     row->setSpacing(14);
 
     auto *avatar = new QLabel;
+    avatar->setTextFormat(Qt::PlainText);
     avatar->setFixedSize(40, 40);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setPixmap(viewerMaterialIcon(folderGlyph, s.onPrimaryContainer, s.onPrimaryContainer).pixmap(22, 22));

@@ -25,6 +25,7 @@ constexpr int kBadgeSize = 14;
 QLabel *boldLabel(const QString &text)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
@@ -148,6 +149,7 @@ QWidget *ViewerEditorPanel::buildUnavailable()
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     auto *text = new QLabel(QStringLiteral("Urejanje je na voljo za fotografije v projektu .zorvel."));
+    text->setTextFormat(Qt::PlainText);
     text->setObjectName(QStringLiteral("editor-panel-message"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -168,6 +170,7 @@ QWidget *ViewerEditorPanel::buildInviting()
     const bool dirty = m_input.controller && m_input.controller->isDirty();
     m_invitationText = new QLabel(dirty ? QStringLiteral("Projekt ima neshranjene spremembe.")
                                         : QStringLiteral("Vključi urejanje za dodajanje in spreminjanje elementov."));
+    m_invitationText->setTextFormat(Qt::PlainText);
     m_invitationText->setObjectName(QStringLiteral("editor-panel-message"));
     m_invitationText->setAlignment(Qt::AlignCenter);
     m_invitationText->setWordWrap(true);
@@ -199,6 +202,7 @@ QWidget *ViewerEditorPanel::buildEditing()
     header->addWidget(iconLabel(glyph::edit, scheme.primary, kHeaderIconSize));
     header->addWidget(boldLabel(QStringLiteral("Urejanje")), 1);
     m_badge = new QLabel;
+    m_badge->setTextFormat(Qt::PlainText);
     m_badge->setObjectName(QStringLiteral("editor-state-badge"));
     m_badge->setFixedSize(kBadgeSize + 4, kBadgeSize + 4);
     m_badge->setAlignment(Qt::AlignCenter);
@@ -236,6 +240,7 @@ QWidget *ViewerEditorPanel::buildEditing()
     m_historySlot->setContentsMargins(0, 0, 0, 0);
     m_historyEmpty = new QLabel(QStringLiteral("Spremembe v tej seji bodo prikazane tukaj.\n"
                                                "Cloud objave ostanejo tudi kot nespremenljive revizije."));
+    m_historyEmpty->setTextFormat(Qt::PlainText);
     m_historyEmpty->setObjectName(QStringLiteral("editor-change-history-empty"));
     m_historyEmpty->setAlignment(Qt::AlignCenter);
     m_historyEmpty->setWordWrap(true);

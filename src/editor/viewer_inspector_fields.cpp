@@ -1,6 +1,7 @@
 #include "src/editor/viewer_inspector_fields.h"
 
 #include "contract/model_errors.h"
+#include "theme/viewer_plain_tool_tip.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,7 +54,7 @@ QComboBox *dropdown(const QString &key, const QList<DropdownChoice> &choices, in
     for (const DropdownChoice &choice : choices) {
         auto *item = new QStandardItem(choice.label);
         item->setData(choice.value, Qt::UserRole);
-        item->setToolTip(choice.label);
+        item->setToolTip(viewerPlainToolTip(choice.label));
         item->setEnabled(choice.enabled);
         model->appendRow(item);
     }
@@ -155,6 +156,7 @@ QWidget *labelled(const QString &caption, QWidget *field)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     auto *label = new QLabel(caption);
+    label->setTextFormat(Qt::PlainText);
     label->setBuddy(field);
     layout->addWidget(label);
     layout->addWidget(field);

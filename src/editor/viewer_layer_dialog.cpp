@@ -38,6 +38,7 @@ constexpr int opacityMaximumStep = 20;
 QLabel *caption(const QString &text)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(viewerTextStyle(theme().textTheme.bodySmall).font());
     label->setStyleSheet(QStringLiteral("color: %1;").arg(viewerMutedColor().name(QColor::HexArgb)));
     return label;
@@ -105,6 +106,7 @@ ViewerModalDialogContent layerDialogContent(const std::optional<SketchLayer> &la
     auto *opacityRow = new QHBoxLayout;
     opacityRow->setSpacing(12);
     auto *opacityTitle = new QLabel(QStringLiteral("Prosojnost"), body);
+    opacityTitle->setTextFormat(Qt::PlainText);
     opacityTitle->setFont(viewerTextStyle(theme().textTheme.bodyMedium).font());
     opacityRow->addWidget(opacityTitle);
     auto *slider = new QSlider(Qt::Horizontal, body);
@@ -116,6 +118,7 @@ ViewerModalDialogContent layerDialogContent(const std::optional<SketchLayer> &la
     slider->setValue(int(std::lround(opacity * 20)));
     opacityRow->addWidget(slider, 1);
     auto *value = new QLabel(percent(opacity), body);
+    value->setTextFormat(Qt::PlainText);
     value->setObjectName(QStringLiteral("layer-dialog-opacity-value"));
     value->setMinimumWidth(QFontMetrics(value->font()).horizontalAdvance(QStringLiteral("100%")));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -187,6 +190,7 @@ void ViewerLayerDialog::finish(ViewerLayerDialogResult::Action action)
 ViewerModalDialog *createViewerDeleteLayerConfirmation(QWidget *parent)
 {
     auto *body = new QLabel(QStringLiteral("Elementi tega sloja bodo prestavljeni na prvi preostali sloj."));
+    body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     body->setFont(viewerTextStyle(theme().textTheme.bodyMedium).font());
     QPushButton *cancel

@@ -25,6 +25,7 @@ namespace {
 QLabel *label(const QString &text, const PelvarTextStyle &textStyle, const QColor &color, QWidget *parent)
 {
     auto *result = new QLabel(text, parent);
+    result->setTextFormat(Qt::PlainText);
     result->setFont(textStyle.font());
     QPalette palette = result->palette();
     palette.setColor(QPalette::WindowText, color);

@@ -167,6 +167,7 @@ QWidget *ViewerSelectionInspector::buildNothingSelected(const MeasurementDocumen
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     auto *hint = new QLabel(QStringLiteral("Izberi element na sliki ali uporabi zgornjo orodno vrstico."));
+    hint->setTextFormat(Qt::PlainText);
     hint->setObjectName(QStringLiteral("editor-selection-hint"));
     hint->setWordWrap(true);
     layout->addWidget(hint);
@@ -195,6 +196,7 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
         QStringLiteral("Zapis"), QStringLiteral("Oznaka") };
     auto *titleRow = new QHBoxLayout;
     auto *title = new QLabel(titles[int(selection.kind)]);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("editor-selection-title"));
     QFont bold = title->font();
     bold.setBold(true);

@@ -51,6 +51,7 @@ QWidget *failedRow(const ViewerCloudProject &project, QWidget *parent)
     name->setTextFormat(Qt::PlainText);
     texts->addWidget(name);
     auto *subtitle = new QLabel(QStringLiteral("Lokalna kopija ni bila ustvarjena ali ohranjena."), row);
+    subtitle->setTextFormat(Qt::PlainText);
     QPalette muted = subtitle->palette();
     muted.setColor(QPalette::WindowText, scheme.onSurfaceVariant);
     subtitle->setPalette(muted);
@@ -83,6 +84,7 @@ ViewerModalDialogContent bulkDownloadResultContent(const ViewerCloudBulkDownload
 
     if (!result.succeeded()) {
         auto *heading = new QLabel(QStringLiteral("Ponovi prenos za:"), body);
+        heading->setTextFormat(Qt::PlainText);
         heading->setObjectName(QStringLiteral("cloud-download-all-retry-heading"));
         QFont bold = heading->font();
         bold.setWeight(QFont::Bold);

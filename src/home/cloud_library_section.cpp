@@ -78,6 +78,7 @@ QWidget *signedOutCard(std::function<void()> signIn, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
     auto *avatar = new QLabel(content);
+    avatar->setTextFormat(Qt::PlainText);
     avatar->setObjectName(QStringLiteral("home-cloud-sign-in-avatar"));
     avatar->setFixedSize(48, 48);
     avatar->setAlignment(Qt::AlignCenter);
@@ -87,6 +88,7 @@ QWidget *signedOutCard(std::function<void()> signIn, QWidget *parent)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto *title = new QLabel(QStringLiteral("Zorvel Viewer · brez prijave"), content);
+    title->setTextFormat(Qt::PlainText);
     QFont titleFont = theme.bodyMedium.font();
     titleFont.setWeight(QFont::Bold);
     title->setFont(titleFont);
@@ -94,6 +96,7 @@ QWidget *signedOutCard(std::function<void()> signIn, QWidget *parent)
     auto *text = new QLabel(QStringLiteral("Uporabi isti Zorvel račun kot na telefonu. Lokalne in prejete datoteke "
                                            "ostanejo dostopne brez prijave."),
         content);
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setFont(theme.bodyMedium.font());
     texts->addWidget(text);
@@ -198,6 +201,7 @@ CloudArchiveSection::CloudArchiveSection(std::shared_ptr<const CloudLibrarySecti
     tileRow->addWidget(icon);
     auto *texts = new QVBoxLayout;
     m_title = new QLabel(tile);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setObjectName(QStringLiteral("home-cloud-archive-title"));
     QFont bold = theme.bodyMedium.font();
     bold.setWeight(QFont::Bold);
@@ -205,11 +209,13 @@ CloudArchiveSection::CloudArchiveSection(std::shared_ptr<const CloudLibrarySecti
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(m_title);
     auto *subtitle = new QLabel(QStringLiteral("Arhiviranje ne izbriše projekta ali fotografij."), tile);
+    subtitle->setTextFormat(Qt::PlainText);
     subtitle->setFont(theme.bodySmall.font());
     subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(subtitle);
     tileRow->addLayout(texts, 1);
     auto *chevron = new QLabel(tile);
+    chevron->setTextFormat(Qt::PlainText);
     chevron->setObjectName(QStringLiteral("home-cloud-archive-chevron"));
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     tileRow->addWidget(chevron);
@@ -312,6 +318,7 @@ void CloudLibrarySection::buildPanel()
 
     const auto makeTitle = [&theme](QWidget *parent) {
         auto *title = new QLabel(QStringLiteral("Moji projekti iz Zorvel Cloud"), parent);
+        title->setTextFormat(Qt::PlainText);
         title->setObjectName(QStringLiteral("home-cloud-title"));
         title->setFont(theme.titleLarge.font());
         return title;
@@ -403,6 +410,7 @@ void CloudLibrarySection::buildPanel()
     loadingColumn->setContentsMargins(0, 0, 0, 0);
     loadingColumn->setSpacing(8);
     auto *loadingText = new QLabel(QStringLiteral("Osvežujem projekte …"), m_loading);
+    loadingText->setTextFormat(Qt::PlainText);
     loadingText->setObjectName(QStringLiteral("home-cloud-loading-status"));
     loadingText->setFont(theme.bodyMedium.font());
     loadingColumn->addWidget(loadingText);

@@ -21,6 +21,10 @@ CloudCardView cardView(const ViewerCloudProject &project, bool archived, bool en
     card.enabled = enabled;
     card.fromCache = values.fromCache;
     card.busyLabel = cloudCardBusyLabel(id, values.openingProjectId, values.busyProjectId);
+    if (values.openingProjectId == id)
+        card.busyProgress = values.openingProgress;
+    else if (values.busyProjectId == id)
+        card.busyProgress = values.busyProgress;
     card.previewLoading = values.previewLoadingIds.contains(id);
     const auto preview = values.previews.constFind(id);
     const auto cover = values.covers.constFind(id);

@@ -51,6 +51,10 @@ struct CloudLibrarySectionValues
     std::optional<QString> libraryMessage;
     std::optional<QString> openingProjectId;
     std::optional<QString> busyProjectId;
+    // How far the revision download (or the check of its cached copy) of the opening and of the
+    // busy project is, when known: a share of the revision's length.
+    std::optional<double> openingProgress;
+    std::optional<double> busyProgress;
     bool bulkDownloadRunning = false;
     // The project the running bulk save works on; none before its first.
     std::optional<ViewerCloudBulkDownloadProgress> bulkDownloadProgress;
@@ -91,6 +95,8 @@ struct CloudCardView
     bool enabled = false;
     bool fromCache = false;
     std::optional<QString> busyLabel;
+    // The busy card's share done, when known (a determinate bar under its indicator).
+    std::optional<double> busyProgress;
     bool previewLoading = false;
     // The cover when one is stored, else the preview's image; empty without either.
     QByteArray imageBytes;

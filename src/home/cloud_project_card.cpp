@@ -64,16 +64,27 @@ private:
     QString m_text;
 };
 
-// The dimming busy layer with a light loading indicator announced by the busy label.
+// The dimming busy layer with a light loading indicator announced by the busy label, and under it a
+// bar of the share done when that is known.
 class BusyLayer : public QWidget
 {
 public:
-    BusyLayer(const QString &projectId, const QString &label, QWidget *parent) : QWidget(parent)
+    BusyLayer(const QString &projectId, const QString &label, std::optional<double> progress, QWidget *parent)
+        : QWidget(parent)
     {
         setObjectName(QStringLiteral("home-cloud-loading-") + projectId);
         setAccessibleName(label);
         auto *layout = new QVBoxLayout(this);
+        layout->addStretch(1);
         layout->addWidget(new ViewerLoadingIndicator(32, QColor(Qt::white), label, this), 0, Qt::AlignCenter);
+        if (progress) {
+            auto *bar = new ViewerLoadingBar(*progress, 4, label, this);
+            bar->setObjectName(QStringLiteral("home-cloud-progress-") + projectId);
+            bar->setFixedSize(120, 4);
+            layout->addSpacing(10);
+            layout->addWidget(bar, 0, Qt::AlignCenter);
+        }
+        layout->addStretch(1);
     }
 
 protected:
@@ -105,13 +116,14 @@ CloudProjectPreviewStrip::CloudProjectPreviewStrip(const CloudCardView &card, QW
         column->addWidget(new ViewerLoadingIndicator(18, std::nullopt, QStringLiteral("Nalaganje"), m_loadingBox), 0,
             Qt::AlignHCenter);
         auto *text = new QLabel(QStringLiteral("Pripravljam predogled…"), m_loadingBox);
+        text->setTextFormat(Qt::PlainText);
         text->setObjectName(QStringLiteral("cloud-preview-preparing"));
         text->setFont(HomeTheme::current().bodySmall.font());
         column->addWidget(text, 0, Qt::AlignHCenter);
     }
     if (card.busyLabel) {
         m_busy = true;
-        m_busyLayer = new BusyLayer(id, *card.busyLabel, this);
+        m_busyLayer = new BusyLayer(id, *card.busyLabel, card.busyProgress, this);
     }
     if (card.photoCount)
         m_countChip = new PhotoCountChip(id, *card.photoCount, this);

@@ -7,6 +7,7 @@
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_text_roles.h"
+#include "theme/viewer_plain_tool_tip.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -140,7 +141,7 @@ public:
     {
         setObjectName(QStringLiteral("cloud-project-cover-option-") + capture.capture.id);
         setAccessibleName(label);
-        setToolTip(label);
+        setToolTip(viewerPlainToolTip(label));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setCheckable(false);
@@ -264,6 +265,7 @@ ViewerModalDialogContent pickerContent(const QString &projectName)
     auto *hint = new QLabel(QStringLiteral("Izberi eno fotografijo. Kartica jo bo prikazovala čez celoten predogled, "
                                            "nove revizije projekta pa izbire ne bodo spremenile."),
         body);
+    hint->setTextFormat(Qt::PlainText);
     hint->setObjectName(QStringLiteral("cloud-project-cover-hint"));
     hint->setWordWrap(true);
     hint->setFont(viewerTextStyle(viewerOvrikTheme().textTheme.bodyMedium).font());

@@ -31,6 +31,7 @@ QWidget *revisionRow(const ViewerCloudProject &project, qsizetype position, QWid
     texts->setSpacing(2);
     auto *title = new QLabel(
         position == 0 ? QStringLiteral("Najnovejša različica") : QStringLiteral("Različica %1").arg(number), row);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("cloud-revision-title-") + revision.id);
     QFont bold = title->font();
     bold.setWeight(QFont::Bold);
@@ -38,6 +39,7 @@ QWidget *revisionRow(const ViewerCloudProject &project, qsizetype position, QWid
     texts->addWidget(title);
     auto *subtitle = new QLabel(
         formatCloudDate(revision.createdAt) + QStringLiteral(" · ") + formatCloudBytes(revision.byteLength), row);
+    subtitle->setTextFormat(Qt::PlainText);
     subtitle->setObjectName(QStringLiteral("cloud-revision-subtitle-") + revision.id);
     QPalette muted = subtitle->palette();
     muted.setColor(QPalette::WindowText, scheme.onSurfaceVariant);

@@ -79,6 +79,7 @@ struct Form
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     QFont bold = label->font();
     bold.setWeight(QFont::DemiBold);
     label->setFont(bold);
@@ -88,6 +89,7 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
 QLabel *errorLabel(const QString &key, QWidget *parent)
 {
     auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(key + QStringLiteral("-error"));
     label->setWordWrap(true);
     QPalette palette = label->palette();
@@ -144,6 +146,7 @@ Form buildForm()
     form.nameError = errorLabel(QStringLiteral("cloud-project-name"), form.body);
     nameFoot->addWidget(form.nameError, 1);
     auto *counter = new QLabel(QStringLiteral("0/80"), form.body);
+    counter->setTextFormat(Qt::PlainText);
     counter->setObjectName(QStringLiteral("cloud-project-name-counter"));
     counter->setAlignment(Qt::AlignRight | Qt::AlignTop);
     QPalette muted = counter->palette();

@@ -425,6 +425,7 @@ QWidget *buildLibrarySectionTitle(
     titleRow->addWidget(new LibraryOriginChip(originLabel, QIcon(), false, titleBlock), 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
     auto *subtitleLabel = new QLabel(subtitle, titleBlock);
+    subtitleLabel->setTextFormat(Qt::PlainText);
     subtitleLabel->setObjectName(QStringLiteral("home-section-subtitle"));
     subtitleLabel->setWordWrap(true);
     subtitleLabel->setFont(theme.bodyMedium.font());

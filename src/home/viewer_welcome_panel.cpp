@@ -61,6 +61,7 @@ ViewerWelcomePanel::ViewerWelcomePanel(ViewerWelcomePanelActions actions, QWidge
     m_column->setSpacing(0);
 
     m_sessionNotice = new QLabel;
+    m_sessionNotice->setTextFormat(Qt::PlainText);
     m_sessionNotice->setObjectName(QStringLiteral("home-cloud-session-notice"));
     m_sessionNotice->setWordWrap(true);
     m_sessionNotice->setFont(HomeTheme::current().bodyMedium.font());

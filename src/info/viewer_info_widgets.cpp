@@ -108,6 +108,7 @@ ViewerInfoRow::ViewerInfoRow(
 
     const PelvarTextStyle labelStyle = viewerInfoLabelStyle();
     m_label = new QLabel(label);
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setFont(labelStyle.font());
     m_label->setStyleSheet(colorSheet(labelStyle.color));
     m_label->setWordWrap(true);

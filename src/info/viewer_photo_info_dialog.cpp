@@ -108,6 +108,7 @@ QWidget *rowWidget(const PhotoInfoRow &row)
 QWidget *noteWidget(const PhotoInfoNote &note)
 {
     auto *label = new QLabel(note.text);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QFont font = bodyStyle().font();
     font.setPixelSize(noteFontSize);
@@ -291,6 +292,7 @@ QWidget *buildPhotoInfoPanel(const std::optional<ViewerPhotoInfoInput> &input, c
 {
     if (!input) {
         auto *empty = new QLabel(QStringLiteral("Nobena fotografija ni izbrana"));
+        empty->setTextFormat(Qt::PlainText);
         empty->setObjectName(QStringLiteral("photo-info-empty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setFont(bodyStyle().font());

@@ -87,6 +87,7 @@ public:
         auto *row = new QHBoxLayout(m_row);
         row->setContentsMargins(0, 0, 0, 0);
         auto *tagline = new QLabel(QStringLiteral("Tvoje mere. Tvoj prostor."));
+        tagline->setTextFormat(Qt::PlainText);
         const PelvarTextStyle taglineStyle = theme.textTheme.bodyMedium.value_or(PelvarTextStyle {});
         tagline->setFont(taglineStyle.font());
         QPalette palette = tagline->palette();

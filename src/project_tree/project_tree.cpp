@@ -503,6 +503,7 @@ QWidget *ZorvelProjectTree::projectTile()
     surface->setFixedSize(40, 36);
     surface->setToolTip(QStringLiteral("Projekt · ") + m_structure->package().project.name);
     auto *icon = new QLabel;
+    icon->setTextFormat(Qt::PlainText);
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedHeight(36);
     icon->setPixmap(glyphIcon(ProjectTreeGlyphs::boxOfItems).pixmap(QSize(19, 19)));

@@ -146,6 +146,7 @@ void ZorvelProjectTree::startCaptureDrag(ProjectTreeCaptureTile *tile, const Vie
     handle->setPixmap(glyphIcon(ProjectTreeGlyphs::dragHandle).pixmap(QSize(18, 18)));
     layout->addWidget(handle);
     auto *caption = new QLabel;
+    caption->setTextFormat(Qt::PlainText);
     caption->setText(
         caption->fontMetrics().elidedText(dragged.capture.displayPhotoName(), Qt::ElideRight, 250 - 24 - 26));
     layout->addWidget(caption);

@@ -17,6 +17,7 @@
 #include <QVariantAnimation>
 
 #include "theme/motion_policy.h"
+#include "theme/viewer_plain_tool_tip.h"
 
 #include <algorithm>
 
@@ -209,7 +210,7 @@ ProjectTreeContainerLabel::ProjectTreeContainerLabel(const QString &text, char32
 void ProjectTreeContainerLabel::setText(const QString &text)
 {
     m_text = text;
-    setToolTip(text);
+    setToolTip(viewerPlainToolTip(text));
     setAccessibleName(text);
     update();
 }
@@ -300,7 +301,7 @@ ProjectTreeSelectableTitle::ProjectTreeSelectableTitle(const QString &text, char
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setText(text);
-    setToolTip(text);
+    setToolTip(viewerPlainToolTip(text));
     setAccessibleName(text);
 }
 
@@ -569,7 +570,7 @@ ProjectTreeFloorButton::ProjectTreeFloorButton(
     setCheckable(true);
     setFixedSize(46, 46);
     m_look.setTarget({ scheme().surface, scheme().outlineVariant, 1, 0 });
-    setToolTip(name);
+    setToolTip(viewerPlainToolTip(name));
     setAccessibleName(name);
     setText(label);
     setCursor(Qt::PointingHandCursor);

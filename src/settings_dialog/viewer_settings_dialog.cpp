@@ -49,6 +49,7 @@ const PelvarThemeData &theme()
 QLabel *textLabel(const QString &text, const PelvarTextStyle &style, const QColor &color)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(style.font());
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));

@@ -33,6 +33,7 @@ constexpr double kSegmentRadius = 12;
 QLabel *wrappedPaletteLabel(const QString &text, const std::optional<PelvarTextStyle> &style, const QColor &color)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(viewerTextStyle(style).font());
     QPalette palette = label->palette();

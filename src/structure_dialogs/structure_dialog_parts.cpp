@@ -40,6 +40,7 @@ constexpr int minimumRowHeight = 52;
 QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style, const QColor &color, bool bold)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     PelvarTextStyle chosen = viewerTextStyle(style ? style : viewerOvrikTheme().textTheme.bodyMedium);
     if (bold)
         chosen = chosen.withWeight(700);
@@ -156,6 +157,7 @@ ChoiceRow::ChoiceRow(const QString &key, char32_t glyph, const QString &title, c
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(14);
     m_mark = new QLabel;
+    m_mark->setTextFormat(Qt::PlainText);
     m_mark->setFixedSize(rowGlyphSize, rowGlyphSize);
     m_mark->setStyleSheet(QStringLiteral("background: transparent;"));
     row->addWidget(m_mark, 0, Qt::AlignVCenter);

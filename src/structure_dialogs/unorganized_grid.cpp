@@ -27,6 +27,7 @@ constexpr int kHeaderIconSize = 24;
 QLabel *paletteLabel(const QString &text, const std::optional<PelvarTextStyle> &style, const QColor &color)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(viewerTextStyle(style).font());
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color.isValid() ? color : theme().colorScheme.onSurface);
@@ -99,6 +100,7 @@ ViewerUnorganizedGrid::ViewerUnorganizedGrid(
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(10);
     auto *icon = new QLabel;
+    icon->setTextFormat(Qt::PlainText);
     icon->setObjectName(QStringLiteral("viewer-unorganized-icon"));
     icon->setPixmap(viewerMaterialIcon(viewerPhotoLibraryGlyph, s.primary, s.primary)
                         .pixmap(QSize(kHeaderIconSize, kHeaderIconSize), devicePixelRatioF()));

@@ -189,6 +189,7 @@ struct ProjectExportDialog::Parts
         auto *header = new QHBoxLayout;
         header->setSpacing(8);
         parts->count = new QLabel(body);
+        parts->count->setTextFormat(Qt::PlainText);
         parts->count->setObjectName(QStringLiteral("project-export-count"));
         QFont bold = parts->count->font();
         bold.setBold(true);

@@ -435,6 +435,9 @@ private:
     struct CloudCards
     {
         std::optional<ViewerCloudBulkDownloadProgress> bulkDownloadProgress;
+        // The share done of the opening and of the busy card's revision download, when known.
+        std::optional<double> openingProgress;
+        std::optional<double> busyProgress;
         // Which operation set the opening and the busy-project markers (a new one takes a new ticket).
         int markerTickets = 0;
         int openingTicket = 0;

@@ -27,6 +27,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 // The busy-project marker of a creation.
@@ -73,9 +75,21 @@ QCoro::Task<> ZorvelViewerPageState::openCloudBackup(ViewerCloudProject project,
     const auto current
         = [&self, &account] { return self && self->isMounted() && sameAccount(self->m_account.account, account.id); };
 
+    m_cloudCards.openingProgress.reset();
+    // Redrawn at each whole per cent while this open still holds the marker.
+    const auto onProgress = [self, ticket](qint64 done, qint64 total) {
+        if (!self || self->m_cloudCards.openingTicket != ticket || !self->m_account.openingCloudProjectId || total <= 0)
+            return;
+        const double share = std::clamp(double(done) / double(total), 0.0, 1.0);
+        const std::optional<double> shown = self->m_cloudCards.openingProgress;
+        self->m_cloudCards.openingProgress = share;
+        if (!shown || int(*shown * 100) != int(share * 100))
+            self->rebuild();
+    };
+
     std::exception_ptr failure;
     try {
-        auto downloading = service->downloadBackup(revision);
+        auto downloading = service->downloadBackup(revision, onProgress);
         const QString file = co_await downloading;
         if (current()) {
             if (revision.id == project.latest.id)
@@ -99,8 +113,10 @@ QCoro::Task<> ZorvelViewerPageState::openCloudBackup(ViewerCloudProject project,
         status(message);
         m_tab.statusIsError = true;
     }
-    if (m_account.openingCloudProjectId == projectId && m_cloudCards.openingTicket == ticket)
+    if (m_account.openingCloudProjectId == projectId && m_cloudCards.openingTicket == ticket) {
         m_account.openingCloudProjectId.reset();
+        m_cloudCards.openingProgress.reset();
+    }
     rebuild();
 }
 
@@ -353,9 +369,22 @@ QCoro::Task<> ZorvelViewerPageState::saveCloudBackupLocally(ViewerCloudProject p
     m_tab.statusIsError = false;
     rebuild();
 
+    m_cloudCards.busyProgress.reset();
+    const QPointer<ZorvelViewerPageState> page(this);
+    // Redrawn at each whole per cent while this save still holds the marker.
+    const auto onProgress = [page, ticket](qint64 done, qint64 total) {
+        if (!page || page->m_cloudCards.busyTicket != ticket || !page->m_account.busyCloudProjectId || total <= 0)
+            return;
+        const double share = std::clamp(double(done) / double(total), 0.0, 1.0);
+        const std::optional<double> shown = page->m_cloudCards.busyProgress;
+        page->m_cloudCards.busyProgress = share;
+        if (!shown || int(*shown * 100) != int(share * 100))
+            page->rebuild();
+    };
+
     std::exception_ptr failure;
     try {
-        auto downloading = service->downloadBackup(revision);
+        auto downloading = service->downloadBackup(revision, onProgress);
         const QString cached = co_await downloading;
         if (shown()) {
             if (accountId && sameAccount(m_account.account, *accountId) && revision.id == project.latest.id)
@@ -385,8 +414,10 @@ QCoro::Task<> ZorvelViewerPageState::saveCloudBackupLocally(ViewerCloudProject p
         status(QStringLiteral("Lokalno shranjevanje ni uspelo: ") + viewerErrorMessage(failure));
         m_tab.statusIsError = true;
     }
-    if (m_account.busyCloudProjectId == projectId && m_cloudCards.busyTicket == ticket)
+    if (m_account.busyCloudProjectId == projectId && m_cloudCards.busyTicket == ticket) {
         m_account.busyCloudProjectId.reset();
+        m_cloudCards.busyProgress.reset();
+    }
     rebuild();
 }
 

@@ -501,6 +501,8 @@ CloudLibrarySectionValues ZorvelViewerPageState::cloudLibrarySectionValues() con
     values.libraryMessage = m_account.cloudLibraryMessage;
     values.openingProjectId = m_account.openingCloudProjectId;
     values.busyProjectId = m_account.busyCloudProjectId;
+    values.openingProgress = m_cloudCards.openingProgress;
+    values.busyProgress = m_cloudCards.busyProgress;
     values.bulkDownloadRunning = m_account.bulkDownloadRunning;
     values.bulkDownloadProgress = m_cloudCards.bulkDownloadProgress;
     const std::shared_ptr<ViewerCloudGateway> service = cloudService();

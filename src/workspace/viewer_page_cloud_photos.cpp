@@ -816,6 +816,7 @@ void ZorvelViewerPageState::updateCloudPhotoCanvasWidgets(bool photoShown, bool 
         icon->setPixmap(viewerFrameIcon(ViewerFrameGlyph::addPhoto, viewerOvrikTheme().colorScheme.primary).pixmap(18, 18));
         row->addWidget(icon);
         c.dropHintText = new QLabel(content);
+        c.dropHintText->setTextFormat(Qt::PlainText);
         c.dropHintText->setObjectName(QStringLiteral("floor-plan-drop-hint-text"));
         QFont bold = c.dropHintText->font();
         bold.setBold(true);

@@ -3,6 +3,7 @@
 #include "src/workspace/viewer_workspace_style.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_plain_tool_tip.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -73,6 +74,7 @@ ViewerTopbarActionButton::ViewerTopbarActionButton(QWidget *parent) : QWidget(pa
     m_dot->move(30, 10);
     m_dot->hide();
     m_badge = new QLabel(m_surface);
+    m_badge->setTextFormat(Qt::PlainText);
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setMinimumSize(16, 16);
     m_badge->move(28, 6);
@@ -301,13 +303,14 @@ void ViewerBreadcrumbPath::setItems(QList<ViewerBreadcrumbItem> next)
             if (item.icon)
                 row->addWidget(iconLabel(*item.icon, 17, scheme().onSurface, entry));
             auto *label = new QLabel(entry);
+            label->setTextFormat(Qt::PlainText);
             QFont font = label->font();
             font.setPixelSize(14);
             font.setWeight(QFont::Bold);
             label->setFont(font);
             label->setMaximumWidth(260);
             label->setText(label->fontMetrics().elidedText(item.label, Qt::ElideRight, 260));
-            label->setToolTip(item.label);
+            label->setToolTip(viewerPlainToolTip(item.label));
             row->addWidget(label);
             m_layout->addWidget(entry);
         } else {
@@ -357,6 +360,7 @@ QWidget *metricChip(char32_t glyph, const QString &label, QLabel **valueOut, QWi
     row->setSpacing(4);
     row->addWidget(iconLabel(glyph, 15, onSurfaceVariant(), chip));
     auto *value = new QLabel(chip);
+    value->setTextFormat(Qt::PlainText);
     value->setStyleSheet(QStringLiteral("background: transparent; font-weight: 700;"));
     row->addWidget(value);
     *valueOut = value;
@@ -470,6 +474,7 @@ ViewerStandaloneImageHeader::ViewerStandaloneImageHeader(QWidget *parent) : QWid
     m_path = new ViewerBreadcrumbPath;
     row->addWidget(breadcrumbStrip(m_path, content), 1);
     m_size = new QLabel(content);
+    m_size->setTextFormat(Qt::PlainText);
     m_size->setObjectName(QStringLiteral("viewer-standalone-image-size"));
     row->addWidget(m_size);
     row->addSpacing(4);

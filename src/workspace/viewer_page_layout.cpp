@@ -9,6 +9,7 @@
 #include "src/look/viewer_launch_intro.h"
 #include "src/workspace/viewer_page_layout.h"
 #include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_plain_tool_tip.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -193,6 +194,7 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
     row->addSpacing(12);
     auto *titleArea = new QWidget(bar);
     w.projectTitle = new QLabel(titleArea);
+    w.projectTitle->setTextFormat(Qt::PlainText);
     w.projectTitle->setObjectName(QStringLiteral("viewer-project-title"));
     QFont titleFont = w.projectTitle->font();
     titleFont.setPixelSize(16);
@@ -260,6 +262,7 @@ QWidget *ZorvelViewerPageState::packageWorkspace()
     lock->setPixmap(viewerFrameIcon(ViewerFrameGlyph::lock, viewerOvrikTheme().colorScheme.primary).pixmap(16, 16));
     sharedRow->addWidget(lock);
     w.sharedReadOnlyText = new QLabel(w.sharedReadOnly);
+    w.sharedReadOnlyText->setTextFormat(Qt::PlainText);
     w.sharedReadOnlyText->setObjectName(QStringLiteral("viewer-shared-read-only"));
     sharedRow->addWidget(w.sharedReadOnlyText, 1);
     w.sharedReadOnly->hide();
@@ -335,6 +338,7 @@ void ZorvelViewerPageState::ensureCanvasHost()
     emptyColumn->addWidget(emptyIcon);
     emptyColumn->addSpacing(18);
     w.emptyTitle = new QLabel(w.emptyState);
+    w.emptyTitle->setTextFormat(Qt::PlainText);
     w.emptyTitle->setObjectName(QStringLiteral("viewer-canvas-empty-title"));
     w.emptyTitle->setAlignment(Qt::AlignCenter);
     w.emptyTitle->setWordWrap(true);
@@ -342,6 +346,7 @@ void ZorvelViewerPageState::ensureCanvasHost()
     emptyColumn->addWidget(w.emptyTitle);
     emptyColumn->addSpacing(8);
     w.emptyText = new QLabel(w.emptyState);
+    w.emptyText->setTextFormat(Qt::PlainText);
     w.emptyText->setObjectName(QStringLiteral("viewer-canvas-empty-text"));
     w.emptyText->setAlignment(Qt::AlignCenter);
     w.emptyText->setWordWrap(true);
@@ -405,6 +410,7 @@ void ZorvelViewerPageState::ensurePresentationWidgets()
     canvasSlot->setObjectName(QStringLiteral("presentation-canvas-slot"));
 
     w.presentationTitle = new QLabel(w.presentationStack);
+    w.presentationTitle->setTextFormat(Qt::PlainText);
     w.presentationTitle->setObjectName(QStringLiteral("presentation-title"));
     w.presentationTitle->setStyleSheet(QStringLiteral(
         "background: rgba(10,12,16,0.82); color: #F4F2EE; font-weight: 600; border-radius: 12px; padding: 12px 14px;"));
@@ -586,7 +592,7 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
     if (workspaceProject) {
         const QString name = m_tab.package->project.name;
         w.projectTitle->setText(name);
-        w.projectTitle->setToolTip(name);
+        w.projectTitle->setToolTip(viewerPlainToolTip(name));
     }
 
     const bool notBusy = !busy();

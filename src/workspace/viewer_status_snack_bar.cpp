@@ -45,6 +45,7 @@ ViewerStatusSnackBar::ViewerStatusSnackBar(const QString &text, QWidget *parent)
     layout->setContentsMargins(16, 8, 8, 8);
     layout->setSpacing(8);
     m_label = new QLabel(text, this);
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setObjectName(QStringLiteral("viewer-status-error-text"));
     m_label->setWordWrap(true);
     m_label->setFont(look.contentTextStyle.font());

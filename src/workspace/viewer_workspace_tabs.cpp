@@ -3,6 +3,7 @@
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
+#include "theme/viewer_plain_tool_tip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -112,7 +113,7 @@ QWidget *makeTab(const ViewerWorkspaceTab &tab, bool selected, QWidget *parent, 
     frame->setMaximumWidth(tabMaxWidth);
     frame->setProperty("selected", selected);
     frame->setAccessibleName(tab.isDirty ? tab.title + QStringLiteral(", neshranjene spremembe") : tab.title);
-    frame->setToolTip(tab.title);
+    frame->setToolTip(viewerPlainToolTip(tab.title));
 
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(12, 0, 4, underlineHeight);
@@ -123,6 +124,7 @@ QWidget *makeTab(const ViewerWorkspaceTab &tab, bool selected, QWidget *parent, 
     layout->addWidget(icon);
 
     auto *title = new QLabel(frame);
+    title->setTextFormat(Qt::PlainText);
     title->setObjectName(QStringLiteral("viewer-tab-title"));
     QFont font = title->font();
     font.setWeight(selected ? QFont::DemiBold : QFont::Normal);

@@ -812,7 +812,7 @@ TEST_F(CloudWireTest, ACaptureMoveIsNotDispatchedWhenTheCheckFailsAndUncertainWh
             << reply.dump();
     }
     server->addFault(QStringLiteral("POST /rest/v1/rpc/") + procedure,
-        DevCloudFault::replyWith(409, R"({"code":"40001","message":"zorvel_capture_move_head_conflict:source"})"));
+        DevCloudFault::replyWith(500, R"({"code":"40001","message":"zorvel_capture_move_head_conflict:source"})"));
     const auto conflict = failureOf<PostgrestException>(transport().commitCaptureMove(parameters));
     ASSERT_TRUE(conflict);
     EXPECT_EQ(conflict->code(), QStringLiteral("40001"));

@@ -4,6 +4,7 @@
 #include "src/package/sha256_digest.h"
 #include "tests/cloud/cloud_test_support.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/dead_process.h"
 #include "tests/support/fake_cloud_gateway.h"
 
 #include <QDir>
@@ -318,4 +319,35 @@ TEST_F(BulkDownloadTest, ACopyKilledMidwayLeavesNoFileUnderAProjectsName)
     const QStringList all = entriesOf(folder);
     ASSERT_EQ(all.size(), 1);
     EXPECT_TRUE(all.constFirst().startsWith(QLatin1Char('.')));
+
+    // The next save into the folder removes it: its writer has gone.
+    run({ project(QStringLiteral("Hiša"), bytes) });
+    EXPECT_EQ(entriesOf(folder), QStringList({ QStringLiteral("Hiša.zorvel") }));
+}
+
+TEST_F(BulkDownloadTest, TheNextSaveRemovesPartialCopiesOfGoneWritersAndKeepsLiveOnes)
+{
+    const QString random(24, QLatin1Char('a'));
+    const QString dead = QStringLiteral(".zorvel-save-%1-%2.partial").arg(deadProcessId()).arg(random);
+    const QString live = QStringLiteral(".zorvel-save-%1-%2.partial").arg(::getpid()).arg(random);
+    // Names that are not partial copies of a save stay whoever wrote them.
+    const QStringList foreign = { QStringLiteral(".zorvel-save-%1-x.partial").arg(deadProcessId()),
+        QStringLiteral(".zorvel-save-%1.partial").arg(random), QStringLiteral("notes.partial") };
+    for (const QString &name : QStringList { dead, live } + foreign)
+        writeFile(target.filePath(name), bytesOf(4, 100));
+
+    const ViewerCloudBulkDownloadResult result = run({ project(QStringLiteral("Hiša"), bytesOf(1)) });
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items.constFirst().disposition, Disposition::downloaded);
+    QStringList expected = QStringList { live, QStringLiteral("Hiša.zorvel") } + foreign;
+    expected.sort();
+    EXPECT_EQ(entriesOf(target.path()), expected);
+}
+
+TEST_F(BulkDownloadTest, APartialCopyNamesItsWriter)
+{
+    const QString hidden = bulk::copyToHiddenFile(
+        cachedFiles.value(project(QStringLiteral("A"), bytesOf(1)).latest.id), target.path(), 5000,
+        Sha256Digest::ofBytes(bytesOf(1)));
+    EXPECT_EQ(bulk::partialCopyWriter(QFileInfo(hidden).fileName()), std::optional<qint64>(::getpid()));
 }

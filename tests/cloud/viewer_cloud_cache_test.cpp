@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <sys/stat.h>
@@ -223,6 +224,32 @@ TEST(ViewerCloudCacheFiles, AFileIsVerifiedOnlyWithItsExactLengthAndDigest)
         SCOPED_TRACE(item.name);
         EXPECT_EQ(awaitBlocking(cache::isVerifiedPath(item.path, item.length, item.sha256)), item.verified);
     }
+}
+
+TEST(ViewerCloudCacheFiles, TheCheckOfACopyReportsTheBytesHashedInOrderUpToItsLength)
+{
+    QTemporaryDir root;
+    const QByteArray content = cloud_test::patterned(5 * 65536 + 123);
+    const QString file = root.path() + QStringLiteral("/revision.zorvel");
+    writeAll(file, content);
+    const QString digest = Sha256Digest::ofBytes(content);
+
+    // The worker's own steps: one per chunk read.
+    QList<qint64> steps;
+    EXPECT_TRUE(viewer_cloud_cache_files::hasLengthAndDigest(
+        file, content.size(), digest, [&](qint64 hashed) { steps.append(hashed); }));
+    EXPECT_EQ(steps, QList<qint64>({ 65536, 2 * 65536, 3 * 65536, 4 * 65536, 5 * 65536, content.size() }));
+
+    // On the UI thread: in order, ending at the length, never after the check.
+    QList<qint64> heard;
+    EXPECT_TRUE(awaitBlocking(
+        cache::isVerifiedPath(file, content.size(), digest, [&](qint64 hashed) { heard.append(hashed); })));
+    ASSERT_FALSE(heard.isEmpty());
+    EXPECT_TRUE(std::is_sorted(heard.cbegin(), heard.cend()));
+    EXPECT_EQ(heard.constLast(), content.size());
+    const qsizetype count = heard.size();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard.size(), count);
 }
 
 TEST(ViewerCloudCacheFiles, AWriteKilledAtAnyMomentLeavesTheOldOrTheNewContent)

@@ -335,9 +335,9 @@ TEST_F(CaptureMoveTest, CommitFailuresAreRetriedOnceOrMappedToTheirOutcome)
         { "503 then success", { reply(503, "503", "Service Unavailable") }, QStringLiteral("ok"), 2 },
         { "twice 503", { reply(503, "503", "Service Unavailable"), reply(503, "503", "Service Unavailable") },
             QStringLiteral("uncertain"), 2 },
-        { "a head conflict of the target", { reply(409, "40001", "zorvel_capture_move_head_conflict:target") },
+        { "a head conflict of the target", { reply(500, "40001", "zorvel_capture_move_head_conflict:target") },
             QStringLiteral("conflict"), 1 },
-        { "40001 with another message", { reply(409, "40001", "could not serialize access") },
+        { "40001 with another message", { reply(500, "40001", "could not serialize access") },
             QStringLiteral("postgrest 40001"), 1 },
         { "a refusal", { reply(400, "P0001", "capture not in source") }, QStringLiteral("postgrest P0001"), 1 },
     };

@@ -13,6 +13,7 @@
 #include "tests/support/scoped_environment.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -60,8 +61,10 @@ protected:
         return timings;
     }
 
-    // Starts the service against `backEnd`, signed in with a session the back end gave.
-    SupabaseViewerCloudTransport &start(DevCloudServer &backEnd, QList<QSslCertificate> authorities = {})
+    // Starts the service against `backEnd`, signed in with a session the back end gave that expires
+    // in `secondsLeft`.
+    SupabaseViewerCloudTransport &start(
+        DevCloudServer &backEnd, QList<QSslCertificate> authorities = {}, qint64 secondsLeft = 3600)
     {
         ViewerCloudProjectSettings settings;
         settings.projectUrl = backEnd.baseUrl();
@@ -72,8 +75,11 @@ protected:
         const QString dataRoot = root.path() + QStringLiteral("/data");
         const auto storage = awaitBlocking(ViewerSessionStorage::open(
             ViewerCloudConfiguration::sessionFolder(dataRoot), ViewerCloudConfiguration::keyPrefix()));
-        awaitBlocking(storage->write(ViewerCloudConfiguration::sessionKey(),
-            QString::fromStdString(backEnd.signIn(backEnd.userIdOf(kEmail)).dump())));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        backEnd.clock().set(now + (secondsLeft - 3600) * 1000);
+        const QString session = QString::fromStdString(backEnd.signIn(backEnd.userIdOf(kEmail)).dump());
+        backEnd.clock().set(now);
+        awaitBlocking(storage->write(ViewerCloudConfiguration::sessionKey(), session));
         awaitBlocking(storage->dispose());
         auto gateway = awaitBlocking(ViewerCloudConfiguration::initialize(true, dataRoot, settings));
         service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
@@ -95,6 +101,22 @@ protected:
     ViewerCloudTimings timings = ViewerCloudTimings {};
     std::shared_ptr<ViewerCloudService> service;
 };
+
+// Runs a download to its end without blocking; `failure` names the failure, if any.
+QCoro::Task<> recordDownloadEnd(
+    QCoro::Task<ViewerCloudDownloadResult> task, std::optional<QString> &failure, bool &finished)
+{
+    try {
+        co_await task;
+    } catch (const ViewerTeamException &error) {
+        failure = enumName(error.failure());
+    } catch (const ModelException &error) {
+        failure = error.message();
+    } catch (...) {
+        failure = QStringLiteral("other");
+    }
+    finished = true;
+}
 
 TEST_F(CloudDownloadTest, AnObjectOfExactlyTheLimitArrivesWithItsDigestAndBothKeys)
 {
@@ -506,3 +528,57 @@ TEST_F(CloudDownloadTest, TlsDownloadsTrustOnlyTheInjectedAuthority)
 }
 
 } // namespace
+
+// The client refreshes the token of the same verified user while the object is still on its way.
+TEST_F(CloudDownloadTest, ADownloadSpanningATokenRefreshOfTheSameUserCompletes)
+{
+    timings.refreshMargin = 60s;
+    timings.packageDownloadOpen = 30s;
+    timings.packageDownloadHead = 30s;
+    SupabaseViewerCloudTransport &transport = start(*server, {}, 62);
+    ASSERT_TRUE(waitUntil([&] { return transport.account() && transport.account()->isVerified(); }));
+    const QString firstToken = transport.accessToken();
+    const quint64 sessionGeneration = transport.sessionGeneration();
+    const QString path = objectPath(QStringLiteral("spanning.zorvel"));
+    const QByteArray bytes = patterned(200 * 1024);
+    server->putObject(path, bytes);
+    DevCloudFault slow = DevCloudFault::of(Kind::delay);
+    slow.delayMs = 5000; // the refresh comes about two seconds after the start
+    server->addFault(QStringLiteral("GET /storage/v1/object/zorvel-project-backups/") + path, slow);
+
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    bool finished = false;
+    std::optional<QString> failure;
+    QCoro::Task<> running = recordDownloadEnd(transport.downloadPackageObject(path, 1 << 20, sink), failure, finished);
+    ASSERT_TRUE(waitUntil([&] { return storageRequests() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return transport.accessToken() != firstToken; }));
+    ASSERT_FALSE(failure) << failure->toStdString();
+    ASSERT_FALSE(finished) << "the download must still be running when the token is refreshed";
+    // Team and administration calls still see a new session.
+    EXPECT_NE(transport.sessionGeneration(), sessionGeneration);
+
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_FALSE(failure) << failure.value_or(QString()).toStdString();
+    EXPECT_EQ(sink.data(), bytes);
+    EXPECT_EQ(storageRequests(), 1);
+}
+
+TEST_F(CloudDownloadTest, ADownloadSpanningASignInOfAnotherUserEndsAsAChangedAccount)
+{
+    timings.packageDownloadGap = 30s;
+    SupabaseViewerCloudTransport &transport = start();
+    server->addUser(QStringLiteral("bor@example.com"), kPassword);
+    const QString path = objectPath(QStringLiteral("slow.zorvel"));
+    server->putObject(path, patterned(100 * 1024));
+    server->addFault(QStringLiteral("GET /storage/v1/object/zorvel-project-backups/") + path,
+        DevCloudFault::of(Kind::stallAfter, 1024));
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QCoro::Task<ViewerCloudDownloadResult> downloading = transport.downloadPackageObject(path, 1 << 20, sink);
+    ASSERT_TRUE(waitUntil([&] { return storageRequests() == 1; }));
+    EXPECT_TRUE(awaitBlocking(service->signIn(QStringLiteral("bor@example.com"), kPassword)));
+    const Outcome outcome = outcomeOf(std::move(downloading));
+    EXPECT_EQ(outcome.kind, QStringLiteral("team"));
+    EXPECT_EQ(outcome.text, QStringLiteral("accountChanged"));
+}

@@ -615,7 +615,7 @@ TEST_F(PublishTest, TheBackEndsHeadConflictsBecomeHeadConflictsAndOtherDataError
         const char *text; // empty: not compared
     };
     const std::vector<Case> cases {
-        { "serialisation code", 409, R"({"code":"40001","message":"could not serialize access"})", "conflict", "" },
+        { "serialisation code", 500, R"({"code":"40001","message":"could not serialize access"})", "conflict", "" },
         { "token under another code", 400, R"({"code":"P0001","message":"zorvel_cloud_head_conflict:none"})",
             "conflict", "" },
         { "other data error", 409, R"({"code":"23505","message":"duplicate key value"})", "postgrest 23505",

@@ -227,6 +227,49 @@ TEST_F(RevisionDownloadTest, AVerifiedCacheHitSendsNothingAndStaleContentIsFetch
     EXPECT_EQ(cacheEntries(), QStringList { revision.sha256 + QStringLiteral(".zorvel") });
 }
 
+TEST_F(RevisionDownloadTest, ProgressRunsInOrderUpToTheLengthForTheDownloadAndForTheCheckOfTheCachedCopy)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray bytes = patterned(600 * 1024 + 3);
+    const QString path = userId + QStringLiteral("/project/progress.zorvel");
+    server->putObject(path, bytes);
+    const struct
+    {
+        const char *name;
+        ViewerCloudBackup revision;
+    } cases[] = {
+        { "one object", revisionOf(userId, path, bytes) },
+        { "in parts", putMultipart(QStringLiteral("progress-parts"), patterned(250 * 1024 + 11, 3), 100 * 1024) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 total = c.revision.byteLength;
+        // First the download, then the check of the copy it left in the cache.
+        for (const bool cached : { false, true }) {
+            SCOPED_TRACE(cached);
+            const int requestsBefore = storageRequests();
+            std::vector<std::pair<qint64, qint64>> heard;
+            awaitBlocking(cloud.downloadBackup(c.revision, [&](qint64 done, qint64 of) { heard.emplace_back(done, of); }));
+            EXPECT_EQ(storageRequests() == requestsBefore, cached);
+            ASSERT_GE(heard.size(), cached ? 1u : 2u);
+            for (std::size_t i = 0; i < heard.size(); ++i) {
+                EXPECT_EQ(heard[i].second, total);
+                EXPECT_GE(heard[i].first, 0);
+                if (i > 0) {
+                    EXPECT_GE(heard[i].first, heard[i - 1].first) << i;
+                }
+            }
+            EXPECT_EQ(heard.back().first, total);
+            // The download reports as its bytes arrive (the check of a small copy may end first).
+            if (!cached) {
+                EXPECT_TRUE(std::any_of(heard.cbegin(), heard.cend(),
+                    [&](const auto &each) { return each.first > 0 && each.first < total; }))
+                    << "some progress before the end";
+            }
+        }
+    }
+}
+
 TEST_F(RevisionDownloadTest, PartsAreAppendedInOrderWhenTheFirstArrivesLast)
 {
     ViewerCloudService &cloud = start();

@@ -186,10 +186,10 @@ TEST_F(SessionStorageTest, OperationsRunInTheOrderTheyWereAskedFor)
 
 TEST_F(SessionStorageTest, AFailedWriteReachesItsCallerAndDoesNotStopTheNextOperation)
 {
-    // A key file that may not be used makes writes fail.
-    QDir().mkpath(keyFile);
     const auto storage = open();
     ASSERT_EQ(storage->mode(), Mode::remembered);
+    // A key file that turns unusable after the opening makes writes fail.
+    QDir().mkpath(keyFile);
     auto failing = storage->write(kSessionKey, QStringLiteral("value"));
     auto reading = storage->read(kSessionKey);
     EXPECT_ANY_THROW(awaitBlocking(std::move(failing)));
@@ -253,6 +253,56 @@ TEST_F(SessionStorageTest, OnlyTheLeaseHolderClearsTemporaryFilesOfEndedWriters)
     }
     EXPECT_EQ(open()->mode(), Mode::windowOnly);
     EXPECT_TRUE(QFileInfo::exists(folder + u'/' + dead));
+}
+
+TEST_F(SessionStorageTest, AKeyFileTheStoreRefusesKeepsValuesInMemoryAndGivesTheLeaseBack)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> prepare;
+        Mode mode;
+    };
+    const auto writeKey = [&](const QByteArray &bytes, mode_t permissions) {
+        QDir().mkpath(QFileInfo(keyFile).path());
+        QFile file(keyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ::chmod(QFile::encodeName(keyFile).constData(), permissions);
+    };
+    const std::vector<Case> cases = {
+        { "no key yet", [] {}, Mode::remembered },
+        { "a private key", [&] { writeKey(QByteArray(32, 'k'), 0600); }, Mode::remembered },
+        { "a key readable by others", [&] { writeKey(QByteArray(32, 'k'), 0644); }, Mode::storageUnavailable },
+        { "a key of the wrong size", [&] { writeKey(QByteArray(31, 'k'), 0600); }, Mode::storageUnavailable },
+        { "a folder in place of the key", [&] { QDir().mkpath(keyFile); }, Mode::storageUnavailable },
+    };
+    for (const Case &c : cases) {
+        QDir(root.path()).removeRecursively();
+        QDir().mkpath(root.path());
+        c.prepare();
+        const auto storage = open();
+        EXPECT_EQ(storage->mode(), c.mode) << c.name;
+        awaitBlocking(storage->write(kSessionKey, QStringLiteral("kept")));
+        EXPECT_EQ(awaitBlocking(storage->read(kSessionKey)), QStringLiteral("kept")) << c.name;
+        EXPECT_EQ(sealedFiles().size(), c.mode == Mode::remembered ? 1 : 0) << c.name;
+        if (c.mode == Mode::storageUnavailable) {
+            // The refused key is left as it was, and no lease is kept.
+            const int fd = ::open(QFile::encodeName(leasePath()).constData(), O_WRONLY | O_APPEND);
+            ASSERT_GE(fd, 0) << c.name;
+            struct flock lock
+            {
+            };
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 0;
+            lock.l_len = 1;
+            EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << c.name;
+            ::close(fd);
+        }
+        awaitBlocking(storage->dispose());
+    }
 }
 
 } // namespace

@@ -2,14 +2,19 @@
 
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_service.h"
+#include "cloud/viewer_sealing_key.h"
 #include "devcloud/dev_cloud_server.h"
 #include "src/package/sha256_digest.h"
 #include "tests/cloud_dialogs/cloud_dialog_fixture.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/scoped_environment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using nlohmann::ordered_json;
 
@@ -124,4 +129,52 @@ TEST_F(CloudDialogDevCloudTest, PickingAProjectReturnsItsVerifiedRevisionFile)
     const QByteArray bytes = opened.readAll();
     EXPECT_EQ(bytes, package);
     EXPECT_EQ(Sha256Digest::ofBytes(bytes), selection->project.latest.sha256);
+}
+
+TEST_F(CloudDialogDevCloudTest, SigningOutWithTheBackEndStoppedShowsTheSignedOutText)
+{
+    server->addUser(kEmail, kPassword);
+    ASSERT_TRUE(awaitBlocking(service->signIn(kEmail, kPassword)));
+    open(service);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
+    server.reset();
+    clickKey(QStringLiteral("viewer-cloud-sign-out"));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy() && dialog->message().has_value(); }));
+    EXPECT_FALSE(service->account().has_value());
+    EXPECT_EQ(messageText(), QStringLiteral("Odjavljen. Lokalni Viewer ostaja v celoti uporaben."));
+    EXPECT_FALSE(dialog->messageIsError());
+    EXPECT_TRUE(dialog->projects().isEmpty());
+}
+
+TEST_F(CloudDialogDevCloudTest, AKeyFileOpenToOthersKeepsTheSignInForThisWindowAndSaysSo)
+{
+    awaitBlocking(service->dispose());
+    service.reset();
+    const QString keyFile = ViewerSealingKey::defaultFilePath();
+    ASSERT_TRUE(keyFile.startsWith(root.path()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(keyFile).path()));
+    {
+        QFile file(keyFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(ViewerSealingKey::keySize, 'k'));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(keyFile).constData(), 0644), 0);
+    ViewerCloudProjectSettings settings;
+    settings.projectUrl = server->baseUrl();
+    settings.anonKey = server->anonKey();
+    settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
+    service = std::dynamic_pointer_cast<ViewerCloudService>(
+        awaitBlocking(ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"), settings)));
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->sessionStorageMode(), ViewerSessionStorageMode::storageUnavailable);
+
+    open(service);
+    const QWidget *notice = dialog->findChild<QWidget *>(QStringLiteral("viewer-cloud-session-notice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(labelTexts(notice).contains(QStringLiteral("Prijava bo shranjena samo za to okno.")));
+    // Signing in still works for this window; the refused key is left alone.
+    server->addUser(kEmail, kPassword);
+    ASSERT_TRUE(awaitBlocking(service->signIn(kEmail, kPassword)));
+    EXPECT_TRUE(service->account().has_value());
+    EXPECT_EQ(QFileInfo(keyFile).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
 }

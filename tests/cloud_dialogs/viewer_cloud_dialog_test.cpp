@@ -4,6 +4,7 @@
 #include "src/cloud_dialogs/viewer_credentials_dialog.h"
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
+#include "src/look/viewer_loading.h"
 #include "tests/cloud_dialogs/cloud_dialog_fixture.h"
 #include "tests/support/scoped_environment.h"
 
@@ -12,7 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <qcorofuture.h>
+
+#include <algorithm>
 
 using Issue = ViewerCloudLoadIssue;
 
@@ -394,4 +398,97 @@ TEST_F(CloudDialogTest, TheSignedOutButtonsKeepTheirMinimumWidthUnderTheStyleShe
     EXPECT_TRUE(waitUntil(atLeastMinimum));
     for (const QString &key : keys)
         EXPECT_GE(findKey<QPushButton>(key)->minimumWidth(), 260) << key.toStdString();
+}
+
+TEST_F(CloudDialogTest, NamesAndTheAddressFromTheServerShowAsTypedNotAsMarkup)
+{
+    const QString name = QStringLiteral("<b>Hiša</b>");
+    const QString hidden = QStringLiteral("<img src=\"/etc/passwd\">Skladišče");
+    ViewerCloudAccount account = ana();
+    account.email = QStringLiteral("<i>ana</i>@example.com");
+    cloud->setAccount(account);
+    cloud->library.projects = { project(QStringLiteral("p1"), name, 2048) };
+    cloud->library.unavailableProjects.append({ QStringLiteral("id-hidden"), hidden });
+    open();
+
+    QStringList markupLabels;
+    for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (!label->text().contains(QLatin1Char('<')))
+            continue;
+        markupLabels.append(label->text());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    // The e-mail, the card's name and the notice all carry the text exactly as the server sent it.
+    EXPECT_TRUE(markupLabels.contains(account.email));
+    EXPECT_TRUE(std::any_of(markupLabels.cbegin(), markupLabels.cend(),
+        [&](const QString &text) { return text.startsWith(QStringLiteral("<b>Hi")); }))
+        << markupLabels.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(std::any_of(markupLabels.cbegin(), markupLabels.cend(),
+        [&](const QString &text) { return text.contains(hidden); }))
+        << markupLabels.join(QLatin1Char('|')).toStdString();
+    // A tool tip shows the full name literally.
+    bool tipFound = false;
+    for (const QWidget *widget : dialog->findChildren<QWidget *>()) {
+        if (widget->toolTip().isEmpty() || !Qt::mightBeRichText(widget->toolTip()))
+            continue;
+        QTextDocument shown;
+        shown.setHtml(widget->toolTip());
+        EXPECT_FALSE(shown.toPlainText().contains(QStringLiteral("Hiša")) && shown.toPlainText() != name)
+            << shown.toPlainText().toStdString();
+        tipFound = tipFound || shown.toPlainText() == name;
+    }
+    EXPECT_TRUE(tipFound);
+}
+
+TEST_F(CloudDialogTest, ASignOutWhoseServerCallFailsStillSaysSignedOutUnlessTheWindowStaysSignedIn)
+{
+    struct Case
+    {
+        bool failsLocally;
+        QString message;
+        bool isError;
+    };
+    const std::vector<Case> cases = {
+        { false, QStringLiteral("Odjavljen. Lokalni Viewer ostaja v celoti uporaben."), false },
+        { true, QStringLiteral("Prijava ni uspela. Preveri podatke in internetno povezavo."), true },
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.failsLocally);
+        cloud->setAccount(ana());
+        cloud->library.projects = { project(QStringLiteral("p1"), QStringLiteral("Hiša"), 2048) };
+        // What the auth client throws when the back end cannot be reached.
+        cloud->signOutFailure = std::make_exception_ptr(
+            AuthException(QStringLiteral("Connection refused"), std::nullopt, std::nullopt, true));
+        cloud->signOutFailsLocally = each.failsLocally;
+        open();
+        clickKey(QStringLiteral("viewer-cloud-sign-out"));
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
+        EXPECT_EQ(messageText(), each.message);
+        EXPECT_EQ(dialog->messageIsError(), each.isError);
+        EXPECT_EQ(dialog->projects().isEmpty(), !each.failsLocally);
+        closeAndWait();
+    }
+}
+
+TEST_F(CloudDialogTest, AnOpeningProjectShowsTheShareOfItsDownloadInTheBar)
+{
+    holdDownloads();
+    cloud->setAccount(ana());
+    cloud->library.projects = { project(QStringLiteral("p1"), QStringLiteral("Hiša"), 4096) };
+    open();
+    openButton(QStringLiteral("p1"))->click();
+    ASSERT_EQ(pendingDownloads.size(), 1);
+    ASSERT_TRUE(cloud->downloadProgress);
+    const auto bar = [&] { return dialog->findChild<ViewerLoadingBar *>(QStringLiteral("viewer-cloud-loading")); };
+    ASSERT_NE(bar(), nullptr);
+    EXPECT_EQ(bar()->progress(), std::nullopt) << "unknown until the download reports";
+
+    for (const qint64 done : { qint64(0), qint64(1024), qint64(3072), qint64(4096) }) {
+        cloud->downloadProgress(done, 4096);
+        EXPECT_EQ(dialog->openingProgress(), double(done) / 4096);
+        ASSERT_NE(bar(), nullptr);
+        EXPECT_EQ(bar()->progress(), double(done) / 4096);
+    }
+    pendingDownloads.constFirst()->finish(QStringLiteral("/cache/hisa.zorvel"));
+    EXPECT_TRUE(result().has_value());
 }

@@ -137,6 +137,70 @@ TEST_F(DevCloudRestTest, MalformedQueriesAreRefusedAsTheRestLayerRefusesThem)
     expectRestError(send("GET", request(QStringLiteral("/rest/v1/ni_tabele?select=*"), anaToken)), 404, "PGRST205");
 }
 
+TEST_F(DevCloudRestTest, AColumnTheTableLacksFailsTheQueryInSelectsFiltersAndOrders)
+{
+    const struct
+    {
+        const char *table;
+        const char *known; // a column the table has
+    } tables[] = {
+        { "zorvel_project_backups", "created_at" },
+        { "zorvel_cloud_archive_items", "archived_at" },
+        { "zorvel_project_heads", "updated_at" },
+    };
+    for (const auto &t : tables) {
+        const QString table = QString::fromLatin1(t.table);
+        const QString known = QString::fromLatin1(t.known);
+        const QString path = QStringLiteral("/rest/v1/") + table + u'?';
+        SCOPED_TRACE(t.table);
+        // Every column the table has is accepted.
+        EXPECT_EQ(send("GET",
+                      request(path + QStringLiteral("select=user_id,%1&order=%1.desc.nullslast&user_id=eq.%2")
+                                         .arg(known, ana),
+                          anaToken))
+                      .status,
+            200);
+        const QString misspelled = QStringLiteral("creatd_at");
+        const QStringList queries = {
+            QStringLiteral("select=user_id,%1").arg(misspelled),
+            QStringLiteral("select=*&order=%1.desc").arg(misspelled),
+            QStringLiteral("select=*&order=%1.desc,%2.asc").arg(known, misspelled),
+            QStringLiteral("select=*&%1=eq.x").arg(misspelled),
+        };
+        for (const QString &query : queries) {
+            SCOPED_TRACE(query.toStdString());
+            const DevCloudResponse response = send("GET", request(path + query, anaToken));
+            expectRestError(response, 400, "42703");
+            EXPECT_EQ(response.json().value("message", ""),
+                QStringLiteral("column %1.%2 does not exist").arg(table, misspelled).toStdString());
+        }
+    }
+    // A syntax error is found before the columns are looked up.
+    expectRestError(read(QStringLiteral("select=*&order=creatd_at.sideways"), anaToken), 400, "PGRST100");
+}
+
+TEST_F(DevCloudRestTest, APublishThatLostTheRaceAnswersTheSerialisationFailureWith500)
+{
+    const QByteArray bytes(3000, 'h');
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    const QString storagePath = ana + QStringLiteral("/hisa/") + sha + QStringLiteral(".zorvel");
+    server->putObject(storagePath, bytes);
+    const auto publish = [&](const ordered_json &expected) {
+        return post(request(QStringLiteral("/rest/v1/rpc/publish_zorvel_viewer_revision"), anaToken),
+            { { "p_project_id", "hisa" }, { "p_project_name", "Hiša" }, { "p_storage_path", storagePath.toStdString() },
+                { "p_revision_key", sha.toStdString() }, { "p_byte_length", bytes.size() },
+                { "p_sha256", sha.toStdString() }, { "p_project_updated_at", "2026-03-01T10:00:00.000Z" },
+                { "p_expected_revision_key", expected }, { "p_writer_device_id", "viewer-windows" },
+                { "p_mutation_kind", "viewer_project_create" } });
+    };
+    ASSERT_EQ(publish(nullptr).status, 200);
+    // The head has moved on from "none".
+    const DevCloudResponse conflict = publish(nullptr);
+    expectRestError(conflict, 500, "40001");
+    EXPECT_EQ(conflict.json().value("message", ""), "zorvel_cloud_head_conflict:" + sha.toStdString());
+    EXPECT_EQ(conflict.header("Proxy-Status"), "PostgREST; error=40001");
+}
+
 TEST_F(DevCloudRestTest, BadTokensAndMissingProceduresGiveTheirCodes)
 {
     const QString expiring = server->accessTokenFor(ana, 5);

@@ -84,6 +84,33 @@ TEST_F(DevCloudStorageTest, UploadsRefuseARepeatWithoutUpsertAndForeignPaths)
     EXPECT_FALSE(server->hasObject(bor + QStringLiteral("/p1/x.bin")));
 }
 
+TEST_F(DevCloudStorageTest, DownloadsAnswerTheCacheControlGivenAtUpload)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray sent; // empty: no header
+        QByteArray answered;
+    } cases[] = {
+        { "immutable", "max-age=31536000, immutable", "max-age=31536000, immutable" },
+        { "no caching", "max-age=0", "max-age=0" },
+        { "none given", "", "no-cache" },
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = ana + QStringLiteral("/p1/object-%1.bin").arg(++index);
+        QNetworkRequest upload = object(path, token);
+        upload.setRawHeader("Content-Type", "application/octet-stream");
+        if (!c.sent.isEmpty())
+            upload.setRawHeader("cache-control", c.sent);
+        ASSERT_EQ(send("POST", upload, "vsebina").status, 200);
+        const DevCloudResponse downloaded = send("GET", object(path, token));
+        EXPECT_EQ(downloaded.status, 200);
+        EXPECT_EQ(downloaded.header("Cache-Control"), c.answered);
+    }
+}
+
 TEST_F(DevCloudStorageTest, DownloadsGiveOwnObjectsOnly)
 {
     server->putObject(ana + QStringLiteral("/p1/a.zorvel"), "paket", "application/vnd.merovan.zorvel.project+zip");

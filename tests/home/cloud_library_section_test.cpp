@@ -2,6 +2,7 @@
 
 #include "src/home/viewer_library_widgets.h"
 #include "src/home/viewer_welcome_panel.h"
+#include "src/look/viewer_loading.h"
 #include "tests/home/cloud_library_fixtures.h"
 #include "tests/home/home_test_support.h"
 #include "src/home/library_section_header.h"
@@ -176,6 +177,31 @@ TEST_F(CloudLibrarySectionTest, DrawsThePreviewWithItsPhotoCountAndTheBusyOverla
     EXPECT_EQ(find<QWidget>(QStringLiteral("home-cloud-loading-p0001"))->accessibleName(),
         QStringLiteral("Izvajam dejanje"));
     EXPECT_FALSE(find<ViewerLibraryProjectCard>(QStringLiteral("home-cloud-project-semantics-p0000"))->enabled());
+}
+
+TEST_F(CloudLibrarySectionTest, TheBusyCardShowsTheShareOfItsDownloadOnceKnown)
+{
+    CloudLibrarySectionValues values = signedIn();
+    values.activeProjects = manyProjects(2);
+    values.openingProjectId = QStringLiteral("p0000");
+    values.busyProjectId = QStringLiteral("p0001");
+    section->setValues(values);
+    settle();
+    // Not known yet: only the indicator.
+    ASSERT_TRUE(find<QWidget>(QStringLiteral("home-cloud-loading-p0000")));
+    EXPECT_FALSE(find<ViewerLoadingBar>(QStringLiteral("home-cloud-progress-p0000")));
+    EXPECT_FALSE(find<ViewerLoadingBar>(QStringLiteral("home-cloud-progress-p0001")));
+
+    values.openingProgress = 0.25;
+    values.busyProgress = 0.75;
+    section->setValues(values);
+    settle();
+    auto *opening = find<ViewerLoadingBar>(QStringLiteral("home-cloud-progress-p0000"));
+    auto *busy = find<ViewerLoadingBar>(QStringLiteral("home-cloud-progress-p0001"));
+    ASSERT_TRUE(opening);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(opening->progress(), 0.25);
+    EXPECT_EQ(busy->progress(), 0.75);
 }
 
 TEST_F(CloudLibrarySectionTest, TheMenuRunsItsEntryOnlyWhileTheAccountMayStillAct)

@@ -90,7 +90,10 @@ public:
     QCoro::Task<> signOut() override
     {
         ++signOuts;
-        setAccount(std::nullopt);
+        if (!signOutFailsLocally)
+            setAccount(std::nullopt);
+        if (signOutFailure)
+            std::rethrow_exception(signOutFailure);
         co_return;
     }
     QCoro::Task<> dispose() override
@@ -253,9 +256,10 @@ public:
 
     // Revision downloads: through the hook when set, else a file published here with that SHA-256,
     // else the file `downloadedFile`; each is recorded.
-    QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision) override
+    QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision, ViewerCloudDownloadProgress onProgress = {}) override
     {
         downloads.append(revision);
+        downloadProgress = std::move(onProgress);
         if (onDownloadBackup) {
             QCoro::Task<QString> downloading = onDownloadBackup(revision);
             QString file = co_await downloading;
@@ -265,9 +269,9 @@ public:
         QString file = publishedFiles.value(revision.sha256, downloadedFile);
         co_return file;
     }
-    QCoro::Task<QString> downloadLatest(ViewerCloudProject project) override
+    QCoro::Task<QString> downloadLatest(ViewerCloudProject project, ViewerCloudDownloadProgress onProgress = {}) override
     {
-        QCoro::Task<QString> downloading = downloadBackup(project.latest);
+        QCoro::Task<QString> downloading = downloadBackup(project.latest, std::move(onProgress));
         QString file = co_await downloading;
         co_return file;
     }
@@ -411,6 +415,9 @@ public:
     int signIns = 0;
     int signUps = 0;
     int signOuts = 0;
+    // Sign-out: what it throws when set (after the local sign-out unless that fails too).
+    std::exception_ptr signOutFailure;
+    bool signOutFailsLocally = false;
     int disposals = 0;
     // Sign-in and sign-up: what they throw when set, whether a sign-up opens a session, what they were given.
     std::exception_ptr authFailure;
@@ -423,6 +430,8 @@ public:
     std::function<QCoro::Task<QString>(ViewerCloudBackup)> onDownloadBackup;
     int libraryLoads = 0;
     QList<ViewerCloudBackup> downloads;
+    // The progress callback of the last download (a test reports through it).
+    ViewerCloudDownloadProgress downloadProgress;
 
 private:
     std::optional<ViewerCloudAccount> m_account;

@@ -21,6 +21,13 @@ class UpdateSiteFixture : public ::testing::Test
 protected:
     static constexpr const char *kInstallerName = "ZorvelViewer-WORK-0.9.32.67-x86_64-Setup-unsigned.run";
 
+    UpdateSiteFixture() = default;
+    // The test's temporary folder made from `temporaryTemplate` (a path that ends in "XXXXXX").
+    explicit UpdateSiteFixture(const QString &temporaryTemplate)
+        : temporary(temporaryTemplate)
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(temporary.isValid());

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using nlohmann::ordered_json;
@@ -18,6 +19,20 @@ namespace {
 class ViewerUpdateHandOverTest : public UpdateSiteFixture
 {
 protected:
+    ViewerUpdateHandOverTest() = default;
+    explicit ViewerUpdateHandOverTest(const QString &temporaryTemplate)
+        : UpdateSiteFixture(temporaryTemplate)
+    {
+    }
+
+    // `path` as one word of a shell command, whatever it holds.
+    static QByteArray quoted(const QString &path)
+    {
+        QByteArray bytes = QFile::encodeName(path);
+        bytes.replace("'", "'\\''");
+        return '\'' + bytes + '\'';
+    }
+
     void SetUp() override
     {
         UpdateSiteFixture::SetUp();
@@ -31,9 +46,9 @@ protected:
         installLog = temporary.filePath(QStringLiteral("installed.txt"));
         writeFile(QStringLiteral("app/zorvel-viewer"),
             "#!/bin/sh\n{ printf '%s\\n' \"${ZORVEL_VIEWER_UPDATE_SESSION-none}\"; pwd;"
-            " printf '%s\\n' \"${ZORVEL_UPDATE_READY_TOKEN-none}\"; } > '"
-                + QFile::encodeName(record) + ".tmp' && mv '" + QFile::encodeName(record) + ".tmp' '"
-                + QFile::encodeName(record) + "'\n");
+            " printf '%s\\n' \"${ZORVEL_UPDATE_READY_TOKEN-none}\"; } > "
+                + quoted(record + QStringLiteral(".tmp")) + " && mv " + quoted(record + QStringLiteral(".tmp")) + ' '
+                + quoted(record) + "\n");
         ::chmod(QFile::encodeName(executable).constData(), 0755);
         writeFile(QStringLiteral("app/zorvel-viewer.version"), "0.9.31+66");
         viewer.start(QStringLiteral("/bin/sleep"), { QStringLiteral("60") });
@@ -49,8 +64,8 @@ protected:
     // An installer that logs its argument, writes `version` into the marker and exits with `code`.
     QByteArray installerScript(const QByteArray &version, int code) const
     {
-        return "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(installLog) + "'\nprintf '%s' '" + version
-            + "' > '" + QFile::encodeName(marker) + "'\nexit " + QByteArray::number(code) + "\n";
+        return "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + quoted(installLog) + "\nprintf '%s' '" + version + "' > "
+            + quoted(marker) + "\nexit " + QByteArray::number(code) + "\n";
     }
 
     ViewerUpdateService::Steps steps() const
@@ -58,6 +73,27 @@ protected:
         ViewerUpdateService::Steps chosen;
         chosen.processIdProvider = [pid = viewer.processId()] { return pid; };
         chosen.executablePathProvider = [path = executable] { return path; };
+        return chosen;
+    }
+
+    // The steps, with the script started as the service starts it and its process id kept in `pid`.
+    ViewerUpdateService::Steps stepsKeepingScriptPid(qint64 &pid) const
+    {
+        ViewerUpdateService::Steps chosen = steps();
+        chosen.processStarter
+            = [&pid](QString program, QStringList arguments, QProcessEnvironment environment) -> QCoro::Task<> {
+            QProcess process;
+            process.setProgram(program);
+            process.setArguments(arguments);
+            process.setProcessEnvironment(environment);
+            process.setStandardInputFile(QProcess::nullDevice());
+            process.setStandardOutputFile(QProcess::nullDevice());
+            process.setStandardErrorFile(QProcess::nullDevice());
+            process.setWorkingDirectory(QDir::rootPath());
+            if (!process.startDetached(&pid))
+                throw std::runtime_error("not started");
+            co_return;
+        };
         return chosen;
     }
 
@@ -80,6 +116,34 @@ protected:
         return true;
     }
 
+    // The whole hand-over: installed, and the viewer started again with the relaunch file.
+    void handOverInstallsAndRestarts()
+    {
+        const QByteArray installer = installerScript("0.9.32+67", 0);
+        const QString installerFile = QDir(folder).filePath(QString::fromLatin1(kInstallerName));
+        writeFile(QStringLiteral("updates/") + QString::fromLatin1(kInstallerName), installer);
+        const ViewerUpdate update = updateFor(installer);
+        const QStringList reopen { QStringLiteral("/data/a.zorvel"), QStringLiteral("/data/notes.pdf") };
+
+        ASSERT_TRUE(awaitBlocking(service(steps()).launchVerifiedInstaller(installerFile, update, reopen)));
+        const QStringList relaunch = folderEntries(QStringLiteral("relaunch-*.json"));
+        ASSERT_EQ(relaunch.size(), 1);
+        EXPECT_TRUE(relaunch[0].endsWith(QStringLiteral("-%1.json").arg(viewer.processId())));
+        EXPECT_FALSE(QFileInfo::exists(installLog)) << "nothing is installed while the viewer runs";
+
+        closeViewer();
+        ASSERT_TRUE(eventually([&] { return QFileInfo::exists(record) && scriptsGone(); }));
+        const QString relaunchFile = QDir(folder).filePath(relaunch[0]);
+        EXPECT_EQ(readFile(record), (relaunchFile + u'\n' + appFolder + QStringLiteral("\nnone\n")).toUtf8());
+        EXPECT_EQ(readFile(installLog), "--silent\n");
+        EXPECT_EQ(readFile(marker), "0.9.32+67");
+        EXPECT_FALSE(QFileInfo::exists(installerFile));
+        EXPECT_EQ(ordered_json::parse(readFile(relaunchFile).toStdString()),
+            (ordered_json { { "schemaVersion", 1 }, { "paths", { "/data/a.zorvel" } } }));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { relaunch[0] })
+            << "script, ready and cancel files are gone";
+    }
+
     QStringList folderEntries(const QString &pattern) const { return QDir(folder).entryList({ pattern }, QDir::Files); }
     bool scriptsGone() const { return folderEntries(QStringLiteral("apply-update-*.sh")).isEmpty(); }
 
@@ -89,29 +153,7 @@ protected:
 
 TEST_F(ViewerUpdateHandOverTest, HandsOverInstallsAndRestartsWithTheRelaunchFile)
 {
-    const QByteArray installer = installerScript("0.9.32+67", 0);
-    const QString installerFile = QDir(folder).filePath(QString::fromLatin1(kInstallerName));
-    writeFile(QStringLiteral("updates/") + QString::fromLatin1(kInstallerName), installer);
-    const ViewerUpdate update = updateFor(installer);
-    const QStringList reopen { QStringLiteral("/data/a.zorvel"), QStringLiteral("/data/notes.pdf") };
-
-    ASSERT_TRUE(awaitBlocking(service(steps()).launchVerifiedInstaller(installerFile, update, reopen)));
-    const QStringList relaunch = folderEntries(QStringLiteral("relaunch-*.json"));
-    ASSERT_EQ(relaunch.size(), 1);
-    EXPECT_TRUE(relaunch[0].endsWith(QStringLiteral("-%1.json").arg(viewer.processId())));
-    EXPECT_FALSE(QFileInfo::exists(installLog)) << "nothing is installed while the viewer runs";
-
-    closeViewer();
-    ASSERT_TRUE(eventually([&] { return QFileInfo::exists(record) && scriptsGone(); }));
-    const QString relaunchFile = QDir(folder).filePath(relaunch[0]);
-    EXPECT_EQ(readFile(record), (relaunchFile + u'\n' + appFolder + QStringLiteral("\nnone\n")).toUtf8());
-    EXPECT_EQ(readFile(installLog), "--silent\n");
-    EXPECT_EQ(readFile(marker), "0.9.32+67");
-    EXPECT_FALSE(QFileInfo::exists(installerFile));
-    EXPECT_EQ(ordered_json::parse(readFile(relaunchFile).toStdString()),
-        (ordered_json { { "schemaVersion", 1 }, { "paths", { "/data/a.zorvel" } } }));
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { relaunch[0] })
-        << "script, ready and cancel files are gone";
+    handOverInstallsAndRestarts();
 }
 
 TEST_F(ViewerUpdateHandOverTest, AFailedInstallationRestartsTheOldViewer)
@@ -239,6 +281,78 @@ TEST_F(ViewerUpdateHandOverTest, RefusesBeforeWritingAnything)
             << entry.name;
     }
     EXPECT_EQ(started, 0);
+}
+
+// The update folder and the viewer's folder lie under a folder of this name.
+class ViewerUpdateHandOverInFolderTest
+    : public ViewerUpdateHandOverTest
+    , public ::testing::WithParamInterface<const char *>
+{
+protected:
+    ViewerUpdateHandOverInFolderTest()
+        : ViewerUpdateHandOverTest(QDir::tempPath() + u'/' + QString::fromUtf8(GetParam()) + QStringLiteral("-XXXXXX"))
+    {
+    }
+};
+
+TEST_P(ViewerUpdateHandOverInFolderTest, HandsOverInstallsAndRestartsWithTheRelaunchFile)
+{
+    ASSERT_TRUE(temporary.path().contains(QString::fromUtf8(GetParam())));
+    handOverInstallsAndRestarts();
+}
+
+INSTANTIATE_TEST_SUITE_P(OddFolderNames, ViewerUpdateHandOverInFolderTest,
+    ::testing::Values("zorvel back\\slash", "zorvel line\nbreak", "zorvel spaces 'single' \"double\" quotes"));
+
+TEST_F(ViewerUpdateHandOverTest, TerminatedWhileWaitingForTheViewerItUndoesTheHandOver)
+{
+    const QByteArray installer = installerScript("0.9.32+67", 0);
+    const QString installerFile = QDir(folder).filePath(QString::fromLatin1(kInstallerName));
+    writeFile(QStringLiteral("updates/") + QString::fromLatin1(kInstallerName), installer);
+    qint64 scriptPid = 0;
+    ASSERT_TRUE(awaitBlocking(service(stepsKeepingScriptPid(scriptPid))
+                                  .launchVerifiedInstaller(installerFile, updateFor(installer),
+                                      { QStringLiteral("/data/a.zorvel") })));
+    ASSERT_GT(scriptPid, 0);
+    ASSERT_EQ(folderEntries(QStringLiteral("relaunch-*.json")).size(), 1);
+
+    ASSERT_EQ(::kill(pid_t(scriptPid), SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return scriptsGone() && folderEntries(QStringLiteral("relaunch-*.json")).isEmpty(); }));
+    EXPECT_FALSE(QFileInfo::exists(installLog));
+    EXPECT_FALSE(QFileInfo::exists(record)) << "the viewer never closed";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { QString::fromLatin1(kInstallerName) });
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+TEST_F(ViewerUpdateHandOverTest, TerminatedWhileTheInstallerRunsItRestartsTheViewerOnceTheInstallerEnds)
+{
+    const QString running = temporary.filePath(QStringLiteral("installer-running"));
+    const QString go = temporary.filePath(QStringLiteral("installer-go"));
+    // Logs its argument, says that it runs, and waits (within a bound) for the test to let it finish.
+    const QByteArray installer = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + quoted(installLog) + "\n: > " + quoted(running)
+        + "\ni=0\nwhile [ ! -e " + quoted(go) + " ] && [ \"$i\" -lt 1200 ]; do /bin/sleep 0.05; i=$((i + 1)); done\n"
+          "printf '%s' '0.9.32+67' > "
+        + quoted(marker) + "\nexit 0\n";
+    const QString installerFile = QDir(folder).filePath(QString::fromLatin1(kInstallerName));
+    writeFile(QStringLiteral("updates/") + QString::fromLatin1(kInstallerName), installer);
+    qint64 scriptPid = 0;
+    ASSERT_TRUE(awaitBlocking(service(stepsKeepingScriptPid(scriptPid))
+                                  .launchVerifiedInstaller(installerFile, updateFor(installer),
+                                      { QStringLiteral("/data/a.zorvel") })));
+    ASSERT_GT(scriptPid, 0);
+    const QStringList relaunch = folderEntries(QStringLiteral("relaunch-*.json"));
+    ASSERT_EQ(relaunch.size(), 1);
+
+    closeViewer();
+    ASSERT_TRUE(eventually([&] { return QFileInfo::exists(running); }));
+    ASSERT_EQ(::kill(pid_t(scriptPid), SIGTERM), 0);
+    writeFile(QStringLiteral("installer-go"), {});
+    ASSERT_TRUE(eventually([&] { return QFileInfo::exists(record) && scriptsGone(); }));
+    const QString relaunchFile = QDir(folder).filePath(relaunch[0]);
+    EXPECT_EQ(readFile(record), (relaunchFile + u'\n' + appFolder + QStringLiteral("\nnone\n")).toUtf8());
+    EXPECT_EQ(readFile(installLog), "--silent\n");
+    EXPECT_TRUE(QFileInfo::exists(relaunchFile)) << "left for the restarted viewer";
+    EXPECT_TRUE(folderEntries(QStringLiteral("ready-*")).isEmpty());
 }
 
 } // namespace
