@@ -191,7 +191,17 @@ protected:
         release(y);
     }
 
-    qsizetype lines() { return state().activeEditor()->document().lines.size(); }
+    // Lines of the shown capture's editor; -1 without one.
+    qsizetype lines()
+    {
+        const ViewerEditController *editor = state().activeEditor();
+        return editor ? editor->document().lines.size() : -1;
+    }
+    bool drawingLine()
+    {
+        const ViewerEditController *editor = state().activeEditor();
+        return editor && editor->draftLineStart();
+    }
 
     static qsizetype linesIn(const QString &file, const QString &captureId)
     {
@@ -299,7 +309,7 @@ TEST_F(ViewerPageBusyEditsTest, ADragUnderWayWhenARefreshStartsOrEndsKeepsItsLin
         EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(file));
         EXPECT_EQ(tab().editors, editors);
         EXPECT_EQ(tab().capture->capture.id, captureId);
-        EXPECT_TRUE(state().activeEditor()->draftLineStart());
+        EXPECT_TRUE(drawingLine());
         EXPECT_EQ(state().statusMessage(), kBusyWaitingText);
         if (!test.duringDownload) {
             EXPECT_EQ(gateway->downloads.size(), downloadsBefore);
@@ -340,6 +350,7 @@ TEST_F(ViewerPageBusyEditsTest, TheCanvasRefusesALineWhileAStructurePublishRunsA
     EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("editor-publish-cloud"))->isEnabled());
 
     dragLine(0.6);
+    EXPECT_EQ(lines(), 1);
     page->setFocus();
     QTest::keyClick(page.get(), Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(page.get(), Qt::Key_Delete);
@@ -359,6 +370,7 @@ TEST_F(ViewerPageBusyEditsTest, TheCanvasRefusesALineWhileAStructurePublishRunsA
 
     // Afterwards the canvas draws again.
     state().toggleEditorMode();
+    ASSERT_TRUE(state().activeEditor());
     state().activeEditor()->setTool(ViewerEditorTool::line);
     EXPECT_TRUE(canvas()->canvas().editController);
     dragLine(0.7);
@@ -459,6 +471,7 @@ TEST_F(ViewerPageBusyEditsTest, ASketchPublishWhoseAnswerWasLostIsConfirmedByThe
     // The later line is still unsaved; without it the editor matches what went out.
     EXPECT_TRUE(state().hasDirtyEdits());
     EXPECT_TRUE(Access::autoPublishTimer(state()));
+    ASSERT_TRUE(state().activeEditor());
     state().activeEditor()->undo();
     EXPECT_FALSE(state().hasDirtyEdits());
     state().activeEditor()->redo();
