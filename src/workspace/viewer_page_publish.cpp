@@ -222,6 +222,7 @@ QCoro::Task<> ZorvelViewerPageState::publishEditedPackageToCloud(bool automatic)
 
     std::shared_ptr<const ViewerCloudRevisionArtifact> artifact;
     std::optional<QString> sentSha256;
+    bool confirmed = false;
     std::exception_ptr failure;
     try {
         ViewerEditedPackageOverrides overrides;
@@ -237,6 +238,7 @@ QCoro::Task<> ZorvelViewerPageState::publishEditedPackageToCloud(bool automatic)
             session->unconfirmedPublish.reset();
             if (contextIsCurrent()) {
                 session->lastPublishedSha256 = artifact->sha256;
+                confirmed = true;
                 // Edits made while the publish ran stay dirty: the saved document is the published one.
                 for (const Published &entry : std::as_const(controllers)) {
                     const QString captureId = entry.editor->document().captureId;
@@ -259,8 +261,9 @@ QCoro::Task<> ZorvelViewerPageState::publishEditedPackageToCloud(bool automatic)
     busyScope.end();
     if (!self || !isMounted())
         co_return;
-    if (failure && sentSha256 && !isHeadConflict(failure) && m_tabs.sessions.contains(session)) {
-        // The answer may have been lost after the commit: a head with this SHA-256 confirms it later.
+    if (sentSha256 && !confirmed && (!failure || !isHeadConflict(failure)) && m_tabs.sessions.contains(session)) {
+        // The answer was lost, possibly after the commit, or came when the tab had moved on: a head
+        // with this SHA-256 confirms it later.
         ViewerSession::UnconfirmedPublish unconfirmed;
         unconfirmed.sha256 = *sentSha256;
         unconfirmed.documents = documents;

@@ -487,6 +487,37 @@ TEST_F(ViewerPageBusyEditsTest, ASketchPublishWhoseAnswerWasLostIsConfirmedByThe
     EXPECT_EQ(state().statusMessage(), kBusyOwnSavedText);
 }
 
+TEST_F(ViewerPageBusyEditsTest, APublishAnsweredAfterTheAccountStateMovedOnIsTakenInByTheNextRefresh)
+{
+    const QString file = package(QStringLiteral("head.zorvel"), 2);
+    setLibrary(file);
+    openCloudTab(file);
+    const QString captureId = tab().capture->capture.id;
+    dragLine(0.3);
+
+    gateway->holdPublishes = true;
+    auto publishing = state().publishEditedPackageToCloud();
+    ASSERT_TRUE(waitUntil([this] { return gateway->publishCalls.size() == 1; }));
+    // The session's check comes and goes meanwhile: the publish's answer no longer fits the page.
+    gateway->setAccount(account(kOwner, ViewerSessionVerification::unavailable));
+    gateway->setAccount(account());
+    settle();
+    gateway->publishCalls[0]->answer();
+    awaitBlocking(std::move(publishing));
+    settle();
+    const QString sent = gateway->publishCalls[0]->sha256;
+    ASSERT_EQ(gateway->library.projects[0].latest.sha256, sent);
+    EXPECT_TRUE(state().hasDirtyEdits());
+
+    awaitBlocking(state().refreshCloudProjects(true));
+    settle();
+    EXPECT_EQ(tab().package->sha256, sent);
+    EXPECT_EQ(state().sessions()[0]->lastPublishedSha256, sent);
+    EXPECT_EQ(state().statusMessage(), kBusyOwnSavedText);
+    EXPECT_FALSE(state().hasDirtyEdits());
+    EXPECT_EQ(linesIn(gateway->publishedFiles.value(sent), captureId), 1);
+}
+
 TEST_F(ViewerPageBusyEditsTest, ARefusedCommitLeavesTabAndHeadAsTheyWere)
 {
     const QString file = package(QStringLiteral("head.zorvel"), 2);
