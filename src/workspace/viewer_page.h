@@ -223,6 +223,16 @@ public:
     bool busy() const { return m_life.busy->busy(); }
     // A long action's share of the busy phase; the page is busy until every scope has ended.
     BusyScope beginBusy();
+    // The busy share of a publishing action other than the tab's own sketch publish: until it ends
+    // the canvas and the editor's controls take no edit. A drag under way ends first, as its
+    // release would.
+    BusyScope beginPublishingBusy();
+    // A publishing action holds the page and the editors take no edit.
+    bool editingLocked() const { return m_life.busy->editingLocked(); }
+    // Ends a drag or a line being drawn on the tab's editors as its release would.
+    void finishEditGestures();
+    // An editor of the tab is dirty, or a drag or a line is being drawn on one.
+    bool hasPendingEdits() const;
 
     // The status line: the one way every operation reports. Sets the text and counts the serial;
     // the caller sets the error flag itself.
@@ -529,11 +539,18 @@ public:
     QCoro::Task<> publishEditedPackageToCloud(bool automatic = false);
     // (Re)starts the one-shot automatic publish when the settings ask for it and an editor is dirty.
     void scheduleAutomaticCloudPublish(std::chrono::milliseconds delay = std::chrono::milliseconds(1400));
-    // Brings a newer head of the open project into the tab after a library refresh.
-    QCoro::Task<> refreshOpenCloudHead(ViewerCloudProject record, ViewerCloudAccount account);
+    // Brings a newer head of the open project into the tab after a library refresh. A background
+    // refresh shows its waiting or failure text once per head and cause.
+    QCoro::Task<> refreshOpenCloudHead(ViewerCloudProject record, ViewerCloudAccount account, bool background = false);
 
 private:
     void automaticCloudPublishDue(int tabIndex, std::optional<QString> cloudProjectId);
+    // An error status of the head refresh; in the background only when the tab has not shown it
+    // for this head already.
+    void headRefreshNotice(ViewerSession &session, const QString &headSha256, const QString &text, bool background);
+    // The tab's unconfirmed sketch publish of `headSha256` confirmed late: its editors are marked
+    // saved with what was published, and it becomes the tab's last publish.
+    void confirmUnconfirmedPublish(ViewerSession &session, const QString &headSha256);
 
 public:
 

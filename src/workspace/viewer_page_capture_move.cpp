@@ -218,7 +218,7 @@ QCoro::Task<> ZorvelViewerPageState::moveUnorganizedCaptures(QStringList selecte
 
         tookPage = true;
         m_publishing.captureMoveOwner = generation;
-        m_publishing.captureMoveBusy = beginBusy();
+        m_publishing.captureMoveBusy = beginPublishingBusy();
         status(QStringLiteral("Pripravljam varni premik %1 fotografij…").arg(movedCount));
         m_tab.statusIsError = false;
         rebuild();

@@ -158,7 +158,7 @@ QCoro::Task<> ZorvelViewerPageState::refreshCloudProjects(bool background)
                 const std::optional<ViewerCloudProject> open
                     = m_tab.cloudProjectId ? currentCloudProject(*m_tab.cloudProjectId) : std::nullopt;
                 if (open && !library.fromCache) {
-                    auto refreshingHead = refreshOpenCloudHead(*open, account);
+                    auto refreshingHead = refreshOpenCloudHead(*open, account, background);
                     co_await refreshingHead;
                 }
                 if (current()) {

@@ -389,7 +389,7 @@ QCoro::Task<> ZorvelViewerPageState::addPhotoToCloudProject(
         co_return;
     const ZorvelSpace space = *found;
 
-    BusyScope busyScope = beginBusy();
+    BusyScope busyScope = beginPublishingBusy();
     status(QStringLiteral("Preverjam fotografijo in jo dodajam v prostor ") + space.name + QStringLiteral("…"));
     m_tab.statusIsError = false;
     rebuild();
@@ -474,6 +474,7 @@ QCoro::Task<> ZorvelViewerPageState::addLinkedPhotoToFloorPlan(QString photoPath
         refuseCloudPhotoAction(QStringLiteral("Povezovanje je na voljo v najnovejši Cloud reviziji projekta lastnika."));
         co_return;
     }
+    finishEditGestures();
     const bool dirty = hasDirtyEdits();
     if (!hasCurrentCloudHead(*package, *record) || dirty) {
         refuseCloudPhotoAction(dirty ? QStringLiteral("Pred povezovanjem najprej objavi ali zavrzi neshranjene spremembe.")
@@ -487,7 +488,7 @@ QCoro::Task<> ZorvelViewerPageState::addLinkedPhotoToFloorPlan(QString photoPath
     }
 
     QPointer<ZorvelViewerPageState> self(this);
-    BusyScope busyScope = beginBusy();
+    BusyScope busyScope = beginPublishingBusy();
     status(QStringLiteral("Dodajam fotografijo in povezavo na izbrano točko tlorisa…"));
     m_tab.statusIsError = false;
     rebuild();
@@ -554,6 +555,7 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
         refuseCloudPhotoAction(QStringLiteral("Tloris lahko uvozi lastnik projekta, odprtega iz Zorvel Cloud."));
         co_return;
     }
+    finishEditGestures();
     const bool dirty = hasDirtyEdits();
     if (!hasCurrentCloudHead(*package, *record) || dirty) {
         refuseCloudPhotoAction(dirty ? QStringLiteral("Pred uvozom tlorisa najprej objavi ali zavrzi neshranjene spremembe.")
@@ -601,7 +603,7 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
         co_return;
     const ZorvelSpace space = *found;
 
-    BusyScope busyScope = beginBusy();
+    BusyScope busyScope = beginPublishingBusy();
     status(QStringLiteral("Pripravljam in preverjam tloris…"));
     m_tab.statusIsError = false;
     rebuild();

@@ -181,6 +181,7 @@ void ZorvelViewerPageState::updateRightPanel()
     rail->show();
     gap->setVisible(editing);
     surface->setVisible(editing);
+    surface->setEnabled(!editingLocked());
 }
 
 void ZorvelViewerPageState::setLayerVisible(const QString &layerId, bool visible)
@@ -188,6 +189,9 @@ void ZorvelViewerPageState::setLayerVisible(const QString &layerId, bool visible
     if (!m_tab.capture)
         return;
     if (m_tab.editorMode && canEdit()) {
+        // Layer flags are edits: none while a publishing action holds the page.
+        if (editingLocked())
+            return;
         if (ViewerEditController *editor = activeEditor()) {
             editor->updateLayer(layerId, { .isVisible = visible });
             return;
@@ -251,7 +255,7 @@ void ZorvelViewerPageState::showAllLayers()
 
 void ZorvelViewerPageState::restoreLayerVisibility()
 {
-    if (!m_tab.capture)
+    if (!m_tab.capture || (m_tab.editorMode && canEdit() && editingLocked()))
         return;
     const QString captureId = m_tab.capture->capture.id;
     QHash<QString, bool> storedVisibility;

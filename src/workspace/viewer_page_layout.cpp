@@ -479,7 +479,7 @@ void ZorvelViewerPageState::installShortcuts()
     });
     const auto editorAction = [this](auto action) {
         return [this, action] {
-            if (!m_tab.editorMode || !canEdit())
+            if (!m_tab.editorMode || !canEdit() || editingLocked())
                 return;
             if (ViewerEditController *editor = activeEditor())
                 action(*editor);
@@ -770,6 +770,9 @@ void ZorvelViewerPageState::updateCanvasHost()
     }
 
     ViewerEditController *controller = m_tab.editorMode && canEdit() ? activeEditor() : nullptr;
+    // While a publishing action holds the page the canvas takes no edit, as in the read-only state.
+    const bool locked = editingLocked();
+    ViewerEditController *canvasController = locked ? nullptr : controller;
     ZorvelViewerCanvas canvas;
     canvas.photoBytes = m_tab.imageBytes;
     canvas.capture = capture;
@@ -779,14 +782,14 @@ void ZorvelViewerPageState::updateCanvasHost()
         if (m_tabs.activeSessionIndex >= 0 && m_tabs.activeSessionIndex < m_tabs.sessions.size())
             m_tabs.sessions[m_tabs.activeSessionIndex]->state.viewQuarterTurns = turns;
     };
-    canvas.selection = controller ? controller->selection() : m_tab.selection;
-    if (!controller)
+    canvas.selection = canvasController ? canvasController->selection() : m_tab.selection;
+    if (!canvasController)
         canvas.onSelectLine = [this](std::optional<int> index, bool additive) { selectMeasurementLine(index, additive); };
     canvas.hiddenLineIds = m_tab.hiddenLinesByCapture.value(capture->id);
     canvas.highlightedLineIndices = m_tab.selectedLineIndices;
     canvas.dimOthers = m_tab.selectedLineIndices.size() == 1;
     canvas.showMeasurementUnits = m_stores.viewerSettings.showMeasurementUnits;
-    canvas.editController = controller;
+    canvas.editController = canvasController;
     canvas.onPlaceText = [this](NormalizedPoint point) { placeText(point); };
     canvas.onPlaceMarker = [this](NormalizedPoint point) { placeMarker(point); };
     canvas.onOpenPhotoLink = [this](const QString &captureId) { openPhotoLink(captureId); };
@@ -812,6 +815,7 @@ void ZorvelViewerPageState::updateCanvasHost()
         w.canvas->setCanvas(std::move(canvas));
     }
     updateEditorToolbar(controller);
+    w.editorToolbarSlot->setEnabled(!locked);
     w.backButton->setVisible(!m_view.floorPlanBackStack.isEmpty());
     w.backButton->setEnabled(!busy());
     w.backButton->raise();

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Starts a package's release without waiting for it; the task keeps the package alive until then.
@@ -177,6 +179,35 @@ bool ZorvelViewerPageState::isProjectBusyForOvrik(const QString &cloudProjectId)
 BusyScope ZorvelViewerPageState::beginBusy()
 {
     return BusyScope(m_life.busy);
+}
+
+BusyScope ZorvelViewerPageState::beginPublishingBusy()
+{
+    finishEditGestures();
+    return BusyScope(m_life.busy, true);
+}
+
+void ZorvelViewerPageState::finishEditGestures()
+{
+    for (const auto &editor : std::as_const(m_tab.editors)) {
+        if (!editor)
+            continue;
+        // The controller refuses what it cannot honour; a failed commit has already been undone there.
+        try {
+            if (editor->dragOrigin())
+                editor->endDrag();
+            if (editor->draftLineStart())
+                editor->commitLineDraft();
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+bool ZorvelViewerPageState::hasPendingEdits() const
+{
+    return std::any_of(m_tab.editors.cbegin(), m_tab.editors.cend(), [](const auto &editor) {
+        return editor && (editor->isDirty() || editor->dragOrigin() || editor->draftLineStart());
+    });
 }
 
 void ZorvelViewerPageState::addPostFrameCallback(std::function<void()> callback)

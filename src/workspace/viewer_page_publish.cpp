@@ -70,6 +70,8 @@ bool ZorvelViewerPageState::hasCurrentCloudHead(const ViewerProjectPackage &pack
 
 bool ZorvelViewerPageState::canStartStructureEdit(const QString &actionLabel)
 {
+    // A drag or line under way counts as the edit its release makes.
+    finishEditGestures();
     const std::optional<ViewerCloudProject> record = openCloudProjectRecord();
     const auto refuse = [this](const QString &text) {
         status(text);
@@ -93,8 +95,17 @@ QCoro::Task<> ZorvelViewerPageState::publishStructureDraft(
     const std::shared_ptr<ViewerCloudGateway> service = cloudService();
     if (!package || !record || !service)
         co_return;
+    // The revision is built from the tab as shown: an edit that a drag's release just made would
+    // be published without its editor learning of it.
+    finishEditGestures();
+    if (hasDirtyEdits()) {
+        status(kStructureDirtyText);
+        m_tab.statusIsError = true;
+        rebuild();
+        co_return;
+    }
     QPointer<ZorvelViewerPageState> self(this);
-    BusyScope busyScope = beginBusy();
+    BusyScope busyScope = beginPublishingBusy();
     m_view.draggedCapture.reset();
     status(progressMessage);
     m_tab.statusIsError = false;
@@ -112,9 +123,14 @@ QCoro::Task<> ZorvelViewerPageState::publishStructureDraft(
         if (self && isMounted()) {
             // The head refresh brings the new revision in only while the page is not busy.
             busyScope.end();
+            const QString publishedSha256 = artifact->sha256;
+            const int serialBeforeRefresh = m_life.statusSerial;
             auto refreshing = refreshCloudProjects();
             co_await refreshing;
-            if (self && isMounted()) {
+            // A head refresh that did not bring the revision in keeps its own text.
+            if (self && isMounted()
+                && ((m_tab.package && m_tab.package->sha256 == publishedSha256)
+                    || m_life.statusSerial == serialBeforeRefresh)) {
                 status(successMessage);
                 m_tab.statusIsError = false;
                 rebuild();
@@ -175,6 +191,9 @@ QCoro::Task<> ZorvelViewerPageState::publishEditedPackageToCloud(bool automatic)
 
     QPointer<ZorvelViewerPageState> self(this);
     const int tabIndex = m_tabs.activeSessionIndex;
+    if (tabIndex < 0 || tabIndex >= m_tabs.sessions.size())
+        co_return;
+    const std::shared_ptr<ViewerSession> session = m_tabs.sessions[tabIndex];
     const int accountGeneration = m_account.accountGeneration;
     const auto contextIsCurrent = [&] {
         return self && isMounted() && m_tabs.activeSessionIndex == tabIndex
@@ -202,6 +221,8 @@ QCoro::Task<> ZorvelViewerPageState::publishEditedPackageToCloud(bool automatic)
     rebuild();
 
     std::shared_ptr<const ViewerCloudRevisionArtifact> artifact;
+    std::optional<QString> sentSha256;
+    bool confirmed = false;
     std::exception_ptr failure;
     try {
         ViewerEditedPackageOverrides overrides;
@@ -212,9 +233,12 @@ QCoro::Task<> ZorvelViewerPageState::publishEditedPackageToCloud(bool automatic)
         if (contextIsCurrent()) {
             auto publishing = service->publishPackage(
                 artifact->byteLength, artifact->file, *record, artifact->projectUpdatedAt, artifact->sha256);
+            sentSha256 = artifact->sha256;
             co_await publishing;
+            session->unconfirmedPublish.reset();
             if (contextIsCurrent()) {
-                m_tabs.sessions[tabIndex]->lastPublishedSha256 = artifact->sha256;
+                session->lastPublishedSha256 = artifact->sha256;
+                confirmed = true;
                 // Edits made while the publish ran stay dirty: the saved document is the published one.
                 for (const Published &entry : std::as_const(controllers)) {
                     const QString captureId = entry.editor->document().captureId;
@@ -237,6 +261,16 @@ QCoro::Task<> ZorvelViewerPageState::publishEditedPackageToCloud(bool automatic)
     busyScope.end();
     if (!self || !isMounted())
         co_return;
+    if (sentSha256 && !confirmed && (!failure || !isHeadConflict(failure)) && m_tabs.sessions.contains(session)) {
+        // The answer was lost, possibly after the commit, or came when the tab had moved on: a head
+        // with this SHA-256 confirms it later.
+        ViewerSession::UnconfirmedPublish unconfirmed;
+        unconfirmed.sha256 = *sentSha256;
+        unconfirmed.documents = documents;
+        for (const Published &entry : std::as_const(controllers))
+            unconfirmed.editors.append({ entry.editor, entry.photoSha256 });
+        session->unconfirmedPublish = std::move(unconfirmed);
+    }
     if (failure) {
         if (isHeadConflict(failure)) {
             status(viewerErrorMessage(failure) + kSketchConflictSuffix);
@@ -285,23 +319,57 @@ void ZorvelViewerPageState::automaticCloudPublishDue(int tabIndex, std::optional
     publishEditedPackageToCloud(true);
 }
 
-QCoro::Task<> ZorvelViewerPageState::refreshOpenCloudHead(ViewerCloudProject record, ViewerCloudAccount account)
+void ZorvelViewerPageState::headRefreshNotice(
+    ViewerSession &session, const QString &headSha256, const QString &text, bool background)
+{
+    std::pair<QString, QString> notice { headSha256, text };
+    if (background && session.headNotice == notice)
+        return;
+    session.headNotice = std::move(notice);
+    status(text);
+    m_tab.statusIsError = true;
+    rebuild();
+}
+
+void ZorvelViewerPageState::confirmUnconfirmedPublish(ViewerSession &session, const QString &headSha256)
+{
+    const std::optional<ViewerSession::UnconfirmedPublish> kept = std::exchange(session.unconfirmedPublish, std::nullopt);
+    if (!kept || kept->sha256 != headSha256)
+        return;
+    session.lastPublishedSha256 = headSha256;
+    // Edits made since stay dirty: the saved signature is that of the published document.
+    for (const ViewerSession::UnconfirmedPublish::Editor &entry : kept->editors) {
+        const std::shared_ptr<ViewerEditController> editor = entry.editor.lock();
+        if (!editor || m_tab.editors.value(editor->document().captureId) != editor)
+            continue;
+        const QString captureId = editor->document().captureId;
+        if (kept->documents.contains(captureId))
+            editor->markSnapshotSaved(kept->documents.value(captureId), entry.photoSha256);
+    }
+}
+
+QCoro::Task<> ZorvelViewerPageState::refreshOpenCloudHead(
+    ViewerCloudProject record, ViewerCloudAccount account, bool background)
 {
     const std::shared_ptr<ViewerCloudGateway> service = cloudService();
     const std::shared_ptr<const ViewerProjectPackage> package = m_tab.package;
     const int tabIndex = m_tabs.activeSessionIndex;
     if (!service || !package || tabIndex < 0 || tabIndex >= m_tabs.sessions.size())
         co_return;
-    const bool ownPublish = m_tabs.sessions[tabIndex]->lastPublishedSha256 == record.latest.sha256;
+    const std::shared_ptr<ViewerSession> session = m_tabs.sessions[tabIndex];
+    const QString headSha256 = record.latest.sha256;
+    // A publish whose answer was lost is confirmed by a head with its SHA-256.
+    const bool confirming = session->lastPublishedSha256 != headSha256 && session->unconfirmedPublish
+        && session->unconfirmedPublish->sha256 == headSha256;
+    const bool ownPublish = session->lastPublishedSha256 == headSha256 || confirming;
     // A revision chosen from the history stays until the user opens another one.
     if ((busy() && !ownPublish) || m_tab.olderCloudRevision || m_tab.cloudOwnerId != account.id
-        || m_tab.cloudProjectId != record.projectId || package->sha256 == record.latest.sha256)
+        || m_tab.cloudProjectId != record.projectId || package->sha256 == headSha256)
         co_return;
-    if (!ownPublish && hasDirtyEdits()) {
-        status(QStringLiteral(
-            "Vaza Duzer revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt."));
-        m_tab.statusIsError = true;
-        rebuild();
+    const QString waitingText = QStringLiteral(
+        "Vaza Duzer revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
+    if (!ownPublish && hasPendingEdits()) {
+        headRefreshNotice(*session, headSha256, waitingText, background);
         co_return;
     }
 
@@ -316,7 +384,8 @@ QCoro::Task<> ZorvelViewerPageState::refreshOpenCloudHead(ViewerCloudProject rec
     rebuild();
 
     const auto stillCurrent = [&] {
-        return self && isMounted() && m_tabs.activeSessionIndex == tabIndex && m_account.account
+        return self && isMounted() && m_tabs.activeSessionIndex == tabIndex
+            && m_tabs.sessions.value(tabIndex) == session && m_account.account
             && m_account.account->id == account.id && m_tab.package == package
             && (!ownPublish || m_account.accountGeneration == accountGeneration)
             && m_tab.cloudProjectId == record.projectId && m_tab.cloudOwnerId == ownerId;
@@ -324,6 +393,7 @@ QCoro::Task<> ZorvelViewerPageState::refreshOpenCloudHead(ViewerCloudProject rec
 
     std::shared_ptr<const ViewerProjectPackage> next;
     bool adopted = false;
+    bool waited = false;
     std::exception_ptr failure;
     try {
         auto downloading = service->downloadBackup(record.latest);
@@ -332,18 +402,19 @@ QCoro::Task<> ZorvelViewerPageState::refreshOpenCloudHead(ViewerCloudProject rec
         auto reading = reader.open(file);
         next = co_await reading;
         if (stillCurrent()) {
-            if (next->project.id != record.projectId || next->sha256 != record.latest.sha256)
+            if (next->project.id != record.projectId || next->sha256 != headSha256)
                 throw FormatException(QStringLiteral("Cloud head does not match the verified project package."));
-            ViewerSession &session = *m_tabs.sessions[tabIndex];
             if (ownPublish) {
+                if (confirming)
+                    confirmUnconfirmedPublish(*session, headSha256);
                 // The tab already holds what it published: only the file and the structure follow.
                 m_tab.package = std::make_shared<const ViewerProjectPackage>(next->path, next->sha256,
                     package->extractionDirectory, next->project, next->folders, next->spaces, package->captures);
                 if (package->ownsExtractionDirectory())
                     m_tab.folderOwner = package;
-                session.path = next->path;
-                session.key = viewerPathKey(next->path);
-                session.title = viewerSessionTitle(m_tab.package.get(), next->path);
+                session->path = next->path;
+                session->key = viewerPathKey(next->path);
+                session->title = viewerSessionTitle(m_tab.package.get(), next->path);
                 status(QStringLiteral("Spremembe so shranjene v Cloud."));
                 m_tab.statusIsError = false;
                 saveActiveSession();
@@ -351,6 +422,9 @@ QCoro::Task<> ZorvelViewerPageState::refreshOpenCloudHead(ViewerCloudProject rec
                 scheduleOpenPathsChanged();
                 if (hasDirtyEdits())
                     scheduleAutomaticCloudPublish();
+            } else if (hasPendingEdits()) {
+                // Edits made while the head downloaded stay; the head waits for them.
+                waited = true;
             } else {
                 std::optional<ViewerCapture> chosen;
                 if (shownId) {
@@ -380,12 +454,13 @@ QCoro::Task<> ZorvelViewerPageState::refreshOpenCloudHead(ViewerCloudProject rec
                 m_tab.selectedLineIndices = {};
                 m_tab.viewQuarterTurns = 0;
                 m_tab.editorMode = false;
-                session.path = next->path;
-                session.key = viewerPathKey(next->path);
-                session.title = viewerSessionTitle(next.get(), next->path);
-                session.state.package = next;
-                session.state.folderOwner.reset();
-                session.state.editors = {};
+                session->path = next->path;
+                session->key = viewerPathKey(next->path);
+                session->title = viewerSessionTitle(next.get(), next->path);
+                session->state.package = next;
+                session->state.folderOwner.reset();
+                session->state.editors = {};
+                session->unconfirmedPublish.reset();
                 for (const auto &editor : oldEditors)
                     releaseEditor(editor);
                 forgetDerivedViews();
@@ -415,11 +490,20 @@ QCoro::Task<> ZorvelViewerPageState::refreshOpenCloudHead(ViewerCloudProject rec
     }
     if (!self)
         co_return;
-    if (failure && isMounted()) {
-        status(QStringLiteral("Cloud revizije ni bilo mogoče varno odpreti: ") + viewerErrorMessage(failure));
-        m_tab.statusIsError = true;
-    }
     busyScope.end();
-    if (isMounted())
-        rebuild();
+    if (!isMounted())
+        co_return;
+    const bool sameTab = m_tabs.sessions.value(m_tabs.activeSessionIndex) == session;
+    if (failure) {
+        const QString text = QStringLiteral("Cloud revizije ni bilo mogoče varno odpreti: ") + viewerErrorMessage(failure);
+        if (sameTab) {
+            headRefreshNotice(*session, headSha256, text, background);
+        } else {
+            status(text);
+            m_tab.statusIsError = true;
+        }
+    } else if (waited && sameTab) {
+        headRefreshNotice(*session, headSha256, waitingText, background);
+    }
+    rebuild();
 }

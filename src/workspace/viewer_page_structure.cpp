@@ -194,6 +194,7 @@ QCoro::Task<> ZorvelViewerPageState::manageFloorLevels()
         refuse(kFloorLevelOwnerText);
         co_return;
     }
+    finishEditGestures();
     if (hasDirtyEdits()) {
         refuse(kFloorLevelDirtyText);
         co_return;
@@ -215,7 +216,7 @@ QCoro::Task<> ZorvelViewerPageState::manageFloorLevels()
     const std::optional<ViewerCloudProject> record = openCloudProjectRecord();
     const std::shared_ptr<ViewerCloudGateway> service = cloudService();
 
-    BusyScope busyScope = beginBusy();
+    BusyScope busyScope = beginPublishingBusy();
     status(QStringLiteral("Preverjam in objavljam strukturo etaž…"));
     m_tab.statusIsError = false;
     rebuild();
@@ -223,6 +224,7 @@ QCoro::Task<> ZorvelViewerPageState::manageFloorLevels()
     std::shared_ptr<const ViewerCloudRevisionArtifact> artifact;
     std::exception_ptr failure;
     bool published = false;
+    QString publishedSha256;
     try {
         ViewerEditedPackageOverrides overrides;
         overrides.projectOverride = package->project.copyWith({ .floorLevels = *levels });
@@ -233,6 +235,7 @@ QCoro::Task<> ZorvelViewerPageState::manageFloorLevels()
             artifact->byteLength, artifact->file, *record, artifact->projectUpdatedAt, artifact->sha256);
         co_await publishing;
         published = true;
+        publishedSha256 = artifact->sha256;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -244,9 +247,13 @@ QCoro::Task<> ZorvelViewerPageState::manageFloorLevels()
     if (!self || !isMounted())
         co_return;
     if (published) {
+        const int serialBeforeRefresh = m_life.statusSerial;
         auto refreshing = refreshCloudProjects();
         co_await refreshing;
         if (!self || !isMounted())
+            co_return;
+        // A head refresh that did not bring the revision in keeps its own text.
+        if ((!m_tab.package || m_tab.package->sha256 != publishedSha256) && m_life.statusSerial != serialBeforeRefresh)
             co_return;
         status(QStringLiteral("Struktura etaž je sinhronizirana z Zorvel Cloud."));
         m_tab.statusIsError = false;

@@ -55,6 +55,22 @@ struct ViewerSession
     ViewerTabState state;
     // The SHA-256 of the revision this tab published last from its sketch edits.
     std::optional<QString> lastPublishedSha256;
+    // A sketch publish whose answer never came: the revision may be in the cloud. A head with its
+    // SHA-256 confirms it; the editors are then marked saved with the documents that went out.
+    struct UnconfirmedPublish
+    {
+        QString sha256;
+        QMap<QString, MeasurementDocument> documents;
+        struct Editor
+        {
+            std::weak_ptr<ViewerEditController> editor;
+            std::optional<QString> photoSha256;
+        };
+        QList<Editor> editors;
+    };
+    std::optional<UnconfirmedPublish> unconfirmedPublish;
+    // The last waiting or failure text a background head refresh showed: head SHA-256 and text.
+    std::optional<std::pair<QString, QString>> headNotice;
 
     bool isDirty() const;
 };
