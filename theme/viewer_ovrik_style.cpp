@@ -70,10 +70,12 @@ protected:
     {
         auto *popup = qobject_cast<QWidget *>(watched);
         if (event->type() == QEvent::Show && popup && popup->testAttribute(Qt::WA_TranslucentBackground)) {
+            // Grow first, then take the margins: the other order squeezes the list for a moment, which
+            // shows the pop-up's scroll arrows, and they stay.
             const QMargins counted = popup->contentsMargins();
-            popup->setContentsMargins(m_margins);
             popup->setGeometry(popup->geometry().adjusted(-m_margins.left(), counted.top() - m_margins.top(),
                 m_margins.right(), m_margins.bottom() - counted.bottom()));
+            popup->setContentsMargins(m_margins);
         }
         return QObject::eventFilter(watched, event);
     }

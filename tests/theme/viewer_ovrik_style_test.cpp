@@ -263,6 +263,44 @@ TEST_F(ThemedWidgets, CastTheMenusShadowUnderATranslucentDropDownAndKeepTheMenuI
     EXPECT_EQ(first.image.pixelColor(m.center().x(), m.top() + 3), C::sand);
 }
 
+TEST_F(ThemedWidgets, ShowEveryEntryOfADropDownWithAndWithoutTranslucency)
+{
+    const QStringList entries{QStringLiteral("5 sekund"), QStringLiteral("10 sekund"), QStringLiteral("20 sekund"),
+        QStringLiteral("60 sekund"), QStringLiteral("Samodejno"), QStringLiteral("Nikoli")};
+    for (const bool translucent : {false, true}) {
+        SCOPED_TRACE(translucent ? "translucent" : "opaque");
+        setViewerTranslucentWindowsOverride(translucent);
+        QComboBox box;
+        box.addItems(entries);
+        box.setFixedWidth(220);
+        box.move(200, 120);
+        box.show();
+        for (int opening = 0; opening < 2; ++opening) {
+            box.showPopup();
+            QApplication::processEvents();
+            QAbstractItemView *view = box.view();
+            ASSERT_TRUE(view->isVisible());
+            const QRect viewport = view->viewport()->rect();
+            int visibleRows = 0;
+            for (int row = 0; row < entries.size(); ++row) {
+                const QRect rect = view->visualRect(box.model()->index(row, 0));
+                if (rect.top() >= viewport.top() && rect.bottom() <= viewport.bottom())
+                    ++visibleRows;
+            }
+            EXPECT_EQ(visibleRows, entries.size()) << "opening " << opening;
+            EXPECT_EQ(view->verticalScrollBar()->maximum(), 0) << "opening " << opening;
+            // The scroll arrows of a pop-up too short for its entries stay hidden.
+            for (const QWidget *child : view->parentWidget()->findChildren<QWidget *>()) {
+                if (child->inherits("QComboBoxPrivateScroller"))
+                    EXPECT_FALSE(child->isVisible()) << "opening " << opening;
+            }
+            box.hidePopup();
+            QApplication::processEvents();
+        }
+    }
+    setViewerTranslucentWindowsOverride(std::nullopt);
+}
+
 // A list of fifty rows on a sand panel, too short to show them all.
 class ThemedList : public testing::Test
 {
