@@ -6,6 +6,7 @@
 #include "theme/viewer_ovrik_toolkit_defaults.h"
 #include "theme/viewer_window_translucency.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -412,6 +413,9 @@ void ViewerOvrikStyle::drawRadioButton(const QStyleOption *option, QPainter *pai
 void ViewerOvrikStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
+    // The application's style sheet reads this when it polishes the widget, after the style has.
+    if (qobject_cast<QAbstractItemView *>(widget))
+        widget->setProperty(viewerFloatingListProperty, widget->isWindow());
     // Rounded pop-ups need a translucent window for their corners; where the platform cannot show one,
     // the style sheet squares their corners instead (see applyViewerOvrikTheme).
     if (isRoundedPopup(widget) && viewerTranslucentWindowsSupported()) {

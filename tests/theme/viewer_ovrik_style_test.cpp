@@ -9,7 +9,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +23,8 @@
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -299,6 +306,56 @@ TEST_F(ThemedWidgets, ShowEveryEntryOfADropDownWithAndWithoutTranslucency)
         }
     }
     setViewerTranslucentWindowsOverride(std::nullopt);
+}
+
+// Qt's own file dialog, where no native chooser is offered, on the application's surfaces.
+TEST(ThemedFileDialog, DrawsItsHeaderAndItsCompleterOnTheApplicationsSurfaces)
+{
+    applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const QString &name : {QStringLiteral("Hiša.zorvel"), QStringLiteral("Hlev.zorvel")}) {
+        QFile file(QDir(folder.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFileDialog dialog(nullptr, QStringLiteral("Odpri"), folder.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    QApplication::processEvents();
+    const auto *header = dialog.findChild<QHeaderView *>();
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(header->isVisible());
+    const auto isBlack = [](const QColor &c) { return c.alpha() > 0 && c.red() < 48 && c.green() < 48 && c.blue() < 48; };
+    const auto countBlack = [&](const QImage &image) {
+        int black = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                black += isBlack(image.pixelColor(x, y)) ? 1 : 0;
+        }
+        return black;
+    };
+    // The header with its section texts: readable ink on the control colour, never a black band.
+    const QImage headerImage = dialog.grab(QRect(header->mapTo(&dialog, QPoint()), header->size())).toImage();
+    EXPECT_EQ(countBlack(headerImage), 0);
+    EXPECT_TRUE(near(headerImage.pixelColor(headerImage.width() - 3, headerImage.height() / 2), C::sand))
+        << "the control colour beside the last section";
+
+    // The completer's list opens as a pop-up of its own, filled with the menu's colour.
+    auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    QCompleter *completer = field->completer();
+    ASSERT_NE(completer, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("H"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 10000));
+    QAbstractItemView *popup = completer->popup();
+    const QImage list = popup->grab().toImage();
+    EXPECT_EQ(countBlack(list), 0);
+    const QColor fill = list.pixelColor(list.width() - 4, list.height() - 4);
+    EXPECT_EQ(fill.alpha(), 255) << ::testing::PrintToString(fill);
+    EXPECT_TRUE(near(fill, C::sand)) << ::testing::PrintToString(fill);
+    popup->hide();
 }
 
 // A list of fifty rows on a sand panel, too short to show them all.
