@@ -29,6 +29,9 @@ inline constexpr char viewerInputErrorProperty[] = "ovrikError";
 // completer's list), that gives the view the menu's colours.
 inline constexpr char viewerFloatingListProperty[] = "ovrikFloatingList";
 
+// A colour for a style sheet, its alpha kept: "rgba(r, g, b, a)". (QColor::name() drops the alpha.)
+QString viewerCssColor(const QColor &color);
+
 QPalette viewerOvrikPalette(const PelvarThemeData &theme);
 QString viewerOvrikStyleSheet(const PelvarThemeData &theme);
 

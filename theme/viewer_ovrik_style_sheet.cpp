@@ -16,8 +16,7 @@ constexpr double spinEditorMargin = 2;
 
 QString css(const QColor &color)
 {
-    const QColor c = color.toRgb();
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    return viewerCssColor(color);
 }
 
 QString px(double value)
@@ -358,6 +357,12 @@ void scrollRules(StyleSheet &sheet, const PelvarThemeData &theme)
 }
 
 } // namespace
+
+QString viewerCssColor(const QColor &color)
+{
+    const QColor c = color.toRgb();
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
 
 QPalette viewerOvrikPalette(const PelvarThemeData &theme)
 {
