@@ -77,9 +77,8 @@ QPushButton *choiceButton(const QString &text, std::optional<char32_t> glyph, co
     const QColor border = withOpacity(viewerOvrikTheme().colorScheme.onSurface, 0.16);
     button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: %2; padding: 7px 12px;"
                                          " background: transparent; text-align: left; }"
-                                         "QPushButton:checked { border-color: #625BFF; color: #8C87FF;"
-                                         " background: rgba(98, 91, 255, 36); }")
-                              .arg(rgba(border), radius));
+                                         "QPushButton:checked { border-color: %3; color: %3; background: %4; }")
+                              .arg(rgba(border), radius, rgba(kAccent), rgba(withOpacity(kAccent, 0.14))));
     if (glyph) {
         button->setIcon(icon(*glyph, kAccent));
         button->setIconSize(QSize(18, 18));

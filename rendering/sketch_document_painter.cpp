@@ -254,6 +254,9 @@ struct SketchDocumentPainter::DrawStep
     SketchStepOwner owner;
     // Where planning placed a value label among its layer's others; none for other steps.
     std::optional<QPointF> valueCenter;
+    // The plate of a label step; the box of a marker's glyph disc.
+    std::optional<QRectF> labelPlate;
+    std::optional<QRectF> markerGlyph;
 };
 
 // What planning a drawing works with: labels are laid out and placed once, on the planning thread.
@@ -272,6 +275,11 @@ struct SketchDocumentPainter::PlanContext
     SketchStepOwner owner = {};
     // Where the value label of the line planned now goes, when placed before.
     std::optional<QPointF> placedValue = {};
+    // What marker captions avoid: the glyph discs of the markers and the laser chips of every visible
+    // layer. Made when first asked for; the same for the whole plan.
+    std::shared_ptr<const SketchLabelOccupancy> markerObstacles = {};
+    // The glyph discs of the markers of every visible layer, which laser chips avoid.
+    std::shared_ptr<const SketchLabelOccupancy> markerDiscs = {};
 
     template <typename Draw>
     void add(const QRectF &bounds, Draw &&draw)
@@ -679,6 +687,16 @@ QList<QRectF> SketchDocumentPainter::Plan::cover(std::size_t index) const
     return step.cover.isEmpty() ? QList<QRectF>{step.bounds} : step.cover;
 }
 
+const std::optional<QRectF> &SketchDocumentPainter::Plan::labelPlate(std::size_t index) const
+{
+    return m_steps[index].labelPlate;
+}
+
+const std::optional<QRectF> &SketchDocumentPainter::Plan::markerGlyph(std::size_t index) const
+{
+    return m_steps[index].markerGlyph;
+}
+
 const SketchStepOwner &SketchDocumentPainter::Plan::owner(std::size_t index) const
 {
     return m_steps.at(index).owner;
@@ -977,19 +995,12 @@ void SketchDocumentPainter::planLayer(PlanContext &context, const SketchLayer &l
         const std::optional<QString> chip = laserChipText(line);
         if (!chip || !drawsLine(line))
             continue;
-        const LabelAxis axis = labelAxis(line, offsetFor(line.start, m_imageRect), offsetFor(line.end, m_imageRect));
         const SketchLabelText text = typesetter.layout(*chip, kSmallLabelSize);
-        const QPointF center = fitSketchLabelCenter(axis.middle - axis.normal * 24 * context.scale,
-                                                    typesetter.plateSize(text), m_imageRect);
-        occupied.add(typesetter.plateRect(center, text));
+        occupied.add(typesetter.plateRect(laserChipCenter(context, line, text), text));
     }
-    const double badge = sketchMarkerBadgeRadius(context.scale);
-    for (const SketchMarker &marker : m_document.markers) {
-        if (marker.layerId != layer.id)
-            continue;
-        const QPointF position = offsetFor(marker.position, m_imageRect);
-        occupied.add(QRectF(position - QPointF(badge, badge), position + QPointF(badge, badge)));
-    }
+    // Marker discs of every visible layer: a disc drawn by a later layer would cover a value's digits.
+    for (const QRectF &glyph : markerGlyphBoxes(context.scale))
+        occupied.add(glyph);
 
     for (qsizetype i = 0; i < m_document.areas.size(); ++i) {
         if (m_document.areas[i].layerId == layer.id)
@@ -1127,6 +1138,7 @@ QRectF SketchDocumentPainter::planLabel(PlanContext &context, QPointF center, Sk
                       typesetter.draw(painter, center, text, borderColor, opacity);
                   },
                   context.owner};
+    step.labelPlate = plate;
     if (valueLabel) {
         step.valueCenter = center;
         context.valueLabels.push_back(std::move(step));
@@ -1285,8 +1297,7 @@ void SketchDocumentPainter::planLineLabels(PlanContext &context, const Measureme
     // The chip's place is taken in the layer's occupied list before any value is placed.
     if (const std::optional<QString> chip = laserChipText(line)) {
         SketchLabelText laser = typesetter.layout(*chip, kSmallLabelSize);
-        const QPointF laserCenter = fitSketchLabelCenter(middle - normal * 24 * scale, typesetter.plateSize(laser),
-                                                         m_imageRect);
+        const QPointF laserCenter = laserChipCenter(context, line, laser);
         planLabel(context, laserCenter, std::move(laser), color, opacity);
     }
     if (line.isLocked) {
@@ -1310,19 +1321,136 @@ void SketchDocumentPainter::planMarker(PlanContext &context, const SketchMarker 
 {
     const QColor color = elementColor(sketchLayerColorValue(layer), layer, selected);
     const QPointF position = offsetFor(marker.position, m_imageRect);
-    const double reach = sketchMarkerBadgeRadius(context.scale) + 2;
-    context.add(QRectF(position - QPointF(reach, reach), position + QPointF(reach, reach)),
-                [marker, position, color](QPainter &painter, const SketchLabelTypesetter &typesetter) {
-                    drawSketchMarkerBadge(painter, position, color, marker, typesetter);
-                });
+    const double badge = sketchMarkerBadgeRadius(context.scale);
+    const double reach = badge + 2;
+    DrawStep glyph{QRectF(position - QPointF(reach, reach), position + QPointF(reach, reach)),
+                   [marker, position, color](QPainter &painter, const SketchLabelTypesetter &typesetter) {
+                       drawSketchMarkerBadge(painter, position, color, marker, typesetter);
+                   },
+                   context.owner};
+    const double disc = sketchMarkerGlyphDiscRadius(context.scale);
+    glyph.markerGlyph = QRectF(position - QPointF(disc, disc), position + QPointF(disc, disc));
+    context.addStep(std::move(glyph));
 
+    if (std::optional<std::pair<QPointF, SketchLabelText>> caption = markerCaption(context, marker))
+        planLabel(context, caption->first, std::move(caption->second), color);
+}
+
+// A laser chip 24 units off its line, on the side away from the value first, then on the other side,
+// then moved 62 units along the line: the first place clear of every visible marker's disc (the
+// first place when none is). Depends only on the document.
+QPointF SketchDocumentPainter::laserChipCenter(PlanContext &context, const MeasurementLine &line,
+                                               const SketchLabelText &chip) const
+{
+    if (!context.markerDiscs) {
+        auto discs = std::make_shared<SketchLabelOccupancy>(kLabelCollisionMargin * context.scale,
+                                                            kLabelGridCell * context.scale);
+        for (const QRectF &glyph : markerGlyphBoxes(context.scale))
+            discs->add(glyph);
+        context.markerDiscs = std::move(discs);
+    }
+    const double scale = context.scale;
+    const LabelAxis axis = labelAxis(line, offsetFor(line.start, m_imageRect), offsetFor(line.end, m_imageRect));
+    const QSizeF size = context.typesetter.plateSize(chip);
+    const QPointF across = axis.normal * 24 * scale;
+    const QPointF along = axis.tangent * 62 * scale;
+    const std::array<QPointF, 6> candidates{axis.middle - across, axis.middle + across, axis.middle - across + along,
+                                            axis.middle - across - along, axis.middle + across + along,
+                                            axis.middle + across - along};
+    const QPointF first = fitSketchLabelCenter(candidates.front(), size, m_imageRect);
+    for (const QPointF &candidate : candidates) {
+        const QPointF center = fitSketchLabelCenter(candidate, size, m_imageRect);
+        if (context.markerDiscs->overlapArea(context.typesetter.plateRect(center, chip)) <= 0)
+            return center;
+    }
+    return first;
+}
+
+QList<QRectF> SketchDocumentPainter::markerGlyphBoxes(double scale) const
+{
+    QSet<QString> visible;
+    for (const SketchLayer &layer : m_document.layers) {
+        if (layer.isVisible)
+            visible.insert(layer.id);
+    }
+    const double badge = sketchMarkerBadgeRadius(scale);
+    QList<QRectF> boxes;
+    for (const SketchMarker &marker : m_document.markers) {
+        if (!visible.contains(marker.layerId))
+            continue;
+        const QPointF position = offsetFor(marker.position, m_imageRect);
+        boxes.append(QRectF(position - QPointF(badge, badge), position + QPointF(badge, badge)));
+    }
+    return boxes;
+}
+
+// A marker's caption and where it goes: below the disc, else above, right or left of it, a line
+// further below or above, or beside the place below, whichever first keeps clear of the discs and
+// laser chips of every visible layer (the least covered when none does). Depends only on the document, so it lands in the same place whenever it is planned.
+std::optional<std::pair<QPointF, SketchLabelText>> SketchDocumentPainter::markerCaption(PlanContext &context,
+                                                                                       const SketchMarker &marker) const
+{
     const QString caption = sketchMarkerCaption(marker);
     if (caption.isEmpty())
-        return;
-    SketchLabelText label = context.typesetter.layout(caption, kMarkerLabelSize);
-    const QPointF center = fitSketchLabelCenter(position + QPointF(0, kMarkerLabelOffset * context.scale),
-                                                context.typesetter.plateSize(label), m_imageRect);
-    planLabel(context, center, std::move(label), color);
+        return std::nullopt;
+    const SketchLabelTypesetter &typesetter = context.typesetter;
+    if (!context.markerObstacles) {
+        // No margin: a caption's own place below its disc lies just clear of the disc.
+        auto obstacles = std::make_shared<SketchLabelOccupancy>(0, kLabelGridCell * context.scale);
+        for (const QRectF &glyph : markerGlyphBoxes(context.scale))
+            obstacles->add(glyph);
+        QSet<QString> visible;
+        for (const SketchLayer &layer : m_document.layers) {
+            if (layer.isVisible)
+                visible.insert(layer.id);
+        }
+        for (const MeasurementLine &line : m_document.lines) {
+            const std::optional<QString> chip = laserChipText(line);
+            if (!chip || !line.isVisible || !visible.contains(line.layerId) || m_options.hiddenLineIds.contains(line.id))
+                continue;
+            const SketchLabelText text = typesetter.layout(*chip, kSmallLabelSize);
+            obstacles->add(typesetter.plateRect(laserChipCenter(context, line, text), text));
+        }
+        context.markerObstacles = std::move(obstacles);
+    }
+    SketchLabelText label = typesetter.layout(caption, kMarkerLabelSize);
+    const QSizeF size = typesetter.plateSize(label);
+    const QPointF position = offsetFor(marker.position, m_imageRect);
+    const double offset = kMarkerLabelOffset * context.scale;
+    const double badge = sketchMarkerBadgeRadius(context.scale);
+    const QRectF ownDisc(position - QPointF(badge, badge), position + QPointF(badge, badge));
+    const double across = badge + kLabelCollisionMargin * context.scale + 2;
+    const double side = across + size.width() / 2;
+    const double far = offset + size.height();
+    const std::array<QPointF, 8> candidates{
+        position + QPointF(0, offset),
+        position - QPointF(0, offset),
+        position + QPointF(side, 0),
+        position - QPointF(side, 0),
+        position + QPointF(0, far),
+        position - QPointF(0, far),
+        position + QPointF(side, offset),
+        position + QPointF(-side, offset),
+    };
+    std::optional<QPointF> best;
+    double least = 0;
+    for (const QPointF &candidate : candidates) {
+        const QPointF center = fitSketchLabelCenter(candidate, size, m_imageRect);
+        // A plate that only grazes the box of its own disc (the round disc leaves that edge free) keeps
+        // clear of it: the place just below the disc is the caption's own.
+        const QRectF plate = typesetter.plateRect(center, label);
+        const QRectF onOwn = plate.intersected(ownDisc);
+        const bool grazes = !onOwn.isEmpty() && std::min(onOwn.width(), onOwn.height()) <= 3 * context.scale;
+        const double covered
+            = context.markerObstacles->overlapArea(plate) - (grazes ? onOwn.width() * onOwn.height() : 0.0);
+        if (!best || covered < least - 0.5) {
+            best = center;
+            least = covered;
+        }
+        if (least <= 0.5)
+            break;
+    }
+    return std::pair(*best, std::move(label));
 }
 
 // Where the drafts may draw: the line being drawn with the reach of a line's strokes, and the corners

@@ -121,6 +121,12 @@ public:
         // boxes along it; else its bounds alone.
         QList<QRectF> cover(std::size_t index) const;
         const SketchStepOwner &owner(std::size_t index) const;
+        // The plate of a step that draws a label (a value, chip, caption, area text or note); none
+        // for other steps.
+        const std::optional<QRectF> &labelPlate(std::size_t index) const;
+        // The box of the coloured disc (inside its ring) a marker's step draws its glyph on; none for
+        // other steps.
+        const std::optional<QRectF> &markerGlyph(std::size_t index) const;
 
         // The steps [begin, end) of one visible layer (its index among the document's layers), in
         // drawing order; the drafts come after the last layer.
@@ -206,6 +212,11 @@ private:
     SketchStepOwner ownerOf(SketchElementKind kind, qsizetype index) const;
     void planElement(PlanContext &context, const SketchLayer &layer, const SketchStepOwner &owner,
                      SketchLabelOccupancy &occupied) const;
+    // The glyph discs of the markers of every visible layer.
+    QList<QRectF> markerGlyphBoxes(double scale) const;
+    std::optional<std::pair<QPointF, SketchLabelText>> markerCaption(PlanContext &context,
+                                                                      const SketchMarker &marker) const;
+    QPointF laserChipCenter(PlanContext &context, const MeasurementLine &line, const SketchLabelText &chip) const;
     void replay(QPainter &painter, const std::vector<DrawStep> &steps, const PlannedSteps &planned) const;
     bool showsUnits() const;
     bool isSelected(SketchElementKind kind, qsizetype index) const;

@@ -81,6 +81,11 @@ double sketchMarkerBadgeRadius(double scale)
     return (kMarkerRadius + kMarkerRingWidth) * scale;
 }
 
+double sketchMarkerGlyphDiscRadius(double scale)
+{
+    return kMarkerRadius * scale;
+}
+
 void drawSketchMarkerBadge(QPainter &painter, QPointF center, const QColor &color, const SketchMarker &marker,
                            const SketchLabelTypesetter &typesetter)
 {

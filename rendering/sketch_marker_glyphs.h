@@ -25,6 +25,8 @@ QString sketchMarkerCaption(const SketchMarker &marker);
 
 // How far a marker's disc with its ring reaches from its centre at stroke scale `scale`.
 double sketchMarkerBadgeRadius(double scale);
+// The radius of the coloured disc inside the ring, which holds the glyph.
+double sketchMarkerGlyphDiscRadius(double scale);
 
 // The marker's disc at `center`: a dark ring, the disc in `color` and the black glyph centred on it.
 void drawSketchMarkerBadge(QPainter &painter, QPointF center, const QColor &color, const SketchMarker &marker,

@@ -469,6 +469,7 @@ void ViewerModalDialog::build()
 
     // The body.
     auto *host = new PaddedHost(m_content.body, m_content.bodyPadding);
+    m_bodyHost = host;
     if (m_content.scrollable)
         m_bodySection = new BodyScrollArea(host);
     else
@@ -529,6 +530,33 @@ void ViewerModalDialog::setSubtitle(const std::optional<QString> &subtitle)
     if (QSpacerItem *gap = titleLayout->itemAt(1)->spacerItem())
         gap->changeSize(0, subtitle ? subtitleGap : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     titleLayout->invalidate();
+    layoutFrame();
+}
+
+void ViewerModalDialog::setScrollable(bool scrollable)
+{
+    if (scrollable == m_content.scrollable)
+        return;
+    m_content.scrollable = scrollable;
+    auto *column = static_cast<QBoxLayout *>(m_bodySection->parentWidget()->layout());
+    const int index = column->indexOf(m_bodySection);
+    auto *host = static_cast<PaddedHost *>(m_bodyHost);
+    QWidget *previous = m_bodySection;
+    column->removeWidget(previous);
+    if (scrollable) {
+        m_bodySection = new BodyScrollArea(host);
+    } else {
+        static_cast<BodyScrollArea *>(previous)->takeWidget();
+        m_bodySection = host;
+    }
+    m_bodySection->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    column->insertWidget(index, m_bodySection, 1);
+    if (previous != host) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    host->show();
+    m_bodySection->show();
     layoutFrame();
 }
 

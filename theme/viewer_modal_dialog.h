@@ -68,6 +68,10 @@ public:
     void setTitle(const QString &title);
     void setSubtitle(const std::optional<QString> &subtitle);
     void setCanClose(bool canClose);
+    // Switches the body between scrolling at its natural height and filling the frame's height, for a
+    // dialog whose content changes in place.
+    void setScrollable(bool scrollable);
+    bool isScrollable() const { return m_content.scrollable; }
 
     // Wide when the dialog is at least 540 wide.
     bool isWide() const;
@@ -121,6 +125,7 @@ private:
     QWidget *m_subtitle = nullptr;
     QToolButton *m_closeButton = nullptr;
     QWidget *m_bodySection = nullptr;
+    QWidget *m_bodyHost = nullptr; // the padded body, inside m_bodySection or m_bodySection itself
     QWidget *m_footerSection = nullptr;
     QPointer<QWidget> m_coveredWindow;
     bool m_relayoutPending = false;

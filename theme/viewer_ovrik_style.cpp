@@ -6,6 +6,7 @@
 #include "theme/viewer_ovrik_toolkit_defaults.h"
 #include "theme/viewer_window_translucency.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -70,10 +71,12 @@ protected:
     {
         auto *popup = qobject_cast<QWidget *>(watched);
         if (event->type() == QEvent::Show && popup && popup->testAttribute(Qt::WA_TranslucentBackground)) {
+            // Grow first, then take the margins: the other order squeezes the list for a moment, which
+            // shows the pop-up's scroll arrows, and they stay.
             const QMargins counted = popup->contentsMargins();
-            popup->setContentsMargins(m_margins);
             popup->setGeometry(popup->geometry().adjusted(-m_margins.left(), counted.top() - m_margins.top(),
                 m_margins.right(), m_margins.bottom() - counted.bottom()));
+            popup->setContentsMargins(m_margins);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -410,6 +413,9 @@ void ViewerOvrikStyle::drawRadioButton(const QStyleOption *option, QPainter *pai
 void ViewerOvrikStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
+    // The application's style sheet reads this when it polishes the widget, after the style has.
+    if (qobject_cast<QAbstractItemView *>(widget))
+        widget->setProperty(viewerFloatingListProperty, widget->isWindow());
     // Rounded pop-ups need a translucent window for their corners; where the platform cannot show one,
     // the style sheet squares their corners instead (see applyViewerOvrikTheme).
     if (isRoundedPopup(widget) && viewerTranslucentWindowsSupported()) {

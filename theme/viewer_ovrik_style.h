@@ -25,6 +25,12 @@ inline constexpr char viewerButtonVariantProperty[] = "ovrikButton";
 // The dynamic property that shows a field's error borders while true. Set it before the field is shown
 // (or re-polish the field): style sheets read properties when they polish.
 inline constexpr char viewerInputErrorProperty[] = "ovrikError";
+// The dynamic property, set by the style when it polishes an item view that is a window of its own (a
+// completer's list), that gives the view the menu's colours.
+inline constexpr char viewerFloatingListProperty[] = "ovrikFloatingList";
+
+// A colour for a style sheet, its alpha kept: "rgba(r, g, b, a)". (QColor::name() drops the alpha.)
+QString viewerCssColor(const QColor &color);
 
 QPalette viewerOvrikPalette(const PelvarThemeData &theme);
 QString viewerOvrikStyleSheet(const PelvarThemeData &theme);

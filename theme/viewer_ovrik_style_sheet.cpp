@@ -16,8 +16,7 @@ constexpr double spinEditorMargin = 2;
 
 QString css(const QColor &color)
 {
-    const QColor c = color.toRgb();
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    return viewerCssColor(color);
 }
 
 QString px(double value)
@@ -294,6 +293,36 @@ void menuRules(StyleSheet &sheet, const PelvarThemeData &theme)
     }
 }
 
+// Item views that are windows of their own (a completer's list) and the headers of item views (Qt's file
+// dialog) are no panels on a surface: they take the menu's colour and the control colour, so that the
+// transparent scrolling panels below leave nothing black behind them.
+void itemViewSurfaceRules(StyleSheet &sheet, const PelvarThemeData &theme)
+{
+    const PelvarColorScheme &s = theme.colorScheme;
+    const QColor divider = s.outlineVariant.isValid() ? s.outlineVariant : theme.dividerColor;
+    const QColor control = theme.iconButtonTheme ? theme.iconButtonTheme->backgroundColor : s.surface;
+    const QColor muted = s.onSurfaceVariant.isValid() ? s.onSurfaceVariant : s.onSurface;
+    if (theme.menuTheme) {
+        const PelvarMenuTheme &menu = *theme.menuTheme;
+        const PelvarTextStyle text = styleOr(menu.dropdownTextStyle, theme);
+        QStringList floating{decl("background-color", css(menu.backgroundColor)), decl("color", css(text.color)),
+            decl("border", border(menu.side)), decl("selection-background-color", css(hoverColorOf(theme))),
+            decl("selection-color", css(text.color))};
+        floating += fontDeclarations(text);
+        sheet.rule(QStringLiteral("QAbstractItemView[%1=\"true\"]").arg(QLatin1StringView(viewerFloatingListProperty)),
+            floating);
+    }
+    sheet.rule(QStringLiteral("QHeaderView"),
+        {decl("background-color", css(control)), decl("border", QStringLiteral("none"))});
+    QStringList section{decl("background-color", css(control)), decl("color", css(muted)),
+        decl("border", QStringLiteral("none")), decl("border-bottom", QStringLiteral("1px solid ") + css(divider)),
+        decl("border-right", QStringLiteral("1px solid ") + css(divider)), decl("padding", QStringLiteral("4px 8px"))};
+    section += fontDeclarations(styleOr(theme.textTheme.labelMedium, theme));
+    sheet.rule(QStringLiteral("QHeaderView::section"), section);
+    sheet.rule(QStringLiteral("QHeaderView::section:hover"),
+        {decl("background-color", css(composite(control, hoverColorOf(theme))))});
+}
+
 // Scrolling panels lie on their surface: no viewport or content fill of their own, and one thin scroll
 // bar without arrow buttons whose track shows faintly, so that a list that scrolls says so.
 void scrollRules(StyleSheet &sheet, const PelvarThemeData &theme)
@@ -328,6 +357,12 @@ void scrollRules(StyleSheet &sheet, const PelvarThemeData &theme)
 }
 
 } // namespace
+
+QString viewerCssColor(const QColor &color)
+{
+    const QColor c = color.toRgb();
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
 
 QPalette viewerOvrikPalette(const PelvarThemeData &theme)
 {
@@ -402,6 +437,7 @@ QString viewerOvrikStyleSheet(const PelvarThemeData &theme)
     }
     menuRules(sheet, theme);
     scrollRules(sheet, theme);
+    itemViewSurfaceRules(sheet, theme);
     if (theme.tooltipTheme) {
         const PelvarTooltipTheme &tooltip = *theme.tooltipTheme;
         // A tooltip label takes a uniform margin of 1 px plus the sheet's left padding, and the sheet's

@@ -41,7 +41,8 @@ ViewerModalDialogContent dialogContent(bool signedIn)
     content.body = new QWidget;
     content.maxWidth = 760;
     content.maxHeight = 760;
-    content.scrollable = false;
+    // Signed out the body scrolls as a whole at its natural height; signed in it fills the frame.
+    content.scrollable = !signedIn;
     content.canClose = true;
     return content;
 }
@@ -383,6 +384,7 @@ void ViewerCloudDialog::rebuild()
     const std::optional<ViewerCloudAccount> current = account();
     setTitle(current ? kSignedInTitle : kSignedOutTitle);
     setSubtitle(current ? kSignedInSubtitle : kSignedOutSubtitle);
+    setScrollable(!current);
 
     if (m_content) {
         // Out of the tree at once (so that lookups by key see only the new content), deleted later
@@ -452,7 +454,9 @@ QWidget *ViewerCloudDialog::buildSignedOut()
     if (m_message)
         column->addWidget(cloudMessage(*m_message, m_messageIsError));
     column->addStretch(1);
-    return plainScrollArea(inner, QStringLiteral("viewer-cloud-signed-out"));
+    // The frame's body scrolls it.
+    inner->setObjectName(QStringLiteral("viewer-cloud-signed-out"));
+    return inner;
 }
 
 QWidget *ViewerCloudDialog::buildSignedIn(const ViewerCloudAccount &account)

@@ -187,7 +187,19 @@ std::vector<LayerReuse> layerReuse(const ViewerSketchOverlayRequest &a, const Vi
     markChangedLayers(c.lines, d.lines, SketchElementKind::line, a.options, b.options, changed);
     markChangedLayers(c.areas, d.areas, SketchElementKind::area, a.options, b.options, changed);
     markChangedLayers(c.textNotes, d.textNotes, SketchElementKind::text, a.options, b.options, changed);
-    markChangedLayers(c.markers, d.markers, SketchElementKind::marker, a.options, b.options, changed);
+    // Values and laser chips of every layer keep clear of the markers of all visible layers: a marker
+    // that moved, came or went, or a layer shown or hidden, places every layer's labels anew.
+    bool markersMoved = false;
+    markChangedLayers(c.markers, d.markers, SketchElementKind::marker, a.options, b.options,
+        [&](const QString &layerId, bool inData) {
+            markersMoved = markersMoved || inData;
+            changed(layerId, inData);
+        });
+    bool visibilityChanged = c.layers.size() != d.layers.size();
+    for (qsizetype index = 0; !visibilityChanged && index < d.layers.size(); ++index)
+        visibilityChanged = c.layers[index].isVisible != d.layers[index].isVisible;
+    if (markersMoved || visibilityChanged)
+        std::fill(reuse.begin(), reuse.end(), LayerReuse::plan);
     return reuse;
 }
 

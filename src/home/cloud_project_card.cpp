@@ -7,8 +7,10 @@
 #include "src/home/viewer_card_dates.h"
 #include "src/home/viewer_library_widgets.h"
 #include "src/look/viewer_loading.h"
+#include "theme/viewer_modal_dialog.h"
 #include "theme/viewer_ovrik_style.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -222,7 +224,9 @@ CloudHomeProjectCard::CloudHomeProjectCard(
     m_tooltipTimer->setSingleShot(true);
     m_tooltipTimer->setInterval(kTooltipDelayMs);
     connect(m_tooltipTimer, &QTimer::timeout, this, [this] {
-        if (underMouse())
+        // Never over an open menu or dialog.
+        if (underMouse() && !QApplication::activePopupWidget() && !QApplication::activeModalWidget()
+            && !ViewerModalDialog::isAnyOverlayShown())
             QToolTip::showText(QCursor::pos(), dateTooltip(), this);
     });
 }
@@ -266,6 +270,8 @@ void CloudHomeProjectCard::showProjectContextMenu(const QPoint &globalPosition)
 {
     if (m_menu)
         m_menu->close();
+    m_tooltipTimer->stop();
+    QToolTip::hideText();
     const HomeTheme theme = HomeTheme::current();
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("cloud-card-menu-") + m_view.project.projectId);

@@ -5,6 +5,8 @@
 #include "src/home/library_section_header.h"
 #include "theme/viewer_ovrik_surface.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -530,6 +532,13 @@ void ViewerLibraryProjectCard::setInteraction(
         nextHovered = nextFocused = nextPressed = false;
     if (nextHovered == m_hovered && nextFocused == m_focused && nextPressed == m_pressed)
         return;
+    // While hovered the card watches for a menu or a dialog that takes the pointer without a leave.
+    if (nextHovered != m_hovered) {
+        if (nextHovered)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+    }
     m_hovered = nextHovered;
     m_focused = nextFocused;
     m_pressed = nextPressed;
@@ -544,6 +553,16 @@ void ViewerLibraryProjectCard::syncLook()
     look.lifted = m_hovered;
     look.depth = m_pressed ? 0.72 : ((m_hovered || m_focused) ? 1.12 : 1.0);
     m_surface->setLook(look);
+}
+
+bool ViewerLibraryProjectCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched != this && watched->isWidgetType()) {
+        const auto *shown = static_cast<QWidget *>(watched);
+        if ((shown->isWindow() && shown->windowType() == Qt::Popup) || qobject_cast<const QDialog *>(shown))
+            setInteraction(false, std::nullopt, false);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ViewerLibraryProjectCard::event(QEvent *event)

@@ -166,6 +166,8 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // A menu or dialog shown while the card is hovered has taken the pointer: the hover ends.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -112,7 +112,6 @@ void ViewerProjectSortButton::openMenu()
     const QString sheet = QStringLiteral("QMenu::item { min-height: 48px; max-height: 48px; padding: 0px 16px; }");
     if (m_menu->styleSheet() != sheet)
         m_menu->setStyleSheet(sheet);
-    QAction *current = m_menu->actions().value(static_cast<int>(m_sort));
-    // The current order opens under the pointer's button.
-    m_menu->popup(mapToGlobal(QPoint(0, 0)), current);
+    // Below the button, its left edges aligned; the current order carries the tick.
+    m_menu->popup(mapToGlobal(QPoint(0, height())));
 }

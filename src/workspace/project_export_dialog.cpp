@@ -36,6 +36,9 @@ struct ModeChoice
     char32_t icon;
 };
 
+// A chip's height: 6 above and below a 20-px label, and its hairline border.
+constexpr int kChipHeight = 34;
+
 const ModeChoice kModes[] = {
     { u"Fotografije PNG z meritvami", ViewerProjectExportMode::annotatedPngs, "export-mode-pngs", kImageGlyph },
     { u"Posamezne datoteke PDF", ViewerProjectExportMode::individualPdfs, "export-mode-pdfs", kPdfGlyph },
@@ -64,13 +67,18 @@ QPushButton *modeChip(const ModeChoice &choice)
     chip->setIcon(viewerMaterialIcon(choice.icon, s.onSurfaceVariant, withOpacity(s.onSurface, 0.38)));
     chip->setIconSize(QSize(18, 18));
     const QString selector = QStringLiteral("QPushButton#") + chip->objectName();
+    // Fully rounded: the radius is just under half the chip's fixed height (style sheets drop radii that
+    // add up to the whole height).
     chip->setStyleSheet(
-        QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 8px; "
-                       "padding: 6px 12px; min-height: 20px; }"
+        QStringLiteral("%1 { background: %2; color: %3; border: 1px solid %4; border-radius: %8px; "
+                       "padding: 0px 12px; min-height: %9px; max-height: %9px; }"
                        "%1:hover { background: %5; }"
                        "%1:checked { background: %6; color: %7; border-color: %6; }")
-            .arg(selector, s.surface.name(), s.onSurfaceVariant.name(), s.outlineVariant.name(),
-                s.surfaceContainerHigh.name(), s.secondaryContainer.name(), s.onSecondaryContainer.name()));
+            .arg(selector, viewerCssColor(s.surface), viewerCssColor(s.onSurfaceVariant),
+                viewerCssColor(s.outlineVariant), viewerCssColor(s.surfaceContainerHigh),
+                viewerCssColor(s.secondaryContainer), viewerCssColor(s.onSecondaryContainer))
+            .arg(kChipHeight / 2 - 1)
+            .arg(kChipHeight - 2));
     return chip;
 }
 
@@ -98,7 +106,7 @@ public:
                 + QString::number(capture.capture.document.lines.size()) + QStringLiteral(" meritev"),
             this);
         subtitle->setTextFormat(Qt::PlainText);
-        subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(viewerMutedColor().name()));
+        subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(viewerCssColor(viewerMutedColor())));
         texts->addWidget(title);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
@@ -128,7 +136,7 @@ QFrame *divider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(scheme().outlineVariant.name()));
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(viewerCssColor(scheme().outlineVariant)));
     return line;
 }
 
@@ -208,7 +216,7 @@ struct ProjectExportDialog::Parts
         auto *frame = new QFrame(body);
         frame->setObjectName(QStringLiteral("project-export-captures"));
         frame->setStyleSheet(QStringLiteral("#project-export-captures { border: 1px solid %1; border-radius: 12px; }")
-                                 .arg(scheme().outlineVariant.name()));
+                                 .arg(viewerCssColor(scheme().outlineVariant)));
         auto *frameLayout = new QVBoxLayout(frame);
         frameLayout->setContentsMargins(1, 1, 1, 1);
         auto *scroll = new QScrollArea(frame);

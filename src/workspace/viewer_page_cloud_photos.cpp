@@ -25,6 +25,7 @@
 #include "theme/motion_policy.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_theme.h"
 
 #include <QBoxLayout>
 #include <QDragEnterEvent>
@@ -791,9 +792,21 @@ void ZorvelViewerPageState::updateCloudPhotoCanvasWidgets(bool photoShown, bool 
                 addPhotoToCloudProject(std::nullopt, m_tab.selectedSpaceId);
         });
         row->addWidget(addPhoto);
-        auto *importPlan = new QPushButton(viewerFrameIcon(ViewerFrameGlyph::map, viewerOvrikTheme().colorScheme.primary),
+        // An outlined button drawn for the dark canvas: light ink and a light hairline, as the canvas's
+        // own texts, rather than the theme's slate, which would read as disabled there.
+        const QColor canvasInk = ViewerOvrikColors::paper;
+        auto *importPlan = new QPushButton(viewerFrameIcon(ViewerFrameGlyph::map, canvasInk),
             QStringLiteral("Uvozi tloris"), c.emptyActions);
         importPlan->setObjectName(QStringLiteral("viewer-empty-import-floor-plan"));
+        importPlan->setStyleSheet(
+            QStringLiteral("QPushButton#viewer-empty-import-floor-plan { color: %1; border-color: %2; "
+                           "background-color: transparent; }"
+                           "QPushButton#viewer-empty-import-floor-plan:hover { background-color: %3; }"
+                           "QPushButton#viewer-empty-import-floor-plan:pressed { background-color: %4; }"
+                           "QPushButton#viewer-empty-import-floor-plan:disabled { color: %5; border-color: %6; }")
+                .arg(viewerCssColor(canvasInk), viewerCssColor(withOpacity(canvasInk, 0.42)),
+                    viewerCssColor(withOpacity(canvasInk, 0.08)), viewerCssColor(withOpacity(canvasInk, 0.14)),
+                    viewerCssColor(withOpacity(canvasInk, 0.38)), viewerCssColor(withOpacity(canvasInk, 0.16))));
         connect(importPlan, &QPushButton::clicked, this, [this] {
             if (requireEditAccess())
                 importFloorPlanToCloudProject();

@@ -77,6 +77,45 @@ QToolButton *presentationButton(const QString &key, const QString &tooltip, char
 
 } // namespace
 
+ViewerElidedTitleLabel::ViewerElidedTitleLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
+
+void ViewerElidedTitleLabel::setFullText(const QString &text)
+{
+    m_fullText = text;
+    elide();
+}
+
+QSize ViewerElidedTitleLabel::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ViewerElidedTitleLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ViewerElidedTitleLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        elide();
+}
+
+void ViewerElidedTitleLabel::elide()
+{
+    const int width = contentsRect().width();
+    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, std::max(0, width));
+    if (shown != text())
+        setText(shown);
+}
+
 void ViewerOverlayStack::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -193,8 +232,7 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
     row->addWidget(w.brandBox);
     row->addSpacing(12);
     auto *titleArea = new QWidget(bar);
-    w.projectTitle = new QLabel(titleArea);
-    w.projectTitle->setTextFormat(Qt::PlainText);
+    w.projectTitle = new ViewerElidedTitleLabel(titleArea);
     w.projectTitle->setObjectName(QStringLiteral("viewer-project-title"));
     QFont titleFont = w.projectTitle->font();
     titleFont.setPixelSize(16);
@@ -591,7 +629,7 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
     w.projectTitle->setVisible(workspaceProject);
     if (workspaceProject) {
         const QString name = m_tab.package->project.name;
-        w.projectTitle->setText(name);
+        w.projectTitle->setFullText(name);
         w.projectTitle->setToolTip(viewerPlainToolTip(name));
     }
 

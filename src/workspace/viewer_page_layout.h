@@ -31,6 +31,25 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
+// A text on one line, cut with an ellipsis to the width the label is given (the project's name in the
+// top bar); text() is what shows, fullText() the whole text.
+class ViewerElidedTitleLabel : public QLabel
+{
+public:
+    explicit ViewerElidedTitleLabel(QWidget *parent = nullptr);
+    void setFullText(const QString &text);
+    QString fullText() const { return m_fullText; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void elide();
+    QString m_fullText;
+};
+
 struct ViewerPageWidgets
 {
     QStackedWidget *screens = nullptr;
@@ -39,7 +58,7 @@ struct ViewerPageWidgets
 
     // Top bar.
     QWidget *brandBox = nullptr;
-    QLabel *projectTitle = nullptr;
+    ViewerElidedTitleLabel *projectTitle = nullptr;
     QMap<QString, ViewerTopbarActionButton *> topbarButtons;
     QList<QWidget *> topbarGaps;
     // The export menu: a button on a relief surface, its menu filled each time it opens.

@@ -1,4 +1,5 @@
 #include "src/cloud_dialogs/viewer_cloud_dialog.h"
+#include "theme/viewer_ovrik_surface.h"
 
 #include "src/cloud_dialogs/viewer_cloud_dialog_texts.h"
 #include "src/cloud_dialogs/viewer_credentials_dialog.h"
@@ -491,4 +492,26 @@ TEST_F(CloudDialogTest, AnOpeningProjectShowsTheShareOfItsDownloadInTheBar)
     }
     pendingDownloads.constFirst()->finish(QStringLiteral("/cache/hisa.zorvel"));
     EXPECT_TRUE(result().has_value());
+}
+
+TEST_F(CloudDialogTest, SignedOutTheFrameTakesItsNaturalHeightAndSignedInItsFullHeight)
+{
+    // The window leaves room for the full 760.
+    window->resize(1000, 900);
+    open();
+    const auto frameHeight = [&] { return dialog->surface()->height(); };
+    EXPECT_TRUE(dialog->isScrollable());
+    EXPECT_TRUE(waitUntil([&] { return frameHeight() < 640; })) << frameHeight();
+    const QPushButton *create = findKey<QPushButton>(QStringLiteral("viewer-cloud-create-account"));
+    ASSERT_NE(create, nullptr);
+    // The last button still shows inside the frame.
+    EXPECT_LE(create->mapTo(dialog->surface(), QPoint(0, create->height())).y(), frameHeight());
+
+    cloud->setAccount(ana());
+    EXPECT_TRUE(waitUntil([&] { return !dialog->isScrollable() && frameHeight() == 760; })) << frameHeight();
+
+    clickKey(QStringLiteral("viewer-cloud-sign-out"));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isBusy(); }));
+    EXPECT_TRUE(dialog->isScrollable());
+    EXPECT_TRUE(waitUntil([&] { return frameHeight() < 640; })) << frameHeight();
 }

@@ -13,12 +13,16 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -234,6 +238,48 @@ TEST_F(CloudLibrarySectionTest, TheMenuRunsItsEntryOnlyWhileTheAccountMayStillAc
     panel.setCardDates(ViewerCardDates { nullptr, true });
     ASSERT_TRUE(choose(QStringLiteral("cloud-archive-p0000")));
     EXPECT_EQ(calls, (QStringList { QStringLiteral("history p0000"), QStringLiteral("archive p0000") }));
+}
+
+TEST_F(CloudLibrarySectionTest, TheDateTooltipNeverOpensOverTheCardsMenu)
+{
+    CloudLibrarySectionValues values = signedIn();
+    values.activeProjects = manyProjects(1);
+    section->setValues(values);
+    settle();
+    auto *card = find<CloudHomeProjectCard>(QStringLiteral("home-cloud-project-p0000"));
+    ASSERT_TRUE(card);
+    QTimer *timer = nullptr;
+    for (QTimer *candidate : card->findChildren<QTimer *>(Qt::FindDirectChildrenOnly)) {
+        if (candidate->interval() == CloudHomeProjectCard::kTooltipDelayMs)
+            timer = candidate;
+    }
+    ASSERT_TRUE(timer);
+    // The pointer rests on the card and the date's wait begins; a right click opens the menu.
+    card->setAttribute(Qt::WA_UnderMouse, true);
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), card->mapToGlobal(QPointF(20, 20)));
+    QCoreApplication::sendEvent(card, &enter);
+    EXPECT_TRUE(timer->isActive());
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), card->mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::sendEvent(card, &event);
+    QPointer<QMenu> menu = card->openMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu && menu->isVisible(); }, 10000));
+    EXPECT_FALSE(timer->isActive()) << "the menu ends the wait";
+
+    // Even a wait that ends while the menu is open shows nothing over it.
+    QSignalSpy ended(timer, &QTimer::timeout);
+    timer->start(0);
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_FALSE(QToolTip::isVisible());
+
+    // Once the menu is gone the date shows again.
+    menu->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 10000));
+    timer->start(0);
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_TRUE(QToolTip::isVisible());
+    QToolTip::hideText();
+    card->setAttribute(Qt::WA_UnderMouse, false);
 }
 
 // Pictures for a person to look at (ZORVEL_TEST_SCREENSHOTS): the offline library with previews,

@@ -3,8 +3,10 @@
 #include "theme/viewer_ovrik_surface.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -174,6 +176,33 @@ TEST_F(ProjectCardTest, LosingItsTapActionClearsTheCardsState)
     EXPECT_FALSE(card->focused());
     EXPECT_FALSE(card->surface()->look().highlighted);
     EXPECT_EQ(card->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(ProjectCardTest, AMenuOrADialogTakingThePointerClearsTheHover)
+{
+    card->setOnTap([this] { ++taps; });
+    sendEnter();
+    ASSERT_TRUE(card->hovered());
+    QMenu menu;
+    menu.addAction(QStringLiteral("Zgodovina"));
+    menu.popup(card->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 10000));
+    EXPECT_FALSE(card->hovered());
+    EXPECT_FALSE(card->surface()->look().lifted);
+    menu.close();
+
+    sendEnter();
+    ASSERT_TRUE(card->hovered());
+    QDialog dialog(&host);
+    dialog.show();
+    EXPECT_FALSE(card->hovered());
+    dialog.close();
+
+    // A tooltip takes nothing from the pointer.
+    sendEnter();
+    QLabel tip(QStringLiteral("datum"), nullptr, Qt::ToolTip);
+    tip.show();
+    EXPECT_TRUE(card->hovered());
 }
 
 TEST(LibraryProjectOrigin, CarriesItsTooltip)

@@ -1,7 +1,9 @@
 #include "src/home/viewer_project_sort.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,6 +155,25 @@ TEST(ProjectSortButton, ListsOfRecentFilesNameTheDateOrdersByOpening)
     EXPECT_EQ(actions[2]->text(), QString::fromUtf8("Ime · A–Ž"));
     // The tooltip always uses the plain labels.
     EXPECT_EQ(button.toolTip(), QString::fromUtf8("Vrstni red projektov · Novejši najprej"));
+}
+
+TEST(ProjectSortButton, OpensItsMenuBelowItselfWhateverTheCurrentOrder)
+{
+    for (const ViewerProjectSort sort : {ViewerProjectSort::newestFirst, ViewerProjectSort::nameDescending}) {
+        QWidget window;
+        window.resize(400, 600);
+        auto *button = new ViewerProjectSortButton(sort, QStringLiteral("cloud"), false, &window);
+        button->move(200, 160);
+        window.show();
+        QApplication::processEvents();
+        button->click();
+        QMenu *menu = button->menu();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000));
+        const QPoint below = button->mapToGlobal(QPoint(0, button->height()));
+        EXPECT_GE(menu->geometry().top(), below.y()) << "the menu covers its button";
+        EXPECT_EQ(menu->geometry().left(), below.x());
+        menu->close();
+    }
 }
 
 } // namespace

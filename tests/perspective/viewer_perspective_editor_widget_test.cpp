@@ -270,3 +270,36 @@ TEST(ViewerPerspectiveEditorWidget, TheControlColumnStandsBesideTheCanvasFrom780
         }
     }
 }
+
+TEST(ViewerPerspectiveEditorWidget, TheChosenOptionIsDrawnInTheAccentColour)
+{
+    ShownEditor shown(fixtures::emptyDocument());
+    QPushButton *chosen = nullptr;
+    for (const QString &key : {QStringLiteral("perspective-action-photo"), QStringLiteral("perspective-action-dimensions")}) {
+        auto *option = shown.editor->findChild<QPushButton *>(key);
+        ASSERT_NE(option, nullptr);
+        if (option->isChecked())
+            chosen = option;
+    }
+    ASSERT_NE(chosen, nullptr);
+    // Read on the editor's own background, away from the rounded border.
+    const QImage image
+        = shown.editor->grab(QRect(chosen->mapTo(shown.editor.get(), QPoint()), chosen->size())).toImage();
+    const QColor fill = image.pixelColor(image.width() - 6, image.height() / 2);
+    // The label, right of the icon: its strongest pixel is the accent, #625BFF, not a pale lilac.
+    const QColor accent = QColor::fromRgb(0x625BFF);
+    int best = 1 << 30;
+    QColor closest;
+    for (int y = 4; y < image.height() - 4; ++y) {
+        for (int x = 40; x < image.width() - 12; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
+                + std::abs(c.blue() - accent.blue());
+            if (distance < best) {
+                best = distance;
+                closest = c;
+            }
+        }
+    }
+    EXPECT_LE(best, 24) << "closest " << closest.name().toStdString() << " on " << fill.name().toStdString();
+}

@@ -178,6 +178,35 @@ TEST_F(ViewerModalDialogFrame, ScrollingBodyTakesItsNaturalHeightUpToTheWindowAn
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
+TEST_F(ViewerModalDialogFrame, SwitchesBetweenAFixedAndAScrollingBodyInPlace)
+{
+    open({ .title = QStringLiteral("Oblak"), .body = fixedBody(100), .maxHeight = 760, .scrollable = false }, 900,
+        1000);
+    QWidget *body = dialog->body();
+    EXPECT_EQ(surfaceGeometry().height(), 760);
+    EXPECT_EQ(dialog->findChild<QScrollArea *>(), nullptr);
+
+    // Scrolling: the frame takes the body's natural height, and the same body scrolls in it.
+    dialog->setScrollable(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->isScrollable());
+    EXPECT_LT(surfaceGeometry().height(), 400);
+    EXPECT_EQ(dialog->body(), body);
+    EXPECT_TRUE(body->isVisible());
+    EXPECT_EQ(inSurface(body).height(), 100);
+    const auto *scroll = dialog->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->isAncestorOf(body));
+
+    // And back: the body fills the frame's maximum height again, out of any scroll view.
+    dialog->setScrollable(false);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(surfaceGeometry().height(), 760);
+    EXPECT_TRUE(body->isVisible());
+    EXPECT_EQ(dialog->findChild<QScrollArea *>(), nullptr);
+}
+
 TEST_F(ViewerModalDialogFrame, FollowsTheBodyWhenItGrows)
 {
     open({ .title = QStringLiteral("Nalaganje"), .body = fixedBody(100) }, 900, 700);

@@ -9,7 +9,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +24,8 @@
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -261,6 +269,99 @@ TEST_F(ThemedWidgets, CastTheMenusShadowUnderATranslucentDropDownAndKeepTheMenuI
     EXPECT_LT(first.image.pixelColor(0, first.image.height() - 1).alpha(), 3);
     // The menu itself is drawn as before: sand inside its rounded border.
     EXPECT_EQ(first.image.pixelColor(m.center().x(), m.top() + 3), C::sand);
+}
+
+TEST_F(ThemedWidgets, ShowEveryEntryOfADropDownWithAndWithoutTranslucency)
+{
+    const QStringList entries{QStringLiteral("5 sekund"), QStringLiteral("10 sekund"), QStringLiteral("20 sekund"),
+        QStringLiteral("60 sekund"), QStringLiteral("Samodejno"), QStringLiteral("Nikoli")};
+    for (const bool translucent : {false, true}) {
+        SCOPED_TRACE(translucent ? "translucent" : "opaque");
+        setViewerTranslucentWindowsOverride(translucent);
+        QComboBox box;
+        box.addItems(entries);
+        box.setFixedWidth(220);
+        box.move(200, 120);
+        box.show();
+        for (int opening = 0; opening < 2; ++opening) {
+            box.showPopup();
+            QApplication::processEvents();
+            QAbstractItemView *view = box.view();
+            ASSERT_TRUE(view->isVisible());
+            const QRect viewport = view->viewport()->rect();
+            int visibleRows = 0;
+            for (int row = 0; row < entries.size(); ++row) {
+                const QRect rect = view->visualRect(box.model()->index(row, 0));
+                if (rect.top() >= viewport.top() && rect.bottom() <= viewport.bottom())
+                    ++visibleRows;
+            }
+            EXPECT_EQ(visibleRows, entries.size()) << "opening " << opening;
+            EXPECT_EQ(view->verticalScrollBar()->maximum(), 0) << "opening " << opening;
+            // The scroll arrows of a pop-up too short for its entries stay hidden.
+            for (const QWidget *child : view->parentWidget()->findChildren<QWidget *>()) {
+                if (child->inherits("QComboBoxPrivateScroller")) {
+                    EXPECT_FALSE(child->isVisible()) << "opening " << opening;
+                }
+            }
+            box.hidePopup();
+            QApplication::processEvents();
+        }
+    }
+    setViewerTranslucentWindowsOverride(std::nullopt);
+}
+
+// Qt's own file dialog, where no native chooser is offered, on the application's surfaces.
+TEST(ThemedFileDialog, DrawsItsHeaderAndItsCompleterOnTheApplicationsSurfaces)
+{
+    applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const QString &name : {QStringLiteral("Hiša.zorvel"), QStringLiteral("Hlev.zorvel")}) {
+        QFile file(QDir(folder.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFileDialog dialog(nullptr, QStringLiteral("Odpri"), folder.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    QApplication::processEvents();
+    const auto *header = dialog.findChild<QHeaderView *>();
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(header->isVisible());
+    const auto isBlack = [](const QColor &c) { return c.alpha() > 0 && c.red() < 48 && c.green() < 48 && c.blue() < 48; };
+    const auto countBlack = [&](const QImage &image) {
+        int black = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                black += isBlack(image.pixelColor(x, y)) ? 1 : 0;
+        }
+        return black;
+    };
+    // The header with its section texts: readable ink on the control colour, never a black band.
+    const QImage headerImage = dialog.grab(QRect(header->mapTo(&dialog, QPoint()), header->size())).toImage();
+    EXPECT_EQ(countBlack(headerImage), 0);
+    EXPECT_TRUE(near(headerImage.pixelColor(headerImage.width() - 3, headerImage.height() / 2), C::sand))
+        << "the control colour beside the last section";
+
+    // The completer's list opens as a pop-up of its own, filled with the menu's colour.
+    auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    QCompleter *completer = field->completer();
+    ASSERT_NE(completer, nullptr);
+    // The completer offers only what the dialog's model has read of the folder (on a thread of its own).
+    const auto *files = dialog.findChild<QFileSystemModel *>();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->rowCount(files->index(folder.path())) == 2; }, 60000));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("H"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completer->popup()->isVisible(); }, 60000));
+    QAbstractItemView *popup = completer->popup();
+    const QImage list = popup->grab().toImage();
+    EXPECT_EQ(countBlack(list), 0);
+    const QColor fill = list.pixelColor(list.width() - 4, list.height() - 4);
+    EXPECT_EQ(fill.alpha(), 255) << ::testing::PrintToString(fill);
+    EXPECT_TRUE(near(fill, C::sand)) << ::testing::PrintToString(fill);
+    popup->hide();
 }
 
 // A list of fifty rows on a sand panel, too short to show them all.

@@ -33,6 +33,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <cmath>
+
 using Access = ZorvelViewerPageTestAccess;
 using Json = nlohmann::ordered_json;
 
@@ -728,6 +730,46 @@ TEST_F(ViewerPageCloudPhotosTest, AOnePagePdfNamedOnlyByItsExtensionImportsAsTlo
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->capture.photoName, QStringLiteral("Tloris"));
     EXPECT_EQ(plan->capture.originalFileName, QStringLiteral(".pdf"));
+}
+
+namespace {
+
+// WCAG contrast ratio of two opaque colours.
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+TEST_F(ViewerPageCloudPhotosTest, TheImportButtonOnTheDarkCanvasReadsWithTheCanvassOwnContrast)
+{
+    // Under the application's style sheet, which draws outlined buttons for light surfaces.
+    applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
+    fixtures::PackageFixtureBuilder builder = projectBuilder(0, false);
+    builder.manifest["spaces"] = Json::array();
+    openCloudTab(write(builder));
+    enterEditorMode();
+    auto *import = page->findChild<QAbstractButton *>(QStringLiteral("viewer-empty-import-floor-plan"));
+    ASSERT_TRUE(import && import->isVisible() && import->isEnabled());
+    auto *empty = page->findChild<QWidget *>(QStringLiteral("viewer-canvas-empty"));
+    ASSERT_TRUE(empty);
+    const QImage image = empty->grab().toImage();
+    const QColor canvas = image.pixelColor(4, 4);
+    const QRect button(import->mapTo(empty, QPoint()), import->size());
+    // The label's strongest pixel against the canvas.
+    double strongest = 1;
+    for (int y = button.top(); y <= button.bottom(); ++y) {
+        for (int x = button.left(); x <= button.right(); ++x)
+            strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), canvas));
+    }
+    EXPECT_GE(strongest, 7.0);
 }
 
 TEST_F(ViewerPageCloudPhotosTest, AnEmptyProjectWithoutSpacesOffersTheButtonsAndEndsTheImportSilently)

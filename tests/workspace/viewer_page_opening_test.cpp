@@ -78,6 +78,36 @@ TEST_F(ViewerPageOpeningTest, APackageOpensIntoANewTabShowingItsFirstCapture)
     EXPECT_EQ(state.sessions().size(), 1);
 }
 
+TEST_F(ViewerPageOpeningTest, ALongProjectTitleEndsInAnEllipsisBeforeTheTopBarsButtonsAt1024Pixels)
+{
+    auto page = makePage(true);
+    page->resize(1024, 768);
+    ZorvelViewerPageState &state = page->state();
+    const QString name = QStringLiteral("Obnova stanovanjske hiše z vrtom, garažo, kletjo in podstrešjem na Gorenjskem");
+    open(state, writePackage(name, 1));
+    auto *title = page->findChild<QLabel *>(QStringLiteral("viewer-project-title"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(title->isVisible());
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_TRUE(name.startsWith(title->text().chopped(1)));
+    EXPECT_EQ(title->toolTip(), name);
+    // The text stops before the first button of the row.
+    const int textRight = title->mapTo(page.get(), QPoint(title->fontMetrics().horizontalAdvance(title->text()), 0)).x();
+    int firstButton = page->width();
+    for (const QString &key : {QStringLiteral("viewer-zoom-out-surface"), QStringLiteral("viewer-settings-button-surface")}) {
+        const auto *button = page->findChild<QWidget *>(key);
+        ASSERT_NE(button, nullptr);
+        if (button->isVisible())
+            firstButton = std::min(firstButton, button->mapTo(page.get(), QPoint()).x());
+    }
+    EXPECT_LT(textRight, firstButton);
+
+    // Wide enough, the whole name shows.
+    page->resize(2400, 900);
+    settle();
+    EXPECT_EQ(title->text(), name);
+}
+
 TEST_F(ViewerPageOpeningTest, FilesOfOtherKindsAndBrokenPackagesAreRefusedWithTheirTexts)
 {
     auto page = makePage();

@@ -3,10 +3,14 @@
 #include "src/workspace/project_export_result_dialog.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/color_assertions.h"
+#include "tests/theme/color_blend.h"
+#include "theme/viewer_ovrik_style.h"
 #include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -306,4 +310,64 @@ TEST(ProjectExportResultDialogTitle, FollowsTheMode)
     };
     for (const auto &[mode, title] : cases)
         EXPECT_EQ(ProjectExportResultDialog::titleFor(mode), title);
+}
+
+// The dialog on its own, for what it draws.
+TEST(ProjectExportDialogLook, DrawsItsHairlinesInTheOutlineColourWithItsAlphaAndRoundsItsChipsFully)
+{
+    ProjectExportDialog::Values values;
+    for (const QString &id : {QStringLiteral("c1"), QStringLiteral("c2"), QStringLiteral("c3")}) {
+        ViewerCapture capture;
+        capture.capture.id = id;
+        capture.capture.photoName = QStringLiteral("Fotografija ") + id;
+        capture.capture.roomName = QStringLiteral("Dnevna soba");
+        values.captures.append(capture);
+    }
+    values.imageExportFormat = QStringLiteral("png");
+    ProjectExportDialog dialog(values, nullptr);
+    dialog.resize(900, 860);
+    dialog.show();
+    QApplication::processEvents();
+    const QImage image = dialog.grab().toImage();
+    const QColor hairline = viewerOvrikTheme().colorScheme.outlineVariant;
+    ASSERT_LT(hairline.alpha(), 255);
+    const auto blended = [&](QPoint below) {
+        // What the hairline leaves of the surface it lies on, read one pixel above it.
+        return theme_test::over(image.pixelColor(below - QPoint(0, 1)), hairline);
+    };
+
+    // Row dividers: 1 px lines inside the list.
+    auto *list = dialog.findChild<QWidget *>(QStringLiteral("project-export-capture-list"));
+    ASSERT_NE(list, nullptr);
+    int dividers = 0;
+    for (QFrame *line : list->findChildren<QFrame *>(Qt::FindDirectChildrenOnly)) {
+        if (line->height() != 1 || !line->isVisible())
+            continue;
+        ++dividers;
+        const QPoint at = line->mapTo(&dialog, QPoint(line->width() / 2, 0));
+        EXPECT_TRUE(colorNear(image.pixelColor(at), blended(at))) << "divider " << dividers;
+    }
+    EXPECT_EQ(dividers, 2);
+
+    // The list's frame: its top edge, away from the rounded corners.
+    auto *frame = dialog.findChild<QWidget *>(QStringLiteral("project-export-captures"));
+    ASSERT_NE(frame, nullptr);
+    const QPoint top = frame->mapTo(&dialog, QPoint(frame->width() / 2, 0));
+    EXPECT_TRUE(colorNear(image.pixelColor(top), blended(top)));
+
+    // A chip is fully rounded: near its corner lies what lies beside it.
+    auto *chip = dialog.findChild<QWidget *>(QStringLiteral("export-mode-pdfs"));
+    ASSERT_NE(chip, nullptr);
+    const QPoint corner = chip->mapTo(&dialog, QPoint(3, 3));
+    const QPoint beside = chip->mapTo(&dialog, QPoint(-3, chip->height() / 2));
+    EXPECT_TRUE(colorNear(image.pixelColor(corner), image.pixelColor(beside), 3));
+    // Its outline lies over its own fill (and, antialiased, a little over what lies beside it).
+    const QPoint edge = chip->mapTo(&dialog, QPoint(chip->width() / 2, 0));
+    const QColor inner = theme_test::over(image.pixelColor(edge + QPoint(0, 3)), hairline);
+    const QColor outer = blended(edge);
+    const QColor drawn = image.pixelColor(edge);
+    const auto between = [](int value, int a, int b) { return value >= std::min(a, b) - 2 && value <= std::max(a, b) + 2; };
+    EXPECT_TRUE(between(drawn.red(), inner.red(), outer.red()) && between(drawn.green(), inner.green(), outer.green())
+        && between(drawn.blue(), inner.blue(), outer.blue()))
+        << "the chip's outline " << ::testing::PrintToString(drawn);
 }
