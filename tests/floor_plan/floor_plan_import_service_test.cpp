@@ -352,3 +352,16 @@ TEST(FloorPlanImportServiceTest, DrawsADxfDrawingOnPaper)
 }
 
 } // namespace
+
+TEST(FloorPlanImportServiceTest, RefusesADxfOf100MiBWithoutALineBreak)
+{
+    // The longest file the import takes, one line carried through every chunk of the reader.
+    const QByteArray unbroken(FloorPlanImportService::maxFileBytes, '7');
+    try {
+        prepare(unbroken, QStringLiteral("tloris.dxf"));
+        FAIL() << "no failure";
+    } catch (const FloorPlanImportException &error) {
+        EXPECT_EQ(error.failure(), FloorPlanImportFailure::unsupportedDxf);
+        EXPECT_EQ(error.message(), QStringLiteral("DXF ne vsebuje podprtih 2D elementov."));
+    }
+}
