@@ -276,9 +276,13 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
         throw AuthException(
             messageOf(viewerCloudNetworkError(reply->error(), address)), std::nullopt, std::nullopt, true);
     }
-    const ViewerCloudHttpAnswer answer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
+    ViewerCloudHttpAnswer answer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
     try {
-        co_return readViewerCloudJson(ViewerCloudServiceKind::auth, answer);
+        QCoro::Task<ordered_json> reading = readViewerCloudJsonAsync(ViewerCloudServiceKind::auth, std::move(answer));
+        ordered_json json = co_await reading;
+        if (!self || m_released)
+            throw StateError(authClientClosedText());
+        co_return json;
     } catch (const AuthException &failure) {
         const QString message = withoutSecrets(failure.message(), request.secrets);
         if (message == failure.message())
