@@ -4,6 +4,7 @@
 #include "tests/floor_plan/dxf_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/exif_builder.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/screenshot_path.h"
 
 #include <QBuffer>
@@ -363,5 +364,21 @@ TEST(FloorPlanImportServiceTest, RefusesADxfOf100MiBWithoutALineBreak)
     } catch (const FloorPlanImportException &error) {
         EXPECT_EQ(error.failure(), FloorPlanImportFailure::unsupportedDxf);
         EXPECT_EQ(error.message(), QStringLiteral("DXF ne vsebuje podprtih 2D elementov."));
+    }
+}
+
+TEST(FloorPlanImportServiceTest, RefusesAPictureWhoseDecodingWouldHoldTooMuchFromItsHeader)
+{
+    for (const auto &[name, bytes] :
+        { std::pair { "tloris.jpg", hostile_pictures::progressiveJpegClaiming(QSize(12000, 12000)) },
+            std::pair { "tloris.png", hostile_pictures::pngHeaderClaiming(QSize(8000, 8000), 16) } }) {
+        try {
+            prepare(bytes, QString::fromLatin1(name));
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const FloorPlanImportException &error) {
+            EXPECT_EQ(error.failure(), FloorPlanImportFailure::unreadableFile) << name;
+            EXPECT_EQ(error.message(), QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: The picture is too large to decode."))
+                << name;
+        }
     }
 }
