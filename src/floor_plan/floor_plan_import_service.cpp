@@ -2,6 +2,7 @@
 
 #include "rendering/viewer_image_decoder.h"
 #include "src/floor_plan/dxf_drawing.h"
+#include "src/floor_plan/pdf_page_worker.h"
 #include "src/floor_plan/png_image.h"
 #include "src/package/picture_decode_budget.h"
 #include "src/package/run_on_worker.h"
@@ -91,11 +92,17 @@ QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
         throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDwg,
             QStringLiteral("DWG potrebuje licenciran CAD pretvornik. V CAD programu ga izvozi kot PDF ali ASCII DXF "
                            "in nato ponovi uvoz."));
+    if (format == FloorPlanSourceFormat::pdf) {
+        // The PDF library is not trusted with outside files in this process: a worker process of our
+        // own opens and renders the page within limits of time and memory.
+        auto rendering = renderPdfPageInWorker(std::move(bytes), pdfPageNumber);
+        co_return co_await rendering;
+    }
     // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
-    auto preparing = runOnWorker([bytes = std::move(bytes), format, pdfPageNumber] {
+    auto preparing = runOnWorker([bytes = std::move(bytes), format] {
         switch (format) {
         case FloorPlanSourceFormat::pdf:
-            return preparePdf(bytes, pdfPageNumber);
+            break;
         case FloorPlanSourceFormat::dxf:
             return prepareDxf(bytes);
         case FloorPlanSourceFormat::image:
