@@ -104,8 +104,10 @@ public:
         // Runs in the child between fork and exec: only calls that are safe there.
         m_process.setChildProcessModifier([memory, cpuSeconds] {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const rlimit space { memory, memory };
-            ::setrlimit(RLIMIT_AS, &space);
+            if constexpr (kViewerPdfWorkerLimitsMemory) {
+                const rlimit space { memory, memory };
+                ::setrlimit(RLIMIT_AS, &space);
+            }
             const rlimit cpu { cpuSeconds, cpuSeconds + 1 };
             ::setrlimit(RLIMIT_CPU, &cpu);
             const rlimit noCore { 0, 0 };
@@ -142,7 +144,7 @@ public:
     {
         running().insert(&m_process);
         m_deadline.start();
-        m_process.start(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        m_process.start();
         m_process.write(bytes);
         m_process.closeWriteChannel();
     }

@@ -21,6 +21,20 @@
 
 #include <chrono>
 
+// Whether the worker's address space is limited: not in builds with AddressSanitizer, whose shadow
+// memory alone reserves terabytes of it (the time limits hold there too).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kViewerPdfWorkerLimitsMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kViewerPdfWorkerLimitsMemory = false;
+#else
+inline constexpr bool kViewerPdfWorkerLimitsMemory = true;
+#endif
+#else
+inline constexpr bool kViewerPdfWorkerLimitsMemory = true;
+#endif
+
 struct ViewerPdfWorkerSettings
 {
     // Empty: "zorvel-viewer-pdf-worker" in the folder of the running program.

@@ -456,9 +456,11 @@ TEST(FloorPlanPdfWorkerTest, AWorkerThatCannotStartOrRunsOutOfMemoryIsUnreadable
     EXPECT_EQ(QSize(plan.width, plan.height), QSize(800, 400));
     EXPECT_EQ(QImage::fromData(plan.pngBytes).pixelColor(400, 200), QColor(Qt::white));
 
-    settings.memoryLimitBytes = qint64(16) * 1024 * 1024;
-    setViewerPdfWorkerSettings(settings);
-    expectCannotRead(page, "a memory limit the worker cannot start in");
+    if (kViewerPdfWorkerLimitsMemory) {
+        settings.memoryLimitBytes = qint64(16) * 1024 * 1024;
+        setViewerPdfWorkerSettings(settings);
+        expectCannotRead(page, "a memory limit the worker cannot start in");
+    }
     settings = {};
     settings.program = builtPdfWorkerProgram() + QStringLiteral("-missing");
     setViewerPdfWorkerSettings(settings);
