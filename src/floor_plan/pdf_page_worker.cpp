@@ -41,10 +41,7 @@ void killRunningWorkersOnQuit()
     if (connected || QCoreApplication::instance() == nullptr)
         return;
     connected = true;
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
-        for (QProcess *process : running())
-            process->kill();
-    });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &killRunningViewerPdfWorkers);
 }
 
 [[noreturn]] void cannotRead(const QString &reason)
@@ -202,6 +199,14 @@ ViewerPdfWorkerSettings viewerPdfWorkerSettings()
 int runningViewerPdfWorkers()
 {
     return int(running().size());
+}
+
+void killRunningViewerPdfWorkers()
+{
+    // A copy: a process that ends at once leaves the set while it is walked.
+    const std::set<QProcess *> processes = running();
+    for (QProcess *process : processes)
+        process->kill();
 }
 
 QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageNumber)

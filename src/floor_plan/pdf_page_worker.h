@@ -57,6 +57,8 @@ QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageN
 
 // How many workers run now (for tests: a finished render leaves none).
 int runningViewerPdfWorkers();
+// Kills every running worker; their renders fail as unreadable. Runs when the application quits.
+void killRunningViewerPdfWorkers();
 
 // The worker's side: answers one request from standard input to standard output; the exit code.
 int runViewerPdfWorker(int argc, char **argv);

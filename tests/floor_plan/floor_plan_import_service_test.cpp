@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -466,4 +467,21 @@ TEST(FloorPlanPdfWorkerTest, AWorkerThatCannotStartOrRunsOutOfMemoryIsUnreadable
     setViewerPdfWorkerSettings(settings);
     expectCannotRead(page, "no worker program");
     useBuiltPdfWorker();
+}
+
+TEST(FloorPlanPdfWorkerTest, WorkersStillRunningAreKilledAsTheApplicationQuits)
+{
+    useBuiltPdfWorker();
+    // A page tree that lists itself keeps the worker busy until it is killed.
+    const QByteArray itself = pdfOfObjects({ "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[2 0 R]/Count 1>>" });
+    QCoro::Task<PreparedFloorPlan> rendering = FloorPlanImportService().prepare(itself, QStringLiteral("tloris.pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return runningViewerPdfWorkers() == 1; }, 20000));
+    killRunningViewerPdfWorkers();
+    try {
+        awaitBlocking(std::move(rendering));
+        ADD_FAILURE() << "no failure";
+    } catch (const FloorPlanImportException &error) {
+        EXPECT_EQ(error.failure(), FloorPlanImportFailure::unreadableFile);
+    }
+    EXPECT_EQ(runningViewerPdfWorkers(), 0);
 }
