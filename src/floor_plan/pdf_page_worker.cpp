@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <qcorosignal.h>
@@ -213,7 +212,6 @@ QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageN
 {
     killRunningWorkersOnQuit();
     auto run = std::make_unique<WorkerRun>(settings(), pageNumber);
-    QPointer<WorkerRun> watched(run.get());
     run->start(bytes);
     bytes = QByteArray();
     if (!run->ended())
