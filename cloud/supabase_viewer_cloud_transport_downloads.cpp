@@ -223,8 +223,12 @@ QCoro::Task<QUrl> SupabaseViewerCloudTransport::signedObjectAddress(QNetworkAcce
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         std::rethrow_exception(viewerCloudNetworkError(reply->error(), address));
-    const ViewerCloudHttpAnswer answer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
-    const nlohmann::ordered_json json = readViewerCloudJson(ViewerCloudServiceKind::storage, answer);
+    ViewerCloudHttpAnswer answer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
+    QCoro::Task<nlohmann::ordered_json> reading
+        = readViewerCloudJsonAsync(ViewerCloudServiceKind::storage, std::move(answer));
+    const nlohmann::ordered_json json = co_await reading;
+    if (!self || m_released)
+        throw StateError(QStringLiteral("Zorvel Cloud window is closed."));
     const auto relative = json.is_object() ? json.find("signedURL") : json.end();
     if (relative == json.end() || !relative->is_string())
         throw FormatException(previewUrlText());

@@ -1,9 +1,11 @@
 #include "cloud/viewer_auth_session.h"
 
+#include "contract/json_reading.h"
 #include "src/errors/viewer_failures.h"
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 using nlohmann::ordered_json;
@@ -16,17 +18,23 @@ QString textOf(const ordered_json &json, const char *key)
     return found != json.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
 }
 
-std::optional<qint64> secondsOf(const ordered_json &json, const char *key)
+constexpr int kMaxStoredSessionDepth = 32;
+
+// A number of whole seconds, clamped to what the session's times may be: never below zero, never
+// past `largest`, so that sums and milliseconds made of them cannot overflow.
+std::optional<qint64> secondsOf(const ordered_json &json, const char *key, qint64 largest)
 {
     const auto found = json.find(key);
     if (found == json.end())
         return std::nullopt;
+    if (found->is_number_unsigned())
+        return qint64(std::min<quint64>(found->get<quint64>(), quint64(largest)));
     if (found->is_number_integer())
-        return found->get<qint64>();
+        return std::clamp<qint64>(found->get<qint64>(), 0, largest);
     if (found->is_number_float()) {
         const double value = found->get<double>();
-        if (std::isfinite(value) && std::abs(value) < 1e15)
-            return qint64(std::floor(value));
+        if (std::isfinite(value))
+            return qint64(std::clamp(std::floor(value), 0.0, double(largest)));
     }
     return std::nullopt;
 }
@@ -60,20 +68,24 @@ std::optional<ViewerAuthSession> ViewerAuthSession::fromTokenResponse(const orde
 {
     if (!json.is_object())
         return std::nullopt;
-    const std::optional<qint64> expiresIn = secondsOf(json, "expires_in");
+    const std::optional<qint64> expiresIn = secondsOf(json, "expires_in", kLongestExpiry);
     if (!expiresIn)
         return std::nullopt;
     ordered_json filled = json;
-    if (!secondsOf(filled, "expires_at"))
-        filled["expires_at"] = nowSeconds + *expiresIn;
+    if (!secondsOf(filled, "expires_at", kLatestExpiry))
+        filled["expires_at"] = std::clamp<qint64>(nowSeconds, 0, kLatestExpiry - kLongestExpiry) + *expiresIn;
     return fromObject(std::move(filled));
 }
 
 std::optional<ViewerAuthSession> ViewerAuthSession::fromStoredJson(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    ordered_json json = ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    ordered_json json;
+    try {
+        json = json_reading::parseBoundedJson(text.toUtf8(), kMaxStoredSessionDepth);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    if (!json.is_object())
         return std::nullopt;
     return fromObject(std::move(json));
 }
@@ -83,7 +95,7 @@ std::optional<ViewerAuthSession> ViewerAuthSession::fromObject(ordered_json json
     ViewerAuthSession session;
     session.m_accessToken = textOf(json, "access_token");
     session.m_refreshToken = textOf(json, "refresh_token");
-    const std::optional<qint64> expiresAt = secondsOf(json, "expires_at");
+    const std::optional<qint64> expiresAt = secondsOf(json, "expires_at", kLatestExpiry);
     const auto user = json.find("user");
     if (session.m_accessToken.isEmpty() || session.m_refreshToken.isEmpty() || !expiresAt || user == json.end())
         return std::nullopt;
@@ -91,6 +103,10 @@ std::optional<ViewerAuthSession> ViewerAuthSession::fromObject(ordered_json json
     if (!parsed)
         return std::nullopt;
     session.m_expiresAt = *expiresAt;
+    // A time out of range is stored as clamped, so that the serialised session agrees.
+    const auto written = json.find("expires_at");
+    if (written->is_number_integer() && written->get<qint64>() != *expiresAt)
+        *written = *expiresAt;
     session.m_user = *std::move(parsed);
     session.m_json = std::move(json);
     return session;

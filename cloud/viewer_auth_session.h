@@ -29,6 +29,12 @@ struct ViewerAuthUser
 class ViewerAuthSession
 {
 public:
+    // Times are clamped before any sum is made: "expires_in" to 0 .. kLongestExpiry seconds,
+    // "expires_at" to 0 .. kLatestExpiry (the end of the year 9999), so that `expiresAt() * 1000`
+    // and sums of them never overflow.
+    static constexpr qint64 kLongestExpiry = qint64(366) * 24 * 3600;
+    static constexpr qint64 kLatestExpiry = 253402300799;
+
     // A token response: needs "access_token", "refresh_token", "expires_in" and a valid user;
     // "expires_at" is filled in from `nowSeconds` when missing.
     static std::optional<ViewerAuthSession> fromTokenResponse(const nlohmann::ordered_json &json, qint64 nowSeconds);

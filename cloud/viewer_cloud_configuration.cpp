@@ -5,6 +5,7 @@
 #include "cloud/viewer_cloud_service.h"
 #include "cloud/viewer_session_storage.h"
 #include "cloud/viewer_supabase_auth_client.h"
+#include "contract/json_reading.h"
 #include "contract/model_errors.h"
 #include "contract/viewer_path_policy.h"
 
@@ -84,7 +85,12 @@ bool ViewerCloudConfiguration::isSafePublishableKey(const QString &key)
     const QString payloadText16 = utf8.decode(payload.decoded);
     if (utf8.hasError() || payloadText16.isEmpty())
         return false;
-    const auto claims = nlohmann::json::parse(payload.decoded.constBegin(), payload.decoded.constEnd(), nullptr, false);
+    nlohmann::ordered_json claims;
+    try {
+        claims = json_reading::parseBoundedJson(payload.decoded, 8);
+    } catch (const std::exception &) {
+        return false;
+    }
     if (!claims.is_object())
         return false;
     const auto role = claims.find("role");

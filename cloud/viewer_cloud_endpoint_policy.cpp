@@ -1,7 +1,11 @@
 #include "cloud/viewer_cloud_endpoint_policy.h"
 
+#include "contract/json_reading.h"
+
 #include <QHostAddress>
 #include <nlohmann/json.hpp>
+
+#include <exception>
 
 namespace {
 
@@ -54,7 +58,12 @@ bool ViewerCloudEndpointPolicy::acceptsAnonymousKey(const QString &key) const
         parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!payload)
         return false;
-    const auto claims = nlohmann::json::parse(payload.decoded.constBegin(), payload.decoded.constEnd(), nullptr, false);
+    nlohmann::ordered_json claims;
+    try {
+        claims = json_reading::parseBoundedJson(payload.decoded, 8);
+    } catch (const std::exception &) {
+        return false;
+    }
     if (!claims.is_object())
         return false;
     const auto role = claims.find("role");

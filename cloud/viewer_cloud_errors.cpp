@@ -1,6 +1,7 @@
 #include "cloud/viewer_cloud_errors.h"
 
 #include "cloud/viewer_cloud_http_status.h"
+#include "contract/json_reading.h"
 #include "src/errors/viewer_failures.h"
 
 #include <QMetaEnum>
@@ -10,32 +11,6 @@ using nlohmann::ordered_json;
 namespace {
 
 using viewer_cloud_http::isSuccess;
-
-// True when no array or object opens deeper than `maxDepth`.
-bool withinDepth(const QByteArray &body, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : body) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
 
 std::optional<QString> textOrNumberOf(const ordered_json &object, const char *key)
 {
@@ -134,14 +109,13 @@ std::exception_ptr functionError(const ViewerCloudHttpAnswer &answer, const std:
 
 } // namespace
 
-std::optional<ordered_json> parseViewerCloudJson(const QByteArray &body, int maxDepth)
+std::optional<ordered_json> parseViewerCloudJson(QByteArrayView body, int maxDepth)
 {
-    if (!withinDepth(body, maxDepth))
+    try {
+        return json_reading::parseBoundedJson(body, maxDepth);
+    } catch (const std::exception &) {
         return std::nullopt;
-    ordered_json json = ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (json.is_discarded())
-        return std::nullopt;
-    return json;
+    }
 }
 
 std::exception_ptr viewerCloudAnswerError(ViewerCloudServiceKind service, const ViewerCloudHttpAnswer &answer)
@@ -177,6 +151,15 @@ ordered_json readViewerCloudJson(ViewerCloudServiceKind service, const ViewerClo
             return *std::move(json);
     }
     std::rethrow_exception(viewerCloudAnswerError(service, answer));
+}
+
+QCoro::Task<ordered_json> readViewerCloudJsonAsync(ViewerCloudServiceKind service, ViewerCloudHttpAnswer answer)
+{
+    const qsizetype length = answer.body.size();
+    // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
+    QCoro::Task<ordered_json> reading = readViewerCloudJsonSized(
+        length, [service, answer = std::move(answer)] { return readViewerCloudJson(service, answer); });
+    co_return co_await reading;
 }
 
 std::exception_ptr viewerCloudNetworkError(QNetworkReply::NetworkError error, const QUrl &address)

@@ -269,8 +269,11 @@ std::optional<Row> parseCacheDocument(const QByteArray &text)
         job.rows.reserve(job.end - job.first);
         for (std::size_t e = job.first; e < job.end && job.ok; ++e) {
             const auto [from, to] = layout->arrays[job.array][e];
-            job.rows.push_back(Row::parse(text.constData() + from, text.constData() + to, nullptr, false));
-            job.ok = !job.rows.back().is_discarded();
+            std::optional<Row> row = parseViewerCloudJson(
+                QByteArrayView(text.constData() + from, to - from), kMaxCacheDepth - 2);
+            job.ok = row.has_value();
+            if (row)
+                job.rows.push_back(*std::move(row));
         }
     };
     std::vector<std::future<void>> running;

@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_preview_image.h"
 #include "contract/model_errors.h"
+#include "src/package/picture_decode_budget.h"
 #include "src/package/run_on_worker.h"
 
 #include <QBuffer>
@@ -123,6 +124,14 @@ bool isValidPreviewJpeg(const QByteArray &bytes) noexcept
         const auto byte = [&](qsizetype i) { return quint8(bytes[i]); };
         if (byte(0) != 0xFF || byte(1) != 0xD8 || byte(bytes.size() - 2) != 0xFF || byte(bytes.size() - 1) != 0xD9)
             return false;
+        // The header's size first: a picture that claims another size is never decoded.
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader header(&buffer, "jpeg");
+        header.setDecideFormatFromContent(false);
+        if (header.size() != previewSize())
+            return false;
         const QImage decoded = decodeJpeg(bytes);
         return !decoded.isNull() && decoded.size() == previewSize();
     } catch (...) {
@@ -163,7 +172,10 @@ QByteArray createCoverFromSource(const QString &path)
     if (!header)
         fail("Project cover source cannot be decoded.");
     const QSize stored = header->storedSize;
-    if (qint64(stored.width()) * stored.height() > kMaxCoverSourcePixels)
+    // Beside the cap on pixels, a picture whose decoder would hold it whole (a progressive JPEG,
+    // an interlaced or 16-bit PNG, WebP) must fit the decoding budget.
+    if (qint64(stored.width()) * stored.height() > kMaxCoverSourcePixels
+        || !fitsPictureDecodeBudget(buffer, header->format, stored))
         fail("Project cover dimensions are outside limits.");
     const QImage fitted = decodeFittedToTile(buffer, *header, previewSize());
     if (fitted.isNull())

@@ -1,6 +1,7 @@
 #include "cloud/viewer_cloud_preview_image.h"
 
 #include "cloud/viewer_cloud_preview_codec.h"
+#include "src/package/picture_decode_budget.h"
 
 #include <QImageReader>
 
@@ -56,6 +57,41 @@ std::optional<QRect> alignedTo(const QRect &rect, int factor, QSize bounds)
     return QRect(left, top, right - left, bottom - top);
 }
 
+// A picture other than a JPEG, decoded whole at the smallest size that leaves its crop at least the
+// tile, without a clip rectangle: Qt's readers clip only after decoding the whole picture, while
+// its PNG reader scales row by row.
+QImage decodeScaledToTile(QIODevice &device, const PreviewImageHeader &header, QSize tile)
+{
+    const QSize upright = header.uprightSize();
+    const QRect crop = coverCrop(upright, tile);
+    const double scale = std::min(
+        1.0, std::max(double(tile.width()) / crop.width(), double(tile.height()) / crop.height()));
+    const bool turned = header.transformation.testFlag(Transform::TransformationRotate90);
+    const QSize scaledUpright(std::clamp(int(std::ceil(upright.width() * scale)), 1, upright.width()),
+        std::clamp(int(std::ceil(upright.height() * scale)), 1, upright.height()));
+
+    device.seek(0);
+    QImageReader reader(&device, header.format);
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoTransform(true);
+    if (scaledUpright != upright)
+        reader.setScaledSize(turned ? scaledUpright.transposed() : scaledUpright);
+    QImage image = reader.read();
+    device.seek(0);
+    if (image.isNull())
+        return {};
+    const double x = double(image.width()) / upright.width();
+    const double y = double(image.height()) / upright.height();
+    const QRect inside = QRect(int(std::lround(crop.x() * x)), int(std::lround(crop.y() * y)),
+        std::max(1, int(std::lround(crop.width() * x))), std::max(1, int(std::lround(crop.height() * y))))
+                             .intersected(image.rect());
+    if (inside.isEmpty())
+        return {};
+    return image.copy(inside)
+        .scaled(tile, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 std::optional<PreviewImageHeader> readPreviewImageHeader(QIODevice &device)
@@ -87,6 +123,10 @@ QRect storedToUpright(const QRect &rect, const PreviewImageHeader &header)
 
 QImage decodeFittedToTile(QIODevice &device, const PreviewImageHeader &header, QSize tile)
 {
+    if (!fitsPictureDecodeBudget(device, header.format, header.storedSize))
+        return {};
+    if (header.format != "jpeg")
+        return decodeScaledToTile(device, header, tile);
     const QRect crop = coverCrop(header.uprightSize(), tile);
     const QRect storedCrop = uprightToStored(crop, header);
     const bool turned = header.transformation.testFlag(Transform::TransformationRotate90);

@@ -3,6 +3,7 @@
 
 #include "cloud/viewer_cloud_preview_codec.h"
 #include "cloud/viewer_cloud_preview_image.h"
+#include "src/package/picture_decode_budget.h"
 
 #include "contract/json_reading.h"
 #include "contract/model_errors.h"
@@ -325,7 +326,8 @@ std::optional<CollectedPhoto> examineCapture(zip_t *archive, const QHash<QString
     std::optional<PreviewImageHeader> header;
     if (file.open(QIODevice::ReadOnly))
         header = readPreviewImageHeader(file);
-    if (!header)
+    // A photo whose decoding would hold more than the budget is refused by its header alone.
+    if (!header || !fitsPictureDecodeBudget(file, header->format, header->storedSize))
         failPreviewPackage("Legacy preview image cannot be decoded.");
     return CollectedPhoto { target, *header };
 }

@@ -1,8 +1,10 @@
 #include "cloud/viewer_cloud_revision_download.h"
 
 #include "cloud/viewer_cloud_cache.h"
+#include "cloud/viewer_cloud_errors.h"
 #include "cloud/viewer_cloud_shared_loads.h"
 #include "contract/file_system_exception.h"
+#include "contract/json_reading.h"
 #include "contract/model_errors.h"
 #include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
@@ -40,6 +42,8 @@ namespace viewer_cloud_revision_download {
 namespace {
 
 const QString kFormat = QStringLiteral("zorvel-cloud-multipart-v1");
+// The manifest is an object holding an array of flat part objects.
+constexpr int kManifestDepth = 8;
 
 [[noreturn]] void refuse(const char *text)
 {
@@ -99,8 +103,8 @@ ViewerCloudManifest parseManifest(const QByteArray &bytes, const ViewerCloudBack
         refuse("Manifest varnostne kopije ni veljaven.");
     nlohmann::ordered_json root;
     try {
-        root = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    } catch (const nlohmann::json::exception &) {
+        root = json_reading::parseBoundedJson(bytes, kManifestDepth);
+    } catch (const std::exception &) {
         refuse("Manifest varnostne kopije ni veljaven.");
     }
     Q_UNUSED(text);
@@ -422,7 +426,10 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(std::shared_ptr<DownloadsShared>
     QCoro::Task<QByteArray> fetching = downloadBytes(shared, revision.storagePath, download::kManifestByteLimit);
     const QByteArray manifestBytes = co_await fetching;
     runCheck(check);
-    const ViewerCloudManifest manifest = download::parseManifest(manifestBytes, revision);
+    QCoro::Task<ViewerCloudManifest> parsing = readViewerCloudJsonSized(manifestBytes.size(),
+        [manifestBytes, revision] { return download::parseManifest(manifestBytes, revision); });
+    const ViewerCloudManifest manifest = co_await parsing;
+    runCheck(check);
 
     auto assembly = std::make_shared<Assembly>();
     assembly->path = target;

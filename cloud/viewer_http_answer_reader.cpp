@@ -5,6 +5,19 @@
 namespace {
 
 constexpr qsizetype kLongestHead = 64 * 1024;
+constexpr qsizetype kLongestChunkSizeLine = 1024;
+
+// The fewest bytes that the unfinished piece before `end` can still have when `end` follows
+// `pending`: its bytes less the longest tail of them that begins `end`. Bounding this bounds a
+// piece exactly as bounding it once it is whole, however the bytes arrive.
+qsizetype leastLength(const QByteArray &pending, QByteArrayView end)
+{
+    for (qsizetype overlap = std::min(end.size() - 1, pending.size()); overlap > 0; --overlap) {
+        if (QByteArrayView(pending).last(overlap) == end.first(overlap))
+            return pending.size() - overlap;
+    }
+    return pending.size();
+}
 
 bool hasToken(const QByteArray &value, const QByteArray &token)
 {
@@ -88,7 +101,7 @@ bool ViewerHttpAnswerReader::readHead()
 {
     const qsizetype end = m_pending.indexOf("\r\n\r\n");
     if (end < 0) {
-        if (m_pending.size() > kLongestHead)
+        if (leastLength(m_pending, "\r\n\r\n") > kLongestHead)
             fail(State::malformed);
         return false;
     }
@@ -174,11 +187,14 @@ bool ViewerHttpAnswerReader::readChunked()
 {
     switch (m_part) {
     case Part::chunkSize: {
-        if (m_pending.indexOf("\r\n") < 0) {
-            if (m_pending.size() > 1024)
-                fail(State::malformed);
+        // The line is bounded whole, extension included, the same whether it came in one piece or many.
+        const qsizetype end = m_pending.indexOf("\r\n");
+        if ((end < 0 ? leastLength(m_pending, "\r\n") : end) > kLongestChunkSizeLine) {
+            fail(State::malformed);
             return false;
         }
+        if (end < 0)
+            return false;
         QByteArray line = *takeLine();
         const qsizetype extension = line.indexOf(';');
         if (extension >= 0)
@@ -220,13 +236,17 @@ bool ViewerHttpAnswerReader::readChunked()
         m_part = Part::chunkSize;
         return true;
     case Part::trailers: {
-        const std::optional<QByteArray> line = takeLine();
-        if (!line) {
-            if (m_pending.size() > kLongestHead)
-                fail(State::malformed);
+        // All trailer lines together (their line breaks not counted) are bounded like a head.
+        const qsizetype end = m_pending.indexOf("\r\n");
+        if (m_trailerBytes + (end < 0 ? leastLength(m_pending, "\r\n") : end) > kLongestHead) {
+            fail(State::malformed);
             return false;
         }
-        if (line->isEmpty())
+        if (end < 0)
+            return false;
+        const QByteArray line = *takeLine();
+        m_trailerBytes += line.size();
+        if (line.isEmpty())
             m_state = State::complete;
         return true;
     }

@@ -2,7 +2,8 @@
 
 // Reads one HTTP/1.1 answer from the bytes of a connection as they arrive: the status line, the
 // headers and a bounded body (Content-Length, chunked, or up to the close). Interim 1xx answers
-// are skipped. Plain value; any thread.
+// are skipped. The outcome never depends on how the bytes are split into pieces: every bound
+// (head, chunk-size line, trailers, body) counts the same whole or in pieces. Plain value; any thread.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -46,4 +47,5 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QByteArray m_body;
     qint64 m_remaining = 0; // of the declared body or of the current chunk
+    qsizetype m_trailerBytes = 0;
 };

@@ -210,11 +210,14 @@ ViewerSealingKey ViewerSealingKey::load(const QString &filePath, bool createWhen
 
 QByteArray ViewerSealingKey::seal(const QByteArray &plain, const QByteArray &associatedData) const
 {
+    if (plain.size() > largestPlainSize || associatedData.size() > largestPlainSize)
+        throw ArgumentError(QStringLiteral("The value is too large to seal."));
     unsigned char nonce[nonceSize];
     if (RAND_bytes(nonce, sizeof nonce) != 1)
         throwCipherFailure("encryption");
     CipherContext cipher;
-    QByteArray blob(kMagicSize + nonceSize + plain.size() + tagSize, Qt::Uninitialized);
+    const qsizetype plainSize = plain.size();
+    QByteArray blob(overheadSize + plainSize, Qt::Uninitialized);
     auto *out = reinterpret_cast<unsigned char *>(blob.data());
     std::memcpy(out, magic, kMagicSize);
     std::memcpy(out + kMagicSize, nonce, nonceSize);
@@ -228,23 +231,26 @@ QByteArray ViewerSealingKey::seal(const QByteArray &plain, const QByteArray &ass
                reinterpret_cast<const unsigned char *>(associatedData.constData()), int(associatedData.size()))
             != 1
         || EVP_EncryptUpdate(cipher.context, cipherText, &length,
-               reinterpret_cast<const unsigned char *>(plain.constData()), int(plain.size()))
+               reinterpret_cast<const unsigned char *>(plain.constData()), int(plainSize))
             != 1
         || EVP_EncryptFinal_ex(cipher.context, cipherText + length, &finalLength) != 1
-        || length + finalLength != plain.size()
-        || EVP_CIPHER_CTX_ctrl(cipher.context, EVP_CTRL_GCM_GET_TAG, tagSize, cipherText + plain.size()) != 1)
+        || qsizetype(length) + finalLength != plainSize
+        || EVP_CIPHER_CTX_ctrl(cipher.context, EVP_CTRL_GCM_GET_TAG, tagSize, cipherText + plainSize) != 1)
         throwCipherFailure("encryption");
     return blob;
 }
 
 std::optional<QByteArray> ViewerSealingKey::open(const QByteArray &blob, const QByteArray &associatedData) const
 {
-    if (blob.size() < kMagicSize + nonceSize + tagSize || !blob.startsWith(QByteArrayView(magic, kMagicSize)))
+    // Sizes stay qsizetype: a blob of 2 GiB or more must not turn negative in an int.
+    const qsizetype blobSize = blob.size();
+    if (blobSize < overheadSize || blobSize - overheadSize > largestPlainSize
+        || associatedData.size() > largestPlainSize || !blob.startsWith(QByteArrayView(magic, kMagicSize)))
         return std::nullopt;
     const auto *in = reinterpret_cast<const unsigned char *>(blob.constData());
     const unsigned char *nonce = in + kMagicSize;
     const unsigned char *cipherText = nonce + nonceSize;
-    const int cipherSize = int(blob.size()) - kMagicSize - nonceSize - tagSize;
+    const qsizetype cipherSize = blobSize - overheadSize;
     unsigned char tag[tagSize];
     std::memcpy(tag, cipherText + cipherSize, tagSize);
 
@@ -260,12 +266,12 @@ std::optional<QByteArray> ViewerSealingKey::open(const QByteArray &blob, const Q
                reinterpret_cast<const unsigned char *>(associatedData.constData()), int(associatedData.size()))
             == 1
         && EVP_DecryptUpdate(
-               cipher.context, reinterpret_cast<unsigned char *>(plain.data()), &length, cipherText, cipherSize)
+               cipher.context, reinterpret_cast<unsigned char *>(plain.data()), &length, cipherText, int(cipherSize))
             == 1
         && EVP_CIPHER_CTX_ctrl(cipher.context, EVP_CTRL_GCM_SET_TAG, tagSize, tag) == 1
         && EVP_DecryptFinal_ex(cipher.context, reinterpret_cast<unsigned char *>(plain.data()) + length, &finalLength)
             == 1
-        && length + finalLength == cipherSize;
+        && qsizetype(length) + finalLength == cipherSize;
     ERR_clear_error();
     if (!opened) {
         OPENSSL_cleanse(plain.data(), std::size_t(plain.size()));

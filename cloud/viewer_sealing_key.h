@@ -31,15 +31,20 @@ public:
     // FileSystemException. The messages name the path, never key material.
     static ViewerSealingKey load(const QString &filePath, bool createWhenMissing);
 
-    // Throws StateError when the cipher fails.
+    // Throws StateError when the cipher fails, ArgumentError for more than largestPlainSize bytes.
     QByteArray seal(const QByteArray &plain, const QByteArray &associatedData) const;
-    // None for anything that is not a blob sealed with this key and this associated data.
+    // None for anything that is not a blob sealed with this key and this associated data (also for
+    // a blob or associated data longer than largestPlainSize allows).
     std::optional<QByteArray> open(const QByteArray &blob, const QByteArray &associatedData) const;
 
     static constexpr int keySize = 32;
     static constexpr int nonceSize = 12;
     static constexpr int tagSize = 16;
     static constexpr char magic[] = "ZVS1";
+    // What sealing adds to the plain bytes: magic, nonce and tag.
+    static constexpr int overheadSize = 4 + nonceSize + tagSize;
+    // The longest plain text sealed or opened (the cipher counts in int); longer input is refused.
+    static constexpr qsizetype largestPlainSize = qsizetype(64) * 1024 * 1024;
 
 private:
     ViewerSealingKey() = default;

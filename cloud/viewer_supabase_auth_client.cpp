@@ -17,6 +17,7 @@
 #include <qcorotimer.h>
 
 #include <algorithm>
+#include <limits>
 #include <coroutine>
 
 #ifndef ZORVEL_CLOUD_SITE_URL
@@ -126,6 +127,13 @@ private:
     QTimer m_idleTimer;
     QTimer m_deadlineTimer;
 };
+
+// The session's end in Unix milliseconds; its seconds are clamped, so this cannot overflow.
+qint64 expiresAtMs(const ViewerAuthSession &session)
+{
+    static_assert(ViewerAuthSession::kLatestExpiry <= std::numeric_limits<qint64>::max() / 1000);
+    return std::clamp<qint64>(session.expiresAt(), 0, ViewerAuthSession::kLatestExpiry) * 1000;
+}
 
 ViewerAuthSession sessionOf(const ordered_json &answer)
 {
@@ -268,9 +276,13 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
         throw AuthException(
             messageOf(viewerCloudNetworkError(reply->error(), address)), std::nullopt, std::nullopt, true);
     }
-    const ViewerCloudHttpAnswer answer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
+    ViewerCloudHttpAnswer answer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
     try {
-        co_return readViewerCloudJson(ViewerCloudServiceKind::auth, answer);
+        QCoro::Task<ordered_json> reading = readViewerCloudJsonAsync(ViewerCloudServiceKind::auth, std::move(answer));
+        ordered_json json = co_await reading;
+        if (!self || m_released)
+            throw StateError(authClientClosedText());
+        co_return json;
     } catch (const AuthException &failure) {
         const QString message = withoutSecrets(failure.message(), request.secrets);
         if (message == failure.message())
@@ -341,7 +353,7 @@ void ViewerSupabaseAuthClient::scheduleRefresh()
     if (!m_session || m_released)
         return;
     constexpr qint64 kLongest = qint64(24) * 3600 * 1000;
-    qint64 due = m_session->expiresAt() * 1000 - m_options.timings.refreshMargin.count() - nowMs();
+    qint64 due = expiresAtMs(*m_session) - m_options.timings.refreshMargin.count() - nowMs();
     // A session that comes fresh from a refresh yet lies inside the margin waits for the next tick.
     if (due <= 0 && m_replayAsRefresh)
         due = m_options.timings.refreshTick.count();
@@ -399,7 +411,7 @@ QCoro::Task<> ViewerSupabaseAuthClient::restoreSession(QString sessionJson)
         takeSession(std::nullopt, ViewerAuthEventKind::initialSession);
         co_return;
     }
-    if (stored->expiresAt() * 1000 - nowMs() >= m_options.timings.refreshMargin.count()) {
+    if (expiresAtMs(*stored) - nowMs() >= m_options.timings.refreshMargin.count()) {
         takeSession(std::move(stored), ViewerAuthEventKind::initialSession);
         co_return;
     }

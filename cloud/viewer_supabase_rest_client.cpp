@@ -308,11 +308,23 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     const bool transportFailure = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
     if (!status.isValid() || transportFailure)
         std::rethrow_exception(viewerCloudNetworkError(error, address));
-    const ViewerCloudHttpAnswer answer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
-    if (call.service == ViewerCloudServiceKind::functions && isSuccess(answer.status)
-        && !answer.body.trimmed().isEmpty() && !parseViewerCloudJson(answer.body))
-        co_return ordered_json(answer.body.toStdString());
-    co_return readViewerCloudJson(call.service, answer);
+    ViewerCloudHttpAnswer answer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
+    const qsizetype length = answer.body.size();
+    QCoro::Task<ordered_json> reading
+        = readViewerCloudJsonSized(length, [service = call.service, answer = std::move(answer)] {
+              // A function may answer plain text.
+              if (service == ViewerCloudServiceKind::functions && isSuccess(answer.status)
+                  && !answer.body.trimmed().isEmpty()) {
+                  if (std::optional<ordered_json> json = parseViewerCloudJson(answer.body))
+                      return *std::move(json);
+                  return ordered_json(answer.body.toStdString());
+              }
+              return readViewerCloudJson(service, answer);
+          });
+    ordered_json json = co_await reading;
+    if (!self || m_closed)
+        throw StateError(restClientClosedText());
+    co_return json;
 }
 
 QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl address, Headers headers)
@@ -350,10 +362,14 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl a
         throw ViewerNetworkException(ViewerNetworkFailure::httpProtocol, tooLargeText());
     if (outcome->error != QNetworkReply::NoError)
         std::rethrow_exception(viewerCloudNetworkError(outcome->error, address));
-    const ViewerCloudHttpAnswer answer { outcome->status, std::move(outcome->headers), std::move(outcome->body),
+    ViewerCloudHttpAnswer answer { outcome->status, std::move(outcome->headers), std::move(outcome->body),
         address };
-    ordered_json reply = readViewerCloudJson(call.service, answer);
+    const bool sentWhole = outcome->sentWhole;
+    QCoro::Task<ordered_json> reading = readViewerCloudJsonAsync(call.service, std::move(answer));
+    ordered_json reply = co_await reading;
+    if (!self || m_closed)
+        throw StateError(restClientClosedText());
     if (call.sentWhole)
-        *call.sentWhole = outcome->sentWhole;
+        *call.sentWhole = sentWhole;
     co_return reply;
 }

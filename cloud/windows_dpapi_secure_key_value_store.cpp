@@ -49,7 +49,8 @@ QString temporaryPath(const QString &valuePath)
         + QStringLiteral(".partial");
 }
 
-// The whole file, or none when it is missing; other failures throw.
+// The whole file, or none when it is missing; other failures, and a file longer than
+// kLargestSealedFile, throw before anything is read.
 std::optional<QByteArray> readWholeFile(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -69,7 +70,13 @@ std::optional<QByteArray> readWholeFile(const QString &path)
     };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         throw FileSystemException(QStringLiteral("A sealed file is not a regular file."), path);
-    return file.readAll();
+    if (status.st_size > WindowsDpapiSecureKeyValueStore::kLargestSealedFile)
+        throw FileSystemException(QStringLiteral("A sealed file is too large."), path);
+    // One byte more than allowed tells a file that grew meanwhile.
+    QByteArray bytes = file.read(WindowsDpapiSecureKeyValueStore::kLargestSealedFile + 1);
+    if (bytes.size() > WindowsDpapiSecureKeyValueStore::kLargestSealedFile)
+        throw FileSystemException(QStringLiteral("A sealed file is too large."), path);
+    return bytes;
 }
 
 int writeSealedBytes(int fd, const QByteArray &bytes)
@@ -101,8 +108,11 @@ void writeSealed(const QString &folder, const QString &keyFilePath, const QStrin
     // Sealed before any file is made: a cipher or key failure changes nothing on disk.
     QByteArray sealed;
     {
-        const ViewerSealingKey sealingKey = ViewerSealingKey::load(keyFilePath, true);
         const ClearedBytes plain { value.toUtf8() };
+        // A value that could not be read back is refused before anything changes.
+        if (plain.bytes.size() > WindowsDpapiSecureKeyValueStore::kLargestSealedFile - ViewerSealingKey::overheadSize)
+            throw ArgumentError(QStringLiteral("A sealed value is too large."));
+        const ViewerSealingKey sealingKey = ViewerSealingKey::load(keyFilePath, true);
         sealed = sealingKey.seal(plain.bytes, associatedData(fileName));
     }
 

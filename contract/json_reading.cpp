@@ -4,11 +4,13 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
+#include <bit>
+
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 namespace json_reading {
@@ -85,41 +87,72 @@ private:
 
     // The positions of an object's members, hashed and compared by their keys, so that a repeated
     // key is found without a search through the members. Refers to the members, which stay where
-    // they are while the object is open.
+    // they are while the object is open (their vector may move; it is looked up anew each time).
+    // Open addressing with linear probing over a power-of-two table kept at most half full: no
+    // allocation per key, and the stored hash spares most key comparisons.
     class MemberIndex
     {
     public:
         explicit MemberIndex(const Members &members)
-            : m_positions(members.size() * 2, KeyHash{&members}, SameKey{&members})
+            : m_members(&members)
         {
+            m_slots.resize(std::bit_ceil(std::max<std::size_t>(64, members.size() * 4)));
             for (std::size_t i = 0; i < members.size(); ++i)
-                m_positions.insert(i);
+                claim(i);
         }
         // Takes the member at `position` into the index; the position of an earlier member with
         // the same key instead, which stays the indexed one.
         std::optional<std::size_t> claim(std::size_t position)
         {
-            const auto [at, inserted] = m_positions.insert(position);
-            return inserted ? std::nullopt : std::optional(*at);
+            if ((m_count + 1) * 2 > m_slots.size())
+                grow();
+            const std::string &key = (*m_members)[position].first;
+            const std::size_t hash = hashOf(key);
+            const std::size_t mask = m_slots.size() - 1;
+            for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+                Slot &slot = m_slots[at];
+                if (slot.position == kEmpty) {
+                    slot = { hash, position };
+                    ++m_count;
+                    return std::nullopt;
+                }
+                if (slot.hash == hash && (*m_members)[slot.position].first == key)
+                    return slot.position;
+            }
         }
 
     private:
-        struct KeyHash
+        static constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
+        struct Slot
         {
-            const Members *members;
-            std::size_t operator()(std::size_t i) const
-            {
-                // Seeded per process, so that keys that all collide cannot be prepared in advance.
-                const std::string &key = (*members)[i].first;
-                return qHash(QByteArrayView(key.data(), qsizetype(key.size())), QHashSeed::globalSeed());
+            std::size_t hash = 0;
+            std::size_t position = kEmpty;
+        };
+
+        static std::size_t hashOf(const std::string &key)
+        {
+            // Seeded per process, so that keys that all collide cannot be prepared in advance.
+            return qHash(QByteArrayView(key.data(), qsizetype(key.size())), QHashSeed::globalSeed());
+        }
+
+        void grow()
+        {
+            std::vector<Slot> old(m_slots.size() * 2);
+            old.swap(m_slots);
+            const std::size_t mask = m_slots.size() - 1;
+            for (const Slot &slot : old) {
+                if (slot.position == kEmpty)
+                    continue;
+                std::size_t at = slot.hash & mask;
+                while (m_slots[at].position != kEmpty)
+                    at = (at + 1) & mask;
+                m_slots[at] = slot;
             }
-        };
-        struct SameKey
-        {
-            const Members *members;
-            bool operator()(std::size_t a, std::size_t b) const { return (*members)[a].first == (*members)[b].first; }
-        };
-        std::unordered_set<std::size_t, KeyHash, SameKey> m_positions;
+        }
+
+        const Members *m_members;
+        std::vector<Slot> m_slots;
+        std::size_t m_count = 0;
     };
 
     struct Frame

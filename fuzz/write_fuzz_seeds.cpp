@@ -1,16 +1,23 @@
 // Writes the seed corpora of the fuzz targets, made by the test fixture builders, into one folder
 // per target below the folder given:
 //   write_fuzz_seeds <corpus folder>
-// gives <corpus folder>/document_json, manifest, records, timestamp, photo_metadata and package_reader.
+// gives <corpus folder>/document_json, manifest, records, timestamp, photo_metadata, package_reader,
+// cloud_answers, preview_codec and floor_plan.
 
 #include "contract/measurement_document.h"
 #include "contract/model_errors.h"
 #include "tests/support/exif_builder.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/measurement_fixtures.h"
 #include "tests/support/package_fixture_builder.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 
 #include <cstdio>
 
@@ -179,6 +186,81 @@ void writePhotos(Corpus &corpus)
     corpus.add(QStringLiteral("photo_metadata"), jpegStream({jfifSegment()}, 8));
 }
 
+// Answers of the back end as the HTTP reader and the cloud readers meet them, the small forms of
+// those that once overflowed, split badly or took quadratic time.
+void writeCloudAnswers(Corpus &corpus)
+{
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    corpus.add(QStringLiteral("cloud_answers"), chunked + "2;x=" + QByteArray(2044, 'e') + "\r\n{}\r\n0\r\n\r\n");
+    corpus.add(QStringLiteral("cloud_answers"), chunked + "5\r\n[1,2]\r\n0\r\nX-T: 1\r\n\r\n");
+    corpus.add(QStringLiteral("cloud_answers"), QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
+    const Json user { { "id", "0b6c1f4e-2d3a-4c5b-9e8f-1a2b3c4d5e6f" }, { "email", "ana@example.com" } };
+    Json token { { "access_token", "a" }, { "refresh_token", "r" }, { "expires_in", 9223372036854775807LL },
+        { "user", user } };
+    corpus.add(QStringLiteral("cloud_answers"), token);
+    token["expires_in"] = 3600;
+    token["expires_at"] = 18446744073709551615ULL;
+    corpus.add(QStringLiteral("cloud_answers"), token);
+    Json wide = Json::object();
+    for (int i = 0; i < 200; ++i)
+        wide["k" + std::to_string(i)] = i;
+    corpus.add(QStringLiteral("cloud_answers"), wide);
+    corpus.add(QStringLiteral("cloud_answers"), QByteArray(300, '[') + QByteArray(300, ']'));
+    Json manifest { { "format", "zorvel-cloud-multipart-v1" }, { "byteLength", 2500 },
+        { "sha256", std::string(64, 'a') }, { "chunkSize", 1000 }, { "parts", Json::array() } };
+    for (int i = 0; i < 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "u/project/r/part-%04d.bin", i);
+        manifest["parts"].push_back(
+            { { "path", name }, { "byteLength", i == 2 ? 500 : 1000 }, { "sha256", std::string(64, 'b') } });
+    }
+    corpus.add(QStringLiteral("cloud_answers"), manifest);
+    corpus.add(QStringLiteral("cloud_answers"),
+        Json { { "schemaVersion", 4 }, { "ownerId", "0b6c1f4e-2d3a-4c5b-9e8f-1a2b3c4d5e6f" },
+            { "cachedAt", "2026-03-06T10:00:00Z" }, { "authoritativeHeads", true }, { "backups", Json::array() },
+            { "heads", Json::array({ wide }) }, { "archiveItems", Json::array() } });
+}
+
+QByteArray encodedPicture(const QImage &image, const char *format)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 80);
+    return buffer.data();
+}
+
+// Pictures for the preview check and the tile decoder: a real preview, and headers that claim far
+// more than they hold.
+void writePreviewPictures(Corpus &corpus)
+{
+    QImage preview(720, 405, QImage::Format_RGB32);
+    preview.fill(QColor(238, 234, 226));
+    corpus.add(QStringLiteral("preview_codec"), encodedPicture(preview, "jpeg"));
+    corpus.add(QStringLiteral("preview_codec"), encodedPicture(preview.scaled(64, 36), "png"));
+    corpus.add(QStringLiteral("preview_codec"), hostile_pictures::progressiveJpegClaiming(QSize(16384, 16384)));
+    corpus.add(QStringLiteral("preview_codec"), hostile_pictures::pngHeaderClaiming(QSize(4000, 3000), 16));
+    corpus.add(QStringLiteral("preview_codec"), hostile_pictures::pngHeaderClaiming(QSize(11000, 11000), 8, true));
+}
+
+// Floor-plan files: DXF drawings, pictures, and the PDFs whose page tree lists itself (the worker
+// refuses those; in this process they are bytes like any other).
+void writeFloorPlans(Corpus &corpus)
+{
+    corpus.add(QStringLiteral("floor_plan"),
+        QByteArray("0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n10\n21\n10\n0\nCIRCLE\n10\n5\n20\n5\n"
+                   "40\n2\n0\nENDSEC\n0\nEOF\n"));
+    corpus.add(QStringLiteral("floor_plan"), QByteArray(4096, '7'));
+    corpus.add(QStringLiteral("floor_plan"), QByteArray("AutoCAD Binary DXF\r\n\x1a\0", 22));
+    corpus.add(QStringLiteral("floor_plan"), hostile_pictures::progressiveJpegClaiming(QSize(16384, 16384)));
+    QImage plan(120, 80, QImage::Format_RGB32);
+    plan.fill(Qt::white);
+    corpus.add(QStringLiteral("floor_plan"), encodedPicture(plan, "png"));
+    corpus.add(QStringLiteral("floor_plan"),
+        QByteArray("%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n2 0 obj\n<</Type/Pages/Kids[2 0 R]"
+                   "/Count 1>>\nendobj\nxref\n0 3\n0000000000 65535 f \n0000000009 00000 n \n0000000056 00000 n \n"
+                   "trailer\n<</Size 3/Root 1 0 R>>\nstartxref\n110\n%%EOF\n"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -187,10 +269,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
         return 2;
     }
+    int applicationArgc = 1;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(applicationArgc, argv);
     Corpus corpus(QString::fromLocal8Bit(argv[1]));
     writeDocuments(corpus);
     writeManifestsAndRecords(corpus);
     writeTimestamps(corpus);
     writePhotos(corpus);
+    writeCloudAnswers(corpus);
+    writePreviewPictures(corpus);
+    writeFloorPlans(corpus);
     return 0;
 }

@@ -65,6 +65,17 @@ using Floats = float __attribute__((vector_size(16)));
 using Ints = int __attribute__((vector_size(16)));
 using Bytes = unsigned char __attribute__((vector_size(4)));
 
+// The lanes 2, 1, 0, 3 of a vector: red and blue change places. GCC and clang name the shuffle
+// differently.
+inline Floats swapFirstAndThird(Floats value)
+{
+#if defined(__clang__)
+    return __builtin_shufflevector(value, value, 2, 1, 0, 3);
+#else
+    return __builtin_shuffle(value, Ints { 2, 1, 0, 3 });
+#endif
+}
+
 // Four neighbouring pixels of a row weighted and summed, all four channels at once.
 inline Floats fourAcross(const uchar *pixels, Floats w0, Floats w1, Floats w2, Floats w3)
 {
@@ -168,7 +179,7 @@ void resampleRows(const QImage &source, const ProjectiveSampling &sampling, ucha
                 }
             }
             if constexpr (swapRedBlue)
-                sum = __builtin_shuffle(sum, Ints{ 2, 1, 0, 3 });
+                sum = swapFirstAndThird(sum);
             storePixel(sum, out + j * 4);
         }
     }

@@ -421,12 +421,17 @@ DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes)
         const QByteArrayView piece = bytes.sliced(from, end - from);
         QStringDecoder &decoder = from == 0 ? firstDecoder : laterDecoder;
         from = end;
-        text.resize(carried + decoder.requiredSpace(piece.size()));
+        // Grown by doubling, so that a line carried over many chunks is not copied for each of them.
+        const qsizetype needed = carried + decoder.requiredSpace(piece.size());
+        if (needed > text.capacity())
+            text.reserve(std::max(needed, 2 * text.capacity()));
+        text.resize(needed);
         QChar *const decodedEnd = decoder.appendToBuffer(text.data() + carried, piece);
         const char16_t *const data = reinterpret_cast<const char16_t *>(text.constData());
         const qsizetype size = decodedEnd - text.constData();
         qsizetype lineStart = 0;
-        qsizetype i = 0;
+        // The carried text holds no line break: the search goes on where it stopped.
+        qsizetype i = carried;
         if (skipLineFeed && carried == 0 && size > 0 && data[0] == u'\n')
             lineStart = i = 1;
         skipLineFeed = false;

@@ -2,10 +2,13 @@
 
 #include "rendering/viewer_image_decoder.h"
 #include "src/floor_plan/dxf_drawing.h"
+#include "src/floor_plan/pdf_page_worker.h"
 #include "src/floor_plan/png_image.h"
+#include "src/package/picture_decode_budget.h"
 #include "src/package/run_on_worker.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QMetaEnum>
 #include <QPainter>
 #include <QPdfDocument>
@@ -89,11 +92,17 @@ QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
         throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDwg,
             QStringLiteral("DWG potrebuje licenciran CAD pretvornik. V CAD programu ga izvozi kot PDF ali ASCII DXF "
                            "in nato ponovi uvoz."));
+    if (format == FloorPlanSourceFormat::pdf) {
+        // The PDF library is not trusted with outside files in this process: a worker process of our
+        // own opens and renders the page within limits of time and memory.
+        auto rendering = renderPdfPageInWorker(std::move(bytes), pdfPageNumber);
+        co_return co_await rendering;
+    }
     // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
-    auto preparing = runOnWorker([bytes = std::move(bytes), format, pdfPageNumber] {
+    auto preparing = runOnWorker([bytes = std::move(bytes), format] {
         switch (format) {
         case FloorPlanSourceFormat::pdf:
-            return preparePdf(bytes, pdfPageNumber);
+            break;
         case FloorPlanSourceFormat::dxf:
             return prepareDxf(bytes);
         case FloorPlanSourceFormat::image:
@@ -109,7 +118,27 @@ PreparedFloorPlan FloorPlanImportService::prepareImage(const QByteArray &bytes)
 {
     return wrapFailures(
         FloorPlanImportFailure::unreadableFile, QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), [&] {
-            ViewerDecodedImage decoded = decodeViewerImage(bytes);
+            // The header first: a picture whose decoding would hold more than the budget is refused
+            // before any pixel is decoded; the rest is decoded at the size it is drawn.
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader header(&buffer);
+            header.setDecideFormatFromContent(true);
+            const QSize stored = header.canRead() ? header.size() : QSize();
+            const QByteArray format = header.format();
+            if (stored.isValid() && !stored.isEmpty() && !fitsPictureDecodeBudget(buffer, format, stored))
+                throw FormatException(QStringLiteral("The picture is too large to decode."));
+            ViewerImageDecodeOptions options;
+            if (const std::optional<QSize> upright = readViewerImageSize(bytes)) {
+                const double scale
+                    = std::min({ kMaxImageEdge / upright->width(), kMaxImageEdge / upright->height(), 1.0 });
+                if (scale < 1) {
+                    options.width = roundedPixels(upright->width() * scale);
+                    options.height = roundedPixels(upright->height() * scale);
+                }
+            }
+            ViewerDecodedImage decoded = decodeViewerImage(bytes, options);
             if (!decoded.isLoaded())
                 throw FormatException(decoded.failure);
             PngImage png = boundedPng(decoded.image);

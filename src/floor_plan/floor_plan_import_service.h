@@ -30,8 +30,10 @@ struct PreparedFloorPlan
 //
 // A constant object without state; calls share nothing. `prepare` checks the size and the name on
 // the calling thread and does all decoding, rendering and encoding in one call on the viewer's
-// worker pool, so the caller's thread stays responsive. A QGuiApplication must exist. Nothing is
-// written anywhere. Every failure is a FloorPlanImportException with a Slovenian detail message.
+// worker pool, so the caller's thread stays responsive; a PDF page is opened and rendered in a
+// worker process of our own, within limits of time and memory (src/floor_plan/pdf_page_worker.h).
+// A QGuiApplication must exist. Nothing is written anywhere. Every failure is a
+// FloorPlanImportException with a Slovenian detail message.
 class FloorPlanImportService
 {
 public:
@@ -45,7 +47,8 @@ public:
     // and lower-cased. Any other extension: unsupportedFormat.
     static FloorPlanSourceFormat formatFor(const QString &fileName);
 
-    // The steps of `prepare` after its checks, as run on the worker (blocking).
+    // The steps of `prepare` after its checks, as run on the worker (blocking). preparePdf runs in
+    // the PDF worker process only.
     static PreparedFloorPlan prepareImage(const QByteArray &bytes);
     static PreparedFloorPlan preparePdf(const QByteArray &bytes, int pageNumber);
     static PreparedFloorPlan prepareDxf(const QByteArray &bytes);

@@ -1,7 +1,11 @@
 #include "cloud/viewer_cloud_errors.h"
 
 #include "src/errors/viewer_failures.h"
+#include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
+#include "tests/support/wide_json.h"
+
+#include <QThread>
 
 using nlohmann::ordered_json;
 using Kind = DevCloudFault::Kind;
@@ -307,3 +311,28 @@ TEST(ViewerCloudErrorReader, NetworkFailuresFallIntoTheirClasses)
 }
 
 } // namespace
+
+TEST(ViewerCloudErrorReader, AWideAnswerIsReadWholeAndOffTheCallingThread)
+{
+    // About 1 MB of 80 000 keys.
+    const QByteArray wide = wide_json::object(80000, 7);
+    ASSERT_GT(wide.size(), 900 * 1000);
+    const ViewerCloudHttpAnswer answer { 200, {}, wide, QUrl(QStringLiteral("https://abc.supabase.co/rest/v1/x")) };
+    const ordered_json read = readViewerCloudJson(ViewerCloudServiceKind::rest, answer);
+    ASSERT_EQ(read.size(), 80000U);
+    EXPECT_EQ(read.at("k79999_"), 9);
+    EXPECT_EQ(awaitBlocking(readViewerCloudJsonAsync(ViewerCloudServiceKind::rest, answer)), read);
+    // The same keys as an error body still give the service's error.
+    const Read failure = readFailure(viewerCloudAnswerError(ViewerCloudServiceKind::rest, { 500, {}, wide, {} }));
+    EXPECT_EQ(failure.type, "rest");
+
+    const auto threadOf = [](qsizetype length) {
+        return awaitBlocking(readViewerCloudJsonSized(length, [] { return QThread::currentThread(); }));
+    };
+    EXPECT_EQ(threadOf(kViewerCloudJsonInlineBytes), QThread::currentThread());
+    EXPECT_NE(threadOf(kViewerCloudJsonInlineBytes + 1), QThread::currentThread());
+    // A failure on the worker reaches the caller.
+    EXPECT_THROW(awaitBlocking(readViewerCloudJsonAsync(ViewerCloudServiceKind::rest,
+                     { 200, {}, QByteArray(8192, '['), {} })),
+        ViewerHttpStatusException);
+}

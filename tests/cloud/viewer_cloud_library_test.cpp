@@ -3,6 +3,7 @@
 #include "contract/model_errors.h"
 #include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/viewer_cloud_record_rows.h"
+#include "tests/support/wide_json.h"
 
 #include <QDir>
 
@@ -361,4 +362,19 @@ TEST(ViewerCloudLibrary, CacheFilesAreTriedNewestFirstAndOversizedOrForeignOnesP
     read = library::readLibraryCacheFiles(folder.path(), kOwner);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->unavailableProjects.size(), 1);
+}
+
+TEST(ViewerCloudLibrary, ACacheWithOneRowOfHundredsOfThousandsOfKeysIsRead)
+{
+    const std::string compact = cacheOf({ revisionRow() }, { headRow() }).toStdString();
+    const ViewerCloudLibrary expected = library::decodeLibraryCache(QByteArray::fromStdString(compact), kOwner);
+    // Near the 5 MiB cache limit: the head row carries 400 000 keys more.
+    const std::string head = "\"heads\":[{";
+    const std::size_t at = compact.find(head);
+    ASSERT_NE(at, std::string::npos);
+    std::string wide = compact;
+    wide.insert(at + head.size(), wide_json::openObject(400000, 7).substr(1) + ',');
+    ASSERT_GT(wide.size(), std::size_t(4'800'000));
+    ASSERT_LE(qint64(wide.size()), library::kMaxCacheBytes);
+    EXPECT_EQ(library::decodeLibraryCache(QByteArray::fromStdString(wide), kOwner), expected);
 }

@@ -3,6 +3,7 @@
 #include "contract/model_errors.h"
 #include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/preview_image_fixtures.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/color_assertions.h"
 #include "tests/support/package_fixture_builder.h"
@@ -449,4 +450,60 @@ TEST(ViewerCloudPreviewCodec, CoverSourceFailuresHaveTheirTexts)
         EXPECT_EQ(
             error.message(), QStringLiteral("Provide exactly one non-empty sourceImagePath or sourceImageBytes."));
     }
+}
+
+TEST(ViewerCloudPreviewCodec, PicturesClaimingMorePixelsThanTheyMayAreRefusedFromTheirHeader)
+{
+    ScopedTemporaryFolder folder;
+    const QByteArray hostile = hostile_pictures::progressiveJpegClaiming(QSize(16384, 16384));
+    ASSERT_EQ(hostile.size(), 192);
+    // A downloaded preview, card image or cached cover.
+    EXPECT_FALSE(codec::isValidPreviewJpeg(hostile));
+    EXPECT_FALSE(awaitBlocking(validateViewerCloudPreviewJpeg(hostile)));
+    EXPECT_FALSE(codec::isValidPreviewJpeg(hostile_pictures::progressiveJpegClaiming(QSize(721, 405))));
+
+    const auto writeFile = [&](const QString &name, const QByteArray &bytes) {
+        const QString path = folder.path() + u'/' + name;
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    };
+    // A cover: within the pixel cap, yet held whole by its decoder.
+    for (const auto &[name, bytes] : { std::pair { "progressive.jpg", hostile_pictures::progressiveJpegClaiming(QSize(10000, 10000)) },
+             std::pair { "deep.png", hostile_pictures::pngHeaderClaiming(QSize(4000, 3000), 16) },
+             std::pair { "interlaced.png", hostile_pictures::pngHeaderClaiming(QSize(10000, 10000), 8, true) } }) {
+        EXPECT_EQ(formatMessageOf([&] { codec::createCoverFromSource(writeFile(QString::fromLatin1(name), bytes)); }),
+            QStringLiteral("Project cover dimensions are outside limits."))
+            << name;
+    }
+
+    // A package whose photo claims 16384 x 16384 in a few hundred bytes.
+    PackageFixtureBuilder builder({ capture(QStringLiteral("c1"), hostile, QStringLiteral("jpg")) });
+    const QString path = write(folder, builder);
+    EXPECT_EQ(formatMessageOf([&] { codec::createPreview(path, kProjectId); }),
+        QStringLiteral("Legacy preview image cannot be decoded."));
+    EXPECT_TRUE(folder.folders(QStringLiteral("zorvel-viewer-preview-*")).isEmpty());
+}
+
+TEST(ViewerCloudPreviewCodec, APngPhotoIsDecodedScaledAndCroppedToTheMiddleOfItsTile)
+{
+    ScopedTemporaryFolder folder;
+    // Wider than the tile: the sides are cut, the middle fills the sheet.
+    QImage photo = quadrants(QSize(3000, 1000), { kRed, kGreen, kBlue, kYellow });
+    {
+        QPainter painter(&photo);
+        painter.fillRect(0, 0, 200, 1000, Qt::black);
+        painter.fillRect(2800, 0, 200, 1000, Qt::black);
+    }
+    PackageFixtureBuilder builder({ capture(QStringLiteral("c1"), encoded(photo, "png"), QStringLiteral("png")) });
+    const std::optional<ViewerCloudGeneratedPreview> preview = codec::createPreview(write(folder, builder), kProjectId);
+    ASSERT_TRUE(preview.has_value());
+    const QImage sheet = decoded(preview->jpegBytes);
+    EXPECT_TRUE(colorNear(colorAt(sheet, 20, 20), kRed, 14));
+    EXPECT_TRUE(colorNear(colorAt(sheet, 700, 20), kGreen, 14));
+    EXPECT_TRUE(colorNear(colorAt(sheet, 20, 385), kBlue, 14));
+    EXPECT_TRUE(colorNear(colorAt(sheet, 700, 385), kYellow, 14));
+    // The centre crop is 1778 wide, so the black sides (200 of 3000) are cut away.
+    EXPECT_FALSE(colorNear(colorAt(sheet, 1, 200), Qt::black, 40));
 }

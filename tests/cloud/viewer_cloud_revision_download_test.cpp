@@ -8,6 +8,7 @@
 #include "tests/cloud/captured_messages.h"
 #include "tests/cloud/cloud_outcome.h"
 #include "tests/cloud/cloud_test_support.h"
+#include "tests/support/wide_json.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/scoped_environment.h"
@@ -150,6 +151,15 @@ TEST(RevisionManifestTest, ManifestRulesRefuseEachBrokenFieldWithItsText)
     const std::vector<Case> cases {
         { "good", edited([](ordered_json &) {}), "" },
         { "chunk size as an exact float", edited([](ordered_json &m) { m["chunkSize"] = 1000.0; }), "" },
+        { "87 000 keys besides, within 1 MiB",
+            [good] {
+                const std::string text = good.dump();
+                const QByteArray wide = QByteArray::fromStdString(
+                    text.substr(0, text.size() - 1) + ',' + wide_json::openObject(87000, 7).substr(1) + '}');
+                EXPECT_LE(wide.size(), 1048576);
+                return wide;
+            },
+            "" },
         { "empty", [] { return QByteArray(); }, "Manifest varnostne kopije ima neveljavno velikost." },
         { "too long", [] { return QByteArray(1048577, ' '); }, "Manifest varnostne kopije ima neveljavno velikost." },
         { "malformed UTF-8", [] { return QByteArray("{\"format\":\"\xff\"}"); },

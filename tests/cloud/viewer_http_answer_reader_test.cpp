@@ -97,3 +97,42 @@ TEST(ViewerHttpAnswerReaderTest, KeepsTheHeadersAndIgnoresBytesAfterTheAnswer)
 }
 
 } // namespace
+
+// The bounds of the head, the chunk-size line and the trailers hold at their edges the same for
+// the answer whole, byte by byte and in slices that end inside the line break.
+TEST(ViewerHttpAnswerReaderTest, BoundsALineTheSameWholeAndInPieces)
+{
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const auto sizeLine = [](qsizetype length) { return "2;x=" + QByteArray(length - 4, 'e') + "\r\n"; };
+    const auto withHead = [](qsizetype length) {
+        const QByteArray first = "HTTP/1.1 200 OK\r\nX: ";
+        return first + QByteArray(length - first.size(), 'h') + "\r\n\r\n";
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray wire;
+        State state;
+    };
+    const std::vector<Case> cases = {
+        { "chunk-size line with a 2 KB extension", chunked + sizeLine(2048) + "{}\r\n0\r\n\r\n", State::malformed },
+        { "chunk-size line of 1025 bytes", chunked + sizeLine(1025) + "{}\r\n0\r\n\r\n", State::malformed },
+        { "chunk-size line of 1024 bytes", chunked + sizeLine(1024) + "{}\r\n0\r\n\r\n", State::complete },
+        { "head of 64 KiB", withHead(64 * 1024), State::reading },
+        { "head over 64 KiB", withHead(64 * 1024 + 1), State::malformed },
+        { "trailers of 64 KiB", chunked + "0\r\nX: " + QByteArray(64 * 1024 - 3, 't') + "\r\n\r\n", State::complete },
+        { "trailers over 64 KiB", chunked + "0\r\nX: " + QByteArray(64 * 1024 - 2, 't') + "\r\n\r\n",
+            State::malformed },
+    };
+    for (const Case &item : cases) {
+        ViewerHttpAnswerReader whole(1024);
+        const State wholeState = whole.feed(item.wire);
+        EXPECT_EQ(wholeState, item.state) << item.name;
+        for (const qsizetype slice : { qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(1023) }) {
+            ViewerHttpAnswerReader pieces(1024);
+            for (qsizetype at = 0; at < item.wire.size(); at += slice)
+                pieces.feed(QByteArrayView(item.wire).sliced(at, std::min<qsizetype>(slice, item.wire.size() - at)));
+            EXPECT_EQ(pieces.state(), wholeState) << item.name << ", slices of " << slice;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 #include "cloud/windows_dpapi_secure_key_value_store.h"
 
 #include "contract/file_system_exception.h"
+#include "contract/model_errors.h"
 #include "tests/support/await_blocking.h"
 
 #include <QCryptographicHash>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,3 +296,46 @@ TEST_F(SealedStoreTest, WritersThatCreateTheKeyFileTogetherAllUseTheSameKey)
 }
 
 } // namespace
+
+TEST_F(SealedStoreTest, ASealedFileOverTheBoundReadsAsNoneWithoutBeingRead)
+{
+    const QString key = QStringLiteral("zorvel.viewer.work.session");
+    write(key, QStringLiteral("kept"));
+    const QString path = valuePath(key);
+    // A sealed file made sparse: 2 GiB and one byte that take no room on disk.
+    const QByteArray sealed = readBytes(path);
+    for (const qint64 size : { WindowsDpapiSecureKeyValueStore::kLargestSealedFile + 1, (qint64(2) << 30) + 1 }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(size));
+        file.close();
+        EXPECT_EQ(read(key), std::nullopt) << size;
+        EXPECT_EQ(QFileInfo(path).size(), size);
+    }
+    writeBytes(path, sealed);
+    EXPECT_EQ(read(key), QStringLiteral("kept"));
+}
+
+TEST_F(SealedStoreTest, AValueThatWouldSealOverTheBoundIsRefusedAndTheOldOneKept)
+{
+    const QString key = QStringLiteral("zorvel.viewer.work.session");
+    write(key, QStringLiteral("kept"));
+    const qsizetype largest = WindowsDpapiSecureKeyValueStore::kLargestSealedFile - ViewerSealingKey::overheadSize;
+    EXPECT_THROW(write(key, QString(largest + 1, u'x')), ArgumentError);
+    EXPECT_EQ(read(key), QStringLiteral("kept"));
+    write(key, QString(largest, u'x'));
+    EXPECT_EQ(read(key)->size(), largest);
+}
+
+TEST(SealingKeyTest, BlobsAndValuesLongerThanTheCipherTakesAreRefused)
+{
+    QTemporaryDir root;
+    const ViewerSealingKey key = ViewerSealingKey::load(root.path() + QStringLiteral("/k.key"), true);
+    // Never filled: only its head is looked at before it is refused.
+    QByteArray huge(ViewerSealingKey::overheadSize + ViewerSealingKey::largestPlainSize + 1, Qt::Uninitialized);
+    std::memcpy(huge.data(), ViewerSealingKey::magic, 4);
+    EXPECT_EQ(key.open(huge, "ad"), std::nullopt);
+    EXPECT_THROW(key.seal(huge, "ad"), ArgumentError);
+    const QByteArray sealed = key.seal("value", "ad");
+    EXPECT_EQ(key.open(sealed, "ad"), QByteArray("value"));
+}

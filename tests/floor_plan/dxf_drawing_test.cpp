@@ -426,3 +426,13 @@ TEST_F(DxfRenderTest, DrawsATallDrawingOnANarrowCanvas)
 }
 
 } // namespace
+
+// A line carried through many small chunks is searched once, not again for every chunk.
+TEST(DxfReaderLongLineTest, ReadsALineCarriedThroughThousandsOfChunks)
+{
+    const QByteArray drawingText = dxf_fixtures::drawing(dxf_fixtures::line(0, 0, 10, 10));
+    // A comment pair whose value is 4 MiB long, before the drawing.
+    const QByteArray text = "999\n" + QByteArray(4 * 1024 * 1024, 'c') + "\n" + drawingText;
+    const DxfDrawing drawing = DxfDrawing::read(text, 64);
+    EXPECT_EQ(drawing.primitives(), DxfDrawing::read(drawingText).primitives());
+}

@@ -1,9 +1,12 @@
 #include "src/floor_plan/floor_plan_import_service.h"
 
 #include "src/errors/viewer_error_message.h"
+#include "src/floor_plan/pdf_page_worker.h"
 #include "tests/floor_plan/dxf_fixtures.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/exif_builder.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/screenshot_path.h"
 
 #include <QBuffer>
@@ -13,6 +16,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -24,8 +28,17 @@
 
 namespace {
 
+// PDF pages are rendered by the worker this build made, with its usual limits.
+void useBuiltPdfWorker()
+{
+    ViewerPdfWorkerSettings settings;
+    settings.program = builtPdfWorkerProgram();
+    setViewerPdfWorkerSettings(settings);
+}
+
 PreparedFloorPlan prepare(const QByteArray &bytes, const QString &fileName, int pdfPageNumber = 1)
 {
+    useBuiltPdfWorker();
     return awaitBlocking(FloorPlanImportService().prepare(bytes, fileName, pdfPageNumber));
 }
 
@@ -352,3 +365,123 @@ TEST(FloorPlanImportServiceTest, DrawsADxfDrawingOnPaper)
 }
 
 } // namespace
+
+TEST(FloorPlanImportServiceTest, RefusesADxfOf100MiBWithoutALineBreak)
+{
+    // The longest file the import takes, one line carried through every chunk of the reader.
+    const QByteArray unbroken(FloorPlanImportService::maxFileBytes, '7');
+    try {
+        prepare(unbroken, QStringLiteral("tloris.dxf"));
+        FAIL() << "no failure";
+    } catch (const FloorPlanImportException &error) {
+        EXPECT_EQ(error.failure(), FloorPlanImportFailure::unsupportedDxf);
+        EXPECT_EQ(error.message(), QStringLiteral("DXF ne vsebuje podprtih 2D elementov."));
+    }
+}
+
+TEST(FloorPlanImportServiceTest, RefusesAPictureWhoseDecodingWouldHoldTooMuchFromItsHeader)
+{
+    for (const auto &[name, bytes] :
+        { std::pair { "tloris.jpg", hostile_pictures::progressiveJpegClaiming(QSize(12000, 12000)) },
+            std::pair { "tloris.png", hostile_pictures::pngHeaderClaiming(QSize(8000, 8000), 16) } }) {
+        try {
+            prepare(bytes, QString::fromLatin1(name));
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const FloorPlanImportException &error) {
+            EXPECT_EQ(error.failure(), FloorPlanImportFailure::unreadableFile) << name;
+            EXPECT_EQ(error.message(), QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: The picture is too large to decode."))
+                << name;
+        }
+    }
+}
+
+namespace {
+
+// A PDF of the given objects with a valid cross-reference table; object 1 is the catalogue.
+QByteArray pdfOfObjects(const QList<QByteArray> &objects)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype table = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<</Size " + QByteArray::number(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n"
+        + QByteArray::number(table) + "\n%%EOF\n";
+    return pdf;
+}
+
+void expectCannotRead(const QByteArray &pdf, const char *name)
+{
+    try {
+        awaitBlocking(FloorPlanImportService().prepare(pdf, QStringLiteral("tloris.pdf")));
+        ADD_FAILURE() << name << ": no failure";
+    } catch (const FloorPlanImportException &error) {
+        EXPECT_EQ(error.failure(), FloorPlanImportFailure::unreadableFile) << name;
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("PDF-ja ni bilo mogoče odpreti: "))) << name;
+    }
+    EXPECT_EQ(runningViewerPdfWorkers(), 0) << name << ": the worker is gone";
+}
+
+} // namespace
+
+// The subject is the worker's time limit, so it is short here.
+TEST(FloorPlanPdfWorkerTest, APageTreeThatListsItselfEndsAsUnreadableAndTheWorkerIsGone)
+{
+    ViewerPdfWorkerSettings settings;
+    settings.program = builtPdfWorkerProgram();
+    settings.timeLimit = std::chrono::seconds(2);
+    setViewerPdfWorkerSettings(settings);
+    const QByteArray catalogue = "<</Type/Catalog/Pages 2 0 R>>";
+    const QByteArray itself = pdfOfObjects({ catalogue, "<</Type/Pages/Kids[2 0 R]/Count 1>>" });
+    EXPECT_LT(itself.size(), 240);
+    expectCannotRead(itself, "a node that is its own kid");
+    expectCannotRead(pdfOfObjects({ catalogue, "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                         "<</Type/Pages/Kids[2 0 R]/Count 1/Parent 2 0 R>>" }),
+        "two nodes that are each other's kid");
+    useBuiltPdfWorker();
+}
+
+TEST(FloorPlanPdfWorkerTest, AWorkerThatCannotStartOrRunsOutOfMemoryIsUnreadable)
+{
+    const QByteArray page = pdfOfObjects({ "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]>>" });
+    ViewerPdfWorkerSettings settings;
+    settings.program = builtPdfWorkerProgram();
+    setViewerPdfWorkerSettings(settings);
+    const PreparedFloorPlan plan = awaitBlocking(FloorPlanImportService().prepare(page, QStringLiteral("a.pdf")));
+    EXPECT_EQ(QSize(plan.width, plan.height), QSize(800, 400));
+    EXPECT_EQ(QImage::fromData(plan.pngBytes).pixelColor(400, 200), QColor(Qt::white));
+
+    if (kViewerPdfWorkerLimitsMemory) {
+        settings.memoryLimitBytes = qint64(16) * 1024 * 1024;
+        setViewerPdfWorkerSettings(settings);
+        expectCannotRead(page, "a memory limit the worker cannot start in");
+    }
+    settings = {};
+    settings.program = builtPdfWorkerProgram() + QStringLiteral("-missing");
+    setViewerPdfWorkerSettings(settings);
+    expectCannotRead(page, "no worker program");
+    useBuiltPdfWorker();
+}
+
+TEST(FloorPlanPdfWorkerTest, WorkersStillRunningAreKilledAsTheApplicationQuits)
+{
+    useBuiltPdfWorker();
+    // A page tree that lists itself keeps the worker busy until it is killed.
+    const QByteArray itself = pdfOfObjects({ "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[2 0 R]/Count 1>>" });
+    QCoro::Task<PreparedFloorPlan> rendering = FloorPlanImportService().prepare(itself, QStringLiteral("tloris.pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return runningViewerPdfWorkers() == 1; }, 20000));
+    killRunningViewerPdfWorkers();
+    try {
+        awaitBlocking(std::move(rendering));
+        ADD_FAILURE() << "no failure";
+    } catch (const FloorPlanImportException &error) {
+        EXPECT_EQ(error.failure(), FloorPlanImportFailure::unreadableFile);
+    }
+    EXPECT_EQ(runningViewerPdfWorkers(), 0);
+}

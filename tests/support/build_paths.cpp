@@ -19,3 +19,8 @@ QString builtDevCloudProgram()
 {
     return QStringLiteral(ZORVEL_DEVCLOUD_PROGRAM);
 }
+
+QString builtPdfWorkerProgram()
+{
+    return QStringLiteral(ZORVEL_PDF_WORKER_PROGRAM);
+}

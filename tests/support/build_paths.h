@@ -8,3 +8,4 @@ QString builtSourceRoot();
 QString builtSampleProject();
 QString builtViewerProgram();
 QString builtDevCloudProgram();
+QString builtPdfWorkerProgram();

@@ -4,10 +4,12 @@
 
 #include "src/workspace/viewer_page.h"
 
+#include "src/floor_plan/pdf_page_worker.h"
 #include "src/package/package_reader.h"
 #include "src/settings/viewer_settings_store.h"
 #include "src/structure_dialogs/space_chooser_dialog.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_cloud_gateway.h"
 #include "tests/support/screenshot_path.h"
@@ -113,6 +115,10 @@ protected:
     {
         gateway->publishFolder = published.path();
         gateway->realService = true;
+        // PDF floor plans are rendered by the worker this build made.
+        ViewerPdfWorkerSettings worker;
+        worker.program = builtPdfWorkerProgram();
+        setViewerPdfWorkerSettings(worker);
     }
 
     // Photos "capture-1" … in "space-1"; with `floorPlan` the first is a PNG floor plan on "level-1".

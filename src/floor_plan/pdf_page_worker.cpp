@@ -1,0 +1,258 @@
+#include "src/floor_plan/pdf_page_worker.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <qcorosignal.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr QByteArrayView kMagic = "ZPW1";
+// A PNG of at most 3200 x 3200 pixels with its line, with room to spare.
+constexpr qsizetype kLargestAnswer = qsizetype(64) * 1024 * 1024;
+
+ViewerPdfWorkerSettings &settings()
+{
+    static ViewerPdfWorkerSettings current;
+    return current;
+}
+
+// The workers that run now, killed when the application quits.
+std::set<QProcess *> &running()
+{
+    static std::set<QProcess *> processes;
+    return processes;
+}
+
+void killRunningWorkersOnQuit()
+{
+    static bool connected = false;
+    if (connected || QCoreApplication::instance() == nullptr)
+        return;
+    connected = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &killRunningViewerPdfWorkers);
+}
+
+[[noreturn]] void cannotRead(const QString &reason)
+{
+    throw FloorPlanImportException(
+        FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF-ja ni bilo mogoče odpreti: ") + reason);
+}
+
+// The answer of a worker that ended well: the plan, or the failure it reported.
+PreparedFloorPlan readAnswer(const QByteArray &answer)
+{
+    const qsizetype lineEnd = answer.indexOf('\n');
+    if (lineEnd < 0 || lineEnd > 512)
+        cannotRead(QStringLiteral("the PDF worker gave no answer."));
+    const QList<QByteArray> fields = answer.left(lineEnd).split(' ');
+    if (fields.size() < 2 || fields[0] != kMagic)
+        cannotRead(QStringLiteral("the PDF worker gave no answer."));
+    if (fields[1] == "fail" && fields.size() == 4) {
+        std::optional<FloorPlanImportFailure> kind;
+        for (const FloorPlanImportFailure candidate : enumValues<FloorPlanImportFailure>()) {
+            if (enumNameView(candidate) == std::string_view(fields[2].constData(), std::size_t(fields[2].size())))
+                kind = candidate;
+        }
+        const auto message = QByteArray::fromBase64Encoding(fields[3], QByteArray::AbortOnBase64DecodingErrors);
+        if (kind && message)
+            throw FloorPlanImportException(*kind, QString::fromUtf8(message.decoded));
+    } else if (fields[1] == "ok" && fields.size() == 7) {
+        bool ok[5] {};
+        const int page = fields[2].toInt(&ok[0]);
+        const int count = fields[3].toInt(&ok[1]);
+        const int width = fields[4].toInt(&ok[2]);
+        const int height = fields[5].toInt(&ok[3]);
+        const qsizetype length = fields[6].toLongLong(&ok[4]);
+        if (std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) && page >= 1 && page <= count
+            && width >= 1 && height >= 1 && length == answer.size() - lineEnd - 1)
+            return PreparedFloorPlan { answer.mid(lineEnd + 1), width, height, FloorPlanSourceFormat::pdf, page, count };
+    }
+    cannotRead(QStringLiteral("the PDF worker gave no answer."));
+}
+
+// One worker run: owns the process and tells when it ended, by itself or killed.
+class WorkerRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    WorkerRun(const ViewerPdfWorkerSettings &limits, int pageNumber)
+    {
+        m_process.setProgram(limits.program.isEmpty()
+                ? QCoreApplication::applicationDirPath() + QStringLiteral("/zorvel-viewer-pdf-worker")
+                : limits.program);
+        m_process.setArguments({ QString::number(pageNumber) });
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        const rlim_t memory = rlim_t(limits.memoryLimitBytes);
+        const rlim_t cpuSeconds = rlim_t(std::max<qint64>(1, (limits.timeLimit.count() + 999) / 1000));
+        // Runs in the child between fork and exec: only calls that are safe there.
+        m_process.setChildProcessModifier([memory, cpuSeconds] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if constexpr (kViewerPdfWorkerLimitsMemory) {
+                const rlimit space { memory, memory };
+                ::setrlimit(RLIMIT_AS, &space);
+            }
+            const rlimit cpu { cpuSeconds, cpuSeconds + 1 };
+            ::setrlimit(RLIMIT_CPU, &cpu);
+            const rlimit noCore { 0, 0 };
+            ::setrlimit(RLIMIT_CORE, &noCore);
+        });
+        connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] {
+            m_answer += m_process.readAllStandardOutput();
+            if (m_answer.size() > kLargestAnswer)
+                stop(QStringLiteral("the PDF worker's answer is too large."));
+        });
+        connect(&m_process, &QProcess::finished, this, [this] { end(); });
+        connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                m_failure = QStringLiteral("the PDF worker could not be started.");
+                end();
+            }
+        });
+        m_deadline.setSingleShot(true);
+        m_deadline.setInterval(limits.timeLimit);
+        connect(&m_deadline, &QTimer::timeout, this,
+            [this] { stop(QStringLiteral("the PDF worker did not finish in time.")); });
+    }
+
+    ~WorkerRun() override
+    {
+        running().erase(&m_process);
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+    }
+
+    void start(const QByteArray &bytes)
+    {
+        running().insert(&m_process);
+        m_deadline.start();
+        m_process.start();
+        m_process.write(bytes);
+        m_process.closeWriteChannel();
+    }
+
+    bool ended() const { return m_ended; }
+    const QString &failure() const { return m_failure; }
+    const QByteArray &answer() const { return m_answer; }
+    bool endedWell() const
+    {
+        return m_failure.isEmpty() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+Q_SIGNALS:
+    void done();
+
+private:
+    void stop(const QString &reason)
+    {
+        if (m_failure.isEmpty())
+            m_failure = reason;
+        m_process.kill();
+    }
+    void end()
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        m_deadline.stop();
+        running().erase(&m_process);
+        if (m_failure.isEmpty() && m_process.exitStatus() == QProcess::CrashExit)
+            m_failure = QStringLiteral("the PDF worker stopped (a limit of time or memory, or a crash).");
+        m_answer += m_process.readAllStandardOutput();
+        Q_EMIT done();
+    }
+
+    QProcess m_process;
+    QTimer m_deadline;
+    QByteArray m_answer;
+    QString m_failure;
+    bool m_ended = false;
+};
+
+} // namespace
+
+void setViewerPdfWorkerSettings(ViewerPdfWorkerSettings value)
+{
+    settings() = std::move(value);
+}
+
+ViewerPdfWorkerSettings viewerPdfWorkerSettings()
+{
+    return settings();
+}
+
+int runningViewerPdfWorkers()
+{
+    return int(running().size());
+}
+
+void killRunningViewerPdfWorkers()
+{
+    // A copy: a process that ends at once leaves the set while it is walked.
+    const std::set<QProcess *> processes = running();
+    for (QProcess *process : processes)
+        process->kill();
+}
+
+QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageNumber)
+{
+    killRunningWorkersOnQuit();
+    auto run = std::make_unique<WorkerRun>(settings(), pageNumber);
+    run->start(bytes);
+    bytes = QByteArray();
+    if (!run->ended())
+        co_await qCoro(run.get(), &WorkerRun::done);
+    if (!run->endedWell())
+        cannotRead(run->failure().isEmpty() ? QStringLiteral("the PDF worker failed.") : run->failure());
+    co_return readAnswer(run->answer());
+}
+
+int runViewerPdfWorker(int argc, char **argv)
+{
+    const auto answer = [](const QByteArray &line, const QByteArray &png = {}) {
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+        std::fwrite(png.constData(), 1, std::size_t(png.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    };
+    bool numbered = false;
+    const int pageNumber = argc == 2 ? QByteArray(argv[1]).toInt(&numbered) : 0;
+    if (!numbered)
+        return 2;
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return 2;
+    const QByteArray bytes = input.read(FloorPlanImportService::maxFileBytes + 1);
+    if (bytes.size() > FloorPlanImportService::maxFileBytes)
+        return 2;
+    try {
+        const PreparedFloorPlan plan = FloorPlanImportService::preparePdf(bytes, pageNumber);
+        return answer(kMagic.toByteArray()
+                + QStringLiteral(" ok %1 %2 %3 %4 %5\n")
+                      .arg(plan.pageNumber)
+                      .arg(plan.pageCount)
+                      .arg(plan.width)
+                      .arg(plan.height)
+                      .arg(plan.pngBytes.size())
+                      .toLatin1(),
+            plan.pngBytes);
+    } catch (const FloorPlanImportException &error) {
+        return answer(kMagic.toByteArray() + " fail " + enumName(error.failure()).toLatin1()
+            + ' ' + error.message().toUtf8().toBase64() + '\n');
+    }
+}
+
+#include "pdf_page_worker.moc"

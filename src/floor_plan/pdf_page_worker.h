@@ -1,0 +1,64 @@
+#pragma once
+
+// PDF pages are opened and rendered in a worker process of our own (the program
+// "zorvel-viewer-pdf-worker" beside the viewer), never in the viewer: a page tree that lists itself
+// makes the PDF library loop for ever, a page of millions of strokes renders for minutes in more
+// than a gigabyte. The worker runs under a CPU-time and an address-space limit (setrlimit), is
+// killed when it outlives its wall-clock limit or answers more than a PNG may hold, and dies with
+// the viewer (a parent-death signal, and every running worker is killed when the application quits).
+//
+// Protocol: the worker reads the PDF's bytes from its standard input and takes the 1-based page
+// number as its only argument; it answers one line on its standard output, then the PNG:
+//   "ZPW1 ok <page> <page count> <width> <height> <PNG length>\n" <PNG bytes>
+//   "ZPW1 fail <FloorPlanImportFailure name> <Base64 of the UTF-8 message>\n"
+// UI thread only.
+
+#include "src/floor_plan/floor_plan_import_service.h"
+
+#include <QByteArray>
+#include <QString>
+#include <qcorotask.h>
+
+#include <chrono>
+
+// Whether the worker's address space is limited: not in builds with AddressSanitizer, whose shadow
+// memory alone reserves terabytes of it (the time limits hold there too).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kViewerPdfWorkerLimitsMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kViewerPdfWorkerLimitsMemory = false;
+#else
+inline constexpr bool kViewerPdfWorkerLimitsMemory = true;
+#endif
+#else
+inline constexpr bool kViewerPdfWorkerLimitsMemory = true;
+#endif
+
+struct ViewerPdfWorkerSettings
+{
+    // Empty: "zorvel-viewer-pdf-worker" in the folder of the running program.
+    QString program;
+    // Wall-clock and CPU time of one page.
+    std::chrono::milliseconds timeLimit { 45'000 };
+    // The worker's address space.
+    qint64 memoryLimitBytes = qint64(1536) * 1024 * 1024;
+};
+
+// The settings every later render uses (tests point them at the built worker, with short limits
+// where the limit is the subject).
+void setViewerPdfWorkerSettings(ViewerPdfWorkerSettings settings);
+ViewerPdfWorkerSettings viewerPdfWorkerSettings();
+
+// The page rendered by a worker: the result of FloorPlanImportService::preparePdf there, or its
+// FloorPlanImportException. A worker that cannot start, is killed at a limit, crashes or answers
+// anything else fails as unreadableFile, "PDF-ja ni bilo mogoče odpreti: " and the reason.
+QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageNumber);
+
+// How many workers run now (for tests: a finished render leaves none).
+int runningViewerPdfWorkers();
+// Kills every running worker; their renders fail as unreadable. Runs when the application quits.
+void killRunningViewerPdfWorkers();
+
+// The worker's side: answers one request from standard input to standard output; the exit code.
+int runViewerPdfWorker(int argc, char **argv);
