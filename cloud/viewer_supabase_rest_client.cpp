@@ -25,6 +25,18 @@ using std::chrono::milliseconds;
 
 namespace {
 
+// Whether the body is shorter than the answer's Content-Length (not comparable when the body came
+// decoded from another encoding).
+bool answerShorterThanDeclared(const QNetworkReply &reply, qsizetype received)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed();
+    if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)
+        return false;
+    bool known = false;
+    const qint64 declared = reply.rawHeader("Content-Length").trimmed().toLongLong(&known);
+    return known && received < declared;
+}
+
 using viewer_cloud_http::isSuccess;
 
 // No answer of these services comes near this; a larger one is refused as it arrives.
@@ -309,6 +321,10 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     if (!status.isValid() || transportFailure)
         std::rethrow_exception(viewerCloudNetworkError(error, address));
     ViewerCloudHttpAnswer answer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
+    // Qt ends a reply whose connection closed before its declared length as if it were whole
+    // (depending on the order in which it sees the bytes and the close): that is a broken answer.
+    if (answerShorterThanDeclared(*reply, answer.body.size()))
+        std::rethrow_exception(viewerCloudNetworkError(QNetworkReply::RemoteHostClosedError, address));
     const qsizetype length = answer.body.size();
     QCoro::Task<ordered_json> reading
         = readViewerCloudJsonSized(length, [service = call.service, answer = std::move(answer)] {

@@ -753,6 +753,63 @@ TEST(DirectRangeUploadTest, AnAnswerBeforeTheWholeBodyLeftIsNotAStoredRange)
     }
 }
 
+// An answer whose connection closes before its declared length is a broken answer however the
+// bytes and the close reach the client (all at once, the close after the bytes were taken, or later),
+// never a success with the bytes that came.
+TEST(RestClientAnswerTest, ABodyShorterThanItsDeclaredLengthIsABrokenAnswer)
+{
+    enum class Close { atOnce, afterWritten, onNextTurn };
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    Close close = Close::atOnce;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, &close] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &close] {
+            QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+            socket->setProperty("request", request);
+            const qsizetype headEnd = request.indexOf("\r\n\r\n");
+            if (headEnd < 0 || socket->property("answered").toBool())
+                return;
+            const qsizetype lengthAt = request.toLower().indexOf("content-length:");
+            const qsizetype bodyLength = lengthAt < 0 ? 0 : request.mid(lengthAt + 15).split('\r').first().trimmed().toLongLong();
+            if (request.size() < headEnd + 4 + bodyLength)
+                return;
+            socket->setProperty("answered", true);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"ok\":true}");
+            switch (close) {
+            case Close::atOnce:
+                socket->disconnectFromHost();
+                break;
+            case Close::afterWritten:
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+                    if (socket->bytesToWrite() == 0)
+                        socket->disconnectFromHost();
+                });
+                break;
+            case Close::onNextTurn:
+                socket->flush();
+                QTimer::singleShot(1, socket, [socket] { socket->disconnectFromHost(); });
+                break;
+            }
+        });
+    });
+    ViewerSupabaseRestClient client(
+        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())), QStringLiteral("anon"), ViewerCloudTimings {});
+    for (const Close way : { Close::atOnce, Close::afterWritten, Close::onNextTurn }) {
+        close = way;
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(::testing::Message() << "close " << int(way) << " round " << round);
+            try {
+                const ordered_json answer = awaitBlocking(client.rpc(QStringLiteral("commit"), ordered_json::object(), QStringLiteral("token")));
+                ADD_FAILURE() << "taken as a success: " << answer.dump();
+            } catch (const ViewerNetworkException &error) {
+                EXPECT_EQ(error.failure(), ViewerNetworkFailure::socket) << error.message().toStdString();
+            }
+        }
+    }
+}
+
 // Over TLS an upload trusts what the data client trusts by default and nothing more: the
 // authority that only the sign-in client was given fails the handshake until the default
 // configuration holds it too.
