@@ -136,6 +136,54 @@ TEST_F(TeamDevCloudTest, AccessChangesRolesAndRevocationRunAgainstTheModel)
     EXPECT_TRUE(renewed.isPending(Timestamp::now()));
 }
 
+TEST_F(TeamDevCloudTest, AtMostThreeRemindersAreSentADayApart)
+{
+    startSignedIn(testTimings(), false);
+    const QString owner = userId;
+    publish(owner, QStringLiteral("project-1"), "revision");
+    const ViewerTeam team = awaitBlocking(teams->createTeam(QStringLiteral("Ekipa")));
+    const ViewerTeamProjectRef project = ownedRef(owner, QStringLiteral("project-1"));
+    awaitBlocking(teams->attachProject(team.id, project));
+    const ViewerTeamInvitation invitation = awaitBlocking(teams->invite(team.id, QStringLiteral("f@example.com"), { project }));
+    awaitBlocking(teams->sendInvitationEmail(invitation.id));
+    const auto reminderFailure = [&]() -> std::optional<ViewerTeamFailure> {
+        try {
+            awaitBlocking(teams->sendInvitationReminder(invitation.id));
+        } catch (const ViewerTeamException &error) {
+            return error.failure();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(reminderFailure(), ViewerTeamFailure::rateLimited);
+    // A day later the session has expired too: sign in again each time.
+    for (int reminder = 1; reminder <= 3; ++reminder) {
+        server->clock().advanceSeconds(24 * 3600);
+        switchTo(cloud_test::kEmail);
+        EXPECT_EQ(reminderFailure(), std::nullopt) << reminder;
+        EXPECT_EQ(reminderFailure(), ViewerTeamFailure::rateLimited) << reminder;
+    }
+    server->clock().advanceSeconds(24 * 3600);
+    switchTo(cloud_test::kEmail);
+    EXPECT_EQ(reminderFailure(), ViewerTeamFailure::rateLimited);
+    const ViewerTeamAdminSnapshot snapshot = awaitBlocking(teams->loadAdmin(team.id));
+    ASSERT_EQ(snapshot.invitations.size(), 1);
+    EXPECT_EQ(snapshot.invitations.first().emailReminderCount, 3);
+    ASSERT_EQ(snapshot.invitations.first().emailHistory.size(), 4);
+    EXPECT_TRUE(snapshot.invitations.first().emailHistory.last().isReminder);
+}
+
+TEST_F(TeamDevCloudTest, TheHistoryKeepsTheNewestHundredEvents)
+{
+    startSignedIn(testTimings(), false);
+    const ViewerTeam team = awaitBlocking(teams->createTeam(QStringLiteral("Ekipa")));
+    for (int i = 0; i < 150; ++i)
+        server->addTeamAudit(team.id, QStringLiteral("event-%1").arg(i));
+    const ViewerTeamAdminSnapshot snapshot = awaitBlocking(teams->loadAdmin(team.id));
+    ASSERT_EQ(snapshot.audit.size(), 100);
+    EXPECT_EQ(snapshot.audit.first().action, QStringLiteral("event-149"));
+    EXPECT_EQ(snapshot.audit.last().action, QStringLiteral("event-50"));
+}
+
 TEST_F(TeamDevCloudTest, ACannedReplyStillWinsOverTheModel)
 {
     startSignedIn(testTimings(), true);
