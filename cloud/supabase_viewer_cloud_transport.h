@@ -12,6 +12,7 @@
 #include "cloud/viewer_cloud_account.h"
 #include "cloud/viewer_cloud_package_download.h"
 #include "cloud/viewer_cloud_timings.h"
+#include "cloud/viewer_guarded_call.h"
 #include "cloud/viewer_session_storage.h"
 #include "cloud/viewer_supabase_auth_client.h"
 #include "cloud/viewer_supabase_rest_client.h"
@@ -159,6 +160,17 @@ public:
         std::chrono::milliseconds timeout);
     QCoro::Task<Row> invokeFunction(
         QString name, Row body, ViewerSupabaseRestClient::Headers headers, std::chrono::milliseconds timeout);
+
+    // The guard of authenticated calls (supabase_viewer_cloud_transport_guard.cpp): takes the
+    // current user, token and session generation (signInRequired without them), confirms the token
+    // with the auth server under sessionCheckTimeout (signInRequired when it names another user),
+    // runs `call` with the confirmed token, and requires the same user, token and generation after
+    // every wait (accountChanged). Other failures go through `mapping` after that check, so that a
+    // failure after a change of account is always accountChanged.
+    QCoro::Task<Row> guardedCall(std::function<QCoro::Task<Row>(QString token)> call, ViewerGuardedCallMapping mapping);
+    // The header "Authorization" with the given token.
+    static ViewerSupabaseRestClient::Headers bearerHeaders(const QString &token);
+    const ViewerCloudTimings &timings() const noexcept { return m_timings; }
 
 private:
     QCoro::Task<std::vector<Row>> readPages(QString table, QString orderColumn, int pageSize);

@@ -355,43 +355,51 @@ QCoro::Task<Row> SupabaseViewerCloudTransport::invokeFunction(
 QCoro::Task<> SupabaseViewerCloudTransport::adminRpc(
     QString procedure, Row parameters, std::function<void(const Row &)> read)
 {
-    const std::optional<ViewerAuthSession> &session = m_client->currentSession();
-    if (m_released || m_signingOut || !session || session->user().id.isEmpty() || session->accessToken().isEmpty())
-        throw ViewerAdminException(ViewerAdminFailure::signInRequired);
-    const QString userId = session->user().id;
-    const QString token = session->accessToken();
-    const quint64 generation = m_sessionGeneration;
-    QPointer<SupabaseViewerCloudTransport> self(this);
-    const std::shared_ptr<ViewerSupabaseAuthClient> client = m_client;
-    const auto sameAccount = [&] {
-        if (!self || m_sessionGeneration != generation || accessToken() != token)
-            throw ViewerAdminException(ViewerAdminFailure::accountChanged);
-        const std::optional<ViewerAuthSession> &current = client->currentSession();
-        if (!current || current->user().id != userId)
-            throw ViewerAdminException(ViewerAdminFailure::accountChanged);
+    ViewerGuardedCallMapping mapping;
+    mapping.raise = [](ViewerGuardStop stop) {
+        throw ViewerAdminException(stop == ViewerGuardStop::signInRequired ? ViewerAdminFailure::signInRequired
+                                                                           : ViewerAdminFailure::accountChanged);
     };
-    try {
-        const ViewerAuthUser user = co_await client->getUser(token, m_timings.sessionCheckTimeout);
-        sameAccount();
-        if (user.id != userId)
-            throw ViewerAdminException(ViewerAdminFailure::signInRequired);
+    mapping.passes = [](const std::exception_ptr &error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ViewerAdminException &) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    mapping.map = [](const std::exception_ptr &error, bool) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const PostgrestException &failure) {
+            if (failure.code() == QStringLiteral("42501"))
+                throw ViewerAdminException(ViewerAdminFailure::permissionDenied);
+            if (failure.code() == QStringLiteral("22023") || failure.code() == QStringLiteral("22004"))
+                throw ViewerAdminException(ViewerAdminFailure::invalidInput);
+            throw ViewerAdminException(ViewerAdminFailure::unavailable);
+        } catch (...) {
+            throw ViewerAdminException(ViewerAdminFailure::unavailable);
+        }
+    };
+    QPointer<SupabaseViewerCloudTransport> self(this);
+    const std::chrono::milliseconds timeout = m_timings.adminCallTimeout;
+    std::function<QCoro::Task<Row>(QString)> call
+        = [self, procedure = std::move(procedure), parameters = std::move(parameters), timeout](
+              QString token) -> QCoro::Task<Row> {
+        if (!self)
+            throw ViewerAdminException(ViewerAdminFailure::accountChanged);
         ViewerSupabaseRestClient::CallOptions options;
-        options.headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + token.toUtf8()));
-        options.deadline = m_timings.adminCallTimeout;
-        const ordered_json reply = co_await rest().rpc(procedure, std::move(parameters), token, std::move(options));
-        sameAccount();
+        options.headers = bearerHeaders(token);
+        options.deadline = timeout;
+        co_return co_await self->rest().rpc(procedure, parameters, token, std::move(options));
+    };
+    const Row reply = co_await guardedCall(std::move(call), std::move(mapping));
+    try {
         read(reply);
     } catch (const ViewerAdminException &) {
         throw;
-    } catch (const PostgrestException &error) {
-        sameAccount();
-        if (error.code() == QStringLiteral("42501"))
-            throw ViewerAdminException(ViewerAdminFailure::permissionDenied);
-        if (error.code() == QStringLiteral("22023") || error.code() == QStringLiteral("22004"))
-            throw ViewerAdminException(ViewerAdminFailure::invalidInput);
-        throw ViewerAdminException(ViewerAdminFailure::unavailable);
     } catch (...) {
-        sameAccount();
         throw ViewerAdminException(ViewerAdminFailure::unavailable);
     }
 }

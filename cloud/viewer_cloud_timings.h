@@ -12,6 +12,10 @@ struct ViewerCloudTimings
     milliseconds requestNoProgress { 30000 };
     // An administrator procedure is given up after this long.
     milliseconds adminCallTimeout { 15000 };
+    // A team procedure is given up after this long.
+    milliseconds teamCallTimeout { 20000 };
+    // An e-mail function (team and application invitations) is given up after this long.
+    milliseconds emailFunctionTimeout { 45000 };
 
     // A session is refreshed this long before it expires (at restore: when less than this remains).
     milliseconds refreshMargin { 90000 };

@@ -76,9 +76,11 @@ DevCloudReply DevCloudServer::adminProcedure(const DevCloudRequest &request, con
     return DevCloudReply::json(200, QByteArray::fromStdString(reply.dump()));
 }
 
-DevCloudReply DevCloudServer::routeFunction(const DevCloudRequest &, const QString &name)
+DevCloudReply DevCloudServer::routeFunction(const DevCloudRequest &request, const QString &name)
 {
     const auto found = m_functions.find(name);
+    if (found == m_functions.end() && name == u"zorvel-team-invitation-email")
+        return teamInvitationEmail(request);
     if (found == m_functions.end()) {
         DevCloudReply reply
             = DevCloudReply::json(404, R"({"code":"NOT_FOUND","message":"Requested function was not found"})");

@@ -352,6 +352,10 @@ DevCloudReply DevCloudServer::procedureCall(const DevCloudRequest &request, cons
 {
     if (procedure == u"is_zorvel_viewer_admin" || procedure == u"list_zorvel_viewer_users")
         return adminProcedure(request, procedure);
+    // A canned reply set for a team procedure wins over the team model.
+    if (procedure.startsWith(u"viewer_team_") && !m_catalogs.contains(procedure)
+        && !m_missingProcedures.contains(procedure))
+        return teamProcedure(request, procedure);
     const bool pictureWrite = procedure == u"publish_zorvel_viewer_preview"
         || procedure == u"set_zorvel_viewer_card_image" || procedure == u"clear_zorvel_viewer_card_image";
     // A canned reply set for the procedure wins over its stand-in.

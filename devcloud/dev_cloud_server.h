@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+struct DevCloudTeamModel;
 class QTcpServer;
 class QTcpSocket;
 class QIODevice;
@@ -79,6 +80,23 @@ public:
     nlohmann::ordered_json seedRevision(const QString &userId, const QString &projectId, const QString &projectName,
         const QString &packageFile, qint64 chunkSize = 41943040);
 
+    // Teams (dev_cloud_teams.cpp). The team procedures ("viewer_team_…") and the function
+    // "zorvel-team-invitation-email" run over this model unless a canned reply was set. Times are
+    // microseconds since the epoch; a new id is made when none is given.
+    QString addTeam(const QString &ownerId, const QString &name, const QString &id = {});
+    void addTeamMember(const QString &teamId, const QString &userId, const QString &role, bool active = true);
+    void addTeamProject(const QString &teamId, const QString &ownerId, const QString &projectId);
+    void addTeamGrant(const QString &teamId, const QString &userId, const QString &ownerId, const QString &projectId,
+        std::optional<qint64> expiresAtMicros = std::nullopt);
+    // An invitation to `email` of the given projects (pairs of owner id and project id) in any status.
+    QString addTeamInvitation(const QString &teamId, const QString &email,
+        const QList<QPair<QString, QString>> &projects, const QString &status = QStringLiteral("pending"),
+        std::optional<qint64> expiresAtMicros = std::nullopt, const QString &id = {});
+    void addTeamAudit(const QString &teamId, const QString &action, const QString &actorEmail = {},
+        const QString &targetEmail = {}, const QString &projectName = {});
+    // Seeds from the "teams" member of a seed file; an error text, or empty.
+    QString seedTeams(const nlohmann::ordered_json &teams);
+
     // Faults: `route` is "METHOD /path" (no query); a trailing "*" matches any rest of the path.
     void addFault(const QString &route, const DevCloudFault &fault);
     void clearFaults() { m_faults.clear(); }
@@ -105,6 +123,8 @@ public:
 Q_SIGNALS:
     // A sign-up that needs confirmation: the link that the e-mail would carry.
     void confirmationSent(const QString &email, const QUrl &link);
+    // A team invitation e-mail: the address and the invitation link it would carry.
+    void teamInvitationSent(const QString &email, const QUrl &link);
 
 private:
     struct User
@@ -193,6 +213,11 @@ private:
     bool revisionObjectsPresent(const QString &userId, const QString &projectId, const QString &storagePath,
         qint64 byteLength, const QString &sha256) const;
     DevCloudReply routeFunction(const DevCloudRequest &request, const QString &name);
+    // Teams (dev_cloud_teams.cpp).
+    DevCloudReply teamProcedure(const DevCloudRequest &request, const QString &procedure);
+    DevCloudReply teamInvitationEmail(const DevCloudRequest &request);
+    DevCloudTeamModel &teamModel();
+    qint64 nowMicros() const { return m_clock.nowMs() * 1000; }
     DevCloudReply restError(int status, const char *code, const QString &message, const nlohmann::ordered_json &details = nullptr,
         const nlohmann::ordered_json &hint = nullptr) const;
     // The role and user of a REST or storage request, or the REST error its bearer earns.
@@ -253,6 +278,7 @@ private:
     std::map<QString, StoredObject> m_objects; // "bucket/path" -> object
     std::map<QString, nlohmann::ordered_json> m_captureMoves; // "<user>/<request id>" -> the first reply
     QList<QPair<QString, DevCloudFault>> m_faults;
+    std::shared_ptr<DevCloudTeamModel> m_teams; // made on first use
     QList<DevCloudRequest> m_log;
     QHash<QString, QString> m_updateManifests; // channel -> file
     QHash<QString, QString> m_updateDownloads; // name -> file

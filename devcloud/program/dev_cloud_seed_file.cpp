@@ -45,5 +45,10 @@ QString seedDevCloudFromFile(DevCloudServer &server, const QString &file)
         const QByteArray body = QByteArray::fromStdString(fault.value("body", ordered_json::object()).dump());
         server.addFault(text(fault, "route"), DevCloudFault::replyWith(fault.value("status", 500), body).forever());
     }
+    if (seed.contains("teams")) {
+        const QString failure = server.seedTeams(seed["teams"]);
+        if (!failure.isEmpty())
+            return failure;
+    }
     return {};
 }

@@ -76,6 +76,9 @@ int main(int argc, char *argv[])
     QObject::connect(&server, &DevCloudServer::confirmationSent, &app, [](const QString &email, const QUrl &link) {
         printLine(QStringLiteral("Potrditvena povezava za %1: %2").arg(email, link.toString(QUrl::FullyEncoded)));
     });
+    QObject::connect(&server, &DevCloudServer::teamInvitationSent, &app, [](const QString &email, const QUrl &link) {
+        printLine(QStringLiteral("Povabilo v ekipo za %1: %2").arg(email, link.toString(QUrl::FullyEncoded)));
+    });
 
     for (const QString &value : parser.values(manifestOption))
         server.setUpdateManifest(value.section(u'=', 0, 0), value.section(u'=', 1));

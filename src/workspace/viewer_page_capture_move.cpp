@@ -14,7 +14,7 @@
 #include "src/structure/viewer_capture_move_service.h"
 #include "src/structure_dialogs/move_destination_dialog.h"
 #include "src/structure_dialogs/unorganized_grid.h"
-#include "src/teams/viewer_team_opened_project.h"
+#include "src/teams/viewer_team_models.h"
 #include "src/workspace/viewer_page_layout.h"
 
 #include <QPointer>

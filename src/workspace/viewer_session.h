@@ -4,7 +4,7 @@
 #include "src/editor/viewer_edit_controller.h"
 #include "src/package/photo_metadata.h"
 #include "src/package/viewer_models.h"
-#include "src/teams/viewer_team_opened_project.h"
+#include "src/teams/viewer_team_models.h"
 
 #include <QByteArray>
 #include <QMap>

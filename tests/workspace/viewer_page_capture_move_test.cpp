@@ -3,6 +3,7 @@
 // not match (the record kept until a refresh settles it), records kept per account, a click while
 // busy and an account change that releases the page.
 
+#include "tests/workspace/shared_project_fixture.h"
 #include "src/workspace/viewer_page.h"
 
 #include "contract/model_errors.h"
@@ -222,15 +223,6 @@ protected:
     }
 };
 
-// A team's share of a project: the tab holding it is never closed by a move.
-class SharedTargetProject : public ViewerTeamOpenedProject
-{
-public:
-    QString projectId() const override { return kTargetId; }
-    QString teamName() const override { return QStringLiteral("Ekipa"); }
-    QSet<QString> archivedPhotoIds() const override { return {}; }
-    QCoro::Task<> dispose() override { co_return; }
-};
 
 TEST_F(ViewerPageCaptureMoveTest, TheInboxOpensAsAGridAndTheProjectNameBringsItBack)
 {
@@ -533,7 +525,7 @@ TEST_F(ViewerPageCaptureMoveTest, ClosingTheTabsOfAMovedProjectLeavesTheOnesItMu
         state().activateSession(0);
         settle();
         ASSERT_EQ(tabPaths(), all);
-        state().sessions()[3]->state.sharedProject = std::make_shared<SharedTargetProject>();
+        state().sessions()[3]->state.sharedProject = makeTestSharedProject(kTargetId);
 
         awaitBlocking(state().closeInactiveCaptureMoveTabs(test.accountId, { kTargetId, kInboxId }));
         settle();

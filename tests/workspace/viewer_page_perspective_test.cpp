@@ -1,3 +1,4 @@
+#include "tests/workspace/shared_project_fixture.h"
 #include "src/workspace/viewer_page.h"
 
 #include "perspective/viewer_perspective_geometry.h"
@@ -20,15 +21,6 @@ namespace {
 const QString kAligned = QStringLiteral("Kotirne črte sledijo izbranemu robu. Merjene vrednosti so ohranjene.");
 const QString kNothingToAlign = QStringLiteral("Ni sprememb za poravnavo. Izberi črto in označi rob na fotografiji.");
 const QString kPerspectiveFailed = QStringLiteral("Perspektive ni bilo mogoče uporabiti: ");
-
-class ViewOnlyProject : public ViewerTeamOpenedProject
-{
-public:
-    QString projectId() const override { return QStringLiteral("project-1"); }
-    QString teamName() const override { return QStringLiteral("Ekipa"); }
-    QSet<QString> archivedPhotoIds() const override { return {}; }
-    QCoro::Task<> dispose() override { co_return; }
-};
 
 PhotoPerspectiveCorrection correctionOf(QList<NormalizedPoint> corners)
 {
@@ -115,7 +107,7 @@ protected:
 TEST_F(ViewerPagePerspectiveTest, AViewOnlySharedProjectIsRefusedWithoutOpeningTheEditor)
 {
     openEdited();
-    Access::workingCopy(state()).sharedProject = std::make_shared<ViewOnlyProject>();
+    Access::workingCopy(state()).sharedProject = makeTestSharedProject();
     awaitBlocking(state().editPhotoPerspective());
     EXPECT_EQ(answers.count(), 0);
     EXPECT_EQ(state().statusMessage(), QStringLiteral("Skupni projekt je na voljo samo za ogled."));

@@ -1,3 +1,4 @@
+#include "tests/workspace/shared_project_fixture.h"
 #include "src/workspace/viewer_page.h"
 #include "src/editor/photo_link_connector.h"
 #include "src/editor/photo_link_hover_overlay.h"
@@ -32,18 +33,10 @@ SketchMarker photoLink(const QString &id, const QString &target, NormalizedPoint
 }
 
 // A team share that archived some photos of the open project.
-class ArchivingSharedProject : public ViewerTeamOpenedProject
+std::shared_ptr<ViewerTeamOpenedProject> archivingSharedProject(QSet<QString> archived)
 {
-public:
-    explicit ArchivingSharedProject(QSet<QString> archived) : m_archived(std::move(archived)) {}
-    QString projectId() const override { return QStringLiteral("project-1"); }
-    QString teamName() const override { return QStringLiteral("Ekipa"); }
-    QSet<QString> archivedPhotoIds() const override { return m_archived; }
-    QCoro::Task<> dispose() override { co_return; }
-
-private:
-    QSet<QString> m_archived;
-};
+    return makeTestSharedProject(QStringLiteral("project-1"), std::move(archived));
+}
 
 // Three photos in a chain of links: the first links to the second (marker "link-a"), the second to
 // the third (marker "link-b"); the third has no links.
@@ -148,7 +141,7 @@ TEST_F(ViewerPagePhotoLinksTest, LinksToMissingOrArchivedPhotosAreRefusedWithout
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Access::workingCopy(state).sharedProject =
-            c.archived.isEmpty() ? nullptr : std::make_shared<ArchivingSharedProject>(c.archived);
+            c.archived.isEmpty() ? nullptr : archivingSharedProject(c.archived);
         const int serial = state.statusSerial();
         follow(state, c.target);
         EXPECT_EQ(state.statusMessage(), kMissingMessage);
@@ -213,7 +206,7 @@ TEST_F(ViewerPagePhotoLinksTest, HoverOnALinkWhoseTargetIsMissingOrArchivedShows
     settle();
     EXPECT_EQ(card(), nullptr);
 
-    Access::workingCopy(state).sharedProject = std::make_shared<ArchivingSharedProject>(QSet<QString>{kSecond});
+    Access::workingCopy(state).sharedProject = archivingSharedProject(QSet<QString>{kSecond});
     state.handlePhotoLinkHover(hoverOnCanvas(kSecond, QStringLiteral("link-a")));
     settle();
     EXPECT_EQ(card(), nullptr);

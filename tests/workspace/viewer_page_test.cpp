@@ -1,3 +1,4 @@
+#include "tests/workspace/shared_project_fixture.h"
 #include "src/settings/viewer_settings_store.h"
 #include "src/workspace/viewer_discard_changes_dialog.h"
 #include "src/workspace/viewer_page.h"
@@ -81,22 +82,10 @@ private:
     QString m_settingsFolder;
 };
 
-class CountingSharedProject : public ViewerTeamOpenedProject
+std::shared_ptr<ViewerTeamOpenedProject> countingSharedProject(QStringList &log)
 {
-public:
-    explicit CountingSharedProject(QStringList &log) : m_log(log) {}
-    QString projectId() const override { return QStringLiteral("project-1"); }
-    QString teamName() const override { return QStringLiteral("Ekipa"); }
-    QSet<QString> archivedPhotoIds() const override { return {}; }
-    QCoro::Task<> dispose() override
-    {
-        m_log << QStringLiteral("shared released");
-        co_return;
-    }
-
-private:
-    QStringList &m_log;
-};
+    return makeTestSharedProject(QStringLiteral("project-1"), {}, [&log] { log << QStringLiteral("shared released"); });
+}
 
 class ViewerPageTest : public ::testing::Test
 {
@@ -220,7 +209,7 @@ TEST_F(ViewerPageTest, ReleasesInItsOrderAndEveryTabsHoldingsWithTheListenerRemo
         packages[index] = addPackageTab(*page, QStringLiteral("Projekt %1").arg(index));
         editors[index] = addDirtyEditor(*page);
     }
-    Access::workingCopy(page->state()).sharedProject = std::make_shared<CountingSharedProject>(environment->log);
+    Access::workingCopy(page->state()).sharedProject = countingSharedProject(environment->log);
     Access::workingCopy(page->state()).imageBytes = std::make_shared<const QByteArray>("photo");
     page->state().setPresentationMode(true);
     const QString extraction = packages[0].lock()->extractionDirectory;
@@ -522,7 +511,7 @@ TEST_F(ViewerPageTest, ReportsTheOpenLocalPathsWithTheActiveOneLast)
 
     // A shared tab is left out; the active local tab goes last.
     state.activateSession(0);
-    state.sessions()[2]->state.sharedProject = std::make_shared<CountingSharedProject>(environment->log);
+    state.sessions()[2]->state.sharedProject = countingSharedProject(environment->log);
     state.notifyOpenPathsChanged();
     EXPECT_EQ(reported.last(), (QStringList {b, a}));
 

@@ -1,0 +1,56 @@
+#include "cloud/supabase_viewer_cloud_transport.h"
+
+#include <QPointer>
+
+using Row = SupabaseViewerCloudTransport::Row;
+
+ViewerSupabaseRestClient::Headers SupabaseViewerCloudTransport::bearerHeaders(const QString &token)
+{
+    ViewerSupabaseRestClient::Headers headers;
+    headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + token.toUtf8()));
+    return headers;
+}
+
+QCoro::Task<Row> SupabaseViewerCloudTransport::guardedCall(
+    std::function<QCoro::Task<Row>(QString token)> call, ViewerGuardedCallMapping mapping)
+{
+    const std::optional<ViewerAuthSession> &session = m_client->currentSession();
+    if (m_released || m_signingOut || !session || session->user().id.isEmpty() || session->accessToken().isEmpty())
+        mapping.raise(ViewerGuardStop::signInRequired);
+    const QString userId = session->user().id;
+    const QString token = session->accessToken();
+    const quint64 generation = m_sessionGeneration;
+    const std::chrono::milliseconds checkTimeout = m_timings.sessionCheckTimeout;
+    QPointer<SupabaseViewerCloudTransport> self(this);
+    const std::shared_ptr<ViewerSupabaseAuthClient> client = m_client;
+    // Reads members only while the transport is alive.
+    const auto requireCurrent = [&] {
+        if (!self || self->m_released || self->m_signingOut || self->m_sessionGeneration != generation
+            || self->accessToken() != token)
+            mapping.raise(ViewerGuardStop::accountChanged);
+        const std::optional<ViewerAuthSession> &current = client->currentSession();
+        if (!current || current->user().id != userId)
+            mapping.raise(ViewerGuardStop::accountChanged);
+    };
+    bool dispatched = false;
+    std::exception_ptr failure;
+    try {
+        const ViewerAuthUser user = co_await client->getUser(token, checkTimeout);
+        requireCurrent();
+        if (user.id != userId)
+            mapping.raise(ViewerGuardStop::signInRequired);
+        dispatched = true;
+        Row reply = co_await call(token);
+        requireCurrent();
+        co_return reply;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (mapping.passes(failure))
+        std::rethrow_exception(failure);
+    requireCurrent();
+    mapping.map(failure, dispatched);
+    // The table always throws; this keeps a faulty table from reporting success.
+    mapping.raise(ViewerGuardStop::accountChanged);
+    co_return Row();
+}
