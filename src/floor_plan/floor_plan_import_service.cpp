@@ -1,5 +1,7 @@
 #include "src/floor_plan/floor_plan_import_service.h"
 
+#include "contract/cancellation_token.h"
+
 #include "rendering/viewer_image_decoder.h"
 #include "src/floor_plan/dxf_drawing.h"
 #include "src/floor_plan/png_image.h"
@@ -33,6 +35,8 @@ template <typename Step> PreparedFloorPlan wrapFailures(FloorPlanImportFailure k
     try {
         return step();
     } catch (const FloorPlanImportException &) {
+        throw;
+    } catch (const OperationCancelledException &) {
         throw;
     } catch (const std::exception &error) {
         throw FloorPlanImportException(kind, prefix + errorText(error));
@@ -76,7 +80,7 @@ FloorPlanSourceFormat FloorPlanImportService::formatFor(const QString &fileName)
 }
 
 QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
-    QByteArray bytes, QString fileName, int pdfPageNumber) const
+    QByteArray bytes, QString fileName, int pdfPageNumber, CancellationToken cancellation) const
 {
     if (bytes.isEmpty())
         throw FloorPlanImportException(
@@ -90,12 +94,13 @@ QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
             QStringLiteral("DWG potrebuje licenciran CAD pretvornik. V CAD programu ga izvozi kot PDF ali ASCII DXF "
                            "in nato ponovi uvoz."));
     // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
-    auto preparing = runOnWorker([bytes = std::move(bytes), format, pdfPageNumber] {
+    auto preparing = runOnWorker([bytes = std::move(bytes), format, pdfPageNumber, cancellation] {
+        cancellation.throwIfCancelled();
         switch (format) {
         case FloorPlanSourceFormat::pdf:
             return preparePdf(bytes, pdfPageNumber);
         case FloorPlanSourceFormat::dxf:
-            return prepareDxf(bytes);
+            return prepareDxf(bytes, cancellation);
         case FloorPlanSourceFormat::image:
         case FloorPlanSourceFormat::dwg:
             break;
@@ -131,6 +136,9 @@ PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, in
         // QtPdf ends a document that opened without error but has no pages in the error status too.
         const bool opened = document.status() == QPdfDocument::Status::Ready
             || (document.status() == QPdfDocument::Status::Error && document.error() == QPdfDocument::Error::None);
+        if (document.error() == QPdfDocument::Error::IncorrectPassword)
+            throw FloorPlanImportException(
+                FloorPlanImportFailure::passwordProtectedPdf, QStringLiteral("PDF je zaščiten z geslom."));
         if (!opened)
             throw FormatException(pdfErrorName(document.error()));
         const int pageCount = document.pageCount();
@@ -161,13 +169,15 @@ PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, in
     });
 }
 
-PreparedFloorPlan FloorPlanImportService::prepareDxf(const QByteArray &bytes)
+PreparedFloorPlan FloorPlanImportService::prepareDxf(const QByteArray &bytes, const CancellationToken &cancellation)
 {
     return wrapFailures(FloorPlanImportFailure::unsupportedDxf,
         QStringLiteral(
             "DXF-ja ni bilo mogoče pretvoriti. Uporabi ASCII DXF z 2D LINE, POLYLINE, CIRCLE ali ARC elementi: "),
         [&] {
-            PngImage png = DxfDrawing::read(bytes).render();
+            const DxfDrawing drawing = DxfDrawing::read(bytes);
+            cancellation.throwIfCancelled();
+            PngImage png = drawing.render([&cancellation] { return cancellation.isCancelled(); });
             return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::dxf, 1,
                 1 };
         });
