@@ -53,6 +53,21 @@ QByteArray generateDxf(qsizetype targetBytes, int *entities)
     return dxf;
 }
 
+// One LWPOLYLINE of about `targetBytes`: a zigzag across the plan, one vertex after another.
+QByteArray generatePolylineDxf(qsizetype targetBytes)
+{
+    QByteArray dxf;
+    dxf.reserve(targetBytes + 4096);
+    dxf += "  0\nSECTION\n  2\nENTITIES\n  0\nLWPOLYLINE\n  8\n0\n 70\n0\n";
+    const QByteArray tail = "  0\nENDSEC\n  0\nEOF\n";
+    QRandomGenerator random(61);
+    for (int i = 0; dxf.size() + 100 + tail.size() < targetBytes; ++i) {
+        dxf += " 10\n" + QByteArray::number(random.bounded(200000) / 10.0, 'f', 3) + "\n 20\n"
+            + QByteArray::number(random.bounded(120000) / 10.0, 'f', 3) + "\n";
+    }
+    return dxf + tail;
+}
+
 // Drawings that are costly to draw for their size: parallel hatch lines across a room, and long lines
 // crossing the whole plan.
 QByteArray hatchDxf(int lines)
@@ -189,8 +204,13 @@ int main(int argc, char **argv)
             if (!file.open(QIODevice::ReadOnly))
                 return 1;
             const QByteArray bytes = file.readAll();
-            const PreparedFloorPlan plan = FloorPlanImportService::prepareDxf(bytes);
-            std::printf("png %d x %d, %lld bytes\n", plan.width, plan.height, qlonglong(plan.pngBytes.size()));
+            try {
+                const PreparedFloorPlan plan = FloorPlanImportService::prepareDxf(bytes);
+                std::printf("png %d x %d, %lld bytes\n", plan.width, plan.height, qlonglong(plan.pngBytes.size()));
+            } catch (const FloorPlanImportException &error) {
+                // A drawing beyond the ink budget: its reading is what is measured.
+                std::printf("refused: %s\n", error.what());
+            }
             bench_support::printPeakMemory();
             return 0;
         }
@@ -258,5 +278,19 @@ int main(int argc, char **argv)
     const long peakKiB = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--prepare-only=") + path);
     std::printf("Peak memory of one import: %.1f MiB, %.2f x the file (goal: under 3, the file's bytes included)\n",
         double(peakKiB) / 1024, double(peakKiB) * 1024 / double(g_dxf.size()));
+    // The same size as one long LWPOLYLINE (not drawn in full: the peak of reading and drawing is measured).
+    const QString polylinePath = QDir(scratch.path()).filePath(QStringLiteral("polyline.dxf"));
+    {
+        QFile polyline(polylinePath);
+        const QByteArray bytes = generatePolylineDxf(g_dxf.size());
+        if (!polyline.open(QIODevice::WriteOnly) || polyline.write(bytes) != bytes.size())
+            return 1;
+    }
+    g_dxf = QByteArray();
+    const long polylineKiB
+        = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--prepare-only=") + polylinePath);
+    std::printf("Peak memory of one LWPOLYLINE of the same size: %.1f MiB, %.2f x the typical drawing's (goal: at "
+                "most 2)\n",
+        double(polylineKiB) / 1024, double(polylineKiB) / double(peakKiB));
     return 0;
 }
