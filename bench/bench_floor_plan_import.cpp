@@ -3,20 +3,28 @@
 // Reading, drawing and PNG encoding are reported apart; the whole import's peak memory is measured in
 // a child process that only imports the file.
 //
+// Also: drawings that are costly for their size (hatch, crossing lines) per pixel of ink against the
+// typical plan, the refusal of a drawing beyond the ink budget against reading it, the peak memory of
+// one large LWPOLYLINE, and how soon the pool is idle after a quit during an import.
+//
 //   bench_floor_plan_import [--megabytes=N] [--keep]      (default 100 MB)
 //   bench_floor_plan_import --prepare-only=PATH           (used by the memory measurement)
 
 #include "bench/large_package.h"
 #include "bench/ratio_reporter.h"
+#include "contract/cancellation_token.h"
+#include "contract/viewer_worker_pool.h"
 #include "src/floor_plan/dxf_drawing.h"
 #include "src/floor_plan/floor_plan_import_service.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -292,5 +300,26 @@ int main(int argc, char **argv)
     std::printf("Peak memory of one LWPOLYLINE of the same size: %.1f MiB, %.2f x the typical drawing's (goal: at "
                 "most 2)\n",
         double(polylineKiB) / 1024, double(polylineKiB) / double(peakKiB));
+
+    // Quitting during an import: a drawing just within the ink budget runs on the viewer's pool; quitting
+    // cancels long work and waits for the pool, as the application's exit does. Last: it cannot be undone.
+    {
+        const QByteArray heavy = crossingDxf(19000);
+        const DxfDrawing heavyDrawing = DxfDrawing::read(heavy);
+        std::printf("Quit during the import of a drawing of %.1f M px of ink", inkOf(heavyDrawing) / 1e6);
+        viewerWorkerPool()->start([heavy] {
+            try {
+                static_cast<void>(FloorPlanImportService::prepareDxf(heavy));
+            } catch (...) {
+            }
+        });
+        QThread::msleep(1000);
+        QElapsedTimer quitting;
+        quitting.start();
+        cancelLongWork();
+        waitForViewerWorkers();
+        std::printf(": the pool was idle %lld ms after the quit (goal: well under a second)\n",
+            qlonglong(quitting.elapsed()));
+    }
     return 0;
 }
