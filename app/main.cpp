@@ -1,6 +1,7 @@
 // The viewer's entry: reads the command line, writes the build identity, takes over what an
 // update left to reopen, brings up the optional cloud, and starts the application root.
 
+#include "contract/cancellation_token.h"
 #include "app/exit_after_first_frame.h"
 #include "cloud/viewer_cloud_configuration.h"
 #include "rendering/viewer_image_decoder.h"
@@ -152,6 +153,8 @@ int main(int argc, char **argv)
     // The root is released here when the loop ended without the window closing (a signal, an exit
     // request); its page starts deleting the tabs' temporary folders.
     delete g_root.data();
+    // Long work (drawings, exports) stops at its next check instead of running out first.
+    cancelLongWork();
     drainBackgroundWork();
     return exitCode;
 }

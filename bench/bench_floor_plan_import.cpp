@@ -3,20 +3,28 @@
 // Reading, drawing and PNG encoding are reported apart; the whole import's peak memory is measured in
 // a child process that only imports the file.
 //
+// Also: drawings that are costly for their size (hatch, crossing lines) per pixel of ink against the
+// typical plan, the refusal of a drawing beyond the ink budget against reading it, the peak memory of
+// one large LWPOLYLINE, and how soon the pool is idle after a quit during an import.
+//
 //   bench_floor_plan_import [--megabytes=N] [--keep]      (default 100 MB)
 //   bench_floor_plan_import --prepare-only=PATH           (used by the memory measurement)
 
 #include "bench/large_package.h"
 #include "bench/ratio_reporter.h"
+#include "contract/cancellation_token.h"
+#include "contract/viewer_worker_pool.h"
 #include "src/floor_plan/dxf_drawing.h"
 #include "src/floor_plan/floor_plan_import_service.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -51,6 +59,86 @@ QByteArray generateDxf(qsizetype targetBytes, int *entities)
     dxf += tail;
     *entities = count;
     return dxf;
+}
+
+// One LWPOLYLINE of about `targetBytes`: a zigzag across the plan, one vertex after another.
+QByteArray generatePolylineDxf(qsizetype targetBytes)
+{
+    QByteArray dxf;
+    dxf.reserve(targetBytes + 4096);
+    dxf += "  0\nSECTION\n  2\nENTITIES\n  0\nLWPOLYLINE\n  8\n0\n 70\n0\n";
+    const QByteArray tail = "  0\nENDSEC\n  0\nEOF\n";
+    QRandomGenerator random(61);
+    for (int i = 0; dxf.size() + 100 + tail.size() < targetBytes; ++i) {
+        dxf += " 10\n" + QByteArray::number(random.bounded(200000) / 10.0, 'f', 3) + "\n 20\n"
+            + QByteArray::number(random.bounded(120000) / 10.0, 'f', 3) + "\n";
+    }
+    return dxf + tail;
+}
+
+// Drawings that are costly to draw for their size: parallel hatch lines across a room, and long lines
+// crossing the whole plan.
+QByteArray hatchDxf(int lines)
+{
+    QByteArray dxf = "  0\nSECTION\n  2\nENTITIES\n";
+    for (int i = 0; i < lines; ++i) {
+        const double offset = i * 10.0 / lines;
+        dxf += "  0\nLINE\n  8\nHATCH\n 10\n" + QByteArray::number(offset, 'f', 4) + "\n 20\n0\n 11\n"
+            + QByteArray::number(offset + 3, 'f', 4) + "\n 21\n7\n";
+    }
+    return dxf + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+QByteArray crossingDxf(int lines)
+{
+    QByteArray dxf = "  0\nSECTION\n  2\nENTITIES\n";
+    QRandomGenerator random(71);
+    for (int i = 0; i < lines; ++i) {
+        const double y1 = random.bounded(10000) / 1000.0;
+        const double y2 = random.bounded(10000) / 1000.0;
+        dxf += "  0\nLINE\n  8\n0\n 10\n0\n 20\n" + QByteArray::number(y1, 'f', 3) + "\n 11\n10\n 21\n"
+            + QByteArray::number(y2, 'f', 3) + "\n";
+    }
+    return dxf + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+struct CostlyDrawing
+{
+    const char *name;
+    std::optional<DxfDrawing> drawing;
+    double ink = 0;
+};
+CostlyDrawing g_hatch { "hatch" };
+CostlyDrawing g_crossing { "crossing" };
+CostlyDrawing g_beyondBudget { "beyond the budget" };
+QByteArray g_beyondBudgetDxf;
+
+void BM_DrawHatch(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_hatch.drawing->draw().constBits());
+}
+
+void BM_DrawCrossing(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_crossing.drawing->draw().constBits());
+}
+
+void BM_ReadBeyondBudget(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DxfDrawing::read(g_beyondBudgetDxf).primitives().data());
+}
+
+void BM_RefuseBeyondBudget(benchmark::State &state)
+{
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(FloorPlanImportService::prepareDxf(g_beyondBudgetDxf).pngBytes.data());
+        } catch (const FloorPlanImportException &) {
+        }
+    }
 }
 
 void BM_QTextStreamReadLine(benchmark::State &state)
@@ -107,6 +195,10 @@ BENCHMARK(BM_DxfRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime
 BENCHMARK(BM_DxfDraw)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_PngEncode)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_PrepareDxf)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DrawHatch)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DrawCrossing)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ReadBeyondBudget)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RefuseBeyondBudget)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 
@@ -120,8 +212,13 @@ int main(int argc, char **argv)
             if (!file.open(QIODevice::ReadOnly))
                 return 1;
             const QByteArray bytes = file.readAll();
-            const PreparedFloorPlan plan = FloorPlanImportService::prepareDxf(bytes);
-            std::printf("png %d x %d, %lld bytes\n", plan.width, plan.height, qlonglong(plan.pngBytes.size()));
+            try {
+                const PreparedFloorPlan plan = FloorPlanImportService::prepareDxf(bytes);
+                std::printf("png %d x %d, %lld bytes\n", plan.width, plan.height, qlonglong(plan.pngBytes.size()));
+            } catch (const FloorPlanImportException &error) {
+                // A drawing beyond the ink budget: its reading is what is measured.
+                std::printf("refused: %s\n", error.what());
+            }
             bench_support::printPeakMemory();
             return 0;
         }
@@ -150,6 +247,18 @@ int main(int argc, char **argv)
     file.close();
     std::printf("DXF: %.1f MB, %d LINE entities\n", double(g_dxf.size()) / 1e6, entities);
 
+    const auto inkOf = [](const DxfDrawing &drawing) {
+        return drawing.inkLength(DxfDrawing::transformFor(drawing.bounds()));
+    };
+    g_hatch.drawing.emplace(DxfDrawing::read(hatchDxf(2000)));
+    g_hatch.ink = inkOf(*g_hatch.drawing);
+    g_crossing.drawing.emplace(DxfDrawing::read(crossingDxf(4000)));
+    g_crossing.ink = inkOf(*g_crossing.drawing);
+    g_beyondBudgetDxf = crossingDxf(40000);
+    const double typicalInk = inkOf(DxfDrawing::read(g_dxf));
+    std::printf("Ink (summed stroke length): typical %.1f M px, hatch %.1f M px, crossing %.1f M px, budget %.0f M px\n",
+        typicalInk / 1e6, g_hatch.ink / 1e6, g_crossing.ink / 1e6, DxfDrawing::maxInkLength / 1e6);
+
     int benchmarkArgc = int(benchmarkArgs.size());
     benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
     bench_support::RatioReporter reporter;
@@ -161,10 +270,56 @@ int main(int argc, char **argv)
         std::printf("DXF reading / QTextStream::readLine: %.3f (goal: at most 2)\n", read / readLine);
     std::printf("Drawing %.0f ms, PNG encoding %.0f ms, whole import %.0f ms\n", reporter.seconds("BM_DxfDraw"),
         reporter.seconds("BM_PngEncode"), reporter.seconds("BM_PrepareDxf"));
+    if (typicalInk > 0 && reporter.seconds("BM_DxfDraw") > 0) {
+        const double typicalPerPixel = reporter.seconds("BM_DxfDraw") / typicalInk;
+        for (const CostlyDrawing *costly : { &g_hatch, &g_crossing }) {
+            const double seconds = reporter.seconds(costly == &g_hatch ? "BM_DrawHatch" : "BM_DrawCrossing");
+            std::printf("Drawing per pixel of ink, %s / typical: %.2f (goal: at most 2)\n", costly->name,
+                seconds / costly->ink / typicalPerPixel);
+        }
+    }
+    if (reporter.seconds("BM_ReadBeyondBudget") > 0)
+        std::printf("Refusing a drawing beyond the budget / reading it: %.2f (goal: at most 2)\n",
+            reporter.seconds("BM_RefuseBeyondBudget") / reporter.seconds("BM_ReadBeyondBudget"));
     g_drawing.reset();
     g_canvas = QImage();
     const long peakKiB = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--prepare-only=") + path);
     std::printf("Peak memory of one import: %.1f MiB, %.2f x the file (goal: under 3, the file's bytes included)\n",
         double(peakKiB) / 1024, double(peakKiB) * 1024 / double(g_dxf.size()));
+    // The same size as one long LWPOLYLINE (not drawn in full: the peak of reading and drawing is measured).
+    const QString polylinePath = QDir(scratch.path()).filePath(QStringLiteral("polyline.dxf"));
+    {
+        QFile polyline(polylinePath);
+        const QByteArray bytes = generatePolylineDxf(g_dxf.size());
+        if (!polyline.open(QIODevice::WriteOnly) || polyline.write(bytes) != bytes.size())
+            return 1;
+    }
+    g_dxf = QByteArray();
+    const long polylineKiB
+        = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--prepare-only=") + polylinePath);
+    std::printf("Peak memory of one LWPOLYLINE of the same size: %.1f MiB, %.2f x the typical drawing's (goal: at "
+                "most 2)\n",
+        double(polylineKiB) / 1024, double(polylineKiB) / double(peakKiB));
+
+    // Quitting during an import: a drawing just within the ink budget runs on the viewer's pool; quitting
+    // cancels long work and waits for the pool, as the application's exit does. Last: it cannot be undone.
+    {
+        const QByteArray heavy = crossingDxf(19000);
+        const DxfDrawing heavyDrawing = DxfDrawing::read(heavy);
+        std::printf("Quit during the import of a drawing of %.1f M px of ink", inkOf(heavyDrawing) / 1e6);
+        viewerWorkerPool()->start([heavy] {
+            try {
+                static_cast<void>(FloorPlanImportService::prepareDxf(heavy));
+            } catch (...) {
+            }
+        });
+        QThread::msleep(1000);
+        QElapsedTimer quitting;
+        quitting.start();
+        cancelLongWork();
+        waitForViewerWorkers();
+        std::printf(": the pool was idle %lld ms after the quit (goal: well under a second)\n",
+            qlonglong(quitting.elapsed()));
+    }
     return 0;
 }

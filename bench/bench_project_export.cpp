@@ -2,7 +2,7 @@
 // one item in flight) and as one project report, against a baseline measured in the same run:
 // decoding each photo with QImageReader and encoding it with QImageWriter (JPEG, quality 92) one
 // after another on one thread. Prints the ratios, the core count and the peak memory of exports
-// run in child processes (JPEG mode of 40 and 80 photos, the report of 40).
+// run in child processes (JPEG mode and the report, each of 40 and 80 photos).
 //
 //   bench_project_export
 //   bench_project_export --memory=MODE:PACKAGE       (used by the memory measurement)
@@ -196,9 +196,14 @@ int main(int argc, char **argv)
     const long jpeg40 = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--memory=jpg:") + path40);
     const long jpeg80 = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--memory=jpg:") + path80);
     const long report40 = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--memory=report:") + path40);
+    const long report80 = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--memory=report:") + path80);
     std::printf("Peak memory: JPEG export %.0f MB for 40 photos, %.0f MB for 80 (goal: not growing); report of 40 "
                 "photos %.0f MB (goal under 1024 MB)\n",
         jpeg40 / 1024.0, jpeg80 / 1024.0, report40 / 1024.0);
+    // What each further photo adds to a report's peak: the photos wait on disk, so this stays near 0.
+    std::printf("Report peak memory: %.0f MB for 40 photos, %.0f MB for 80, %.2f MB per further photo (goal: flat "
+                "in the photo count)\n",
+        report40 / 1024.0, report80 / 1024.0, (report80 - report40) / 1024.0 / 40);
     g_package.reset();
     waitForViewerWorkers();
     return 0;

@@ -89,8 +89,21 @@ std::optional<FileWriteFailure> writeFileAtomically(const QString &filePath, con
 }
 
 std::optional<FileWriteFailure> writeFileAtomically(
+    const QString &filePath, const QByteArray &bytes, AtomicFileAccess access)
+{
+    return writeFileAtomically(filePath, bytes, randomHex, access);
+}
+
+std::optional<FileWriteFailure> writeFileAtomically(
     const QString &filePath, const QByteArray &bytes, const std::function<QString()> &nextRandomHex)
 {
+    return writeFileAtomically(filePath, bytes, nextRandomHex, AtomicFileAccess::ownerOnly);
+}
+
+std::optional<FileWriteFailure> writeFileAtomically(const QString &filePath, const QByteArray &bytes,
+    const std::function<QString()> &nextRandomHex, AtomicFileAccess access)
+{
+    const mode_t mode = access == AtomicFileAccess::ownerOnly ? 0600 : 0666;
     const QFileInfo target(filePath);
     const QByteArray folder = QFile::encodeName(target.path());
     const QByteArray finalPath = QFile::encodeName(filePath);
@@ -101,7 +114,7 @@ std::optional<FileWriteFailure> writeFileAtomically(
     for (int attempt = 0; attempt < kCreateAttempts && fd < 0; ++attempt) {
         temporaryPath = folder + '/' + QFile::encodeName(atomicWriteTemporaryName(target.fileName(), nextRandomHex()));
         // Exclusive and without following links: whatever already lies at the name is never written through.
-        fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         error = fd < 0 ? errno : 0;
         if (fd < 0 && error != EEXIST)
             break;

@@ -24,6 +24,14 @@ QString atomicWriteTemporaryName(const QString &fileName, const QString &randomH
 // The process id carried by a name that atomicWriteTemporaryName gives, or none for other names.
 std::optional<qint64> atomicWriteTemporaryWriter(const QString &name);
 
+// Who may read a written file: only its owner (the viewer's private files), or whoever the
+// process's umask lets read it (files the user exports for others, as any program's exports).
+enum class AtomicFileAccess
+{
+    ownerOnly,
+    byUmask,
+};
+
 // Writes `bytes` to a new temporary file next to `filePath` (created exclusively with mode 0600,
 // never through a symbolic link), flushes it to disk, renames it over `filePath` and flushes the
 // folder. The folder must exist. On failure the temporary file is removed and `filePath` is left
@@ -34,6 +42,12 @@ std::optional<FileWriteFailure> writeFileAtomically(const QString &filePath, con
 // files at the names it gives).
 std::optional<FileWriteFailure> writeFileAtomically(
     const QString &filePath, const QByteArray &bytes, const std::function<QString()> &nextRandomHex);
+
+// The same with the file's access chosen: `byUmask` creates it with mode 0666 less the umask.
+std::optional<FileWriteFailure> writeFileAtomically(
+    const QString &filePath, const QByteArray &bytes, AtomicFileAccess access);
+std::optional<FileWriteFailure> writeFileAtomically(const QString &filePath, const QByteArray &bytes,
+    const std::function<QString()> &nextRandomHex, AtomicFileAccess access);
 
 // Creates `path` exclusively (mode 0600, never through a symbolic link), writes `bytes` and flushes
 // them to disk: the first half of a replace whose temporary name the caller chooses. On failure the

@@ -1,5 +1,6 @@
 #include "perspective/photo_perspective_service.h"
 
+#include "contract/cancellation_token.h"
 #include "contract/model_errors.h"
 #include "contract/viewer_worker_pool.h"
 #include "perspective/perspective_texts.h"
@@ -297,6 +298,9 @@ QImage resamplePerspective(const QImage &source, const PhotoPerspectiveCorrectio
     const int bandCount = (rows + kRowsPerBand - 1) / kRowsPerBand;
     const int threads = std::max(1, threadCount.value_or(QThread::idealThreadCount()));
     runBands(bandCount, threads, [&](int band) {
+        // Quitting does not wait for the rest of the photo.
+        if (isLongWorkCancelled())
+            return;
         const int first = band * kRowsPerBand;
         const int end = std::min(rows, first + kRowsPerBand);
         if (swapRedBlue)
@@ -304,6 +308,8 @@ QImage resamplePerspective(const QImage &source, const PhotoPerspectiveCorrectio
         else
             resampleRows<false>(*pixels, sampling, outputBits, outputStride, outputSize, first, end);
     });
+    if (isLongWorkCancelled())
+        throw OperationCancelledException();
     return output;
 }
 

@@ -39,6 +39,8 @@ QSize perspectiveOutputSize(
 // positions outside the photo pulled to its border). Bands of rows run on the viewer's worker pool
 // and on the calling thread, at most `threadCount` at once (none: one per core); every pixel is
 // computed alone, so the bytes do not depend on the thread count. Any thread; blocks until done.
+// Once the process quits (cancelLongWork) the remaining bands are skipped and it throws
+// OperationCancelledException.
 QImage resamplePerspective(const QImage &source, const PhotoPerspectiveCorrection &correction, QSize outputSize,
     std::optional<int> threadCount = std::nullopt);
 

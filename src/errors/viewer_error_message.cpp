@@ -271,6 +271,8 @@ QString floorPlanText(FloorPlanImportFailure failure)
         return QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF.");
     case FloorPlanImportFailure::unreadableFile:
         return QStringLiteral("Tlorisa ni mogoče prebrati. Preveri datoteko ali jo ponovno izvozi kot PDF.");
+    case FloorPlanImportFailure::passwordProtectedPdf:
+        return QStringLiteral("PDF je zaščiten z geslom. Shrani ga brez gesla in ponovi uvoz.");
     }
     return genericText();
 }

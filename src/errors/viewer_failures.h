@@ -20,12 +20,13 @@ enum class FloorPlanImportFailure {
     unsupportedFormat,
     unsupportedDwg,
     unsupportedDxf,
-    unreadableFile
+    unreadableFile,
+    passwordProtectedPdf
 };
 template <> struct EnumNames<FloorPlanImportFailure>
 {
-    static constexpr std::array<std::string_view, 6> names { "emptyFile", "fileTooLarge", "unsupportedFormat",
-        "unsupportedDwg", "unsupportedDxf", "unreadableFile" };
+    static constexpr std::array<std::string_view, 7> names { "emptyFile", "fileTooLarge", "unsupportedFormat",
+        "unsupportedDwg", "unsupportedDxf", "unreadableFile", "passwordProtectedPdf" };
 };
 
 // A failed floor-plan import; its kind decides the user's text.

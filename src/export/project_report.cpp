@@ -12,6 +12,7 @@
 #include "src/package/run_on_worker.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -282,7 +283,14 @@ public:
         painter->drawRect(rect.adjusted(half, half, -half, -half));
         // The layout may draw an object more than once per page; it is decoded once.
         if (m_decodedIndex != index) {
-            m_decoded = QImage::fromData(m_photos[index].pngBytes, "PNG");
+            const RenderedReportPhoto &photo = m_photos[index];
+            QByteArray bytes = photo.pngBytes;
+            if (bytes.isEmpty() && !photo.pngFile.isEmpty()) {
+                QFile file(photo.pngFile);
+                if (file.open(QIODevice::ReadOnly))
+                    bytes = file.readAll();
+            }
+            m_decoded = QImage::fromData(bytes, "PNG");
             m_decodedIndex = index;
         }
         const QImage &picture = m_decoded;
@@ -518,8 +526,55 @@ QString randomHex()
     return QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 
+// A file that keeps the errno of its first failed write: by the time the PDF writer has finished,
+// errno says nothing about the write that failed.
+class ReportFile : public QFile
+{
+public:
+    using QFile::QFile;
+
+    int writeError() const noexcept { return m_writeError; }
+
+    bool flushKeepingError()
+    {
+        errno = 0;
+        if (flush())
+            return true;
+        keepError();
+        return false;
+    }
+
+    bool hasFailed() const { return m_writeError != 0 || error() != QFileDevice::NoError; }
+
+protected:
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        errno = 0;
+        const qint64 written = QFile::writeData(data, length);
+        if (written != length)
+            keepError();
+        return written;
+    }
+
+private:
+    void keepError()
+    {
+        if (m_writeError == 0)
+            m_writeError = errno != 0 ? errno : EIO;
+    }
+
+    int m_writeError = 0;
+};
+
+[[noreturn]] void throwWriteFailure(const ReportFile &file, const QString &path)
+{
+    throw FileSystemException(QStringLiteral("The report cannot be written: ") + file.errorString(), path,
+        file.writeError() != 0 ? file.writeError() : EIO);
+}
+
 void paintReport(QFile &file, const Timestamp &exportTime, const ViewerProjectPackage &package,
-    const QList<RenderedReportPhoto> &photos, bool showMeasurementUnits, const QString &title)
+    const QList<RenderedReportPhoto> &photos, bool showMeasurementUnits, const QString &title,
+    const ReportPageProgress &onPage, const CancellationToken &cancellation)
 {
     const QImage logo = loadExportLogo();
     QPdfWriter writer(&file);
@@ -543,7 +598,10 @@ void paintReport(QFile &file, const Timestamp &exportTime, const ViewerProjectPa
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     paintCover(painter, page, logo, title, package.project,
         coverMetrics(exportTime, package, photos.size(), sections.visibleMeasurementCount()));
+    if (onPage)
+        onPage(1, pageCount);
     for (int bodyPage = 0; bodyPage < pageCount - 1; ++bodyPage) {
+        cancellation.throwIfCancelled();
         if (!writer.newPage())
             throw StateError(QStringLiteral("The PDF writer cannot start a page."));
         sections.paintPage(painter, bodyPage, body.topLeft());
@@ -554,6 +612,8 @@ void paintReport(QFile &file, const Timestamp &exportTime, const ViewerProjectPa
         painter.drawText(QPointF(body.right() - footerMetrics.horizontalAdvance(footer),
                              body.bottom() - footerMetrics.descent()),
             footer);
+        if (onPage)
+            onPage(bodyPage + 2, pageCount);
     }
     if (!painter.end())
         throw StateError(QStringLiteral("The PDF writer cannot finish the document."));
@@ -563,25 +623,43 @@ void paintReport(QFile &file, const Timestamp &exportTime, const ViewerProjectPa
 
 void writeProjectReport(const Timestamp &exportTime, const ViewerProjectPackage &package,
     const QList<RenderedReportPhoto> &photos, bool showMeasurementUnits, const std::optional<QString> &reportTitle,
-    const QString &targetFile)
+    const QString &targetFile, const ReportPageProgress &onPage, const CancellationToken &cancellation)
 {
     ensureExportFonts();
     const QString title = reportTitle.value_or(package.project.name);
     const QFileInfo target(targetFile);
     const QString temporaryPath
         = target.absolutePath() + u'/' + atomicWriteTemporaryName(target.fileName(), randomHex());
-    QFile file(temporaryPath);
+    ReportFile file(temporaryPath);
     if (!file.open(QIODevice::ReadWrite | QIODevice::NewOnly))
         throw FileSystemException(
             QStringLiteral("The report cannot be created: ") + file.errorString(), temporaryPath, errno);
     try {
-        paintReport(file, exportTime, package, photos, showMeasurementUnits, title);
+        // A failed write (a full disk) leaves the PDF without its trailer, so the file's error is
+        // checked before anything reads the PDF back or blames the writer.
+        try {
+            paintReport(file, exportTime, package, photos, showMeasurementUnits, title, onPage, cancellation);
+        } catch (const StateError &) {
+            if (file.hasFailed())
+                throwWriteFailure(file, temporaryPath);
+            throw;
+        }
+        if (file.isOpen() && (file.hasFailed() || !file.flushKeepingError()))
+            throwWriteFailure(file, temporaryPath);
         if (!file.isOpen() && !file.open(QIODevice::ReadWrite))
             throw FileSystemException(QStringLiteral("The report cannot be reopened."), temporaryPath, errno);
-        appendPdfInfoEntry(file, "Author", kExportPdfAuthor);
-        if (!file.flush() || ::fsync(file.handle()) != 0 || file.error() != QFileDevice::NoError)
-            throw FileSystemException(
-                QStringLiteral("The report cannot be written: ") + file.errorString(), temporaryPath, errno);
+        try {
+            appendPdfInfoEntry(file, "Author", kExportPdfAuthor);
+        } catch (const ModelException &) {
+            if (file.hasFailed())
+                throwWriteFailure(file, temporaryPath);
+            throw;
+        }
+        if (file.hasFailed() || !file.flushKeepingError())
+            throwWriteFailure(file, temporaryPath);
+        if (::fsync(file.handle()) != 0)
+            throw FileSystemException(QStringLiteral("The report cannot be flushed: ") + file.errorString(),
+                temporaryPath, errno);
         file.close();
         if (::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(targetFile).constData()) != 0)
             throw FileSystemException(QStringLiteral("The report cannot be moved into place."), targetFile, errno);
@@ -600,16 +678,45 @@ void writeProjectReport(const Timestamp &exportTime, const ViewerProjectPackage 
 
 QCoro::Task<> renderProjectReport(Timestamp exportTime, std::shared_ptr<const ViewerProjectPackage> package,
     QList<RenderedReportPhoto> photos, bool showMeasurementUnits, std::optional<QString> reportTitle,
-    QString targetFile)
+    QString targetFile, ReportPageProgress onPage, CancellationToken cancellation)
 {
     ensureExportFonts();
+    // Pages are reported through the application's event loop; `alive` is read and cleared on the
+    // calling thread only, so nothing is reported once the task is over.
+    struct Relay
+    {
+        ReportPageProgress onPage;
+        bool alive = true;
+    };
+    const auto relay = std::make_shared<Relay>(Relay { std::move(onPage) });
+    ReportPageProgress fromWorker;
+    if (relay->onPage && QCoreApplication::instance()) {
+        QObject *const receiver = QCoreApplication::instance();
+        fromWorker = [relay, receiver](int page, int pageCount) {
+            QMetaObject::invokeMethod(
+                receiver,
+                [relay, page, pageCount] {
+                    if (relay->alive)
+                        relay->onPage(page, pageCount);
+                },
+                Qt::QueuedConnection);
+        };
+    }
     // A named task: GCC 12 destroys some temporaries of a co_await expression twice.
     auto writing = runOnWorker([exportTime, package = std::move(package), photos = std::move(photos),
                                    showMeasurementUnits, reportTitle = std::move(reportTitle),
-                                   targetFile = std::move(targetFile)] {
-        writeProjectReport(exportTime, *package, photos, showMeasurementUnits, reportTitle, targetFile);
+                                   targetFile = std::move(targetFile), fromWorker = std::move(fromWorker),
+                                   cancellation] {
+        writeProjectReport(
+            exportTime, *package, photos, showMeasurementUnits, reportTitle, targetFile, fromWorker, cancellation);
     });
-    co_await writing;
+    try {
+        co_await writing;
+    } catch (...) {
+        relay->alive = false;
+        throw;
+    }
+    relay->alive = false;
 }
 
 #include "project_report.moc"

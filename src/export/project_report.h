@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contract/cancellation_token.h"
 #include "contract/timestamp.h"
 #include "src/export/viewer_project_export_item.h"
 #include "src/package/photo_metadata.h"
@@ -10,6 +11,7 @@
 #include <QString>
 #include <qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +22,9 @@ struct RenderedReportPhoto
     ViewerProjectExportItem item;
     QByteArray pngBytes;
     ViewerPhotoMetadata metadata;
+    // Where the PNG waits when `pngBytes` is empty: read only while its page is drawn, so a long
+    // report never holds all its photos in memory.
+    QString pngFile;
 };
 
 // Writes the report of `photos` (in export order) as a PDF to `targetFile`: a cover with the
@@ -31,11 +36,17 @@ struct RenderedReportPhoto
 // `targetFile` is never half-written; the PDF is never held in memory, and only one photo is
 // decoded at a time. Blocking; any thread while a QGuiApplication exists. Throws what the assets
 // or the writer throw (FileSystemException, StateError); a failure leaves no file behind.
+//
+// `onPage`, when given, is called on the writing thread after each page: the 1-based page just
+// written and the report's number of pages. `cancellation` stops the report between pages
+// (OperationCancelledException, no file left).
+using ReportPageProgress = std::function<void(int page, int pageCount)>;
 void writeProjectReport(const Timestamp &exportTime, const ViewerProjectPackage &package,
     const QList<RenderedReportPhoto> &photos, bool showMeasurementUnits, const std::optional<QString> &reportTitle,
-    const QString &targetFile);
+    const QString &targetFile, const ReportPageProgress &onPage = {}, const CancellationToken &cancellation = {});
 
-// writeProjectReport on a worker thread of the viewer's pool.
+// writeProjectReport on a worker thread of the viewer's pool. `onPage` is called on the calling
+// thread (through its event loop), never after the task has finished.
 QCoro::Task<> renderProjectReport(Timestamp exportTime, std::shared_ptr<const ViewerProjectPackage> package,
     QList<RenderedReportPhoto> photos, bool showMeasurementUnits, std::optional<QString> reportTitle,
-    QString targetFile);
+    QString targetFile, ReportPageProgress onPage = {}, CancellationToken cancellation = {});

@@ -58,3 +58,21 @@ QString exportTimestamp(const QDateTime &localTime)
     return QString::number(date.year()) + twoDigits(date.month()) + twoDigits(date.day()) + u'-'
         + twoDigits(time.hour()) + twoDigits(time.minute()) + twoDigits(time.second());
 }
+
+QString leftWithinUtf8Bytes(const QString &text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const char16_t unit = text.at(end).unicode();
+        const bool pair = QChar::isHighSurrogate(unit) && end + 1 < text.size()
+            && QChar::isLowSurrogate(text.at(end + 1).unicode());
+        const qsizetype units = pair ? 2 : 1;
+        const qsizetype width = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (bytes + width > maxBytes)
+            break;
+        bytes += width;
+        end += units;
+    }
+    return text.left(end);
+}

@@ -11,3 +11,10 @@ QString asciiSlug(const QString &text, const QString &fallback);
 
 // `localTime` as yyyyMMdd-HHmmss (the year not padded).
 QString exportTimestamp(const QDateTime &localTime);
+
+// The longest name a file system takes, in bytes of its UTF-8 encoding.
+constexpr qsizetype kMaxFileNameBytes = 255;
+
+// The longest start of `text` whose UTF-8 encoding has at most `maxBytes` bytes, cut between
+// characters (never inside a surrogate pair).
+QString leftWithinUtf8Bytes(const QString &text, qsizetype maxBytes);

@@ -370,8 +370,15 @@ QString ZorvelViewerExportService::fileNameFor(
     QString suffix = extension;
     if (const qsizetype dot = suffix.indexOf(u'.'); dot >= 0)
         suffix.remove(dot, 1);
-    return QStringLiteral("zorvel-viewer-") + asciiSlug(capture.displayPhotoName(), QStringLiteral("fotografija"))
-        + u'-' + exportTimestamp(localTime) + u'.' + suffix;
+    const QString prefix = QStringLiteral("zorvel-viewer-");
+    const QString ending = u'-' + exportTimestamp(localTime) + u'.' + suffix;
+    // Cut to what a file system takes, so the save does not fail on the name.
+    const qsizetype room = kMaxFileNameBytes - (prefix + ending).toUtf8().size();
+    QString slug = leftWithinUtf8Bytes(asciiSlug(capture.displayPhotoName(), QStringLiteral("fotografija")),
+        std::max<qsizetype>(room, 1));
+    while (slug.size() > 1 && slug.endsWith(u'-'))
+        slug.chop(1);
+    return prefix + slug + ending;
 }
 
 QSize ZorvelViewerExportService::sourceImageDimensions(const QByteArray &photoBytes) const

@@ -1,5 +1,7 @@
 #include "src/export/viewer_project_export_service.h"
 
+#include "src/package/owned_temporary_folder.h"
+
 #include "contract/atomic_file_write.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
@@ -34,8 +36,8 @@ namespace {
 
 const QString kSlugFallback = QStringLiteral("projekt");
 constexpr int kReportLongEdge = 2200;
-constexpr qsizetype kMaxFileNameBytes = 255;
 constexpr qsizetype kFilesPerTrim = 8;
+const QString kReportSpillPrefix = QStringLiteral("zorvel-viewer-report-");
 
 bool isReportMode(ViewerProjectExportMode mode)
 {
@@ -239,11 +241,28 @@ QString createUniqueOutputDirectory(const QString &targetDirectory, const QStrin
     throw FileSystemException(QStringLiteral("Mape za izvoz ni bilo mogoče ustvariti."), QString());
 }
 
+// Exported files are the user's to hand on: they get the umask's mode, as any program's exports.
 void writeExportFile(const QString &path, const QByteArray &bytes)
 {
-    if (const std::optional<FileWriteFailure> failure = writeFileAtomically(path, bytes))
+    if (const std::optional<FileWriteFailure> failure
+        = writeFileAtomically(path, bytes, AtomicFileAccess::byUmask))
         throw FileSystemException(failure->message, failure->path,
             failure->osErrorCode != 0 ? std::optional<int>(failure->osErrorCode) : std::nullopt);
+}
+
+// The pages of a report in assembly, told as progress after the last photo.
+ReportPageProgress reportProgress(
+    const std::function<void(const ViewerProjectExportProgress &)> &onProgress, qsizetype total, const QString &title)
+{
+    if (!onProgress)
+        return {};
+    return [onProgress, total = int(total), title](int page, int pageCount) {
+        ViewerProjectExportProgress progress { total, total, QString() };
+        progress.reportPage = page;
+        progress.reportPageCount = pageCount;
+        progress.reportTitle = title;
+        onProgress(progress);
+    };
 }
 
 struct ReportGroup
@@ -308,7 +327,8 @@ ViewerProjectExportService::ViewerProjectExportService(Clock clock, int maxItems
 QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(QString targetDirectory,
     QList<ViewerProjectExportItem> items, ViewerProjectExportMode mode,
     std::function<void(const ViewerProjectExportProgress &)> onProgress,
-    std::shared_ptr<const ViewerProjectPackage> package, bool showMeasurementUnits) const
+    std::shared_ptr<const ViewerProjectPackage> package, bool showMeasurementUnits,
+    CancellationToken cancellation) const
 {
     if (items.isEmpty())
         throw FormatException(QStringLiteral("Za izvoz izberi vsaj eno fotografijo."));
@@ -343,8 +363,16 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
     // The file being written: written while the next items are awaited, one after another in item order.
     std::optional<QCoro::Task<>> writing;
     QString writingPath;
+    // A report's photos wait on disk until their pages are drawn, not in memory.
+    std::shared_ptr<OwnedTemporaryFolder> spill;
     try {
         QList<RenderedReportPhoto> kept;
+        if (isReportMode(mode)) {
+            auto creating = runOnWorker(viewerWorkerPool(), [] {
+                return std::shared_ptr<OwnedTemporaryFolder>(OwnedTemporaryFolder::create(kReportSpillPrefix));
+            });
+            spill = co_await creating;
+        }
         startMore();
         while (!inFlight.empty()) {
             InFlight current = std::move(inFlight.front());
@@ -357,12 +385,14 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
                 renderFailure = std::current_exception();
             }
             held -= current.cost;
+            cancellation.throwIfCancelled();
             startMore();
             // The earlier item's file is complete before this item goes on (and its failure comes first).
             if (writing) {
                 co_await *writing;
                 writing.reset();
-                result.files.append(writingPath);
+                if (!writingPath.isEmpty())
+                    result.files.append(writingPath);
             }
             if (renderFailure)
                 std::rethrow_exception(renderFailure);
@@ -370,8 +400,19 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
             const ViewerProjectExportItem &item = items[current.index];
             if (onProgress)
                 onProgress({int(current.index + 1), int(total), item.capture.displayPhotoName()});
+            const bool trim = (current.index + 1) % kFilesPerTrim == 0 || current.index + 1 == total;
             if (isReportMode(mode)) {
-                kept.append({item, std::move(prepared->bytes), std::move(prepared->metadata)});
+                const QString pngFile = spill->directory() + u'/' + QString::number(current.index) + QStringLiteral(".png");
+                kept.append({item, QByteArray(), std::move(prepared->metadata), pngFile});
+                writing.emplace(runOnWorker(viewerWorkerPool(), [pngFile, bytes = std::move(prepared->bytes), trim]() mutable {
+                    if (const std::optional<FileWriteFailure> failure = writeNewFile(pngFile, bytes))
+                        throw FileSystemException(failure->message, failure->path,
+                            failure->osErrorCode != 0 ? std::optional<int>(failure->osErrorCode) : std::nullopt);
+                    bytes = QByteArray();
+                    if (trim)
+                        malloc_trim(0);
+                }));
+                writingPath.clear();
                 continue;
             }
             const QString extension = mode == ViewerProjectExportMode::annotatedJpgs ? QStringLiteral("jpg")
@@ -382,7 +423,6 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
             // Sources and encoded files are freed in many sizes on many threads; the freed pages go back
             // now and then so a long export does not grow with the number of photos (not after every
             // file: each page given back faults again when the next items use it).
-            const bool trim = (current.index + 1) % kFilesPerTrim == 0 || current.index + 1 == total;
             writing.emplace(runOnWorker(viewerWorkerPool(), [path, bytes = std::move(prepared->bytes), trim]() mutable {
                 writeExportFile(path, bytes);
                 bytes = QByteArray();
@@ -394,14 +434,16 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
         if (writing) {
             co_await *writing;
             writing.reset();
-            result.files.append(writingPath);
+            if (!writingPath.isEmpty())
+                result.files.append(writingPath);
         }
 
         if (mode == ViewerProjectExportMode::projectReport) {
             const QString path = QDir(directory).filePath(QStringLiteral("zorvel-report-")
                 + asciiSlug(package->project.name, kSlugFallback) + u'-' + stamp + QStringLiteral(".pdf"));
-            auto writing = renderProjectReport(
-                Timestamp::fromDateTime(now), package, std::move(kept), showMeasurementUnits, std::nullopt, path);
+            auto writing = renderProjectReport(Timestamp::fromDateTime(now), package, std::move(kept),
+                showMeasurementUnits, std::nullopt, path, reportProgress(onProgress, total, package->project.name),
+                cancellation);
             co_await writing;
             result.files.append(path);
         } else if (mode == ViewerProjectExportMode::folderReports) {
@@ -414,8 +456,8 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
                     slugWithin(group.title, 200) + QStringLiteral("-meritve-") + stamp, names);
                 names.append(name);
                 const QString path = QDir(directory).filePath(name);
-                auto writing = renderProjectReport(
-                    Timestamp::fromDateTime(now), package, group.photos, showMeasurementUnits, group.title, path);
+                auto writing = renderProjectReport(Timestamp::fromDateTime(now), package, group.photos,
+                    showMeasurementUnits, group.title, path, reportProgress(onProgress, total, group.title), cancellation);
                 co_await writing;
                 result.files.append(path);
             }
@@ -442,7 +484,15 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
         inFlight.clear();
         auto removing = runOnWorker(viewerWorkerPool(), [directory] { QDir(directory).removeRecursively(); });
         co_await removing;
+        if (spill) {
+            auto releasing = spill->release();
+            co_await releasing;
+        }
         std::rethrow_exception(failure);
+    }
+    if (spill) {
+        auto releasing = spill->release();
+        co_await releasing;
     }
     co_return result;
 }

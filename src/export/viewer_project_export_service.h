@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/export/viewer_export_service.h"
+#include "contract/cancellation_token.h"
 #include "src/export/viewer_project_export_item.h"
 #include "src/package/viewer_models.h"
 
@@ -28,6 +29,11 @@ struct ViewerProjectExportProgress
     int index = 0;
     int total = 0;
     QString photoName;
+    // While a report is put together after its photos: the page just written (1-based) and the
+    // report's pages; 0 while photos are exported. `reportTitle` names a folder's report.
+    int reportPage = 0;
+    int reportPageCount = 0;
+    QString reportTitle;
 };
 
 struct ViewerProjectExportResult
@@ -65,9 +71,13 @@ public:
     // FormatException or FileSystemException with the Slovenian texts of the export, or with what
     // reading, decoding, rendering or writing threw, unchanged; the first failing item in item
     // order decides the error.
+    //
+    // `cancellation` ends the export between items and between report pages with
+    // OperationCancelledException (the output folder is deleted as after any failure).
     QCoro::Task<ViewerProjectExportResult> exportItems(QString targetDirectory, QList<ViewerProjectExportItem> items,
         ViewerProjectExportMode mode, std::function<void(const ViewerProjectExportProgress &)> onProgress,
-        std::shared_ptr<const ViewerProjectPackage> package, bool showMeasurementUnits) const;
+        std::shared_ptr<const ViewerProjectPackage> package, bool showMeasurementUnits,
+        CancellationToken cancellation = {}) const;
 
 private:
     Clock m_clock;

@@ -1,5 +1,7 @@
 #include "src/floor_plan/dxf_drawing.h"
 
+#include "contract/cancellation_token.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -11,7 +13,6 @@ namespace {
 
 constexpr int kLongSide = 2400;
 constexpr int kShortSideMin = 900;
-constexpr int kLineBatch = 4096;
 
 [[noreturn]] void throwInvalidBounds()
 {
@@ -30,6 +31,41 @@ std::pair<double, double> arcAngles(const DxfPrimitive &arc)
     if (!std::isfinite(sweep) || sweep > 360)
         sweep = 360;
     return { std::fmod(arc.startAngle(), 360.0), sweep };
+}
+
+// Qt's anti-aliased rasteriser slows down more than in proportion for one long thin shape (its cell
+// buffer overflows and it splits the shape into bands), so a long line is stroked in short pieces;
+// their round caps overlap where they meet.
+constexpr double kPieceLength = 128;
+
+void drawSegment(QPainter &painter, const QLineF &line)
+{
+    const double length = line.length();
+    if (!(length > kPieceLength) || !std::isfinite(length)) {
+        painter.drawLine(line);
+        return;
+    }
+    const int pieces = int(std::ceil(length / kPieceLength));
+    QPointF from = line.p1();
+    for (int i = 1; i <= pieces; ++i) {
+        const QPointF to = i == pieces ? line.p2() : line.pointAt(double(i) / pieces);
+        painter.drawLine(QLineF(from, to));
+        from = to;
+    }
+}
+
+// An outline arc of `circle` from `start` over `sweep` degrees, in pieces of about kPieceLength.
+void drawArc(QPainter &painter, const QRectF &circle, double start, double sweep)
+{
+    const double length = sweep * M_PI / 180 * circle.width() / 2;
+    const int pieces = std::isfinite(length) ? std::clamp(int(std::ceil(length / kPieceLength)), 1, 1 << 16) : 1;
+    const double step = sweep / pieces;
+    for (int i = 0; i < pieces; ++i) {
+        QPainterPath path;
+        path.arcMoveTo(circle, start + i * step);
+        path.arcTo(circle, start + i * step, step);
+        painter.drawPath(path);
+    }
 }
 
 } // namespace
@@ -92,9 +128,33 @@ DxfTransform DxfDrawing::transformFor(const QRectF &bounds)
     return transform;
 }
 
-QImage DxfDrawing::draw() const
+double DxfDrawing::inkLength(const DxfTransform &transform) const
+{
+    double ink = 0;
+    for (const DxfPrimitive &primitive : m_primitives) {
+        double length = 0;
+        switch (primitive.kind) {
+        case DxfPrimitive::Kind::segment:
+            length = std::hypot(primitive.end.x() - primitive.start.x(), primitive.end.y() - primitive.start.y());
+            break;
+        case DxfPrimitive::Kind::circle:
+            length = 2 * M_PI * primitive.radius;
+            break;
+        case DxfPrimitive::Kind::arc:
+            length = arcAngles(primitive).second * M_PI / 180 * primitive.radius;
+            break;
+        }
+        ink += (std::isfinite(length) ? length : 0) * transform.scale + transform.penWidth;
+    }
+    return ink;
+}
+
+QImage DxfDrawing::draw(const CancelCheck &cancelled) const
 {
     const DxfTransform transform = transformFor(bounds());
+    if (!(inkLength(transform) <= maxInkLength))
+        throw FloorPlanImportException(FloorPlanImportFailure::unreadableFile,
+            QStringLiteral("DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi."));
     QImage image(transform.canvasSize, QImage::Format_RGB32);
     if (image.isNull())
         return image;
@@ -105,47 +165,45 @@ QImage DxfDrawing::draw() const
     painter.setPen(QPen(QColor::fromRgba(inkColor), transform.penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
 
-    // Runs of segments go to the painter in batches; circles and arcs keep their place in file order.
-    std::vector<QLineF> lines;
-    lines.reserve(kLineBatch);
-    const auto flushLines = [&] {
-        if (!lines.empty())
-            painter.drawLines(lines.data(), int(lines.size()));
-        lines.clear();
-    };
+    // One primitive at a time: Qt strokes a batch of lines as one path and fills it as one polygon,
+    // whose cost grows with the crossings of the whole batch rather than with the pixels drawn.
     for (const DxfPrimitive &primitive : m_primitives) {
+        if (cancelled && cancelled()) {
+            painter.end();
+            throw OperationCancelledException();
+        }
         switch (primitive.kind) {
         case DxfPrimitive::Kind::segment:
-            lines.emplace_back(transform.point(primitive.start), transform.point(primitive.end));
-            if (lines.size() == kLineBatch)
-                flushLines();
+            drawSegment(painter, QLineF(transform.point(primitive.start), transform.point(primitive.end)));
             break;
         case DxfPrimitive::Kind::circle: {
-            flushLines();
             const double radius = primitive.radius * transform.scale;
-            painter.drawEllipse(transform.point(primitive.start), radius, radius);
+            const QPointF center = transform.point(primitive.start);
+            const QRectF circle(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
+            if (2 * M_PI * radius > kPieceLength)
+                drawArc(painter, circle, 0, 360);
+            else
+                painter.drawEllipse(center, radius, radius);
             break;
         }
         case DxfPrimitive::Kind::arc: {
-            flushLines();
             const double radius = primitive.radius * transform.scale;
             const QPointF center = transform.point(primitive.start);
             const QRectF circle(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
             const auto [start, sweep] = arcAngles(primitive);
-            QPainterPath path;
-            path.arcMoveTo(circle, start);
-            path.arcTo(circle, start, sweep);
-            painter.drawPath(path);
+            drawArc(painter, circle, start, sweep);
             break;
         }
         }
     }
-    flushLines();
     painter.end();
     return image;
 }
 
-PngImage DxfDrawing::render() const
+PngImage DxfDrawing::render(const CancelCheck &cancelled) const
 {
-    return pngOrThrow(draw(), QStringLiteral("DXF predogleda ni bilo mogoče pripraviti."));
+    QImage image = draw(cancelled);
+    if (cancelled && cancelled())
+        throw OperationCancelledException();
+    return pngOrThrow(image, QStringLiteral("DXF predogleda ni bilo mogoče pripraviti."));
 }

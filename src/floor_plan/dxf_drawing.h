@@ -20,6 +20,7 @@
 #include <QRectF>
 #include <QSize>
 
+#include <functional>
 #include <vector>
 
 // A drawable piece in drawing units (Y up). Segments run from `start` to `end`; circles and arcs have
@@ -90,10 +91,24 @@ public:
     // that give a scale that is not finite: "DXF nima veljavnih meja tlorisa." (unsupportedDxf).
     static DxfTransform transformFor(const QRectF &bounds);
 
-    // The drawing on paper, in file order, with a round anti-aliased pen.
-    QImage draw() const;
+    // The most ink a drawing may take, in pixels of summed stroke length (inkLength): drawing costs
+    // grow with it, and a drawing beyond it would keep a worker busy for minutes.
+    static constexpr double maxInkLength = 64e6;
+
+    // The summed length in canvas pixels of the primitives' strokes under `transform`, each counted
+    // with the pen's width on top (a dot of a zero-length segment costs that much).
+    double inkLength(const DxfTransform &transform) const;
+
+    // Whether the work should stop; asked between primitives.
+    using CancelCheck = std::function<bool()>;
+
+    // The drawing on paper, in file order, with a round anti-aliased pen. Each primitive is stroked on
+    // its own, so the time grows with the pixels drawn. More ink than maxInkLength: "DXF je preveč
+    // zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi." (unreadableFile), before anything is
+    // drawn. `cancelled` returning true: OperationCancelledException.
+    QImage draw(const CancelCheck &cancelled = {}) const;
     // `draw` as PNG; no PNG: "DXF predogleda ni bilo mogoče pripraviti." (unreadableFile).
-    PngImage render() const;
+    PngImage render(const CancelCheck &cancelled = {}) const;
 
 private:
     explicit DxfDrawing(std::vector<DxfPrimitive> primitives)

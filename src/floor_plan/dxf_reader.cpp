@@ -182,6 +182,7 @@ public:
             m_insideEntities = code == 2 && value == u"ENTITIES";
         }
         if (code == 0 && value == u"SECTION") {
+            dropOpenEntity();
             m_pairs.clear();
             m_type.reset();
             m_insideEntities = false;
@@ -203,6 +204,13 @@ public:
                 completeEntity();
             m_pairs.clear();
             m_type = entityTypeOf(value);
+            if (m_type == EntityType::lwpolyline)
+                beginLwpolyline();
+            return;
+        }
+        // The vertices of an LWPOLYLINE become segments as they come, never held as pairs or points.
+        if (m_type == EntityType::lwpolyline && (code == 10 || code == 20)) {
+            lwpolylineCoordinate(code, numberOf(value));
             return;
         }
         // Only the pairs that a supported entity reads are kept; the others cannot change the result.
@@ -213,6 +221,7 @@ public:
     // The text has ended: an entity still open is dropped, a polyline run ends.
     std::vector<DxfPrimitive> finish()
     {
+        dropOpenEntity();
         endPolylineRun();
         return std::move(m_primitives);
     }
@@ -283,21 +292,11 @@ private:
             add(DxfPrimitive::arc({ *x, *y }, *radius, *startAngle, *endAngle));
             return;
         }
-        case EntityType::lwpolyline: {
-            std::vector<QPointF> points;
-            double pendingX = std::numeric_limits<double>::quiet_NaN(); // NaN: no pending x
-            for (const EntityPair &pair : m_pairs) {
-                if (pair.code == 10) {
-                    pendingX = pair.number;
-                } else if (pair.code == 20) {
-                    if (!std::isnan(pendingX) && !std::isnan(pair.number))
-                        points.emplace_back(pendingX, pair.number);
-                    pendingX = std::numeric_limits<double>::quiet_NaN();
-                }
-            }
-            addPolyline(points, closedFlag());
+        case EntityType::lwpolyline:
+            // Its open segments were added with its vertices; a closed one of 3 or more gets the last.
+            if (closedFlag() && m_lwpolyline.vertices >= 3)
+                add(DxfPrimitive::segment(m_lwpolyline.previous, m_lwpolyline.first));
             return;
-        }
         case EntityType::polyline:
             m_polylineRun = true;
             m_polylineClosed = closedFlag();
@@ -307,6 +306,44 @@ private:
         case EntityType::other:
             return;
         }
+    }
+
+    // An LWPOLYLINE starts: a POLYLINE run before it ends here, as it would when the LWPOLYLINE
+    // completes, so the primitives keep file order.
+    void beginLwpolyline()
+    {
+        endPolylineRun();
+        m_lwpolyline = LwpolylineState();
+        m_lwpolyline.firstPrimitive = m_primitives.size();
+    }
+
+    // x (10) waits for its y (20); a y without a pending x, or a value that is not a number, adds nothing.
+    void lwpolylineCoordinate(qint64 code, double number)
+    {
+        LwpolylineState &state = m_lwpolyline;
+        if (code == 10) {
+            state.pendingX = number;
+            return;
+        }
+        const double x = state.pendingX;
+        state.pendingX = std::numeric_limits<double>::quiet_NaN();
+        if (std::isnan(x) || std::isnan(number))
+            return;
+        const QPointF point(x, number);
+        if (state.vertices == 0)
+            state.first = point;
+        else
+            add(DxfPrimitive::segment(state.previous, point));
+        state.previous = point;
+        ++state.vertices;
+    }
+
+    // An entity that the text leaves unfinished is dropped, with what an LWPOLYLINE already added.
+    void dropOpenEntity()
+    {
+        if (m_type == EntityType::lwpolyline && m_lwpolyline.firstPrimitive <= m_primitives.size())
+            m_primitives.resize(m_lwpolyline.firstPrimitive);
+        m_type.reset();
     }
 
     void endPolylineRun()
@@ -348,6 +385,15 @@ private:
     bool m_polylineRun = false;
     bool m_polylineClosed = false;
     std::vector<QPointF> m_polylinePoints;
+    struct LwpolylineState
+    {
+        double pendingX = std::numeric_limits<double>::quiet_NaN(); // NaN: no pending x
+        QPointF first;
+        QPointF previous;
+        qsizetype vertices = 0;
+        size_t firstPrimitive = 0;
+    };
+    LwpolylineState m_lwpolyline;
     std::vector<DxfPrimitive> m_primitives;
 };
 

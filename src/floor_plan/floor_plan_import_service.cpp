@@ -1,5 +1,7 @@
 #include "src/floor_plan/floor_plan_import_service.h"
 
+#include "contract/cancellation_token.h"
+
 #include "rendering/viewer_image_decoder.h"
 #include "src/floor_plan/dxf_drawing.h"
 #include "src/floor_plan/pdf_page_worker.h"
@@ -36,6 +38,8 @@ template <typename Step> PreparedFloorPlan wrapFailures(FloorPlanImportFailure k
     try {
         return step();
     } catch (const FloorPlanImportException &) {
+        throw;
+    } catch (const OperationCancelledException &) {
         throw;
     } catch (const std::exception &error) {
         throw FloorPlanImportException(kind, prefix + errorText(error));
@@ -79,7 +83,7 @@ FloorPlanSourceFormat FloorPlanImportService::formatFor(const QString &fileName)
 }
 
 QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
-    QByteArray bytes, QString fileName, int pdfPageNumber) const
+    QByteArray bytes, QString fileName, int pdfPageNumber, CancellationToken cancellation) const
 {
     if (bytes.isEmpty())
         throw FloorPlanImportException(
@@ -99,12 +103,13 @@ QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
         co_return co_await rendering;
     }
     // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
-    auto preparing = runOnWorker([bytes = std::move(bytes), format] {
+    auto preparing = runOnWorker([bytes = std::move(bytes), format, cancellation] {
+        cancellation.throwIfCancelled();
         switch (format) {
         case FloorPlanSourceFormat::pdf:
             break;
         case FloorPlanSourceFormat::dxf:
-            return prepareDxf(bytes);
+            return prepareDxf(bytes, cancellation);
         case FloorPlanSourceFormat::image:
         case FloorPlanSourceFormat::dwg:
             break;
@@ -160,6 +165,9 @@ PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, in
         // QtPdf ends a document that opened without error but has no pages in the error status too.
         const bool opened = document.status() == QPdfDocument::Status::Ready
             || (document.status() == QPdfDocument::Status::Error && document.error() == QPdfDocument::Error::None);
+        if (document.error() == QPdfDocument::Error::IncorrectPassword)
+            throw FloorPlanImportException(
+                FloorPlanImportFailure::passwordProtectedPdf, QStringLiteral("PDF je zaščiten z geslom."));
         if (!opened)
             throw FormatException(pdfErrorName(document.error()));
         const int pageCount = document.pageCount();
@@ -190,13 +198,15 @@ PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, in
     });
 }
 
-PreparedFloorPlan FloorPlanImportService::prepareDxf(const QByteArray &bytes)
+PreparedFloorPlan FloorPlanImportService::prepareDxf(const QByteArray &bytes, const CancellationToken &cancellation)
 {
     return wrapFailures(FloorPlanImportFailure::unsupportedDxf,
         QStringLiteral(
             "DXF-ja ni bilo mogoče pretvoriti. Uporabi ASCII DXF z 2D LINE, POLYLINE, CIRCLE ali ARC elementi: "),
         [&] {
-            PngImage png = DxfDrawing::read(bytes).render();
+            const DxfDrawing drawing = DxfDrawing::read(bytes);
+            cancellation.throwIfCancelled();
+            PngImage png = drawing.render([&cancellation] { return cancellation.isCancelled(); });
             return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::dxf, 1,
                 1 };
         });

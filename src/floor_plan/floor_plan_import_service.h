@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contract/cancellation_token.h"
 #include "contract/enum_names.h"
 #include "src/errors/viewer_failures.h"
 
@@ -41,7 +42,10 @@ public:
 
     // `fileName` is the picked file's name without its folder; only its extension decides the format
     // (the bytes are never sniffed). `pdfPageNumber` is clamped to the document's pages.
-    QCoro::Task<PreparedFloorPlan> prepare(QByteArray bytes, QString fileName, int pdfPageNumber = 1) const;
+    // `cancellation` stops a drawing between its primitives (OperationCancelledException); the
+    // caller cancels it when the result can no longer be used, and quitting cancels every token.
+    QCoro::Task<PreparedFloorPlan> prepare(
+        QByteArray bytes, QString fileName, int pdfPageNumber = 1, CancellationToken cancellation = {}) const;
 
     // The format for a file name: the text after its last dot (the whole name without one), trimmed
     // and lower-cased. Any other extension: unsupportedFormat.
@@ -51,5 +55,5 @@ public:
     // the PDF worker process only.
     static PreparedFloorPlan prepareImage(const QByteArray &bytes);
     static PreparedFloorPlan preparePdf(const QByteArray &bytes, int pageNumber);
-    static PreparedFloorPlan prepareDxf(const QByteArray &bytes);
+    static PreparedFloorPlan prepareDxf(const QByteArray &bytes, const CancellationToken &cancellation = {});
 };

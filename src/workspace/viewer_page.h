@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/viewer_cloud_account.h"
+#include "contract/cancellation_token.h"
 #include "cloud/viewer_cloud_bulk_download.h"
 #include "cloud/viewer_cloud_gateway.h"
 #include "cloud/viewer_cloud_photo_package_service.h"
@@ -106,6 +107,8 @@ public:
         int statusSerial = 0;
         int announcedErrorSerial = -1;
         bool presentationMode = false;
+        // Cancelled when the page goes: long background work it started (floor-plan drawings) stops.
+        CancellationToken longWork;
     };
 
     // The tabs; the working copy of the active tab is m_tab.

@@ -621,7 +621,7 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
         auto reading = runOnWorker([source] { return floorPlanFileBytes(source); });
         const QByteArray bytes = co_await reading;
         const FloorPlanImportService importer;
-        auto preparing = importer.prepare(bytes, fileName);
+        auto preparing = importer.prepare(bytes, fileName, 1, m_life.longWork);
         PreparedFloorPlan prepared = co_await preparing;
         if (prepared.format == FloorPlanSourceFormat::pdf && prepared.pageCount > 1) {
             if (!self || !isMounted()) {
@@ -632,7 +632,7 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
                 if (!page || !self || !isMounted()) {
                     cancelled = true;
                 } else if (*page != prepared.pageNumber) {
-                    auto again = importer.prepare(bytes, fileName, *page);
+                    auto again = importer.prepare(bytes, fileName, *page, m_life.longWork);
                     prepared = co_await again;
                 }
             }

@@ -346,13 +346,19 @@ QCoro::Task<> ZorvelViewerPageState::exportProject(std::optional<QString> folder
         const auto onProgress = [self](const ViewerProjectExportProgress &progress) {
             if (!self || !self->isMounted())
                 return;
-            self->status(QStringLiteral("Izvažam %1/%2: ").arg(progress.index).arg(progress.total) + progress.photoName
-                + QStringLiteral("…"));
+            if (progress.reportPageCount > 0)
+                self->status(QStringLiteral("Sestavljam poročilo %1, stran %2/%3 …")
+                                 .arg(progress.reportTitle)
+                                 .arg(progress.reportPage)
+                                 .arg(progress.reportPageCount));
+            else
+                self->status(QStringLiteral("Izvažam %1/%2: ").arg(progress.index).arg(progress.total)
+                    + progress.photoName + QStringLiteral("…"));
             self->m_tab.statusIsError = false;
             self->rebuild();
         };
         auto exporting = service.exportItems(*targetFolder, std::move(items), selection->mode, onProgress, package,
-            m_stores.viewerSettings.showMeasurementUnits);
+            m_stores.viewerSettings.showMeasurementUnits, m_life.longWork);
         const ViewerProjectExportResult result = co_await exporting;
         if (!self || !isMounted())
             co_return;

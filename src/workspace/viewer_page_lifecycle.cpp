@@ -57,6 +57,7 @@ ZorvelViewerPageState::ZorvelViewerPageState(ZorvelViewerPage *page, std::shared
 
 ZorvelViewerPageState::~ZorvelViewerPageState()
 {
+    m_life.longWork.cancel();
     // The widgets outlive the state by a moment: nothing of theirs may call back into it.
     if (m_widgets) {
         for (ViewerOverlayStack *stack : {m_widgets->workspaceArea, m_widgets->photoState, m_widgets->presentationStack})

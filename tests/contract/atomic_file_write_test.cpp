@@ -73,6 +73,28 @@ TEST_F(AtomicFileWriteTest, ReplacesTheFileWholeWithAPrivateFileAndLeavesNoTempo
     EXPECT_EQ(entries(), QStringList({ QStringLiteral("list.json") }));
 }
 
+TEST_F(AtomicFileWriteTest, AFileForOthersGetsTheUmasksModeAndAPrivateFileKeeps0600)
+{
+    struct Case
+    {
+        mode_t umask;
+        AtomicFileAccess access;
+        mode_t expected;
+    };
+    for (const Case &c : { Case { 022, AtomicFileAccess::byUmask, 0644 }, Case { 077, AtomicFileAccess::byUmask, 0600 },
+             Case { 002, AtomicFileAccess::byUmask, 0664 }, Case { 022, AtomicFileAccess::ownerOnly, 0600 },
+             Case { 000, AtomicFileAccess::ownerOnly, 0600 } }) {
+        const mode_t previous = ::umask(c.umask);
+        const std::optional<FileWriteFailure> failure = writeFileAtomically(target, "bytes", c.access);
+        ::umask(previous);
+        EXPECT_EQ(failure, std::nullopt);
+        EXPECT_EQ(modeOf(target), c.expected) << "umask " << c.umask;
+        EXPECT_EQ(readAll(target), QByteArray("bytes"));
+        QFile::remove(target);
+    }
+    EXPECT_TRUE(entries().isEmpty());
+}
+
 TEST_F(AtomicFileWriteTest, NeverWritesThroughALinkPlantedAtATemporaryName)
 {
     const QString victim = folder.path() + QStringLiteral("/victim");

@@ -137,6 +137,8 @@ std::vector<Case> cases()
             u"Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF." },
         { "FloorPlanUnreadable", floorPlanError(FloorPlanImportFailure::unreadableFile),
             u"Tlorisa ni mogoče prebrati. Preveri datoteko ali jo ponovno izvozi kot PDF." },
+        { "FloorPlanPasswordProtectedPdf", floorPlanError(FloorPlanImportFailure::passwordProtectedPdf),
+            u"PDF je zaščiten z geslom. Shrani ga brez gesla in ponovi uvoz." },
 
         // Network.
         { "Timeout", std::make_exception_ptr(ViewerTimeoutException()),

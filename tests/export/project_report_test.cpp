@@ -18,6 +18,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -411,6 +414,61 @@ TEST_F(ProjectReport, DrawsThePictureInItsFramedBoxAndTheCoverNoteOnItsTint)
     EXPECT_TRUE(tinted);
 }
 
+TEST_F(ProjectReport, APictureWaitingInAFileIsReadWhenItsPageIsDrawn)
+{
+    QTemporaryDir spill;
+    ASSERT_TRUE(spill.isValid());
+    RenderedReportPhoto photo = photoOf(fixtures::capture());
+    photo.pngFile = spill.filePath(QStringLiteral("0.png"));
+    {
+        QFile file(photo.pngFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(photo.pngBytes);
+    }
+    photo.pngBytes = QByteArray();
+    write({photo});
+    ASSERT_EQ(document.pageCount(), 2);
+    const QImage photoPage = document.render(1, QSize(1191, 1684));
+    QImage flat(1, 1, QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter(&flat).drawImage(QPoint(0, 0), photoPage, QRect(595, 300, 1, 1));
+    EXPECT_TRUE(colorNear(flat.pixelColor(0, 0), kPictureGreen, 6));
+
+    // A file that is gone fails the report as a picture that cannot be decoded.
+    QFile::remove(photo.pngFile);
+    EXPECT_THROW(writeProjectReport(fixtures::fixedTime(), *package, {photo}, true, std::nullopt,
+                     folder.filePath(QStringLiteral("again.pdf"))),
+        FormatException);
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("again.pdf"))));
+}
+
+TEST_F(ProjectReport, TellsEachPageAndStopsBetweenPagesWhenCancelled)
+{
+    const auto project = packageOf(fixtures::project());
+    const QList<RenderedReportPhoto> photos{photoOf(fixtures::capture()), photoOf(fixtures::capture()),
+        photoOf(fixtures::capture())};
+    QList<std::pair<int, int>> pages;
+    const QString whole = folder.filePath(QStringLiteral("whole.pdf"));
+    writeProjectReport(fixtures::fixedTime(), *project, photos, true, std::nullopt, whole,
+        [&pages](int page, int pageCount) { pages.append({page, pageCount}); });
+    EXPECT_EQ(pages, (QList<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+
+    const CancellationToken token;
+    int told = 0;
+    const QString cancelled = folder.filePath(QStringLiteral("cancelled.pdf"));
+    EXPECT_THROW(writeProjectReport(fixtures::fixedTime(), *project, photos, true, std::nullopt, cancelled,
+                     [&](int page, int) {
+                         ++told;
+                         if (page == 2)
+                             token.cancel();
+                     },
+                     token),
+        OperationCancelledException);
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{QStringLiteral("whole.pdf")});
+}
+
 TEST_F(ProjectReport, ATargetFolderThatDoesNotExistFailsAndLeavesNothing)
 {
     const auto project = packageOf(fixtures::project());
@@ -430,6 +488,60 @@ TEST_F(ProjectReport, AnUndecodablePictureFailsAndLeavesNothing)
                      folder.filePath(QStringLiteral("report.pdf"))),
         FormatException);
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// Files of this process cannot grow past `bytes` while it lives; writes beyond fail with EFBIG
+// instead of ending the process, as writes to a full disk fail with ENOSPC.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_previous {};
+    void (*m_previousHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+TEST_F(ProjectReport, AWriteThatFailsMidwayReportsTheFileSystemErrorOfThatWriteAndLeavesNothing)
+{
+    const auto project = packageOf(fixtures::project());
+    const QList<RenderedReportPhoto> photos { photoOf(fixtures::capture()), photoOf(fixtures::capture()) };
+    const QString target = folder.filePath(QStringLiteral("report.pdf"));
+    std::optional<int> osError;
+    bool otherError = false;
+    {
+        FileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.active());
+        try {
+            writeProjectReport(fixtures::fixedTime(), *project, photos, true, QStringLiteral("Klet"), target);
+        } catch (const FileSystemException &error) {
+            osError = error.osErrorCode();
+        } catch (...) {
+            otherError = true;
+        }
+    }
+    EXPECT_FALSE(otherError) << "a failed write is a file-system failure, not a writer fault";
+    EXPECT_EQ(osError, std::optional<int>(EFBIG)) << "the errno of the write that failed";
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+
+    // With room again the same report is written.
+    writeProjectReport(fixtures::fixedTime(), *project, photos, true, QStringLiteral("Klet"), target);
+    ASSERT_EQ(document.load(target), QPdfDocument::Error::None);
+    EXPECT_EQ(document.pageCount(), 3);
 }
 
 TEST_F(ProjectReport, RendersOnAWorkerThreadAsOnTheCallingThread)

@@ -38,3 +38,24 @@ TEST(ExportTimestamp, WritesTheLocalTimeAsDateDashTimeWithTwoDigitFields)
 }
 
 } // namespace
+
+TEST(LeftWithinUtf8Bytes, CutsBetweenCharactersToTheByteLimit)
+{
+    struct Case
+    {
+        QString text;
+        qsizetype maxBytes;
+        QString expected;
+    };
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // 4 bytes, a surrogate pair
+    for (const Case &c : { Case { QStringLiteral("abc"), 3, QStringLiteral("abc") },
+             Case { QStringLiteral("abc"), 2, QStringLiteral("ab") },
+             Case { QString::fromUtf8("a\xC5\xBE"), 2, QStringLiteral("a") }, // ž is 2 bytes
+             Case { QString::fromUtf8("a\xC5\xBE"), 3, QString::fromUtf8("a\xC5\xBE") },
+             Case { QStringLiteral("a") + emoji, 4, QStringLiteral("a") },
+             Case { QStringLiteral("a") + emoji, 5, QStringLiteral("a") + emoji },
+             Case { QString::fromUtf8("\xE2\x82\xAC"), 2, QString() }, // € is 3 bytes
+             Case { QStringLiteral("abc"), 0, QString() } }) {
+        EXPECT_EQ(leftWithinUtf8Bytes(c.text, c.maxBytes), c.expected) << c.text.toStdString() << " " << c.maxBytes;
+    }
+}

@@ -500,4 +500,35 @@ TEST_F(ZorvelViewerExportServiceTest, SuggestsANameFromTheCaptionAndTheLocalTime
     EXPECT_TRUE(now.match(service.fileNameFor(capture, QStringLiteral(".png"))).hasMatch());
 }
 
+TEST_F(ZorvelViewerExportServiceTest, CutsASuggestedNameToTheFileSystemsByteLimit)
+{
+    const QDateTime time(QDate(2026, 3, 5), QTime(7, 8, 9));
+    struct Case
+    {
+        QString photoName;
+        QString expected;
+    };
+    // 14 bytes of prefix, 16 of time stamp and 4 of extension leave 221 for the slug.
+    const QString cut = QString(221, u'a');
+    for (const Case &c : { Case { QString(255, u'a'), QStringLiteral("zorvel-viewer-") + cut + QStringLiteral("-20260305-070809.png") },
+             Case { QString(255, QChar(0x17E)), QStringLiteral("zorvel-viewer-") + QString(221, u'z')
+                     + QStringLiteral("-20260305-070809.png") },
+             Case { QString(220, u'a') + QStringLiteral(" bbbb"), QStringLiteral("zorvel-viewer-") + QString(220, u'a')
+                     + QStringLiteral("-20260305-070809.png") },
+             Case { QString(221, u'a'), QStringLiteral("zorvel-viewer-") + cut + QStringLiteral("-20260305-070809.png") } }) {
+        ZorvelCapture capture = captureWithLine();
+        capture.photoName = c.photoName;
+        const QString name = service.fileNameFor(capture, QStringLiteral("png"), time);
+        EXPECT_EQ(name, c.expected);
+        EXPECT_LE(name.toUtf8().size(), 255);
+    }
+
+    // Such a name can be saved.
+    ZorvelCapture capture = captureWithLine();
+    capture.photoName = QString(255, u'a');
+    QTemporaryDir folder;
+    QFile file(folder.filePath(service.fileNameFor(capture, QStringLiteral("jpg"), time)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "contract/model_errors.h"
 #include "src/package/sha256_digest.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/exif_builder.h"
 #include "tests/support/project_fixtures.h"
 
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -173,6 +176,24 @@ TEST_F(ProjectExport, WritesOneFileOfEachKindPerCaptureInItemOrder)
     }
 }
 
+TEST_F(ProjectExport, ExportedFilesGetTheUmasksMode)
+{
+    const mode_t previous = ::umask(022);
+    for (const ViewerProjectExportMode mode : {ViewerProjectExportMode::annotatedPngs,
+             ViewerProjectExportMode::annotatedJpgs, ViewerProjectExportMode::individualPdfs,
+             ViewerProjectExportMode::projectReport}) {
+        const ViewerProjectExportResult result = run({item(QStringLiteral("a"))}, mode);
+        ASSERT_FALSE(result.files.isEmpty());
+        for (const QString &file : result.files) {
+            struct stat status {};
+            ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0644u) << file.toStdString();
+        }
+        QDir(result.directory).removeRecursively();
+    }
+    ::umask(previous);
+}
+
 TEST_F(ProjectExport, WritesOneProjectReportOfAllPhotos)
 {
     QList<ViewerProjectExportProgress> progress;
@@ -184,10 +205,59 @@ TEST_F(ProjectExport, WritesOneProjectReportOfAllPhotos)
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(result.files[0]), QPdfDocument::Error::None);
     EXPECT_EQ(pdf.pageCount(), 3);
-    ASSERT_EQ(progress.size(), 2);
+    // Each photo, then each page of the report as it is put together.
+    ASSERT_EQ(progress.size(), 2 + 3);
     EXPECT_EQ(progress[1].index, 2);
     EXPECT_EQ(progress[1].total, 2);
     EXPECT_EQ(progress[1].photoName, QStringLiteral("Stena b"));
+    EXPECT_EQ(progress[1].reportPageCount, 0);
+    for (int page = 1; page <= 3; ++page) {
+        const ViewerProjectExportProgress &step = progress[1 + page];
+        EXPECT_EQ(step.index, 2);
+        EXPECT_EQ(step.total, 2);
+        EXPECT_EQ(step.reportPage, page);
+        EXPECT_EQ(step.reportPageCount, 3);
+        EXPECT_EQ(step.reportTitle, QStringLiteral("Stanovanje Novak"));
+    }
+}
+
+TEST_F(ProjectExport, AReportsPhotosWaitOnDiskAndTheirFolderIsGoneAfterwards)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const ScopedEnvironmentVariable tmpdir("TMPDIR", QFile::encodeName(temporary.path()));
+    for (const ViewerProjectExportMode mode :
+        {ViewerProjectExportMode::projectReport, ViewerProjectExportMode::folderReports}) {
+        QList<ViewerProjectExportProgress> progress;
+        const ViewerProjectExportResult result = run({item(QStringLiteral("a")), item(QStringLiteral("b"))}, mode,
+            {}, &progress);
+        QPdfDocument pdf;
+        ASSERT_EQ(pdf.load(result.files.last()), QPdfDocument::Error::None);
+        EXPECT_EQ(pdf.pageCount(), 3);
+        EXPECT_TRUE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << "the photos' folder is removed";
+        QDir(result.directory).removeRecursively();
+    }
+}
+
+TEST_F(ProjectExport, ACancelledExportStopsAtTheNextItemAndLeavesNothing)
+{
+    for (const ViewerProjectExportMode mode :
+        {ViewerProjectExportMode::annotatedPngs, ViewerProjectExportMode::projectReport}) {
+        const CancellationToken token;
+        int steps = 0;
+        const auto onProgress = [&](const ViewerProjectExportProgress &) {
+            ++steps;
+            token.cancel();
+        };
+        const QList<ViewerProjectExportItem> items{
+            item(QStringLiteral("a")), item(QStringLiteral("b")), item(QStringLiteral("c"))};
+        EXPECT_THROW(awaitBlocking(service.exportItems(target(), items, mode, onProgress,
+                         packageWith({fixtures::folder(QStringLiteral("folder-1"))}), true, token)),
+            OperationCancelledException);
+        EXPECT_EQ(steps, 1);
+        EXPECT_FALSE(QDir(outputFolder()).exists());
+    }
 }
 
 TEST_F(ProjectExport, FolderReportsAreOrderedByLowerCasedTitleAndNeverShareAName)

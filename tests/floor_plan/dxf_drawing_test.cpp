@@ -1,6 +1,9 @@
 #include "src/floor_plan/dxf_drawing.h"
 
+#include "contract/cancellation_token.h"
+
 #include "src/errors/viewer_error_message.h"
+#include "src/floor_plan/floor_plan_import_service.h"
 #include "tests/floor_plan/dxf_fixtures.h"
 #include "tests/support/screenshot_path.h"
 
@@ -157,6 +160,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, DxfReaderTest,
         ReaderCase { "an LWPOLYLINE y without a pending x adds nothing",
             drawing({ "0", "LWPOLYLINE", "10", "0", "20", "0", "20", "9", "10", "1", "10", "2", "20", "2" }),
             { seg(0, 0, 2, 2) } },
+        ReaderCase { "a closing flag after the vertices still closes an LWPOLYLINE",
+            drawing({ "0", "LWPOLYLINE", "10", "0", "20", "0", "10", "1", "20", "0", "10", "1", "20", "1", "70", "1" }),
+            { seg(0, 0, 1, 0), seg(1, 0, 1, 1), seg(1, 1, 0, 0) } },
+        ReaderCase { "an open POLYLINE ended by an LWPOLYLINE keeps file order",
+            drawing({ "0", "POLYLINE", "0", "VERTEX", "10", "0", "20", "0", "0", "VERTEX", "10", "1", "20", "0", "0",
+                "LWPOLYLINE", "10", "5", "20", "5", "10", "6", "20", "6" }),
+            { seg(0, 0, 1, 0), seg(5, 5, 6, 6) } },
+        ReaderCase { "an LWPOLYLINE that the text leaves unfinished is dropped whole",
+            kEntitiesStart
+                + text("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nLWPOLYLINE\n10\n5\n20\n5\n10\n6\n20\n6\n10\n7\n20\n5\n"),
+            { seg(0, 0, 1, 1) } },
+        ReaderCase { "an LWPOLYLINE cut off by a new section is dropped whole",
+            kEntitiesStart
+                + text("0\nLWPOLYLINE\n10\n5\n20\n5\n10\n6\n20\n6\n0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n")
+                + kEnd,
+            { seg(0, 0, 1, 1) } },
         ReaderCase { "POLYLINE with VERTEX entities and SEQEND",
             drawing({ "0", "POLYLINE", "66", "1", "70", "1", "0", "VERTEX", "10", "0", "20", "0", "0", "VERTEX", "10",
                 "5", "20", "0", "0", "VERTEX", "8", "no-coordinates", "0", "VERTEX", "10", "5", "20", "5", "0",
@@ -423,6 +442,84 @@ TEST_F(DxfRenderTest, DrawsATallDrawingOnANarrowCanvas)
     EXPECT_TRUE(isInk(image, 600, 72 + 2112));
     EXPECT_TRUE(isPaper(image, 600, 1200));
     EXPECT_TRUE(isPaper(image, 600, 2300));
+}
+
+TEST(DxfInkTest, SumsTheStrokeLengthInPixelsWithThePenWidthPerPrimitive)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray dxf;
+        double expected; // scale 225.6, pen 2.7072 for a 10 x 10 drawing
+    };
+    const double scale = 225.6;
+    const double pen = 2.7072;
+    const Case cases[] = {
+        { "a diagonal", drawing(line(0, 0, 10, 10)), 10 * std::sqrt(2.0) * scale + pen },
+        { "a circle", drawing(circle(5, 5, 5)), 2 * M_PI * 5 * scale + pen },
+        { "a quarter arc", drawing(arc(5, 5, 5, 0, 90)), M_PI / 2 * 5 * scale + pen },
+        { "a circle and a diagonal", drawing(circle(5, 5, 5) + line(0, 0, 10, 10)),
+            2 * M_PI * 5 * scale + 10 * std::sqrt(2.0) * scale + 2 * pen },
+    };
+    for (const Case &c : cases) {
+        const DxfDrawing read = DxfDrawing::read(c.dxf);
+        const DxfTransform transform = DxfDrawing::transformFor(read.bounds());
+        EXPECT_NEAR(read.inkLength(transform), c.expected, 1e-6) << c.name;
+    }
+}
+
+TEST(DxfInkTest, ADrawingWithMoreInkThanTheBudgetIsRefusedAsTooComplexBeforeDrawing)
+{
+    // Long crossing diagonals of about 3190 pixels each: 21000 of them are beyond the budget.
+    QStringList body;
+    for (int i = 0; i < 21000; ++i)
+        body += i % 2 == 0 ? line(0, 0, 10, 10) : line(0, 10, 10, 0);
+    const DxfDrawing read = DxfDrawing::read(drawing(body));
+    EXPECT_GT(read.inkLength(DxfDrawing::transformFor(read.bounds())), DxfDrawing::maxInkLength);
+    int checks = 0;
+    try {
+        static_cast<void>(read.render([&checks] {
+            ++checks;
+            return false;
+        }));
+        FAIL() << "drawn";
+    } catch (const FloorPlanImportException &error) {
+        EXPECT_EQ(error.failure(), FloorPlanImportFailure::unreadableFile);
+        EXPECT_EQ(error.message(),
+            QStringLiteral("DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi."));
+        EXPECT_NE(viewerErrorMessage(error),
+            viewerErrorMessage(FloorPlanImportException(FloorPlanImportFailure::unsupportedDxf, QString())))
+            << "not the hint to export an ASCII DXF";
+    }
+    EXPECT_EQ(checks, 0) << "refused before the first primitive";
+}
+
+TEST(DxfCancelTest, ADrawingAsksBetweenPrimitivesAndStopsAtTheFirstYes)
+{
+    QStringList body;
+    for (int i = 0; i < 10; ++i)
+        body += line(0, i, 10, 10 - i);
+    const DxfDrawing read = DxfDrawing::read(drawing(body));
+
+    int checks = 0;
+    EXPECT_THROW(static_cast<void>(read.draw([&checks] { return ++checks == 4; })), OperationCancelledException);
+    EXPECT_EQ(checks, 4);
+
+    checks = 0;
+    const QImage image = read.draw([&checks] {
+        ++checks;
+        return false;
+    });
+    EXPECT_EQ(checks, 10);
+    EXPECT_FALSE(image.isNull());
+}
+
+TEST(DxfCancelTest, ACancelledTokenStopsTheImportOfADrawing)
+{
+    CancellationToken token;
+    token.cancel();
+    EXPECT_THROW(FloorPlanImportService::prepareDxf(drawing(line(0, 0, 10, 10)), token), OperationCancelledException);
+    EXPECT_NO_THROW(FloorPlanImportService::prepareDxf(drawing(line(0, 0, 10, 10)), CancellationToken()));
 }
 
 } // namespace

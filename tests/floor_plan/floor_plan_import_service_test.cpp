@@ -114,6 +114,32 @@ QByteArray pdfWithoutPages()
     return pdf;
 }
 
+// A one-page PDF under the standard security handler whose user password is not empty: its /U
+// entry matches no key, so the document opens only with a password.
+QByteArray pdfWithUserPassword()
+{
+    QByteArray pdf("%PDF-1.4\n");
+    QList<qsizetype> offsets;
+    const auto object = [&](const QByteArray &body) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>");
+    object("<< /Filter /Standard /V 1 /R 2 /P -44 /O <" + QByteArray(64, 'a') + "> /U <" + QByteArray(64, 'b')
+        + "> >>");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1)
+        + " /Root 1 0 R /Encrypt 4 0 R /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>] "
+          ">>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 void save(const QByteArray &bytes, const QString &path)
 {
     QFile file(path);
@@ -230,7 +256,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloorPlanImportFailureTest,
             QStringLiteral("tloris.pdf"), FloorPlanImportFailure::unreadableFile,
             QStringLiteral("PDF-ja ni bilo mogoče odpreti: "), true },
         ImportFailureCase { "a PDF without pages", [] { return pdfWithoutPages(); }, QStringLiteral("prazen.pdf"),
-            FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF nima nobene strani.") }),
+            FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF nima nobene strani.") },
+        ImportFailureCase { "a PDF protected with a password", [] { return pdfWithUserPassword(); },
+            QStringLiteral("zaklenjen.pdf"), FloorPlanImportFailure::passwordProtectedPdf,
+            QStringLiteral("PDF je zaščiten z geslom.") }),
     [](const testing::TestParamInfo<ImportFailureCase> &info) { return std::to_string(info.index); });
 
 TEST(FloorPlanImportServiceTest, TellsTheFormatByTheExtensionAlone)

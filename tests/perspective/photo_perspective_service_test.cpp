@@ -1,5 +1,7 @@
 #include "perspective/photo_perspective_service.h"
 
+#include "contract/cancellation_token.h"
+
 #include "contract/model_errors.h"
 #include "tests/perspective/perspective_test_support.h"
 #include "tests/support/await_blocking.h"
@@ -11,6 +13,8 @@
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -115,6 +119,26 @@ TEST(PhotoPerspectiveService, ThePlaneFillsTheWholeOutput)
         EXPECT_GT(color.blue(), 240) << at.x() << "," << at.y();
         EXPECT_LT(color.red(), 15) << at.x() << "," << at.y();
     }
+}
+
+TEST(PhotoPerspectiveServiceDeathTest, AQuitStopsTheResamplingBetweenBands)
+{
+    // In a child process: quitting cannot be undone.
+    EXPECT_EXIT(
+        {
+            QImage photo(400, 300, QImage::Format_RGB32);
+            photo.fill(Qt::red);
+            const PhotoPerspectiveCorrection plane = correction({ 0.1, 0.1 }, { 0.9, 0.1 }, { 0.9, 0.9 }, { 0.1, 0.9 });
+            cancelLongWork();
+            bool cancelled = false;
+            try {
+                resamplePerspective(photo, plane, QSize(320, 240), 1);
+            } catch (const OperationCancelledException &) {
+                cancelled = true;
+            }
+            std::exit(cancelled ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(PhotoPerspectiveService, ASingleColumnSamplesTheMiddleOfThePlane)
