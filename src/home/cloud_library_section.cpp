@@ -277,6 +277,10 @@ void CloudLibrarySection::setValues(const CloudLibrarySectionValues &values)
         return;
     m_values = values;
     applyView(cloudLibrarySectionView(values));
+    // A new panel is shown now, filled, rather than at its layout's queued show: it is laid out at its
+    // final size before its first frame (else the boxes below the cards are drawn once over them).
+    if (m_panel && m_panel->isHidden() && !m_panel->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        m_panel->show();
 }
 
 void CloudLibrarySection::buildSignedOut()
@@ -501,6 +505,7 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
             m_archive = new CloudArchiveSection(m_actions, m_body);
             m_archive->setObjectName(QStringLiteral("home-cloud-archive-section"));
             m_bodyLayout->addWidget(m_archive);
+            m_archive->show();
         }
         m_archive->setView(view.archiveTitle, view.archivedCards);
     } else {

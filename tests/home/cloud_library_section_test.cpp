@@ -343,3 +343,60 @@ TEST_F(CloudLibrarySectionTest, DrawsTheLibraryWithTheInboxChipAndTheArchiveOpen
 }
 
 } // namespace
+
+namespace {
+
+// Records, at the archive box's first paint, where it and the card grid above it are on the panel.
+class FirstPaintProbe : public QObject
+{
+public:
+    FirstPaintProbe(QWidget *panel, QWidget *grid)
+        : m_panel(panel)
+        , m_grid(grid)
+    {
+    }
+    std::optional<int> archiveTop;
+    int gridBottom = 0;
+    int gridHeight = 0;
+    int gridWidth = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !archiveTop) {
+            auto *widget = static_cast<QWidget *>(watched);
+            archiveTop = widget->mapTo(m_panel, QPoint(0, 0)).y();
+            gridBottom = m_grid->mapTo(m_panel, QPoint(0, m_grid->height())).y();
+            gridHeight = m_grid->height();
+            gridWidth = m_grid->width();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_panel;
+    QWidget *m_grid;
+};
+
+} // namespace
+
+TEST_F(CloudLibrarySectionTest, TheArchiveBoxIsFirstDrawnBelowEveryRowOfCards)
+{
+    // Signed out first, as at start; signing in builds the panel with four cards in two rows.
+    section->setValues({});
+    settle();
+    CloudLibrarySectionValues values = signedIn();
+    values.activeProjects = manyProjects(4);
+    values.archivedProjects = { project(QStringLiteral("old"), QStringLiteral("Stara hiša"), 5) };
+    section->setValues(values);
+    auto *archive = find<QWidget>(QStringLiteral("home-cloud-archive-surface"));
+    ASSERT_TRUE(archive);
+    CloudProjectGrid *grid = section->activeGrid();
+    FirstPaintProbe probe(&panel, grid);
+    archive->installEventFilter(&probe);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.archiveTop.has_value(); }, 60'000));
+    archive->removeEventFilter(&probe);
+    EXPECT_EQ(grid->columns().count, 3);
+    EXPECT_EQ(probe.gridHeight, 2 * CloudHomeProjectCard::kHeight + kCloudCardSpacing) << probe.gridWidth;
+    EXPECT_GE(*probe.archiveTop, probe.gridBottom);
+}
