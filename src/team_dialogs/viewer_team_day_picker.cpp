@@ -52,6 +52,7 @@ ViewerTeamDayPickerDialog::ViewerTeamDayPickerDialog(const ViewerTeamDayRequest 
     : ViewerModalDialog(dayPickerContent(request), parent)
 {
     setObjectName(QStringLiteral("viewer-team-day-picker"));
+    setWindowTitle(request.heading);
     m_calendar = findChild<QCalendarWidget *>(QStringLiteral("viewer-team-day-calendar"));
     connect(findChild<QPushButton *>(QStringLiteral("viewer-team-day-cancel")), &QPushButton::clicked, this,
         &QDialog::reject);

@@ -152,7 +152,7 @@ QWidget *ViewerTeamHistoryList::buildCard(int index) const
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(historyCardLineGap);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    column->setAlignment(Qt::AlignTop);
     QLabel *title = historyCardLine(viewerTeamAuditAction(entry.action), historyTitleStyle(), s.onSurface, m_titleLine);
     title->setObjectName(QStringLiteral("team-history-entry-action"));
     column->addWidget(title);
@@ -446,7 +446,7 @@ QCoro::Task<> ViewerTeamHistoryView::pickDate(bool from)
 
 QCoro::Task<> ViewerTeamHistoryView::exportShown()
 {
-    if (m_exporting || !m_canAct || !m_canAct())
+    if (m_exporting || m_visible.isEmpty() || !m_canAct || !m_canAct())
         co_return;
     // What is shown now is written, whatever the filters become meanwhile.
     const QList<ViewerTeamAuditEntry> shown = m_visible;
