@@ -32,6 +32,8 @@ constexpr int historyCardPadding = 18;
 constexpr int historyCardSpacing = 12;
 constexpr int historyCardLineGap = 4;
 constexpr int historyFiltersTwoColumnsFrom = 580;
+// Room at the end for the cards' shadows, which the list's edge would cut.
+constexpr int historyCardShadowRoom = 8;
 
 PelvarTextStyle historyBodyStyle()
 {
@@ -191,7 +193,7 @@ void ViewerTeamHistoryList::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     for (auto it = m_built.begin(); it != m_built.end(); ++it)
-        it.value()->resize(width(), it.value()->height());
+        it.value()->resize(std::max(1, width() - historyCardShadowRoom), it.value()->height());
     updateBuilt();
 }
 
@@ -253,7 +255,8 @@ void ViewerTeamHistoryList::updateBuilt()
             continue;
         QWidget *card = buildCard(index);
         card->setParent(this);
-        card->setGeometry(0, m_tops[index], width(), m_tops[index + 1] - m_tops[index] - historyCardSpacing);
+        card->setGeometry(0, m_tops[index], std::max(1, width() - historyCardShadowRoom),
+            m_tops[index + 1] - m_tops[index] - historyCardSpacing);
         card->show();
         m_built.insert(index, card);
     }

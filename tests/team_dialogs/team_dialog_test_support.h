@@ -37,6 +37,11 @@ private:
     std::shared_ptr<QPromise<T>> m_promise = std::make_shared<QPromise<T>>();
 };
 
+inline QString utf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
 inline void settleEvents()
 {
     for (int round = 0; round < 4; ++round) {

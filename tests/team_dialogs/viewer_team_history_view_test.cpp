@@ -31,11 +31,6 @@ using namespace team_audit_rows;
 
 namespace {
 
-QString utf8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
