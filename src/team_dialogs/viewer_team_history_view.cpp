@@ -393,8 +393,10 @@ void ViewerTeamHistoryView::refreshDates()
 void ViewerTeamHistoryView::refreshExport()
 {
     m_export->setEnabled(!m_exporting && !m_visible.isEmpty() && m_canAct && m_canAct());
-    m_message->setVisible(m_exportMessage.has_value());
+    // While an export runs, the last message's room stays (empty), so the cards do not jump up and back.
+    const bool keepRoom = m_exporting && !m_message->isHidden();
     m_message->setText(m_exportMessage.value_or(QString()));
+    m_message->setVisible(m_exportMessage.has_value() || keepRoom);
 }
 
 void ViewerTeamHistoryView::refreshActions()
