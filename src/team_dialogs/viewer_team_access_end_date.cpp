@@ -21,6 +21,8 @@ ViewerTeamAccessEndDate::ViewerTeamAccessEndDate(
     , m_clock([] { return Timestamp::now(); })
 {
     setObjectName(QStringLiteral("team-access-end-date"));
+    // As tall as its content, however much room the owner's layout offers.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

@@ -207,6 +207,14 @@ TEST_F(TeamAccessEndDateTest, TheRealPickerIsBoundedDrawsTheCalendarAndConfirmsA
     now = Timestamp::now();
     const QDate today = viewerLocalDay(now);
     make(viewerLocalDayEnd(today.addDays(10)));
+    QImage shown = window->grab().toImage();
+    shown.save(screenshotPath(folder.path(), QStringLiteral("team-access-end-date.png")));
+    captureScreenIfAsked(QStringLiteral("team-access-end-date.png"));
+    EXPECT_EQ(pick()->text(), viewerTeamDayText(today.addDays(10)) + QStringLiteral(" 23:59"));
+    // The calendar icon is drawn in the primary colour, the label in the text colour.
+    EXPECT_GT(pixelsNear(shown, drawnRect(shown, *window, *pick()), viewerOvrikTheme().colorScheme.primary, 40), 20);
+    auto *label = control->findChild<QLabel *>(QStringLiteral("team-access-end-label"));
+    EXPECT_GT(pixelsNear(shown, drawnRect(shown, *window, *label), viewerOvrikTheme().colorScheme.onSurface, 60), 40);
     QCoro::Task<> picking = control->pickDay();
     settleEvents();
     auto *picker = window->findChild<ViewerTeamDayPickerDialog *>(QStringLiteral("viewer-team-day-picker"));

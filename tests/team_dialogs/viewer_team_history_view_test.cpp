@@ -553,6 +553,9 @@ TEST_F(TeamHistoryViewTest, DrawsItsFiltersAndCardsOnTheThemesSurfaces)
     EXPECT_EQ(title->text(), utf8("Povabilo je izdano"));
 
     QTest::keyClicks(find<QLineEdit>(QStringLiteral("team-history-target")), QStringLiteral("ana"));
+    view->setFromDate(QDate(2025, 3, 1));
+    view->setToDate(QDate(2025, 3, 31));
+    exportTo(QDir(folder.path()).filePath(QStringLiteral("Izvoz")));
     settleEvents();
     image = window->grab().toImage();
     image.save(screenshotPath(folder.path(), QStringLiteral("team-history-filtered.png")));
@@ -560,6 +563,11 @@ TEST_F(TeamHistoryViewTest, DrawsItsFiltersAndCardsOnTheThemesSurfaces)
     EXPECT_EQ(countText(), utf8("2 od 4 naloženih zapisov"));
     EXPECT_EQ(view->list()->builtCount(), 2);
     EXPECT_EQ(view->list()->builtCard(2), nullptr);
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("team-history-from"))->text(), utf8("Od 1. 3. 2025"));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("team-history-all-dates"))->isVisible());
+    EXPECT_EQ(messageText(), utf8("Prikazani zapisi so izvoženi."));
+    auto *message = find<QLabel>(QStringLiteral("team-history-export-message"));
+    EXPECT_GT(pixelsNear(image, drawnRect(image, *window, *message), scheme.onSurface, 60), 40);
     // Below the second card nothing but the page's background is drawn.
     const QRect list = drawnRect(image, *window, *view->list());
     const int below = view->list()->cardTop(2);
