@@ -137,7 +137,16 @@ QCoro::Task<std::optional<QDate>> pickViewerTeamDay(QPointer<QWidget> parent, Vi
 {
     if (!parent)
         co_return std::nullopt;
-    QPointer<ViewerTeamDayPickerDialog> dialog = new ViewerTeamDayPickerDialog(request, parent->window());
+    // Over the dialog that holds `parent` (which keeps input away from everything outside it), else over
+    // its window.
+    QWidget *host = parent->window();
+    for (QWidget *ancestor = parent; ancestor; ancestor = ancestor->parentWidget()) {
+        if (qobject_cast<ViewerModalDialog *>(ancestor)) {
+            host = ancestor;
+            break;
+        }
+    }
+    QPointer<ViewerTeamDayPickerDialog> dialog = new ViewerTeamDayPickerDialog(request, host);
     auto answering = dialogResultOf(QPointer<QDialog>(dialog.data()));
     const std::optional<int> result = co_await answering;
     std::optional<QDate> picked;

@@ -44,6 +44,7 @@ private:
     QCalendarWidget *m_calendar = nullptr;
 };
 
-// Opens the picker over `parent` with open() and gives the confirmed day; none when it was cancelled or
+// Opens the picker over the dialog that holds `parent` (over its window when none does) with open() and
+// gives the confirmed day; none when it was cancelled or
 // deleted meanwhile. The dialog is deleted later.
 QCoro::Task<std::optional<QDate>> pickViewerTeamDay(QPointer<QWidget> parent, ViewerTeamDayRequest request);

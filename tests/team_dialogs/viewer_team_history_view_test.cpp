@@ -344,6 +344,31 @@ TEST_F(TeamHistoryViewTest, TheRealDayPickerIsBoundedAndConfirmsTheChosenDay)
     EXPECT_EQ(view->filter().fromDate, std::nullopt);
 }
 
+TEST_F(TeamHistoryViewTest, InsideADialogThePickerOpensOverThatDialogAndTakesThePointer)
+{
+    const ScopedTimeZone zone("Europe/Ljubljana");
+    ViewerModalDialogContent content;
+    content.title = utf8("Ekipa");
+    auto *hosted = new ViewerTeamHistoryView(sampleHistory(), [] { return true; });
+    content.body = hosted;
+    content.maxWidth = 800;
+    auto *host = new ViewerModalDialog(content, window.get());
+    host->open();
+    settleEvents();
+    QCoro::Task<> picking = hosted->pickDate(true);
+    settleEvents();
+    auto *picker = host->findChild<ViewerTeamDayPickerDialog *>(QStringLiteral("viewer-team-day-picker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->parentWidget(), host);
+    ASSERT_TRUE(picker->isVisible());
+    picker->calendar()->setSelectedDate(QDate(2025, 3, 5));
+    auto *confirm = picker->findChild<QPushButton *>(QStringLiteral("viewer-team-day-confirm"));
+    QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return picking.isReady(); }));
+    EXPECT_EQ(hosted->filter().fromDate, std::optional(QDate(2025, 3, 5)));
+    delete host;
+}
+
 TEST_F(TeamHistoryViewTest, ExportWritesExactlyTheShownEntriesAndKeepsOrAddsTheExtension)
 {
     const ScopedTimeZone zone("Europe/Ljubljana");
