@@ -113,6 +113,17 @@ ViewerModalDialogContent dayPickerContent(const ViewerTeamDayRequest &request)
     return content;
 }
 
+// The dialog that holds `widget` (it keeps input away from everything outside it), else its window. Kept
+// out of the coroutine below: GCC 12 mis-builds this loop inside a coroutine frame under the sanitizers.
+QWidget *dayPickerHost(QWidget *widget)
+{
+    for (QWidget *ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
+        if (qobject_cast<ViewerModalDialog *>(ancestor))
+            return ancestor;
+    }
+    return widget->window();
+}
+
 } // namespace
 
 ViewerTeamDayPickerDialog::ViewerTeamDayPickerDialog(const ViewerTeamDayRequest &request, QWidget *parent)
@@ -137,16 +148,7 @@ QCoro::Task<std::optional<QDate>> pickViewerTeamDay(QPointer<QWidget> parent, Vi
 {
     if (!parent)
         co_return std::nullopt;
-    // Over the dialog that holds `parent` (which keeps input away from everything outside it), else over
-    // its window.
-    QWidget *host = parent->window();
-    for (QWidget *ancestor = parent; ancestor; ancestor = ancestor->parentWidget()) {
-        if (qobject_cast<ViewerModalDialog *>(ancestor)) {
-            host = ancestor;
-            break;
-        }
-    }
-    QPointer<ViewerTeamDayPickerDialog> dialog = new ViewerTeamDayPickerDialog(request, host);
+    QPointer<ViewerTeamDayPickerDialog> dialog = new ViewerTeamDayPickerDialog(request, dayPickerHost(parent));
     auto answering = dialogResultOf(QPointer<QDialog>(dialog.data()));
     const std::optional<int> result = co_await answering;
     std::optional<QDate> picked;
