@@ -205,6 +205,27 @@ TEST_F(TeamHistoryViewTest, TypedFiltersAndTheChosenActionNarrowTheCardsAndTheCo
     EXPECT_EQ(countText(), utf8("2 od 4 naloženih zapisov"));
 }
 
+TEST_F(TeamHistoryViewTest, FiltersTakeTwoColumnsFrom580PixelsAndTheFullWidthBelow)
+{
+    makeView(sampleHistory());
+    const auto boxOf = [&](const char *key) { return find<QWidget>(QString::fromLatin1(key))->parentWidget(); };
+    for (const int width : { 900, 580, 579, 420 }) {
+        SCOPED_TRACE(width);
+        view->setFixedWidth(width);
+        settleEvents();
+        const int expected = width >= 580 ? (width - 12) / 2 : width;
+        for (const char *key : { "team-history-actor", "team-history-target", "team-history-project",
+                 "team-history-action" })
+            EXPECT_EQ(boxOf(key)->width(), expected) << key;
+        if (width >= 580) {
+            EXPECT_EQ(boxOf("team-history-actor")->y(), boxOf("team-history-target")->y());
+            EXPECT_EQ(boxOf("team-history-target")->x(), expected + 12);
+        } else {
+            EXPECT_GE(boxOf("team-history-target")->y(), boxOf("team-history-actor")->geometry().bottom() + 12);
+        }
+    }
+}
+
 TEST_F(TeamHistoryViewTest, CardsShowTheLabelTimeAndPresentFieldsAsPlainText)
 {
     const ScopedTimeZone zone("Europe/Ljubljana");
