@@ -10,7 +10,7 @@
 #include "src/home/cloud_project_history_dialog.h"
 #include "src/home/create_cloud_project_dialog.h"
 #include "src/package/run_on_worker.h"
-#include "src/workspace/viewer_file_dialog_answer.h"
+#include "theme/viewer_file_dialog_answer.h"
 #include "src/workspace/viewer_page_cloud_checks.h"
 #include "src/workspace/viewer_safe_download_name.h"
 #include "src/workspace/viewer_verified_file_copy.h"

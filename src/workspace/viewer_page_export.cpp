@@ -11,7 +11,7 @@
 #include "src/package/run_on_worker.h"
 #include "src/workspace/project_export_dialog.h"
 #include "src/workspace/project_export_result_dialog.h"
-#include "src/workspace/viewer_file_dialog_answer.h"
+#include "theme/viewer_file_dialog_answer.h"
 #include "src/workspace/viewer_page_layout.h"
 #include "src/workspace/viewer_workspace_style.h"
 #include "theme/viewer_material_icon.h"

@@ -6,7 +6,7 @@
 #include "src/package/run_on_worker.h"
 #include "src/package/viewer_edited_package_service.h"
 #include "src/workspace/viewer_safe_download_name.h"
-#include "src/workspace/viewer_file_dialog_answer.h"
+#include "theme/viewer_file_dialog_answer.h"
 #include "src/workspace/viewer_verified_file_copy.h"
 
 #include <QDateTime>

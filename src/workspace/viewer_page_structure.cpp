@@ -13,7 +13,7 @@
 #include "src/structure_dialogs/folder_delete_dialog.h"
 #include "src/structure_dialogs/folder_name_dialog.h"
 #include "src/teams/viewer_team_models.h"
-#include "src/workspace/viewer_file_dialog_answer.h"
+#include "theme/viewer_file_dialog_answer.h"
 #include "src/workspace/viewer_page_cloud_checks.h"
 #include "src/workspace/viewer_safe_download_name.h"
 #include "src/workspace/viewer_verified_file_copy.h"

@@ -6,7 +6,12 @@
 
 #include <optional>
 
+class QDialog;
 class QFileDialog;
+
+// Opens `dialog` with open() and gives its result code once it finishes; none when it was deleted
+// before it finished (or was gone already). UI thread.
+QCoro::Task<std::optional<int>> dialogResultOf(QPointer<QDialog> dialog);
 
 // Opens `dialog` with open() and gives its first chosen path once it finishes; none when it is
 // cancelled, chose nothing or was deleted meanwhile. The dialog is deleted later.

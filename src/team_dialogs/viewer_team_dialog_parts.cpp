@@ -1,0 +1,147 @@
+#include "src/team_dialogs/viewer_team_dialog_parts.h"
+
+#include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_plain_tool_tip.h"
+#include "theme/viewer_text_roles.h"
+
+#include <QResizeEvent>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace viewer_team_dialog_parts {
+
+QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style, const QColor &color,
+    std::optional<int> weight)
+{
+    auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    PelvarTextStyle chosen = viewerTextStyle(style ? style : viewerOvrikTheme().textTheme.bodyMedium);
+    if (weight)
+        chosen = chosen.withWeight(*weight);
+    label->setFont(chosen.font());
+    label->setWordWrap(true);
+    const QColor shown = color.isValid() ? color : viewerOvrikTheme().colorScheme.onSurface;
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(shown.name(QColor::HexArgb)));
+    return label;
+}
+
+ViewerElidedLabel::ViewerElidedLabel(QString text, QWidget *parent)
+    : QLabel(parent)
+    , m_full(std::move(text))
+{
+    setTextFormat(Qt::PlainText);
+    setToolTip(viewerPlainToolTip(m_full));
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setText(m_full);
+}
+
+QSize ViewerElidedLabel::minimumSizeHint() const
+{
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void ViewerElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, event->size().width()));
+}
+
+} // namespace viewer_team_dialog_parts
+
+ViewerTeamFlowLayout::ViewerTeamFlowLayout(int spacing, int runSpacing, QWidget *parent)
+    : QLayout(parent)
+    , m_spacing(spacing)
+    , m_runSpacing(runSpacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+ViewerTeamFlowLayout::~ViewerTeamFlowLayout()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void ViewerTeamFlowLayout::setItemWidth(std::function<int(int layoutWidth)> itemWidth)
+{
+    m_itemWidth = std::move(itemWidth);
+    invalidate();
+}
+
+void ViewerTeamFlowLayout::addItem(QLayoutItem *item)
+{
+    m_items.append(item);
+}
+
+QLayoutItem *ViewerTeamFlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index] : nullptr;
+}
+
+QLayoutItem *ViewerTeamFlowLayout::takeAt(int index)
+{
+    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+}
+
+int ViewerTeamFlowLayout::heightForWidth(int width) const
+{
+    return place(QRect(0, 0, width, 0), false);
+}
+
+QSize ViewerTeamFlowLayout::sizeHint() const
+{
+    int width = 0;
+    int height = 0;
+    for (const QLayoutItem *item : m_items) {
+        if (item->isEmpty())
+            continue;
+        const QSize hint = item->sizeHint();
+        width += (width > 0 ? m_spacing : 0) + hint.width();
+        height = std::max(height, hint.height());
+    }
+    return QSize(width, height);
+}
+
+QSize ViewerTeamFlowLayout::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem *item : m_items) {
+        if (!item->isEmpty())
+            size = size.expandedTo(item->minimumSize());
+    }
+    return size;
+}
+
+void ViewerTeamFlowLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    place(rect, true);
+}
+
+int ViewerTeamFlowLayout::place(const QRect &rect, bool apply) const
+{
+    int x = rect.x();
+    int y = rect.y();
+    int rowHeight = 0;
+    for (QLayoutItem *item : m_items) {
+        if (item->isEmpty())
+            continue;
+        QSize hint = item->sizeHint();
+        if (m_itemWidth)
+            hint.setWidth(m_itemWidth(rect.width()));
+        hint.setWidth(std::max(1, std::min(hint.width(), std::max(rect.width(), 1))));
+        if (item->hasHeightForWidth())
+            hint.setHeight(item->heightForWidth(hint.width()));
+        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+            x = rect.x();
+            y += rowHeight + m_runSpacing;
+            rowHeight = 0;
+        }
+        if (apply)
+            item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_spacing;
+        rowHeight = std::max(rowHeight, hint.height());
+    }
+    return y + rowHeight - rect.y();
+}

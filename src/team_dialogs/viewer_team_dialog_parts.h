@@ -1,0 +1,80 @@
+#pragma once
+
+// Small pieces shared by the team widgets. Each returns a new widget without a parent. UI thread.
+
+#include "pelvar_design_system/src/theme/pelvar_typography.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QLayout>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace viewer_team_dialog_parts {
+
+// Material glyphs the team widgets draw.
+inline constexpr char32_t searchGlyph = 0xE8B6; // search
+inline constexpr char32_t eventGlyph = 0xE878; // event
+inline constexpr char32_t downloadGlyph = 0xE2C4; // file_download
+inline constexpr char32_t historyGlyph = 0xE889; // history
+
+// A word-wrapped plain-text label in `style` (bodyMedium when none) and `color` (the theme's text colour
+// when invalid), in the given weight when set.
+QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style = std::nullopt,
+    const QColor &color = {}, std::optional<int> weight = std::nullopt);
+
+// A one-line plain-text label that cuts its text with an ellipsis to the width it gets; the whole text
+// is its tool tip.
+class ViewerElidedLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ViewerElidedLabel(QString text, QWidget *parent = nullptr);
+    const QString &fullText() const { return m_full; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString m_full;
+};
+
+} // namespace viewer_team_dialog_parts
+
+// A layout that places its items in rows from the start, wrapping to a new row when the next item does
+// not fit: `spacing` between items of a row, `runSpacing` between rows. Items keep their size hints
+// (never wider than the layout).
+class ViewerTeamFlowLayout : public QLayout
+{
+public:
+    ViewerTeamFlowLayout(int spacing, int runSpacing, QWidget *parent = nullptr);
+    ~ViewerTeamFlowLayout() override;
+
+    // Gives every item the width this returns for the layout's width (a grid of equal columns), instead
+    // of its size hint's width.
+    void setItemWidth(std::function<int(int layoutWidth)> itemWidth);
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect &rect) override;
+
+private:
+    int place(const QRect &rect, bool apply) const;
+
+    QList<QLayoutItem *> m_items;
+    std::function<int(int)> m_itemWidth;
+    int m_spacing;
+    int m_runSpacing;
+};
