@@ -1,0 +1,374 @@
+#include "src/teams/viewer_cloud_teams.h"
+
+#include "cloud/viewer_cloud_preview_codec.h"
+#include "cloud/viewer_cloud_service.h"
+#include "contract/file_system_exception.h"
+#include "contract/model_errors.h"
+#include "src/package/owned_temporary_folder.h"
+#include "src/teams/viewer_team_cloud_rpc_transport.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcorofuture.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString kPreviewProcedure = QStringLiteral("viewer_team_project_preview");
+
+// A load scope of the cloud service held for one team operation; handed back when it ends.
+class TeamLoadScopeHold
+{
+public:
+    TeamLoadScopeHold(ViewerCloudService &service, const QString &accountId)
+        : m_service(&service)
+        , m_scope(service.createLoadScope(accountId))
+    {
+    }
+    ~TeamLoadScopeHold()
+    {
+        if (m_service)
+            m_service->releaseLoadScope(m_scope);
+    }
+    TeamLoadScopeHold(const TeamLoadScopeHold &) = delete;
+    TeamLoadScopeHold &operator=(const TeamLoadScopeHold &) = delete;
+
+    // The scope's check; a scope that went with the service counts as unavailable.
+    std::function<void()> check() const
+    {
+        if (!m_scope)
+            return [] { throw ViewerCloudLoadException(ViewerCloudLoadIssue::unavailable); };
+        return m_scope->requireCurrentCallback();
+    }
+
+private:
+    QPointer<ViewerCloudService> m_service;
+    QPointer<ViewerCloudLibraryLoadScope> m_scope;
+};
+
+[[noreturn]] void failTeamOperation(ViewerTeamFailure failure)
+{
+    throw ViewerTeamException(failure);
+}
+
+// The revision's single object streamed into `file`, which must not exist yet.
+QCoro::Task<> downloadSharedObject(QPointer<SupabaseViewerCloudTransport> transport, ViewerCloudBackup backup,
+    QString file, std::function<void()> requireCurrent)
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw FileSystemException(QStringLiteral("Cannot create the shared project's file: ") + out.errorString(), file);
+    if (!transport)
+        failTeamOperation(ViewerTeamFailure::signInRequired);
+    const ViewerCloudDownloadResult result
+        = co_await transport->downloadPackageObject(backup.storagePath, backup.byteLength, out);
+    requireCurrent();
+    if (result.byteLength != backup.byteLength)
+        throw FormatException(QStringLiteral("Dolžina ali SHA-256 prenesene kopije se ne ujema."));
+    if (!out.flush())
+        throw FileSystemException(QStringLiteral("Cannot write the shared project's file: ") + out.errorString(), file);
+    out.close();
+}
+
+QCoro::Task<QString> sha256OnWorker(QByteArray bytes)
+{
+    QFuture<QString> hashing = QtConcurrent::run([bytes = std::move(bytes)] {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    });
+    co_return co_await hashing;
+}
+
+QCoro::Task<> releaseSharedCopy(QPointer<ViewerCloudTeams> teams, std::shared_ptr<OwnedTemporaryFolder> folder,
+    std::shared_ptr<const ViewerTeamOpenedProject *> project, std::function<void(const ViewerTeamOpenedProject *)> forget)
+{
+    if (teams && *project)
+        forget(*project);
+    co_await folder->release();
+}
+
+QCoro::Task<> disposeTeamServiceOf(QPointer<ViewerTeamService> service)
+{
+    if (service)
+        co_await service->dispose();
+}
+
+} // namespace
+
+ViewerCloudTeams::ViewerCloudTeams(ViewerCloudService &service)
+    : QObject(&service)
+    , m_service(&service)
+    , m_rpc(std::make_shared<ViewerTeamCloudRpcTransport>(&service.transport()))
+{
+    QPointer<ViewerCloudTeams> self(this);
+    service.addReleaseHook(ViewerCloudService::ReleaseStage::teamService, [self]() -> QCoro::Task<> {
+        return disposeTeamServiceOf(self ? self->m_teamService : QPointer<ViewerTeamService>());
+    });
+    service.addReleaseHook(ViewerCloudService::ReleaseStage::sharedProjects, [self]() -> QCoro::Task<> {
+        if (!self)
+            return []() -> QCoro::Task<> { co_return; }();
+        return self->disposeOpenedProjects();
+    });
+}
+
+ViewerCloudTeams::~ViewerCloudTeams() = default;
+
+ViewerTeamService &ViewerCloudTeams::teamGateway()
+{
+    if (!m_teamService) {
+        QPointer<ViewerCloudService> service = m_service;
+        auto *teams = new ViewerTeamService(
+            m_rpc,
+            [service]() -> std::optional<QString> {
+                if (!service || service->isReleased())
+                    return std::nullopt;
+                const SupabaseViewerCloudTransport &transport = service->transport();
+                if (transport.isReleased() || transport.isSigningOut())
+                    return std::nullopt;
+                const std::optional<ViewerCloudAccount> account = transport.account();
+                return account ? std::optional<QString>(account->id) : std::nullopt;
+            },
+            this);
+        if (service) {
+            connect(&service->transport(), &SupabaseViewerCloudTransport::accountChanged, teams,
+                [teams](const std::optional<ViewerCloudAccount> &account) {
+                    teams->followAccountId(account ? std::optional<QString>(account->id) : std::nullopt);
+                });
+        }
+        m_teamService = teams;
+    }
+    return *m_teamService;
+}
+
+std::optional<QString> ViewerCloudTeams::signedInAccountId()
+{
+    if (!m_service || m_service->isReleased())
+        return std::nullopt;
+    return teamGateway().currentAccountId();
+}
+
+std::vector<std::shared_ptr<ViewerTeamOpenedProject>> ViewerCloudTeams::openedSharedProjects() const
+{
+    std::vector<std::shared_ptr<ViewerTeamOpenedProject>> projects;
+    for (const Opened &opened : m_opened) {
+        if (std::shared_ptr<ViewerTeamOpenedProject> project = opened.project.lock())
+            projects.push_back(std::move(project));
+    }
+    return projects;
+}
+
+bool ViewerCloudTeams::isRegistered(const ViewerTeamOpenedProject *project, const QString &accountId) const
+{
+    return std::any_of(m_opened.cbegin(), m_opened.cend(), [&](const Opened &opened) {
+        return opened.key == project && opened.project.lock().get() == project && opened.accountId == accountId;
+    });
+}
+
+void ViewerCloudTeams::unregister(const ViewerTeamOpenedProject *project)
+{
+    std::erase_if(m_opened, [project](const Opened &opened) { return opened.key == project || opened.project.expired(); });
+}
+
+QCoro::Task<> ViewerCloudTeams::disposeOpenedProjects()
+{
+    // Held here: each project lives until its own release has ended.
+    const std::vector<std::shared_ptr<ViewerTeamOpenedProject>> projects = openedSharedProjects();
+    std::vector<QCoro::Task<>> running;
+    running.reserve(projects.size());
+    for (const std::shared_ptr<ViewerTeamOpenedProject> &project : projects)
+        running.push_back(project->dispose());
+    for (QCoro::Task<> &task : running)
+        co_await task;
+}
+
+QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> ViewerCloudTeams::openSharedProject(ViewerTeamSharedProject project)
+{
+    const std::optional<QString> accountId = signedInAccountId();
+    if (!accountId)
+        failTeamOperation(ViewerTeamFailure::signInRequired);
+    QPointer<ViewerCloudTeams> self(this);
+    QPointer<ViewerCloudService> service = m_service;
+    QPointer<ViewerTeamService> teams(&teamGateway());
+    QPointer<SupabaseViewerCloudTransport> transport(&service->transport());
+    TeamLoadScopeHold scope(*service, *accountId);
+    const std::function<void()> scopeCheck = scope.check();
+    // The scope, and this object still being there.
+    const auto requireCurrent = [&self, &scopeCheck] {
+        scopeCheck();
+        if (!self)
+            failTeamOperation(ViewerTeamFailure::accountChanged);
+    };
+
+    std::shared_ptr<OwnedTemporaryFolder> folder;
+    std::shared_ptr<ViewerTeamOpenedProject> opened;
+    std::exception_ptr failure;
+    try {
+        const ViewerTeamSharedProject first = co_await teams->resolveSharedProject(
+            project.teamId, project.project.ownerId, project.project.projectId);
+        requireCurrent();
+        const ViewerCloudBackup backup = first.backup;
+
+        folder = OwnedTemporaryFolder::create(QString::fromLatin1(kFolderPrefix));
+        const QString file = folder->directory() + QLatin1Char('/') + QString::fromLatin1(kFileName);
+        if (backup.isMultipart())
+            co_await service->_downloadMultipart(backup, file, scopeCheck);
+        else
+            co_await downloadSharedObject(transport, backup, file, scopeCheck);
+        requireCurrent();
+        const bool verified = co_await service->_isVerifiedFile(file, backup);
+        requireCurrent();
+        if (!verified)
+            failTeamOperation(ViewerTeamFailure::invalidData);
+
+        if (!teams)
+            failTeamOperation(ViewerTeamFailure::accountChanged);
+        ViewerTeamSharedProject second
+            = co_await teams->resolveSharedProject(first.teamId, first.project.ownerId, first.project.projectId);
+        requireCurrent();
+        if (second.backup.id != backup.id || second.backup.sha256 != backup.sha256)
+            failTeamOperation(ViewerTeamFailure::conflict);
+        if (!service || service->isReleased())
+            failTeamOperation(ViewerTeamFailure::accountChanged);
+
+        auto key = std::make_shared<const ViewerTeamOpenedProject *>(nullptr);
+        ViewerTeamOpenedProject::ReleaseRoutine release = [self, folder, key]() {
+            return releaseSharedCopy(self, folder, key, [self](const ViewerTeamOpenedProject *project) {
+                if (self)
+                    self->unregister(project);
+            });
+        };
+        opened = std::make_shared<ViewerTeamOpenedProject>(std::move(second), file, std::move(release));
+        *key = opened.get();
+        m_opened.push_back(Opened { opened.get(), opened, *accountId });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (folder)
+            co_await folder->release();
+        std::rethrow_exception(failure);
+    }
+    co_return opened;
+}
+
+QCoro::Task<ViewerTeamSharedProject> ViewerCloudTeams::revalidationResolve(QPointer<ViewerCloudTeams> self,
+    std::shared_ptr<ViewerTeamOpenedProject> opened, QString accountId, std::function<void()> requireCurrent)
+{
+    if (!self)
+        failTeamOperation(ViewerTeamFailure::accountChanged);
+    const ViewerTeamSharedProject current = opened->project();
+    QPointer<ViewerTeamService> teams(&self->teamGateway());
+    ViewerTeamSharedProject resolved
+        = co_await teams->resolveSharedProject(current.teamId, current.project.ownerId, current.project.projectId);
+    requireCurrent();
+    if (!self || !self->isRegistered(opened.get(), accountId))
+        failTeamOperation(ViewerTeamFailure::accountChanged);
+    const ViewerCloudBackup &was = current.backup;
+    const ViewerCloudBackup &now = resolved.backup;
+    if (resolved.identity() != current.identity() || now.id != was.id || now.sha256 != was.sha256
+        || now.byteLength != was.byteLength || now.storagePath != was.storagePath)
+        failTeamOperation(ViewerTeamFailure::conflict);
+    co_return resolved;
+}
+
+QCoro::Task<ViewerTeamSharedProject> ViewerCloudTeams::revalidateSharedProject(
+    std::shared_ptr<ViewerTeamOpenedProject> opened)
+{
+    const std::optional<QString> accountId = signedInAccountId();
+    if (!accountId)
+        failTeamOperation(ViewerTeamFailure::signInRequired);
+    if (!opened || !isRegistered(opened.get(), *accountId))
+        failTeamOperation(ViewerTeamFailure::accountChanged);
+    QPointer<ViewerCloudTeams> self(this);
+    QPointer<ViewerCloudService> service = m_service;
+    TeamLoadScopeHold scope(*service, *accountId);
+    const std::function<void()> scopeCheck = scope.check();
+
+    co_await revalidationResolve(self, opened, *accountId, scopeCheck);
+    if (!service)
+        failTeamOperation(ViewerTeamFailure::accountChanged);
+    const bool verified = co_await service->_isVerifiedFile(opened->file(), opened->project().backup);
+    scopeCheck();
+    if (!self || !self->isRegistered(opened.get(), *accountId))
+        failTeamOperation(ViewerTeamFailure::accountChanged);
+    if (!verified)
+        failTeamOperation(ViewerTeamFailure::invalidData);
+    ViewerTeamSharedProject fresh = co_await revalidationResolve(self, opened, *accountId, scopeCheck);
+    opened->updateValidatedProjectMetadata(fresh);
+    co_return fresh;
+}
+
+QCoro::Task<ViewerTeamProjectPreviewMetadata> ViewerCloudTeams::previewResolve(
+    QPointer<ViewerCloudTeams> self, ViewerTeamSharedProject project, std::function<void()> requireCurrent)
+{
+    if (!self)
+        failTeamOperation(ViewerTeamFailure::accountChanged);
+    const std::shared_ptr<ViewerTeamRpcTransport> rpc = self->m_rpc;
+    ordered_json parameters = ordered_json::object();
+    parameters["p_team_id"] = project.teamId.toStdString();
+    parameters["p_owner_id"] = project.project.ownerId.toStdString();
+    parameters["p_project_id"] = project.project.projectId.toStdString();
+    const ordered_json reply = co_await rpc->teamRpc(kPreviewProcedure, std::move(parameters));
+    requireCurrent();
+    ViewerTeamProjectPreviewMetadata metadata = ViewerTeamProjectPreviewMetadata::fromJson(reply);
+    if (metadata.project.identity() != project.identity() || metadata.project.backup.id != project.backup.id
+        || metadata.project.backup.sha256 != project.backup.sha256)
+        failTeamOperation(ViewerTeamFailure::conflict);
+    co_return metadata;
+}
+
+QCoro::Task<std::optional<ViewerTeamProjectPreview>> ViewerCloudTeams::loadSharedProjectPreview(
+    ViewerTeamSharedProject project)
+{
+    const std::optional<QString> accountId = signedInAccountId();
+    if (!accountId)
+        co_return std::nullopt;
+    QPointer<ViewerCloudTeams> self(this);
+    QPointer<SupabaseViewerCloudTransport> transport(&m_service->transport());
+    TeamLoadScopeHold scope(*m_service, *accountId);
+    const std::function<void()> scopeCheck = scope.check();
+
+    const ViewerTeamProjectPreviewMetadata first = co_await previewResolve(self, project, scopeCheck);
+    QString path;
+    qint64 byteLength = 0;
+    QString sha256;
+    if (first.cardImage) {
+        path = first.cardImage->storagePath;
+        byteLength = first.cardImage->byteLength;
+        sha256 = first.cardImage->sha256;
+    } else if (first.preview) {
+        path = first.preview->storagePath;
+        byteLength = first.preview->byteLength;
+        sha256 = first.preview->sha256;
+    } else {
+        co_return std::nullopt;
+    }
+
+    if (!transport)
+        failTeamOperation(ViewerTeamFailure::accountChanged);
+    QByteArray bytes = co_await transport->downloadBounded(path, byteLength);
+    scopeCheck();
+    if (bytes.size() != byteLength)
+        failTeamOperation(ViewerTeamFailure::invalidData);
+    const QString digest = co_await sha256OnWorker(bytes);
+    if (digest != sha256)
+        failTeamOperation(ViewerTeamFailure::invalidData);
+    const bool isPreviewJpeg = co_await validateViewerCloudPreviewJpeg(bytes);
+    if (!isPreviewJpeg)
+        failTeamOperation(ViewerTeamFailure::invalidData);
+    scopeCheck();
+    if (!first.cardImage) {
+        bytes = co_await createViewerProjectCoverFromCloudPreview(first.preview->captureCount, bytes);
+        scopeCheck();
+    }
+
+    const ViewerTeamProjectPreviewMetadata second = co_await previewResolve(self, project, scopeCheck);
+    if (second.fingerprint() != first.fingerprint())
+        failTeamOperation(ViewerTeamFailure::conflict);
+    co_return ViewerTeamProjectPreview { project.identity(), project.backup.sha256, std::move(bytes), first.captureCount };
+}
