@@ -118,6 +118,11 @@ ViewerCloudTeams::ViewerCloudTeams(ViewerCloudService &service)
 
 ViewerCloudTeams::~ViewerCloudTeams() = default;
 
+ViewerCloudTeams *ViewerCloudTeams::of(const ViewerCloudService &service)
+{
+    return service.findChild<ViewerCloudTeams *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 ViewerTeamService &ViewerCloudTeams::teamGateway()
 {
     if (!m_teamService) {

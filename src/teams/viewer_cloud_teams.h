@@ -37,6 +37,9 @@ public:
     explicit ViewerCloudTeams(ViewerCloudService &service);
     ~ViewerCloudTeams() override;
 
+    // The team side made over `service`, or null.
+    static ViewerCloudTeams *of(const ViewerCloudService &service);
+
     // The team service, made on first access over the cloud transport; the same one afterwards,
     // also after release. Its account is none once the cloud service is released.
     ViewerTeamService &teamGateway();

@@ -46,6 +46,7 @@ TEST_F(SharedProjectOpenTest, AMemberOpensAProjectStoredWholeIntoAPrivateFolderO
     EXPECT_EQ(fileBytes(opened->file()), bytes);
     EXPECT_EQ(opened->project().identity(), shared.identity());
     EXPECT_EQ(sharedFolders().size(), 1);
+    EXPECT_EQ(ViewerCloudTeams::of(*service), cloudTeams.data());
     ASSERT_EQ(cloudTeams->openedSharedProjects().size(), 1u);
     EXPECT_EQ(cloudTeams->openedSharedProjects().front(), opened);
     // Two resolves around one object download.
@@ -260,6 +261,33 @@ TEST_F(SharedProjectOpenTest, ADroppedOpenedProjectTakesItsFolderAlong)
     opened.reset();
     EXPECT_TRUE(sharedFolders().isEmpty());
     EXPECT_TRUE(cloudTeams->openedSharedProjects().empty());
+}
+
+TEST_F(SharedProjectOpenTest, TheServiceKeepsLoadScopesUntilSignInSignOutOrRelease)
+{
+    shareProject(packageBytes(100, 'x'));
+    const QPointer<ViewerCloudLibraryLoadScope> handedBack = service->createLoadScope(memberId);
+    const QPointer<ViewerCloudLibraryLoadScope> kept = service->createLoadScope(memberId);
+    ASSERT_TRUE(handedBack && kept);
+    EXPECT_TRUE(kept->isCurrent());
+    service->releaseLoadScope(handedBack);
+    EXPECT_TRUE(!handedBack || handedBack->isDisposed());
+
+    // A sign-in of the same account ends it for good.
+    awaitBlocking(service->signIn(QString::fromLatin1(kMemberEmail), cloud_test::kPassword));
+    EXPECT_FALSE(kept->isCurrent());
+    const QPointer<ViewerCloudLibraryLoadScope> signedOut = service->createLoadScope(memberId);
+    awaitBlocking(service->signOut());
+    EXPECT_FALSE(signedOut->isCurrent());
+
+    switchTo(QString::fromLatin1(kMemberEmail));
+    const QPointer<ViewerCloudLibraryLoadScope> released = service->createLoadScope(memberId);
+    EXPECT_TRUE(released->isCurrent());
+    awaitBlocking(service->dispose());
+    EXPECT_TRUE(!released || released->isDisposed());
+    const QPointer<ViewerCloudLibraryLoadScope> late = service->createLoadScope(memberId);
+    EXPECT_TRUE(late->isDisposed());
+    EXPECT_FALSE(late->isCurrent());
 }
 
 // --- Previews.
