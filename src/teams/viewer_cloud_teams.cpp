@@ -66,8 +66,9 @@ QCoro::Task<> downloadSharedObject(QPointer<SupabaseViewerCloudTransport> transp
         throw FileSystemException(QStringLiteral("Cannot create the shared project's file: ") + out.errorString(), file);
     if (!transport)
         failTeamOperation(ViewerTeamFailure::signInRequired);
-    const ViewerCloudDownloadResult result
-        = co_await transport->downloadPackageObject(backup.storagePath, backup.byteLength, out);
+    QCoro::Task<ViewerCloudDownloadResult> downloading
+        = transport->downloadPackageObject(backup.storagePath, backup.byteLength, out);
+    const ViewerCloudDownloadResult result = co_await downloading;
     requireCurrent();
     if (result.byteLength != backup.byteLength)
         throw FormatException(QStringLiteral("Dolžina ali SHA-256 prenesene kopije se ne ujema."));
@@ -89,13 +90,16 @@ QCoro::Task<> releaseSharedCopy(QPointer<ViewerCloudTeams> teams, std::shared_pt
 {
     if (teams && *project)
         forget(*project);
-    co_await folder->release();
+    QCoro::Task<> releasing = folder->release();
+    co_await releasing;
 }
 
 QCoro::Task<> disposeTeamServiceOf(QPointer<ViewerTeamService> service)
 {
-    if (service)
-        co_await service->dispose();
+    if (service) {
+        QCoro::Task<> disposing = service->dispose();
+        co_await disposing;
+    }
 }
 
 } // namespace
@@ -213,27 +217,29 @@ QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> ViewerCloudTeams::openShar
     std::shared_ptr<ViewerTeamOpenedProject> opened;
     std::exception_ptr failure;
     try {
-        const ViewerTeamSharedProject first = co_await teams->resolveSharedProject(
-            project.teamId, project.project.ownerId, project.project.projectId);
+        QCoro::Task<ViewerTeamSharedProject> resolving
+            = teams->resolveSharedProject(project.teamId, project.project.ownerId, project.project.projectId);
+        const ViewerTeamSharedProject first = co_await resolving;
         requireCurrent();
         const ViewerCloudBackup backup = first.backup;
 
         folder = OwnedTemporaryFolder::create(QString::fromLatin1(kFolderPrefix));
         const QString file = folder->directory() + QLatin1Char('/') + QString::fromLatin1(kFileName);
-        if (backup.isMultipart())
-            co_await service->_downloadMultipart(backup, file, scopeCheck);
-        else
-            co_await downloadSharedObject(transport, backup, file, scopeCheck);
+        QCoro::Task<> downloading = backup.isMultipart() ? service->_downloadMultipart(backup, file, scopeCheck)
+                                                         : downloadSharedObject(transport, backup, file, scopeCheck);
+        co_await downloading;
         requireCurrent();
-        const bool verified = co_await service->_isVerifiedFile(file, backup);
+        QCoro::Task<bool> verifying = service->_isVerifiedFile(file, backup);
+        const bool verified = co_await verifying;
         requireCurrent();
         if (!verified)
             failTeamOperation(ViewerTeamFailure::invalidData);
 
         if (!teams)
             failTeamOperation(ViewerTeamFailure::accountChanged);
-        ViewerTeamSharedProject second
-            = co_await teams->resolveSharedProject(first.teamId, first.project.ownerId, first.project.projectId);
+        QCoro::Task<ViewerTeamSharedProject> resolvingAgain
+            = teams->resolveSharedProject(first.teamId, first.project.ownerId, first.project.projectId);
+        ViewerTeamSharedProject second = co_await resolvingAgain;
         requireCurrent();
         if (second.backup.id != backup.id || second.backup.sha256 != backup.sha256)
             failTeamOperation(ViewerTeamFailure::conflict);
@@ -254,8 +260,10 @@ QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> ViewerCloudTeams::openShar
         failure = std::current_exception();
     }
     if (failure) {
-        if (folder)
-            co_await folder->release();
+        if (folder) {
+            QCoro::Task<> releasing = folder->release();
+            co_await releasing;
+        }
         std::rethrow_exception(failure);
     }
     co_return opened;
@@ -268,8 +276,9 @@ QCoro::Task<ViewerTeamSharedProject> ViewerCloudTeams::revalidationResolve(QPoin
         failTeamOperation(ViewerTeamFailure::accountChanged);
     const ViewerTeamSharedProject current = opened->project();
     QPointer<ViewerTeamService> teams(&self->teamGateway());
-    ViewerTeamSharedProject resolved
-        = co_await teams->resolveSharedProject(current.teamId, current.project.ownerId, current.project.projectId);
+    QCoro::Task<ViewerTeamSharedProject> resolving
+        = teams->resolveSharedProject(current.teamId, current.project.ownerId, current.project.projectId);
+    ViewerTeamSharedProject resolved = co_await resolving;
     requireCurrent();
     if (!self || !self->isRegistered(opened.get(), accountId))
         failTeamOperation(ViewerTeamFailure::accountChanged);
@@ -294,16 +303,19 @@ QCoro::Task<ViewerTeamSharedProject> ViewerCloudTeams::revalidateSharedProject(
     TeamLoadScopeHold scope(*service, *accountId);
     const std::function<void()> scopeCheck = scope.check();
 
-    co_await revalidationResolve(self, opened, *accountId, scopeCheck);
+    QCoro::Task<ViewerTeamSharedProject> resolving = revalidationResolve(self, opened, *accountId, scopeCheck);
+    co_await resolving;
     if (!service)
         failTeamOperation(ViewerTeamFailure::accountChanged);
-    const bool verified = co_await service->_isVerifiedFile(opened->file(), opened->project().backup);
+    QCoro::Task<bool> verifying = service->_isVerifiedFile(opened->file(), opened->project().backup);
+    const bool verified = co_await verifying;
     scopeCheck();
     if (!self || !self->isRegistered(opened.get(), *accountId))
         failTeamOperation(ViewerTeamFailure::accountChanged);
     if (!verified)
         failTeamOperation(ViewerTeamFailure::invalidData);
-    ViewerTeamSharedProject fresh = co_await revalidationResolve(self, opened, *accountId, scopeCheck);
+    QCoro::Task<ViewerTeamSharedProject> resolvingAgain = revalidationResolve(self, opened, *accountId, scopeCheck);
+    ViewerTeamSharedProject fresh = co_await resolvingAgain;
     opened->updateValidatedProjectMetadata(fresh);
     co_return fresh;
 }
@@ -318,7 +330,8 @@ QCoro::Task<ViewerTeamProjectPreviewMetadata> ViewerCloudTeams::previewResolve(
     parameters["p_team_id"] = project.teamId.toStdString();
     parameters["p_owner_id"] = project.project.ownerId.toStdString();
     parameters["p_project_id"] = project.project.projectId.toStdString();
-    const ordered_json reply = co_await rpc->teamRpc(kPreviewProcedure, std::move(parameters));
+    QCoro::Task<ordered_json> calling = rpc->teamRpc(kPreviewProcedure, std::move(parameters));
+    const ordered_json reply = co_await calling;
     requireCurrent();
     ViewerTeamProjectPreviewMetadata metadata = ViewerTeamProjectPreviewMetadata::fromJson(reply);
     if (metadata.project.identity() != project.identity() || metadata.project.backup.id != project.backup.id
@@ -338,7 +351,8 @@ QCoro::Task<std::optional<ViewerTeamProjectPreview>> ViewerCloudTeams::loadShare
     TeamLoadScopeHold scope(*m_service, *accountId);
     const std::function<void()> scopeCheck = scope.check();
 
-    const ViewerTeamProjectPreviewMetadata first = co_await previewResolve(self, project, scopeCheck);
+    QCoro::Task<ViewerTeamProjectPreviewMetadata> resolving = previewResolve(self, project, scopeCheck);
+    const ViewerTeamProjectPreviewMetadata first = co_await resolving;
     QString path;
     qint64 byteLength = 0;
     QString sha256;
@@ -356,23 +370,28 @@ QCoro::Task<std::optional<ViewerTeamProjectPreview>> ViewerCloudTeams::loadShare
 
     if (!transport)
         failTeamOperation(ViewerTeamFailure::accountChanged);
-    QByteArray bytes = co_await transport->downloadBounded(path, byteLength);
+    QCoro::Task<QByteArray> downloading = transport->downloadBounded(path, byteLength);
+    QByteArray bytes = co_await downloading;
     scopeCheck();
     if (bytes.size() != byteLength)
         failTeamOperation(ViewerTeamFailure::invalidData);
-    const QString digest = co_await sha256OnWorker(bytes);
+    QCoro::Task<QString> hashing = sha256OnWorker(bytes);
+    const QString digest = co_await hashing;
     if (digest != sha256)
         failTeamOperation(ViewerTeamFailure::invalidData);
-    const bool isPreviewJpeg = co_await validateViewerCloudPreviewJpeg(bytes);
+    QCoro::Task<bool> checking = validateViewerCloudPreviewJpeg(bytes);
+    const bool isPreviewJpeg = co_await checking;
     if (!isPreviewJpeg)
         failTeamOperation(ViewerTeamFailure::invalidData);
     scopeCheck();
     if (!first.cardImage) {
-        bytes = co_await createViewerProjectCoverFromCloudPreview(first.preview->captureCount, bytes);
+        QCoro::Task<QByteArray> covering = createViewerProjectCoverFromCloudPreview(first.preview->captureCount, bytes);
+        bytes = co_await covering;
         scopeCheck();
     }
 
-    const ViewerTeamProjectPreviewMetadata second = co_await previewResolve(self, project, scopeCheck);
+    QCoro::Task<ViewerTeamProjectPreviewMetadata> resolvingAgain = previewResolve(self, project, scopeCheck);
+    const ViewerTeamProjectPreviewMetadata second = co_await resolvingAgain;
     if (second.fingerprint() != first.fingerprint())
         failTeamOperation(ViewerTeamFailure::conflict);
     co_return ViewerTeamProjectPreview { project.identity(), project.backup.sha256, std::move(bytes), first.captureCount };

@@ -2,18 +2,21 @@
 
 #include "cloud/viewer_cloud_errors.h"
 #include "cloud/windows_dpapi_secure_key_value_store.h"
+#include "src/package/run_on_worker.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentMap>
 #include <qcorofuture.h>
 
 #include <algorithm>
 #include <exception>
 #include <functional>
 #include <utility>
+#include <vector>
 
 using nlohmann::ordered_json;
 
@@ -148,7 +151,8 @@ QCoro::Task<NotificationEntries *> loadNotificationEntries(std::shared_ptr<Notif
         co_return &*cached;
     NotificationEntries entries;
     try {
-        const std::optional<QString> stored = co_await state->store->read(accountKey);
+        QCoro::Task<std::optional<QString>> reading = state->store->read(accountKey);
+        const std::optional<QString> stored = co_await reading;
         if (stored) {
             QString text = *stored;
             auto decoding = readViewerCloudJsonSized(
@@ -165,25 +169,39 @@ QCoro::Task<NotificationEntries *> loadNotificationEntries(std::shared_ptr<Notif
 QCoro::Task<> saveNotificationEntries(std::shared_ptr<NotificationState> state, QString accountKey, QString encoded)
 {
     try {
-        co_await state->store->write(std::move(accountKey), std::move(encoded));
+        QCoro::Task<> writing = state->store->write(std::move(accountKey), std::move(encoded));
+        co_await writing;
     } catch (...) {
         // The entries in memory still count; the next successful save writes them all.
     }
 }
 
 // The list keyed by project, in list order; a later duplicate replaces the earlier one in place.
+// The digests are computed side by side. Blocking: call it on a worker.
 QList<NotificationProject> uniqueNotificationProjects(const QList<ViewerTeamSharedProject> &projects)
 {
+    struct Keyed
+    {
+        const ViewerTeamSharedProject *source = nullptr;
+        NotificationProject keys;
+    };
+    std::vector<Keyed> keyed(static_cast<std::size_t>(projects.size()));
+    for (qsizetype i = 0; i < projects.size(); ++i)
+        keyed[static_cast<std::size_t>(i)].source = &projects[i];
+    QtConcurrent::blockingMap(keyed, [](Keyed &each) {
+        each.keys = NotificationProject { projectKeyOf(*each.source), ViewerTeamNotificationStore::entryKey(*each.source),
+            ViewerTeamNotificationStore::revisionDigest(*each.source) };
+    });
     QList<NotificationProject> unique;
+    unique.reserve(projects.size());
     QHash<QString, qsizetype> at;
-    for (const ViewerTeamSharedProject &project : projects) {
-        NotificationProject keyed { projectKeyOf(project), ViewerTeamNotificationStore::entryKey(project),
-            ViewerTeamNotificationStore::revisionDigest(project) };
-        if (const auto found = at.constFind(keyed.projectKey); found != at.cend()) {
-            unique[*found] = std::move(keyed);
+    at.reserve(projects.size());
+    for (Keyed &each : keyed) {
+        if (const auto found = at.constFind(each.keys.projectKey); found != at.cend()) {
+            unique[*found] = std::move(each.keys);
         } else {
-            at.insert(keyed.projectKey, unique.size());
-            unique.append(std::move(keyed));
+            at.insert(each.keys.projectKey, unique.size());
+            unique.append(std::move(each.keys));
         }
     }
     return unique;
@@ -203,47 +221,72 @@ ViewerTeamProjectNotifications notificationSnapshot(
     return ViewerTeamProjectNotifications(std::move(newlyAssigned), std::move(updated));
 }
 
-QCoro::Task<ViewerTeamProjectNotifications> observeNotifications(
-    std::shared_ptr<NotificationState> state, QString accountId, QList<ViewerTeamSharedProject> projects)
+// What an operation computed on a worker: the answer, and the record to write when it changed.
+struct NotificationOutcome
 {
-    const QString accountKey = ViewerTeamNotificationStore::accountKey(accountId);
-    NotificationEntries *entries = co_await loadNotificationEntries(state, accountKey);
-    const QString before = entries->encode();
+    ViewerTeamProjectNotifications result;
+    std::optional<QString> encoded;
+};
+
+// Observe on the account's entries, which no other operation touches meanwhile (the queue).
+NotificationOutcome observeOnWorker(NotificationEntries &entries, const QList<ViewerTeamSharedProject> &projects)
+{
     const QList<NotificationProject> unique = uniqueNotificationProjects(projects);
     QSet<QString> listed;
     listed.reserve(unique.size());
     for (const NotificationProject &project : unique)
         listed.insert(project.entryKey);
-    entries->keepOnly(listed);
+    // The encoded record changes exactly when an entry goes, comes or takes another revision.
+    const qsizetype before = entries.order.size();
+    entries.keepOnly(listed);
+    bool changed = entries.order.size() != before;
     for (const NotificationProject &project : unique) {
-        if (const auto found = entries->byKey.find(project.entryKey); found != entries->byKey.end())
-            found->revision = project.revision;
-        else
-            entries->set(project.entryKey, NotificationEntry { project.revision, std::nullopt, true });
+        if (const auto found = entries.byKey.find(project.entryKey); found != entries.byKey.end()) {
+            if (found->revision != project.revision) {
+                found->revision = project.revision;
+                changed = true;
+            }
+        } else {
+            entries.set(project.entryKey, NotificationEntry { project.revision, std::nullopt, true });
+            changed = true;
+        }
     }
-    const ViewerTeamProjectNotifications result = notificationSnapshot(*entries, unique);
-    QString after = entries->encode();
-    if (after != before)
-        co_await saveNotificationEntries(state, accountKey, std::move(after));
-    co_return result;
+    NotificationOutcome outcome { notificationSnapshot(entries, unique), std::nullopt };
+    if (changed)
+        outcome.encoded = entries.encode();
+    return outcome;
 }
 
-QCoro::Task<ViewerTeamProjectNotifications> acknowledgeNotifications(
-    std::shared_ptr<NotificationState> state, QString accountId, QList<ViewerTeamSharedProject> projects)
+NotificationOutcome acknowledgeOnWorker(NotificationEntries &entries, const QList<ViewerTeamSharedProject> &projects)
 {
-    const QString accountKey = ViewerTeamNotificationStore::accountKey(accountId);
-    NotificationEntries *entries = co_await loadNotificationEntries(state, accountKey);
     const QList<NotificationProject> unique = uniqueNotificationProjects(projects);
     for (const NotificationProject &project : unique) {
-        const auto found = entries->byKey.find(project.entryKey);
-        if (found != entries->byKey.end() && found->revision == project.revision) {
+        const auto found = entries.byKey.find(project.entryKey);
+        if (found != entries.byKey.end() && found->revision == project.revision) {
             found->read = project.revision;
             found->isNew = false;
         }
     }
-    const ViewerTeamProjectNotifications result = notificationSnapshot(*entries, unique);
-    co_await saveNotificationEntries(state, accountKey, entries->encode());
-    co_return result;
+    return NotificationOutcome { notificationSnapshot(entries, unique), entries.encode() };
+}
+
+QCoro::Task<ViewerTeamProjectNotifications> runNotificationOperation(std::shared_ptr<NotificationState> state,
+    QString accountId, QList<ViewerTeamSharedProject> projects, bool acknowledging)
+{
+    const QString accountKey = ViewerTeamNotificationStore::accountKey(accountId);
+    QCoro::Task<NotificationEntries *> loading = loadNotificationEntries(state, accountKey);
+    NotificationEntries *entries = co_await loading;
+    // The state keeps the entries alive; the worker gets its own share of it.
+    QCoro::Task<NotificationOutcome> computing
+        = runOnWorker([state, entries, projects = std::move(projects), acknowledging] {
+              return acknowledging ? acknowledgeOnWorker(*entries, projects) : observeOnWorker(*entries, projects);
+          });
+    NotificationOutcome outcome = co_await computing;
+    if (outcome.encoded) {
+        QCoro::Task<> saving = saveNotificationEntries(state, accountKey, *std::move(outcome.encoded));
+        co_await saving;
+    }
+    co_return std::move(outcome.result);
 }
 
 // Runs `operation` after every operation queued before it; the queue moves on whatever it gives.
@@ -257,7 +300,8 @@ QCoro::Task<ViewerTeamProjectNotifications> enqueueNotifications(std::shared_ptr
     const auto finish = qScopeGuard([done] { done->finish(); });
     if (!previous.isFinished())
         co_await previous;
-    co_return co_await operation();
+    QCoro::Task<ViewerTeamProjectNotifications> running = operation();
+    co_return co_await running;
 }
 
 } // namespace
@@ -299,7 +343,7 @@ QCoro::Task<ViewerTeamProjectNotifications> ViewerTeamNotificationStore::observe
 {
     std::shared_ptr<State> state = m_state;
     return enqueueNotifications(state, [state, accountId = std::move(accountId), projects = std::move(projects)] {
-        return observeNotifications(state, accountId, projects);
+        return runNotificationOperation(state, accountId, projects, false);
     });
 }
 
@@ -308,7 +352,7 @@ QCoro::Task<ViewerTeamProjectNotifications> ViewerTeamNotificationStore::acknowl
 {
     std::shared_ptr<State> state = m_state;
     return enqueueNotifications(state, [state, accountId = std::move(accountId), projects = std::move(projects)] {
-        return acknowledgeNotifications(state, accountId, projects);
+        return runNotificationOperation(state, accountId, projects, true);
     });
 }
 
