@@ -354,6 +354,29 @@ TEST_F(SharedProjectPreviewTest, WithoutAnyImageThereIsNoPreviewAndNoStorageRequ
     EXPECT_FALSE(awaitBlocking(cloudTeams->loadSharedProjectPreview(sharedProject())).has_value());
 }
 
+TEST_F(SharedProjectPreviewTest, TheBackEndOffersNeitherACardOfAnArchivedCaptureNorAClearedCard)
+{
+    shareProject(packageBytes(1000, 'y'));
+    seedPreview(jpegOf(QColor(200, 30, 30)), 4);
+    const team_rows::Json card = seedCardImage(jpegOf(QColor(20, 160, 40)), 1);
+    EXPECT_TRUE(previewReply(sharedProject())["card_image"].is_object());
+
+    server->setCatalog(QStringLiteral("list_zorvel_project_card_images"),
+        team_rows::Json::array({ team_rows::Json { { "asset_id", nullptr }, { "user_id", ownerId.toStdString() },
+            { "project_id", kProjectId.toStdString() }, { "generation", 2 }, { "selected_at", "2026-03-01T08:00:00Z" } } }));
+    const team_rows::Json cleared = previewReply(sharedProject());
+    EXPECT_TRUE(cleared["card_image"].is_null());
+    EXPECT_EQ(cleared["capture_count"], 4);
+
+    server->setCatalog(QStringLiteral("list_zorvel_project_card_images"), team_rows::Json::array({ card }));
+    archivePhoto(QStringLiteral("capture_7"));
+    const team_rows::Json archived = previewReply(sharedProject());
+    EXPECT_TRUE(archived["card_image"].is_null());
+    EXPECT_TRUE(archived["preview"].is_null());
+    EXPECT_TRUE(archived["capture_count"].is_null());
+    EXPECT_FALSE(awaitBlocking(cloudTeams->loadSharedProjectPreview(sharedProject())).has_value());
+}
+
 TEST_F(SharedProjectPreviewTest, RepliesThatContradictThemselvesAreInvalidData)
 {
     shareProject(packageBytes(1000, 's'));

@@ -299,6 +299,22 @@ TEST_F(TeamNotificationStoreTest, OperationsIssuedAtOnceRunOneAfterTheOther)
     EXPECT_EQ(values->reads, 1);
 }
 
+TEST_F(TeamNotificationStoreTest, TwoObservesIssuedAtOnceRunOneAfterTheOther)
+{
+    const ViewerTeamSharedProject p1 = sharedNotice(QStringLiteral("p1"));
+    const ViewerTeamSharedProject p2 = sharedNotice(QStringLiteral("p2"));
+    QCoro::Task<ViewerTeamProjectNotifications> first = store->observe(kNoticeAccount, { p1 });
+    QCoro::Task<ViewerTeamProjectNotifications> second = store->observe(kNoticeAccount, { p2, p1 });
+
+    // The second keeps the first one's entry in its place and adds its own after it.
+    EXPECT_EQ(awaitBlocking(std::move(second)).newlyAssigned(), (QStringList { noticeKey("p2"), noticeKey("p1") }));
+    EXPECT_EQ(awaitBlocking(std::move(first)).newlyAssigned(), QStringList { noticeKey("p1") });
+    const Json entries = storedRecord()["entries"];
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(QString::fromStdString(entries.begin().key()), ViewerTeamNotificationStore::entryKey(p1));
+    EXPECT_EQ(values->writes, 2);
+}
+
 TEST_F(TeamNotificationStoreTest, AFailedWriteNeitherFailsTheOperationNorStopsTheNext)
 {
     values->failWrites = true;
