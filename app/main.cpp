@@ -4,6 +4,7 @@
 #include "contract/cancellation_token.h"
 #include "app/exit_after_first_frame.h"
 #include "cloud/viewer_cloud_configuration.h"
+#include "cloud/viewer_cloud_service.h"
 #include "rendering/viewer_image_decoder.h"
 #include "resources/bundled_fonts.h"
 #include "resources/bundled_weight_faces.h"
@@ -12,6 +13,7 @@
 #include "src/package/owned_temporary_folder.h"
 #include "contract/viewer_worker_pool.h"
 #include "src/package/package_reader.h"
+#include "src/teams/viewer_cloud_teams.h"
 #include "src/workspace/viewer_build_identity_store.h"
 #include "src/workspace/viewer_launch_request.h"
 #include "src/workspace/viewer_termination_signals.h"
@@ -87,6 +89,11 @@ QCoro::Task<> startViewer(QStringList arguments)
         cloud = co_await initializing;
     } catch (...) {
         cloud.reset(); // local files only
+    }
+    // The team side of the cloud lives and goes with the cloud service.
+    if (cloud && cloud->isCloudService()) {
+        if (auto *service = dynamic_cast<ViewerCloudService *>(cloud.get()))
+            new ViewerCloudTeams(*service);
     }
 
     const ViewerLaunchRequest request = ViewerLaunchRequest::fromArguments(arguments, relaunchPaths);

@@ -155,6 +155,13 @@ public:
     // "<account folder>/library-v4.json".
     QString libraryCacheFile(const ViewerCloudAccount &account) const;
 
+    // A scope of a long operation for `accountId`, kept by the service: it is invalidated at sign-in
+    // and sign-out and disposed at release (already invalid when the service is released). The
+    // caller hands it back with releaseLoadScope once the operation ends.
+    QPointer<ViewerCloudLibraryLoadScope> createLoadScope(const QString &accountId);
+    // Disposes the scope and forgets it; null does nothing.
+    void releaseLoadScope(const QPointer<ViewerCloudLibraryLoadScope> &scope);
+
 private:
     struct LibraryLoad;
     struct DecodedLibrary;

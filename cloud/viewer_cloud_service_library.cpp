@@ -278,6 +278,26 @@ void ViewerCloudService::invalidateLibraryLoads()
     }
 }
 
+QPointer<ViewerCloudLibraryLoadScope> ViewerCloudService::createLoadScope(const QString &accountId)
+{
+    auto *scope = new ViewerCloudLibraryLoadScope(*m_transport, accountId, this);
+    if (m_released)
+        scope->dispose();
+    else
+        m_liveLoadScopes.append(scope);
+    return scope;
+}
+
+void ViewerCloudService::releaseLoadScope(const QPointer<ViewerCloudLibraryLoadScope> &scope)
+{
+    m_liveLoadScopes.removeAll(nullptr);
+    if (!scope)
+        return;
+    m_liveLoadScopes.removeAll(scope);
+    scope->dispose();
+    scope->deleteLater();
+}
+
 QString ViewerCloudService::libraryCacheFile(const ViewerCloudAccount &account) const
 {
     return QDir(m_previews.cache().accountDirectory(account)).filePath(library::kCurrentCacheFileName);

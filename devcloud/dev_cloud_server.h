@@ -216,6 +216,13 @@ private:
     // Teams (dev_cloud_teams.cpp).
     DevCloudReply teamProcedure(const DevCloudRequest &request, const QString &procedure);
     DevCloudReply teamInvitationEmail(const DevCloudRequest &request);
+    // The preview facts of a shared project (dev_cloud_team_objects.cpp): the resolved project
+    // `shared`, the owner's preview of its revision (none beside archived photos) and card image
+    // (none of an archived capture), and the preview's capture count.
+    nlohmann::ordered_json teamPreviewReply(const nlohmann::ordered_json &shared) const;
+    // Whether `path` lies in a project that an active grant of an active membership shares with
+    // the user.
+    bool sharesObjectWith(const QString &path, const QString &userId) const;
     DevCloudTeamModel &teamModel();
     qint64 nowMicros() const { return m_clock.nowMs() * 1000; }
     DevCloudReply restError(int status, const char *code, const QString &message, const nlohmann::ordered_json &details = nullptr,

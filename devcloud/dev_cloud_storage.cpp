@@ -123,8 +123,9 @@ DevCloudReply DevCloudServer::download(const DevCloudRequest &request, const QSt
         return storageError(400, "403", "AccessDenied", "Unauthorized",
             check == TokenCheck::expired ? QStringLiteral("jwt expired") : QStringLiteral("invalid signature"));
     }
-    // Objects of other accounts are invisible, as a row-level policy makes them.
-    if (!ownedBy(path, claims.sub))
+    // Objects of other accounts are invisible, as a row-level policy makes them, except those of
+    // projects shared with the caller.
+    if (!ownedBy(path, claims.sub) && !sharesObjectWith(path, claims.sub))
         return storageError(400, "404", "NoSuchKey", "not_found", QStringLiteral("Object not found"));
     return objectReply(bucket + u'/' + path);
 }
@@ -143,7 +144,7 @@ DevCloudReply DevCloudServer::sign(const DevCloudRequest &request, const QString
             QStringLiteral("body/expiresIn must be >= 1"));
     }
     const QString key = bucket + u'/' + path;
-    if (!ownedBy(path, claims.sub) || !m_objects.contains(key))
+    if ((!ownedBy(path, claims.sub) && !sharesObjectWith(path, claims.sub)) || !m_objects.contains(key))
         return storageError(400, "404", "NoSuchKey", "not_found", QStringLiteral("Object not found"));
     const qint64 now = m_clock.nowSeconds();
     const QString token = signToken({ { "url", key.toStdString() }, { "iat", now },

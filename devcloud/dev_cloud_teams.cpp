@@ -403,6 +403,19 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
             return projects.empty() ? denied() : ok(projects.front());
         return ok({ { "projects", projects } });
     }
+    if (procedure == u"viewer_team_project_preview") {
+        const QString teamId = textArgument(arguments, "p_team_id");
+        const QString ownerId = textArgument(arguments, "p_owner_id");
+        const QString projectId = textArgument(arguments, "p_project_id");
+        for (const Model::Grant &grant : model.grants) {
+            if (grant.userId == caller && grantActive(grant) && membership(grant.teamId, caller) && grant.teamId == teamId
+                && grant.ownerId == ownerId && grant.projectId == projectId) {
+                if (std::optional<ordered_json> shared = sharedJson(grant))
+                    return ok(teamPreviewReply(*shared));
+            }
+        }
+        return denied();
+    }
     if (procedure == u"viewer_team_admin_snapshot") {
         const QString teamId = textArgument(arguments, "p_team_id");
         const Model::Team *team = findTeam(teamId);

@@ -8,6 +8,7 @@
 #include <qcorofuture.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -23,7 +24,8 @@
 
 namespace {
 
-constexpr const char *kStaleFolderPrefix = "zorvel-viewer-";
+// The prefixes of the folders this program makes with create().
+constexpr std::array<const char *, 2> kStaleFolderPrefixes { "zorvel-viewer-", "zorvel-shared-" };
 constexpr const char *kPendingLockFileName = ".zorvel-lock.pending";
 constexpr int kMaxRemovalDepth = 16;
 constexpr std::size_t kMaxRemovalThreads = 4;
@@ -214,7 +216,8 @@ void removeStaleTemporaryFolders()
     if (parent < 0)
         return;
     for (const QByteArray &name : entryNames(parent)) {
-        if (name.startsWith(kStaleFolderPrefix))
+        if (std::any_of(kStaleFolderPrefixes.cbegin(), kStaleFolderPrefixes.cend(),
+                [&name](const char *prefix) { return name.startsWith(prefix); }))
             removeWhenStale(parent, name);
     }
     ::close(parent);

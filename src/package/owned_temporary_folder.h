@@ -40,7 +40,7 @@ private:
 };
 
 // Deletes the folders that viewers which ended without cleaning up left in the system's temporary
-// folder: only real folders named "zorvel-viewer-…" of the current user that carry the lock file
+// folder: only real folders named "zorvel-viewer-…" or "zorvel-shared-…" (shared projects) of the current user that carry the lock file
 // and whose lock nobody holds. Folders without the lock file and symbolic links are left alone;
 // errors are ignored. Blocking file work: call it off the UI thread.
 void removeStaleTemporaryFolders();

@@ -113,3 +113,22 @@ TEST(OwnedTemporaryFolder, RemovesOnlyStaleFoldersThatCarryAFreeLock)
     EXPECT_TRUE(QFile::exists(target + QStringLiteral("/sub/source-0.jpg")));
     EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("zorvel-viewer-without-lock/sub/source-0.jpg"))));
 }
+
+TEST(OwnedTemporaryFolder, RemovesAStaleSharedProjectFolderAndKeepsALiveOne)
+{
+    ScopedTemporaryFolder tmp;
+    const QDir root(tmp.path());
+
+    makeFolder(root, QStringLiteral("zorvel-shared-killed"), true);
+    makeFolder(root, QStringLiteral("zorvel-shared-without-lock"), false);
+    const auto live = OwnedTemporaryFolder::create(QStringLiteral("zorvel-shared-"));
+    const QString liveName = QFileInfo(live->directory()).fileName();
+    EXPECT_EQ(QFileInfo(live->directory()).permissions() & 0x0077, QFileDevice::Permissions());
+
+    removeStaleTemporaryFolders();
+
+    QStringList kept = root.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList expected{liveName, QStringLiteral("zorvel-shared-without-lock")};
+    expected.sort();
+    EXPECT_EQ(kept, expected);
+}

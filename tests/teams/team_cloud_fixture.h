@@ -5,6 +5,7 @@
 #include "src/teams/viewer_team_cloud_rpc_transport.h"
 
 #include "cloud/viewer_cloud_configuration.h"
+#include "cloud/viewer_cloud_endpoint_policy.h"
 #include "cloud/viewer_cloud_service.h"
 #include "tests/cloud/cloud_test_support.h"
 #include "tests/support/await_blocking.h"
@@ -39,6 +40,7 @@ protected:
         settings.projectUrl = server->baseUrl();
         settings.anonKey = server->anonKey();
         settings.timings = timings;
+        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
         auto gateway = awaitBlocking(
             ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data"), settings));
         service = std::dynamic_pointer_cast<ViewerCloudService>(gateway);
