@@ -45,21 +45,6 @@ namespace {
 const QString kPlanId = QStringLiteral("capture-1");
 const QDateTime kNow = QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30), Qt::UTC);
 
-class CloudPhotosEnvironment : public ViewerPageEnvironment
-{
-public:
-    explicit CloudPhotosEnvironment(QString folder) : m_folder(std::move(folder)) {}
-    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
-    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
-    {
-        return std::make_unique<ViewerSettingsStore>(m_folder);
-    }
-    QDateTime now() const override { return kNow; }
-
-private:
-    QString m_folder;
-};
-
 // The package as a published revision holds it.
 struct PublishedPackage
 {
@@ -102,7 +87,7 @@ protected:
     ScopedTemporaryFolder temporary;
     ScopedEnvironmentVariable temporaryRoot { "TMPDIR", temporary.path().toUtf8() };
     std::shared_ptr<FakeCloudGateway> gateway = std::make_shared<FakeCloudGateway>();
-    std::shared_ptr<CloudPhotosEnvironment> environment = std::make_shared<CloudPhotosEnvironment>(data.path());
+    std::shared_ptr<SettingsEnvironment> environment = std::make_shared<SettingsEnvironment>(data.path(), kNow);
     std::unique_ptr<ZorvelViewerPage> page;
     QStringList statuses;
     QList<ZorvelViewerPageState::CloudPhotoFileRequest> fileRequests;
