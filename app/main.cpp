@@ -3,6 +3,7 @@
 
 #include "contract/cancellation_token.h"
 #include "app/exit_after_first_frame.h"
+#include "app/floor_plan_import_probe.h"
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_service.h"
 #include "rendering/viewer_image_decoder.h"
@@ -156,6 +157,7 @@ int main(int argc, char **argv)
     QStringList arguments = application.arguments();
     arguments.removeFirst();
     QCoro::Task<> starting = startViewer(arguments);
+    FloorPlanImportProbe::startIfRequested();
     const int exitCode = application.exec();
     // The root is released here when the loop ended without the window closing (a signal, an exit
     // request); its page starts deleting the tabs' temporary folders.

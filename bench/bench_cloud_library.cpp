@@ -10,6 +10,7 @@
 //   bench_cloud_library [--devcloud=PATH]
 
 #include "bench/ratio_reporter.h"
+#include "bench/seeded_devcloud.h"
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_service.h"
 #include "tests/support/await_blocking.h"
@@ -18,7 +19,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -26,18 +26,15 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrlQuery>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sys/prctl.h>
 
 using nlohmann::ordered_json;
 
@@ -139,85 +136,13 @@ ordered_json outageSeed()
     return seed;
 }
 
-struct RunningDevCloud
-{
-    std::unique_ptr<QProcess> process;
-    QUrl url;
-    QString anonKey;
-};
-
-RunningDevCloud startDevCloud(const QString &program, const QString &seedFile)
-{
-    RunningDevCloud cloud;
-    cloud.process = std::make_unique<QProcess>();
-    cloud.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The back end ends with the benchmark, also when it stops on a failure.
-    cloud.process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    cloud.process->start(program, { QStringLiteral("--seed=") + seedFile });
-    if (!cloud.process->waitForStarted())
-        qFatal("Cannot start %s", qPrintable(program));
-    while ((cloud.url.isEmpty() || cloud.anonKey.isEmpty()) && cloud.process->waitForReadyRead(60000)) {
-        while (cloud.process->canReadLine()) {
-            const QByteArray line = cloud.process->readLine().trimmed();
-            if (line.startsWith("ZORVEL_CLOUD_URL="))
-                cloud.url = QUrl(QString::fromLatin1(line.mid(17)));
-            else if (line.startsWith("ZORVEL_CLOUD_ANON_KEY="))
-                cloud.anonKey = QString::fromLatin1(line.mid(22));
-        }
-    }
-    if (cloud.url.isEmpty() || cloud.anonKey.isEmpty())
-        qFatal("The devcloud program printed no address.");
-    return cloud;
-}
+using bench_support::Heartbeat;
+using bench_support::RunningDevCloud;
 
 std::shared_ptr<ViewerCloudService> signedInService(const RunningDevCloud &cloud, const QString &dataRoot)
 {
-    ViewerCloudProjectSettings settings;
-    settings.projectUrl = cloud.url;
-    settings.anonKey = cloud.anonKey;
-    settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
-    auto service = std::dynamic_pointer_cast<ViewerCloudService>(
-        awaitBlocking(ViewerCloudConfiguration::initialize(true, dataRoot, settings)));
-    if (!service || !awaitBlocking(service->signIn(kEmail, kPassword)))
-        qFatal("Cannot sign in to the devcloud program.");
-    return service;
+    return bench_support::signedInBenchService(cloud, dataRoot, kEmail, kPassword);
 }
-
-// The longest gap between ticks of a 1-ms timer while it runs.
-class Heartbeat
-{
-public:
-    Heartbeat()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    void stop()
-    {
-        tick();
-        m_timer.stop();
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 RunningDevCloud g_loaded;
 RunningDevCloud g_outage;
@@ -382,13 +307,6 @@ BENCHMARK(BM_LoadLibraryWithoutCacheWrite)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_ReadAndParseCacheWithNlohmann)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_LoadLibraryFromCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-void writeSeed(const QString &file, const ordered_json &seed)
-{
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray::fromStdString(seed.dump())) < 0)
-        qFatal("Cannot write the seed.");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -396,22 +314,16 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     if (!work.isValid())
         return 1;
-    // Every data folder of the cloud client lies in the work folder.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.filePath(QStringLiteral("config"))));
-    qputenv("LOCALAPPDATA", QFile::encodeName(work.filePath(QStringLiteral("local"))));
+    bench_support::useBenchDataFolders(work);
     QCoreApplication app(argc, argv);
-    QString devcloud = builtDevCloudProgram();
-    for (const QString &argument : app.arguments()) {
-        if (argument.startsWith(u"--devcloud="))
-            devcloud = argument.mid(11);
-    }
+    const QString devcloud = bench_support::devCloudProgramOf(app.arguments());
 
     const QString loadedSeed = work.filePath(QStringLiteral("library-seed.json"));
     const QString outageSeedFile = work.filePath(QStringLiteral("outage-seed.json"));
-    writeSeed(loadedSeed, librarySeed());
-    writeSeed(outageSeedFile, outageSeed());
-    g_loaded = startDevCloud(devcloud, loadedSeed);
-    g_outage = startDevCloud(devcloud, outageSeedFile);
+    bench_support::writeSeedFile(loadedSeed, librarySeed());
+    bench_support::writeSeedFile(outageSeedFile, outageSeed());
+    g_loaded = bench_support::startSeededDevCloud(devcloud, loadedSeed);
+    g_outage = bench_support::startSeededDevCloud(devcloud, outageSeedFile);
 
     g_cacheRoot = work.filePath(QStringLiteral("cache"));
     g_service = signedInService(g_loaded, work.filePath(QStringLiteral("data")));
@@ -439,8 +351,7 @@ int main(int argc, char **argv)
     std::printf("  the cache write apart (difference of the two loads):       %.1f ms\n", writeMs);
     std::printf("  load from the cache / read + nlohmann parse of the file:   %.2fx (goal at most 2x)\n", cache);
     std::printf("Longest event-loop stall (1-ms heartbeat; goal under 50 ms for the loads):\n");
-    for (const auto &[label, ms] : g_stalls)
-        std::printf("  %-40s %.1f ms\n", label.c_str(), ms);
+    bench_support::printStalls(g_stalls);
 
     awaitBlocking(g_service->dispose());
     awaitBlocking(g_outageService->dispose());

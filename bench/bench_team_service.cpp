@@ -7,30 +7,26 @@
 //   build/bench/bench_team_service [--devcloud=<program>]
 
 #include "bench/ratio_reporter.h"
-#include "cloud/viewer_cloud_configuration.h"
+#include "bench/seeded_devcloud.h"
 #include "cloud/viewer_cloud_service.h"
 #include "src/teams/viewer_team_cloud_rpc_transport.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/build_paths.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <sys/prctl.h>
 
 using nlohmann::ordered_json;
 
@@ -137,72 +133,8 @@ ordered_json teamSeed()
     return seed;
 }
 
-struct RunningDevCloud
-{
-    std::unique_ptr<QProcess> process;
-    QUrl url;
-    QString anonKey;
-};
-
-RunningDevCloud startDevCloud(const QString &program, const QString &seedFile)
-{
-    RunningDevCloud cloud;
-    cloud.process = std::make_unique<QProcess>();
-    cloud.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The back end ends with the benchmark, also when it stops on a failure.
-    cloud.process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    cloud.process->start(program, { QStringLiteral("--seed=") + seedFile });
-    if (!cloud.process->waitForStarted())
-        qFatal("Cannot start %s", qPrintable(program));
-    while ((cloud.url.isEmpty() || cloud.anonKey.isEmpty()) && cloud.process->waitForReadyRead(120000)) {
-        while (cloud.process->canReadLine()) {
-            const QByteArray line = cloud.process->readLine().trimmed();
-            if (line.startsWith("ZORVEL_CLOUD_URL="))
-                cloud.url = QUrl(QString::fromLatin1(line.mid(17)));
-            else if (line.startsWith("ZORVEL_CLOUD_ANON_KEY="))
-                cloud.anonKey = QString::fromLatin1(line.mid(22));
-        }
-    }
-    if (cloud.url.isEmpty() || cloud.anonKey.isEmpty())
-        qFatal("The devcloud program printed no address.");
-    return cloud;
-}
-
-// The longest gap between ticks of a 1-ms timer while it runs.
-class TeamHeartbeat
-{
-public:
-    TeamHeartbeat()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    void stop()
-    {
-        tick();
-        m_timer.stop();
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
+using bench_support::RunningDevCloud;
+using bench_support::Heartbeat;
 
 RunningDevCloud g_cloud;
 std::shared_ptr<ViewerCloudService> g_service;
@@ -229,7 +161,7 @@ ordered_json plainCall(QNetworkAccessManager &network, const char *procedure, co
 void BM_PlainSharedProjects(benchmark::State &state)
 {
     QNetworkAccessManager network;
-    TeamHeartbeat heartbeat;
+    Heartbeat heartbeat;
     heartbeat.start();
     for (auto _ : state) {
         if (plainCall(network, "viewer_team_shared_projects", "{}")["projects"].size() != size_t(kProjects))
@@ -242,7 +174,7 @@ void BM_PlainSharedProjects(benchmark::State &state)
 
 void BM_ListSharedProjects(benchmark::State &state)
 {
-    TeamHeartbeat heartbeat;
+    Heartbeat heartbeat;
     heartbeat.start();
     for (auto _ : state) {
         if (awaitBlocking(g_teams->listSharedProjects()).size() != kProjects)
@@ -256,7 +188,7 @@ void BM_ListSharedProjects(benchmark::State &state)
 void BM_PlainAdminSnapshot(benchmark::State &state)
 {
     QNetworkAccessManager network;
-    TeamHeartbeat heartbeat;
+    Heartbeat heartbeat;
     const QByteArray body = QByteArray::fromStdString(ordered_json { { "p_team_id", kAdminTeam } }.dump());
     heartbeat.start();
     for (auto _ : state) {
@@ -270,7 +202,7 @@ void BM_PlainAdminSnapshot(benchmark::State &state)
 
 void BM_LoadAdmin(benchmark::State &state)
 {
-    TeamHeartbeat heartbeat;
+    Heartbeat heartbeat;
     heartbeat.start();
     for (auto _ : state) {
         const ViewerTeamAdminSnapshot snapshot = awaitBlocking(g_teams->loadAdmin(QString::fromStdString(kAdminTeam)));
@@ -295,30 +227,13 @@ int main(int argc, char **argv)
     QTemporaryDir work;
     if (!work.isValid())
         return 1;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.filePath(QStringLiteral("config"))));
-    qputenv("LOCALAPPDATA", QFile::encodeName(work.filePath(QStringLiteral("local"))));
+    bench_support::useBenchDataFolders(work);
     QCoreApplication app(argc, argv);
-    QString devcloud = builtDevCloudProgram();
-    for (const QString &argument : app.arguments()) {
-        if (argument.startsWith(u"--devcloud="))
-            devcloud = argument.mid(11);
-    }
+    const QString devcloud = bench_support::devCloudProgramOf(app.arguments());
     const QString seedFile = work.filePath(QStringLiteral("team-seed.json"));
-    {
-        QFile out(seedFile);
-        if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray::fromStdString(teamSeed().dump())) < 0)
-            qFatal("Cannot write the seed.");
-    }
-    g_cloud = startDevCloud(devcloud, seedFile);
-
-    ViewerCloudProjectSettings settings;
-    settings.projectUrl = g_cloud.url;
-    settings.anonKey = g_cloud.anonKey;
-    settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
-    g_service = std::dynamic_pointer_cast<ViewerCloudService>(
-        awaitBlocking(ViewerCloudConfiguration::initialize(true, work.filePath(QStringLiteral("data")), settings)));
-    if (!g_service || !awaitBlocking(g_service->signIn(kEmail, kPassword)))
-        qFatal("Cannot sign in to the devcloud program.");
+    bench_support::writeSeedFile(seedFile, teamSeed());
+    g_cloud = bench_support::startSeededDevCloud(devcloud, seedFile);
+    g_service = bench_support::signedInBenchService(g_cloud, work.filePath(QStringLiteral("data")), kEmail, kPassword);
     g_teams = makeViewerTeamService(g_service->transport());
 
     benchmark::Initialize(&argc, argv);
@@ -333,8 +248,7 @@ int main(int argc, char **argv)
     std::printf("  loadAdmin / plain request + nlohmann:           %.2fx (goal at most 2.5x)\n",
         reporter.ratio(name("BM_LoadAdmin"), name("BM_PlainAdminSnapshot")));
     std::printf("Longest event-loop stall (1-ms heartbeat; goal under 50 ms for the service calls):\n");
-    for (const auto &[label, ms] : g_stalls)
-        std::printf("  %-40s %.1f ms\n", label.c_str(), ms);
+    bench_support::printStalls(g_stalls);
 
     g_teams.reset();
     awaitBlocking(g_service->dispose());

@@ -42,7 +42,7 @@ QCoro::Task<Row> SupabaseViewerCloudTransport::guardedCall(
         dispatched = true;
         Row reply = co_await call(token);
         requireCurrent();
-        co_return reply;
+        co_return std::move(reply);
     } catch (...) {
         failure = std::current_exception();
     }

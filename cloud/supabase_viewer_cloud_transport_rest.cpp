@@ -334,10 +334,11 @@ QCoro::Task<Row> SupabaseViewerCloudTransport::callProcedure(
     ViewerSupabaseRestClient::CallOptions options;
     options.headers = std::move(headers);
     options.deadline = timeout;
-    const ordered_json reply = co_await rest().rpc(procedure, std::move(parameters), accessToken(), std::move(options));
+    // Moved out, never copied: a large answer was read on a worker and must not be copied here.
+    ordered_json reply = co_await rest().rpc(procedure, std::move(parameters), accessToken(), std::move(options));
     if (!self || m_released)
         throw StateError(closedText());
-    co_return reply;
+    co_return std::move(reply);
 }
 
 QCoro::Task<Row> SupabaseViewerCloudTransport::invokeFunction(
@@ -345,11 +346,11 @@ QCoro::Task<Row> SupabaseViewerCloudTransport::invokeFunction(
 {
     requireAuthWindowOpen();
     QPointer<SupabaseViewerCloudTransport> self(this);
-    const ordered_json reply
+    ordered_json reply
         = co_await rest().invokeFunction(name, std::move(body), std::move(headers), accessToken(), timeout);
     if (!self || m_released)
         throw StateError(closedText());
-    co_return reply;
+    co_return std::move(reply);
 }
 
 QCoro::Task<> SupabaseViewerCloudTransport::adminRpc(

@@ -340,7 +340,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     ordered_json json = co_await reading;
     if (!self || m_closed)
         throw StateError(restClientClosedText());
-    co_return json;
+    co_return std::move(json);
 }
 
 QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl address, Headers headers)

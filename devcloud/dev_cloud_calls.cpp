@@ -30,21 +30,13 @@ void DevCloudServer::setFunctionReply(const QString &name, int status, const ord
 
 DevCloudReply DevCloudServer::adminProcedure(const DevCloudRequest &request, const QString &procedure)
 {
-    const ordered_json arguments = request.body.isEmpty()
-        ? ordered_json::object()
-        : ordered_json::parse(request.body.toStdString(), nullptr, false);
-    if (!arguments.is_object())
-        return restError(400, "PGRST102", QStringLiteral("Empty or invalid json"));
+    ordered_json arguments;
     Claims claims;
-    if (auto refused = restCaller(request, claims))
+    if (auto refused = signedInProcedureCall(request, procedure, arguments, claims))
         return *refused;
-    if (claims.role != u"authenticated" || claims.sub.isEmpty())
-        return restError(401, "42501", QStringLiteral("permission denied for function %1").arg(procedure));
     const bool admin = m_viewerAdmins.contains(claims.sub);
-    if (procedure == u"is_zorvel_viewer_admin") {
-        const ordered_json reply = { { "is_admin", admin } };
-        return DevCloudReply::json(200, QByteArray::fromStdString(reply.dump()));
-    }
+    if (procedure == u"is_zorvel_viewer_admin")
+        return jsonOk({ { "is_admin", admin } });
     if (!admin)
         return restError(403, "42501", QStringLiteral("zorvel_admin_required"));
     const auto query = arguments.find("p_query");
@@ -72,8 +64,7 @@ DevCloudReply DevCloudServer::adminProcedure(const DevCloudRequest &request, con
                 QDateTime::fromSecsSinceEpoch(user.createdAt, Qt::UTC).toString(Qt::ISODate).toStdString() },
             { "is_admin", m_viewerAdmins.contains(user.id) } });
     }
-    const ordered_json reply = { { "items", items }, { "total", found.size() } };
-    return DevCloudReply::json(200, QByteArray::fromStdString(reply.dump()));
+    return jsonOk({ { "items", items }, { "total", found.size() } });
 }
 
 DevCloudReply DevCloudServer::routeFunction(const DevCloudRequest &request, const QString &name)

@@ -170,6 +170,25 @@ DevCloudReply DevCloudServer::restError(int status, const char *code, const QStr
     return reply;
 }
 
+std::optional<DevCloudReply> DevCloudServer::signedInProcedureCall(
+    const DevCloudRequest &request, const QString &procedure, ordered_json &arguments, Claims &claims) const
+{
+    arguments = request.body.isEmpty() ? ordered_json::object()
+                                       : ordered_json::parse(request.body.toStdString(), nullptr, false);
+    if (!arguments.is_object())
+        return restError(400, "PGRST102", QStringLiteral("Empty or invalid json"));
+    if (auto refused = restCaller(request, claims))
+        return refused;
+    if (claims.role != u"authenticated" || claims.sub.isEmpty())
+        return restError(401, "42501", QStringLiteral("permission denied for function %1").arg(procedure));
+    return std::nullopt;
+}
+
+DevCloudReply DevCloudServer::jsonOk(const ordered_json &reply)
+{
+    return DevCloudReply::json(200, QByteArray::fromStdString(reply.dump()));
+}
+
 std::optional<DevCloudReply> DevCloudServer::restCaller(const DevCloudRequest &request, Claims &claims) const
 {
     bool wellFormed = false;
@@ -369,16 +388,10 @@ DevCloudReply DevCloudServer::procedureCall(const DevCloudRequest &request, cons
     if ((procedure == u"publish_zorvel_viewer_revision" || procedure == u"set_zorvel_viewer_archive_item"
             || procedure == u"publish_zorvel_viewer_capture_move")
         && !m_catalogs.contains(procedure)) {
-        const ordered_json arguments = request.body.isEmpty()
-            ? ordered_json::object()
-            : ordered_json::parse(request.body.toStdString(), nullptr, false);
-        if (!arguments.is_object())
-            return restError(400, "PGRST102", QStringLiteral("Empty or invalid json"));
+        ordered_json arguments;
         Claims claims;
-        if (auto refused = restCaller(request, claims))
+        if (auto refused = signedInProcedureCall(request, procedure, arguments, claims))
             return *refused;
-        if (claims.role != u"authenticated" || claims.sub.isEmpty())
-            return restError(401, "42501", QStringLiteral("permission denied for function %1").arg(procedure));
         if (procedure == u"publish_zorvel_viewer_capture_move")
             return captureMove(arguments, claims.sub);
         if (std::optional<DevCloudReply> reply = writeProcedure(request, procedure, arguments, claims.sub))

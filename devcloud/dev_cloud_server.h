@@ -229,6 +229,13 @@ private:
         const nlohmann::ordered_json &hint = nullptr) const;
     // The role and user of a REST or storage request, or the REST error its bearer earns.
     std::optional<DevCloudReply> restCaller(const DevCloudRequest &request, Claims &claims) const;
+    // A procedure call of a signed-in user: its body as an object (an empty body is {}) and the
+    // caller's claims, or the REST error that a body that is no object, a refused bearer or a caller
+    // that is not a signed-in user earns.
+    std::optional<DevCloudReply> signedInProcedureCall(const DevCloudRequest &request, const QString &procedure,
+        nlohmann::ordered_json &arguments, Claims &claims) const;
+    // A 200 answer with the JSON text of `reply`.
+    static DevCloudReply jsonOk(const nlohmann::ordered_json &reply);
 
     // Storage.
     DevCloudReply storageError(int wireStatus, const char *statusCode, const char *code, const char *error,

@@ -3,6 +3,7 @@
 // recipient's account, e-mail status and history, reminders at most 3 and 24 h apart, the newest
 // 100 history events per team. Shared projects read the owner's head and archive rows.
 
+#include "devcloud/dev_cloud_json_fields.h"
 #include "devcloud/dev_cloud_server.h"
 #include "devcloud/dev_cloud_teams.h"
 
@@ -63,10 +64,10 @@ QString newTeamUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// The string at `key`, empty when missing or no string.
 QString textArgument(const ordered_json &arguments, const char *key)
 {
-    const auto found = arguments.find(key);
-    return found != arguments.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
+    return dev_cloud_fields::textOf(arguments, key);
 }
 
 bool hasControl(const QString &text)
@@ -206,23 +207,17 @@ QString DevCloudServer::seedTeams(const ordered_json &teams)
 
 DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, const QString &procedure)
 {
-    const ordered_json arguments = request.body.isEmpty()
-        ? ordered_json::object()
-        : ordered_json::parse(request.body.toStdString(), nullptr, false);
-    if (!arguments.is_object())
-        return restError(400, "PGRST102", QStringLiteral("Empty or invalid json"));
+    ordered_json arguments;
     Claims claims;
-    if (auto refused = restCaller(request, claims))
+    if (auto refused = signedInProcedureCall(request, procedure, arguments, claims))
         return *refused;
-    if (claims.role != u"authenticated" || claims.sub.isEmpty())
-        return restError(401, "42501", QStringLiteral("permission denied for function %1").arg(procedure));
     Model &model = teamModel();
     const QString caller = claims.sub;
     const auto userFound = m_users.find(caller);
     const QString callerEmail = userFound == m_users.end() ? QString() : userFound->second.email.toLower();
     const qint64 now = nowMicros();
 
-    const auto ok = [](const ordered_json &reply) { return DevCloudReply::json(200, QByteArray::fromStdString(reply.dump())); };
+    const auto ok = [](const ordered_json &reply) { return jsonOk(reply); };
     const auto denied = [this] { return restError(403, "42501", QStringLiteral("team permission denied")); };
     const auto invalid = [this] { return restError(400, "22023", QStringLiteral("invalid team parameters")); };
     const auto conflict = [this] { return restError(409, "40001", QStringLiteral("team data changed")); };

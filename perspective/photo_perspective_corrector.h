@@ -18,16 +18,21 @@ public:
         PhotoPerspectiveCorrection correction, QByteArray photoBytes, std::optional<int> maximumDimension) const = 0;
 };
 
-// The corrector over PhotoPerspectiveService. Stateless.
+// The corrector over PhotoPerspectiveService; its renders stop once `cancellation` is cancelled.
 class LocalPhotoPerspectiveCorrector : public PhotoPerspectiveCorrector
 {
 public:
+    explicit LocalPhotoPerspectiveCorrector(CancellationToken cancellation = {})
+        : m_cancellation(std::move(cancellation))
+    {
+    }
     QCoro::Task<PhotoPerspectiveRenderResult> correct(PhotoPerspectiveCorrection correction, QByteArray photoBytes,
         std::optional<int> maximumDimension) const override
     {
-        return m_service.correct(std::move(correction), std::move(photoBytes), maximumDimension);
+        return m_service.correct(std::move(correction), std::move(photoBytes), maximumDimension, m_cancellation);
     }
 
 private:
     PhotoPerspectiveService m_service;
+    CancellationToken m_cancellation;
 };

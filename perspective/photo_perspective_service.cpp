@@ -269,7 +269,7 @@ QSize perspectiveOutputSize(
 }
 
 QImage resamplePerspective(const QImage &source, const PhotoPerspectiveCorrection &correction, QSize outputSize,
-    std::optional<int> threadCount)
+    std::optional<int> threadCount, const CancellationToken &cancellation)
 {
     QImage converted;
     const QImage *pixels = &source;
@@ -298,8 +298,8 @@ QImage resamplePerspective(const QImage &source, const PhotoPerspectiveCorrectio
     const int bandCount = (rows + kRowsPerBand - 1) / kRowsPerBand;
     const int threads = std::max(1, threadCount.value_or(QThread::idealThreadCount()));
     runBands(bandCount, threads, [&](int band) {
-        // Quitting does not wait for the rest of the photo.
-        if (isLongWorkCancelled())
+        // Quitting or closing the page does not wait for the rest of the photo.
+        if (cancellation.isCancelled())
             return;
         const int first = band * kRowsPerBand;
         const int end = std::min(rows, first + kRowsPerBand);
@@ -308,21 +308,22 @@ QImage resamplePerspective(const QImage &source, const PhotoPerspectiveCorrectio
         else
             resampleRows<false>(*pixels, sampling, outputBits, outputStride, outputSize, first, end);
     });
-    if (isLongWorkCancelled())
-        throw OperationCancelledException();
+    cancellation.throwIfCancelled();
     return output;
 }
 
-PhotoPerspectiveRenderResult renderCorrectedPhoto(
-    const QByteArray &photoBytes, const PhotoPerspectiveCorrection &correction, std::optional<int> maximumDimension)
+PhotoPerspectiveRenderResult renderCorrectedPhoto(const QByteArray &photoBytes,
+    const PhotoPerspectiveCorrection &correction, std::optional<int> maximumDimension,
+    const CancellationToken &cancellation)
 {
+    cancellation.throwIfCancelled();
     QImage output;
     {
         ViewerDecodedImage decoded = decodeViewerImage(photoBytes);
         if (!decoded.isLoaded() || decoded.image.isNull())
             throw FormatException(kUnreadablePhoto);
         const QSize size = perspectiveOutputSize(correction, decoded.image.size(), maximumDimension);
-        output = resamplePerspective(decoded.image, correction, size);
+        output = resamplePerspective(decoded.image, correction, size, std::nullopt, cancellation);
     }
     QByteArray png;
     {
@@ -336,15 +337,16 @@ PhotoPerspectiveRenderResult renderCorrectedPhoto(
 }
 
 QCoro::Task<PhotoPerspectiveRenderResult> PhotoPerspectiveService::correct(
-    PhotoPerspectiveCorrection correction, QByteArray photoBytes, std::optional<int> maximumDimension) const
+    PhotoPerspectiveCorrection correction, QByteArray photoBytes, std::optional<int> maximumDimension,
+    CancellationToken cancellation) const
 {
     if (photoBytes.isEmpty())
         throw ArgumentError(QStringLiteral("Fotografija je prazna."));
     if (maximumDimension && *maximumDimension < 1)
         throw ArgumentError(QStringLiteral("Invalid argument (maximumDimension): %1").arg(*maximumDimension));
     correction.validate();
-    auto rendering = runOnWorker([correction, photoBytes = std::move(photoBytes), maximumDimension] {
-        return renderCorrectedPhoto(photoBytes, correction, maximumDimension);
+    auto rendering = runOnWorker([correction, photoBytes = std::move(photoBytes), maximumDimension, cancellation] {
+        return renderCorrectedPhoto(photoBytes, correction, maximumDimension, cancellation);
     });
     co_return co_await rendering;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contract/cancellation_token.h"
 #include "contract/zorvel_capture.h"
 
 #include <QByteArray>
@@ -26,8 +27,10 @@ public:
     // a maximum dimension below 1 (ArgumentError naming "maximumDimension"), the correction's
     // validation (its FormatException). Then decodes, resamples and encodes on one worker of the
     // viewer's pool; an undecodable photo fails with FormatException "Fotografije ni mogoče prebrati.".
+    // Once `cancellation` is cancelled (or the process quits) the work stops between its steps and
+    // bands of rows with OperationCancelledException.
     QCoro::Task<PhotoPerspectiveRenderResult> correct(PhotoPerspectiveCorrection correction, QByteArray photoBytes,
-        std::optional<int> maximumDimension = std::nullopt) const;
+        std::optional<int> maximumDimension = std::nullopt, CancellationToken cancellation = {}) const;
 };
 
 // The output size for an upright source of `sourceSize`: each side the longer of the two opposite
@@ -39,11 +42,13 @@ QSize perspectiveOutputSize(
 // positions outside the photo pulled to its border). Bands of rows run on the viewer's worker pool
 // and on the calling thread, at most `threadCount` at once (none: one per core); every pixel is
 // computed alone, so the bytes do not depend on the thread count. Any thread; blocks until done.
-// Once the process quits (cancelLongWork) the remaining bands are skipped and it throws
-// OperationCancelledException.
+// Once `cancellation` is cancelled or the process quits (cancelLongWork) the remaining bands are
+// skipped and it throws OperationCancelledException.
 QImage resamplePerspective(const QImage &source, const PhotoPerspectiveCorrection &correction, QSize outputSize,
-    std::optional<int> threadCount = std::nullopt);
+    std::optional<int> threadCount = std::nullopt, const CancellationToken &cancellation = {});
 
-// The whole render on the calling thread: decode upright, size, resample, PNG-encode.
-PhotoPerspectiveRenderResult renderCorrectedPhoto(
-    const QByteArray &photoBytes, const PhotoPerspectiveCorrection &correction, std::optional<int> maximumDimension);
+// The whole render on the calling thread: decode upright, size, resample, PNG-encode; `cancellation`
+// is asked between the steps and the bands.
+PhotoPerspectiveRenderResult renderCorrectedPhoto(const QByteArray &photoBytes,
+    const PhotoPerspectiveCorrection &correction, std::optional<int> maximumDimension,
+    const CancellationToken &cancellation = {});

@@ -194,7 +194,6 @@ ViewerPerspectiveEditorArguments viewerPerspectiveEditorArguments(ViewerPerspect
 {
     static const auto edgeGuideDetector = std::make_shared<const LocalPhotoEdgeGuideDetector>();
     static const auto autoDetector = std::make_shared<const LocalPhotoPerspectiveAutoDetector>(840);
-    static const auto corrector = std::make_shared<const LocalPhotoPerspectiveCorrector>();
     ViewerPerspectiveEditorArguments arguments;
     arguments.photoBytes = std::move(request.photoBytes);
     arguments.imageWidth = request.imageWidth;
@@ -205,7 +204,7 @@ ViewerPerspectiveEditorArguments viewerPerspectiveEditorArguments(ViewerPerspect
     arguments.hiddenLineIds = std::move(request.hiddenLineIds);
     arguments.edgeGuideDetector = edgeGuideDetector;
     arguments.autoDetector = autoDetector;
-    arguments.perspectiveService = corrector;
+    arguments.perspectiveService = std::make_shared<const LocalPhotoPerspectiveCorrector>(std::move(request.cancellation));
     return arguments;
 }
 

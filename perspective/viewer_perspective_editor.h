@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contract/cancellation_token.h"
 #include "perspective/viewer_perspective_editor_state.h"
 #include "theme/viewer_modal_dialog.h"
 
@@ -108,9 +109,12 @@ struct ViewerPerspectiveEditorRequest
     std::optional<QString> selectedLineId;
     bool showMeasurementUnits = true;
     QByteArray photoBytes;
+    // Stops the photo correction once cancelled (the page cancels it when it closes).
+    CancellationToken cancellation;
 };
 
-// The editor's arguments for a request, with the shared local detectors (working long edge 840) and renderer.
+// The editor's arguments for a request, with the shared local detectors (working long edge 840) and a
+// local renderer that stops with the request's cancellation.
 ViewerPerspectiveEditorArguments viewerPerspectiveEditorArguments(ViewerPerspectiveEditorRequest request);
 
 // Opens the editor over `parent` with open() and waits for it to close: the result after an apply,

@@ -142,6 +142,39 @@ ordered_json cardImageRow(DevCloudServer &server, const ordered_json &revision, 
         { "variant_version", 1 }, { "generation", 1 }, { "asset_created_at", now() }, { "selected_at", now() } };
 }
 
+// A colleague whose team "Ekipa Kolega" shares the project "skupni-objekt" with the demo account,
+// and whose second team "Ekipa Vrh" waits for the demo account to accept its invitation.
+void seedColleague(DevCloudServer &server, const QString &workFolder, const DevCloudDemoAccount &demo,
+    ordered_json &previews)
+{
+    const QString colleagueEmail = QStringLiteral("kolega@zorvel.test");
+    const QString colleague = server.addUser(colleagueEmail, QStringLiteral("zorvel-kolega"));
+    const QString project = QStringLiteral("skupni-objekt");
+    const QColor tint(0x3a, 0x6e, 0x8c);
+    const DemoPackage shared = writePackage(workFolder, project, QStringLiteral("Skupni objekt"),
+        photos(2, tint, QStringLiteral("Skupni objekt ")), QSize(kPhotoWidth, kPhotoHeight),
+        QStringLiteral("skupni-objekt.zorvel"));
+    const ordered_json revision = server.seedRevision(colleague, project, QStringLiteral("Skupni objekt"), shared.file);
+    previews.push_back(previewRow(server, revision, 2, tint));
+
+    const QString sharing = server.addTeam(colleague, QStringLiteral("Ekipa Kolega"));
+    server.addTeamAudit(sharing, QStringLiteral("team_created"), colleagueEmail);
+    server.addTeamMember(sharing, demo.userId, QStringLiteral("member"));
+    server.addTeamAudit(sharing, QStringLiteral("invitation_accepted"), demo.email, demo.email);
+    server.addTeamProject(sharing, colleague, project);
+    server.addTeamAudit(sharing, QStringLiteral("project_attached"), colleagueEmail, {}, QStringLiteral("Skupni objekt"));
+    server.addTeamGrant(sharing, demo.userId, colleague, project);
+    server.addTeamAudit(sharing, QStringLiteral("project_access_granted"), colleagueEmail, demo.email,
+        QStringLiteral("Skupni objekt"));
+
+    const QString inviting = server.addTeam(colleague, QStringLiteral("Ekipa Vrh"));
+    server.addTeamAudit(inviting, QStringLiteral("team_created"), colleagueEmail);
+    server.addTeamProject(inviting, colleague, project);
+    server.addTeamAudit(inviting, QStringLiteral("project_attached"), colleagueEmail, {}, QStringLiteral("Skupni objekt"));
+    server.addTeamInvitation(inviting, demo.email, { { colleague, project } });
+    server.addTeamAudit(inviting, QStringLiteral("invitation_created"), colleagueEmail, demo.email);
+}
+
 } // namespace
 
 DevCloudDemoAccount seedDevCloudDemo(DevCloudServer &server, const QString &workFolder, bool withLargeProject)
@@ -183,6 +216,7 @@ DevCloudDemoAccount seedDevCloudDemo(DevCloudServer &server, const QString &work
             QStringLiteral("Velik projekt"), large, QSize(4032, 3024), QStringLiteral("velik.zorvel"));
         server.seedRevision(user, QStringLiteral("velik-projekt"), QStringLiteral("Velik projekt"), multipart.file);
     }
+    seedColleague(server, workFolder, account, previews);
     server.setCatalog(QStringLiteral("list_zorvel_project_previews"), previews);
     server.setCatalog(QStringLiteral("list_zorvel_project_card_images"), cardImages);
     return account;

@@ -78,7 +78,10 @@ public:
     // "Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."; no primitive at all: "DXF ne vsebuje
     // podprtih 2D elementov." (both unsupportedDxf).
     // `chunkBytes`: how many bytes are decoded at a time (at least 4, the longest UTF-8 sequence).
-    static DxfDrawing read(QByteArrayView bytes, qsizetype chunkBytes = defaultChunkBytes);
+    // `cancelled` is asked before each chunk; returning true: OperationCancelledException.
+    using CancelCheck = std::function<bool()>;
+    static DxfDrawing read(
+        QByteArrayView bytes, qsizetype chunkBytes = defaultChunkBytes, const CancelCheck &cancelled = {});
 
     // The primitives in file order; never empty for a drawing that `read` returned.
     const std::vector<DxfPrimitive> &primitives() const { return m_primitives; }
@@ -99,13 +102,10 @@ public:
     // with the pen's width on top (a dot of a zero-length segment costs that much).
     double inkLength(const DxfTransform &transform) const;
 
-    // Whether the work should stop; asked between primitives.
-    using CancelCheck = std::function<bool()>;
-
     // The drawing on paper, in file order, with a round anti-aliased pen. Each primitive is stroked on
     // its own, so the time grows with the pixels drawn. More ink than maxInkLength: "DXF je preveč
     // zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi." (unreadableFile), before anything is
-    // drawn. `cancelled` returning true: OperationCancelledException.
+    // drawn. `cancelled` is asked between primitives; returning true: OperationCancelledException.
     QImage draw(const CancelCheck &cancelled = {}) const;
     // `draw` as PNG; no PNG: "DXF predogleda ni bilo mogoče pripraviti." (unreadableFile).
     PngImage render(const CancelCheck &cancelled = {}) const;

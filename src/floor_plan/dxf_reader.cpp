@@ -2,6 +2,8 @@
 
 #include "src/floor_plan/dxf_drawing.h"
 
+#include "contract/cancellation_token.h"
+
 #include <QStringConverter>
 #include <QStringView>
 
@@ -442,7 +444,7 @@ qsizetype chunkEnd(QByteArrayView bytes, qsizetype from, qsizetype chunkBytes)
 
 } // namespace
 
-DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes)
+DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes, const CancelCheck &cancelled)
 {
     if (bytes.startsWith(kBinarySentinel))
         throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDxf,
@@ -463,6 +465,8 @@ DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes)
     qsizetype carried = 0;
     bool skipLineFeed = false; // the previous chunk ended in a carriage return
     for (qsizetype from = 0; from < bytes.size();) {
+        if (cancelled && cancelled())
+            throw OperationCancelledException();
         const qsizetype end = chunkEnd(bytes, from, chunkBytes);
         const QByteArrayView piece = bytes.sliced(from, end - from);
         QStringDecoder &decoder = from == 0 ? firstDecoder : laterDecoder;

@@ -204,9 +204,10 @@ PreparedFloorPlan FloorPlanImportService::prepareDxf(const QByteArray &bytes, co
         QStringLiteral(
             "DXF-ja ni bilo mogoče pretvoriti. Uporabi ASCII DXF z 2D LINE, POLYLINE, CIRCLE ali ARC elementi: "),
         [&] {
-            const DxfDrawing drawing = DxfDrawing::read(bytes);
+            const DxfDrawing::CancelCheck cancelled = [&cancellation] { return cancellation.isCancelled(); };
+            const DxfDrawing drawing = DxfDrawing::read(bytes, DxfDrawing::defaultChunkBytes, cancelled);
             cancellation.throwIfCancelled();
-            PngImage png = drawing.render([&cancellation] { return cancellation.isCancelled(); });
+            PngImage png = drawing.render(cancelled);
             return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::dxf, 1,
                 1 };
         });

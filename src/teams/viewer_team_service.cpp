@@ -1,13 +1,12 @@
 #include "src/teams/viewer_team_service.h"
 
 #include "contract/text_rules.h"
+#include "src/package/run_on_worker.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcorofuture.h>
 
 #include <utility>
 
@@ -73,12 +72,6 @@ bool sameSelection(const QList<ViewerTeamProjectRef> &requested, const QList<Vie
     }
     return true;
 }
-
-template <typename Result> struct WorkerReading
-{
-    std::optional<Result> result;
-    std::exception_ptr error;
-};
 
 } // namespace
 
@@ -162,51 +155,61 @@ Json ViewerTeamService::checkedProjects(const QList<ViewerTeamProjectRef> &proje
     return list;
 }
 
-template <typename Result>
-QCoro::Task<Result> ViewerTeamService::call(
-    QString name, Json parameters, std::function<Result(const Json &)> reader, bool mayBeLarge)
+QCoro::Task<ViewerTeamService::AccountReply> ViewerTeamService::sendForAccount(Send send)
 {
     const std::optional<QString> account = currentAccountId();
     if (!account)
         teamFailure(ViewerTeamFailure::signInRequired);
-    const QString accountId = *account;
-    const quint64 generation = m_generation;
+    AccountReply answer { Json(), *account, m_generation };
     QPointer<ViewerTeamService> self(this);
     const std::shared_ptr<ViewerTeamRpcTransport> transport = m_transport;
-    std::optional<Json> reply;
     std::exception_ptr failure;
     try {
-        reply = co_await transport->teamRpc(std::move(name), std::move(parameters));
+        QCoro::Task<Json> sending = send(*transport);
+        answer.reply = co_await sending;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         teamFailure(ViewerTeamFailure::accountChanged);
-    requireSame(accountId, generation);
+    requireSame(answer.accountId, answer.generation);
     if (failure)
         std::rethrow_exception(failure);
-    if (!mayBeLarge || replySize(*reply) <= kWorkerReadThreshold)
-        co_return reader(*reply);
-    // A large reply is read on a worker; the account may change meanwhile.
-    // Named first: a temporary inside the awaited expression is not kept alive by this compiler.
-    const auto readOnWorker = [reply = std::move(*reply), reader]() {
-        WorkerReading<Result> result;
-        try {
-            result.result.emplace(reader(reply));
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
+    co_return std::move(answer);
+}
+
+template <typename Result>
+QCoro::Task<Result> ViewerTeamService::call(
+    QString name, Json parameters, std::function<Result(const Json &)> reader, bool mayBeLarge)
+{
+    QPointer<ViewerTeamService> self(this);
+    // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
+    Send send = [name = std::move(name), parameters = std::move(parameters)](ViewerTeamRpcTransport &transport) mutable {
+        return transport.teamRpc(std::move(name), std::move(parameters));
     };
-    QFuture<WorkerReading<Result>> reading = QtConcurrent::run(readOnWorker);
-    co_await reading;
+    QCoro::Task<AccountReply> sending = sendForAccount(std::move(send));
+    AccountReply answer = co_await sending;
+    if (!mayBeLarge || replySize(answer.reply) <= kWorkerReadThreshold)
+        co_return reader(answer.reply);
+    // A large reply is read on a worker, and freed there: it is moved, never copied, on this thread.
+    // The account may change meanwhile.
+    // Named first: a temporary inside the awaited expression is not kept alive by this compiler.
+    QCoro::Task<Result> reading = runOnWorker([reply = std::move(answer.reply), reader = std::move(reader)]() mutable {
+        return reader(std::exchange(reply, Json()));
+    });
+    std::exception_ptr failure;
+    std::optional<Result> read;
+    try {
+        read.emplace(co_await reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         teamFailure(ViewerTeamFailure::accountChanged);
-    requireSame(accountId, generation);
-    WorkerReading<Result> read = reading.result();
-    if (read.error)
-        std::rethrow_exception(read.error);
-    co_return std::move(*read.result);
+    requireSame(answer.accountId, answer.generation);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*read);
 }
 
 QCoro::Task<ViewerTeamOverview> ViewerTeamService::listTeams()
@@ -378,32 +381,20 @@ QCoro::Task<ViewerTeamEmailResult> ViewerTeamService::sendInvitationEmail(QStrin
 {
     if (!isOutgoingId(invitationId))
         teamFailure(ViewerTeamFailure::invalidInput);
-    const std::optional<QString> account = currentAccountId();
-    if (!account)
-        teamFailure(ViewerTeamFailure::signInRequired);
-    const QString accountId = *account;
-    const quint64 generation = m_generation;
-    QPointer<ViewerTeamService> self(this);
-    const std::shared_ptr<ViewerTeamRpcTransport> transport = m_transport;
-    std::optional<Json> reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await transport->teamSendInvitationEmail(invitationId);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        teamFailure(ViewerTeamFailure::accountChanged);
-    requireSame(accountId, generation);
-    if (failure)
-        std::rethrow_exception(failure);
-    if (!reply->is_object())
+    // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
+    Send send = [invitationId](ViewerTeamRpcTransport &transport) {
+        return transport.teamSendInvitationEmail(invitationId);
+    };
+    QCoro::Task<AccountReply> sending = sendForAccount(std::move(send));
+    const AccountReply answer = co_await sending;
+    const Json &reply = answer.reply;
+    if (!reply.is_object())
         teamFailure(ViewerTeamFailure::invalidData);
-    const auto named = reply->find("invitation_id");
-    if (named == reply->end() || !named->is_string()
+    const auto named = reply.find("invitation_id");
+    if (named == reply.end() || !named->is_string()
         || QString::fromStdString(named->get_ref<const std::string &>()) != invitationId)
         teamFailure(ViewerTeamFailure::uncertain);
-    co_return ViewerTeamEmailResult::fromJson(*reply);
+    co_return ViewerTeamEmailResult::fromJson(reply);
 }
 
 QCoro::Task<ViewerTeamEmailResult> ViewerTeamService::sendInvitationReminder(QString invitationId)

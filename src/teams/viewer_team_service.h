@@ -123,6 +123,18 @@ private:
     // Replies with more elements than this are read on a worker.
     static constexpr qsizetype kWorkerReadThreshold = 200;
 
+    // A reply of the signed-in account, and who that was.
+    struct AccountReply
+    {
+        Json reply;
+        QString accountId;
+        quint64 generation = 0;
+    };
+    using Send = std::function<QCoro::Task<Json>(ViewerTeamRpcTransport &)>;
+
+    // Sends for the signed-in account (signInRequired without one); the reply counts only while the
+    // service lives and the account and generation stay the same (accountChanged otherwise).
+    QCoro::Task<AccountReply> sendForAccount(Send send);
     template <typename Result>
     QCoro::Task<Result> call(QString name, Json parameters, std::function<Result(const Json &)> reader, bool mayBeLarge = false);
     void requireSame(const QString &accountId, quint64 generation) const;

@@ -107,7 +107,8 @@ public:
         int statusSerial = 0;
         int announcedErrorSerial = -1;
         bool presentationMode = false;
-        // Cancelled when the page goes: long background work it started (floor-plan drawings) stops.
+        // Cancelled when the page goes: long background work it started (floor-plan drawings, photo
+        // corrections, exports) stops.
         CancellationToken longWork;
     };
 

@@ -565,6 +565,8 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
     }
 
     QPointer<ZorvelViewerPageState> self(this);
+    // A copy: the page may be gone when the file has been read; its closing cancels the token.
+    const CancellationToken longWork = m_life.longWork;
     const auto stillHere = [&] {
         return self && isMounted() && m_tab.package == package && m_account.account
             && m_account.account->id == account->id && !busy();
@@ -621,7 +623,7 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
         auto reading = runOnWorker([source] { return floorPlanFileBytes(source); });
         const QByteArray bytes = co_await reading;
         const FloorPlanImportService importer;
-        auto preparing = importer.prepare(bytes, fileName, 1, m_life.longWork);
+        auto preparing = importer.prepare(bytes, fileName, 1, longWork);
         PreparedFloorPlan prepared = co_await preparing;
         if (prepared.format == FloorPlanSourceFormat::pdf && prepared.pageCount > 1) {
             if (!self || !isMounted()) {
@@ -632,7 +634,7 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
                 if (!page || !self || !isMounted()) {
                     cancelled = true;
                 } else if (*page != prepared.pageNumber) {
-                    auto again = importer.prepare(bytes, fileName, *page, m_life.longWork);
+                    auto again = importer.prepare(bytes, fileName, *page, longWork);
                     prepared = co_await again;
                 }
             }

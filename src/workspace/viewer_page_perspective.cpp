@@ -59,6 +59,7 @@ QCoro::Task<> ZorvelViewerPageState::editPhotoPerspective()
     request.selectedLineId = selected ? std::optional<QString>(selected->id) : std::nullopt;
     request.showMeasurementUnits = m_stores.viewerSettings.showMeasurementUnits;
     request.photoBytes = *imageBytes;
+    request.cancellation = m_life.longWork;
 
     // The result applies only to the state it was made from: the same package object, the same shown
     // capture and its editor's document unchanged since.

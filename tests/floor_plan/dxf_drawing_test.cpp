@@ -522,6 +522,41 @@ TEST(DxfCancelTest, ACancelledTokenStopsTheImportOfADrawing)
     EXPECT_NO_THROW(FloorPlanImportService::prepareDxf(drawing(line(0, 0, 10, 10)), CancellationToken()));
 }
 
+TEST(DxfCancelTest, ReadingAsksBeforeEachChunkAndStopsAtTheFirstYes)
+{
+    QStringList body;
+    for (int i = 0; i < 20; ++i)
+        body += line(0, i, 10, 10 - i);
+    const QByteArray text = drawing(body);
+    constexpr qsizetype kChunk = 64;
+    const qsizetype chunks = (text.size() + kChunk - 1) / kChunk;
+    ASSERT_GT(chunks, 8);
+
+    int checks = 0;
+    EXPECT_THROW(static_cast<void>(DxfDrawing::read(text, kChunk, [&checks] { return ++checks == 5; })),
+        OperationCancelledException);
+    EXPECT_EQ(checks, 5);
+
+    checks = 0;
+    const DxfDrawing read = DxfDrawing::read(text, kChunk, [&checks] {
+        ++checks;
+        return false;
+    });
+    EXPECT_EQ(checks, chunks);
+    EXPECT_EQ(read.primitives(), DxfDrawing::read(text).primitives());
+}
+
+// The import asks its token while it reads the text: a cancelled one stops it before the reading
+// could fail (this text has nothing to draw) or go on.
+TEST(DxfCancelTest, ACancelledTokenStopsTheImportWhileItReads)
+{
+    const QByteArray nothingToDraw = kEntitiesStart + kEnd;
+    EXPECT_THROW(FloorPlanImportService::prepareDxf(nothingToDraw, CancellationToken()), FloorPlanImportException);
+    CancellationToken token;
+    token.cancel();
+    EXPECT_THROW(FloorPlanImportService::prepareDxf(nothingToDraw, token), OperationCancelledException);
+}
+
 } // namespace
 
 // A line carried through many small chunks is searched once, not again for every chunk.

@@ -3,6 +3,7 @@
 #include "contract/cancellation_token.h"
 
 #include "contract/model_errors.h"
+#include "perspective/photo_perspective_corrector.h"
 #include "tests/perspective/perspective_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/exif_builder.h"
@@ -139,6 +140,27 @@ TEST(PhotoPerspectiveServiceDeathTest, AQuitStopsTheResamplingBetweenBands)
             std::exit(cancelled ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+TEST(PhotoPerspectiveService, ACancelledTokenStopsTheCorrectionAndAnotherTokenDoesNot)
+{
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    const PhotoPerspectiveCorrection plane = correction({ 0.1, 0.1 }, { 0.9, 0.1 }, { 0.9, 0.9 }, { 0.1, 0.9 });
+    CancellationToken closedPage;
+    closedPage.cancel();
+    const CancellationToken openPage;
+    EXPECT_THROW(resamplePerspective(photo, plane, QSize(320, 240), 1, closedPage), OperationCancelledException);
+    EXPECT_EQ(resamplePerspective(photo, plane, QSize(320, 240), 1, openPage).pixelColor(160, 120), QColor(Qt::red));
+
+    const QByteArray bytes = encoded(photo, "PNG");
+    EXPECT_THROW(awaitBlocking(PhotoPerspectiveService().correct(plane, bytes, std::nullopt, closedPage)),
+        OperationCancelledException);
+    EXPECT_THROW(awaitBlocking(LocalPhotoPerspectiveCorrector(closedPage).correct(plane, bytes, std::nullopt)),
+        OperationCancelledException);
+    const PhotoPerspectiveRenderResult rendered
+        = awaitBlocking(LocalPhotoPerspectiveCorrector(openPage).correct(plane, bytes, std::nullopt));
+    EXPECT_EQ(QImage::fromData(rendered.pngBytes).pixelColor(rendered.width / 2, rendered.height / 2), QColor(Qt::red));
 }
 
 TEST(PhotoPerspectiveService, ASingleColumnSamplesTheMiddleOfThePlane)

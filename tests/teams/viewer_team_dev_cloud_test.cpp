@@ -1,5 +1,9 @@
 #include "tests/teams/team_cloud_fixture.h"
 
+#include "devcloud/program/dev_cloud_demo.h"
+
+#include <QDir>
+
 #include <QUrl>
 
 namespace {
@@ -190,6 +194,47 @@ TEST_F(TeamDevCloudTest, ACannedReplyStillWinsOverTheModel)
     const ViewerTeamOverview overview = awaitBlocking(teams->listTeams());
     ASSERT_EQ(overview.teams.size(), 1);
     EXPECT_EQ(overview.teams.first().id, QString::fromStdString(team_rows::kTeam));
+}
+
+} // namespace
+
+namespace {
+
+using TeamDemoSeedTest = TeamCloudFixture;
+
+TEST_F(TeamDemoSeedTest, TheDemoAccountSeesTheColleaguesSharedProjectAndAPendingInvitation)
+{
+    startSignedIn(testTimings(), false);
+    QDir(root.path()).mkpath(QStringLiteral("work"));
+    const DevCloudDemoAccount demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
+    awaitBlocking(service->signOut());
+    awaitBlocking(service->signIn(demo.email, demo.password));
+    ASSERT_TRUE(waitUntil([this] { return service->account() && service->account()->isVerified(); }));
+    const QString colleague = server->userIdOf(QStringLiteral("kolega@zorvel.test"));
+    ASSERT_FALSE(colleague.isEmpty());
+
+    const ViewerTeamOverview overview = awaitBlocking(teams->listTeams());
+    ASSERT_EQ(overview.teams.size(), 1);
+    EXPECT_EQ(overview.teams.first().name, QStringLiteral("Ekipa Kolega"));
+    EXPECT_EQ(overview.teams.first().role, ViewerTeamRole::member);
+    ASSERT_EQ(overview.invitations.size(), 1);
+    const ViewerTeamInvitation &invitation = overview.invitations.first();
+    EXPECT_EQ(invitation.teamName, QStringLiteral("Ekipa Vrh"));
+    EXPECT_EQ(invitation.email, demo.email);
+    EXPECT_EQ(invitation.status, ViewerTeamInvitationStatus::pending);
+    EXPECT_GT(invitation.expiresAt, Timestamp::now());
+
+    const QList<ViewerTeamSharedProject> shared = awaitBlocking(teams->listSharedProjects());
+    ASSERT_EQ(shared.size(), 1);
+    EXPECT_EQ(shared.first().teamName, QStringLiteral("Ekipa Kolega"));
+    EXPECT_EQ(shared.first().project.ownerId, colleague);
+    EXPECT_EQ(shared.first().project.projectId, QStringLiteral("skupni-objekt"));
+
+    // The colleague owns both teams; accepting makes the demo account a member of the second.
+    awaitBlocking(teams->accept(invitation.id));
+    const ViewerTeamOverview accepted = awaitBlocking(teams->listTeams());
+    EXPECT_EQ(accepted.teams.size(), 2);
+    EXPECT_TRUE(accepted.invitations.isEmpty() || accepted.invitations.first().status != ViewerTeamInvitationStatus::pending);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "src/workspace/viewer_page_environment.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -39,18 +40,21 @@ inline ViewerCloudLibrary library(
     return library;
 }
 
-// The page's surroundings with its settings in `folder`.
+// The page's surroundings with its settings in `folder`, and the time fixed at `now` when given.
 class SettingsEnvironment : public ViewerPageEnvironment
 {
 public:
-    explicit SettingsEnvironment(QString folder) : m_folder(std::move(folder)) {}
+    explicit SettingsEnvironment(QString folder, QDateTime now = {}) : m_folder(std::move(folder)), m_now(std::move(now)) {}
     std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
     {
         return std::make_unique<ViewerSettingsStore>(m_folder);
     }
-    // No background refresh or automatic publish starts while a test drives the page.
+    // The page's timers run a thousand times longer, so no background refresh or automatic publish
+    // starts while a test drives the page: the test fires them itself.
     std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
+    QDateTime now() const override { return m_now.isValid() ? m_now : ViewerPageEnvironment::now(); }
 
 private:
     QString m_folder;
+    QDateTime m_now;
 };

@@ -12,6 +12,7 @@
 #include "src/workspace/viewer_page.h"
 #include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/cloud_page_test_support.h"
 #include "tests/workspace/dev_cloud_demo_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
@@ -26,21 +27,6 @@ const QString kPublishProcedure = QStringLiteral("POST /rest/v1/rpc/publish_zorv
 const QString kPublishPath = QStringLiteral("/rest/v1/rpc/publish_zorvel_viewer_revision");
 const QString kSavedInCloud = QStringLiteral("Spremembe so shranjene v Cloud.");
 const QString kPublishFailedPrefix = QStringLiteral("Cloud objava sprememb ni uspela: ");
-
-// The page's timers never come due while the test runs: it refreshes and publishes itself.
-class HeldTimersEnvironment : public ViewerPageEnvironment
-{
-public:
-    explicit HeldTimersEnvironment(QString folder) : m_folder(std::move(folder)) {}
-    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
-    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
-    {
-        return std::make_unique<ViewerSettingsStore>(m_folder);
-    }
-
-private:
-    QString m_folder;
-};
 
 // The publish procedure answers only after a pause long enough for the test's input.
 DevCloudFault stalledPublish()
@@ -66,7 +52,7 @@ protected:
         ZorvelViewerPage::Values values;
         values.cloudService = service;
         page = std::make_unique<ZorvelViewerPage>(
-            std::move(values), nullptr, std::make_shared<HeldTimersEnvironment>(root.path()));
+            std::move(values), nullptr, std::make_shared<SettingsEnvironment>(root.path()));
         page->resize(1400, 900);
         page->show();
         const auto &cloud = Access::account(state());

@@ -33,27 +33,12 @@ const QString kBusyOwnSavedText = QStringLiteral("Spremembe so shranjene v Cloud
 const QString kBusyFolderDone = QStringLiteral("Nova mapa je sinhronizirana z Zorvel Cloud.");
 const QString kBusyFolderProgress = QStringLiteral("Ustvarjam mapo in preverjam novo Cloud revizijo…");
 
-// The page's timers run a thousand times longer here, so only the test fires them.
-class BusyEditsEnvironment : public ViewerPageEnvironment
-{
-public:
-    explicit BusyEditsEnvironment(QString folder) : m_folder(std::move(folder)) {}
-    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
-    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
-    {
-        return std::make_unique<ViewerSettingsStore>(m_folder);
-    }
-
-private:
-    QString m_folder;
-};
-
 class ViewerPageBusyEditsTest : public ViewerPageFixture
 {
 protected:
     ScopedTemporaryFolder published;
     std::shared_ptr<FakeCloudGateway> gateway = std::make_shared<FakeCloudGateway>();
-    std::shared_ptr<BusyEditsEnvironment> environment = std::make_shared<BusyEditsEnvironment>(data.path());
+    std::shared_ptr<SettingsEnvironment> environment = std::make_shared<SettingsEnvironment>(data.path());
     std::unique_ptr<ZorvelViewerPage> page;
     QStringList statuses;
     // Downloads wait here while `holdDownloads` is set.

@@ -49,21 +49,6 @@ ViewerCloudAccount accountOf(const QString &id)
     return ViewerCloudAccount { id, id.right(1) + QStringLiteral("@primer.si"), ViewerSessionVerification::verified };
 }
 
-// The page's timers run a thousand times longer here, so the periodic refresh never interferes.
-class SlowEnvironment : public ViewerPageEnvironment
-{
-public:
-    explicit SlowEnvironment(QString folder) : m_folder(std::move(folder)) {}
-    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
-    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
-    {
-        return std::make_unique<ViewerSettingsStore>(m_folder);
-    }
-
-private:
-    QString m_folder;
-};
-
 class ViewerPageCaptureMoveTest : public ViewerPageFixture
 {
 protected:
@@ -71,7 +56,7 @@ protected:
     // Tiles change their look at once, so a picture shows the state it was taken in.
     ReducedMotionScope reducedMotion { true };
     std::shared_ptr<FakeCaptureMoveGateway> gateway = std::make_shared<FakeCaptureMoveGateway>();
-    std::shared_ptr<SlowEnvironment> environment = std::make_shared<SlowEnvironment>(data.path());
+    std::shared_ptr<SettingsEnvironment> environment = std::make_shared<SettingsEnvironment>(data.path());
     std::unique_ptr<ZorvelViewerPage> page;
 
     ZorvelViewerPageState &state() { return page->state(); }

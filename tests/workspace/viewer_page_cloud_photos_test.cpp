@@ -8,6 +8,7 @@
 #include "src/package/package_reader.h"
 #include "src/settings/viewer_settings_store.h"
 #include "src/structure_dialogs/space_chooser_dialog.h"
+#include "tests/floor_plan/dxf_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/event_loop_wait.h"
@@ -44,21 +45,6 @@ namespace {
 
 const QString kPlanId = QStringLiteral("capture-1");
 const QDateTime kNow = QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30), Qt::UTC);
-
-class CloudPhotosEnvironment : public ViewerPageEnvironment
-{
-public:
-    explicit CloudPhotosEnvironment(QString folder) : m_folder(std::move(folder)) {}
-    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
-    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
-    {
-        return std::make_unique<ViewerSettingsStore>(m_folder);
-    }
-    QDateTime now() const override { return kNow; }
-
-private:
-    QString m_folder;
-};
 
 // The package as a published revision holds it.
 struct PublishedPackage
@@ -102,7 +88,7 @@ protected:
     ScopedTemporaryFolder temporary;
     ScopedEnvironmentVariable temporaryRoot { "TMPDIR", temporary.path().toUtf8() };
     std::shared_ptr<FakeCloudGateway> gateway = std::make_shared<FakeCloudGateway>();
-    std::shared_ptr<CloudPhotosEnvironment> environment = std::make_shared<CloudPhotosEnvironment>(data.path());
+    std::shared_ptr<SettingsEnvironment> environment = std::make_shared<SettingsEnvironment>(data.path(), kNow);
     std::unique_ptr<ZorvelViewerPage> page;
     QStringList statuses;
     QList<ZorvelViewerPageState::CloudPhotoFileRequest> fileRequests;
@@ -688,6 +674,63 @@ TEST_F(ViewerPageCloudPhotosTest, ANewLevelThatClashesOrExceedsFortyEndsTheImpor
         EXPECT_TRUE(waitUntil([&] { return floorPlanFoldersLeft().isEmpty(); }));
         closePage();
     }
+}
+
+TEST_F(ViewerPageCloudPhotosTest, AFloorPlanImportStopsOnThePagesTokenWhichClosingThePageCancels)
+{
+    QStringList body;
+    for (int i = 0; i < 200; ++i)
+        body += dxf_fixtures::line(0, i, 100, 200 - i);
+    const QString dxf = files.path() + QStringLiteral("/Tloris.dxf");
+    {
+        QFile out(dxf);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(dxf_fixtures::drawing(body)), dxf_fixtures::drawing(body).size());
+    }
+
+    // The import stops on the page's token: once it is cancelled nothing is published.
+    openCloudTab(write(projectBuilder(1, false)));
+    enterEditorMode();
+    chosenFile = dxf;
+    const CancellationToken cancelled = Access::longWork(state());
+    cancelled.cancel();
+    QCoro::Task<> stopped = state().importFloorPlanToCloudProject();
+    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    awaitBlocking(std::move(stopped));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Pripravljam in preverjam tloris…")));
+    EXPECT_TRUE(gateway->publishCalls.isEmpty());
+    EXPECT_FALSE(state().busy());
+    EXPECT_TRUE(floorPlanFoldersLeft().isEmpty());
+    closePage();
+
+    // Closing the page while the import reads its file cancels the token; the import ends without
+    // publishing and without touching the page again.
+    openCloudTab(write(projectBuilder(1, false)));
+    enterEditorMode();
+    chosenFile = dxf;
+    const CancellationToken pageWork = Access::longWork(state());
+    // Posted when the reading starts, so it runs before the page hears that the file was read.
+    QObject closer;
+    bool closed = false;
+    QObject::connect(&state(), &ZorvelViewerPageState::statusChanged, &closer, [&](const QString &message) {
+        if (message != QStringLiteral("Pripravljam in preverjam tloris…"))
+            return;
+        QMetaObject::invokeMethod(
+            &closer,
+            [&] {
+                EXPECT_FALSE(pageWork.isCancelled());
+                closePage();
+                closed = true;
+            },
+            Qt::QueuedConnection);
+    });
+    QCoro::Task<> importing = state().importFloorPlanToCloudProject();
+    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_TRUE(pageWork.isCancelled());
+    awaitBlocking(std::move(importing));
+    EXPECT_TRUE(gateway->publishCalls.isEmpty());
+    EXPECT_TRUE(floorPlanFoldersLeft().isEmpty());
 }
 
 TEST_F(ViewerPageCloudPhotosTest, APdfPageOutsideTheDocumentKeepsTheDialogOpenAndTheChosenPageIsImported)

@@ -1,6 +1,7 @@
 #include "tests/workspace/shared_project_fixture.h"
 #include "src/workspace/viewer_page.h"
 
+#include "perspective/viewer_perspective_editor.h"
 #include "perspective/viewer_perspective_geometry.h"
 #include "src/editor/viewer_edit_controller.h"
 #include "tests/perspective/perspective_editor_fakes.h"
@@ -144,6 +145,27 @@ TEST_F(ViewerPagePerspectiveTest, OpensOnTheShownPhotoAndASecondStartWhileBusyDo
     answers.release(0, std::nullopt);
     awaitBlocking(std::move(first));
     EXPECT_FALSE(state().busy());
+}
+
+// The editor's renderer stops with the page: a correction that runs while the page closes ends at
+// its next band of rows instead of finishing for nobody.
+TEST_F(ViewerPagePerspectiveTest, ClosingThePageStopsTheCorrectionsOfItsEditor)
+{
+    openEdited();
+    QCoro::Task<> editing = state().editPhotoPerspective();
+    ASSERT_EQ(requests.size(), 1);
+    const ViewerPerspectiveEditorArguments arguments = viewerPerspectiveEditorArguments(requests[0]);
+    ASSERT_TRUE(arguments.perspectiveService);
+    const PhotoPerspectiveRenderResult whileOpen
+        = awaitBlocking(arguments.perspectiveService->correct(kPlane, originalPhoto, std::nullopt));
+    EXPECT_GT(whileOpen.pngBytes.size(), 0);
+
+    page.reset();
+    EXPECT_THROW(awaitBlocking(arguments.perspectiveService->correct(kPlane, originalPhoto, std::nullopt)),
+        OperationCancelledException);
+    // The editor's answer reaches a page that is gone and changes nothing.
+    answers.release(0, std::nullopt);
+    awaitBlocking(std::move(editing));
 }
 
 TEST_F(ViewerPagePerspectiveTest, CancellingLeavesTheDocumentAndStatusAloneAndEndsTheBusyPhase)

@@ -10,6 +10,7 @@
 #include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/cloud_page_test_support.h"
 #include "tests/workspace/dev_cloud_demo_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
@@ -21,25 +22,6 @@
 using Access = ZorvelViewerPageTestAccess;
 
 namespace {
-
-// The application's surroundings with timers that never come due while the test runs: the test
-// refreshes itself.
-class StillEnvironment : public ViewerPageEnvironment
-{
-public:
-    explicit StillEnvironment(QString folder)
-        : m_folder(std::move(folder))
-    {
-    }
-    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
-    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
-    {
-        return std::make_unique<ViewerSettingsStore>(m_folder);
-    }
-
-private:
-    QString m_folder;
-};
 
 // A package of the house project with `count` real photos.
 QString clientHousePackage(const QString &folder, int count)
@@ -92,7 +74,7 @@ TEST_F(ViewerPagePublishEndToEndTest, CtrlSPublishesAForeignHeadComesInAndALostR
 
     ZorvelViewerPage::Values values;
     values.cloudService = viewer;
-    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<StillEnvironment>(root.path()));
+    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<SettingsEnvironment>(root.path()));
     page.resize(1400, 900);
     page.show();
     ZorvelViewerPageState &state = page.state();

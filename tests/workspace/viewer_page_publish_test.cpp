@@ -31,27 +31,12 @@ const QString kWaitingText
     = QStringLiteral("Vaza Duzer revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
 const QString kSwappedText = QStringLiteral("Cloud projekt je samodejno posodobljen na novo revizijo.");
 
-// The page's timers run a thousand times longer here, so only the test fires them.
-class PublishEnvironment : public ViewerPageEnvironment
-{
-public:
-    explicit PublishEnvironment(QString folder) : m_folder(std::move(folder)) {}
-    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
-    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
-    {
-        return std::make_unique<ViewerSettingsStore>(m_folder);
-    }
-
-private:
-    QString m_folder;
-};
-
 class ViewerPagePublishTest : public ViewerPageFixture
 {
 protected:
     ScopedTemporaryFolder published;
     std::shared_ptr<FakeCloudGateway> gateway = std::make_shared<FakeCloudGateway>();
-    std::shared_ptr<PublishEnvironment> environment = std::make_shared<PublishEnvironment>(data.path());
+    std::shared_ptr<SettingsEnvironment> environment = std::make_shared<SettingsEnvironment>(data.path());
     std::unique_ptr<ZorvelViewerPage> page;
     QStringList statuses;
 

@@ -55,28 +55,13 @@ Json levelsJson(const QList<std::pair<QString, int>> &levels)
     return array;
 }
 
-// The page's timers run a thousand times longer here, so only the test fires them.
-class StructureEnvironment : public ViewerPageEnvironment
-{
-public:
-    explicit StructureEnvironment(QString folder) : m_folder(std::move(folder)) {}
-    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal * 1000; }
-    std::unique_ptr<ViewerSettingsStore> makeSettingsStore() override
-    {
-        return std::make_unique<ViewerSettingsStore>(m_folder);
-    }
-
-private:
-    QString m_folder;
-};
-
 class ViewerPageStructureTest : public ViewerPageFixture
 {
 public:
     ScopedTemporaryFolder published;
     ScopedTemporaryFolder saved;
     std::shared_ptr<FakeCloudGateway> gateway = std::make_shared<FakeCloudGateway>();
-    std::shared_ptr<StructureEnvironment> environment = std::make_shared<StructureEnvironment>(data.path());
+    std::shared_ptr<SettingsEnvironment> environment = std::make_shared<SettingsEnvironment>(data.path());
     std::unique_ptr<ZorvelViewerPage> page;
     int packages = 0;
 

@@ -1,0 +1,145 @@
+#pragma once
+
+// The cloud benchmarks' shared pieces: the zorvel-devcloud program started as its own process from a
+// seed file, a cloud service signed in to it, and the 1-ms heartbeat that finds the longest stall of
+// the event loop while a call runs.
+
+#include "cloud/viewer_cloud_configuration.h"
+#include "cloud/viewer_cloud_service.h"
+#include "tests/support/await_blocking.h"
+#include "tests/support/build_paths.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sys/prctl.h>
+
+namespace bench_support {
+
+// Every data folder of the cloud client in `work`; before the application object exists.
+inline void useBenchDataFolders(const QTemporaryDir &work)
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.filePath(QStringLiteral("config"))));
+    qputenv("LOCALAPPDATA", QFile::encodeName(work.filePath(QStringLiteral("local"))));
+}
+
+// The devcloud program: "--devcloud=PATH" among the arguments, else the one built beside.
+inline QString devCloudProgramOf(const QStringList &arguments)
+{
+    QString program = builtDevCloudProgram();
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(u"--devcloud="))
+            program = argument.mid(11);
+    }
+    return program;
+}
+
+struct RunningDevCloud
+{
+    std::unique_ptr<QProcess> process;
+    QUrl url;
+    QString anonKey;
+};
+
+inline void writeSeedFile(const QString &file, const nlohmann::ordered_json &seed)
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray::fromStdString(seed.dump())) < 0)
+        qFatal("Cannot write the seed.");
+}
+
+// Starts `program` with `seedFile`; stops the benchmark when it never prints its address and key.
+inline RunningDevCloud startSeededDevCloud(const QString &program, const QString &seedFile)
+{
+    RunningDevCloud cloud;
+    cloud.process = std::make_unique<QProcess>();
+    cloud.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The back end ends with the benchmark, also when it stops on a failure.
+    cloud.process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    cloud.process->start(program, { QStringLiteral("--seed=") + seedFile });
+    if (!cloud.process->waitForStarted())
+        qFatal("Cannot start %s", qPrintable(program));
+    while ((cloud.url.isEmpty() || cloud.anonKey.isEmpty()) && cloud.process->waitForReadyRead(120000)) {
+        while (cloud.process->canReadLine()) {
+            const QByteArray line = cloud.process->readLine().trimmed();
+            if (line.startsWith("ZORVEL_CLOUD_URL="))
+                cloud.url = QUrl(QString::fromLatin1(line.mid(17)));
+            else if (line.startsWith("ZORVEL_CLOUD_ANON_KEY="))
+                cloud.anonKey = QString::fromLatin1(line.mid(22));
+        }
+    }
+    if (cloud.url.isEmpty() || cloud.anonKey.isEmpty())
+        qFatal("The devcloud program printed no address.");
+    return cloud;
+}
+
+// A cloud service over `cloud` with its data in `dataRoot`, signed in as the given account.
+inline std::shared_ptr<ViewerCloudService> signedInBenchService(
+    const RunningDevCloud &cloud, const QString &dataRoot, const QString &email, const QString &password)
+{
+    ViewerCloudProjectSettings settings;
+    settings.projectUrl = cloud.url;
+    settings.anonKey = cloud.anonKey;
+    settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
+    auto service = std::dynamic_pointer_cast<ViewerCloudService>(
+        awaitBlocking(ViewerCloudConfiguration::initialize(true, dataRoot, settings)));
+    if (!service || !awaitBlocking(service->signIn(email, password)))
+        qFatal("Cannot sign in to the devcloud program.");
+    return service;
+}
+
+// The longest stall of each measured call, as the benchmarks print them after their ratios.
+inline void printStalls(const std::map<std::string, double> &stalls)
+{
+    for (const auto &[label, ms] : stalls)
+        std::printf("  %-40s %.1f ms\n", label.c_str(), ms);
+}
+
+// The longest gap between ticks of a 1-ms timer while it runs.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    void stop()
+    {
+        tick();
+        m_timer.stop();
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+} // namespace bench_support
