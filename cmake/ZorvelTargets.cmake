@@ -128,9 +128,10 @@ function(zorvel_test name)
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} ${ARG_MAIN} GTest::gmock)
-  # Under the sanitizers the tests' own code is not optimised: it compiles in about half the time, and
-  # the time the tests run is spent in the (optimised) libraries.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Sanitize>:-O0>)
+  # The tests' own code is optimised less than the libraries they test: under the sanitizers not at all,
+  # in a release build at -O1. It compiles in half to three quarters of the time, and the time the tests
+  # run is spent in the libraries.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Sanitize>:-O0> $<$<CONFIG:Release>:-O1>)
   zorvel_test_shards(${name} ${sources})
   zorvel_defer_shared_headers(${name} "${PROJECT_SOURCE_DIR}/tests/support/qt_printers.h;${ARG_PCH}")
 endfunction()

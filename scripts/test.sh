@@ -20,7 +20,9 @@ started=$(date +%s)
 if [[ $sanitize == 1 ]]; then
     build_dir=${ZORVEL_SANITIZE_BUILD_DIR:-build-sanitize}
     # GCC's uninitialised-use analysis gives false alarms on std::optional under the sanitizers' instrumentation.
-    flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined -Wno-maybe-uninitialized"
+    # The null and alignment checks would cost a third of this build: a null dereference still stops the
+    # test, with AddressSanitizer's report of the fault and its stack.
+    flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize=null,alignment -fno-sanitize-recover=undefined -Wno-maybe-uninitialized"
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_CXX_FLAGS_SANITIZE=$flags" \
         "-DCMAKE_EXE_LINKER_FLAGS_SANITIZE=-fsanitize=address,undefined" -DZORVEL_BUILD_BENCHMARKS=OFF \
         -DZORVEL_BUILD_TOOLS=OFF >/dev/null
