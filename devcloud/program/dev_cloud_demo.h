@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class DevCloudServer;
@@ -15,3 +16,8 @@ struct DevCloudDemoAccount
 // preview, a card image and an archived photo, and (unless `withLargeProject` is false) a project
 // whose revision is stored in parts. Packages are built in `workFolder`.
 DevCloudDemoAccount seedDevCloudDemo(DevCloudServer &server, const QString &workFolder, bool withLargeProject);
+
+// Seeds an administrator and a few users for the administration tools: one active, one blocked,
+// and one that owns a team with another member (so its deletion is refused). Gives the accounts,
+// the administrator first.
+QList<DevCloudDemoAccount> seedDevCloudAdministration(DevCloudServer &server);
