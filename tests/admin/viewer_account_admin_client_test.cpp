@@ -284,4 +284,21 @@ TEST_F(AccountAdminClientTest, ASignInOfAnotherAccountDuringAChangeGivesAccountC
     EXPECT_EQ(accountFailureOf(std::move(changing)), ViewerAccountAdminFailure::accountChanged);
 }
 
+TEST_F(AccountAdminClientTest, ATokenRefreshDuringAChangeThatTimedOutGivesAccountChanged)
+{
+    ViewerCloudTimings timings = testTimings();
+    timings.refreshMargin = 60s;
+    timings.accountChangeTimeout = 10s;
+    startRestored(timings, 64);
+    SupabaseViewerAccountAdministration client = accounts();
+    const QString firstToken = service->transport().accessToken();
+    // Held past its own limit: alone it would end as uncertain.
+    server->addFault(kChangeRoute, delayOf(20000));
+    QCoro::Task<ViewerAccountAdminResult> changing
+        = client.changeViewerAccount(Action::block, kTargetEmail, newViewerAccountAdminRequestId(), targetId);
+    ASSERT_TRUE(waitUntil([this] { return !server->requestsTo(kChangePath).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return service->transport().accessToken() != firstToken; }));
+    EXPECT_EQ(accountFailureOf(std::move(changing)), ViewerAccountAdminFailure::accountChanged);
+}
+
 } // namespace

@@ -253,13 +253,13 @@ TEST_F(AppInvitationClientTest, ATokenRefreshDuringACallGivesAccountChangedEvenW
 {
     ViewerCloudTimings timings = testTimings();
     timings.refreshMargin = 60s;
-    timings.emailFunctionTimeout = 6s;
+    timings.emailFunctionTimeout = 10s;
     startRestored(timings, 64);
     ASSERT_TRUE(administration);
     SupabaseViewerAppInvitations client = invitations();
     const QString firstToken = service->transport().accessToken();
     // Held past its own limit: alone it would end as uncertain.
-    server->addFault(kEmailRoute, delayOf(12000));
+    server->addFault(kEmailRoute, delayOf(20000));
     QCoro::Task<ViewerAppInvitationReceipt> sending = client.sendViewerAppInvitation(generateViewerAppInvitationId());
     ASSERT_TRUE(waitUntil([this] { return !server->requestsTo(kEmailPath).isEmpty(); }));
     ASSERT_TRUE(waitUntil([&] { return service->transport().accessToken() != firstToken; }));
