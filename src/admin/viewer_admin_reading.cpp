@@ -56,6 +56,16 @@ std::optional<Timestamp> strictTime(QStringView text)
     return Timestamp::parseIso8601(text);
 }
 
+bool hasControlOtherThanLineBreaks(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if ((unit < 0x20 && unit != 0x09 && unit != 0x0A && unit != 0x0D) || unit == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 QString randomUuidV4()
 {
     std::array<unsigned char, 16> bytes {};

@@ -24,6 +24,9 @@ std::optional<qint64> nonNegativeInteger(const nlohmann::ordered_json *value);
 // also a real date and time; none otherwise.
 std::optional<Timestamp> strictTime(QStringView text);
 
+// True for a control character (U+0000..U+001F, U+007F) other than tab, line feed and carriage return.
+bool hasControlOtherThanLineBreaks(QStringView text);
+
 // A version 4 UUID in lower case from the secure random generator.
 QString randomUuidV4();
 

@@ -1,5 +1,6 @@
 #include "src/admin/viewer_app_invitation.h"
 
+#include "contract/text_rules.h"
 #include "src/admin/viewer_admin_reading.h"
 
 #include <QRegularExpression>
@@ -84,26 +85,6 @@ struct InvitationReader
 constexpr InvitationReader kRecordReader { ViewerAppInvitationFailure::invalidResponse };
 constexpr InvitationReader kReceiptReader { ViewerAppInvitationFailure::uncertain };
 
-// A control character other than tab, line feed and carriage return.
-bool hasMessageControl(const QString &text)
-{
-    for (const QChar c : text) {
-        const char16_t unit = c.unicode();
-        if ((unit < 0x20 && unit != 0x09 && unit != 0x0A && unit != 0x0D) || unit == 0x7F)
-            return true;
-    }
-    return false;
-}
-
-bool hasAnyControl(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 QString generateViewerAppInvitationId()
@@ -139,10 +120,10 @@ ViewerAppInvitation ViewerAppInvitation::fromJson(const ordered_json &value)
     if (!isViewerAppInvitationEmail(invitation.recipientEmail))
         read.fail();
     invitation.recipientName = read.optionalText(object, "recipient_name", kMaxNameLength);
-    if (hasAnyControl(invitation.recipientName))
+    if (containsControlCharacter(invitation.recipientName))
         read.fail();
     invitation.personalMessage = read.optionalText(object, "personal_message", kMaxMessageLength);
-    if (hasMessageControl(invitation.personalMessage))
+    if (hasControlOtherThanLineBreaks(invitation.personalMessage))
         read.fail();
     invitation.createdAt = read.date(object, "created_at");
     invitation.status = read.status(object);

@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_auth_session.h"
 #include "contract/text_rules.h"
+#include "src/admin/viewer_admin_reading.h"
 #include "src/errors/viewer_failures.h"
 
 using Json = nlohmann::ordered_json;
@@ -21,21 +22,6 @@ std::optional<std::string> invitationBodyText(const Json &body, const char *key)
     if (found == body.end() || !found->is_string())
         return std::nullopt;
     return found->get<std::string>();
-}
-
-bool invitationNameHasControl(const QString &text)
-{
-    return containsControlCharacter(text);
-}
-
-bool invitationMessageHasControl(const QString &text)
-{
-    for (const QChar c : text) {
-        const char16_t unit = c.unicode();
-        if ((unit < 0x20 && unit != 0x09 && unit != 0x0A && unit != 0x0D) || unit == 0x7F)
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -169,9 +155,9 @@ SupabaseViewerAppInvitations::PreparedValues SupabaseViewerAppInvitations::prepa
     values.personalMessage.replace(u'\r', u'\n');
     if (!isViewerAppInvitationId(values.invitationId) || !isViewerAppInvitationEmail(values.recipientEmail)
         || values.recipientName.size() > ViewerAppInvitation::kMaxNameLength
-        || invitationNameHasControl(values.recipientName)
+        || containsControlCharacter(values.recipientName)
         || values.personalMessage.size() > ViewerAppInvitation::kMaxMessageLength
-        || invitationMessageHasControl(values.personalMessage))
+        || viewer_admin_reading::hasControlOtherThanLineBreaks(values.personalMessage))
         invalidInvitationInput();
     return values;
 }
