@@ -16,6 +16,8 @@ struct ViewerCloudTimings
     milliseconds teamCallTimeout { 20000 };
     // An e-mail function (team and application invitations) is given up after this long.
     milliseconds emailFunctionTimeout { 45000 };
+    // The account administration function (block, unblock, delete) is given up after this long.
+    milliseconds accountChangeTimeout { 35000 };
 
     // A session is refreshed this long before it expires (at restore: when less than this remains).
     milliseconds refreshMargin { 90000 };

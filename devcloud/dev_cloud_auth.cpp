@@ -97,6 +97,8 @@ ordered_json DevCloudServer::userJson(const User &user) const
         { "id", user.id.toStdString() }, { "user_id", user.id.toStdString() },
         { "identity_data", { { "email", user.email.toStdString() }, { "sub", user.id.toStdString() } } },
         { "provider", "email" }, { "email", user.email.toStdString() } } });
+    if (user.lastSignInAt)
+        json["last_sign_in_at"] = iso(user.lastSignInAt);
     json["created_at"] = iso(user.createdAt);
     json["updated_at"] = iso(user.createdAt);
     json["is_anonymous"] = false;
@@ -136,6 +138,8 @@ DevCloudReply DevCloudServer::passwordGrant(const DevCloudRequest &request, cons
     const auto user = m_users.find(userId);
     if (user == m_users.end() || user->second.password != password)
         return authError(request, 400, "invalid_credentials", QStringLiteral("Invalid login credentials"));
+    if (user->second.banned)
+        return authError(request, 400, "user_banned", QStringLiteral("User is banned"));
     if (!user->second.confirmed)
         return authError(request, 400, "email_not_confirmed", QStringLiteral("Email not confirmed"));
     return DevCloudReply::json(200, QByteArray::fromStdString(signIn(userId).dump()));
@@ -161,6 +165,8 @@ DevCloudReply DevCloudServer::refreshGrant(const DevCloudRequest &request, const
     if (user == m_users.end())
         return authError(
             request, 400, "session_not_found", QStringLiteral("Invalid Refresh Token: No Valid Session Found"));
+    if (user->second.banned)
+        return authError(request, 400, "user_banned", QStringLiteral("Invalid Refresh Token: User Banned"));
     if (token == session.refreshToken)
         return DevCloudReply::json(200, QByteArray::fromStdString(sessionJson(user->second, session).dump()));
     // The token just replaced is tolerated for a short while (a client that lost the answer).
@@ -328,6 +334,8 @@ DevCloudReply DevCloudServer::currentUser(const DevCloudRequest &request)
     const auto user = m_users.find(claims.sub);
     if (user == m_users.end())
         return authError(request, 403, "user_not_found", QStringLiteral("User from sub claim in JWT does not exist"));
+    if (user->second.banned)
+        return authError(request, 403, "user_banned", QStringLiteral("User is banned"));
     const auto session = m_sessions.find(claims.sessionId);
     if (session == m_sessions.end() || session->second.revoked)
         return authError(request, 403, "session_not_found",

@@ -51,7 +51,7 @@ DevCloudReply DevCloudServer::adminProcedure(const DevCloudRequest &request, con
     const QString needle = QString::fromStdString(query->get<std::string>()).toLower();
     std::vector<const User *> found;
     for (const auto &[id, user] : m_users) {
-        if (user.email.contains(needle))
+        if (user.email.contains(needle, Qt::CaseInsensitive))
             found.push_back(&user);
     }
     std::sort(found.begin(), found.end(), [](const User *a, const User *b) { return a->email < b->email; });
@@ -59,10 +59,13 @@ DevCloudReply DevCloudServer::adminProcedure(const DevCloudRequest &request, con
     const qint64 first = offset->get<qint64>();
     for (qint64 i = first; i < qint64(found.size()) && i < first + limit->get<qint64>(); ++i) {
         const User &user = *found[size_t(i)];
-        items.push_back({ { "user_id", user.id.toStdString() }, { "email", user.email.toStdString() },
-            { "created_at",
-                QDateTime::fromSecsSinceEpoch(user.createdAt, Qt::UTC).toString(Qt::ISODate).toStdString() },
-            { "is_admin", m_viewerAdmins.contains(user.id) } });
+        ordered_json item = accountReviewJson(user, claims.sub);
+        item["created_at"]
+            = QDateTime::fromSecsSinceEpoch(user.createdAt, Qt::UTC).toString(Qt::ISODate).toStdString();
+        item["last_sign_in_at"] = user.lastSignInAt
+            ? ordered_json(QDateTime::fromSecsSinceEpoch(user.lastSignInAt, Qt::UTC).toString(Qt::ISODate).toStdString())
+            : ordered_json(nullptr);
+        items.push_back(std::move(item));
     }
     return jsonOk({ { "items", items }, { "total", found.size() } });
 }
@@ -72,6 +75,10 @@ DevCloudReply DevCloudServer::routeFunction(const DevCloudRequest &request, cons
     const auto found = m_functions.find(name);
     if (found == m_functions.end() && name == u"zorvel-team-invitation-email")
         return teamInvitationEmail(request);
+    if (found == m_functions.end() && name == u"zorvel-viewer-invitation-email")
+        return appInvitationEmail(request);
+    if (found == m_functions.end() && name == u"zorvel-account-admin")
+        return accountAdminFunction(request);
     if (found == m_functions.end()) {
         DevCloudReply reply
             = DevCloudReply::json(404, R"({"code":"NOT_FOUND","message":"Requested function was not found"})");

@@ -371,6 +371,11 @@ DevCloudReply DevCloudServer::procedureCall(const DevCloudRequest &request, cons
 {
     if (procedure == u"is_zorvel_viewer_admin" || procedure == u"list_zorvel_viewer_users")
         return adminProcedure(request, procedure);
+    // A canned reply set for an administration procedure wins over the model.
+    if ((procedure == u"viewer_admin_list_app_invitations" || procedure == u"viewer_admin_prepare_app_invitation"
+            || procedure == u"admin_review_zorvel_account")
+        && !m_catalogs.contains(procedure) && !m_missingProcedures.contains(procedure))
+        return administrationProcedure(request, procedure);
     // A canned reply set for a team procedure wins over the team model.
     if (procedure.startsWith(u"viewer_team_") && !m_catalogs.contains(procedure)
         && !m_missingProcedures.contains(procedure))

@@ -228,6 +228,7 @@ ordered_json DevCloudServer::signIn(const QString &userId)
     session.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     session.userId = userId;
     auto &stored = m_sessions[session.id] = session;
+    m_users.at(userId).lastSignInAt = m_clock.nowSeconds();
     return sessionJson(m_users.at(userId), stored);
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 struct DevCloudTeamModel;
+struct DevCloudAdminModel;
 class QTcpServer;
 class QTcpSocket;
 class QIODevice;
@@ -97,6 +98,17 @@ public:
     // Seeds from the "teams" member of a seed file; an error text, or empty.
     QString seedTeams(const nlohmann::ordered_json &teams);
 
+    // Administration (dev_cloud_admin.cpp): the app invitation procedures and their e-mail function,
+    // the account review procedure and the account change function run over this model unless a
+    // canned reply was set. Administrators are those of setViewerAdmin.
+    // A blocked user is refused at sign-in, refresh and get-user ("user_banned").
+    void setUserBlocked(const QString &userId, bool blocked);
+    bool isUserBlocked(const QString &userId) const;
+    // A new account change is answered "pending" this many times before it completes (0 at first).
+    void setAccountChangePendingCalls(int calls);
+    // The stored app invitations, newest first, as the list procedure answers them.
+    nlohmann::ordered_json appInvitations() const;
+
     // Faults: `route` is "METHOD /path" (no query); a trailing "*" matches any rest of the path.
     void addFault(const QString &route, const DevCloudFault &fault);
     void clearFaults() { m_faults.clear(); }
@@ -125,6 +137,8 @@ Q_SIGNALS:
     void confirmationSent(const QString &email, const QUrl &link);
     // A team invitation e-mail: the address and the invitation link it would carry.
     void teamInvitationSent(const QString &email, const QUrl &link);
+    // An app invitation e-mail: the address and the invitation's id.
+    void appInvitationSent(const QString &email, const QString &invitationId);
 
 private:
     struct User
@@ -135,6 +149,8 @@ private:
         bool confirmed = false;
         qint64 createdAt = 0;
         qint64 confirmationSentAt = 0;
+        qint64 lastSignInAt = 0; // seconds, 0 for never
+        bool banned = false;
         nlohmann::ordered_json metadata = nlohmann::ordered_json::object();
     };
     struct Session
@@ -224,6 +240,13 @@ private:
     // the user.
     bool sharesObjectWith(const QString &path, const QString &userId) const;
     DevCloudTeamModel &teamModel();
+    // Administration (dev_cloud_admin.cpp).
+    DevCloudReply administrationProcedure(const DevCloudRequest &request, const QString &procedure);
+    DevCloudReply appInvitationEmail(const DevCloudRequest &request);
+    DevCloudReply accountAdminFunction(const DevCloudRequest &request);
+    // The review fields of one account as the caller sees it.
+    nlohmann::ordered_json accountReviewJson(const User &user, const QString &callerId) const;
+    DevCloudAdminModel &adminModel();
     qint64 nowMicros() const { return m_clock.nowMs() * 1000; }
     DevCloudReply restError(int status, const char *code, const QString &message, const nlohmann::ordered_json &details = nullptr,
         const nlohmann::ordered_json &hint = nullptr) const;
@@ -293,6 +316,7 @@ private:
     std::map<QString, nlohmann::ordered_json> m_captureMoves; // "<user>/<request id>" -> the first reply
     QList<QPair<QString, DevCloudFault>> m_faults;
     std::shared_ptr<DevCloudTeamModel> m_teams; // made on first use
+    std::shared_ptr<DevCloudAdminModel> m_admin; // made on first use
     QList<DevCloudRequest> m_log;
     QHash<QString, QString> m_updateManifests; // channel -> file
     QHash<QString, QString> m_updateDownloads; // name -> file

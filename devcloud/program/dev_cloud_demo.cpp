@@ -221,3 +221,20 @@ DevCloudDemoAccount seedDevCloudDemo(DevCloudServer &server, const QString &work
     server.setCatalog(QStringLiteral("list_zorvel_project_card_images"), cardImages);
     return account;
 }
+
+QList<DevCloudDemoAccount> seedDevCloudAdministration(DevCloudServer &server)
+{
+    QList<DevCloudDemoAccount> accounts {
+        { QStringLiteral("skrbnik@zorvel.test"), QStringLiteral("zorvel-skrbnik"), {} },
+        { QStringLiteral("ana.kovac@zorvel.test"), QStringLiteral("zorvel-ana"), {} },
+        { QStringLiteral("blaz.horvat@zorvel.test"), QStringLiteral("zorvel-blaz"), {} },
+        { QStringLiteral("cvetka.zupan@zorvel.test"), QStringLiteral("zorvel-cvetka"), {} },
+    };
+    for (DevCloudDemoAccount &account : accounts)
+        account.userId = server.addUser(account.email, account.password);
+    server.setViewerAdmin(accounts[0].userId, true);
+    server.setUserBlocked(accounts[2].userId, true);
+    const QString team = server.addTeam(accounts[3].userId, QStringLiteral("Ekipa Zupan"));
+    server.addTeamMember(team, accounts[1].userId, QStringLiteral("member"));
+    return accounts;
+}

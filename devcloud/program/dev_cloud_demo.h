@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class DevCloudServer;
@@ -17,3 +18,8 @@ struct DevCloudDemoAccount
 // shares the project "skupni-objekt" with the demo account and whose team "Ekipa Vrh" has a pending
 // invitation for it. Packages are built in `workFolder`.
 DevCloudDemoAccount seedDevCloudDemo(DevCloudServer &server, const QString &workFolder, bool withLargeProject);
+
+// Seeds an administrator and a few users for the administration tools: one active, one blocked,
+// and one that owns a team with another member (so its deletion is refused). Gives the accounts,
+// the administrator first.
+QList<DevCloudDemoAccount> seedDevCloudAdministration(DevCloudServer &server);

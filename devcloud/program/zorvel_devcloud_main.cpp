@@ -79,6 +79,9 @@ int main(int argc, char *argv[])
     QObject::connect(&server, &DevCloudServer::teamInvitationSent, &app, [](const QString &email, const QUrl &link) {
         printLine(QStringLiteral("Povabilo v ekipo za %1: %2").arg(email, link.toString(QUrl::FullyEncoded)));
     });
+    QObject::connect(&server, &DevCloudServer::appInvitationSent, &app, [](const QString &email, const QString &id) {
+        printLine(QStringLiteral("Povabilo v aplikacijo za %1 (%2)").arg(email, id));
+    });
 
     for (const QString &value : parser.values(manifestOption))
         server.setUpdateManifest(value.section(u'=', 0, 0), value.section(u'=', 1));
@@ -97,6 +100,15 @@ int main(int argc, char *argv[])
     } else {
         const DevCloudDemoAccount demo = seedDevCloudDemo(server, work.path(), !parser.isSet(smallOption));
         printLine(QStringLiteral("Demo račun: %1 / %2").arg(demo.email, demo.password));
+        const QList<DevCloudDemoAccount> administration = seedDevCloudAdministration(server);
+        printLine(QStringLiteral("Skrbniški račun: %1 / %2")
+                      .arg(administration.first().email, administration.first().password));
+        for (qsizetype i = 1; i < administration.size(); ++i) {
+            printLine(QStringLiteral("Uporabniški račun: %1 / %2%3")
+                          .arg(administration[i].email, administration[i].password,
+                              server.isUserBlocked(administration[i].userId) ? QStringLiteral(" (blokiran)")
+                                                                              : QString()));
+        }
     }
     printLine(QStringLiteral("ZORVEL_CLOUD_URL=") + base);
     printLine(QStringLiteral("ZORVEL_CLOUD_ANON_KEY=") + server.anonKey());

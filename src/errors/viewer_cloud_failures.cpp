@@ -100,3 +100,41 @@ QString ViewerAccountAdminException::textOf(ViewerAccountAdminFailure failure)
     }
     return {};
 }
+
+ViewerAppInvitationException::ViewerAppInvitationException(ViewerAppInvitationFailure failure)
+    : ModelException(textOf(failure))
+    , m_failure(failure)
+{
+}
+
+QString ViewerAppInvitationException::textOf(ViewerAppInvitationFailure failure)
+{
+    switch (failure) {
+    case ViewerAppInvitationFailure::signInRequired:
+        return QStringLiteral("Za pošiljanje povabil se najprej prijavi.");
+    case ViewerAppInvitationFailure::permissionDenied:
+        return QStringLiteral("Ta račun nima skrbniškega dostopa do povabil.");
+    case ViewerAppInvitationFailure::accountChanged:
+        return QStringLiteral("Račun se je spremenil. Zapri okno in ponovno odpri povabila.");
+    case ViewerAppInvitationFailure::invalidInput:
+        return QStringLiteral("Preveri e-poštni naslov, ime in dolžino sporočila.");
+    case ViewerAppInvitationFailure::invalidResponse:
+        return QStringLiteral("Odgovora ni bilo mogoče preveriti. Osveži seznam povabil.");
+    case ViewerAppInvitationFailure::rateLimited:
+        return QStringLiteral("Pošiljanje je začasno omejeno. Isto povabilo lahko poskusiš poslati pozneje.");
+    case ViewerAppInvitationFailure::unavailable:
+        return QStringLiteral("Povabila trenutno niso dosegljiva. Ohrani isto povabilo in poskusi pozneje.");
+    case ViewerAppInvitationFailure::sendFailed:
+        return QStringLiteral(
+            "E-pošta ni bila poslana. Preveri prejemnikov naslov in ponovi isti poskus čez vsaj minuto.");
+    case ViewerAppInvitationFailure::senderAuthFailed:
+        return QStringLiteral(
+            "Poštni strežnik ni sprejel prijave pošiljatelja. Potrebna je ureditev povezave za pošiljanje.");
+    case ViewerAppInvitationFailure::senderNotConfigured:
+        return QStringLiteral("Pošiljatelj povabil še ni nastavljen. Potrebna je nastavitev pošiljanja.");
+    case ViewerAppInvitationFailure::uncertain:
+        return QStringLiteral("Izida pošiljanja ni mogoče potrditi. Osveži seznam in preveri prejem. Povabilo se "
+                              "ne bo samodejno poslalo znova.");
+    }
+    return {};
+}

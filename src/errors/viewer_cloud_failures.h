@@ -146,3 +146,35 @@ public:
 private:
     ViewerAccountAdminFailure m_failure;
 };
+
+enum class ViewerAppInvitationFailure {
+    signInRequired,
+    permissionDenied,
+    accountChanged,
+    invalidInput,
+    invalidResponse,
+    rateLimited,
+    unavailable,
+    sendFailed,
+    senderAuthFailed,
+    senderNotConfigured,
+    uncertain
+};
+template <> struct EnumNames<ViewerAppInvitationFailure>
+{
+    static constexpr std::array<std::string_view, 11> names { "signInRequired", "permissionDenied",
+        "accountChanged", "invalidInput", "invalidResponse", "rateLimited", "unavailable", "sendFailed",
+        "senderAuthFailed", "senderNotConfigured", "uncertain" };
+};
+
+// The failure of an app invitation call (list, prepare, send); its message is the failure's text.
+class ViewerAppInvitationException : public ModelException
+{
+public:
+    explicit ViewerAppInvitationException(ViewerAppInvitationFailure failure);
+    ViewerAppInvitationFailure failure() const noexcept { return m_failure; }
+    static QString textOf(ViewerAppInvitationFailure failure);
+
+private:
+    ViewerAppInvitationFailure m_failure;
+};

@@ -445,6 +445,7 @@ QString messageFor(const std::exception &error, int unwrapDepth)
     // Failures whose message is already the user's text.
     if (dynamic_cast<const ViewerTeamException *>(&error) || dynamic_cast<const ViewerAdminException *>(&error)
         || dynamic_cast<const ViewerAccountAdminException *>(&error)
+        || dynamic_cast<const ViewerAppInvitationException *>(&error)
         || dynamic_cast<const ViewerCloudCaptureMoveConflictException *>(&error)
         || dynamic_cast<const ViewerCloudCaptureMoveUncertainException *>(&error)
         || dynamic_cast<const ViewerCloudCaptureMoveNotDispatchedException *>(&error))

@@ -33,6 +33,8 @@ TEST(ViewerCloudFailures, EveryFailureKindHasItsOwnText)
     EXPECT_TRUE(distinct(enumValues<ViewerAdminFailure>(), [](ViewerAdminFailure f) { return ViewerAdminException(f).message(); }));
     EXPECT_TRUE(distinct(enumValues<ViewerAccountAdminFailure>(),
         [](ViewerAccountAdminFailure f) { return ViewerAccountAdminException(f).message(); }));
+    EXPECT_TRUE(distinct(enumValues<ViewerAppInvitationFailure>(),
+        [](ViewerAppInvitationFailure f) { return ViewerAppInvitationException(f).message(); }));
     EXPECT_EQ(ViewerTeamException(ViewerTeamFailure::signInRequired).failure(), ViewerTeamFailure::signInRequired);
 }
 

@@ -185,6 +185,13 @@ std::vector<Case> cases()
         { "AccountAdminTeamOwnership",
             std::make_exception_ptr(ViewerAccountAdminException(ViewerAccountAdminFailure::teamOwnership)),
             u"Izbris je onemogočen, ker je račun lastnik ekipe z drugimi aktivnimi člani." },
+        { "AppInvitationUncertain",
+            std::make_exception_ptr(ViewerAppInvitationException(ViewerAppInvitationFailure::uncertain)),
+            u"Izida pošiljanja ni mogoče potrditi. Osveži seznam in preveri prejem. Povabilo se ne bo samodejno "
+            u"poslalo znova." },
+        { "AppInvitationSenderNotConfigured",
+            std::make_exception_ptr(ViewerAppInvitationException(ViewerAppInvitationFailure::senderNotConfigured)),
+            u"Pošiljatelj povabil še ni nastavljen. Potrebna je nastavitev pošiljanja." },
         { "CaptureMoveConflict", std::make_exception_ptr(ViewerCloudCaptureMoveConflictException()),
             u"Projekt se je med premikom spremenil. Osveži oba projekta." },
         { "CaptureMoveUncertain", std::make_exception_ptr(ViewerCloudCaptureMoveUncertainException()),
