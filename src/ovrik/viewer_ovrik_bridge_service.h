@@ -32,7 +32,7 @@ class ViewerTeamDownloadGateway;
 // queue holds the service itself, so its holder may let go at any time and the requests still end
 // with their receipts. The callbacks may therefore be called after the page that gave them is gone;
 // they must stay safe to call then. The cloud is reached only through the gateway; the clock gives
-// the times the service writes.
+// the times the service writes (the package builder calls it on its worker thread).
 class ViewerOvrikBridgeService : public std::enable_shared_from_this<ViewerOvrikBridgeService>
 {
 public:

@@ -245,7 +245,9 @@ TEST_F(OvrikServiceTest, AFailingCreateKeepsTheConnectionAndARepeatedConnectTrie
     createFailure = std::make_exception_ptr(std::runtime_error("upload failed"));
     EXPECT_EQ(handle(connectRequest()), kCloudUnavailable);
     ASSERT_EQ(cloud->createCalls.size(), 1);
-    EXPECT_FALSE(QFileInfo::exists(cloud->createCalls.first().file));
+    // Released on the failure's way out, on a worker.
+    const QString built = cloud->createCalls.first().file;
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(QFileInfo(built).path()); }));
     const QByteArray stored = storeBytes();
     ASSERT_EQ(records().size(), 1);
     EXPECT_EQ(records().first().at("zorvelProjectId"), utf8(kNewProjectId));
