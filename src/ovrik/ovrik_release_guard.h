@@ -8,11 +8,13 @@
 // Owns a built artifact or an opened package until it is released: release() awaits its dispose();
 // a guard left without release (a failure, an early end) starts the dispose as it goes and lets it
 // finish on its own, holding the object until then.
-template <typename T>
-class OvrikReleaseGuard
+template <typename T> class OvrikReleaseGuard
 {
 public:
-    explicit OvrikReleaseGuard(std::shared_ptr<const T> held) : m_held(std::move(held)) {}
+    explicit OvrikReleaseGuard(std::shared_ptr<const T> held)
+        : m_held(std::move(held))
+    {
+    }
     OvrikReleaseGuard(const OvrikReleaseGuard &) = delete;
     OvrikReleaseGuard &operator=(const OvrikReleaseGuard &) = delete;
     ~OvrikReleaseGuard()

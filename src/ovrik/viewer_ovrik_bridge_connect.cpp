@@ -49,8 +49,8 @@ QCoro::Task<> ViewerOvrikBridgeService::connect(RequestState &state)
 
     // Stored before anything happens in the cloud: a repeated connect finds the connection and goes
     // on without the dialog, also when the rest of this request fails.
-    state.records.append(ovrik_records::newConnection(
-        newOvrikConnectionId(), request, state.account.id, projectId, existing));
+    state.records.append(
+        ovrik_records::newConnection(newOvrikConnectionId(), request, state.account.id, projectId, existing));
     state.record = state.records.size() - 1;
     QCoro::Task<> saving = m_store->saveGrants(state.records);
     co_await saving;
@@ -128,8 +128,8 @@ QCoro::Task<> ViewerOvrikBridgeService::createProject(RequestState &state)
     requireSameAccount(state);
 
     try {
-        QCoro::Task<ViewerCloudBackup> publishing = m_cloud->createProjectPackage(artifact->byteLength,
-            artifact->file, state.projectId, request.projectName(), artifact->createdAt, artifact->sha256);
+        QCoro::Task<ViewerCloudBackup> publishing = m_cloud->createProjectPackage(artifact->byteLength, artifact->file,
+            state.projectId, request.projectName(), artifact->createdAt, artifact->sha256);
         co_await publishing;
     } catch (const ViewerCloudHeadConflictException &) {
         // The project came into being meanwhile; the listing below finds it.

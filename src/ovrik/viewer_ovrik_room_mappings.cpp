@@ -12,8 +12,8 @@ ViewerOvrikRoomMappings ViewerOvrikRoomMappings::fromJson(const nlohmann::ordere
     for (auto entry = object.begin(); entry != object.end(); ++entry) {
         if (!entry.value().is_string())
             throw TypeError(QStringLiteral("An Ovrik room mapping must be a text."));
-        mappings.set(QString::fromStdString(entry.key()),
-            QString::fromStdString(entry.value().get_ref<const std::string &>()));
+        mappings.set(
+            QString::fromStdString(entry.key()), QString::fromStdString(entry.value().get_ref<const std::string &>()));
     }
     return mappings;
 }

@@ -98,8 +98,7 @@ inline Json connection(const QString &accountId = kAccountId, const QString &pro
 {
     return Json { { "connectionId", utf8(kConnectionId) }, { "companyId", utf8(kCompanyId) },
         { "sourceProjectId", utf8(kProjectId) }, { "accountId", utf8(accountId) },
-        { "zorvelProjectId", utf8(projectId) }, { "roomMappings", Json::object() },
-        { "initialNameMatching", false } };
+        { "zorvelProjectId", utf8(projectId) }, { "roomMappings", Json::object() }, { "initialNameMatching", false } };
 }
 
 // "<status> <code>: <message>" of a receipt.

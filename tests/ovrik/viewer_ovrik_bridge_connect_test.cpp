@@ -10,8 +10,7 @@ using namespace ovrik_service_fixture;
 
 namespace {
 
-const QString kAccountChanged
-    = pending("account_mismatch", u"Račun Zorvel se je spremenil. Povezavo ponovno preveri.");
+const QString kAccountChanged = pending("account_mismatch", u"Račun Zorvel se je spremenil. Povezavo ponovno preveri.");
 const QString kNotVerifiable = pending("project_unavailable", u"Povezanega projekta ni mogoče preveriti.");
 
 QStringList projectIds(const QList<ViewerCloudProject> &projects)
@@ -74,8 +73,8 @@ TEST_F(OvrikServiceTest, AChosenProjectMustBeOneOfTheAccountsOwn)
     for (const QString &chosen : { QStringLiteral("tuji"), QStringLiteral("neznan") }) {
         SCOPED_TRACE(chosen.toStdString());
         dialog = [chosen](const QList<ViewerCloudProject> &) { return std::optional<Choice>(Choice { chosen }); };
-        EXPECT_EQ(handle(connectRequest()),
-            pending("access_denied", u"Izbrani projekt ne pripada prijavljenemu računu."));
+        EXPECT_EQ(
+            handle(connectRequest()), pending("access_denied", u"Izbrani projekt ne pripada prijavljenemu računu."));
         EXPECT_FALSE(QFileInfo::exists(storeFile()));
     }
 }

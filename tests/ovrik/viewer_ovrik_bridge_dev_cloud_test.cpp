@@ -77,8 +77,8 @@ TEST_F(OvrikBridgeDevCloudTest, AConnectToANewProjectPublishesItsFirstRevision)
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().at("accountId"), utf8(demo.userId));
     EXPECT_EQ(records.first().at("zorvelProjectId"), utf8(projectId));
-    const Json receipt = Json::parse(ovrik_fixture::readFile(
-        store->requests() + u'/' + kBridgeRequestId + QStringLiteral(".receipt.json"))
-                                         .toStdString());
+    const Json receipt = Json::parse(
+        ovrik_fixture::readFile(store->requests() + u'/' + kBridgeRequestId + QStringLiteral(".receipt.json"))
+            .toStdString());
     EXPECT_EQ(receipt.at("code"), "cloud_unavailable");
 }

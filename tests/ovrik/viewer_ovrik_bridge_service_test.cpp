@@ -23,8 +23,8 @@ Json withMember(Json value, const char *key, Json member)
 // the dialog or changes the connection store.
 TEST_F(OvrikServiceTest, EveryEarlyOutcomeHasItsReceiptAndLeavesTheStoreAsItWas)
 {
-    const QString readOnly = pending(
-        "read_only", u"Ta povezava omogoča ogled. Prostore iz Ovrika usklajuje lastnik projekta.");
+    const QString readOnly
+        = pending("read_only", u"Ta povezava omogoča ogled. Prostore iz Ovrika usklajuje lastnik projekta.");
     const QString otherAccount = pending("account_mismatch",
         u"Ta Ovrik projekt je povezan z drugim računom Zorvel. Prijavi se v račun, ki ga je povezal.");
     const QString unknown = pending("unknown_connection", u"Projekt najprej izrecno poveži v Zorvel Viewerju.");
@@ -303,7 +303,8 @@ TEST(OvrikReceiptStatus, OnlyTheFourFinalCodesAreErrors)
         EXPECT_EQ(ovrikReceiptStatus(QLatin1String(code)), QStringLiteral("pending")) << code;
 
     const Json fields = ovrikFailureReceipt(ovrik_failures::packageTooLarge());
-    EXPECT_EQ(fields.dump(), R"({"status":"error","code":"package_limit","message":")"
+    EXPECT_EQ(fields.dump(),
+        R"({"status":"error","code":"package_limit","message":")"
             + QStringLiteral("Paket Zorvel je prevelik za Cloud. Obstoječi projekt ni bil spremenjen.").toStdString()
             + "\"}");
 }

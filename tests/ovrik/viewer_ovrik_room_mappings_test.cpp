@@ -13,8 +13,8 @@ using RecordJson = nlohmann::ordered_json;
 
 TEST(OvrikRoomMappings, KeepTheOrderInWhichRoomsWereFirstMapped)
 {
-    ViewerOvrikRoomMappings mappings = ViewerOvrikRoomMappings::fromJson(
-        RecordJson::parse(R"({"b":"space-b","a":"space-a"})"));
+    ViewerOvrikRoomMappings mappings
+        = ViewerOvrikRoomMappings::fromJson(RecordJson::parse(R"({"b":"space-b","a":"space-a"})"));
     mappings.set(QStringLiteral("c"), QStringLiteral("space-c"));
     mappings.set(QStringLiteral("b"), QStringLiteral("space-b2"));
     EXPECT_EQ(mappings.toJson().dump(), R"({"b":"space-b2","a":"space-a","c":"space-c"})");
@@ -24,8 +24,8 @@ TEST(OvrikRoomMappings, KeepTheOrderInWhichRoomsWereFirstMapped)
     const QList<ViewerOvrikRoom> rooms { { QStringLiteral("c"), QStringLiteral("C"), 0 },
         { QStringLiteral("b"), QStringLiteral("B"), 1 } };
     EXPECT_EQ(mappings.entriesOf(rooms),
-        (QList<ViewerOvrikRoomMapping> { { QStringLiteral("b"), QStringLiteral("space-b2") },
-            { QStringLiteral("c"), QStringLiteral("space-c") } }));
+        (QList<ViewerOvrikRoomMapping> {
+            { QStringLiteral("b"), QStringLiteral("space-b2") }, { QStringLiteral("c"), QStringLiteral("space-c") } }));
 }
 
 TEST(OvrikRoomMappings, AStoredValueOfTheWrongKindIsACorruptStore)
