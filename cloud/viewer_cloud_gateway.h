@@ -56,6 +56,9 @@ public:
     // The signed-in account's library; when the server fails for a reason other than bad data, the
     // cached library with its issue.
     virtual QCoro::Task<ViewerCloudLibrary> loadLibrary() = 0;
+    // The active projects of a library loaded just now: a cached library (one with a load issue)
+    // fails with ViewerCloudLoadException of its issue, so nothing is decided on an old list.
+    virtual QCoro::Task<QList<ViewerCloudProject>> listProjects();
     // The revision's published or generated preview for the signed-in account, or none.
     virtual QCoro::Task<std::optional<ViewerCloudProjectPreview>> loadProjectPreview(ViewerCloudBackup revision) = 0;
     // The revision as a verified file of the package cache; callers copy or open it, never change it.

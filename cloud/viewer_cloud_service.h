@@ -148,8 +148,6 @@ public:
     // The signed-in account's validated library; when the server fails for a reason other than
     // bad data, the cached library with its issue. Callers of one account share a running load.
     QCoro::Task<ViewerCloudLibrary> loadLibrary() override;
-    // The active projects of loadLibrary.
-    QCoro::Task<QList<ViewerCloudProject>> listProjects();
     // How long the preview and card-image catalogs may take before the cache stands in.
     void setLibraryCatalogTimeout(std::chrono::milliseconds timeout) { m_libraryCatalogTimeout = timeout; }
     // "<account folder>/library-v4.json".

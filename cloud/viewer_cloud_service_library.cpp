@@ -332,10 +332,12 @@ QCoro::Task<ViewerCloudLibrary> ViewerCloudService::loadLibrary()
     co_return library;
 }
 
-QCoro::Task<QList<ViewerCloudProject>> ViewerCloudService::listProjects()
+QCoro::Task<QList<ViewerCloudProject>> ViewerCloudGateway::listProjects()
 {
     QCoro::Task<ViewerCloudLibrary> loading = loadLibrary();
     const ViewerCloudLibrary loaded = co_await loading;
+    if (loaded.loadIssue)
+        throw ViewerCloudLoadException(*loaded.loadIssue);
     co_return loaded.projects;
 }
 

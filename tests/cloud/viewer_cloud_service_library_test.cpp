@@ -397,6 +397,24 @@ TEST_F(CloudLibraryTest, OutagesGiveTheCachedLibraryWithTheirIssue)
     }
 }
 
+// A listing decides on the server's list only: where a load gives the cached library, the listing
+// fails with the cached library's issue.
+TEST_F(CloudLibraryTest, AListingRefusesTheCachedLibraryWithItsIssue)
+{
+    ViewerCloudService &cloud = signedInWithProjects();
+    EXPECT_EQ(awaitBlocking(cloud.listProjects()).size(), 2);
+    DevCloudFault down = DevCloudFault::replyWith(503, R"({"code":"503","message":"Service Unavailable"})");
+    down.always = true;
+    server->addFault(QStringLiteral("GET ") + kBackups, down);
+    EXPECT_TRUE(awaitBlocking(cloud.loadLibrary()).fromCache);
+    try {
+        awaitBlocking(cloud.listProjects());
+        ADD_FAILURE() << "the listing succeeded";
+    } catch (const ViewerCloudLoadException &error) {
+        EXPECT_EQ(error.issue(), Issue::unavailable);
+    }
+}
+
 TEST_F(CloudLibraryTest, BadDataFailsWithItsParsersTextAndNoCacheStandsIn)
 {
     ViewerCloudService &cloud = signedInWithProjects();

@@ -35,7 +35,8 @@ public:
     {
         log << QStringLiteral("make bridge");
         bridgeCallbacks = std::move(callbacks);
-        return std::make_shared<ViewerOvrikBridgeService>();
+        return std::make_shared<ViewerOvrikBridgeService>(
+            std::make_shared<ViewerOvrikBridgeStore>(), nullptr, ViewerOvrikBridgeService::Callbacks {});
     }
     ViewerSubscription subscribeOvrikRequests(std::function<void(const WindowsOvrikBridgeLaunch &)>) override
     {

@@ -1,0 +1,194 @@
+// The request queue, the steps common to every request, and how failures become receipts.
+
+#include "src/ovrik/viewer_ovrik_bridge_service.h"
+
+#include "contract/model_errors.h"
+#include "src/ovrik/ovrik_connection_records.h"
+#include "src/ovrik/viewer_ovrik_bridge_failures.h"
+#include "src/ovrik/viewer_ovrik_receipt.h"
+
+#include <coroutine>
+#include <exception>
+#include <vector>
+
+ViewerOvrikBridgeService::ViewerOvrikBridgeService(std::shared_ptr<const ViewerOvrikBridgeStore> store,
+    std::shared_ptr<ViewerCloudGateway> cloudService, Callbacks callbacks,
+    std::shared_ptr<ViewerTeamGateway> teamGateway, std::shared_ptr<ViewerTeamDownloadGateway> teamDownloadGateway,
+    Clock clock)
+    : m_store(std::move(store))
+    , m_cloud(std::move(cloudService))
+    , m_callbacks(std::move(callbacks))
+    , m_teamGateway(std::move(teamGateway))
+    , m_teamDownloadGateway(std::move(teamDownloadGateway))
+    , m_clock(clock ? std::move(clock) : Clock(&Timestamp::now))
+{
+    if (!m_store)
+        throw ArgumentError(QStringLiteral("The bridge service needs its store."));
+}
+
+ViewerOvrikBridgeService::~ViewerOvrikBridgeService() = default;
+
+void ViewerOvrikBridgeService::checkArtifactSize(qint64 byteLength)
+{
+    constexpr qint64 kMaxPackageBytes = 1073741824;
+    if (byteLength < 1 || byteLength > kMaxPackageBytes)
+        throw ovrik_failures::packageTooLarge();
+}
+
+QCoro::Task<> ViewerOvrikBridgeService::handle(QString path, bool background)
+{
+    std::shared_ptr<ViewerOvrikBridgeService> self = weak_from_this().lock();
+    if (!self)
+        throw StateError(QStringLiteral("The bridge service must be owned by a shared pointer."));
+    Completion completion;
+    m_pending.push_back(Pending { std::move(path), background, completion });
+    if (!m_draining) {
+        m_draining = true;
+        [[maybe_unused]] QCoro::Task<> draining = drain(std::move(self));
+    }
+    co_await completion;
+}
+
+QCoro::Task<> ViewerOvrikBridgeService::drain(std::shared_ptr<ViewerOvrikBridgeService> self)
+{
+    while (!self->m_pending.empty()) {
+        Pending next = std::move(self->m_pending.front());
+        self->m_pending.pop_front();
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<> handling = self->handleRequest(next.path, next.background);
+            co_await handling;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        next.completion.finish(std::move(failure));
+    }
+    self->m_draining = false;
+}
+
+QCoro::Task<> ViewerOvrikBridgeService::handleRequest(QString path, bool background)
+{
+    std::optional<ViewerOvrikEnvelope> envelope;
+    std::optional<ViewerOvrikBridgeException> rejection;
+    try {
+        QCoro::Task<ViewerOvrikEnvelope> reading = m_store->read(path);
+        envelope = co_await reading;
+    } catch (const ViewerOvrikBridgeException &failure) {
+        rejection = failure;
+    } catch (...) {
+        // Malformed UTF-8 or JSON, a file-system failure.
+        rejection = ovrik_failures::unreadableRequest();
+    }
+    if (rejection) {
+        QCoro::Task<> rejecting = m_store->reject(path, *rejection);
+        co_await rejecting;
+        co_return;
+    }
+
+    RequestState state { std::move(*envelope), background };
+    std::optional<ViewerOvrikBridgeException> failure;
+    try {
+        QCoro::Task<> running = run(state);
+        co_await running;
+    } catch (const ViewerOvrikBridgeException &error) {
+        failure = error;
+    } catch (...) {
+        failure = ovrik_failures::cloudUnavailable();
+    }
+    if (failure) {
+        QCoro::Task<> writing = m_store->receipt(state.envelope, ovrikFailureReceipt(*failure));
+        co_await writing;
+    }
+}
+
+QCoro::Task<> ViewerOvrikBridgeService::run(RequestState &state)
+{
+    const ViewerOvrikRequest &request = state.envelope.request;
+    const QString &action = request.action();
+    if (state.background && action == u"open")
+        throw ovrik_failures::requiresInteraction();
+
+    const std::optional<ViewerCloudAccount> account = m_cloud ? m_cloud->account() : std::nullopt;
+    if (!account)
+        throw ovrik_failures::needsSignIn();
+    state.account = *account;
+
+    QCoro::Task<QList<Json>> reading = m_store->grants();
+    state.records = co_await reading;
+    state.record = ovrik_records::findMatching(state.records, request);
+
+    if (action == u"open") {
+        QCoro::Task<> opening = openReadOnly(state);
+        co_await opening;
+        co_return;
+    }
+    if (state.record >= 0) {
+        const Json &record = state.records.at(state.record);
+        if (ovrik_records::isReadOnly(record))
+            throw ovrik_failures::readOnly();
+        if (ovrik_records::requireText(record, "accountId") != state.account.id)
+            throw ovrik_failures::otherAccount();
+    } else if (action == u"sync") {
+        throw ovrik_failures::unknownConnection();
+    }
+
+    QCoro::Task<QList<ViewerCloudProject>> listing = listProjects(state);
+    state.projects = co_await listing;
+    if (state.record < 0) {
+        QCoro::Task<> connecting = connect(state);
+        co_await connecting;
+    }
+    QCoro::Task<> preparing = prepare(state);
+    co_await preparing;
+}
+
+void ViewerOvrikBridgeService::requireSameAccount(const RequestState &state) const
+{
+    const std::optional<ViewerCloudAccount> current = m_cloud ? m_cloud->account() : std::nullopt;
+    if (!current || current->id != state.account.id)
+        throw ovrik_failures::accountChanged();
+}
+
+QCoro::Task<QList<ViewerCloudProject>> ViewerOvrikBridgeService::listProjects(const RequestState &state)
+{
+    QCoro::Task<QList<ViewerCloudProject>> listing = m_cloud->listProjects();
+    QList<ViewerCloudProject> projects = co_await listing;
+    requireSameAccount(state);
+    co_return projects;
+}
+
+std::optional<ViewerCloudProject> ViewerOvrikBridgeService::ownProject(
+    const RequestState &state, const QString &projectId)
+{
+    for (const ViewerCloudProject &project : state.projects) {
+        if (project.projectId == projectId && project.latest.userId == state.account.id)
+            return project;
+    }
+    return std::nullopt;
+}
+
+bool ViewerOvrikBridgeService::isProjectBusy(const QString &projectId) const
+{
+    return m_callbacks.isProjectBusy ? m_callbacks.isProjectBusy(projectId) : true;
+}
+
+// The pass over the rooms, the finishing steps and the open action are not part of the service yet:
+// a request that reaches them ends as an unexpected failure.
+
+QCoro::Task<> ViewerOvrikBridgeService::passOverRooms(RequestState &)
+{
+    throw StateError(QStringLiteral("The pass over the Ovrik rooms is not available."));
+    co_return;
+}
+
+QCoro::Task<> ViewerOvrikBridgeService::finish(RequestState &)
+{
+    throw StateError(QStringLiteral("Finishing an Ovrik request is not available."));
+    co_return;
+}
+
+QCoro::Task<> ViewerOvrikBridgeService::openReadOnly(RequestState &)
+{
+    throw StateError(QStringLiteral("Opening an Ovrik room is not available."));
+    co_return;
+}

@@ -1,0 +1,84 @@
+#include "src/ovrik/viewer_ovrik_bridge_service.h"
+#include "src/package/package_reader.h"
+#include "src/package/sha256_digest.h"
+#include "tests/ovrik/ovrik_bridge_fixture.h"
+#include "tests/workspace/dev_cloud_demo_fixture.h"
+
+namespace {
+
+using ovrik_fixture::utf8;
+
+const QString kBridgeRequestId = QStringLiteral("5d6e7f80-1a2b-4c3d-8e4f-5a6b7c8d9e0f");
+const QString kBridgeSourceId = QStringLiteral("7a7a7a7a-1b1b-4c2c-9d3d-4e4e4e4e4e4e");
+const QString kBridgeRoomId = QStringLiteral("3c3c3c3c-2d2d-4e4e-8f5f-606060606060");
+
+QCoro::Task<std::optional<ViewerOvrikConnectionChoice>> chooseNewProject(
+    QList<ViewerCloudProject> projects, QStringList *offered)
+{
+    for (const ViewerCloudProject &project : projects)
+        offered->append(project.projectId);
+    co_return ViewerOvrikConnectionChoice {};
+}
+
+class OvrikBridgeDevCloudTest : public DevCloudDemoFixture
+{
+};
+
+} // namespace
+
+TEST_F(OvrikBridgeDevCloudTest, AConnectToANewProjectPublishesItsFirstRevision)
+{
+    auto store = std::make_shared<ViewerOvrikBridgeStore>(QFileInfo(root.path()).canonicalFilePath());
+    awaitBlocking(store->initialize());
+    QStringList offered;
+    ViewerOvrikBridgeService::Callbacks callbacks;
+    callbacks.isProjectBusy = [](const QString &) { return false; };
+    callbacks.confirmConnection = [&offered](ViewerOvrikRequest, QList<ViewerCloudProject> projects) {
+        return chooseNewProject(std::move(projects), &offered);
+    };
+    auto bridge = std::make_shared<ViewerOvrikBridgeService>(store, service, std::move(callbacks));
+
+    const Json request { { "schemaVersion", 1 }, { "requestId", utf8(kBridgeRequestId) }, { "action", "connect" },
+        { "companyId", utf8(ovrik_fixture::kCompanyId) }, { "sourceProjectId", utf8(kBridgeSourceId) },
+        { "projectName", "Vila Zupan" },
+        { "rooms", Json::array({ Json { { "id", utf8(kBridgeRoomId) }, { "name", "Klet" }, { "sortOrder", 5 } } }) } };
+    const QString path = store->requests() + u'/' + kBridgeRequestId + QStringLiteral(".json");
+    ovrik_fixture::writeFile(path, ovrik_fixture::bytesOf(request));
+    awaitBlocking(bridge->handle(path, false));
+
+    EXPECT_TRUE(offered.contains(kHouse));
+    const QString projectId = QStringLiteral("ovrik-") + kBridgeSourceId;
+    std::vector<Json> revisions;
+    for (const Json &row : server->rows(QStringLiteral("zorvel_project_backups"))) {
+        if (row.value("project_id", std::string()) == utf8(projectId))
+            revisions.push_back(row);
+    }
+    ASSERT_EQ(revisions.size(), 1u);
+    const Json &revision = revisions.front();
+    EXPECT_EQ(revision.value("user_id", std::string()), utf8(demo.userId));
+    EXPECT_EQ(revision.value("project_name", std::string()), "Vila Zupan");
+    const QByteArray bytes = server->objectBytes(QString::fromStdString(revision.value("storage_path", std::string())));
+    EXPECT_EQ(Sha256Digest::ofBytes(bytes).toStdString(), revision.value("sha256", std::string()));
+
+    // The revision is the project with its root folder and the room's folder and space.
+    const QString copy = root.path() + QStringLiteral("/first.zorvel");
+    ovrik_fixture::writeFile(copy, bytes);
+    const auto package = ZorvelViewerPackageReader::openBlocking(copy);
+    EXPECT_EQ(package->project.id, projectId);
+    ASSERT_EQ(package->folders.size(), 2);
+    EXPECT_EQ(package->folders.at(1).id, QStringLiteral("ovrik-folder-") + kBridgeRoomId);
+    ASSERT_EQ(package->spaces.size(), 1);
+    EXPECT_EQ(package->spaces.first().id, QStringLiteral("ovrik-") + kBridgeRoomId);
+    awaitBlocking(package->dispose());
+
+    // The connection is recorded for the demo account; the new project was found in the listing, so
+    // the request went on to the pass over the rooms, which ends it for now.
+    const QList<Json> records = awaitBlocking(store->grants());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().at("accountId"), utf8(demo.userId));
+    EXPECT_EQ(records.first().at("zorvelProjectId"), utf8(projectId));
+    const Json receipt = Json::parse(
+        ovrik_fixture::readFile(store->requests() + u'/' + kBridgeRequestId + QStringLiteral(".receipt.json"))
+            .toStdString());
+    EXPECT_EQ(receipt.at("code"), "cloud_unavailable");
+}
