@@ -142,10 +142,26 @@ ordered_json cardImageRow(DevCloudServer &server, const ordered_json &revision, 
         { "variant_version", 1 }, { "generation", 1 }, { "asset_created_at", now() }, { "selected_at", now() } };
 }
 
-// A colleague whose team "Ekipa Kolega" shares the project "skupni-objekt" with the demo account,
-// and whose second team "Ekipa Vrh" waits for the demo account to accept its invitation.
+QList<QByteArray> noisyPhotosOver(qint64 bytes)
+{
+    QList<QByteArray> list;
+    qint64 total = 0;
+    for (int i = 0; total <= bytes; ++i) {
+        list.append(noisyPhoto(i));
+        total += list.last().size();
+    }
+    return list;
+}
+
+// Over the single-object limit (40 MiB), so the package is stored in parts.
+constexpr qint64 kMultipartBytes = 41943040 + (1 << 20);
+
+// A colleague whose team "Ekipa Kolega" shares the project "skupni-objekt" (stored whole, with a card
+// image) with the demo account, and with the large seed also "skupni-velik" (stored in parts, with
+// only a preview); the colleague's second team "Ekipa Vrh" waits for the demo account to accept its
+// invitation.
 void seedColleague(DevCloudServer &server, const QString &workFolder, const DevCloudDemoAccount &demo,
-    ordered_json &previews)
+    ordered_json &previews, ordered_json &cardImages, const QList<QByteArray> &largePhotos)
 {
     const QString colleagueEmail = QStringLiteral("kolega@zorvel.test");
     const QString colleague = server.addUser(colleagueEmail, QStringLiteral("zorvel-kolega"));
@@ -156,6 +172,7 @@ void seedColleague(DevCloudServer &server, const QString &workFolder, const DevC
         QStringLiteral("skupni-objekt.zorvel"));
     const ordered_json revision = server.seedRevision(colleague, project, QStringLiteral("Skupni objekt"), shared.file);
     previews.push_back(previewRow(server, revision, 2, tint));
+    cardImages.push_back(cardImageRow(server, revision, shared.captureIds.first()));
 
     const QString sharing = server.addTeam(colleague, QStringLiteral("Ekipa Kolega"));
     server.addTeamAudit(sharing, QStringLiteral("team_created"), colleagueEmail);
@@ -166,6 +183,17 @@ void seedColleague(DevCloudServer &server, const QString &workFolder, const DevC
     server.addTeamGrant(sharing, demo.userId, colleague, project);
     server.addTeamAudit(sharing, QStringLiteral("project_access_granted"), colleagueEmail, demo.email,
         QStringLiteral("Skupni objekt"));
+    if (!largePhotos.isEmpty()) {
+        const QString large = QStringLiteral("skupni-velik");
+        const QString largeName = QStringLiteral("Skupni velik objekt");
+        const DemoPackage parts = writePackage(workFolder, large, largeName, largePhotos, QSize(4032, 3024),
+            QStringLiteral("skupni-velik.zorvel"));
+        const ordered_json largeRevision = server.seedRevision(colleague, large, largeName, parts.file);
+        previews.push_back(previewRow(server, largeRevision, int(parts.captureIds.size()), tint.darker(130)));
+        server.addTeamProject(sharing, colleague, large);
+        server.addTeamGrant(sharing, demo.userId, colleague, large);
+        server.addTeamAudit(sharing, QStringLiteral("project_access_granted"), colleagueEmail, demo.email, largeName);
+    }
 
     const QString inviting = server.addTeam(colleague, QStringLiteral("Ekipa Vrh"));
     server.addTeamAudit(inviting, QStringLiteral("team_created"), colleagueEmail);
@@ -205,18 +233,14 @@ DevCloudDemoAccount seedDevCloudDemo(DevCloudServer &server, const QString &work
             { "item_type", "photo" }, { "item_id", second.captureIds.last().toStdString() },
             { "archived_at", now() } } }));
 
+    QList<QByteArray> large;
     if (withLargeProject) {
-        QList<QByteArray> large;
-        qint64 total = 0;
-        for (int i = 0; total <= 41943040 + (1 << 20); ++i) {
-            large.append(noisyPhoto(i));
-            total += large.last().size();
-        }
+        large = noisyPhotosOver(kMultipartBytes);
         const DemoPackage multipart = writePackage(workFolder, QStringLiteral("velik-projekt"),
             QStringLiteral("Velik projekt"), large, QSize(4032, 3024), QStringLiteral("velik.zorvel"));
         server.seedRevision(user, QStringLiteral("velik-projekt"), QStringLiteral("Velik projekt"), multipart.file);
     }
-    seedColleague(server, workFolder, account, previews);
+    seedColleague(server, workFolder, account, previews, cardImages, large);
     server.setCatalog(QStringLiteral("list_zorvel_project_previews"), previews);
     server.setCatalog(QStringLiteral("list_zorvel_project_card_images"), cardImages);
     return account;

@@ -1,5 +1,7 @@
 #include "tests/teams/shared_project_cloud_fixture.h"
 
+#include "devcloud/program/dev_cloud_demo.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -477,6 +479,39 @@ TEST_F(SharedProjectPreviewTest, APreviewForAnotherRevisionIsAConflict)
     const ViewerTeamSharedProject shared = sharedProject();
     publishRevision(packageBytes(1001, 'w'));
     EXPECT_EQ(outcomeOf(cloudTeams->loadSharedProjectPreview(shared)), "team:conflict");
+}
+
+} // namespace
+
+namespace {
+
+using DemoSharedProjectTest = SharedProjectCloudFixture;
+
+TEST_F(DemoSharedProjectTest, TheDemoAccountOpensTheColleaguesProjectAndSeesItsCardImage)
+{
+    startSignedIn(testTimings(), false);
+    QDir(root.path()).mkpath(QStringLiteral("work"));
+    const DevCloudDemoAccount demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
+    awaitBlocking(service->signOut());
+    awaitBlocking(service->signIn(demo.email, demo.password));
+    ASSERT_TRUE(waitUntil([this] { return service->account() && service->account()->isVerified(); }));
+    cloudTeams = new ViewerCloudTeams(*service);
+
+    const ViewerTeamSharedProject shared = sharedProject();
+    EXPECT_EQ(shared.project.projectId, QStringLiteral("skupni-objekt"));
+    EXPECT_FALSE(shared.backup.isMultipart());
+    const std::shared_ptr<ViewerTeamOpenedProject> opened = awaitBlocking(cloudTeams->openSharedProject(shared));
+    EXPECT_EQ(fileBytes(opened->file()), fileBytes(root.path() + QStringLiteral("/work/skupni-objekt.zorvel")));
+
+    const std::optional<ViewerTeamProjectPreview> preview = awaitBlocking(cloudTeams->loadSharedProjectPreview(shared));
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->captureCount, 2);
+    // The card image ("Naslovnica", green) rather than the preview (blue).
+    const QImage image = QImage::fromData(preview->bytes);
+    ASSERT_FALSE(image.isNull());
+    const QColor middle = image.pixelColor(image.width() / 8, image.height() / 2);
+    EXPECT_GT(middle.green(), middle.blue()) << middle.name().toStdString();
+    awaitBlocking(opened->dispose());
 }
 
 } // namespace
