@@ -38,15 +38,28 @@ void ViewerHttpAnswerReader::fail(State state)
 {
     m_state = state;
     m_pending.clear();
+    m_searched = 0;
 }
 
-std::optional<QByteArray> ViewerHttpAnswerReader::takeLine()
+qsizetype ViewerHttpAnswerReader::findPending(QByteArrayView end)
 {
-    const qsizetype end = m_pending.indexOf("\r\n");
-    if (end < 0)
-        return std::nullopt;
+    // The end may have begun in the bytes searched before.
+    const qsizetype from = std::max<qsizetype>(0, m_searched - (end.size() - 1));
+    const qsizetype at = m_pending.indexOf(end, from);
+    m_searched = at < 0 ? m_pending.size() : 0;
+    return at;
+}
+
+void ViewerHttpAnswerReader::dropPending(qsizetype count)
+{
+    m_pending.remove(0, count);
+    m_searched = 0;
+}
+
+QByteArray ViewerHttpAnswerReader::takeLine(qsizetype end)
+{
     QByteArray line = m_pending.left(end);
-    m_pending.remove(0, end + 2);
+    dropPending(end + 2);
     return line;
 }
 
@@ -73,14 +86,14 @@ ViewerHttpAnswerReader::State ViewerHttpAnswerReader::feed(QByteArrayView bytes)
             const qsizetype take = qsizetype(std::min<qint64>(m_remaining, m_pending.size()));
             if (!appendBody(QByteArrayView(m_pending).first(take)))
                 break;
-            m_pending.remove(0, take);
+            dropPending(take);
             m_remaining -= take;
             if (m_remaining == 0)
                 m_state = State::complete;
             break;
         } else if (m_part == Part::bodyToClose) {
             if (appendBody(m_pending))
-                m_pending.clear();
+                dropPending(m_pending.size());
             break;
         } else if (!readChunked()) {
             break;
@@ -99,7 +112,7 @@ ViewerHttpAnswerReader::State ViewerHttpAnswerReader::close()
 // Reads the status line and headers once they are whole; true when the body part may go on.
 bool ViewerHttpAnswerReader::readHead()
 {
-    const qsizetype end = m_pending.indexOf("\r\n\r\n");
+    const qsizetype end = findPending("\r\n\r\n");
     if (end < 0) {
         if (leastLength(m_pending, "\r\n\r\n") > kLongestHead)
             fail(State::malformed);
@@ -110,7 +123,7 @@ bool ViewerHttpAnswerReader::readHead()
         return false;
     }
     const QList<QByteArray> lines = m_pending.left(end).split('\n');
-    m_pending.remove(0, end + 4);
+    dropPending(end + 4);
     const QByteArray statusLine = lines.first().trimmed();
     bool number = false;
     const int status = statusLine.mid(9, 3).toInt(&number);
@@ -188,14 +201,14 @@ bool ViewerHttpAnswerReader::readChunked()
     switch (m_part) {
     case Part::chunkSize: {
         // The line is bounded whole, extension included, the same whether it came in one piece or many.
-        const qsizetype end = m_pending.indexOf("\r\n");
+        const qsizetype end = findPending("\r\n");
         if ((end < 0 ? leastLength(m_pending, "\r\n") : end) > kLongestChunkSizeLine) {
             fail(State::malformed);
             return false;
         }
         if (end < 0)
             return false;
-        QByteArray line = *takeLine();
+        QByteArray line = takeLine(end);
         const qsizetype extension = line.indexOf(';');
         if (extension >= 0)
             line.truncate(extension);
@@ -218,7 +231,7 @@ bool ViewerHttpAnswerReader::readChunked()
         const qsizetype take = qsizetype(std::min<qint64>(m_remaining, m_pending.size()));
         if (!appendBody(QByteArrayView(m_pending).first(take)))
             return false;
-        m_pending.remove(0, take);
+        dropPending(take);
         m_remaining -= take;
         if (m_remaining > 0)
             return false;
@@ -232,19 +245,19 @@ bool ViewerHttpAnswerReader::readChunked()
             fail(State::malformed);
             return false;
         }
-        m_pending.remove(0, 2);
+        dropPending(2);
         m_part = Part::chunkSize;
         return true;
     case Part::trailers: {
         // All trailer lines together (their line breaks not counted) are bounded like a head.
-        const qsizetype end = m_pending.indexOf("\r\n");
+        const qsizetype end = findPending("\r\n");
         if (m_trailerBytes + (end < 0 ? leastLength(m_pending, "\r\n") : end) > kLongestHead) {
             fail(State::malformed);
             return false;
         }
         if (end < 0)
             return false;
-        const QByteArray line = *takeLine();
+        const QByteArray line = takeLine(end);
         m_trailerBytes += line.size();
         if (line.isEmpty())
             m_state = State::complete;

@@ -37,7 +37,11 @@ private:
     bool readChunked();
     bool appendBody(QByteArrayView bytes);
     void fail(State state);
-    std::optional<QByteArray> takeLine();
+    // Finds `end` in the pending bytes, going on from where the last search that found nothing
+    // stopped: bytes that arrive one at a time are scanned once, not once per arrival.
+    qsizetype findPending(QByteArrayView end);
+    void dropPending(qsizetype count);
+    QByteArray takeLine(qsizetype end);
 
     qint64 m_bodyLimit;
     State m_state = State::reading;
@@ -48,4 +52,5 @@ private:
     QByteArray m_body;
     qint64 m_remaining = 0; // of the declared body or of the current chunk
     qsizetype m_trailerBytes = 0;
+    qsizetype m_searched = 0; // pending bytes already searched in vain
 };
