@@ -1,0 +1,452 @@
+#include "src/team_dialogs/viewer_team_dialog.h"
+
+#include "src/look/viewer_loading.h"
+#include "src/team_dialogs/viewer_team_dialog_parts.h"
+#include "src/team_dialogs/viewer_team_history_view.h"
+#include "src/teams/viewer_team_dates.h"
+#include "theme/viewer_dialog_action_button.h"
+#include "theme/viewer_ovrik_surface.h"
+#include "theme/viewer_ovrik_theme.h"
+#include "theme/viewer_text_roles.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <qcorosignal.h>
+
+using namespace viewer_team_dialog_parts;
+
+namespace {
+
+constexpr char32_t teamGroupsGlyph = 0xF233; // groups
+constexpr char32_t teamAddGlyph = 0xE145; // add
+constexpr char32_t teamRefreshGlyph = 0xE5D5; // refresh
+constexpr char32_t teamManageGlyph = 0xF02E; // manage_accounts
+
+const QString kTeamSubtitle = QStringLiteral("Izbrani projekti · dostop za ogled");
+
+QPushButton *teamRowButton(const QString &text, const QString &key)
+{
+    QPushButton *button = viewerDialogActionButton(text, "text", std::nullopt);
+    button->setObjectName(key);
+    return button;
+}
+
+ViewerModalDialogContent teamDialogContent(std::function<void()> onClose)
+{
+    QPushButton *back = teamRowButton(QStringLiteral("Nazaj"), QStringLiteral("team-back"));
+    QPushButton *done = teamRowButton(QStringLiteral("Končano"), QStringLiteral("team-done"));
+    ViewerModalDialogContent content;
+    content.title = QStringLiteral("Ekipa in dostopi");
+    content.subtitle = kTeamSubtitle;
+    content.icon = teamGroupsGlyph;
+    content.body = new QWidget;
+    content.maxWidth = 820;
+    content.scrollable = true;
+    content.bodyPadding = QMargins(24, 24, 24, 24);
+    content.actions = { back, done };
+    content.onClose = std::move(onClose);
+    return content;
+}
+
+QWidget *teamHeading(const QString &text)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 24, 0, 12);
+    column->addWidget(textLabel(text, viewerOvrikTheme().textTheme.titleMedium, QColor(), 700));
+    return box;
+}
+
+// The children on a raised surface of radius 18 with an inner margin of 18, and 12 below.
+QWidget *teamCard(const QList<QWidget *> &children)
+{
+    auto *box = new QWidget;
+    auto *outer = new QVBoxLayout(box);
+    outer->setContentsMargins(0, 0, 0, 12);
+    ViewerOvrikSurfaceLook look;
+    look.radius = 18;
+    auto *surface = new ViewerOvrikSurface(look);
+    surface->setPadding(QMargins(18, 18, 18, 18));
+    auto *inner = new QWidget;
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    for (QWidget *child : children)
+        column->addWidget(child);
+    surface->setChild(inner);
+    outer->addWidget(surface);
+    return box;
+}
+
+QWidget *teamNotice(const QString &text, bool error)
+{
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+    const QColor fill = error ? s.errorContainer : s.primaryContainer;
+    const QColor ink = error ? s.onErrorContainer : s.onPrimaryContainer;
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("team-notice"));
+    box->setAttribute(Qt::WA_StyledBackground, true);
+    box->setStyleSheet(QStringLiteral("#team-notice { background: %1; border-radius: 14px; }").arg(fill.name(QColor::HexArgb)));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(14, 14, 14, 14);
+    QLabel *label = textLabel(text, std::nullopt, ink);
+    label->setObjectName(error ? QStringLiteral("team-notice-error") : QStringLiteral("team-notice-text"));
+    column->addWidget(label);
+    return box;
+}
+
+QWidget *spacer(int height)
+{
+    auto *gap = new QWidget;
+    gap->setFixedHeight(height);
+    return gap;
+}
+
+void dropLater(QPointer<QWidget> &widget)
+{
+    if (!widget)
+        return;
+    // Out of the tree at once (lookups see only the new content), deleted later (a button of it may be
+    // emitting the signal that led here).
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+    widget = nullptr;
+}
+
+} // namespace
+
+ViewerTeamDialog::ViewerTeamDialog(QString accountId, ViewerTeamService *gateway,
+    ViewerTeamInvitationAccepted onInvitationAccepted, QList<ViewerCloudProject> ownProjects, ViewerTeamDialogExtras extras,
+    QWidget *parent, ViewerTeamDialogState::Clock clock)
+    : ViewerModalDialog(teamDialogContent([this] { finish(); }), parent)
+    , m_onInvitationAccepted(std::move(onInvitationAccepted))
+    , m_extras(std::move(extras))
+{
+    setObjectName(QStringLiteral("viewer-team-dialog"));
+    setBarrierDismissible(false);
+    m_back = findChild<QPushButton *>(QStringLiteral("team-back"));
+    m_done = findChild<QPushButton *>(QStringLiteral("team-done"));
+    connect(m_back, &QPushButton::clicked, this, [this] { m_state->back(); });
+    connect(m_done, &QPushButton::clicked, this, [this] { finish(); });
+
+    ViewerTeamDialogState::Options options;
+    options.accountId = std::move(accountId);
+    options.gateway = gateway;
+    options.ownProjects = std::move(ownProjects);
+    options.focusProject = m_extras.focusProject;
+    options.initialInvitationId = m_extras.initialInvitationId;
+    options.clock = std::move(clock);
+    m_state = new ViewerTeamDialogState(std::move(options), this);
+    connect(m_state, &ViewerTeamDialogState::pageChanged, this, [this] { rebuild(); });
+    connect(m_state, &ViewerTeamDialogState::changed, this, [this] { update(); });
+
+    m_column = new QVBoxLayout(body());
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_state->start();
+    rebuild();
+}
+
+ViewerTeamDialog::~ViewerTeamDialog() = default;
+
+void ViewerTeamDialog::finish()
+{
+    if (!m_state->canClose())
+        return;
+    m_result = m_state->closeResult();
+    accept();
+}
+
+void ViewerTeamDialog::whileIdle(QWidget *widget)
+{
+    m_idleOnly.append(widget);
+    widget->setEnabled(!m_state->isBusy());
+}
+
+void ViewerTeamDialog::rebuild()
+{
+    dropLater(m_content);
+    m_idleOnly.clear();
+    m_updaters.clear();
+    m_overviewLists = nullptr;
+
+    m_content = new QWidget;
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_top = new QWidget;
+    auto *topColumn = new QVBoxLayout(m_top);
+    topColumn->setContentsMargins(0, 0, 0, 0);
+    topColumn->setSpacing(0);
+    column->addWidget(m_top);
+
+    QWidget *page = nullptr;
+    switch (m_state->page()) {
+    case ViewerTeamDialogPage::overview:
+        page = overviewBody();
+        break;
+    case ViewerTeamDialogPage::create:
+        page = createBody();
+        break;
+    case ViewerTeamDialogPage::history:
+        page = historyBody();
+        break;
+    default:
+        page = new QWidget;
+        break;
+    }
+    page->setObjectName(QStringLiteral("team-page-body"));
+    m_pageHost = page;
+    column->addWidget(page);
+    column->addStretch(1);
+    m_column->addWidget(m_content, 1);
+    update();
+}
+
+void ViewerTeamDialog::update()
+{
+    const ViewerTeamDialogState &state = *m_state;
+    setTitle(state.title());
+    setSubtitle(state.isBlocked() ? std::nullopt : std::optional(kTeamSubtitle));
+    setCanClose(state.canClose());
+    m_back->setVisible(state.backShown());
+    m_back->setEnabled(!state.isBusy());
+    m_done->setEnabled(state.canClose());
+
+    // The loading bar, the notice and a pending confirmation: rebuilt on every change (no fields).
+    if (m_top) {
+        auto *topColumn = static_cast<QVBoxLayout *>(m_top->layout());
+        while (QLayoutItem *item = topColumn->takeAt(0)) {
+            if (QWidget *widget = item->widget()) {
+                widget->hide();
+                widget->setParent(nullptr);
+                widget->deleteLater();
+            }
+            delete item;
+        }
+        if (state.isBusy()) {
+            auto *bar = new ViewerLoadingBar(std::nullopt, 3, QStringLiteral("Preverjanje dostopov"));
+            bar->setObjectName(QStringLiteral("team-loading"));
+            bar->setFixedHeight(3);
+            topColumn->addWidget(bar);
+            topColumn->addWidget(spacer(16));
+        }
+        if (state.isBlocked()) {
+            QLabel *text = textLabel(QStringLiteral("Zapri to okno in ponovno odpri ekipo z želenim računom."));
+            text->setObjectName(QStringLiteral("team-blocked-text"));
+            topColumn->addWidget(text);
+        } else {
+            if (state.noticeText()) {
+                topColumn->addWidget(teamNotice(*state.noticeText(), state.noticeIsError()));
+                topColumn->addWidget(spacer(16));
+            }
+            if (state.confirmText()) {
+                QLabel *question = textLabel(*state.confirmText());
+                question->setObjectName(QStringLiteral("team-confirm-text"));
+                topColumn->addWidget(question);
+                topColumn->addWidget(spacer(16));
+                auto *row = new QWidget;
+                auto *flow = new ViewerTeamFlowLayout(10, 10, row);
+                QPushButton *keep = viewerDialogActionButton(QStringLiteral("Nazaj"), "text", std::nullopt);
+                keep->setObjectName(QStringLiteral("team-confirm-back"));
+                QPushButton *go = viewerDialogActionButton(QStringLiteral("Potrdi preklic"), "filled", std::nullopt);
+                go->setObjectName(QStringLiteral("team-confirm"));
+                for (QPushButton *button : { keep, go }) {
+                    button->setEnabled(!state.isBusy());
+                    flow->addWidget(button);
+                }
+                connect(keep, &QPushButton::clicked, this, [this] { m_state->dropConfirmation(); });
+                connect(go, &QPushButton::clicked, this, [this] { m_state->confirmPending(); });
+                topColumn->addWidget(row);
+            }
+        }
+    }
+    if (m_pageHost) {
+        const bool hidden = state.isBlocked()
+            || (state.hasPendingConfirmation() && state.page() != ViewerTeamDialogPage::matrix);
+        m_pageHost->setVisible(!hidden);
+    }
+    for (const QPointer<QWidget> &widget : std::as_const(m_idleOnly)) {
+        if (widget)
+            widget->setEnabled(!state.isBusy());
+    }
+    for (const std::function<void()> &updater : std::as_const(m_updaters))
+        updater();
+}
+
+QWidget *ViewerTeamDialog::overviewBody()
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(textLabel(QStringLiteral("Vsak član ekipe uporablja svoj račun. Izbranim članom dodeliš "
+                                               "ogled izbranih projektov.")));
+    column->addWidget(spacer(16));
+    auto *row = new QWidget;
+    auto *flow = new ViewerTeamFlowLayout(10, 8, row);
+    QPushButton *create = viewerDialogActionButton(QStringLiteral("Ustvari ekipo"), "filled", teamAddGlyph);
+    create->setObjectName(QStringLiteral("team-create"));
+    QPushButton *refresh = viewerDialogActionButton(QStringLiteral("Osveži"), "outlined", teamRefreshGlyph);
+    refresh->setObjectName(QStringLiteral("team-overview-refresh"));
+    for (QPushButton *button : { create, refresh }) {
+        flow->addWidget(button);
+        whileIdle(button);
+    }
+    connect(create, &QPushButton::clicked, this, [this] {
+        if (!m_state->isBusy())
+            m_state->go(ViewerTeamDialogPage::create);
+    });
+    connect(refresh, &QPushButton::clicked, this, [this] { QCoro::Task<> loading = m_state->refreshOverview(); });
+    column->addWidget(row);
+
+    auto *lists = new QWidget;
+    auto *listColumn = new QVBoxLayout(lists);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    column->addWidget(lists);
+    m_overviewLists = lists;
+    // The lists follow the loaded overview; rebuilt only when another overview arrives.
+    auto shown = std::make_shared<const ViewerTeamOverview *>(nullptr);
+    auto shownBusy = std::make_shared<std::optional<bool>>();
+    m_updaters.append([this, shown, shownBusy] {
+        const ViewerTeamOverview *overview = m_state->overview() ? &*m_state->overview() : nullptr;
+        if (overview == *shown && *shownBusy == m_state->isBusy() && overview != nullptr)
+            return;
+        *shown = overview;
+        *shownBusy = m_state->isBusy();
+        fillOverviewLists();
+    });
+    return page;
+}
+
+void ViewerTeamDialog::fillOverviewLists()
+{
+    if (!m_overviewLists)
+        return;
+    auto *column = static_cast<QVBoxLayout *>(m_overviewLists->layout());
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (!m_state->overview())
+        return;
+    const ViewerTeamOverview &overview = *m_state->overview();
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+    if (!overview.invitations.isEmpty()) {
+        column->addWidget(teamHeading(QStringLiteral("Povabila zate")));
+        for (const ViewerTeamInvitation &invitation : overview.invitations) {
+            QList<QWidget *> lines;
+            lines.append(textLabel(invitation.teamName, std::nullopt, QColor(), 700));
+            lines.append(textLabel(invitation.email, std::nullopt, s.onSurfaceVariant));
+            lines.append(textLabel(viewerTeamProjectCount(invitation.projects.size())
+                + QStringLiteral(" za ogled · sprejmi do ") + viewerTeamDate(invitation.expiresAt)));
+            if (!invitation.projects.isEmpty()) {
+                QStringList names;
+                for (const ViewerTeamProjectRef &project : invitation.projects)
+                    names.append(project.projectName);
+                lines.append(spacer(8));
+                lines.append(textLabel(names.join(QStringLiteral(" · ")), std::nullopt, s.onSurfaceVariant));
+            }
+            QWidget *card = teamCard(lines);
+            card->setObjectName(QStringLiteral("team-invitation-card:") + invitation.id);
+            column->addWidget(card);
+        }
+    }
+    column->addWidget(teamHeading(QStringLiteral("Moje ekipe")));
+    if (overview.teams.isEmpty()) {
+        column->addWidget(textLabel(QStringLiteral("Še nisi član nobene ekipe. Tukaj se prikažejo tudi povabila, "
+                                                   "poslana na e-poštni naslov tvojega računa.")));
+    }
+    for (const ViewerTeam &team : overview.teams) {
+        QList<QWidget *> lines;
+        lines.append(textLabel(team.name, std::nullopt, QColor(), 700));
+        lines.append(textLabel(viewerTeamRoleLabel(team.role), std::nullopt, s.onSurfaceVariant));
+        lines.append(spacer(10));
+        if (team.role == ViewerTeamRole::member) {
+            lines.append(textLabel(QStringLiteral("Dodeljene projekte odpreš na začetni strani v razdelku »Deljeno z mano«.")));
+        } else {
+            QPushButton *open = viewerDialogActionButton(QStringLiteral("Člani in dostopi"), "outlined", teamManageGlyph);
+            open->setObjectName(QStringLiteral("team-open:") + team.id);
+            open->setEnabled(!m_state->isBusy());
+            connect(open, &QPushButton::clicked, this, [this, team] { QCoro::Task<> opening = m_state->openTeam(team); });
+            lines.append(open);
+        }
+        QWidget *card = teamCard(lines);
+        card->setObjectName(QStringLiteral("team-card:") + team.id);
+        column->addWidget(card);
+    }
+}
+
+QWidget *ViewerTeamDialog::createBody()
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(textLabel(QStringLiteral("Kot lastnik ekipe upravljaš člane in skrbnike. Projekti ostanejo "
+                                               "zasebni, dokler jih izrecno ne dodeliš.")));
+    column->addWidget(spacer(16));
+    column->addWidget(textLabel(QStringLiteral("Ime ekipe"), viewerOvrikTheme().textTheme.labelMedium));
+    column->addWidget(spacer(4));
+    auto *name = new QLineEdit(m_state->teamName);
+    name->setObjectName(QStringLiteral("team-name"));
+    name->setPlaceholderText(QStringLiteral("npr. Gradbišče Jug"));
+    name->setMaxLength(80);
+    name->setAccessibleName(QStringLiteral("Ime ekipe"));
+    whileIdle(name);
+    connect(name, &QLineEdit::textChanged, this, [this](const QString &text) { m_state->teamName = text; });
+    connect(name, &QLineEdit::returnPressed, this, [this] { QCoro::Task<> creating = m_state->createTeam(); });
+    column->addWidget(name);
+    column->addWidget(spacer(16));
+    QPushButton *create = viewerDialogActionButton(QStringLiteral("Ustvari ekipo"), "filled", std::nullopt);
+    create->setObjectName(QStringLiteral("team-create-confirm"));
+    whileIdle(create);
+    connect(create, &QPushButton::clicked, this, [this] { QCoro::Task<> creating = m_state->createTeam(); });
+    column->addWidget(create, 0, Qt::AlignLeft);
+    // The field follows the state when the state clears it (it is never rebuilt while focused).
+    QPointer<QLineEdit> field = name;
+    m_updaters.append([this, field] {
+        if (field && field->text() != m_state->teamName)
+            field->setText(m_state->teamName);
+    });
+    return page;
+}
+
+QWidget *ViewerTeamDialog::historyBody()
+{
+    const QList<ViewerTeamAuditEntry> entries = m_state->adminSnapshot() ? m_state->adminSnapshot()->audit
+                                                                          : QList<ViewerTeamAuditEntry>();
+    const QPointer<ViewerTeamDialogState> state = m_state;
+    auto *view = new ViewerTeamHistoryView(entries, [state] { return state && state->canAct(); });
+    QPointer<ViewerTeamHistoryView> shown = view;
+    m_updaters.append([shown] {
+        if (shown)
+            shown->refreshActions();
+    });
+    return view;
+}
+
+QCoro::Task<std::optional<bool>> showViewerTeamDialog(QWidget *context, QString accountId, ViewerTeamService *gateway,
+    ViewerTeamInvitationAccepted onInvitationAccepted, QList<ViewerCloudProject> ownProjects, ViewerTeamDialogExtras extras)
+{
+    QPointer<ViewerTeamDialog> dialog = new ViewerTeamDialog(std::move(accountId), gateway,
+        std::move(onInvitationAccepted), std::move(ownProjects), std::move(extras), context);
+    dialog->open();
+    auto closed = qCoro(static_cast<QDialog *>(dialog.data()), &QDialog::finished);
+    co_await closed;
+    std::optional<bool> result;
+    if (dialog) {
+        result = dialog->result();
+        dialog->deleteLater();
+    }
+    co_return result;
+}
