@@ -51,6 +51,11 @@ private:
     QWidget *overviewBody();
     QWidget *createBody();
     QWidget *historyBody();
+    QWidget *adminBody();
+    QWidget *memberBody();
+    QWidget *memberProjectCard(const ViewerTeamMember &member, const ViewerTeamProjectRef &project);
+    // A column whose content `fill` makes anew on every state change (lists, never fields).
+    QWidget *liveColumn(std::function<void(QVBoxLayout *)> fill);
     void fillOverviewLists();
     // Enabled only while the state is idle.
     void whileIdle(QWidget *widget);

@@ -1,3 +1,4 @@
+#include "src/team_dialogs/viewer_team_access_end_date.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "tests/support/screen_capture.h"
 #include "tests/team_dialogs/team_dialog_fake_service.h"
@@ -5,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -184,6 +187,88 @@ TEST_F(TeamDialogTest, APendingConfirmationHidesThePageAndItsBackOnlyDropsIt)
     EXPECT_TRUE(find<QWidget>(QStringLiteral("team-page-body"))->isVisible());
     EXPECT_EQ(service.count(QStringLiteral("setMemberRole")), 0);
     EXPECT_EQ(dialog->state().page(), ViewerTeamDialogPage::admin);
+}
+
+TEST_F(TeamDialogTest, TheAdministrationAndMemberPagesFilterGrantAndKeepTheSearch)
+{
+    ViewerTeamProjectRef most;
+    most.ownerId = kDialogSelf;
+    most.projectId = QStringLiteral("p-1");
+    most.projectName = QStringLiteral("Most");
+    ViewerTeamAdminSnapshot snapshot = dialogSnapshot();
+    snapshot.projects = { most };
+    ViewerTeamMember cene;
+    cene.userId = QStringLiteral("u-cene");
+    cene.email = QStringLiteral("<b>cene</b>@example.com");
+    cene.active = false;
+    snapshot.members.append(cene);
+    service.snapshotAnswer = snapshot;
+    ViewerTeamDialogExtras extras;
+    extras.focusProject = most;
+    dialog = new ViewerTeamDialog(kDialogSelf, &service, {}, {}, extras, window.get(), [] { return dialogNow(); });
+    dialog->open();
+    ASSERT_TRUE(waitUntil([&] { return idle() && find<QPushButton>(QStringLiteral("team-open:t-1")); }));
+    find<QPushButton>(QStringLiteral("team-open:t-1"))->click();
+    ASSERT_TRUE(waitUntil([&] { return idle() && find<QLineEdit>(QStringLiteral("team-members-search")); }));
+    settleEvents();
+    EXPECT_EQ(dialog->state().title(), QStringLiteral("Ekipa Jug"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-members-count"))->text(), QStringLiteral("Prikazani člani: 3 / 3"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("team-member-open:u-cene")), nullptr); // revoked: no member page
+    QWidget *ceneCard = find<QWidget>(QStringLiteral("team-member-card:u-cene"));
+    ASSERT_NE(ceneCard, nullptr);
+    QStringList ceneTexts;
+    for (QLabel *label : ceneCard->findChildren<QLabel *>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        ceneTexts.append(label->text());
+    }
+    EXPECT_TRUE(ceneTexts.contains(QStringLiteral("Ogled prek te ekipe: ni dodeljen")));
+    EXPECT_TRUE(ceneTexts.contains(QStringLiteral("Član · Preklican")));
+    captureScreenIfAsked(QStringLiteral("team-dialog-admin.png"));
+
+    auto *search = find<QLineEdit>(QStringLiteral("team-members-search"));
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("BOR"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("team-members-search")), search);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-members-count"))->text(), QStringLiteral("Prikazani člani: 1 / 3"));
+
+    find<QPushButton>(QStringLiteral("team-member-open:u-bor"))->click();
+    settleEvents();
+    ASSERT_EQ(dialog->state().page(), ViewerTeamDialogPage::member);
+    auto *box = find<QCheckBox>(QStringLiteral("team-member-project:") + most.identity());
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_NE(find<QPushButton>(QStringLiteral("team-member-role")), nullptr);
+    EXPECT_NE(find<QPushButton>(QStringLiteral("team-member-remove")), nullptr);
+
+    ViewerTeamGrant grant;
+    grant.userId = QStringLiteral("u-bor");
+    grant.ownerId = most.ownerId;
+    grant.projectId = most.projectId;
+    service.snapshotAnswer.grants = { grant };
+    service.hold(QStringLiteral("loadAdmin"));
+    box->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog->state().matrixStale(); }));
+    settleEvents();
+    auto *patched = find<QCheckBox>(QStringLiteral("team-member-project:") + most.identity());
+    EXPECT_TRUE(patched->isChecked());
+    EXPECT_FALSE(patched->isEnabled()); // until the reload
+    auto *end = find<ViewerTeamAccessEndDate>(QStringLiteral("team-member-expiry:") + most.identity());
+    ASSERT_NE(end, nullptr);
+    EXPECT_FALSE(end->isActive());
+    service.release(QStringLiteral("loadAdmin"));
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    settleEvents();
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("team-member-project:") + most.identity())->isEnabled());
+    EXPECT_TRUE(find<ViewerTeamAccessEndDate>(QStringLiteral("team-member-expiry:") + most.identity())->isActive());
+    captureScreenIfAsked(QStringLiteral("team-dialog-member.png"));
+
+    find<QPushButton>(QStringLiteral("team-back"))->click();
+    settleEvents();
+    ASSERT_EQ(dialog->state().page(), ViewerTeamDialogPage::admin);
+    // the search shows what it filters by
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("team-members-search"))->text(), QStringLiteral("bor"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-members-count"))->text(), QStringLiteral("Prikazani člani: 1 / 3"));
 }
 
 TEST_F(TeamDialogTest, ShowWaitsForTheCloseResult)
