@@ -12,6 +12,7 @@
 
 #include "src/team_dialogs/viewer_team_access_end_date.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -79,9 +80,9 @@ QWidget *teamCard(const QList<QWidget *> &children)
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    // Texts take the card's width (so that they wrap); buttons keep their own, at the start.
     for (QWidget *child : children)
-        column->addWidget(child);
+        column->addWidget(child, 0, qobject_cast<QAbstractButton *>(child) ? Qt::AlignLeft : Qt::Alignment());
     surface->setChild(inner);
     outer->addWidget(surface);
     return box;
