@@ -197,7 +197,11 @@ ViewerTeamDialog::ViewerTeamDialog(QString accountId, ViewerTeamService *gateway
     rebuild();
 }
 
-ViewerTeamDialog::~ViewerTeamDialog() = default;
+ViewerTeamDialog::~ViewerTeamDialog()
+{
+    // The state outlives this part of the dialog by a moment (a child): it must not update it.
+    disconnect(m_state, nullptr, this, nullptr);
+}
 
 void ViewerTeamDialog::finish()
 {
