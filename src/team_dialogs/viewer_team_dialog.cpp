@@ -1,0 +1,847 @@
+#include "src/team_dialogs/viewer_team_dialog.h"
+
+#include "src/look/viewer_loading.h"
+#include "src/team_dialogs/viewer_team_dialog_parts.h"
+#include "src/team_dialogs/viewer_team_history_view.h"
+#include "src/teams/viewer_team_dates.h"
+#include "theme/viewer_dialog_action_button.h"
+#include "theme/viewer_material_icon.h"
+#include "theme/viewer_ovrik_surface.h"
+#include "theme/viewer_ovrik_theme.h"
+#include "theme/viewer_text_roles.h"
+
+#include "src/team_dialogs/viewer_team_access_end_date.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <qcorosignal.h>
+
+using namespace viewer_team_dialog_parts;
+
+namespace {
+
+constexpr char32_t teamGroupsGlyph = 0xF233; // groups
+constexpr char32_t teamAddGlyph = 0xE145; // add
+constexpr char32_t teamRefreshGlyph = 0xE5D5; // refresh
+constexpr char32_t teamManageGlyph = 0xF02E; // manage_accounts
+
+const QString kTeamSubtitle = QStringLiteral("Izbrani projekti · dostop za ogled");
+
+QPushButton *teamRowButton(const QString &text, const QString &key)
+{
+    QPushButton *button = viewerDialogActionButton(text, "text", std::nullopt);
+    button->setObjectName(key);
+    return button;
+}
+
+ViewerModalDialogContent teamDialogContent(std::function<void()> onClose)
+{
+    QPushButton *back = teamRowButton(QStringLiteral("Nazaj"), QStringLiteral("team-back"));
+    QPushButton *done = teamRowButton(QStringLiteral("Končano"), QStringLiteral("team-done"));
+    ViewerModalDialogContent content;
+    content.title = QStringLiteral("Ekipa in dostopi");
+    content.subtitle = kTeamSubtitle;
+    content.icon = teamGroupsGlyph;
+    content.body = new QWidget;
+    content.maxWidth = 820;
+    content.scrollable = true;
+    content.bodyPadding = QMargins(24, 24, 24, 24);
+    content.actions = { back, done };
+    content.onClose = std::move(onClose);
+    return content;
+}
+
+QWidget *teamHeading(const QString &text)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 24, 0, 12);
+    column->addWidget(textLabel(text, viewerOvrikTheme().textTheme.titleMedium, QColor(), 700));
+    return box;
+}
+
+// The children on a raised surface of radius 18 with an inner margin of 18, and 12 below.
+QWidget *teamCard(const QList<QWidget *> &children)
+{
+    auto *box = new QWidget;
+    auto *outer = new QVBoxLayout(box);
+    outer->setContentsMargins(0, 0, 0, 12);
+    ViewerOvrikSurfaceLook look;
+    look.radius = 18;
+    auto *surface = new ViewerOvrikSurface(look);
+    surface->setPadding(QMargins(18, 18, 18, 18));
+    auto *inner = new QWidget;
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // Texts take the card's width (so that they wrap); buttons keep their own, at the start.
+    for (QWidget *child : children)
+        column->addWidget(child, 0, qobject_cast<QAbstractButton *>(child) ? Qt::AlignLeft : Qt::Alignment());
+    surface->setChild(inner);
+    outer->addWidget(surface);
+    return box;
+}
+
+QWidget *teamNotice(const QString &text, bool error)
+{
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+    const QColor fill = error ? s.errorContainer : s.primaryContainer;
+    const QColor ink = error ? s.onErrorContainer : s.onPrimaryContainer;
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("team-notice"));
+    box->setAttribute(Qt::WA_StyledBackground, true);
+    box->setStyleSheet(QStringLiteral("#team-notice { background: %1; border-radius: 14px; }").arg(fill.name(QColor::HexArgb)));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(14, 14, 14, 14);
+    QLabel *label = textLabel(text, std::nullopt, ink);
+    label->setObjectName(error ? QStringLiteral("team-notice-error") : QStringLiteral("team-notice-text"));
+    column->addWidget(label);
+    return box;
+}
+
+QWidget *spacer(int height)
+{
+    auto *gap = new QWidget;
+    gap->setFixedHeight(height);
+    return gap;
+}
+
+void clearColumn(QVBoxLayout *column)
+{
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+// A search field with its label and a leading search icon, showing `stored`.
+QLineEdit *teamSearchField(const QString &key, const QString &label, const QString &stored)
+{
+    auto *field = new QLineEdit(stored);
+    field->setObjectName(key);
+    field->setPlaceholderText(label);
+    field->setAccessibleName(label);
+    field->setClearButtonEnabled(true);
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+    field->addAction(viewerMaterialIcon(searchGlyph, s.onSurfaceVariant, s.onSurfaceVariant), QLineEdit::LeadingPosition);
+    return field;
+}
+
+QComboBox *teamChoice(const QString &key, const QString &label, const QList<std::pair<QString, QString>> &entries,
+    const QString &current)
+{
+    auto *box = new QComboBox;
+    box->setObjectName(key);
+    box->setAccessibleName(label);
+    box->setToolTip(label.toHtmlEscaped());
+    for (const auto &[text, value] : entries)
+        box->addItem(text, value);
+    box->setCurrentIndex(std::max(0, box->findData(current)));
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return box;
+}
+
+void dropLater(QPointer<QWidget> &widget)
+{
+    if (!widget)
+        return;
+    // Out of the tree at once (lookups see only the new content), deleted later (a button of it may be
+    // emitting the signal that led here).
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+    widget = nullptr;
+}
+
+} // namespace
+
+ViewerTeamDialog::ViewerTeamDialog(QString accountId, ViewerTeamService *gateway,
+    ViewerTeamInvitationAccepted onInvitationAccepted, QList<ViewerCloudProject> ownProjects, ViewerTeamDialogExtras extras,
+    QWidget *parent, ViewerTeamDialogState::Clock clock)
+    : ViewerModalDialog(teamDialogContent([this] { finish(); }), parent)
+    , m_onInvitationAccepted(std::move(onInvitationAccepted))
+    , m_extras(std::move(extras))
+{
+    setObjectName(QStringLiteral("viewer-team-dialog"));
+    setBarrierDismissible(false);
+    m_back = findChild<QPushButton *>(QStringLiteral("team-back"));
+    m_done = findChild<QPushButton *>(QStringLiteral("team-done"));
+    connect(m_back, &QPushButton::clicked, this, [this] { m_state->back(); });
+    connect(m_done, &QPushButton::clicked, this, [this] { finish(); });
+
+    ViewerTeamDialogState::Options options;
+    options.accountId = std::move(accountId);
+    options.gateway = gateway;
+    options.ownProjects = std::move(ownProjects);
+    options.focusProject = m_extras.focusProject;
+    options.initialInvitationId = m_extras.initialInvitationId;
+    options.clock = std::move(clock);
+    m_state = new ViewerTeamDialogState(std::move(options), this);
+    connect(m_state, &ViewerTeamDialogState::pageChanged, this, [this] { rebuild(); });
+    connect(m_state, &ViewerTeamDialogState::changed, this, [this] { update(); });
+
+    m_column = new QVBoxLayout(body());
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_state->start();
+    rebuild();
+}
+
+ViewerTeamDialog::~ViewerTeamDialog()
+{
+    // The state outlives this part of the dialog by a moment (a child): it must not update it.
+    disconnect(m_state, nullptr, this, nullptr);
+}
+
+void ViewerTeamDialog::finish()
+{
+    if (!m_state->canClose())
+        return;
+    m_result = m_state->closeResult();
+    accept();
+}
+
+void ViewerTeamDialog::whileIdle(QWidget *widget)
+{
+    m_idleOnly.append(widget);
+    widget->setEnabled(!m_state->isBusy());
+}
+
+void ViewerTeamDialog::rebuild()
+{
+    dropLater(m_content);
+    m_idleOnly.clear();
+    m_updaters.clear();
+    m_overviewLists = nullptr;
+
+    m_content = new QWidget;
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_top = new QWidget;
+    auto *topColumn = new QVBoxLayout(m_top);
+    topColumn->setContentsMargins(0, 0, 0, 0);
+    topColumn->setSpacing(0);
+    column->addWidget(m_top);
+
+    QWidget *page = nullptr;
+    switch (m_state->page()) {
+    case ViewerTeamDialogPage::overview:
+        page = overviewBody();
+        break;
+    case ViewerTeamDialogPage::create:
+        page = createBody();
+        break;
+    case ViewerTeamDialogPage::history:
+        page = historyBody();
+        break;
+    case ViewerTeamDialogPage::admin:
+        page = adminBody();
+        break;
+    case ViewerTeamDialogPage::member:
+        page = memberBody();
+        break;
+    default:
+        page = new QWidget;
+        break;
+    }
+    page->setObjectName(QStringLiteral("team-page-body"));
+    m_pageHost = page;
+    column->addWidget(page);
+    column->addStretch(1);
+    m_column->addWidget(m_content, 1);
+    update();
+}
+
+void ViewerTeamDialog::update()
+{
+    const ViewerTeamDialogState &state = *m_state;
+    setTitle(state.title());
+    setSubtitle(state.isBlocked() ? std::nullopt : std::optional(kTeamSubtitle));
+    setCanClose(state.canClose());
+    m_back->setVisible(state.backShown());
+    m_back->setEnabled(!state.isBusy());
+    m_done->setEnabled(state.canClose());
+
+    // The loading bar, the notice and a pending confirmation: rebuilt on every change (no fields).
+    if (m_top) {
+        auto *topColumn = static_cast<QVBoxLayout *>(m_top->layout());
+        while (QLayoutItem *item = topColumn->takeAt(0)) {
+            if (QWidget *widget = item->widget()) {
+                widget->hide();
+                widget->setParent(nullptr);
+                widget->deleteLater();
+            }
+            delete item;
+        }
+        if (state.isBusy()) {
+            auto *bar = new ViewerLoadingBar(std::nullopt, 3, QStringLiteral("Preverjanje dostopov"));
+            bar->setObjectName(QStringLiteral("team-loading"));
+            bar->setFixedHeight(3);
+            topColumn->addWidget(bar);
+            topColumn->addWidget(spacer(16));
+        }
+        if (state.isBlocked()) {
+            QLabel *text = textLabel(QStringLiteral("Zapri to okno in ponovno odpri ekipo z želenim računom."));
+            text->setObjectName(QStringLiteral("team-blocked-text"));
+            topColumn->addWidget(text);
+        } else {
+            if (state.noticeText()) {
+                topColumn->addWidget(teamNotice(*state.noticeText(), state.noticeIsError()));
+                topColumn->addWidget(spacer(16));
+            }
+            if (state.confirmText()) {
+                QLabel *question = textLabel(*state.confirmText());
+                question->setObjectName(QStringLiteral("team-confirm-text"));
+                topColumn->addWidget(question);
+                topColumn->addWidget(spacer(16));
+                auto *row = new QWidget;
+                auto *flow = new ViewerTeamFlowLayout(10, 10, row);
+                QPushButton *keep = viewerDialogActionButton(QStringLiteral("Nazaj"), "text", std::nullopt);
+                keep->setObjectName(QStringLiteral("team-confirm-back"));
+                QPushButton *go = viewerDialogActionButton(QStringLiteral("Potrdi preklic"), "filled", std::nullopt);
+                go->setObjectName(QStringLiteral("team-confirm"));
+                for (QPushButton *button : { keep, go }) {
+                    button->setEnabled(!state.isBusy());
+                    flow->addWidget(button);
+                }
+                connect(keep, &QPushButton::clicked, this, [this] { m_state->dropConfirmation(); });
+                connect(go, &QPushButton::clicked, this, [this] { m_state->confirmPending(); });
+                topColumn->addWidget(row);
+            }
+        }
+    }
+    if (m_pageHost) {
+        const bool hidden = state.isBlocked()
+            || (state.hasPendingConfirmation() && state.page() != ViewerTeamDialogPage::matrix);
+        m_pageHost->setVisible(!hidden);
+    }
+    for (const QPointer<QWidget> &widget : std::as_const(m_idleOnly)) {
+        if (widget)
+            widget->setEnabled(!state.isBusy());
+    }
+    for (const std::function<void()> &updater : std::as_const(m_updaters))
+        updater();
+}
+
+QWidget *ViewerTeamDialog::overviewBody()
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(textLabel(QStringLiteral("Vsak član ekipe uporablja svoj račun. Izbranim članom dodeliš "
+                                               "ogled izbranih projektov.")));
+    column->addWidget(spacer(16));
+    auto *row = new QWidget;
+    auto *flow = new ViewerTeamFlowLayout(10, 8, row);
+    QPushButton *create = viewerDialogActionButton(QStringLiteral("Ustvari ekipo"), "filled", teamAddGlyph);
+    create->setObjectName(QStringLiteral("team-create"));
+    QPushButton *refresh = viewerDialogActionButton(QStringLiteral("Osveži"), "outlined", teamRefreshGlyph);
+    refresh->setObjectName(QStringLiteral("team-overview-refresh"));
+    for (QPushButton *button : { create, refresh }) {
+        flow->addWidget(button);
+        whileIdle(button);
+    }
+    connect(create, &QPushButton::clicked, this, [this] {
+        if (!m_state->isBusy())
+            m_state->go(ViewerTeamDialogPage::create);
+    });
+    connect(refresh, &QPushButton::clicked, this, [this] { QCoro::Task<> loading = m_state->refreshOverview(); });
+    column->addWidget(row);
+
+    auto *lists = new QWidget;
+    auto *listColumn = new QVBoxLayout(lists);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
+    column->addWidget(lists);
+    m_overviewLists = lists;
+    // The lists follow the loaded overview; rebuilt only when another overview arrives.
+    auto shown = std::make_shared<const ViewerTeamOverview *>(nullptr);
+    auto shownBusy = std::make_shared<std::optional<bool>>();
+    m_updaters.append([this, shown, shownBusy] {
+        const ViewerTeamOverview *overview = m_state->overview() ? &*m_state->overview() : nullptr;
+        if (overview == *shown && *shownBusy == m_state->isBusy() && overview != nullptr)
+            return;
+        *shown = overview;
+        *shownBusy = m_state->isBusy();
+        fillOverviewLists();
+    });
+    return page;
+}
+
+void ViewerTeamDialog::fillOverviewLists()
+{
+    if (!m_overviewLists)
+        return;
+    auto *column = static_cast<QVBoxLayout *>(m_overviewLists->layout());
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (!m_state->overview())
+        return;
+    const ViewerTeamOverview &overview = *m_state->overview();
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+    if (!overview.invitations.isEmpty()) {
+        column->addWidget(teamHeading(QStringLiteral("Povabila zate")));
+        for (const ViewerTeamInvitation &invitation : overview.invitations) {
+            QList<QWidget *> lines;
+            lines.append(textLabel(invitation.teamName, std::nullopt, QColor(), 700));
+            lines.append(textLabel(invitation.email, std::nullopt, s.onSurfaceVariant));
+            lines.append(textLabel(viewerTeamProjectCount(invitation.projects.size())
+                + QStringLiteral(" za ogled · sprejmi do ") + viewerTeamDate(invitation.expiresAt)));
+            if (!invitation.projects.isEmpty()) {
+                QStringList names;
+                for (const ViewerTeamProjectRef &project : invitation.projects)
+                    names.append(project.projectName);
+                lines.append(spacer(8));
+                lines.append(textLabel(names.join(QStringLiteral(" · ")), std::nullopt, s.onSurfaceVariant));
+            }
+            QWidget *card = teamCard(lines);
+            card->setObjectName(QStringLiteral("team-invitation-card:") + invitation.id);
+            column->addWidget(card);
+        }
+    }
+    column->addWidget(teamHeading(QStringLiteral("Moje ekipe")));
+    if (overview.teams.isEmpty()) {
+        column->addWidget(textLabel(QStringLiteral("Še nisi član nobene ekipe. Tukaj se prikažejo tudi povabila, "
+                                                   "poslana na e-poštni naslov tvojega računa.")));
+    }
+    for (const ViewerTeam &team : overview.teams) {
+        QList<QWidget *> lines;
+        lines.append(textLabel(team.name, std::nullopt, QColor(), 700));
+        lines.append(textLabel(viewerTeamRoleLabel(team.role), std::nullopt, s.onSurfaceVariant));
+        lines.append(spacer(10));
+        if (team.role == ViewerTeamRole::member) {
+            lines.append(textLabel(QStringLiteral("Dodeljene projekte odpreš na začetni strani v razdelku »Deljeno z mano«.")));
+        } else {
+            QPushButton *open = viewerDialogActionButton(QStringLiteral("Člani in dostopi"), "outlined", teamManageGlyph);
+            open->setObjectName(QStringLiteral("team-open:") + team.id);
+            open->setEnabled(!m_state->isBusy());
+            connect(open, &QPushButton::clicked, this, [this, team] { QCoro::Task<> opening = m_state->openTeam(team); });
+            lines.append(open);
+        }
+        QWidget *card = teamCard(lines);
+        card->setObjectName(QStringLiteral("team-card:") + team.id);
+        column->addWidget(card);
+    }
+}
+
+QWidget *ViewerTeamDialog::createBody()
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(textLabel(QStringLiteral("Kot lastnik ekipe upravljaš člane in skrbnike. Projekti ostanejo "
+                                               "zasebni, dokler jih izrecno ne dodeliš.")));
+    column->addWidget(spacer(16));
+    column->addWidget(textLabel(QStringLiteral("Ime ekipe"), viewerOvrikTheme().textTheme.labelMedium));
+    column->addWidget(spacer(4));
+    auto *name = new QLineEdit(m_state->teamName);
+    name->setObjectName(QStringLiteral("team-name"));
+    name->setPlaceholderText(QStringLiteral("npr. Gradbišče Jug"));
+    name->setMaxLength(80);
+    name->setAccessibleName(QStringLiteral("Ime ekipe"));
+    whileIdle(name);
+    connect(name, &QLineEdit::textChanged, this, [this](const QString &text) { m_state->teamName = text; });
+    connect(name, &QLineEdit::returnPressed, this, [this] { QCoro::Task<> creating = m_state->createTeam(); });
+    column->addWidget(name);
+    column->addWidget(spacer(16));
+    QPushButton *create = viewerDialogActionButton(QStringLiteral("Ustvari ekipo"), "filled", std::nullopt);
+    create->setObjectName(QStringLiteral("team-create-confirm"));
+    whileIdle(create);
+    connect(create, &QPushButton::clicked, this, [this] { QCoro::Task<> creating = m_state->createTeam(); });
+    column->addWidget(create, 0, Qt::AlignLeft);
+    // The field follows the state when the state clears it (it is never rebuilt while focused).
+    QPointer<QLineEdit> field = name;
+    m_updaters.append([this, field] {
+        if (field && field->text() != m_state->teamName)
+            field->setText(m_state->teamName);
+    });
+    return page;
+}
+
+QWidget *ViewerTeamDialog::historyBody()
+{
+    const QList<ViewerTeamAuditEntry> entries = m_state->adminSnapshot() ? m_state->adminSnapshot()->audit
+                                                                          : QList<ViewerTeamAuditEntry>();
+    const QPointer<ViewerTeamDialogState> state = m_state;
+    auto *view = new ViewerTeamHistoryView(entries, [state] { return state && state->canAct(); });
+    QPointer<ViewerTeamHistoryView> shown = view;
+    m_updaters.append([shown] {
+        if (shown)
+            shown->refreshActions();
+    });
+    return view;
+}
+
+QWidget *ViewerTeamDialog::liveColumn(std::function<void(QVBoxLayout *)> fill)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QPointer<QWidget> shown = box;
+    auto refill = [shown, fill = std::move(fill)] {
+        if (!shown)
+            return;
+        auto *layout = static_cast<QVBoxLayout *>(shown->layout());
+        clearColumn(layout);
+        fill(layout);
+    };
+    refill();
+    m_updaters.append(refill);
+    return box;
+}
+
+QWidget *ViewerTeamDialog::adminBody()
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!m_state->adminSnapshot())
+        return page;
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+
+    auto *row = new QWidget;
+    auto *flow = new ViewerTeamFlowLayout(10, 10, row);
+    QPushButton *refresh = viewerDialogActionButton(QStringLiteral("Osveži"), "outlined", teamRefreshGlyph);
+    refresh->setObjectName(QStringLiteral("team-admin-refresh"));
+    QPushButton *history = viewerDialogActionButton(QStringLiteral("Zgodovina"), "text", std::nullopt);
+    history->setObjectName(QStringLiteral("team-history"));
+    for (QPushButton *button : { refresh, history }) {
+        flow->addWidget(button);
+        whileIdle(button);
+    }
+    connect(refresh, &QPushButton::clicked, this, [this] { QCoro::Task<> loading = m_state->reloadOpenTeam(); });
+    connect(history, &QPushButton::clicked, this, [this] {
+        if (!m_state->isBusy())
+            m_state->go(ViewerTeamDialogPage::history);
+    });
+    column->addWidget(row);
+    if (const std::optional<ViewerTeamProjectRef> &focus = m_state->focusProject()) {
+        column->addWidget(spacer(16));
+        column->addWidget(teamNotice(QStringLiteral("Dostop do projekta: ") + focus->projectName
+                + QStringLiteral(". Izberi člana ali povabi novega."),
+            false));
+    }
+
+    // Members.
+    column->addWidget(liveColumn([this](QVBoxLayout *into) {
+        into->addWidget(teamHeading(QStringLiteral("Aktivni člani: ") + QString::number(m_state->activeMemberCount())));
+    }));
+    QLineEdit *memberSearch = teamSearchField(QStringLiteral("team-members-search"), QStringLiteral("Poišči člana"),
+        m_state->memberQuery());
+    connect(memberSearch, &QLineEdit::textChanged, m_state, &ViewerTeamDialogState::setMemberQuery);
+    column->addWidget(memberSearch);
+    column->addWidget(spacer(10));
+    QComboBox *sort = teamChoice(QStringLiteral("team-members-sort"), QStringLiteral("Razvrstitev članov"),
+        { { QStringLiteral("Aktivni najprej"), QStringLiteral("active") },
+            { QStringLiteral("Po e-poštnem naslovu"), QStringLiteral("email") },
+            { QStringLiteral("Nazadnje pridruženi"), QStringLiteral("recent") } },
+        m_state->memberSort());
+    connect(sort, &QComboBox::currentIndexChanged, this, [this, sort] { m_state->setMemberSort(sort->currentData().toString()); });
+    column->addWidget(sort);
+    column->addWidget(spacer(12));
+    column->addWidget(liveColumn([this, s](QVBoxLayout *into) {
+        if (!m_state->adminSnapshot())
+            return;
+        const ViewerTeamAdminSnapshot &snapshot = *m_state->adminSnapshot();
+        const QList<ViewerTeamMember> shown = m_state->shownMembers();
+        QLabel *count = textLabel(QStringLiteral("Prikazani člani: ") + QString::number(shown.size()) + QStringLiteral(" / ")
+            + QString::number(snapshot.members.size()));
+        count->setObjectName(QStringLiteral("team-members-count"));
+        into->addWidget(count);
+        into->addWidget(spacer(10));
+        if (shown.isEmpty())
+            into->addWidget(textLabel(QStringLiteral("Ni članov za to iskanje.")));
+        const ViewerTeamGrantIndex &index = m_state->grantIndex();
+        const std::optional<ViewerTeamProjectRef> &focus = m_state->focusProject();
+        for (const ViewerTeamMember &member : shown) {
+            QList<QWidget *> lines;
+            lines.append(textLabel(member.email, std::nullopt, QColor(), 700));
+            lines.append(textLabel(viewerTeamRoleLabel(member.role) + QStringLiteral(" · ")
+                    + (member.active ? QStringLiteral("Aktiven") : QStringLiteral("Preklican")),
+                std::nullopt, s.onSurfaceVariant));
+            lines.append(textLabel(QStringLiteral("Projekti za ogled: ") + QString::number(index.viewableCount(member))
+                + QStringLiteral(" / ") + QString::number(snapshot.projects.size())));
+            if (focus) {
+                QString line;
+                if (focus->ownerId == member.userId)
+                    line = QStringLiteral("Lastnik projekta · lastni dostop");
+                else if (member.active && index.hasAccess(member.userId, focus->identity()))
+                    line = QStringLiteral("Ogled prek te ekipe: dovoljen");
+                else
+                    line = QStringLiteral("Ogled prek te ekipe: ni dodeljen");
+                lines.append(textLabel(line));
+            }
+            if (member.active) {
+                lines.append(spacer(10));
+                QPushButton *open = viewerDialogActionButton(QStringLiteral("Projekti in dovoljenja"), "outlined", std::nullopt);
+                open->setObjectName(QStringLiteral("team-member-open:") + member.userId);
+                open->setEnabled(!m_state->isBusy());
+                connect(open, &QPushButton::clicked, this, [this, member] { m_state->openMember(member); });
+                lines.append(open);
+            }
+            QWidget *card = teamCard(lines);
+            card->setObjectName(QStringLiteral("team-member-card:") + member.userId);
+            into->addWidget(card);
+        }
+    }));
+
+    // Invitations.
+    column->addWidget(liveColumn([this](QVBoxLayout *into) {
+        into->addWidget(teamHeading(QStringLiteral("Čakajoča povabila: ") + QString::number(m_state->pendingInvitationCount())));
+    }));
+    QLineEdit *invitationSearch = teamSearchField(QStringLiteral("team-invitations-search"),
+        QStringLiteral("Poišči povabilo po e-pošti"), m_state->invitationQuery());
+    connect(invitationSearch, &QLineEdit::textChanged, m_state, &ViewerTeamDialogState::setInvitationQuery);
+    column->addWidget(invitationSearch);
+    column->addWidget(spacer(10));
+    QComboBox *filter = teamChoice(QStringLiteral("team-invitations-status"), QStringLiteral("Stanje povabila"),
+        { { QStringLiteral("Vsa povabila"), QStringLiteral("all") },
+            { QStringLiteral("Čakajo na sprejem"), QStringLiteral("pending") },
+            { QStringLiteral("Sprejeta"), QStringLiteral("accepted") }, { QStringLiteral("Potekla"), QStringLiteral("expired") },
+            { QStringLiteral("Preklicana"), QStringLiteral("revoked") } },
+        m_state->invitationFilter());
+    connect(filter, &QComboBox::currentIndexChanged, this,
+        [this, filter] { m_state->setInvitationFilter(filter->currentData().toString()); });
+    column->addWidget(filter);
+    auto *unsent = new QCheckBox(QStringLiteral("Samo neposlana e-pošta"));
+    unsent->setObjectName(QStringLiteral("team-invitations-unsent"));
+    unsent->setChecked(m_state->unsentOnly());
+    connect(unsent, &QCheckBox::toggled, m_state, &ViewerTeamDialogState::setUnsentOnly);
+    column->addWidget(unsent);
+    column->addWidget(liveColumn([this, s](QVBoxLayout *into) {
+        if (!m_state->adminSnapshot())
+            return;
+        const QList<ViewerTeamInvitation> shown = m_state->shownInvitations();
+        QLabel *count = textLabel(QStringLiteral("Prikazana povabila: ") + QString::number(shown.size())
+            + QStringLiteral(" / ") + QString::number(m_state->adminSnapshot()->invitations.size()));
+        count->setObjectName(QStringLiteral("team-invitations-count"));
+        into->addWidget(count);
+        into->addWidget(spacer(12));
+        if (shown.isEmpty())
+            into->addWidget(textLabel(QStringLiteral("Ni povabil, ki ustrezajo filtrom.")));
+        for (const ViewerTeamInvitation &invitation : shown) {
+            QList<QWidget *> lines;
+            lines.append(textLabel(invitation.email, std::nullopt, QColor(), 700));
+            lines.append(textLabel(viewerTeamProjectCount(invitation.projects.size()) + QStringLiteral(" · do ")
+                    + viewerTeamDate(invitation.expiresAt),
+                std::nullopt, s.onSurfaceVariant));
+            QWidget *card = teamCard(lines);
+            card->setObjectName(QStringLiteral("team-invitation:") + invitation.id);
+            into->addWidget(card);
+        }
+        into->addWidget(spacer(12));
+    }));
+
+    // Team projects, in a section that folds.
+    auto *section = new QWidget;
+    section->setObjectName(QStringLiteral("team-projects-section"));
+    auto *sectionColumn = new QVBoxLayout(section);
+    sectionColumn->setContentsMargins(0, 0, 0, 0);
+    sectionColumn->setSpacing(0);
+    auto *fold = new QToolButton;
+    fold->setObjectName(QStringLiteral("team-projects-fold"));
+    fold->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    fold->setCheckable(true);
+    fold->setChecked(m_state->projectsExpanded());
+    fold->setArrowType(m_state->projectsExpanded() ? Qt::DownArrow : Qt::RightArrow);
+    fold->setAutoRaise(true);
+    QFont bold = fold->font();
+    bold.setBold(true);
+    fold->setFont(bold);
+    sectionColumn->addWidget(fold);
+    auto *inside = new QWidget;
+    auto *insideColumn = new QVBoxLayout(inside);
+    insideColumn->setContentsMargins(0, 0, 0, 0);
+    insideColumn->setSpacing(0);
+    insideColumn->addWidget(textLabel(QStringLiteral("Dodajanje projekta v ekipo ga pripravi za dodelitev. Dostop "
+                                                     "dodeliš vsakemu članu posebej.")));
+    insideColumn->addWidget(spacer(12));
+    QLineEdit *projectSearch = teamSearchField(QStringLiteral("team-projects-search"), QStringLiteral("Poišči projekt ekipe"),
+        m_state->projectQuery());
+    connect(projectSearch, &QLineEdit::textChanged, m_state, &ViewerTeamDialogState::setProjectQuery);
+    insideColumn->addWidget(projectSearch);
+    insideColumn->addWidget(spacer(12));
+    insideColumn->addWidget(liveColumn([this](QVBoxLayout *into) {
+        if (!m_state->adminSnapshot())
+            return;
+        if (m_state->adminSnapshot()->projects.isEmpty())
+            into->addWidget(textLabel(QStringLiteral("V ekipo še ni dodan noben projekt.")));
+        for (const ViewerTeamProjectRef &project : m_state->shownTeamProjects()) {
+            QWidget *card = teamCard({ textLabel(project.projectName, std::nullopt, QColor(), 700),
+                textLabel(QStringLiteral("Člani z ogledom: ")
+                    + QString::number(m_state->grantIndex().viewerCount(project.identity()))) });
+            card->setObjectName(QStringLiteral("team-project:") + project.identity());
+            into->addWidget(card);
+        }
+        for (const ViewerTeamProjectRef &project : m_state->addableProjects()) {
+            into->addWidget(spacer(8));
+            QPushButton *add = viewerDialogActionButton(QStringLiteral("Dodaj: ") + project.projectName, "outlined", teamAddGlyph);
+            add->setObjectName(QStringLiteral("team-project-add:") + project.identity());
+            add->setEnabled(!m_state->isBusy());
+            connect(add, &QPushButton::clicked, this, [this, project] { QCoro::Task<> adding = m_state->attachProject(project); });
+            into->addWidget(add, 0, Qt::AlignLeft);
+        }
+    }));
+    inside->setVisible(m_state->projectsExpanded());
+    sectionColumn->addWidget(inside);
+    QPointer<QToolButton> foldShown = fold;
+    m_updaters.append([this, foldShown] {
+        if (foldShown && m_state->adminSnapshot())
+            foldShown->setText(QStringLiteral("Projekti ekipe (") + QString::number(m_state->adminSnapshot()->projects.size())
+                + QLatin1Char(')'));
+    });
+    connect(fold, &QToolButton::toggled, this, [this, fold, inside](bool open) {
+        m_state->setProjectsExpanded(open);
+        fold->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        inside->setVisible(open);
+    });
+    column->addWidget(spacer(12));
+    column->addWidget(section);
+    return page;
+}
+
+QWidget *ViewerTeamDialog::memberProjectCard(const ViewerTeamMember &member, const ViewerTeamProjectRef &project)
+{
+    const ViewerTeamDialogState &state = *m_state;
+    const bool isOwner = member.userId == project.ownerId;
+    const std::optional<ViewerTeamGrant> grant = state.grantIndex().grant(member.userId, project.identity());
+    const bool ticked = isOwner || (member.active && state.grantIndex().hasAccess(member.userId, project.identity()));
+    QList<QWidget *> lines;
+    auto *box = new QCheckBox(project.projectName);
+    box->setObjectName(QStringLiteral("team-member-project:") + project.identity());
+    box->setChecked(ticked);
+    box->setEnabled(!state.isBusy() && !state.matrixStale() && !isOwner && member.active);
+    connect(box, &QCheckBox::clicked, this, [this, member, project](bool on) {
+        if (on) {
+            QCoro::Task<> granting = m_state->setMatrixAccess(member, project, true);
+        } else {
+            QCoro::Task<> withdrawing = m_state->withdrawAccess(member, project);
+        }
+        update();
+    });
+    lines.append(box);
+    std::optional<QString> subtitle;
+    if (isOwner)
+        subtitle = QStringLiteral("Lastnik projekta · lastni dostop");
+    else if (grant && !grant->isActive(state.now()) && grant->expiresAt)
+        subtitle = QStringLiteral("Dostop je potekel ") + viewerTeamDate(*grant->expiresAt);
+    if (subtitle) {
+        QLabel *line = textLabel(*subtitle, std::nullopt, viewerOvrikTheme().colorScheme.onSurfaceVariant);
+        line->setObjectName(QStringLiteral("team-member-project-subtitle"));
+        lines.append(line);
+    }
+    if (!isOwner && ticked) {
+        const bool enabled = !state.isBusy() && !state.matrixStale() && member.active;
+        auto *end = new ViewerTeamAccessEndDate(grant ? grant->expiresAt : std::nullopt, enabled,
+            [this, member, project](std::optional<Timestamp> value) {
+                QCoro::Task<> changing = m_state->changeAccessEnd(member, project, value);
+            },
+            QStringLiteral("Veljavnost ogleda"));
+        end->setObjectName(QStringLiteral("team-member-expiry:") + project.identity());
+        end->setClock([this] { return m_state->now(); });
+        lines.append(end);
+    }
+    return teamCard(lines);
+}
+
+QWidget *ViewerTeamDialog::memberBody()
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!m_state->member() || !m_state->adminSnapshot())
+        return page;
+    const ViewerTeamMember member = *m_state->member();
+    column->addWidget(textLabel(member.email, viewerOvrikTheme().textTheme.titleMedium, QColor(), 700));
+    column->addWidget(textLabel(viewerTeamRoleLabel(member.role), std::nullopt, viewerOvrikTheme().colorScheme.onSurfaceVariant));
+    column->addWidget(spacer(12));
+    column->addWidget(textLabel(QStringLiteral("Dovoljenje omogoča ogled zadnje objavljene različice projekta. "
+                                               "Član projekta ne more spreminjati.")));
+    column->addWidget(teamHeading(QStringLiteral("Dostop do projektov")));
+    if (m_state->adminSnapshot()->projects.isEmpty())
+        column->addWidget(textLabel(QStringLiteral("Na prejšnjem zaslonu najprej dodaj projekt v ekipo.")));
+    QLineEdit *search = teamSearchField(QStringLiteral("team-member-project-search"), QStringLiteral("Poišči projekt člana"),
+        m_state->memberProjectQuery());
+    connect(search, &QLineEdit::textChanged, m_state, &ViewerTeamDialogState::setMemberProjectQuery);
+    column->addWidget(search);
+    column->addWidget(spacer(12));
+    column->addWidget(liveColumn([this](QVBoxLayout *into) {
+        if (!m_state->member() || !m_state->adminSnapshot())
+            return;
+        const ViewerTeamMember shown = *m_state->member();
+        for (const ViewerTeamProjectRef &project : m_state->shownMemberProjects())
+            into->addWidget(memberProjectCard(shown, project));
+    }));
+    // The role and removal follow the reloaded member.
+    column->addWidget(liveColumn([this](QVBoxLayout *into) {
+        if (!m_state->member())
+            return;
+        const ViewerTeamMember member = *m_state->member();
+        if (m_state->canChangeRole(member)) {
+            into->addWidget(teamHeading(QStringLiteral("Vloga v ekipi")));
+            const bool admin = member.role == ViewerTeamRole::admin;
+            into->addWidget(textLabel(admin ? QStringLiteral("Skrbnik lahko upravlja člane in njihove dostope.")
+                                              : QStringLiteral("Član vidi samo projekte, ki so mu dodeljeni.")));
+            into->addWidget(spacer(10));
+            QPushButton *role = viewerDialogActionButton(
+                admin ? QStringLiteral("Spremeni v člana") : QStringLiteral("Določi za skrbnika"), "outlined", std::nullopt);
+            role->setObjectName(QStringLiteral("team-member-role"));
+            role->setEnabled(!m_state->isBusy());
+            connect(role, &QPushButton::clicked, this, [this] {
+                if (m_state->member())
+                    QCoro::Task<> changing = m_state->changeRole(*m_state->member());
+            });
+            into->addWidget(role, 0, Qt::AlignLeft);
+        }
+        if (m_state->canRemove(member)) {
+            into->addWidget(spacer(20));
+            QPushButton *remove = viewerDialogActionButton(QStringLiteral("Odstrani iz ekipe"), "text", std::nullopt);
+            remove->setObjectName(QStringLiteral("team-member-remove"));
+            remove->setEnabled(!m_state->isBusy());
+            connect(remove, &QPushButton::clicked, this, [this] {
+                if (m_state->member())
+                    QCoro::Task<> removing = m_state->removeMember(*m_state->member());
+            });
+            into->addWidget(remove, 0, Qt::AlignLeft);
+        }
+    }));
+    return page;
+}
+
+QCoro::Task<std::optional<bool>> showViewerTeamDialog(QWidget *context, QString accountId, ViewerTeamService *gateway,
+    ViewerTeamInvitationAccepted onInvitationAccepted, QList<ViewerCloudProject> ownProjects, ViewerTeamDialogExtras extras)
+{
+    QPointer<ViewerTeamDialog> dialog = new ViewerTeamDialog(std::move(accountId), gateway,
+        std::move(onInvitationAccepted), std::move(ownProjects), std::move(extras), context);
+    dialog->open();
+    auto closed = qCoro(static_cast<QDialog *>(dialog.data()), &QDialog::finished);
+    co_await closed;
+    std::optional<bool> result;
+    if (dialog) {
+        result = dialog->result();
+        dialog->deleteLater();
+    }
+    co_return result;
+}

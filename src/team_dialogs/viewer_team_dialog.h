@@ -1,0 +1,82 @@
+#pragma once
+
+// The modal team dialog (key "viewer-team-dialog"): the user's teams and invitations, creating a team,
+// and the pages of one team. The state (ViewerTeamDialogState) holds everything but the widgets; the
+// body is built anew on every page change and updated in place otherwise, so a field keeps its focus
+// while the state changes. A press beside the dialog and Escape do nothing; its close button acts as
+// "Končano". UI thread.
+
+#include "src/team_dialogs/viewer_team_dialog_state.h"
+#include "theme/viewer_modal_dialog.h"
+
+#include <QPointer>
+#include <qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QVBoxLayout;
+
+// What the page may give besides the team service.
+struct ViewerTeamDialogExtras
+{
+    std::optional<ViewerTeamProjectRef> focusProject;
+    std::optional<QString> initialInvitationId;
+    std::function<void()> onChangeAccount;
+    std::function<QCoro::Task<>(ViewerTeamMember)> onManageAccount;
+};
+
+using ViewerTeamInvitationAccepted = std::function<void(QString teamId, std::optional<QString> projectId)>;
+
+class ViewerTeamDialog : public ViewerModalDialog
+{
+    Q_OBJECT
+
+public:
+    ViewerTeamDialog(QString accountId, ViewerTeamService *gateway, ViewerTeamInvitationAccepted onInvitationAccepted,
+        QList<ViewerCloudProject> ownProjects, ViewerTeamDialogExtras extras = {}, QWidget *parent = nullptr,
+        ViewerTeamDialogState::Clock clock = &Timestamp::now);
+    ~ViewerTeamDialog() override;
+
+    ViewerTeamDialogState &state() const { return *m_state; }
+    // The result the dialog closed with ("Končano" or the close button); none before.
+    const std::optional<bool> &result() const { return m_result; }
+    // "Končano": closes with the close result while closing is allowed.
+    void finish();
+
+private:
+    void rebuild();
+    void update();
+    QWidget *overviewBody();
+    QWidget *createBody();
+    QWidget *historyBody();
+    QWidget *adminBody();
+    QWidget *memberBody();
+    QWidget *memberProjectCard(const ViewerTeamMember &member, const ViewerTeamProjectRef &project);
+    // A column whose content `fill` makes anew on every state change (lists, never fields).
+    QWidget *liveColumn(std::function<void(QVBoxLayout *)> fill);
+    void fillOverviewLists();
+    // Enabled only while the state is idle.
+    void whileIdle(QWidget *widget);
+
+    ViewerTeamDialogState *m_state = nullptr;
+    ViewerTeamInvitationAccepted m_onInvitationAccepted;
+    ViewerTeamDialogExtras m_extras;
+    std::optional<bool> m_result;
+    QVBoxLayout *m_column = nullptr;
+    QPointer<QWidget> m_content;
+    QPointer<QWidget> m_top;
+    QPointer<QWidget> m_pageHost;
+    QPointer<QWidget> m_overviewLists;
+    QPushButton *m_back = nullptr;
+    QPushButton *m_done = nullptr;
+    QList<QPointer<QWidget>> m_idleOnly;
+    QList<std::function<void()>> m_updaters;
+};
+
+// Opens the team dialog over `context` and waits until it closes: its close result, none when it went
+// away otherwise.
+QCoro::Task<std::optional<bool>> showViewerTeamDialog(QWidget *context, QString accountId, ViewerTeamService *gateway,
+    ViewerTeamInvitationAccepted onInvitationAccepted, QList<ViewerCloudProject> ownProjects,
+    ViewerTeamDialogExtras extras = {});

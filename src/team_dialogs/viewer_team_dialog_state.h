@@ -1,0 +1,240 @@
+#pragma once
+
+// The team dialog's state apart from its widgets: the page shown, the loaded records, the searches
+// and filters, and the runner through which every server call goes (one at a time, under a busy
+// flag and a generation; results apply only while the generation is the latest, the state lives,
+// it is not blocked and the signed-in account is still the dialog's). A change of account freezes
+// the state for good. The widgets read it and call its actions; `changed` tells them to update.
+// UI thread.
+
+#include "cloud/viewer_cloud_records.h"
+#include "src/teams/viewer_team_models.h"
+#include "src/teams/viewer_team_service.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+enum class ViewerTeamDialogPage {
+    overview,
+    targetInvitation,
+    create,
+    admin,
+    matrix,
+    invite,
+    inviteReview,
+    inviteResults,
+    invitation,
+    accepted,
+    member,
+    history,
+};
+
+// n, a blank and the noun chosen by n modulo 100 ("1 projekt", "2 projekta", "3 projekti", "5 projektov").
+QString viewerTeamProjectCount(qint64 count);
+// "Lastnik", "Skrbnik", "Član".
+QString viewerTeamRoleLabel(ViewerTeamRole role);
+// The invitation's state for the filter: its status's name, with a pending one past its deadline "expired".
+QString viewerTeamInvitationStateKey(const ViewerTeamInvitation &invitation, Timestamp now);
+
+// The grants of one snapshot indexed by member and project identity, built once per snapshot.
+class ViewerTeamGrantIndex
+{
+public:
+    ViewerTeamGrantIndex() = default;
+    ViewerTeamGrantIndex(const ViewerTeamAdminSnapshot &snapshot, Timestamp now);
+
+    // The first grant of the member for the project (active or not).
+    std::optional<ViewerTeamGrant> grant(const QString &userId, const QString &projectIdentity) const;
+    bool hasAccess(const QString &userId, const QString &projectIdentity) const;
+    // Team projects the member owns, plus, for an active member, those with an active grant.
+    int viewableCount(const ViewerTeamMember &member) const;
+    // Active members who own the project or have an active grant for it.
+    int viewerCount(const QString &projectIdentity) const;
+
+private:
+    QHash<QString, ViewerTeamGrant> m_first; // userId + "\n" + identity
+    QSet<QString> m_active;
+    QHash<QString, int> m_viewers;
+    QHash<QString, int> m_ownedProjects; // userId -> team projects owned
+    QHash<QString, int> m_activeGrants;  // userId -> team projects with an active grant, not owned
+};
+
+class ViewerTeamDialogState : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Action = std::function<QCoro::Task<>(int generation)>;
+    using Clock = std::function<Timestamp()>;
+
+    struct Options
+    {
+        QString accountId;
+        QPointer<ViewerTeamService> gateway;
+        QList<ViewerCloudProject> ownProjects;
+        std::optional<ViewerTeamProjectRef> focusProject;
+        std::optional<QString> initialInvitationId;
+        Clock clock = &Timestamp::now;
+    };
+
+    explicit ViewerTeamDialogState(Options options, QObject *parent = nullptr);
+    ~ViewerTeamDialogState() override;
+
+    // Subscribes to the account stream and loads the overview (or blocks at once for another account).
+    void start();
+
+    // Read-only state.
+    ViewerTeamDialogPage page() const { return m_page; }
+    bool isBusy() const { return m_busy; }
+    bool isBlocked() const { return m_blocked; }
+    bool hasChanged() const { return m_changed; }
+    bool targetAccepted() const { return m_targetAccepted; }
+    int generation() const { return m_generation; }
+    const std::optional<QString> &noticeText() const { return m_noticeText; }
+    bool noticeIsError() const { return m_noticeIsError; }
+    const std::optional<QString> &confirmText() const { return m_confirmText; }
+    bool hasPendingConfirmation() const { return m_confirmText.has_value(); }
+    const std::optional<ViewerTeamOverview> &overview() const { return m_overview; }
+    const std::optional<ViewerTeamAdminSnapshot> &adminSnapshot() const { return m_adminSnapshot; }
+    const ViewerTeamGrantIndex &grantIndex() const { return m_grantIndex; }
+    const std::optional<ViewerTeamMember> &member() const { return m_member; }
+    bool matrixStale() const { return m_matrixStale; }
+    const std::optional<ViewerTeamProjectRef> &focusProject() const { return m_options.focusProject; }
+    const QString &accountId() const { return m_options.accountId; }
+    Timestamp now() const { return m_options.clock(); }
+
+    bool sameAccount() const;
+    bool targeted() const { return m_options.initialInvitationId.has_value(); }
+    bool validTargetId() const;
+    bool canClose() const;
+    bool closeResult() const;
+    bool current(int generation) const;
+    // Mounted, not blocked, same account and not busy: the history view's `canAct`.
+    bool canAct() const { return !m_blocked && !m_busy && sameAccount(); }
+
+    // Titles of the frame.
+    QString title() const;
+
+    // Editable texts and filters (searches are stored trimmed and in lower case).
+    QString teamName;
+    void setMemberQuery(const QString &text);
+    void setInvitationQuery(const QString &text);
+    void setProjectQuery(const QString &text);
+    void setMemberProjectQuery(const QString &text);
+    const QString &memberQuery() const { return m_memberQuery; }
+    const QString &invitationQuery() const { return m_invitationQuery; }
+    const QString &projectQuery() const { return m_projectQuery; }
+    const QString &memberProjectQuery() const { return m_memberProjectQuery; }
+    // "active", "email", "recent"; anything else resets to "active".
+    void setMemberSort(const QString &key);
+    const QString &memberSort() const { return m_memberSort; }
+    // "all", "pending", "accepted", "expired", "revoked"; anything else resets to "all".
+    void setInvitationFilter(const QString &key);
+    const QString &invitationFilter() const { return m_invitationFilter; }
+    void setUnsentOnly(bool on);
+    bool unsentOnly() const { return m_unsentOnly; }
+    void setProjectsExpanded(bool on) { m_projectsExpanded = on; }
+    bool projectsExpanded() const { return m_projectsExpanded; }
+
+    // Derived lists of the open snapshot.
+    QList<ViewerTeamMember> shownMembers() const;
+    int activeMemberCount() const;
+    QList<ViewerTeamInvitation> shownInvitations() const;
+    int pendingInvitationCount() const;
+    QList<ViewerTeamProjectRef> shownTeamProjects() const;
+    QList<ViewerTeamProjectRef> shownMemberProjects() const;
+    // The user's own cloud projects and the focus project when the user owns it, by name.
+    QList<ViewerTeamProjectRef> availableProjects() const;
+    // Available projects not yet in the team whose name matches the project search.
+    QList<ViewerTeamProjectRef> addableProjects() const;
+    std::optional<ViewerTeamRole> ownRole() const;
+    bool canChangeRole(const ViewerTeamMember &member) const;
+    bool canRemove(const ViewerTeamMember &member) const;
+
+    // The runner and the page machine.
+    QCoro::Task<> run(Action action);
+    void block();
+    void go(ViewerTeamDialogPage page);
+    void confirm(QString text, std::function<void()> action);
+    void confirmPending();
+    void dropConfirmation();
+    // The action row's "Nazaj".
+    void back();
+    bool backShown() const;
+
+    // Actions.
+    QCoro::Task<> refreshOverview();
+    QCoro::Task<> createTeam();
+    QCoro::Task<> openTeam(ViewerTeam team);
+    QCoro::Task<> reloadOpenTeam();
+    QCoro::Task<> refreshAdmin(int generation, std::optional<QString> message);
+    QCoro::Task<> mutation(std::function<QCoro::Task<>()> change, QString successText);
+    QCoro::Task<> attachProject(ViewerTeamProjectRef project);
+    QCoro::Task<> changeRole(ViewerTeamMember member);
+    QCoro::Task<> removeMember(ViewerTeamMember member);
+    void openMember(const ViewerTeamMember &member);
+    QCoro::Task<> setMatrixAccess(ViewerTeamMember member, ViewerTeamProjectRef project, bool allowed,
+        std::optional<Timestamp> expiresAt = std::nullopt, bool updateExpiry = false);
+    // A new end from the end-date control: one not after now is ignored; none clears the end.
+    QCoro::Task<> changeAccessEnd(ViewerTeamMember member, ViewerTeamProjectRef project, std::optional<Timestamp> end);
+    // Unticking a project: the review, then the withdrawal once confirmed.
+    QCoro::Task<> withdrawAccess(ViewerTeamMember member, ViewerTeamProjectRef project);
+    QCoro::Task<> reviewRevocation(ViewerTeamMember member, std::optional<ViewerTeamProjectRef> project,
+        std::function<void()> onConfirmed);
+
+    // The confirmation text of a revocation review.
+    static QString revocationText(const ViewerTeamMember &member, const std::optional<ViewerTeamProjectRef> &project,
+        const ViewerTeamAccessReview &review);
+
+Q_SIGNALS:
+    // Any state change (the widgets update from the state).
+    void changed();
+    // The page changed (the widgets rebuild the body).
+    void pageChanged();
+
+private:
+    void setAdminSnapshot(ViewerTeamAdminSnapshot snapshot);
+    QCoro::Task<> createAndOpen(QString name, int generation);
+    QCoro::Task<> loadTeam(QString teamId, int generation);
+    QCoro::Task<> loadOverview(int generation);
+    QCoro::Task<> mutationStep(std::function<QCoro::Task<>()> change, QString successText, int generation);
+    QCoro::Task<> review(ViewerTeamMember member, std::optional<ViewerTeamProjectRef> project,
+        std::function<void()> onConfirmed, int generation);
+    QCoro::Task<> accessChange(ViewerTeamMember member, ViewerTeamProjectRef project, bool allowed,
+        std::optional<Timestamp> expiresAt, bool updateExpiry, int generation);
+    void emitChanged() { Q_EMIT changed(); }
+
+    Options m_options;
+    ViewerTeamDialogPage m_page = ViewerTeamDialogPage::overview;
+    bool m_busy = false;
+    bool m_blocked = false;
+    bool m_changed = false;
+    bool m_targetAccepted = false;
+    bool m_mounted = true;
+    int m_generation = 0;
+    std::optional<QString> m_noticeText;
+    bool m_noticeIsError = false;
+    std::optional<QString> m_confirmText;
+    std::function<void()> m_confirmAction;
+    std::optional<ViewerTeamOverview> m_overview;
+    std::optional<ViewerTeamAdminSnapshot> m_adminSnapshot;
+    ViewerTeamGrantIndex m_grantIndex;
+    std::optional<ViewerTeamMember> m_member;
+    bool m_matrixStale = false;
+    QString m_memberQuery;
+    QString m_invitationQuery;
+    QString m_projectQuery;
+    QString m_memberProjectQuery;
+    QString m_memberSort = QStringLiteral("active");
+    QString m_invitationFilter = QStringLiteral("all");
+    bool m_unsentOnly = false;
+    bool m_projectsExpanded = false;
+    QMetaObject::Connection m_accountSubscription;
+};
