@@ -153,6 +153,8 @@ private:
     QCoro::Task<> createProject(RequestState &state);
     // The pass over the rooms and the finishing steps, and the open action.
     QCoro::Task<> passOverRooms(RequestState &state);
+    // One attempt of the pass; true when its publish lost against a newer head.
+    QCoro::Task<bool> passAttempt(RequestState &state, bool nameMatching);
     QCoro::Task<> finish(RequestState &state);
     QCoro::Task<> openReadOnly(RequestState &state);
 

@@ -123,6 +123,9 @@ inline QString error(const char *code, const char16_t *message)
 inline const QString kCloudUnavailable
     = pending("cloud_unavailable", u"Povezava z Zorvel Cloud trenutno ni uspela. Ovrik bo zahtevo ponovil.");
 
+inline const QString kConnected = QStringLiteral("connected : Projekt in prostori so usklajeni z Zorvel Cloud.");
+inline const QString kSynced = QStringLiteral("synced : Projekt in prostori so usklajeni z Zorvel Cloud.");
+
 // Runs a task and notes its end (or failure) in a log.
 inline QCoro::Task<> noteEnd(QCoro::Task<> task, QStringList *log, QString label)
 {
@@ -144,6 +147,7 @@ protected:
     void SetUp() override
     {
         awaitBlocking(store->initialize());
+        cloud->publishFolder = copies.path();
         cloud->setAccount(ovrik_service_fixture::account(ovrik_service_fixture::kAccountId));
     }
 
@@ -219,6 +223,7 @@ protected:
     QCoro::Task<> open(ViewerOvrikBridgeResult result)
     {
         opened.append(result.projectId());
+        openedResults.append(result);
         co_return;
     }
 
@@ -243,6 +248,8 @@ protected:
         project.latest.byteLength = call.byteLength;
         project.revisions = { project.latest };
         cloud->library.projects.append(project);
+        // Later downloads of the new head answer with its file.
+        cloud->publishedFiles.insert(call.sha256, createdCopy);
         co_return project.latest;
     }
 
@@ -261,6 +268,7 @@ protected:
     QList<QList<ViewerCloudProject>> dialogs;
     QStringList dialogRequests;
     QStringList opened;
+    QList<ViewerOvrikBridgeResult> openedResults;
 
     // Creating projects (acceptCreates).
     std::function<void(const FakeCloudGateway::CreateCall &)> onCreate;

@@ -20,6 +20,12 @@ QCoro::Task<std::optional<ViewerOvrikConnectionChoice>> chooseNewProject(
     co_return ViewerOvrikConnectionChoice {};
 }
 
+QCoro::Task<> noteOpened(ViewerOvrikBridgeResult result, QStringList *opened)
+{
+    opened->append(result.projectId());
+    co_return;
+}
+
 class OvrikBridgeDevCloudTest : public DevCloudDemoFixture
 {
 };
@@ -36,6 +42,8 @@ TEST_F(OvrikBridgeDevCloudTest, AConnectToANewProjectPublishesItsFirstRevision)
     callbacks.confirmConnection = [&offered](ViewerOvrikRequest, QList<ViewerCloudProject> projects) {
         return chooseNewProject(std::move(projects), &offered);
     };
+    QStringList opened;
+    callbacks.openRoom = [&opened](ViewerOvrikBridgeResult result) { return noteOpened(std::move(result), &opened); };
     auto bridge = std::make_shared<ViewerOvrikBridgeService>(store, service, std::move(callbacks));
 
     const Json request { { "schemaVersion", 1 }, { "requestId", utf8(kBridgeRequestId) }, { "action", "connect" },
@@ -71,8 +79,8 @@ TEST_F(OvrikBridgeDevCloudTest, AConnectToANewProjectPublishesItsFirstRevision)
     EXPECT_EQ(package->spaces.first().id, QStringLiteral("ovrik-") + kBridgeRoomId);
     awaitBlocking(package->dispose());
 
-    // The connection is recorded for the demo account; the new project was found in the listing, so
-    // the request went on to the pass over the rooms, which ends it for now.
+    // The connection is recorded for the demo account; the pass over the rooms found nothing to change
+    // (still one revision) and the project was opened.
     const QList<Json> records = awaitBlocking(store->grants());
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().at("accountId"), utf8(demo.userId));
@@ -80,5 +88,7 @@ TEST_F(OvrikBridgeDevCloudTest, AConnectToANewProjectPublishesItsFirstRevision)
     const Json receipt = Json::parse(
         ovrik_fixture::readFile(store->requests() + u'/' + kBridgeRequestId + QStringLiteral(".receipt.json"))
             .toStdString());
-    EXPECT_EQ(receipt.at("code"), "cloud_unavailable");
+    EXPECT_EQ(receipt.at("status"), "connected");
+    EXPECT_EQ(receipt.at("zorvelProjectId"), utf8(projectId));
+    EXPECT_EQ(opened, QStringList { projectId });
 }
