@@ -172,11 +172,3 @@ bool ViewerOvrikBridgeService::isProjectBusy(const QString &projectId) const
     return m_callbacks.isProjectBusy ? m_callbacks.isProjectBusy(projectId) : true;
 }
 
-// The open action is not part of the service yet: a request that reaches it ends as an unexpected
-// failure.
-
-QCoro::Task<> ViewerOvrikBridgeService::openReadOnly(RequestState &)
-{
-    throw StateError(QStringLiteral("Opening an Ovrik room is not available."));
-    co_return;
-}

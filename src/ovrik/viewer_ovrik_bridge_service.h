@@ -160,6 +160,11 @@ private:
 
     // The account check: the gateway's account must still have the request's account id.
     void requireSameAccount(const RequestState &state) const;
+    // The same check of the open action, with its own message.
+    void requireSameAccountWhileOpening(const RequestState &state) const;
+    // The team gateways the open action uses: the given ones, else those of the cloud service.
+    ViewerTeamGateway *openingTeamGateway() const;
+    ViewerTeamDownloadGateway *openingDownloadGateway() const;
     QCoro::Task<QList<ViewerCloudProject>> listProjects(const RequestState &state);
     // The listed project with that id owned by the account.
     static std::optional<ViewerCloudProject> ownProject(const RequestState &state, const QString &projectId);
