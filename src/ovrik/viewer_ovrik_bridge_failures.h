@@ -137,6 +137,10 @@ inline ViewerOvrikBridgeException roomNotInRevision()
     return make("room_unavailable",
         u"Prostor ni v trenutno dostopnem projektu Zorvel. Lastnik naj najprej uskladi prostore.");
 }
+inline ViewerOvrikBridgeException projectInUseByViewer()
+{
+    return make("busy", u"Projekt trenutno obdeluje Viewer. Poskusi znova.");
+}
 
 // What a page that cannot take the request answers through a missing callback.
 inline ViewerOvrikBridgeException pageBlocked()

@@ -167,7 +167,7 @@ QCoro::Task<> ViewerOvrikBridgeService::openReadOnly(RequestState &state)
 
     requireSameAccountWhileOpening(state);
     if (isProjectBusy(projectId))
-        throw ovrik_failures::pageBusyWithProject();
+        throw ovrik_failures::projectInUseByViewer();
     if (!m_callbacks.openRoom)
         throw ovrik_failures::pageBlocked();
     QCoro::Task<> opening = m_callbacks.openRoom(ViewerOvrikBridgeResult { request, own, mappings, sharedProject });

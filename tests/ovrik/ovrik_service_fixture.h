@@ -165,7 +165,7 @@ protected:
         };
         callbacks.openRoom = [this](ViewerOvrikBridgeResult result) { return open(std::move(result)); };
         service = std::make_shared<ViewerOvrikBridgeService>(store, withCloud ? cloud : nullptr, std::move(callbacks),
-            nullptr, nullptr, [] { return ovrik_service_fixture::kNow; });
+            teams, teamDownloads, [] { return ovrik_service_fixture::kNow; });
         return service;
     }
 
@@ -260,6 +260,9 @@ protected:
     std::shared_ptr<ViewerOvrikBridgeStore> store = std::make_shared<ViewerOvrikBridgeStore>();
     std::shared_ptr<FakeCloudGateway> cloud = std::make_shared<FakeCloudGateway>();
     std::shared_ptr<ViewerOvrikBridgeService> service;
+    // The team gateways the service is made with (none unless a test sets them).
+    std::shared_ptr<ViewerTeamGateway> teams;
+    std::shared_ptr<ViewerTeamDownloadGateway> teamDownloads;
 
     // The page's answers and what it was asked.
     QSet<QString> busyProjects;
