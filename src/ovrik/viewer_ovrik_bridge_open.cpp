@@ -224,7 +224,8 @@ QCoro::Task<> ViewerOvrikBridgeService::openReadOnly(RequestState &state)
     }
     Json fields { { "status", "opened" }, { "connectionId", record.at("connectionId") },
         { "zorvelProjectId", projectId.toStdString() }, { "roomMappings", std::move(receiptMappings) },
-        { "readOnly", ovrik_records::isReadOnly(record) }, { "message", "Prostor je odprt za ogled v Zorvel Viewerju." } };
+        { "readOnly", ovrik_records::isReadOnly(record) },
+        { "message", "Prostor je odprt za ogled v Zorvel Viewerju." } };
     QCoro::Task<> writing = m_store->receipt(state.envelope, std::move(fields));
     co_await writing;
 }

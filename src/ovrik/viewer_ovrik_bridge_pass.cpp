@@ -138,7 +138,8 @@ QCoro::Task<bool> ViewerOvrikBridgeService::passAttempt(RequestState &state, boo
                 throw ovrik_failures::folderTaken();
             if (folders.size() >= kMaxProjectFolders)
                 throw ovrik_failures::noRoomForFolders();
-            folders.append(ZorvelFolder { folderId, projectId, room.name, std::nullopt, false, room.sortOrder, now, now });
+            folders.append(
+                ZorvelFolder { folderId, projectId, room.name, std::nullopt, false, room.sortOrder, now, now });
             folderIndex.insert(folderId, folders.size() - 1);
             changed = true;
         }
@@ -190,8 +191,8 @@ QCoro::Task<bool> ViewerOvrikBridgeService::passAttempt(RequestState &state, boo
             continue;
         const QString folderId = folderOfSpace.value(*capture.capture.spaceId);
         if (capture.capture.roomName != *roomName || capture.capture.folderId != folderId) {
-            capture.capture = capture.capture.copyWith(
-                { .folderId = folderId, .roomName = *roomName, .updatedAt = now });
+            capture.capture
+                = capture.capture.copyWith({ .folderId = folderId, .roomName = *roomName, .updatedAt = now });
         }
     }
 
@@ -251,7 +252,8 @@ QCoro::Task<> ViewerOvrikBridgeService::finish(RequestState &state)
     if (connecting && !state.background) {
         if (!m_callbacks.openRoom)
             throw ovrik_failures::pageBlocked();
-        QCoro::Task<> opening = m_callbacks.openRoom(ViewerOvrikBridgeResult { request, state.project, state.mappings, {} });
+        QCoro::Task<> opening
+            = m_callbacks.openRoom(ViewerOvrikBridgeResult { request, state.project, state.mappings, {} });
         co_await opening;
         requireSameAccount(state);
     }

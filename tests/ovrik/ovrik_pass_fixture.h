@@ -58,7 +58,6 @@ inline Json linkedTo(const QList<std::pair<QString, QString>> &mappings)
     return record;
 }
 
-
 // The linked project "hisa-novak" in the fake library, its head a package of the given structure;
 // published revisions are downloadable.
 class OvrikPassTest : public OvrikServiceTest
@@ -71,9 +70,8 @@ protected:
     };
 
     // Writes the head: the folders and spaces given, one photo per entry of `photos` in its space.
-    void putHead(const QList<ZorvelFolder> &folders, const QList<ZorvelSpace> &spaces,
-        const QList<Photo> &photos = {}, const QString &projectId = kLinkedProjectId,
-        const QString &projectName = QStringLiteral("Hiša Novak"))
+    void putHead(const QList<ZorvelFolder> &folders, const QList<ZorvelSpace> &spaces, const QList<Photo> &photos = {},
+        const QString &projectId = kLinkedProjectId, const QString &projectName = QStringLiteral("Hiša Novak"))
     {
         const QString base = fixtures::writeProjectPackage(heads.path(), QStringLiteral("base.zorvel"), projectId,
             projectName, fixtures::colouredJpegPhotos(int(photos.size()), QStringLiteral("photo-")));
@@ -106,7 +104,8 @@ protected:
         awaitBlocking(artifact->dispose());
         awaitBlocking(opened->dispose());
 
-        ViewerCloudProject project = ovrik_service_fixture::cloudProject(kLinkedProjectId, QStringLiteral("Hiša Novak"));
+        ViewerCloudProject project
+            = ovrik_service_fixture::cloudProject(kLinkedProjectId, QStringLiteral("Hiša Novak"));
         project.latest.sha256 = Sha256Digest::ofBytes(ovrik_fixture::readFile(headFile));
         project.revisions = { project.latest };
         cloud->library.projects = { project };

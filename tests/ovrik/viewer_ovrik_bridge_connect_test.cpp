@@ -185,7 +185,8 @@ TEST_F(OvrikServiceTest, ConnectingToANewProjectRecordsItFirstAndCreatesItsFirst
     const QList<Json> stored = records();
     ASSERT_EQ(stored.size(), 1);
     for (const auto &entry : rooms)
-        EXPECT_EQ(stored.first().at("roomMappings").at(utf8(entry.roomId)), utf8(QStringLiteral("ovrik-") + entry.roomId));
+        EXPECT_EQ(
+            stored.first().at("roomMappings").at(utf8(entry.roomId)), utf8(QStringLiteral("ovrik-") + entry.roomId));
     EXPECT_EQ(stored.first().at("completed").size(), 1u);
     EXPECT_EQ(opened, QStringList { kNewProjectId });
 }
@@ -267,7 +268,8 @@ TEST_F(OvrikServiceTest, AFailingCreateKeepsTheConnectionAndARepeatedConnectTrie
     ASSERT_EQ(cloud->createCalls.size(), 2);
     EXPECT_EQ(cloud->createCalls.last().projectId, kNewProjectId);
     ASSERT_EQ(records().size(), 1);
-    EXPECT_EQ(records().first().at("connectionId"), Json::parse(stored.toStdString()).at("connections").at(0).at("connectionId"));
+    EXPECT_EQ(records().first().at("connectionId"),
+        Json::parse(stored.toStdString()).at("connections").at(0).at("connectionId"));
 }
 
 TEST_F(OvrikServiceTest, AnAccountSwitchDuringTheCreateEndsTheRequest)

@@ -35,10 +35,11 @@ public:
         openCalls.append(project.project.projectId);
         QStringList *released = &releases;
         const QString id = project.project.projectId;
-        co_return std::make_shared<ViewerTeamOpenedProject>(std::move(project), file, [released, id]() -> QCoro::Task<> {
-            released->append(id);
-            co_return;
-        });
+        co_return std::make_shared<ViewerTeamOpenedProject>(
+            std::move(project), file, [released, id]() -> QCoro::Task<> {
+                released->append(id);
+                co_return;
+            });
     }
 
     std::optional<QString> accountId;
@@ -65,9 +66,10 @@ Json sharedOpen(const QString &requestId = kRequestId, const QString &spaceId = 
 {
     Json value = openRoomRequest(requestId);
     value["zorvelProjectId"] = utf8(kSharedProjectId);
-    value["roomMappings"] = Json::array({ Json { { "sourceRoomId", utf8(kKitchenId) }, { "zorvelSpaceId", utf8(spaceId) } },
-        Json { { "sourceRoomId", utf8(kHallId) }, { "zorvelSpaceId", "s2" } },
-        Json { { "sourceRoomId", utf8(kLivingRoomId) }, { "zorvelSpaceId", "s3" } } });
+    value["roomMappings"]
+        = Json::array({ Json { { "sourceRoomId", utf8(kKitchenId) }, { "zorvelSpaceId", utf8(spaceId) } },
+            Json { { "sourceRoomId", utf8(kHallId) }, { "zorvelSpaceId", "s2" } },
+            Json { { "sourceRoomId", utf8(kLivingRoomId) }, { "zorvelSpaceId", "s3" } } });
     return value;
 }
 
@@ -88,8 +90,9 @@ protected:
     // account owns nothing.
     void shareProject(const QStringList &teamIds)
     {
-        putHead({ rootFolder() }, { passSpace(QStringLiteral("s1"), QStringLiteral("root"), QStringLiteral("Kuhinja"), 20) },
-            {}, kSharedProjectId);
+        putHead({ rootFolder() },
+            { passSpace(QStringLiteral("s1"), QStringLiteral("root"), QStringLiteral("Kuhinja"), 20) }, {},
+            kSharedProjectId);
         cloud->library.projects.clear();
         fakeTeams->file = headFile;
         fakeTeams->shared.clear();
@@ -102,7 +105,8 @@ protected:
 
 TEST_F(OvrikOpenTest, AnOpenOfTheAccountsOwnProjectReusesItsRecord)
 {
-    putHead({ rootFolder() }, { passSpace(QStringLiteral("s1"), QStringLiteral("root"), QStringLiteral("Kuhinja"), 20) });
+    putHead(
+        { rootFolder() }, { passSpace(QStringLiteral("s1"), QStringLiteral("root"), QStringLiteral("Kuhinja"), 20) });
     saveRecords({ linkedTo({ { kKitchenId, QStringLiteral("s1") }, { kHallId, QStringLiteral("s2") } }) });
     const QByteArray before = storeBytes();
 
@@ -141,7 +145,8 @@ TEST_F(OvrikOpenTest, ASharedFormOfOneShareMakesAViewOnlyRecordThatASecondOpenRe
     const Json expected { { "connectionId", utf8(kConnectionId) }, { "companyId", utf8(kCompanyId) },
         { "sourceProjectId", utf8(kProjectId) }, { "accountId", utf8(kAccountId) },
         { "zorvelProjectId", utf8(kSharedProjectId) }, { "readOnly", true },
-        { "roomMappings", Json { { utf8(kKitchenId), "s1" }, { utf8(kHallId), "s2" }, { utf8(kLivingRoomId), "s3" } } } };
+        { "roomMappings",
+            Json { { utf8(kKitchenId), "s1" }, { utf8(kHallId), "s2" }, { utf8(kLivingRoomId), "s3" } } } };
     EXPECT_EQ(stored.first().dump(), expected.dump());
 
     // A second open finds the view-only record again.
@@ -175,8 +180,7 @@ TEST_F(OvrikOpenTest, AFailedOpenStoresNothing)
             [this] { fakeTeams->accountId = kOtherAccountId; }, sharedOpen(), noAccess, false },
         { "released team service", { QStringLiteral("t1") }, [this] { fakeTeams->accountId.reset(); }, sharedOpen(),
             noAccess, false },
-        { "space missing from the revision", { QStringLiteral("t1") }, {},
-            sharedOpen(kRequestId, QStringLiteral("s9")),
+        { "space missing from the revision", { QStringLiteral("t1") }, {}, sharedOpen(kRequestId, QStringLiteral("s9")),
             pending("room_unavailable",
                 u"Prostor ni v trenutno dostopnem projektu Zorvel. Lastnik naj najprej uskladi prostore."),
             true },

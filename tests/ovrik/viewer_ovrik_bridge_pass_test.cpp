@@ -19,7 +19,8 @@ TEST_F(OvrikPassTest, AConnectToAnExistingProjectLinksUniqueNamesAndMovesThemInt
     EXPECT_EQ(record.at("roomMappings"), expectedMappings);
     const Json receipt = receiptFor(kRequestId);
     EXPECT_EQ(receipt.at("roomMappings").size(), 3u);
-    EXPECT_EQ(receipt.at("roomMappings").at(1), (Json { { "sourceRoomId", utf8(kHallId) }, { "zorvelSpaceId", "s-hodnik" } }));
+    EXPECT_EQ(receipt.at("roomMappings").at(1),
+        (Json { { "sourceRoomId", utf8(kHallId) }, { "zorvelSpaceId", "s-hodnik" } }));
 
     ASSERT_EQ(cloud->publishCalls.size(), 1);
     const auto package = published();
@@ -49,8 +50,8 @@ TEST_F(OvrikPassTest, AConnectToAnExistingProjectLinksUniqueNamesAndMovesThemInt
 TEST_F(OvrikPassTest, NameMatchingLinksNeitherDuplicateRoomNamesNorSpacesAlreadyMapped)
 {
     const ZorvelFolder kitchenFolder = passFolder(QStringLiteral("f-kuhinja"), QStringLiteral("Kuhinja"), 20);
-    const ZorvelSpace kitchen = passSpace(QStringLiteral("s-kuhinja"), QStringLiteral("f-kuhinja"),
-        QStringLiteral("Kuhinja"), 20);
+    const ZorvelSpace kitchen
+        = passSpace(QStringLiteral("s-kuhinja"), QStringLiteral("f-kuhinja"), QStringLiteral("Kuhinja"), 20);
     struct Case
     {
         const char *name;
@@ -107,15 +108,15 @@ TEST_F(OvrikPassTest, ARoomGetsAFolderOfItsOwnUnlessItsSpaceAlreadyHasOne)
             { rootFolder(), passFolder(QStringLiteral("top"), QStringLiteral("Nadstropje"), 1),
                 passFolder(QStringLiteral("f1"), QStringLiteral("Kuhinja"), 20, QStringLiteral("top")) },
             { inOwn }, kSynced, QStringLiteral("f1"), QStringLiteral("Kuhinja") },
-        { "space in the root folder", { rootFolder() }, { inRoot }, kSynced, kitchenFolderId, QStringLiteral("Kuhinja") },
+        { "space in the root folder", { rootFolder() }, { inRoot }, kSynced, kitchenFolderId,
+            QStringLiteral("Kuhinja") },
         { "shared folder", { rootFolder(), passFolder(QStringLiteral("f1"), QStringLiteral("Kuhinja"), 20) },
             { inOwn, other }, kSynced, kitchenFolderId, QStringLiteral("Kuhinja") },
         { "folder with subfolders",
             { rootFolder(), passFolder(QStringLiteral("f1"), QStringLiteral("Kuhinja"), 20),
                 passFolder(QStringLiteral("sub"), QStringLiteral("Omara"), 1, QStringLiteral("f1")) },
             { inOwn }, kSynced, kitchenFolderId, QStringLiteral("Kuhinja") },
-        { "folder id taken",
-            { rootFolder(), passFolder(kitchenFolderId, QStringLiteral("Tuja"), 3) }, { inRoot },
+        { "folder id taken", { rootFolder(), passFolder(kitchenFolderId, QStringLiteral("Tuja"), 3) }, { inRoot },
             error("invalid_project",
                 u"Mapa za povezani prostor je že uporabljena. Obstoječe vsebine ni mogoče samodejno premakniti."),
             {}, std::nullopt },
@@ -136,8 +137,8 @@ TEST_F(OvrikPassTest, ARoomGetsAFolderOfItsOwnUnlessItsSpaceAlreadyHasOne)
         }
         ASSERT_EQ(cloud->publishCalls.size(), 1);
         const auto package = published();
-        const auto space = std::find_if(package->spaces.begin(), package->spaces.end(),
-            [](const ZorvelSpace &s) { return s.id == u"s1"; });
+        const auto space = std::find_if(
+            package->spaces.begin(), package->spaces.end(), [](const ZorvelSpace &s) { return s.id == u"s1"; });
         ASSERT_NE(space, package->spaces.end());
         EXPECT_EQ(space->folderId, c.folderId);
         EXPECT_EQ(space->tags, QStringList { QStringLiteral("oznaka") });
@@ -216,21 +217,24 @@ TEST_F(OvrikPassTest, NothingChangedPublishesNothingAndTheSameFileTwiceDownloads
     EXPECT_EQ(receiptOutcome(value), kSynced);
     EXPECT_TRUE(cloud->publishCalls.isEmpty());
     EXPECT_EQ(cloud->downloads.size(), 1);
-    const QByteArray receipt = ovrik_fixture::readFile(store->requests() + u'/' + kRequestId + QStringLiteral(".receipt.json"));
+    const QByteArray receipt
+        = ovrik_fixture::readFile(store->requests() + u'/' + kRequestId + QStringLiteral(".receipt.json"));
     const Json record = records().first();
     EXPECT_EQ(record.at("completed").at(utf8(kRequestId)), utf8(Sha256Digest::ofBytes(ovrik_fixture::readFile(path))));
     EXPECT_TRUE(record.contains("lastSnapshotAt"));
 
     QFile::remove(store->requests() + u'/' + kRequestId + QStringLiteral(".receipt.json"));
     awaitBlocking(service->handle(path, false));
-    EXPECT_EQ(ovrik_fixture::readFile(store->requests() + u'/' + kRequestId + QStringLiteral(".receipt.json")), receipt);
+    EXPECT_EQ(
+        ovrik_fixture::readFile(store->requests() + u'/' + kRequestId + QStringLiteral(".receipt.json")), receipt);
     EXPECT_EQ(cloud->downloads.size(), 1);
     EXPECT_TRUE(cloud->publishCalls.isEmpty());
 }
 
 TEST_F(OvrikPassTest, TheMappingsAreStoredBeforeAPublishThatFails)
 {
-    putHead({ rootFolder() }, { passSpace(QStringLiteral("s1"), QStringLiteral("root"), QStringLiteral("Kuhinja"), 20) });
+    putHead(
+        { rootFolder() }, { passSpace(QStringLiteral("s1"), QStringLiteral("root"), QStringLiteral("Kuhinja"), 20) });
     Json initial = linkedTo({});
     initial["initialNameMatching"] = true;
     saveRecords({ initial });
@@ -238,7 +242,8 @@ TEST_F(OvrikPassTest, TheMappingsAreStoredBeforeAPublishThatFails)
     EXPECT_FALSE(cloud->publishFolder.isEmpty());
     makeService();
     QStringList ends;
-    [[maybe_unused]] QCoro::Task<> running = noteEnd(service->handle(put(kitchenSync()), false), &ends, QStringLiteral("done"));
+    [[maybe_unused]] QCoro::Task<> running
+        = noteEnd(service->handle(put(kitchenSync()), false), &ends, QStringLiteral("done"));
     ASSERT_TRUE(waitUntil([&] { return cloud->publishCalls.size() == 1; }));
     const Json atPublish = records().first();
     EXPECT_EQ(atPublish.at("roomMappings").at(utf8(kKitchenId)), "s1");
@@ -309,4 +314,22 @@ TEST_F(OvrikPassTest, ACompletedMapKeepsThe64NewestInTheOrderTheyWereAdded)
     completed = records().first().at("completed");
     EXPECT_EQ(completed.size(), 64u);
     EXPECT_EQ((--completed.end()).key(), utf8(numberedUuid(100)));
+}
+
+TEST_F(OvrikPassTest, ASyncOf500RoomsStopsAtTheFolderLimit)
+{
+    putHead({ rootFolder() }, {});
+    saveRecords({ linkedTo({}) });
+    const QByteArray before = storeBytes();
+    Json value = kitchenSync();
+    Json rooms = Json::array();
+    for (int index = 1; index <= 500; ++index)
+        rooms.push_back(room(numberedUuid(index), ("Prostor " + std::to_string(index)).c_str(), index));
+    value["rooms"] = std::move(rooms);
+    EXPECT_EQ(handle(value),
+        error("folder_limit",
+            u"Projekt Zorvel lahko vsebuje največ 200 map. Za povezane prostore ni dovolj prostora; obstoječe mape so "
+            u"ohranjene."));
+    EXPECT_EQ(storeBytes(), before);
+    EXPECT_TRUE(cloud->publishCalls.isEmpty());
 }
