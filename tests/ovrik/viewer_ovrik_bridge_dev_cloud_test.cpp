@@ -1,6 +1,7 @@
 #include "src/ovrik/viewer_ovrik_bridge_service.h"
 #include "src/package/package_reader.h"
 #include "src/package/sha256_digest.h"
+#include "src/teams/viewer_cloud_teams.h"
 #include "tests/ovrik/ovrik_bridge_fixture.h"
 #include "tests/workspace/dev_cloud_demo_fixture.h"
 
@@ -186,4 +187,42 @@ TEST_F(OvrikBridgeDevCloudTest, AConnectLinksARoomByNameAndASyncRenamesIt)
     EXPECT_EQ(receiptStatus(openId), "opened");
     EXPECT_EQ(opened, (QStringList { kHouse, kHouse }));
     EXPECT_EQ(ovrik_fixture::readFile(store->folder() + QStringLiteral("/connections-v1.json")), storeBefore);
+}
+
+TEST_F(OvrikBridgeDevCloudTest, AnOpenInTheSharedFormOfATeamsProjectMakesAViewOnlyRecord)
+{
+    ViewerCloudTeams teams(*service);
+    auto store = std::make_shared<ViewerOvrikBridgeStore>(QFileInfo(root.path()).canonicalFilePath());
+    awaitBlocking(store->initialize());
+    QStringList opened;
+    ViewerOvrikBridgeService::Callbacks callbacks;
+    callbacks.isProjectBusy = [](const QString &) { return false; };
+    callbacks.openRoom = [&opened](ViewerOvrikBridgeResult result) { return noteOpened(std::move(result), &opened); };
+    auto bridge = std::make_shared<ViewerOvrikBridgeService>(store, service, std::move(callbacks));
+
+    const QString shared = QStringLiteral("skupni-objekt");
+    const QString openId = QStringLiteral("5d6e7f80-1a2b-4c3d-8e4f-5a6b7c8d9e04");
+    const QString connectionId = QStringLiteral("5d6e7f80-1a2b-4c3d-8e4f-5a6b7c8d9e05");
+    const Json request { { "schemaVersion", 1 }, { "requestId", utf8(openId) }, { "action", "open" },
+        { "companyId", utf8(ovrik_fixture::kCompanyId) }, { "sourceProjectId", utf8(kBridgeSourceId) },
+        { "connectionId", utf8(connectionId) }, { "projectName", "Skupni objekt" },
+        { "rooms", Json::array({ Json { { "id", utf8(kBridgeRoomId) }, { "name", "Klet" }, { "sortOrder", 5 } } }) },
+        { "selectedRoomId", utf8(kBridgeRoomId) }, { "zorvelProjectId", utf8(shared) },
+        { "roomMappings",
+            Json::array({ Json { { "sourceRoomId", utf8(kBridgeRoomId) }, { "zorvelSpaceId", "space-1" } } }) } };
+    const QString path = store->requests() + u'/' + openId + QStringLiteral(".json");
+    ovrik_fixture::writeFile(path, ovrik_fixture::bytesOf(request));
+    awaitBlocking(bridge->handle(path, false));
+
+    const Json receipt = Json::parse(
+        ovrik_fixture::readFile(store->requests() + u'/' + openId + QStringLiteral(".receipt.json")).toStdString());
+    EXPECT_EQ(receipt.value("status", std::string()), "opened") << receipt.dump();
+    EXPECT_EQ(receipt.value("readOnly", false), true);
+    EXPECT_EQ(opened, QStringList { shared });
+    const QList<Json> records = awaitBlocking(store->grants());
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().at("readOnly"), true);
+    EXPECT_EQ(records.first().at("zorvelProjectId"), utf8(shared));
+    // The downloaded copy is gone.
+    EXPECT_TRUE(teams.openedSharedProjects().empty());
 }
