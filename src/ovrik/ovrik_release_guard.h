@@ -26,6 +26,7 @@ public:
 
     const T &operator*() const { return *m_held; }
     const T *operator->() const { return m_held.get(); }
+    const std::shared_ptr<const T> &get() const { return m_held; }
 
     QCoro::Task<> release()
     {

@@ -110,6 +110,38 @@ inline ViewerOvrikBridgeException cloudUnavailable()
 {
     return make("cloud_unavailable", u"Povezava z Zorvel Cloud trenutno ni uspela. Ovrik bo zahtevo ponovil.");
 }
+// The open action's own.
+inline ViewerOvrikBridgeException accountChangedWhileOpening()
+{
+    return make("account_mismatch", u"Račun Zorvel se je med odpiranjem spremenil.");
+}
+inline ViewerOvrikBridgeException noSharedConnection()
+{
+    return make("unknown_connection", u"Za izbrani prostor ni veljavne skupne povezave.");
+}
+inline ViewerOvrikBridgeException roomNotLinked()
+{
+    return make("room_unavailable", u"Izbrani prostor še ni povezan. Lastnik naj najprej uskladi prostore.");
+}
+inline ViewerOvrikBridgeException noProjectAccess()
+{
+    return make("access_denied",
+        u"V računu Zorvel nimaš dostopa do tega projekta. Lastnik ti ga lahko omogoči v Zorvel Cloud.");
+}
+inline ViewerOvrikBridgeException noUniqueAccess()
+{
+    return make("access_denied", u"Za ta projekt ni enoličnega veljavnega dostopa Zorvel.");
+}
+inline ViewerOvrikBridgeException roomNotInRevision()
+{
+    return make("room_unavailable",
+        u"Prostor ni v trenutno dostopnem projektu Zorvel. Lastnik naj najprej uskladi prostore.");
+}
+inline ViewerOvrikBridgeException projectInUseByViewer()
+{
+    return make("busy", u"Projekt trenutno obdeluje Viewer. Poskusi znova.");
+}
+
 // What a page that cannot take the request answers through a missing callback.
 inline ViewerOvrikBridgeException pageBlocked()
 {

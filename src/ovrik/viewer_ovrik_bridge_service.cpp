@@ -172,23 +172,3 @@ bool ViewerOvrikBridgeService::isProjectBusy(const QString &projectId) const
     return m_callbacks.isProjectBusy ? m_callbacks.isProjectBusy(projectId) : true;
 }
 
-// The pass over the rooms, the finishing steps and the open action are not part of the service yet:
-// a request that reaches them ends as an unexpected failure.
-
-QCoro::Task<> ViewerOvrikBridgeService::passOverRooms(RequestState &)
-{
-    throw StateError(QStringLiteral("The pass over the Ovrik rooms is not available."));
-    co_return;
-}
-
-QCoro::Task<> ViewerOvrikBridgeService::finish(RequestState &)
-{
-    throw StateError(QStringLiteral("Finishing an Ovrik request is not available."));
-    co_return;
-}
-
-QCoro::Task<> ViewerOvrikBridgeService::openReadOnly(RequestState &)
-{
-    throw StateError(QStringLiteral("Opening an Ovrik room is not available."));
-    co_return;
-}

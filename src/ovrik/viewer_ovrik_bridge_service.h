@@ -153,11 +153,18 @@ private:
     QCoro::Task<> createProject(RequestState &state);
     // The pass over the rooms and the finishing steps, and the open action.
     QCoro::Task<> passOverRooms(RequestState &state);
+    // One attempt of the pass; true when its publish lost against a newer head.
+    QCoro::Task<bool> passAttempt(RequestState &state, bool nameMatching);
     QCoro::Task<> finish(RequestState &state);
     QCoro::Task<> openReadOnly(RequestState &state);
 
     // The account check: the gateway's account must still have the request's account id.
     void requireSameAccount(const RequestState &state) const;
+    // The same check of the open action, with its own message.
+    void requireSameAccountWhileOpening(const RequestState &state) const;
+    // The team gateways the open action uses: the given ones, else those of the cloud service.
+    ViewerTeamGateway *openingTeamGateway() const;
+    ViewerTeamDownloadGateway *openingDownloadGateway() const;
     QCoro::Task<QList<ViewerCloudProject>> listProjects(const RequestState &state);
     // The listed project with that id owned by the account.
     static std::optional<ViewerCloudProject> ownProject(const RequestState &state, const QString &projectId);

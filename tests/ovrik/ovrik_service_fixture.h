@@ -123,6 +123,9 @@ inline QString error(const char *code, const char16_t *message)
 inline const QString kCloudUnavailable
     = pending("cloud_unavailable", u"Povezava z Zorvel Cloud trenutno ni uspela. Ovrik bo zahtevo ponovil.");
 
+inline const QString kConnected = QStringLiteral("connected : Projekt in prostori so usklajeni z Zorvel Cloud.");
+inline const QString kSynced = QStringLiteral("synced : Projekt in prostori so usklajeni z Zorvel Cloud.");
+
 // Runs a task and notes its end (or failure) in a log.
 inline QCoro::Task<> noteEnd(QCoro::Task<> task, QStringList *log, QString label)
 {
@@ -144,6 +147,7 @@ protected:
     void SetUp() override
     {
         awaitBlocking(store->initialize());
+        cloud->publishFolder = copies.path();
         cloud->setAccount(ovrik_service_fixture::account(ovrik_service_fixture::kAccountId));
     }
 
@@ -161,7 +165,7 @@ protected:
         };
         callbacks.openRoom = [this](ViewerOvrikBridgeResult result) { return open(std::move(result)); };
         service = std::make_shared<ViewerOvrikBridgeService>(store, withCloud ? cloud : nullptr, std::move(callbacks),
-            nullptr, nullptr, [] { return ovrik_service_fixture::kNow; });
+            teams, teamDownloads, [] { return ovrik_service_fixture::kNow; });
         return service;
     }
 
@@ -219,6 +223,7 @@ protected:
     QCoro::Task<> open(ViewerOvrikBridgeResult result)
     {
         opened.append(result.projectId());
+        openedResults.append(result);
         co_return;
     }
 
@@ -243,6 +248,8 @@ protected:
         project.latest.byteLength = call.byteLength;
         project.revisions = { project.latest };
         cloud->library.projects.append(project);
+        // Later downloads of the new head answer with its file.
+        cloud->publishedFiles.insert(call.sha256, createdCopy);
         co_return project.latest;
     }
 
@@ -253,6 +260,9 @@ protected:
     std::shared_ptr<ViewerOvrikBridgeStore> store = std::make_shared<ViewerOvrikBridgeStore>();
     std::shared_ptr<FakeCloudGateway> cloud = std::make_shared<FakeCloudGateway>();
     std::shared_ptr<ViewerOvrikBridgeService> service;
+    // The team gateways the service is made with (none unless a test sets them).
+    std::shared_ptr<ViewerTeamGateway> teams;
+    std::shared_ptr<ViewerTeamDownloadGateway> teamDownloads;
 
     // The page's answers and what it was asked.
     QSet<QString> busyProjects;
@@ -261,6 +271,7 @@ protected:
     QList<QList<ViewerCloudProject>> dialogs;
     QStringList dialogRequests;
     QStringList opened;
+    QList<ViewerOvrikBridgeResult> openedResults;
 
     // Creating projects (acceptCreates).
     std::function<void(const FakeCloudGateway::CreateCall &)> onCreate;

@@ -99,7 +99,8 @@ TEST_F(OvrikServiceTest, ChoosingAnExistingProjectRecordsTheConnectionWithNameMa
     cloud->library.projects = { cloudProject(kLinkedProjectId, QStringLiteral("Hiša")) };
     dialog = [](const QList<ViewerCloudProject> &) { return std::optional<Choice>(Choice { kLinkedProjectId }); };
 
-    // Nothing needs creating: the request goes on to the pass over the rooms.
+    // Nothing needs creating: the request goes on to the pass over the rooms, whose download has no
+    // file here and ends the request as a cloud failure.
     EXPECT_EQ(handle(connectRequest()), kCloudUnavailable);
     EXPECT_TRUE(cloud->createCalls.isEmpty());
     const QList<Json> stored = records();
@@ -121,7 +122,7 @@ TEST_F(OvrikServiceTest, ChoosingAnExistingProjectRecordsTheConnectionWithNameMa
 TEST_F(OvrikServiceTest, ConnectingToANewProjectRecordsItFirstAndCreatesItsFirstRevision)
 {
     acceptCreates();
-    EXPECT_EQ(handle(connectRequest()), kCloudUnavailable);
+    EXPECT_EQ(handle(connectRequest()), kConnected);
 
     // The record was stored before the create call, without name matching.
     ASSERT_EQ(cloud->createCalls.size(), 1);
@@ -143,8 +144,8 @@ TEST_F(OvrikServiceTest, ConnectingToANewProjectRecordsItFirstAndCreatesItsFirst
     // The built file is released once the project is created.
     EXPECT_FALSE(QFileInfo::exists(call.file));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(call.file).path()));
-    // Listed again after the create, to find the new project.
-    EXPECT_EQ(cloud->libraryLoads, 2);
+    // Listed again after the create, to find the new project, and once more when finishing.
+    EXPECT_EQ(cloud->libraryLoads, 3);
 
     const auto package = ZorvelViewerPackageReader::openBlocking(createdCopy);
     EXPECT_EQ(package->project.id, kNewProjectId);
@@ -178,14 +179,23 @@ TEST_F(OvrikServiceTest, ConnectingToANewProjectRecordsItFirstAndCreatesItsFirst
     EXPECT_TRUE(package->captures.isEmpty());
     awaitBlocking(package->dispose());
 
-    // The store still holds the one record as it was made: a failing later step changes nothing.
-    EXPECT_EQ(storeBytes(), storeAtCreate);
+    // The pass found the new project as the rooms want it: nothing published. The record now holds
+    // the rooms' spaces and the completed request; the visible connect opened the project.
+    EXPECT_TRUE(cloud->publishCalls.isEmpty());
+    const QList<Json> stored = records();
+    ASSERT_EQ(stored.size(), 1);
+    for (const auto &entry : rooms)
+        EXPECT_EQ(
+            stored.first().at("roomMappings").at(utf8(entry.roomId)), utf8(QStringLiteral("ovrik-") + entry.roomId));
+    EXPECT_EQ(stored.first().at("completed").size(), 1u);
+    EXPECT_EQ(opened, QStringList { kNewProjectId });
 }
 
 TEST_F(OvrikServiceTest, ANewProjectTakesAtMost199Rooms)
 {
     acceptCreates();
-    EXPECT_EQ(handle(connectWithRooms(199)), kCloudUnavailable);
+    EXPECT_EQ(handle(connectWithRooms(199)), kConnected);
+    EXPECT_TRUE(cloud->publishCalls.isEmpty());
     ASSERT_EQ(cloud->createCalls.size(), 1);
     const auto package = ZorvelViewerPackageReader::openBlocking(createdCopy);
     EXPECT_EQ(package->folders.size(), 200);
@@ -216,7 +226,7 @@ TEST_F(OvrikServiceTest, AHeadConflictOnCreateIsSwallowedAndTheNextListingDecide
         QString expected;
     };
     const std::vector<Case> cases {
-        // Another device created it meanwhile: the request goes on with it.
+        // Another device created it meanwhile: the request goes on with it (to a download without a file).
         { "listed", { cloudProject(kNewProjectId, QStringLiteral("Hiša Novak")) }, kCloudUnavailable },
         { "absent", {}, kNotVerifiable },
         { "another owner's", { other }, kNotVerifiable },
@@ -253,11 +263,13 @@ TEST_F(OvrikServiceTest, AFailingCreateKeepsTheConnectionAndARepeatedConnectTrie
 
     // Ovrik repeats: no dialog, the same project id, created this time.
     createFailure = nullptr;
-    EXPECT_EQ(handle(connectRequest(kOtherRequestId)), kCloudUnavailable);
+    EXPECT_EQ(handle(connectRequest(kOtherRequestId)), kConnected);
     EXPECT_EQ(dialogs.size(), 1);
     ASSERT_EQ(cloud->createCalls.size(), 2);
     EXPECT_EQ(cloud->createCalls.last().projectId, kNewProjectId);
-    EXPECT_EQ(storeBytes(), stored);
+    ASSERT_EQ(records().size(), 1);
+    EXPECT_EQ(records().first().at("connectionId"),
+        Json::parse(stored.toStdString()).at("connections").at(0).at("connectionId"));
 }
 
 TEST_F(OvrikServiceTest, AnAccountSwitchDuringTheCreateEndsTheRequest)
@@ -274,7 +286,7 @@ TEST_F(OvrikServiceTest, AConnectWhoseProjectIsGoneCreatesItAgainUnderTheSameId)
 {
     acceptCreates();
     saveRecords({ connection(kAccountId, kNewProjectId) });
-    EXPECT_EQ(handle(connectRequest()), kCloudUnavailable);
+    EXPECT_EQ(handle(connectRequest()), kConnected);
     ASSERT_EQ(cloud->createCalls.size(), 1);
     EXPECT_EQ(cloud->createCalls.first().projectId, kNewProjectId);
     EXPECT_TRUE(dialogs.isEmpty());
@@ -297,6 +309,9 @@ TEST_F(OvrikServiceTest, ACompletedRequestWithTheSameBytesNeedsNoNewProjectCheck
     saveRecords({ linked });
     makeService();
     awaitBlocking(service->handle(path, false));
-    EXPECT_EQ(receiptOutcome(value), kCloudUnavailable);
+    EXPECT_EQ(receiptOutcome(value), kSynced);
     EXPECT_TRUE(cloud->createCalls.isEmpty());
+    // Nothing downloaded or published again.
+    EXPECT_TRUE(cloud->downloads.isEmpty());
+    EXPECT_TRUE(cloud->publishCalls.isEmpty());
 }

@@ -146,7 +146,9 @@ TEST_F(OvrikServiceTest, RequestsThatWouldNeedAnUnavailableStepEndAsUnexpectedFa
         EXPECT_EQ(handle(syncRequest()), kCloudUnavailable);
         EXPECT_EQ(busyQuestions.value(busyQuestions.size() - 1), kLinkedProjectId);
     }
-    EXPECT_EQ(handle(openRoomRequest(kOtherRequestId)), kCloudUnavailable);
+    // (The sync's download has no file here.) The open finds no space for the selected room.
+    EXPECT_EQ(handle(openRoomRequest(kOtherRequestId)),
+        pending("room_unavailable", u"Izbrani prostor še ni povezan. Lastnik naj najprej uskladi prostore."));
     EXPECT_TRUE(opened.isEmpty());
 }
 
