@@ -1,6 +1,7 @@
 #include "src/admin/viewer_app_invitation_transport.h"
 
 #include "cloud/viewer_auth_session.h"
+#include "cloud/viewer_guarded_call.h"
 #include "contract/text_rules.h"
 #include "src/admin/viewer_admin_reading.h"
 #include "src/errors/viewer_failures.h"
@@ -12,16 +13,6 @@ namespace {
 [[noreturn]] void invalidInvitationInput()
 {
     throw ViewerAppInvitationException(ViewerAppInvitationFailure::invalidInput);
-}
-
-std::optional<std::string> invitationBodyText(const Json &body, const char *key)
-{
-    if (!body.is_object())
-        return std::nullopt;
-    const auto found = body.find(key);
-    if (found == body.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
 }
 
 } // namespace
@@ -44,8 +35,8 @@ ViewerAppInvitationFailure SupabaseViewerAppInvitations::failureOfRestCode(const
 
 ViewerAppInvitationFailure SupabaseViewerAppInvitations::failureOfFunctionError(const Json &body)
 {
-    const std::optional<std::string> error = invitationBodyText(body, "error");
-    const std::optional<std::string> reason = invitationBodyText(body, "reason");
+    const std::optional<std::string> error = guardedAnswerText(body, "error");
+    const std::optional<std::string> reason = guardedAnswerText(body, "reason");
     if (!error)
         return ViewerAppInvitationFailure::uncertain;
     if (*error == "send_failed") {

@@ -1,6 +1,7 @@
 #include "src/teams/viewer_team_cloud_rpc_transport.h"
 
 #include "cloud/viewer_auth_session.h"
+#include "cloud/viewer_guarded_call.h"
 #include "src/errors/viewer_failures.h"
 
 using Json = nlohmann::ordered_json;
@@ -8,16 +9,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kInvitationEmailFunction = QStringLiteral("zorvel-team-invitation-email");
-
-std::optional<std::string> bodyText(const Json &body, const char *key)
-{
-    if (!body.is_object())
-        return std::nullopt;
-    const auto found = body.find(key);
-    if (found == body.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
 
 } // namespace
 
@@ -43,8 +34,8 @@ ViewerTeamFailure ViewerTeamCloudRpcTransport::failureOfRestCode(const QString &
 
 ViewerTeamFailure ViewerTeamCloudRpcTransport::failureOfFunctionError(const Json &body)
 {
-    const std::optional<std::string> error = bodyText(body, "error");
-    const std::optional<std::string> reason = bodyText(body, "reason");
+    const std::optional<std::string> error = guardedAnswerText(body, "error");
+    const std::optional<std::string> reason = guardedAnswerText(body, "reason");
     if ((error == "unavailable" || error == "send_failed") && reason == "sender_not_configured")
         return ViewerTeamFailure::senderNotConfigured;
     if (error == "send_failed" && reason == "sender_auth_failed")
