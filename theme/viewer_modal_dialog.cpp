@@ -511,6 +511,20 @@ void ViewerModalDialog::build()
 void ViewerModalDialog::setBarrierDismissible(bool dismissible)
 {
     m_barrierDismissible = dismissible;
+    m_escapeDismissible = dismissible;
+}
+
+void ViewerModalDialog::setEscapeDismissible(bool dismissible)
+{
+    m_escapeDismissible = dismissible;
+}
+
+void ViewerModalDialog::setMaxWidth(double maxWidth)
+{
+    if (maxWidth == m_content.maxWidth)
+        return;
+    m_content.maxWidth = maxWidth;
+    layoutFrame();
 }
 
 void ViewerModalDialog::setTitle(const QString &title)
@@ -772,7 +786,7 @@ bool ViewerModalDialog::eventFilter(QObject *watched, QEvent *event)
 
 void ViewerModalDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Cancel) && !m_barrierDismissible) {
+    if (event->matches(QKeySequence::Cancel) && !m_escapeDismissible) {
         event->accept();
         return;
     }

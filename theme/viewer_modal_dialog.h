@@ -47,8 +47,8 @@ struct ViewerModalDialogContent
 // own, so that its barrier needs no translucent window), covers it, follows its size and draws the
 // theme's barrier over it; while shown it keeps the keyboard focus, the shortcuts and the pointer away
 // from everything outside it. Without a parent it is a frameless window of its own. The frame lays out
-// against the dialog's width (wide from 540, narrow below). Escape and a press on the barrier reject it
-// while the barrier is dismissible, whatever `canClose` says. Open it with open() and await finished();
+// against the dialog's width (wide from 540, narrow below). A press on the barrier rejects it while the
+// barrier is dismissible, Escape while Escape is, whatever `canClose` says. Open it with open() and await finished();
 // callers own the result. UI thread.
 class ViewerModalDialog : public QDialog
 {
@@ -61,13 +61,20 @@ public:
     explicit ViewerModalDialog(ViewerModalDialogContent content, QWidget *parent = nullptr);
     ~ViewerModalDialog() override;
 
-    // Whether Escape and a press on the barrier reject the dialog (true unless set otherwise).
+    // Whether a press on the barrier rejects the dialog (true unless set otherwise). Setting it sets
+    // Escape's the same way; a dialog whose Escape differs sets that afterwards.
     bool isBarrierDismissible() const { return m_barrierDismissible; }
     void setBarrierDismissible(bool dismissible);
+    // Whether Escape rejects the dialog.
+    bool isEscapeDismissible() const { return m_escapeDismissible; }
+    void setEscapeDismissible(bool dismissible);
 
     void setTitle(const QString &title);
     void setSubtitle(const std::optional<QString> &subtitle);
     void setCanClose(bool canClose);
+    // The frame's largest width, for a dialog whose pages differ in width.
+    void setMaxWidth(double maxWidth);
+    double maxWidth() const { return m_content.maxWidth; }
     // Switches the body between scrolling at its natural height and filling the frame's height, for a
     // dialog whose content changes in place.
     void setScrollable(bool scrollable);
@@ -119,6 +126,7 @@ private:
 
     ViewerModalDialogContent m_content;
     bool m_barrierDismissible = true;
+    bool m_escapeDismissible = true;
     ViewerOvrikSurface *m_surface = nullptr;
     QWidget *m_header = nullptr;
     QWidget *m_title = nullptr;

@@ -282,6 +282,40 @@ TEST_F(ViewerModalDialogFrame, EscapeDependsOnTheBarrierNotOnCanClose)
     EXPECT_EQ(kept.count(), 0);
 }
 
+TEST_F(ViewerModalDialogFrame, EscapeAndTheBarrierAreSetApart)
+{
+    // Escape still closes a dialog whose barrier does not.
+    open({ .title = QStringLiteral("Konzola") });
+    dialog->setBarrierDismissible(false);
+    dialog->setEscapeDismissible(true);
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QTest::mouseClick(dialog.get(), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(finished.count(), 0);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_EQ(finished.count(), 1);
+
+    // And the other way round.
+    open({ .title = QStringLiteral("Nameščanje") });
+    dialog->setEscapeDismissible(false);
+    QSignalSpy pressed(dialog.get(), &QDialog::finished);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_EQ(pressed.count(), 0);
+    QTest::mouseClick(dialog.get(), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(pressed.count(), 1);
+}
+
+TEST_F(ViewerModalDialogFrame, ANewMaxWidthLaysTheFrameOutAgain)
+{
+    open({ .title = QStringLiteral("Ekipa"), .maxWidth = 820 }, 1400, 800);
+    EXPECT_EQ(surfaceGeometry().width(), 820);
+    dialog->setMaxWidth(1180);
+    EXPECT_EQ(surfaceGeometry().width(), 1180);
+    EXPECT_EQ(surfaceGeometry().center().x(), dialog->rect().center().x());
+    // Never wider than the window allows.
+    dialog->setMaxWidth(2000);
+    EXPECT_EQ(surfaceGeometry().width(), 1400 - 2 * dialog->windowMargins().left());
+}
+
 TEST_F(ViewerModalDialogFrame, PressOnTheBarrierRejectsButPressOnTheFrameDoesNot)
 {
     open({ .title = QStringLiteral("Okno") });
