@@ -62,7 +62,7 @@ QString spaceId(int room)
 // over the rooms.
 QString buildLinkedPackage(const QString &folder, int photos)
 {
-    const QString base = bench_support::buildLargePackage(folder, photos, QSize(1600, 1200), kProjectId);
+    const QString base = bench_support::buildLargePackage(folder, photos, QSize(2000, 1500), kProjectId);
     const auto opened = ZorvelViewerPackageReader::openBlocking(base);
     ViewerEditedPackageOverrides overrides;
     QList<ZorvelFolder> folders { ZorvelFolder { QStringLiteral("root"), kProjectId, kProjectName, std::nullopt, true,
