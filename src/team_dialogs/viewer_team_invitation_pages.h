@@ -50,8 +50,11 @@ public:
     int rowOfKey(const QString &key) const;
     // Follows the state: new rows when the shown projects changed, else the ticks only.
     void follow();
+    // All invitable projects, shown or not, at the last follow.
+    int availableCount() const { return m_available; }
 
 private:
+    int m_available = 0;
     QPointer<ViewerTeamDialogState> m_state;
     QList<ViewerTeamProjectRef> m_rows;
     QStringList m_identities;

@@ -135,7 +135,11 @@ void ViewerTeamInviteProjectModel::follow()
 {
     if (!m_state)
         return;
-    QList<ViewerTeamProjectRef> rows = m_state->shownInvitableProjects();
+    QList<ViewerTeamProjectRef> rows = m_state->invitableProjects();
+    m_available = int(rows.size());
+    const QString query = m_state->inviteProjectQuery();
+    if (!query.isEmpty())
+        rows.removeIf([&query](const ViewerTeamProjectRef &project) { return !project.projectName.toLower().contains(query); });
     QStringList identities;
     identities.reserve(rows.size());
     for (const ViewerTeamProjectRef &project : rows)
@@ -205,7 +209,7 @@ QWidget *viewerTeamInvitePage(ViewerTeamDialogState *state)
     list->setTextElideMode(Qt::ElideRight);
     auto *model = new ViewerTeamInviteProjectModel(state, list);
     list->setModel(model);
-    const int rowHeight = std::max(list->fontMetrics().height() + 10, 28);
+    list->setSpacing(0);
     QObject::connect(list, &QListView::clicked, list, [model](const QModelIndex &index) {
         if (!(model->flags(index) & Qt::ItemIsEnabled))
             return;
@@ -268,11 +272,12 @@ QWidget *viewerTeamInvitePage(ViewerTeamDialogState *state)
         }
         count->setText(QStringLiteral("Izbrano: ") + viewerTeamProjectCount(guard->chosenProjects().size()));
         const int rows = model->rowCount();
-        const bool none = guard->invitableProjects().isEmpty();
+        const bool none = model->availableCount() == 0;
         empty->setText(none ? QStringLiteral("Najprej ustvari oziroma shrani projekt v Cloud. Nato ga lahko dodeliš članu.")
                             : QStringLiteral("Ni projektov za to iskanje."));
         empty->setVisible(rows == 0);
         list->setVisible(rows > 0);
+        const int rowHeight = rows > 0 ? std::max(list->sizeHintForRow(0), 1) : list->fontMetrics().height();
         list->setFixedHeight(2 * list->frameWidth() + rowHeight * std::clamp(rows, 1, inviteListRows));
         list->setEnabled(!busy);
         search->setEnabled(true);
@@ -287,7 +292,6 @@ QWidget *viewerTeamInvitePage(ViewerTeamDialogState *state)
         }
         review->setEnabled(!busy);
     };
-    list->setStyleSheet(QStringLiteral("QListView::item { height: %1px; }").arg(rowHeight));
     QObject::connect(state, &ViewerTeamDialogState::changed, page, follow);
     follow();
     return page;
