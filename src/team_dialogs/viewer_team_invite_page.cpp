@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace viewer_team_dialog_parts;
@@ -41,14 +42,21 @@ QPlainTextEdit *recipientsField(ViewerTeamDialogState *state)
     field->setTabChangesFocus(true);
     field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     const int line = field->fontMetrics().lineSpacing();
-    const int frame = 2 * field->frameWidth() + int(2 * field->document()->documentMargin());
-    const auto fit = [field, line, frame] {
+    const int margin = int(2 * field->document()->documentMargin()) + 6;
+    const auto fit = [field, line, margin] {
         int lines = 0;
         for (QTextBlock block = field->document()->begin(); block.isValid(); block = block.next())
             lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-        field->setFixedHeight(frame + line * std::clamp(lines, 1, 4) + 4);
+        // The style's frame and padding: measured once the field is laid out, estimated before.
+        const int chrome = field->viewport()->height() > 0 && field->isVisible()
+            ? field->height() - field->viewport()->height()
+            : 2 * field->frameWidth() + 20;
+        const int height = chrome + margin + line * std::clamp(lines, 1, 4);
+        if (height != field->height())
+            field->setFixedHeight(height);
     };
     fit();
+    QTimer::singleShot(0, field, fit);
     const QPointer<ViewerTeamDialogState> guard = state;
     QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, guard, fit] {
         QString text = field->toPlainText();

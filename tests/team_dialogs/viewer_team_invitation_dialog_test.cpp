@@ -145,6 +145,9 @@ TEST_F(InvitationDialogTest, TheInvitePagesComposeReviewAndReportEachRecipient)
     recipients->setFocus();
     QTest::keyClicks(recipients, QStringLiteral("bor@example.com, novi@example.com"));
     EXPECT_EQ(dialog->state().recipients, QStringLiteral("bor@example.com, novi@example.com"));
+    settleEvents();
+    // The field shows its whole line.
+    EXPECT_GE(recipients->viewport()->height(), recipients->fontMetrics().lineSpacing());
 
     auto *list = find<QListView>(QStringLiteral("team-invite-projects"));
     ASSERT_NE(list, nullptr);
