@@ -101,13 +101,13 @@ public:
     }
 
 private:
-    // Lets the event loop turn once, as a real answer would.
-    static QCoro::Task<> settled()
+    // Lets the event loop turn once, as a real answer would; never answers once the service is gone.
+    QCoro::Task<> settled()
     {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         QFuture<void> future = promise->future();
-        QTimer::singleShot(0, [promise] { promise->finish(); });
+        QTimer::singleShot(0, this, [promise] { promise->finish(); });
         co_await future;
     }
     [[noreturn]] static void throwFailure(const std::optional<ViewerTeamFailure> &failure)

@@ -257,6 +257,9 @@ TEST_F(TeamInvitationStateTest, AnAccountChangeDuringARunBlocksAndClearsTheInvit
     EXPECT_TRUE(state->outcomes().isEmpty());
     EXPECT_TRUE(state->reviewedRecipients().isEmpty());
     EXPECT_TRUE(state->recipients.isEmpty());
+    // The call in flight ends; nothing more happens.
+    runFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(service.invitedAddresses.size(), 1);
 }
 
 TEST_F(TeamInvitationStateTest, TwoHundredAndOneProjectsAreRefusedPerRecipientByTheService)
