@@ -196,6 +196,17 @@ QString DevCloudServer::seedTeams(const ordered_json &teams)
                         stored.emailStatus = emailStatus;
                 }
             }
+            // A sent e-mail at a given time: the next reminder is due a day later.
+            if (const std::optional<qint64> sentAt = micros(invitation, "email_sent_at")) {
+                for (Model::Invitation &stored : teamModel().invitations) {
+                    if (stored.id != id)
+                        continue;
+                    stored.emailStatus = QStringLiteral("sent");
+                    stored.emailSentAt = *sentAt;
+                    stored.emailNextReminderAt = *sentAt + Model::kReminderGapMicros;
+                    stored.history.push_back({ *sentAt, QStringLiteral("sent"), false });
+                }
+            }
         }
         for (const ordered_json &event : team.value("audit", ordered_json::array())) {
             addTeamAudit(teamId, textArgument(event, "action"), textArgument(event, "actor_email"),

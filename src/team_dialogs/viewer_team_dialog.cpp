@@ -3,6 +3,7 @@
 #include "src/look/viewer_loading.h"
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 #include "src/team_dialogs/viewer_team_history_view.h"
+#include "src/team_dialogs/viewer_team_invitation_pages.h"
 #include "src/teams/viewer_team_dates.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
@@ -251,6 +252,31 @@ void ViewerTeamDialog::rebuild()
     case ViewerTeamDialogPage::member:
         page = memberBody();
         break;
+    case ViewerTeamDialogPage::invite:
+        page = viewerTeamInvitePage(m_state);
+        break;
+    case ViewerTeamDialogPage::inviteReview:
+        page = viewerTeamInviteReviewPage(m_state);
+        break;
+    case ViewerTeamDialogPage::inviteResults:
+        page = viewerTeamInviteResultsPage(m_state);
+        break;
+    case ViewerTeamDialogPage::invitation:
+        page = viewerTeamInvitationDetailPage(m_state);
+        break;
+    case ViewerTeamDialogPage::targetInvitation:
+    case ViewerTeamDialogPage::accepted: {
+        ViewerTeamAcceptHooks hooks;
+        hooks.onChangeAccount = m_extras.onChangeAccount;
+        hooks.onInvitationAccepted = m_onInvitationAccepted;
+        hooks.close = [this](bool result) {
+            m_result = result;
+            accept();
+        };
+        page = m_state->page() == ViewerTeamDialogPage::accepted ? viewerTeamAcceptedPage(m_state, std::move(hooks))
+                                                                 : viewerTeamTargetInvitationPage(m_state, std::move(hooks));
+        break;
+    }
     default:
         page = new QWidget;
         break;
@@ -412,6 +438,13 @@ void ViewerTeamDialog::fillOverviewLists()
                 lines.append(spacer(8));
                 lines.append(textLabel(names.join(QStringLiteral(" · ")), std::nullopt, s.onSurfaceVariant));
             }
+            lines.append(spacer(10));
+            QPushButton *accept = viewerDialogActionButton(QStringLiteral("Sprejmi povabilo"), "filled", 0xE5CA);
+            accept->setObjectName(QStringLiteral("team-invitation-accept:") + invitation.id);
+            accept->setEnabled(!m_state->isBusy() && invitation.isPending(m_state->now()));
+            connect(accept, &QPushButton::clicked, this,
+                [this, invitation] { QCoro::Task<> accepting = m_state->acceptOverviewInvitation(invitation); });
+            lines.append(accept);
             QWidget *card = teamCard(lines);
             card->setObjectName(QStringLiteral("team-invitation-card:") + invitation.id);
             column->addWidget(card);
@@ -526,6 +559,11 @@ QWidget *ViewerTeamDialog::adminBody()
     refresh->setObjectName(QStringLiteral("team-admin-refresh"));
     QPushButton *history = viewerDialogActionButton(QStringLiteral("Zgodovina"), "text", std::nullopt);
     history->setObjectName(QStringLiteral("team-history"));
+    QPushButton *invite = viewerDialogActionButton(QStringLiteral("Povabi člana"), "filled", 0xE7FE);
+    invite->setObjectName(QStringLiteral("team-invite"));
+    flow->addWidget(invite);
+    whileIdle(invite);
+    connect(invite, &QPushButton::clicked, this, [this] { m_state->beginInvitation(); });
     for (QPushButton *button : { refresh, history }) {
         flow->addWidget(button);
         whileIdle(button);
@@ -640,16 +678,8 @@ QWidget *ViewerTeamDialog::adminBody()
         into->addWidget(spacer(12));
         if (shown.isEmpty())
             into->addWidget(textLabel(QStringLiteral("Ni povabil, ki ustrezajo filtrom.")));
-        for (const ViewerTeamInvitation &invitation : shown) {
-            QList<QWidget *> lines;
-            lines.append(textLabel(invitation.email, std::nullopt, QColor(), 700));
-            lines.append(textLabel(viewerTeamProjectCount(invitation.projects.size()) + QStringLiteral(" · do ")
-                    + viewerTeamDate(invitation.expiresAt),
-                std::nullopt, s.onSurfaceVariant));
-            QWidget *card = teamCard(lines);
-            card->setObjectName(QStringLiteral("team-invitation:") + invitation.id);
-            into->addWidget(card);
-        }
+        for (const ViewerTeamInvitation &invitation : shown)
+            into->addWidget(viewerTeamInvitationCard(m_state, invitation, false));
         into->addWidget(spacer(12));
     }));
 

@@ -326,8 +326,9 @@ QList<ViewerTeamInvitation> ViewerTeamDialogState::shownInvitations() const
         if (m_invitationFilter != QLatin1String("all")
             && viewerTeamInvitationStateKey(invitation, moment) != m_invitationFilter)
             continue;
-        if (m_unsentOnly && invitation.emailStatus != ViewerTeamEmailStatus::notSent
-            && invitation.emailStatus != ViewerTeamEmailStatus::failed)
+        const auto remembered = m_mailResults.constFind(invitation.id);
+        const ViewerTeamEmailStatus mail = remembered != m_mailResults.constEnd() ? remembered->status : invitation.emailStatus;
+        if (m_unsentOnly && mail != ViewerTeamEmailStatus::notSent && mail != ViewerTeamEmailStatus::failed)
             continue;
         shown.append(invitation);
     }
@@ -500,6 +501,7 @@ void ViewerTeamDialogState::block()
     m_adminSnapshot.reset();
     m_grantIndex = ViewerTeamGrantIndex();
     m_member.reset();
+    clearInvitations();
     m_noticeText.reset();
     m_confirmText.reset();
     m_confirmAction = nullptr;
@@ -627,6 +629,7 @@ QCoro::Task<> ViewerTeamDialogState::createAndOpen(QString name, int generation)
 
 void ViewerTeamDialogState::setAdminSnapshot(ViewerTeamAdminSnapshot snapshot)
 {
+    reconcileMailVersions(snapshot);
     m_grantIndex = ViewerTeamGrantIndex(snapshot, now());
     m_adminSnapshot = std::move(snapshot);
     if (m_member) {
@@ -637,6 +640,7 @@ void ViewerTeamDialogState::setAdminSnapshot(ViewerTeamAdminSnapshot snapshot)
         else
             m_member = *found;
     }
+    followOpenInvitation();
 }
 
 QCoro::Task<> ViewerTeamDialogState::openTeam(ViewerTeam team)
@@ -680,7 +684,8 @@ QCoro::Task<> ViewerTeamDialogState::refreshAdmin(int generation, std::optional<
     setAdminSnapshot(std::move(snapshot));
     m_matrixStale = false;
     m_noticeText = std::move(message);
-    if (m_page == ViewerTeamDialogPage::member && (!m_member || !m_member->active)) {
+    if ((m_page == ViewerTeamDialogPage::member && (!m_member || !m_member->active))
+        || (m_page == ViewerTeamDialogPage::invitation && !m_openInvitation)) {
         const std::optional<QString> notice = m_noticeText;
         const bool isError = m_noticeIsError;
         go(ViewerTeamDialogPage::admin);

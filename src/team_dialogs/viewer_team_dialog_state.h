@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <qcorotask.h>
 
@@ -42,6 +43,21 @@ QString viewerTeamProjectCount(qint64 count);
 QString viewerTeamRoleLabel(ViewerTeamRole role);
 // The invitation's state for the filter: its status's name, with a pending one past its deadline "expired".
 QString viewerTeamInvitationStateKey(const ViewerTeamInvitation &invitation, Timestamp now);
+
+// One row of a sending run, per recipient, changed while the run lasts.
+struct ViewerTeamInvitationOutcome
+{
+    QString recipient;
+    // Issued, changed or renewed, or the pending one found.
+    std::optional<ViewerTeamInvitation> invitation;
+    // The active member found for the address.
+    std::optional<ViewerTeamMember> member;
+    // Nothing was issued: a member or a pending invitation existed.
+    bool skipped = false;
+    std::optional<ViewerTeamEmailResult> emailResult;
+    std::optional<QString> message;
+    bool working = false;
+};
 
 // The grants of one snapshot indexed by member and project identity, built once per snapshot.
 class ViewerTeamGrantIndex
@@ -193,6 +209,58 @@ public:
     static QString revocationText(const ViewerTeamMember &member, const std::optional<ViewerTeamProjectRef> &project,
         const ViewerTeamAccessReview &review);
 
+    // Invitations: composing and sending, the cards' e-mails, accepting (viewer_team_invitation_state.cpp).
+    QString recipients;
+    const QSet<QString> &chosenProjects() const { return m_chosenProjects; }
+    void setProjectChosen(const QString &identity, bool chosen);
+    void setInviteProjectQuery(const QString &text);
+    const QString &inviteProjectQuery() const { return m_inviteProjectQuery; }
+    // A day's end or none, picked or cleared on the invite page.
+    void setAccessEnd(std::optional<Timestamp> end);
+    const std::optional<Timestamp> &accessEnd() const { return m_accessEnd; }
+    bool accessEndChosen() const { return m_accessEndChosen; }
+    void setSendEmail(bool on);
+    bool sendEmail() const { return m_sendEmail; }
+    const std::optional<ViewerTeamInvitation> &editedInvitation() const { return m_editedInvitation; }
+    bool renewing() const { return m_renew; }
+    const QStringList &reviewedRecipients() const { return m_reviewedRecipients; }
+    const QList<ViewerTeamInvitationOutcome> &outcomes() const { return m_outcomes; }
+    const std::optional<ViewerTeamInvitation> &openInvitation() const { return m_openInvitation; }
+    const QHash<QString, ViewerTeamEmailResult> &mailResults() const { return m_mailResults; }
+    const QHash<QString, qint64> &mailVersions() const { return m_mailVersions; }
+    std::optional<ViewerTeamEmailResult> rememberedMail(const QString &invitationId) const;
+    const std::optional<ViewerTeamInvitation> &acceptedInvitation() const { return m_acceptedInvitation; }
+    const std::optional<QList<ViewerTeamProjectRef>> &acceptedProjects() const { return m_acceptedProjects; }
+
+    // The projects an invitation may offer: the open team's, then the user's own cloud projects and the
+    // owned focus project (replacing by identity), by name in code-unit order.
+    QList<ViewerTeamProjectRef> invitableProjects() const;
+    // Those whose lower-case name contains the invite page's search.
+    QList<ViewerTeamProjectRef> shownInvitableProjects() const;
+    // The chosen invitable projects, each with the end it will be given.
+    QList<ViewerTeamProjectRef> invitedProjects() const;
+    // The edited invitation's projects end on more than one distinct day (none counting as one).
+    bool editedEndsDiffer() const;
+    // In the open snapshot, by address without case: an active member; a pending invitation.
+    std::optional<ViewerTeamMember> existingMember(const QString &address) const;
+    std::optional<ViewerTeamInvitation> existingInvitation(const QString &address) const;
+
+    void beginInvitation(std::optional<ViewerTeamInvitation> invitation = std::nullopt, bool renew = false);
+    void reviewInvitation();
+    QCoro::Task<> sendReviewedInvitations();
+    void rememberMail(const ViewerTeamInvitation &invitation, const ViewerTeamEmailResult &result);
+    // Drops remembered results whose invitation is gone from the snapshot or has another version there.
+    void reconcileMailVersions(const ViewerTeamAdminSnapshot &snapshot);
+    void openInvitationDetails(const ViewerTeamInvitation &invitation);
+    QCoro::Task<> sendInvitationMail(ViewerTeamInvitation invitation, bool reminder = false);
+    // Asks first; the confirmed revocation reloads the snapshot.
+    void revokeInvitation(const ViewerTeamInvitation &invitation);
+
+    // The targeted invitation while it can be accepted.
+    std::optional<ViewerTeamInvitation> targetInvitation() const;
+    QCoro::Task<> acceptTargetInvitation();
+    QCoro::Task<> acceptOverviewInvitation(ViewerTeamInvitation invitation);
+
 Q_SIGNALS:
     // Any state change (the widgets update from the state).
     void changed();
@@ -210,6 +278,14 @@ private:
     QCoro::Task<> accessChange(ViewerTeamMember member, ViewerTeamProjectRef project, bool allowed,
         std::optional<Timestamp> expiresAt, bool updateExpiry, int generation);
     void emitChanged() { Q_EMIT changed(); }
+    QCoro::Task<> sendingRun(int generation);
+    QCoro::Task<> mailStep(ViewerTeamInvitation invitation, bool reminder, int generation);
+    QCoro::Task<> acceptStep(ViewerTeamInvitation invitation, bool target, int generation);
+    QCoro::Task<> refreshAcceptedProjects(int generation, QString teamId);
+    // Follows the open invitation into a new snapshot (none when it is gone).
+    void followOpenInvitation();
+    // What a block empties of the invitations' state.
+    void clearInvitations();
 
     Options m_options;
     ViewerTeamDialogPage m_page = ViewerTeamDialogPage::overview;
@@ -237,4 +313,19 @@ private:
     bool m_unsentOnly = false;
     bool m_projectsExpanded = false;
     QMetaObject::Connection m_accountSubscription;
+    // Invitations.
+    QSet<QString> m_chosenProjects;
+    QString m_inviteProjectQuery;
+    std::optional<Timestamp> m_accessEnd;
+    bool m_accessEndChosen = false;
+    bool m_sendEmail = true;
+    std::optional<ViewerTeamInvitation> m_editedInvitation;
+    bool m_renew = false;
+    QStringList m_reviewedRecipients;
+    QList<ViewerTeamInvitationOutcome> m_outcomes;
+    std::optional<ViewerTeamInvitation> m_openInvitation;
+    QHash<QString, ViewerTeamEmailResult> m_mailResults;
+    QHash<QString, qint64> m_mailVersions;
+    std::optional<ViewerTeamInvitation> m_acceptedInvitation;
+    std::optional<QList<ViewerTeamProjectRef>> m_acceptedProjects;
 };

@@ -1,0 +1,129 @@
+#include "src/team_dialogs/viewer_team_dialog.h"
+#include "src/team_dialogs/viewer_team_dialog_state.h"
+#include "tests/team_dialogs/team_dialog_test_support.h"
+#include "tests/teams/team_cloud_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+using TeamInvitationRoadTest = TeamCloudFixture;
+
+const QString kRoadInvitationEmail = QStringLiteral("/functions/v1/zorvel-team-invitation-email");
+const QString kRoadPrepareReminder = QStringLiteral("/rest/v1/rpc/viewer_team_prepare_invitation_reminder");
+
+// Invite and send, remind an older invitation, then accept as the invitee through a targeted dialog.
+TEST_F(TeamInvitationRoadTest, AnInvitationGoesOutIsRemindedAndIsAcceptedFromItsLink)
+{
+    startSignedIn(testTimings(), false);
+    const QString owner = userId;
+    publish(owner, QStringLiteral("project-1"), "revision");
+    server->addUser(QStringLiteral("bor@example.com"), cloud_test::kPassword);
+    const QDateTime sentAt = QDateTime::fromMSecsSinceEpoch(server->clock().nowMs() - 25LL * 3600 * 1000, Qt::UTC);
+    const team_rows::Json seed = team_rows::Json::array({ team_rows::Json {
+        { "id", "7d1e2f30-4a5b-4c6d-8e7f-901234567890" }, { "owner", cloud_test::kEmail.toStdString() },
+        { "name", "Ekipa Novak" },
+        { "projects", team_rows::Json::array({ { { "owner", cloud_test::kEmail.toStdString() }, { "project_id", "project-1" } } }) },
+        { "invitations",
+            team_rows::Json::array({ { { "email", "stara@example.com" }, { "id", "5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d" },
+                { "projects", team_rows::Json::array({ { { "owner", cloud_test::kEmail.toStdString() }, { "project_id", "project-1" } } }) },
+                { "email_sent_at", sentAt.toString(Qt::ISODateWithMs).toStdString() } } }) } } });
+    ASSERT_EQ(server->seedTeams(seed), QString());
+    QList<std::pair<QString, QUrl>> outbox;
+    QObject::connect(server.get(), &DevCloudServer::teamInvitationSent,
+        [&outbox](const QString &email, const QUrl &link) { outbox.append({ email, link }); });
+
+    ViewerTeamDialogState::Options options;
+    options.accountId = owner;
+    options.gateway = teams.get();
+    auto state = std::make_unique<ViewerTeamDialogState>(options);
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy() && state->overview(); }));
+    ASSERT_EQ(state->overview()->teams.size(), 1);
+    QCoro::Task<> opening = state->openTeam(state->overview()->teams.first());
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
+    ASSERT_TRUE(state->adminSnapshot());
+
+    state->beginInvitation();
+    state->recipients = QStringLiteral("Bor@Example.com");
+    state->setProjectChosen(owner + QStringLiteral("/project-1"), true);
+    state->reviewInvitation();
+    ASSERT_EQ(state->page(), ViewerTeamDialogPage::inviteReview) << state->noticeText().value_or(QString()).toStdString();
+    QCoro::Task<> sending = state->sendReviewedInvitations();
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
+    ASSERT_EQ(state->outcomes().size(), 1);
+    const ViewerTeamInvitationOutcome &row = state->outcomes().first();
+    ASSERT_TRUE(row.invitation) << row.message.value_or(QString()).toStdString();
+    ASSERT_TRUE(row.emailResult);
+    EXPECT_EQ(row.emailResult->status, ViewerTeamEmailStatus::sent);
+    ASSERT_EQ(outbox.size(), 1);
+    EXPECT_EQ(outbox.first().first, QStringLiteral("bor@example.com"));
+    const QString link = outbox.first().second.toString();
+    const QString prefix = QStringLiteral("zorvel-viewer://invitation/");
+    ASSERT_TRUE(link.startsWith(prefix)) << link.toStdString();
+    const QString invitationId = link.mid(prefix.size());
+    EXPECT_EQ(invitationId, row.invitation->id);
+
+    // The seeded invitation was sent 25 hours ago: its reminder is due.
+    std::optional<ViewerTeamInvitation> old;
+    for (const ViewerTeamInvitation &invitation : state->adminSnapshot()->invitations) {
+        if (invitation.email == QStringLiteral("stara@example.com"))
+            old = invitation;
+    }
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(old->canRemind(Timestamp::now()));
+    server->clearLog();
+    state->openInvitationDetails(*old);
+    QCoro::Task<> reminding = state->sendInvitationMail(*old, true);
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
+    EXPECT_FALSE(state->noticeIsError()) << state->noticeText().value_or(QString()).toStdString();
+    QStringList order;
+    for (const DevCloudRequest &request : server->requests()) {
+        if (request.path == kRoadPrepareReminder || request.path == kRoadInvitationEmail)
+            order.append(request.path);
+    }
+    EXPECT_EQ(order, QStringList({ kRoadPrepareReminder, kRoadInvitationEmail }));
+    ASSERT_EQ(outbox.size(), 2);
+    EXPECT_EQ(outbox.last().first, QStringLiteral("stara@example.com"));
+    ASSERT_TRUE(state->openInvitation());
+    EXPECT_EQ(state->openInvitation()->emailReminderCount, 1);
+    // No second reminder from this dialog until a new version arrives.
+    EXPECT_TRUE(state->rememberedMail(old->id));
+    state.reset();
+
+    // The invitee accepts through a dialog opened with the link's id.
+    const QString bor = switchTo(QStringLiteral("bor@example.com"));
+    applyLightTeamTheme();
+    QWidget window;
+    window.resize(1200, 900);
+    window.show();
+    QList<std::pair<QString, std::optional<QString>>> handed;
+    ViewerTeamDialogExtras extras;
+    extras.initialInvitationId = invitationId;
+    QPointer<ViewerTeamDialog> dialog = new ViewerTeamDialog(bor, teams.get(),
+        [&handed](QString teamId, std::optional<QString> projectId) { handed.append({ teamId, projectId }); }, {}, extras,
+        &window);
+    dialog->open();
+    ASSERT_TRUE(waitUntil([&] {
+        return !dialog->state().isBusy() && dialog->findChild<QPushButton *>(QStringLiteral("team-target-invitation-accept"));
+    }));
+    dialog->findChild<QPushButton *>(QStringLiteral("team-target-invitation-accept"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return !dialog->state().isBusy() && dialog->findChild<QPushButton *>(QStringLiteral("team-accepted-projects"));
+    }));
+    settleEvents();
+    EXPECT_TRUE(dialog->state().targetAccepted());
+    auto *open = dialog->findChild<QPushButton *>(QStringLiteral("team-accepted-projects"));
+    EXPECT_EQ(open->text(), QStringLiteral("Odpri projekt"));
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("team-accepted-names"))->text(), QStringLiteral("Hiša Novak"));
+    open->click();
+    settleEvents();
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed.first().first, QStringLiteral("7d1e2f30-4a5b-4c6d-8e7f-901234567890"));
+    EXPECT_EQ(handed.first().second, std::optional<QString>(QStringLiteral("project-1")));
+    EXPECT_EQ(dialog->result(), std::optional<bool>(true));
+    delete dialog.data();
+}
+
+} // namespace
