@@ -47,25 +47,6 @@ QWidget *matrixGap(int height)
     return gap;
 }
 
-// A plain text of at most `maxLines` lines at `width`, the last cut with an ellipsis.
-QLabel *matrixText(const QString &text, int pixelSize, bool bold, int maxLines, int width, const QColor &color,
-    Qt::Alignment alignment = Qt::AlignLeft)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    auto *label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setText(viewerClampedTextLines(text, font, std::max(1, width), maxLines).join(QLatin1Char('\n')));
-    label->setAlignment(alignment | Qt::AlignVCenter);
-    label->setMaximumWidth(std::max(1, width));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 // "Do 5. 3. 2026": the end's local day without leading zeros.
 QString matrixEndText(const Timestamp &end)
 {
@@ -73,43 +54,253 @@ QString matrixEndText(const Timestamp &end)
     return QStringLiteral("Do %1. %2. %3").arg(day.day()).arg(day.month()).arg(day.year());
 }
 
-// A box of the matrix: right and bottom borders, a tint for headers, an inner margin of 12 by 8.
-class MatrixCell : public QWidget
+// The frame of a matrix cell: right and bottom borders, and a tint for headers.
+void paintMatrixCellFrame(QWidget *cell, bool header)
 {
-public:
-    MatrixCell(bool header, QWidget *parent)
-        : QWidget(parent)
-        , m_header(header)
-    {
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(12, 8, 12, 8);
-        column->setSpacing(0);
-    }
-
-    QVBoxLayout *column() const { return static_cast<QVBoxLayout *>(layout()); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
-        QPainter painter(this);
-        if (m_header)
-            painter.fillRect(rect(), withOpacity(s.primary, 0.055));
-        const QColor line = withOpacity(s.outlineVariant, 0.6);
-        painter.fillRect(QRect(width() - 1, 0, 1, height()), line);
-        painter.fillRect(QRect(0, height() - 1, width(), 1), line);
-    }
-
-private:
-    bool m_header;
-};
-
-QString matrixCellKey(const ViewerTeamMember &member, const ViewerTeamProjectRef &project)
-{
-    return member.userId + QLatin1Char(':') + project.identity();
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+    QPainter painter(cell);
+    if (header)
+        painter.fillRect(cell->rect(), withOpacity(s.primary, 0.055));
+    const QColor line = withOpacity(s.outlineVariant, 0.6);
+    painter.fillRect(QRect(cell->width() - 1, 0, 1, cell->height()), line);
+    painter.fillRect(QRect(0, cell->height() - 1, cell->width(), 1), line);
 }
 
+// A plain-text label in `pixelSize` (bold when asked) and `color`.
+QLabel *matrixLabel(QWidget *parent, int pixelSize, bool bold, const QColor &color, Qt::Alignment alignment)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// Sets the label's text wrapped at `width`, at most `maxLines` lines, the last cut with an ellipsis, and
+// sizes it to that text.
+void setClampedText(QLabel *label, const QString &text, int maxLines, int width)
+{
+    const QStringList lines = viewerClampedTextLines(text, label->font(), std::max(1, width), maxLines);
+    label->setText(lines.join(QLatin1Char('\n')));
+    const QFontMetrics metrics(label->font());
+    label->resize(std::max(1, width), std::max<int>(1, lines.size()) * metrics.lineSpacing());
+}
+
+// A member's cell: the e-mail and the role line.
+class MatrixMemberCell : public QWidget
+{
+public:
+    explicit MatrixMemberCell(QWidget *parent)
+        : QWidget(parent)
+    {
+        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+        m_email = matrixLabel(this, 13, true, s.onSurface, Qt::AlignLeft);
+        m_email->setObjectName(QStringLiteral("team-matrix-member-email"));
+        m_role = matrixLabel(this, 12, false, s.onSurfaceVariant, Qt::AlignLeft);
+        m_role->setObjectName(QStringLiteral("team-matrix-member-role"));
+    }
+
+    void bind(const ViewerTeamMember &member, const QRect &place)
+    {
+        setObjectName(QStringLiteral("team-matrix-member:") + member.userId);
+        setGeometry(place);
+        const int width = place.width() - 24;
+        setClampedText(m_email, member.email, 2, width);
+        const QString role = !member.active ? QStringLiteral("Preklican član")
+            : member.role == ViewerTeamRole::owner ? QStringLiteral("Lastnik ekipe")
+            : member.role == ViewerTeamRole::admin ? QStringLiteral("Skrbnik")
+                                                   : QStringLiteral("Član");
+        setClampedText(m_role, role, 2, width);
+        const int total = m_email->height() + 4 + m_role->height();
+        const int top = std::max(8, (place.height() - total) / 2);
+        m_email->move(12, top);
+        m_role->move(12, top + m_email->height() + 4);
+        setToolTip(viewerPlainToolTip(member.email));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintMatrixCellFrame(this, false); }
+
+private:
+    QLabel *m_email;
+    QLabel *m_role;
+};
+
+// A project's header cell: the name and the owner line.
+class MatrixProjectHeader : public QWidget
+{
+public:
+    explicit MatrixProjectHeader(QWidget *parent)
+        : QWidget(parent)
+    {
+        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+        m_name = matrixLabel(this, 14, true, s.onSurface, Qt::AlignLeft);
+        m_owner = matrixLabel(this, 11, false, s.onSurfaceVariant, Qt::AlignLeft);
+        m_owner->setObjectName(QStringLiteral("team-matrix-project-owner"));
+    }
+
+    void bind(const ViewerTeamProjectRef &project, const QString &owner, const QRect &place)
+    {
+        setObjectName(QStringLiteral("team-matrix-project-header:") + project.identity());
+        setGeometry(place);
+        const int width = place.width() - 24;
+        setClampedText(m_name, project.projectName, 2, width);
+        setClampedText(m_owner, owner, 1, width);
+        const int total = m_name->height() + 4 + m_owner->height();
+        const int top = std::max(8, (place.height() - total) / 2);
+        m_name->move(12, top);
+        m_owner->move(12, top + m_name->height() + 4);
+        setToolTip(viewerPlainToolTip(project.projectName));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintMatrixCellFrame(this, true); }
+
+private:
+    QLabel *m_name;
+    QLabel *m_owner;
+};
+
 } // namespace
+
+// One access cell; the table binds it to a member and a project again and again as columns come into
+// view, so that scrolling reuses widgets instead of making them.
+class ViewerTeamAccessMatrixCell : public QWidget
+{
+public:
+    ViewerTeamAccessMatrixCell(ViewerTeamAccessMatrix *matrix, const QIcon &lock, const QIcon &calendar, QWidget *parent)
+        : QWidget(parent)
+        , m_matrix(matrix)
+    {
+        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+        m_name = matrixLabel(this, 11, false, s.onSurface, Qt::AlignHCenter);
+        m_box = new QCheckBox(this);
+        m_lock = new QLabel(this);
+        m_lock->setPixmap(lock.pixmap(12, 12));
+        m_lock->resize(12, 12);
+        m_note = matrixLabel(this, 11, false, s.onSurfaceVariant, Qt::AlignHCenter);
+        m_end = new QToolButton(this);
+        m_end->setAutoRaise(true);
+        m_end->setIcon(calendar);
+        m_end->setIconSize(QSize(18, 18));
+        m_end->setToolTip(QStringLiteral("Uredi veljavnost dostopa"));
+        m_end->setAccessibleName(QStringLiteral("Uredi veljavnost dostopa"));
+        m_end->resize(42, 30); // the icon with 12 by 6 around it
+        QObject::connect(m_box, &QCheckBox::clicked, this, [this](bool on) {
+            // The cell shows the snapshot: only a new snapshot changes it.
+            m_box->setChecked(m_ticked);
+            const ViewerTeamAccessMatrix::Toggle toggle = m_matrix->toggleCallback();
+            if (toggle && m_matrix->editable())
+                toggle(m_member, m_project, on);
+        });
+        QObject::connect(m_end, &QToolButton::clicked, this, [this] {
+            const ViewerTeamAccessMatrix::EditEndDate edit = m_matrix->editEndDateCallback();
+            if (edit && m_matrix->editable())
+                edit(m_member, m_project);
+        });
+    }
+
+    void bind(const ViewerTeamMember &member, const ViewerTeamProjectRef &project, const ViewerTeamGrantIndex &index,
+        Timestamp now, bool compact, bool editable, const QRect &place)
+    {
+        m_member = member;
+        m_project = project;
+        const QString identity = project.identity();
+        const QString key = member.userId + QLatin1Char(':') + identity;
+        const bool owner = member.userId == project.ownerId;
+        const std::optional<ViewerTeamGrant> grant = index.grant(member.userId, identity);
+        m_ticked = owner || (member.active && grant && grant->isActive(now));
+        const QString status = owner ? QStringLiteral("Lastnik projekta · lastni dostop")
+            : !member.active         ? QStringLiteral("Preklicano članstvo")
+            : m_ticked               ? QStringLiteral("Ogled prek te ekipe: dovoljen")
+                                     : QStringLiteral("Ogled prek te ekipe: ni dodeljen");
+        setObjectName(QStringLiteral("team-access-cell:") + key);
+        setGeometry(place);
+        const int width = place.width() - 24;
+
+        m_name->setVisible(compact);
+        m_name->setObjectName(compact ? QStringLiteral("team-access-name:") + key : QString());
+        if (compact)
+            setClampedText(m_name, project.projectName, 2, width);
+        m_box->setObjectName(QStringLiteral("team-access:") + key);
+        m_box->setChecked(m_ticked);
+        m_box->setAccessibleName(member.email + QStringLiteral(", ") + project.projectName + QStringLiteral(", ") + status);
+        m_box->setEnabled(editable && member.active && !owner);
+        m_box->resize(m_box->sizeHint());
+
+        std::optional<QString> note;
+        if (owner)
+            note = QStringLiteral("Lastnik");
+        else if (!member.active)
+            note = QStringLiteral("Preklican");
+        else if (grant && grant->expiresAt)
+            note = grant->isActive(now) ? matrixEndText(*grant->expiresAt) : QStringLiteral("Dostop je potekel");
+        m_lock->setVisible(owner);
+        m_lock->setObjectName(owner ? QStringLiteral("team-access-lock:") + key : QString());
+        m_note->setVisible(note.has_value());
+        m_note->setObjectName(note ? QStringLiteral("team-access-note:") + key : QString());
+        if (note)
+            setClampedText(m_note, *note, owner || !member.active ? 1 : 2, owner ? width - 16 : width);
+        const bool end = member.active && !owner && m_matrix->editEndDateCallback();
+        m_end->setVisible(end);
+        m_end->setObjectName(end ? QStringLiteral("team-access-end:") + key : QString());
+        m_end->setEnabled(editable);
+        setToolTip(viewerPlainToolTip(member.email + QStringLiteral(" · ") + project.projectName + QLatin1Char('\n') + status));
+
+        // Top to bottom, centred.
+        int total = m_box->height();
+        if (compact)
+            total += m_name->height() + 2;
+        if (note)
+            total += 2 + m_note->height();
+        if (end)
+            total += 2 + m_end->height();
+        int y = std::max(8, (place.height() - total) / 2);
+        const int middle = place.width() / 2;
+        if (compact) {
+            m_name->move(12, y);
+            y += m_name->height() + 2;
+        }
+        m_box->move(middle - m_box->width() / 2, y);
+        y += m_box->height();
+        if (note) {
+            y += 2;
+            if (owner) {
+                const int textWidth = QFontMetrics(m_note->font()).horizontalAdvance(m_note->text());
+                m_note->resize(std::min(textWidth + 2, width - 16), m_note->height());
+                const int left = middle - (12 + 4 + m_note->width()) / 2;
+                m_lock->move(left, y + (m_note->height() - 12) / 2);
+                m_note->move(left + 16, y);
+            } else {
+                m_note->move(12, y);
+            }
+            y += m_note->height();
+        }
+        if (end)
+            m_end->move(middle - m_end->width() / 2, y + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintMatrixCellFrame(this, false); }
+
+private:
+    ViewerTeamAccessMatrix *m_matrix;
+    ViewerTeamMember m_member;
+    ViewerTeamProjectRef m_project;
+    bool m_ticked = false;
+    QLabel *m_name;
+    QCheckBox *m_box;
+    QLabel *m_lock;
+    QLabel *m_note;
+    QToolButton *m_end;
+};
+
 
 // The bordered table: the member column on the left, the project columns in one horizontal scroller.
 class ViewerTeamAccessMatrix::Table : public QWidget
@@ -129,6 +320,9 @@ public:
         : m_matrix(matrix)
     {
         setObjectName(QStringLiteral("team-access-matrix-table"));
+        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+        m_lockIcon = viewerMaterialIcon(matrixLockGlyph, s.onSurfaceVariant, s.onSurfaceVariant);
+        m_calendarIcon = viewerMaterialIcon(matrixCalendarGlyph, s.primary, withOpacity(s.onSurface, 0.38));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(1, 1, 1, 1);
         row->setSpacing(0);
@@ -137,7 +331,7 @@ public:
         auto *left = new QVBoxLayout(m_left);
         left->setContentsMargins(0, 0, 0, 0);
         left->setSpacing(0);
-        m_corner = new MatrixCell(true, nullptr);
+        m_corner = new MatrixProjectHeader(nullptr);
         m_corner->setObjectName(QStringLiteral("team-matrix-corner"));
         left->addWidget(m_corner);
         m_members = new QScrollArea;
@@ -207,34 +401,30 @@ public:
         const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll->horizontalScrollBar());
         m_bottom->setFixedHeight(bar);
         m_corner->setFixedHeight(m_headerHeight);
-        if (m_cornerWidth != m_memberWidth) {
-            while (QLayoutItem *item = m_corner->column()->takeAt(0)) {
-                if (item->widget())
-                    dropCell(item->widget());
-                delete item;
-            }
-            m_cornerWidth = m_memberWidth;
-            m_corner->column()->addWidget(matrixText(QStringLiteral("Član / projekt"), 14, true, 2, m_memberWidth - 24,
-                viewerOvrikTheme().colorScheme.onSurface));
-        }
+        ViewerTeamProjectRef corner;
+        corner.projectName = QStringLiteral("Član / projekt");
+        m_corner->bind(corner, QString(), QRect(0, 0, m_memberWidth, m_headerHeight));
+        m_corner->setObjectName(QStringLiteral("team-matrix-corner"));
 
-        // Member cells (at most one page).
-        for (QWidget *cell : std::as_const(m_memberCells))
-            dropCell(cell);
-        m_memberCells.clear();
+        // Member cells (at most one page), reused.
         const int rows = int(m_content.members.size());
         m_memberList->setFixedHeight(rows * m_rowHeight);
         const int memberCellWidth = m_memberWidth - m_members->verticalScrollBar()->sizeHint().width();
-        for (int index = 0; index < rows; ++index) {
-            QWidget *cell = memberCell(m_content.members[index], memberCellWidth);
-            cell->setParent(m_memberList);
-            cell->setGeometry(0, index * m_rowHeight, memberCellWidth, m_rowHeight);
-            cell->show();
-            m_memberCells.append(cell);
+        while (m_memberCells.size() < rows)
+            m_memberCells.append(new MatrixMemberCell(m_memberList));
+        for (int index = 0; index < m_memberCells.size(); ++index) {
+            MatrixMemberCell *cell = m_memberCells[index];
+            if (index < rows) {
+                cell->bind(m_content.members[index], QRect(0, index * m_rowHeight, memberCellWidth, m_rowHeight));
+                cell->show();
+            } else {
+                cell->hide();
+                cell->setObjectName(QString());
+            }
         }
 
-        // The block of columns; cells are built for the columns in view.
-        clearColumns();
+        // The block of columns; cells are bound for the columns in view.
+        releaseColumns([](int) { return true; });
         m_block->setFixedWidth(int(m_content.projects.size()) * m_columnWidth);
         m_grid->setFixedSize(int(m_content.projects.size()) * m_columnWidth, rows * m_rowHeight);
         placeBlock();
@@ -242,7 +432,11 @@ public:
     }
 
     void setAllMembers(const QList<ViewerTeamMember> &members) { m_allMembers = members; }
-    void setIndex(const ViewerTeamGrantIndex *index, const Clock *clock) { m_index = index; m_clock = clock; }
+    void setIndex(const ViewerTeamGrantIndex *index, const Clock *clock)
+    {
+        m_index = index;
+        m_clock = clock;
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -275,24 +469,26 @@ protected:
     }
 
 private:
-    static void dropCell(QWidget *cell)
+    // Hides the columns `release` names and keeps their widgets for reuse.
+    void releaseColumns(const std::function<bool(int)> &release)
     {
-        // A checkbox of the cell may be emitting the click that led here.
-        cell->hide();
-        cell->setParent(nullptr);
-        cell->deleteLater();
-    }
-
-    void clearColumns()
-    {
-        for (QWidget *cell : std::as_const(m_builtHeaders))
-            dropCell(cell);
-        m_builtHeaders.clear();
-        for (const QList<QWidget *> &cells : std::as_const(m_builtCells)) {
-            for (QWidget *cell : cells)
-                dropCell(cell);
+        for (auto it = m_builtHeaders.begin(); it != m_builtHeaders.end();) {
+            if (!release(it.key())) {
+                ++it;
+                continue;
+            }
+            it.value()->hide();
+            it.value()->setObjectName(QString());
+            m_freeHeaders.append(it.value());
+            for (ViewerTeamAccessMatrixCell *cell : m_builtCells.take(it.key())) {
+                cell->hide();
+                cell->setObjectName(QString());
+                for (QObject *child : cell->children())
+                    child->setObjectName(QString());
+                m_freeCells.append(cell);
+            }
+            it = m_builtHeaders.erase(it);
         }
-        m_builtCells.clear();
     }
 
     void placeBlock()
@@ -304,7 +500,7 @@ private:
     void updateBuilt()
     {
         const int count = int(m_content.projects.size());
-        if (count == 0 || m_columnWidth <= 0)
+        if (count == 0 || m_columnWidth <= 0 || !m_index || !m_clock)
             return;
         const int offset = m_scroll->horizontalScrollBar()->value();
         int view = m_scroll->viewport()->width();
@@ -312,161 +508,30 @@ private:
             view = window()->width();
         const int first = std::max(0, offset / m_columnWidth - matrixColumnMargin);
         const int last = std::min(count - 1, (offset + view) / m_columnWidth + matrixColumnMargin);
-        for (auto it = m_builtHeaders.begin(); it != m_builtHeaders.end();) {
-            if (it.key() < first || it.key() > last) {
-                dropCell(it.value());
-                for (QWidget *cell : m_builtCells.take(it.key()))
-                    dropCell(cell);
-                it = m_builtHeaders.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        releaseColumns([&](int column) { return column < first || column > last; });
+        const Timestamp now = (*m_clock)();
         for (int column = first; column <= last; ++column) {
             if (m_builtHeaders.contains(column))
                 continue;
             const ViewerTeamProjectRef &project = m_content.projects[column];
-            QWidget *header = projectHeader(project);
-            header->setParent(m_headers);
-            header->setGeometry(column * m_columnWidth, 0, m_columnWidth, m_headerHeight);
+            MatrixProjectHeader *header = m_freeHeaders.isEmpty() ? new MatrixProjectHeader(m_headers) : m_freeHeaders.takeLast();
+            const auto owner = m_ownerEmails.constFind(project.ownerId);
+            header->bind(project, owner != m_ownerEmails.cend() ? *owner : QStringLiteral("Lastnik projekta"),
+                QRect(column * m_columnWidth, 0, m_columnWidth, m_headerHeight));
             header->show();
             m_builtHeaders.insert(column, header);
-            QList<QWidget *> cells;
+            QList<ViewerTeamAccessMatrixCell *> cells;
             for (int row = 0; row < m_content.members.size(); ++row) {
-                QWidget *cell = accessCell(m_content.members[row], project);
-                cell->setParent(m_grid);
-                cell->setGeometry(column * m_columnWidth, row * m_rowHeight, m_columnWidth, m_rowHeight);
+                ViewerTeamAccessMatrixCell *cell = m_freeCells.isEmpty()
+                    ? new ViewerTeamAccessMatrixCell(m_matrix, m_lockIcon, m_calendarIcon, m_grid)
+                    : m_freeCells.takeLast();
+                cell->bind(m_content.members[row], project, *m_index, now, m_content.compact, m_content.editable,
+                    QRect(column * m_columnWidth, row * m_rowHeight, m_columnWidth, m_rowHeight));
                 cell->show();
                 cells.append(cell);
             }
             m_builtCells.insert(column, cells);
         }
-    }
-
-    QWidget *memberCell(const ViewerTeamMember &member, int width)
-    {
-        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
-        auto *cell = new MatrixCell(false, nullptr);
-        cell->setObjectName(QStringLiteral("team-matrix-member:") + member.userId);
-        cell->column()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        QLabel *email = matrixText(member.email, 13, true, 2, width - 24, s.onSurface);
-        email->setObjectName(QStringLiteral("team-matrix-member-email"));
-        cell->column()->addWidget(email);
-        cell->column()->addSpacing(4);
-        const QString role = !member.active ? QStringLiteral("Preklican član")
-            : member.role == ViewerTeamRole::owner ? QStringLiteral("Lastnik ekipe")
-            : member.role == ViewerTeamRole::admin ? QStringLiteral("Skrbnik")
-                                                   : QStringLiteral("Član");
-        QLabel *roleLine = matrixText(role, 12, false, 2, width - 24, s.onSurfaceVariant);
-        roleLine->setObjectName(QStringLiteral("team-matrix-member-role"));
-        cell->column()->addWidget(roleLine);
-        cell->setToolTip(viewerPlainToolTip(member.email));
-        return cell;
-    }
-
-    QWidget *projectHeader(const ViewerTeamProjectRef &project)
-    {
-        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
-        auto *cell = new MatrixCell(true, nullptr);
-        cell->setObjectName(QStringLiteral("team-matrix-project-header:") + project.identity());
-        cell->column()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        const int width = m_columnWidth - 24;
-        cell->column()->addWidget(matrixText(project.projectName, 14, true, 2, width, s.onSurface));
-        cell->column()->addSpacing(4);
-        const auto owner = m_ownerEmails.constFind(project.ownerId);
-        QLabel *ownerLine = matrixText(owner != m_ownerEmails.cend() ? *owner : QStringLiteral("Lastnik projekta"), 11,
-            false, 1, width, s.onSurfaceVariant);
-        ownerLine->setObjectName(QStringLiteral("team-matrix-project-owner"));
-        cell->column()->addWidget(ownerLine);
-        cell->setToolTip(viewerPlainToolTip(project.projectName));
-        return cell;
-    }
-
-    QWidget *accessCell(const ViewerTeamMember &member, const ViewerTeamProjectRef &project)
-    {
-        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
-        const QString identity = project.identity();
-        const QString key = matrixCellKey(member, project);
-        const Timestamp now = (*m_clock)();
-        const bool owner = member.userId == project.ownerId;
-        const std::optional<ViewerTeamGrant> grant = m_index->grant(member.userId, identity);
-        const bool ticked = owner || (member.active && grant && grant->isActive(now));
-        const QString status = owner ? QStringLiteral("Lastnik projekta · lastni dostop")
-            : !member.active         ? QStringLiteral("Preklicano članstvo")
-            : ticked                 ? QStringLiteral("Ogled prek te ekipe: dovoljen")
-                                     : QStringLiteral("Ogled prek te ekipe: ni dodeljen");
-        const int width = m_columnWidth - 24;
-
-        auto *cell = new MatrixCell(false, nullptr);
-        cell->setObjectName(QStringLiteral("team-access-cell:") + key);
-        QVBoxLayout *column = cell->column();
-        column->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-        if (m_content.compact) {
-            QLabel *name = matrixText(project.projectName, 11, false, 2, width, s.onSurface, Qt::AlignHCenter);
-            name->setObjectName(QStringLiteral("team-access-name:") + key);
-            column->addWidget(name, 0, Qt::AlignHCenter);
-        }
-        auto *box = new QCheckBox;
-        box->setObjectName(QStringLiteral("team-access:") + key);
-        box->setChecked(ticked);
-        box->setAccessibleName(member.email + QStringLiteral(", ") + project.projectName + QStringLiteral(", ") + status);
-        const bool reacts = m_content.editable && member.active && !owner;
-        box->setEnabled(reacts);
-        ViewerTeamAccessMatrix *matrix = m_matrix;
-        QObject::connect(box, &QCheckBox::clicked, box, [matrix, box, ticked, member, project](bool on) {
-            // The cell shows the snapshot: only a new snapshot changes it.
-            box->setChecked(ticked);
-            const Toggle toggle = matrix->m_onToggle;
-            if (toggle && matrix->m_editable)
-                toggle(member, project, on);
-        });
-        column->addWidget(box, 0, Qt::AlignHCenter);
-
-        std::optional<QString> note;
-        if (owner) {
-            auto *row = new QWidget;
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(4);
-            auto *lock = new QLabel;
-            lock->setObjectName(QStringLiteral("team-access-lock:") + key);
-            lock->setPixmap(viewerMaterialIcon(matrixLockGlyph, s.onSurfaceVariant, s.onSurfaceVariant).pixmap(12, 12));
-            line->addWidget(lock);
-            QLabel *text = matrixText(QStringLiteral("Lastnik"), 11, false, 1, width - 16, s.onSurfaceVariant);
-            text->setObjectName(QStringLiteral("team-access-note:") + key);
-            line->addWidget(text);
-            column->addWidget(row, 0, Qt::AlignHCenter);
-        } else if (!member.active) {
-            note = QStringLiteral("Preklican");
-        } else if (grant && grant->expiresAt) {
-            note = grant->isActive(now) ? matrixEndText(*grant->expiresAt) : QStringLiteral("Dostop je potekel");
-        }
-        if (note) {
-            QLabel *text = matrixText(*note, 11, false, owner || !member.active ? 1 : 2, width, s.onSurfaceVariant,
-                Qt::AlignHCenter);
-            text->setObjectName(QStringLiteral("team-access-note:") + key);
-            column->addWidget(text, 0, Qt::AlignHCenter);
-        }
-        if (member.active && !owner && m_matrix->m_onEditEndDate) {
-            auto *end = new QToolButton;
-            end->setObjectName(QStringLiteral("team-access-end:") + key);
-            end->setAutoRaise(true);
-            end->setIcon(viewerMaterialIcon(matrixCalendarGlyph, s.primary, withOpacity(s.onSurface, 0.38)));
-            end->setIconSize(QSize(18, 18));
-            end->setToolTip(QStringLiteral("Uredi veljavnost dostopa"));
-            end->setAccessibleName(QStringLiteral("Uredi veljavnost dostopa"));
-            end->setStyleSheet(QStringLiteral("QToolButton { padding: 6px 12px; }"));
-            end->setEnabled(m_content.editable);
-            QObject::connect(end, &QToolButton::clicked, end, [matrix, member, project] {
-                const EditEndDate edit = matrix->m_onEditEndDate;
-                if (edit && matrix->m_editable)
-                    edit(member, project);
-            });
-            column->addWidget(end, 0, Qt::AlignHCenter);
-        }
-        cell->setToolTip(viewerPlainToolTip(member.email + QStringLiteral(" · ") + project.projectName
-            + QLatin1Char('\n') + status));
-        return cell;
     }
 
     ViewerTeamAccessMatrix *m_matrix;
@@ -475,13 +540,14 @@ private:
     QHash<QString, QString> m_ownerEmails;
     const ViewerTeamGrantIndex *m_index = nullptr;
     const Clock *m_clock = nullptr;
+    QIcon m_lockIcon;
+    QIcon m_calendarIcon;
     int m_rowHeight = 128;
     int m_headerHeight = 100;
     int m_memberWidth = 230;
     int m_columnWidth = 178;
     QWidget *m_left = nullptr;
-    MatrixCell *m_corner = nullptr;
-    int m_cornerWidth = -1;
+    MatrixProjectHeader *m_corner = nullptr;
     QScrollArea *m_members = nullptr;
     QWidget *m_memberList = nullptr;
     QWidget *m_bottom = nullptr;
@@ -490,9 +556,11 @@ private:
     QWidget *m_headers = nullptr;
     QScrollArea *m_rows = nullptr;
     QWidget *m_grid = nullptr;
-    QList<QWidget *> m_memberCells;
-    QHash<int, QWidget *> m_builtHeaders;
-    QHash<int, QList<QWidget *>> m_builtCells;
+    QList<MatrixMemberCell *> m_memberCells;
+    QHash<int, MatrixProjectHeader *> m_builtHeaders;
+    QHash<int, QList<ViewerTeamAccessMatrixCell *>> m_builtCells;
+    QList<MatrixProjectHeader *> m_freeHeaders;
+    QList<ViewerTeamAccessMatrixCell *> m_freeCells;
 };
 
 // --- ViewerTeamAccessMatrix ---
@@ -574,8 +642,8 @@ ViewerTeamAccessMatrix::ViewerTeamAccessMatrix(ViewerTeamAdminSnapshot snapshot,
     };
     m_previous = pageButton(QStringLiteral("team-matrix-previous"), QStringLiteral("Prejšnji člani"), matrixChevronLeftGlyph);
     m_next = pageButton(QStringLiteral("team-matrix-next"), QStringLiteral("Naslednji člani"), matrixChevronRightGlyph);
-    connect(m_previous, &QToolButton::clicked, this, [this] { setPage(shownPage() - 1); });
-    connect(m_next, &QToolButton::clicked, this, [this] { setPage(shownPage() + 1); });
+    connect(m_previous, &QToolButton::clicked, this, [this] { showPage(shownPage() - 1); });
+    connect(m_next, &QToolButton::clicked, this, [this] { showPage(shownPage() + 1); });
     pagerColumn->addLayout(pagerRow);
     column->addWidget(m_pager);
 
@@ -647,7 +715,7 @@ void ViewerTeamAccessMatrix::setProjectSearch(const QString &text)
     refresh();
 }
 
-void ViewerTeamAccessMatrix::setPage(int page)
+void ViewerTeamAccessMatrix::showPage(int page)
 {
     m_pageIndex = std::max(0, page);
     refresh();

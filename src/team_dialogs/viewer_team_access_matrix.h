@@ -57,8 +57,13 @@ public:
     const QList<ViewerTeamMember> &shownMembers() const { return m_members; }
     const QList<ViewerTeamProjectRef> &shownProjects() const { return m_projects; }
     bool editable() const { return m_editable; }
+    const Toggle &toggleCallback() const { return m_onToggle; }
+    const EditEndDate &editEndDateCallback() const { return m_onEditEndDate; }
     // Columns whose header and cells are built now.
     int builtColumnCount() const;
+
+    // Shows the page (counted from 0), as the pager's buttons do.
+    void showPage(int page);
 
     // Moves `target`'s vertical offset to `source`'s, clamped to the target's extent (the member column
     // and the rows follow each other through this; a guard stops the echo).
@@ -73,7 +78,6 @@ private:
 
     void setMemberSearch(const QString &text);
     void setProjectSearch(const QString &text);
-    void setPage(int page);
     void derive();
     void refresh();
 
