@@ -31,7 +31,6 @@ using namespace viewer_team_dialog_parts;
 
 namespace {
 
-constexpr char32_t matrixPersonSearchGlyph = 0xF3CA; // person_search
 constexpr char32_t matrixFolderGlyph = 0xE2C7; // folder
 constexpr char32_t matrixLockGlyph = 0xE897; // lock
 constexpr char32_t matrixCalendarGlyph = 0xE935; // calendar_today
@@ -598,7 +597,7 @@ ViewerTeamAccessMatrix::ViewerTeamAccessMatrix(ViewerTeamAdminSnapshot snapshot,
         return edit;
     };
     QLineEdit *members = field(QStringLiteral("team-matrix-member-search"), QStringLiteral("Poišči člana"),
-        matrixPersonSearchGlyph);
+        searchGlyph);
     QLineEdit *projects = field(QStringLiteral("team-matrix-project-search"), QStringLiteral("Poišči projekt"),
         matrixFolderGlyph);
     connect(members, &QLineEdit::textChanged, this, &ViewerTeamAccessMatrix::setMemberSearch);
@@ -646,6 +645,7 @@ ViewerTeamAccessMatrix::ViewerTeamAccessMatrix(ViewerTeamAdminSnapshot snapshot,
     connect(m_next, &QToolButton::clicked, this, [this] { showPage(shownPage() + 1); });
     pagerColumn->addLayout(pagerRow);
     column->addWidget(m_pager);
+    column->addStretch(1);
 
     derive();
     refresh();

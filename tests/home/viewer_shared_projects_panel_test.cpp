@@ -465,6 +465,7 @@ TEST_F(SharedProjectsPanelTest, APreviewIsDecodedOnAWorkerAndShownWithItsCount)
     preview.captureCount = 12;
     previews.answers.insert(first.identity(), preview);
     previews.answers.insert(parameters.sharedProjects[1].identity(), panelPreview(parameters.sharedProjects[1]));
+    parameters.notifications = ViewerTeamProjectNotifications({ first.project.ownerId + QLatin1Char('/') + first.project.projectId }, {});
     build();
     answer();
     ASSERT_TRUE(waitUntil([&] { return find<QWidget>(QStringLiteral("shared-project-preview-") + first.identity()) != nullptr; }));
@@ -475,6 +476,7 @@ TEST_F(SharedProjectsPanelTest, APreviewIsDecodedOnAWorkerAndShownWithItsCount)
     EXPECT_GT(middle.red(), 150);
     EXPECT_LT(middle.green(), 80);
     EXPECT_EQ(textOf(QStringLiteral("shared-project-count-") + first.identity()), QStringLiteral("12"));
+    EXPECT_EQ(textOf(QStringLiteral("shared-project-unread-") + first.identity()), QStringLiteral("Novo dodeljeno"));
     // Bytes that are no picture keep the icon.
     EXPECT_NE(find<QWidget>(QStringLiteral("shared-project-placeholder-") + parameters.sharedProjects[1].identity()), nullptr);
     captureScreenIfAsked(QStringLiteral("shared-projects-panel.png"));

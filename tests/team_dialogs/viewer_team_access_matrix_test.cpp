@@ -358,7 +358,8 @@ TEST_F(TeamAccessMatrixTest, ANarrowTableHasCompactColumnsWithTheProjectNameInEv
         EXPECT_EQ(name != nullptr, c.names);
         if (name) {
             EXPECT_EQ(name->text(), QStringLiteral("Projekt 001"));
-            captureScreenIfAsked(QStringLiteral("team-matrix-compact.png"));
+            if (QTest::qWaitForWindowExposed(window.get()))
+                captureScreenIfAsked(QStringLiteral("team-matrix-compact.png"));
         }
     }
 }
