@@ -204,6 +204,53 @@ QLabel *sharedBadge(const QString &text, const QColor &fill, const QColor &ink, 
     return badge;
 }
 
+// Shows a card's tooltip after 800 ms of hovering (Qt's own delay is shorter), never over a menu or dialog.
+class SharedCardTooltip : public QObject
+{
+public:
+    SharedCardTooltip(QWidget *card, QString text)
+        : QObject(card)
+        , m_card(card)
+        , m_text(std::move(text))
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(800);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_card->underMouse() && !QApplication::activePopupWidget() && !QApplication::activeModalWidget()
+                && !ViewerModalDialog::isAnyOverlayShown())
+                QToolTip::showText(QCursor::pos(), m_text, m_card);
+        });
+        card->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_card)
+            return false;
+        switch (event->type()) {
+        case QEvent::Enter:
+            m_timer.start();
+            break;
+        case QEvent::Leave:
+            m_timer.stop();
+            QToolTip::hideText();
+            break;
+        case QEvent::ToolTip:
+            event->accept();
+            return true;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_card;
+    QString m_text;
+    QTimer m_timer;
+};
+
 } // namespace
 
 // A wrapping grid of shared-project cards of one team, built only for the rows near the home scroller's
@@ -881,6 +928,7 @@ QWidget *ViewerSharedProjectsPanel::makeCard(const ViewerTeamSharedProject &proj
     if (unread)
         tip += QLatin1Char('\n') + *unread;
     card->setToolTip(viewerPlainToolTip(tip));
+    new SharedCardTooltip(card, viewerPlainToolTip(tip));
     return card;
 }
 
