@@ -12,6 +12,7 @@
 #include "theme/viewer_text_roles.h"
 
 #include "src/team_dialogs/viewer_team_access_end_date.h"
+#include "src/team_dialogs/viewer_team_access_matrix.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -31,6 +32,7 @@ constexpr char32_t teamGroupsGlyph = 0xF233; // groups
 constexpr char32_t teamAddGlyph = 0xE145; // add
 constexpr char32_t teamRefreshGlyph = 0xE5D5; // refresh
 constexpr char32_t teamManageGlyph = 0xF02E; // manage_accounts
+constexpr char32_t teamTableGlyph = 0xE265; // table_chart
 
 const QString kTeamSubtitle = QStringLiteral("Izbrani projekti · dostop za ogled");
 
@@ -225,6 +227,8 @@ void ViewerTeamDialog::rebuild()
     m_updaters.clear();
     m_overviewLists = nullptr;
 
+    // The access table needs the wide frame.
+    setMaxWidth(m_state->page() == ViewerTeamDialogPage::matrix ? 1180 : 820);
     m_content = new QWidget;
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -277,6 +281,9 @@ void ViewerTeamDialog::rebuild()
                                                                  : viewerTeamTargetInvitationPage(m_state, std::move(hooks));
         break;
     }
+    case ViewerTeamDialogPage::matrix:
+        page = viewerTeamMatrixPage(m_state);
+        break;
     default:
         page = new QWidget;
         break;
@@ -564,6 +571,11 @@ QWidget *ViewerTeamDialog::adminBody()
     flow->addWidget(invite);
     whileIdle(invite);
     connect(invite, &QPushButton::clicked, this, [this] { m_state->beginInvitation(); });
+    QPushButton *matrix = viewerDialogActionButton(QStringLiteral("Tabela dostopov"), "outlined", teamTableGlyph);
+    matrix->setObjectName(QStringLiteral("team-access-matrix"));
+    flow->addWidget(matrix);
+    whileIdle(matrix);
+    connect(matrix, &QPushButton::clicked, this, [this] { QCoro::Task<> opening = m_state->openMatrix(); });
     for (QPushButton *button : { refresh, history }) {
         flow->addWidget(button);
         whileIdle(button);

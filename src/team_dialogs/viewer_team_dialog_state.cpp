@@ -761,6 +761,34 @@ void ViewerTeamDialogState::openMember(const ViewerTeamMember &member)
     go(ViewerTeamDialogPage::member);
 }
 
+QCoro::Task<> ViewerTeamDialogState::openMatrix()
+{
+    if (!m_adminSnapshot)
+        return []() -> QCoro::Task<> { co_return; }();
+    return run([this](int generation) { return openMatrixStep(generation); });
+}
+
+QCoro::Task<> ViewerTeamDialogState::openMatrixStep(int generation)
+{
+    const QPointer<ViewerTeamDialogState> self(this);
+    QCoro::Task<> reloading = refreshAdmin(generation, std::nullopt);
+    co_await reloading;
+    if (!self || !current(generation))
+        co_return;
+    go(ViewerTeamDialogPage::matrix);
+}
+
+QCoro::Task<> ViewerTeamDialogState::refreshMatrix()
+{
+    if (!m_adminSnapshot)
+        return []() -> QCoro::Task<> { co_return; }();
+    return run([this](int generation) {
+        m_matrixStale = true;
+        emitChanged();
+        return refreshAdmin(generation, std::nullopt);
+    });
+}
+
 QCoro::Task<> ViewerTeamDialogState::setMatrixAccess(ViewerTeamMember member, ViewerTeamProjectRef project,
     bool allowed, std::optional<Timestamp> expiresAt, bool updateExpiry)
 {

@@ -196,6 +196,10 @@ public:
     QCoro::Task<> changeRole(ViewerTeamMember member);
     QCoro::Task<> removeMember(ViewerTeamMember member);
     void openMember(const ViewerTeamMember &member);
+    // The access table: reloads the snapshot, then shows the matrix page.
+    QCoro::Task<> openMatrix();
+    // The matrix page's "Osveži": stale until the reload succeeds.
+    QCoro::Task<> refreshMatrix();
     QCoro::Task<> setMatrixAccess(ViewerTeamMember member, ViewerTeamProjectRef project, bool allowed,
         std::optional<Timestamp> expiresAt = std::nullopt, bool updateExpiry = false);
     // A new end from the end-date control: one not after now is ignored; none clears the end.
@@ -272,6 +276,7 @@ private:
     QCoro::Task<> createAndOpen(QString name, int generation);
     QCoro::Task<> loadTeam(QString teamId, int generation);
     QCoro::Task<> loadOverview(int generation);
+    QCoro::Task<> openMatrixStep(int generation);
     QCoro::Task<> mutationStep(std::function<QCoro::Task<>()> change, QString successText, int generation);
     QCoro::Task<> review(ViewerTeamMember member, std::optional<ViewerTeamProjectRef> project,
         std::function<void()> onConfirmed, int generation);

@@ -1,0 +1,900 @@
+#include "src/team_dialogs/viewer_team_access_matrix.h"
+
+#include "src/team_dialogs/viewer_team_dialog_parts.h"
+#include "theme/viewer_clamped_text.h"
+#include "theme/viewer_dialog_action_button.h"
+#include "theme/viewer_material_icon.h"
+#include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_plain_tool_tip.h"
+#include "theme/viewer_text_scale.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace viewer_team_dialog_parts;
+
+namespace {
+
+constexpr char32_t matrixFolderGlyph = 0xE2C7; // folder
+constexpr char32_t matrixLockGlyph = 0xE897; // lock
+constexpr char32_t matrixCalendarGlyph = 0xE935; // calendar_today
+constexpr char32_t matrixChevronLeftGlyph = 0xE5CB; // chevron_left
+constexpr char32_t matrixChevronRightGlyph = 0xE5CC; // chevron_right
+constexpr char32_t matrixRefreshGlyph = 0xE5D5; // refresh
+constexpr int matrixColumnMargin = 1; // columns built on each side of the view
+
+QWidget *matrixGap(int height)
+{
+    auto *gap = new QWidget;
+    gap->setFixedHeight(height);
+    return gap;
+}
+
+// "Do 5. 3. 2026": the end's local day without leading zeros.
+QString matrixEndText(const Timestamp &end)
+{
+    const QDate day = end.toLocalDateTime().date();
+    return QStringLiteral("Do %1. %2. %3").arg(day.day()).arg(day.month()).arg(day.year());
+}
+
+// The frame of a matrix cell: right and bottom borders, and a tint for headers.
+void paintMatrixCellFrame(QWidget *cell, bool header)
+{
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+    QPainter painter(cell);
+    if (header)
+        painter.fillRect(cell->rect(), withOpacity(s.primary, 0.055));
+    const QColor line = withOpacity(s.outlineVariant, 0.6);
+    painter.fillRect(QRect(cell->width() - 1, 0, 1, cell->height()), line);
+    painter.fillRect(QRect(0, cell->height() - 1, cell->width(), 1), line);
+}
+
+// A plain-text label in `pixelSize` (bold when asked) and `color`.
+QLabel *matrixLabel(QWidget *parent, int pixelSize, bool bold, const QColor &color, Qt::Alignment alignment)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// Sets the label's text wrapped at `width`, at most `maxLines` lines, the last cut with an ellipsis, and
+// sizes it to that text.
+void setClampedText(QLabel *label, const QString &text, int maxLines, int width)
+{
+    const QStringList lines = viewerClampedTextLines(text, label->font(), std::max(1, width), maxLines);
+    label->setText(lines.join(QLatin1Char('\n')));
+    const QFontMetrics metrics(label->font());
+    label->resize(std::max(1, width), std::max<int>(1, lines.size()) * metrics.lineSpacing());
+}
+
+// A member's cell: the e-mail and the role line.
+class MatrixMemberCell : public QWidget
+{
+public:
+    explicit MatrixMemberCell(QWidget *parent)
+        : QWidget(parent)
+    {
+        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+        m_email = matrixLabel(this, 13, true, s.onSurface, Qt::AlignLeft);
+        m_email->setObjectName(QStringLiteral("team-matrix-member-email"));
+        m_role = matrixLabel(this, 12, false, s.onSurfaceVariant, Qt::AlignLeft);
+        m_role->setObjectName(QStringLiteral("team-matrix-member-role"));
+    }
+
+    void bind(const ViewerTeamMember &member, const QRect &place)
+    {
+        setObjectName(QStringLiteral("team-matrix-member:") + member.userId);
+        setGeometry(place);
+        const int width = place.width() - 24;
+        setClampedText(m_email, member.email, 2, width);
+        const QString role = !member.active ? QStringLiteral("Preklican član")
+            : member.role == ViewerTeamRole::owner ? QStringLiteral("Lastnik ekipe")
+            : member.role == ViewerTeamRole::admin ? QStringLiteral("Skrbnik")
+                                                   : QStringLiteral("Član");
+        setClampedText(m_role, role, 2, width);
+        const int total = m_email->height() + 4 + m_role->height();
+        const int top = std::max(8, (place.height() - total) / 2);
+        m_email->move(12, top);
+        m_role->move(12, top + m_email->height() + 4);
+        setToolTip(viewerPlainToolTip(member.email));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintMatrixCellFrame(this, false); }
+
+private:
+    QLabel *m_email;
+    QLabel *m_role;
+};
+
+// A project's header cell: the name and the owner line.
+class MatrixProjectHeader : public QWidget
+{
+public:
+    explicit MatrixProjectHeader(QWidget *parent)
+        : QWidget(parent)
+    {
+        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+        m_name = matrixLabel(this, 14, true, s.onSurface, Qt::AlignLeft);
+        m_owner = matrixLabel(this, 11, false, s.onSurfaceVariant, Qt::AlignLeft);
+        m_owner->setObjectName(QStringLiteral("team-matrix-project-owner"));
+    }
+
+    void bind(const ViewerTeamProjectRef &project, const QString &owner, const QRect &place)
+    {
+        setObjectName(QStringLiteral("team-matrix-project-header:") + project.identity());
+        setGeometry(place);
+        const int width = place.width() - 24;
+        setClampedText(m_name, project.projectName, 2, width);
+        setClampedText(m_owner, owner, 1, width);
+        const int total = m_name->height() + 4 + m_owner->height();
+        const int top = std::max(8, (place.height() - total) / 2);
+        m_name->move(12, top);
+        m_owner->move(12, top + m_name->height() + 4);
+        setToolTip(viewerPlainToolTip(project.projectName));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintMatrixCellFrame(this, true); }
+
+private:
+    QLabel *m_name;
+    QLabel *m_owner;
+};
+
+} // namespace
+
+// One access cell; the table binds it to a member and a project again and again as columns come into
+// view, so that scrolling reuses widgets instead of making them.
+class ViewerTeamAccessMatrixCell : public QWidget
+{
+public:
+    ViewerTeamAccessMatrixCell(ViewerTeamAccessMatrix *matrix, const QIcon &lock, const QIcon &calendar, QWidget *parent)
+        : QWidget(parent)
+        , m_matrix(matrix)
+    {
+        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+        m_name = matrixLabel(this, 11, false, s.onSurface, Qt::AlignHCenter);
+        m_box = new QCheckBox(this);
+        m_lock = new QLabel(this);
+        m_lock->setPixmap(lock.pixmap(12, 12));
+        m_lock->resize(12, 12);
+        m_note = matrixLabel(this, 11, false, s.onSurfaceVariant, Qt::AlignHCenter);
+        m_end = new QToolButton(this);
+        m_end->setAutoRaise(true);
+        m_end->setIcon(calendar);
+        m_end->setIconSize(QSize(18, 18));
+        m_end->setToolTip(QStringLiteral("Uredi veljavnost dostopa"));
+        m_end->setAccessibleName(QStringLiteral("Uredi veljavnost dostopa"));
+        m_end->resize(42, 30); // the icon with 12 by 6 around it
+        QObject::connect(m_box, &QCheckBox::clicked, this, [this](bool on) {
+            // The cell shows the snapshot: only a new snapshot changes it.
+            m_box->setChecked(m_ticked);
+            const ViewerTeamAccessMatrix::Toggle toggle = m_matrix->toggleCallback();
+            if (toggle && m_matrix->editable())
+                toggle(m_member, m_project, on);
+        });
+        QObject::connect(m_end, &QToolButton::clicked, this, [this] {
+            const ViewerTeamAccessMatrix::EditEndDate edit = m_matrix->editEndDateCallback();
+            if (edit && m_matrix->editable())
+                edit(m_member, m_project);
+        });
+    }
+
+    void bind(const ViewerTeamMember &member, const ViewerTeamProjectRef &project, const ViewerTeamGrantIndex &index,
+        Timestamp now, bool compact, bool editable, const QRect &place)
+    {
+        m_member = member;
+        m_project = project;
+        const QString identity = project.identity();
+        const QString key = member.userId + QLatin1Char(':') + identity;
+        const bool owner = member.userId == project.ownerId;
+        const std::optional<ViewerTeamGrant> grant = index.grant(member.userId, identity);
+        m_ticked = owner || (member.active && grant && grant->isActive(now));
+        const QString status = owner ? QStringLiteral("Lastnik projekta · lastni dostop")
+            : !member.active         ? QStringLiteral("Preklicano članstvo")
+            : m_ticked               ? QStringLiteral("Ogled prek te ekipe: dovoljen")
+                                     : QStringLiteral("Ogled prek te ekipe: ni dodeljen");
+        setObjectName(QStringLiteral("team-access-cell:") + key);
+        setGeometry(place);
+        const int width = place.width() - 24;
+
+        m_name->setVisible(compact);
+        m_name->setObjectName(compact ? QStringLiteral("team-access-name:") + key : QString());
+        if (compact)
+            setClampedText(m_name, project.projectName, 2, width);
+        m_box->setObjectName(QStringLiteral("team-access:") + key);
+        m_box->setChecked(m_ticked);
+        m_box->setAccessibleName(member.email + QStringLiteral(", ") + project.projectName + QStringLiteral(", ") + status);
+        m_box->setEnabled(editable && member.active && !owner);
+        m_box->resize(m_box->sizeHint());
+
+        std::optional<QString> note;
+        if (owner)
+            note = QStringLiteral("Lastnik");
+        else if (!member.active)
+            note = QStringLiteral("Preklican");
+        else if (grant && grant->expiresAt)
+            note = grant->isActive(now) ? matrixEndText(*grant->expiresAt) : QStringLiteral("Dostop je potekel");
+        m_lock->setVisible(owner);
+        m_lock->setObjectName(owner ? QStringLiteral("team-access-lock:") + key : QString());
+        m_note->setVisible(note.has_value());
+        m_note->setObjectName(note ? QStringLiteral("team-access-note:") + key : QString());
+        if (note)
+            setClampedText(m_note, *note, owner || !member.active ? 1 : 2, owner ? width - 16 : width);
+        const bool end = member.active && !owner && m_matrix->editEndDateCallback();
+        m_end->setVisible(end);
+        m_end->setObjectName(end ? QStringLiteral("team-access-end:") + key : QString());
+        m_end->setEnabled(editable);
+        setToolTip(viewerPlainToolTip(member.email + QStringLiteral(" · ") + project.projectName + QLatin1Char('\n') + status));
+
+        // Top to bottom, centred.
+        int total = m_box->height();
+        if (compact)
+            total += m_name->height() + 2;
+        if (note)
+            total += 2 + m_note->height();
+        if (end)
+            total += 2 + m_end->height();
+        int y = std::max(8, (place.height() - total) / 2);
+        const int middle = place.width() / 2;
+        if (compact) {
+            m_name->move(12, y);
+            y += m_name->height() + 2;
+        }
+        m_box->move(middle - m_box->width() / 2, y);
+        y += m_box->height();
+        if (note) {
+            y += 2;
+            if (owner) {
+                const int textWidth = QFontMetrics(m_note->font()).horizontalAdvance(m_note->text());
+                m_note->resize(std::min(textWidth + 2, width - 16), m_note->height());
+                const int left = middle - (12 + 4 + m_note->width()) / 2;
+                m_lock->move(left, y + (m_note->height() - 12) / 2);
+                m_note->move(left + 16, y);
+            } else {
+                m_note->move(12, y);
+            }
+            y += m_note->height();
+        }
+        if (end)
+            m_end->move(middle - m_end->width() / 2, y + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintMatrixCellFrame(this, false); }
+
+private:
+    ViewerTeamAccessMatrix *m_matrix;
+    ViewerTeamMember m_member;
+    ViewerTeamProjectRef m_project;
+    bool m_ticked = false;
+    QLabel *m_name;
+    QCheckBox *m_box;
+    QLabel *m_lock;
+    QLabel *m_note;
+    QToolButton *m_end;
+};
+
+
+// The bordered table: the member column on the left, the project columns in one horizontal scroller.
+class ViewerTeamAccessMatrix::Table : public QWidget
+{
+public:
+    struct Content
+    {
+        QList<ViewerTeamMember> members;
+        QList<ViewerTeamProjectRef> projects;
+        bool compact = false;
+        double scale = 1;
+        int height = 0;
+        bool editable = false;
+    };
+
+    explicit Table(ViewerTeamAccessMatrix *matrix)
+        : m_matrix(matrix)
+    {
+        setObjectName(QStringLiteral("team-access-matrix-table"));
+        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+        m_lockIcon = viewerMaterialIcon(matrixLockGlyph, s.onSurfaceVariant, s.onSurfaceVariant);
+        m_calendarIcon = viewerMaterialIcon(matrixCalendarGlyph, s.primary, withOpacity(s.onSurface, 0.38));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(1, 1, 1, 1);
+        row->setSpacing(0);
+
+        m_left = new QWidget;
+        auto *left = new QVBoxLayout(m_left);
+        left->setContentsMargins(0, 0, 0, 0);
+        left->setSpacing(0);
+        m_corner = new MatrixProjectHeader(nullptr);
+        m_corner->setObjectName(QStringLiteral("team-matrix-corner"));
+        left->addWidget(m_corner);
+        m_members = new QScrollArea;
+        m_members->setObjectName(QStringLiteral("team-access-matrix-members"));
+        m_members->setFrameShape(QFrame::NoFrame);
+        m_members->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_members->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_members->setWidgetResizable(true);
+        m_memberList = new QWidget;
+        m_members->setWidget(m_memberList);
+        left->addWidget(m_members, 1);
+        m_bottom = matrixGap(14);
+        left->addWidget(m_bottom);
+        row->addWidget(m_left);
+
+        m_scroll = new QScrollArea;
+        m_scroll->setObjectName(QStringLiteral("team-access-matrix-scroll"));
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setWidgetResizable(true);
+        m_block = new QWidget;
+        m_headers = new QWidget(m_block);
+        m_rows = new QScrollArea(m_block);
+        m_rows->setObjectName(QStringLiteral("team-access-matrix-rows"));
+        m_rows->setFrameShape(QFrame::NoFrame);
+        m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_rows->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_rows->setWidgetResizable(false);
+        m_grid = new QWidget;
+        m_rows->setWidget(m_grid);
+        m_scroll->setWidget(m_block);
+        m_block->installEventFilter(this);
+        m_scroll->viewport()->installEventFilter(this);
+        row->addWidget(m_scroll, 1);
+
+        QObject::connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateBuilt(); });
+        QObject::connect(m_members->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { m_matrix->syncRows(m_members, m_rows); });
+        QObject::connect(m_rows->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { m_matrix->syncRows(m_rows, m_members); });
+        QObject::connect(m_members->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { m_matrix->syncRows(m_members, m_rows); });
+        QObject::connect(m_rows->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { m_matrix->syncRows(m_members, m_rows); });
+    }
+
+    QScrollArea *members() const { return m_members; }
+    QScrollArea *rows() const { return m_rows; }
+    QScrollArea *scroll() const { return m_scroll; }
+    int builtColumns() const { return int(m_builtHeaders.size()); }
+
+    void setContent(Content content)
+    {
+        m_content = std::move(content);
+        m_rowHeight = ViewerTeamAccessMatrix::rowHeight(m_content.scale);
+        m_headerHeight = ViewerTeamAccessMatrix::headerHeight(m_content.scale);
+        const int tableWidth = m_content.compact ? 0 : kWideTableWidth;
+        m_memberWidth = memberColumnWidth(tableWidth);
+        m_columnWidth = projectColumnWidth(tableWidth);
+        m_ownerEmails.clear();
+        for (const ViewerTeamMember &member : std::as_const(m_allMembers))
+            m_ownerEmails.insert(member.userId, member.email);
+
+        setFixedHeight(m_content.height);
+        m_left->setFixedWidth(m_memberWidth);
+        const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll->horizontalScrollBar());
+        m_bottom->setFixedHeight(bar);
+        m_corner->setFixedHeight(m_headerHeight);
+        ViewerTeamProjectRef corner;
+        corner.projectName = QStringLiteral("Član / projekt");
+        m_corner->bind(corner, QString(), QRect(0, 0, m_memberWidth, m_headerHeight));
+        m_corner->setObjectName(QStringLiteral("team-matrix-corner"));
+
+        // Member cells (at most one page), reused.
+        const int rows = int(m_content.members.size());
+        m_memberList->setFixedHeight(rows * m_rowHeight);
+        const int memberCellWidth = m_memberWidth - m_members->verticalScrollBar()->sizeHint().width();
+        while (m_memberCells.size() < rows)
+            m_memberCells.append(new MatrixMemberCell(m_memberList));
+        for (int index = 0; index < m_memberCells.size(); ++index) {
+            MatrixMemberCell *cell = m_memberCells[index];
+            if (index < rows) {
+                cell->bind(m_content.members[index], QRect(0, index * m_rowHeight, memberCellWidth, m_rowHeight));
+                cell->show();
+            } else {
+                cell->hide();
+                cell->setObjectName(QString());
+            }
+        }
+
+        // The block of columns; cells are bound for the columns in view.
+        releaseColumns([](int) { return true; });
+        m_block->setFixedWidth(int(m_content.projects.size()) * m_columnWidth);
+        m_grid->setFixedSize(int(m_content.projects.size()) * m_columnWidth, rows * m_rowHeight);
+        placeBlock();
+        updateBuilt();
+    }
+
+    void setAllMembers(const QList<ViewerTeamMember> &members) { m_allMembers = members; }
+    void setIndex(const ViewerTeamGrantIndex *index, const Clock *clock)
+    {
+        m_index = index;
+        m_clock = clock;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(viewerOvrikTheme().colorScheme.outlineVariant, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        // Clip the content to the rounded frame.
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 12, 12);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            if (watched == m_block)
+                placeBlock();
+            if (watched == m_scroll->viewport())
+                QTimer::singleShot(0, this, [this] { updateBuilt(); });
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    // Hides the columns `release` names and keeps their widgets for reuse.
+    void releaseColumns(const std::function<bool(int)> &release)
+    {
+        for (auto it = m_builtHeaders.begin(); it != m_builtHeaders.end();) {
+            if (!release(it.key())) {
+                ++it;
+                continue;
+            }
+            it.value()->hide();
+            it.value()->setObjectName(QString());
+            m_freeHeaders.append(it.value());
+            for (ViewerTeamAccessMatrixCell *cell : m_builtCells.take(it.key())) {
+                cell->hide();
+                cell->setObjectName(QString());
+                for (QObject *child : cell->children())
+                    child->setObjectName(QString());
+                m_freeCells.append(cell);
+            }
+            it = m_builtHeaders.erase(it);
+        }
+    }
+
+    void placeBlock()
+    {
+        m_headers->setGeometry(0, 0, m_block->width(), m_headerHeight);
+        m_rows->setGeometry(0, m_headerHeight, m_block->width(), std::max(0, m_block->height() - m_headerHeight));
+    }
+
+    void updateBuilt()
+    {
+        const int count = int(m_content.projects.size());
+        if (count == 0 || m_columnWidth <= 0 || !m_index || !m_clock)
+            return;
+        const int offset = m_scroll->horizontalScrollBar()->value();
+        int view = m_scroll->viewport()->width();
+        if (view <= 0)
+            view = window()->width();
+        const int first = std::max(0, offset / m_columnWidth - matrixColumnMargin);
+        const int last = std::min(count - 1, (offset + view) / m_columnWidth + matrixColumnMargin);
+        releaseColumns([&](int column) { return column < first || column > last; });
+        const Timestamp now = (*m_clock)();
+        for (int column = first; column <= last; ++column) {
+            if (m_builtHeaders.contains(column))
+                continue;
+            const ViewerTeamProjectRef &project = m_content.projects[column];
+            MatrixProjectHeader *header = m_freeHeaders.isEmpty() ? new MatrixProjectHeader(m_headers) : m_freeHeaders.takeLast();
+            const auto owner = m_ownerEmails.constFind(project.ownerId);
+            header->bind(project, owner != m_ownerEmails.cend() ? *owner : QStringLiteral("Lastnik projekta"),
+                QRect(column * m_columnWidth, 0, m_columnWidth, m_headerHeight));
+            header->show();
+            m_builtHeaders.insert(column, header);
+            QList<ViewerTeamAccessMatrixCell *> cells;
+            for (int row = 0; row < m_content.members.size(); ++row) {
+                ViewerTeamAccessMatrixCell *cell = m_freeCells.isEmpty()
+                    ? new ViewerTeamAccessMatrixCell(m_matrix, m_lockIcon, m_calendarIcon, m_grid)
+                    : m_freeCells.takeLast();
+                cell->bind(m_content.members[row], project, *m_index, now, m_content.compact, m_content.editable,
+                    QRect(column * m_columnWidth, row * m_rowHeight, m_columnWidth, m_rowHeight));
+                cell->show();
+                cells.append(cell);
+            }
+            m_builtCells.insert(column, cells);
+        }
+    }
+
+    ViewerTeamAccessMatrix *m_matrix;
+    Content m_content;
+    QList<ViewerTeamMember> m_allMembers;
+    QHash<QString, QString> m_ownerEmails;
+    const ViewerTeamGrantIndex *m_index = nullptr;
+    const Clock *m_clock = nullptr;
+    QIcon m_lockIcon;
+    QIcon m_calendarIcon;
+    int m_rowHeight = 128;
+    int m_headerHeight = 100;
+    int m_memberWidth = 230;
+    int m_columnWidth = 178;
+    QWidget *m_left = nullptr;
+    MatrixProjectHeader *m_corner = nullptr;
+    QScrollArea *m_members = nullptr;
+    QWidget *m_memberList = nullptr;
+    QWidget *m_bottom = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_block = nullptr;
+    QWidget *m_headers = nullptr;
+    QScrollArea *m_rows = nullptr;
+    QWidget *m_grid = nullptr;
+    QList<MatrixMemberCell *> m_memberCells;
+    QHash<int, MatrixProjectHeader *> m_builtHeaders;
+    QHash<int, QList<ViewerTeamAccessMatrixCell *>> m_builtCells;
+    QList<MatrixProjectHeader *> m_freeHeaders;
+    QList<ViewerTeamAccessMatrixCell *> m_freeCells;
+};
+
+// --- ViewerTeamAccessMatrix ---
+
+ViewerTeamAccessMatrix::ViewerTeamAccessMatrix(ViewerTeamAdminSnapshot snapshot, ViewerTeamGrantIndex index,
+    bool editable, Toggle onToggle, EditEndDate onEditEndDate, Clock clock, QWidget *parent)
+    : QWidget(parent)
+    , m_snapshot(std::move(snapshot))
+    , m_index(std::move(index))
+    , m_editable(editable)
+    , m_onToggle(std::move(onToggle))
+    , m_onEditEndDate(std::move(onEditEndDate))
+    , m_clock(clock ? std::move(clock) : Clock(&Timestamp::now))
+{
+    setObjectName(QStringLiteral("team-access-matrix"));
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(textLabel(QStringLiteral("Kljukica pomeni ogled prek te ekipe. Lastni dostop je označen z ikono "
+                                               "ključavnice.")));
+    column->addWidget(matrixGap(14));
+
+    auto *searches = new QWidget;
+    auto *flow = new ViewerTeamFlowLayout(12, 12, searches);
+    flow->setItemWidth([](int width) { return width >= 580 ? (width - 12) / 2 : width; });
+    const auto field = [&](const QString &key, const QString &label, char32_t glyph) {
+        auto *edit = new QLineEdit;
+        edit->setObjectName(key);
+        edit->setPlaceholderText(label);
+        edit->setAccessibleName(label);
+        edit->setClearButtonEnabled(true);
+        edit->addAction(viewerMaterialIcon(glyph, s.onSurfaceVariant, s.onSurfaceVariant), QLineEdit::LeadingPosition);
+        flow->addWidget(edit);
+        return edit;
+    };
+    QLineEdit *members = field(QStringLiteral("team-matrix-member-search"), QStringLiteral("Poišči člana"),
+        searchGlyph);
+    QLineEdit *projects = field(QStringLiteral("team-matrix-project-search"), QStringLiteral("Poišči projekt"),
+        matrixFolderGlyph);
+    connect(members, &QLineEdit::textChanged, this, &ViewerTeamAccessMatrix::setMemberSearch);
+    connect(projects, &QLineEdit::textChanged, this, &ViewerTeamAccessMatrix::setProjectSearch);
+    column->addWidget(searches);
+    column->addWidget(matrixGap(14));
+    m_count = textLabel(QString());
+    m_count->setObjectName(QStringLiteral("team-matrix-count"));
+    column->addWidget(m_count);
+    column->addWidget(matrixGap(12));
+    m_message = textLabel(QString());
+    m_message->setObjectName(QStringLiteral("team-matrix-message"));
+    column->addWidget(m_message);
+    auto *host = new QWidget;
+    m_tableHost = new QVBoxLayout(host);
+    m_tableHost->setContentsMargins(0, 0, 0, 0);
+    m_tableHost->setSpacing(0);
+    column->addWidget(host);
+
+    m_pager = new QWidget;
+    m_pager->setObjectName(QStringLiteral("team-matrix-pager"));
+    auto *pagerColumn = new QVBoxLayout(m_pager);
+    pagerColumn->setContentsMargins(0, 12, 0, 0);
+    auto *pagerRow = new QHBoxLayout;
+    pagerRow->setContentsMargins(0, 0, 0, 0);
+    pagerRow->addStretch(1);
+    m_pageText = textLabel(QString());
+    m_pageText->setObjectName(QStringLiteral("team-matrix-page"));
+    m_pageText->setWordWrap(false);
+    pagerRow->addWidget(m_pageText);
+    const auto pageButton = [&](const QString &key, const QString &tip, char32_t glyph) {
+        auto *button = new QToolButton;
+        button->setObjectName(key);
+        button->setAutoRaise(true);
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        button->setIcon(viewerMaterialIcon(glyph, s.onSurface, withOpacity(s.onSurface, 0.38)));
+        button->setIconSize(QSize(24, 24));
+        pagerRow->addWidget(button);
+        return button;
+    };
+    m_previous = pageButton(QStringLiteral("team-matrix-previous"), QStringLiteral("Prejšnji člani"), matrixChevronLeftGlyph);
+    m_next = pageButton(QStringLiteral("team-matrix-next"), QStringLiteral("Naslednji člani"), matrixChevronRightGlyph);
+    connect(m_previous, &QToolButton::clicked, this, [this] { showPage(shownPage() - 1); });
+    connect(m_next, &QToolButton::clicked, this, [this] { showPage(shownPage() + 1); });
+    pagerColumn->addLayout(pagerRow);
+    column->addWidget(m_pager);
+    column->addStretch(1);
+
+    derive();
+    refresh();
+}
+
+ViewerTeamAccessMatrix::~ViewerTeamAccessMatrix() = default;
+
+double ViewerTeamAccessMatrix::textScale()
+{
+    return viewerTextScale();
+}
+
+int ViewerTeamAccessMatrix::rowHeight(double textScale)
+{
+    return int(std::lround(104 * textScale + 24));
+}
+
+int ViewerTeamAccessMatrix::headerHeight(double textScale)
+{
+    return int(std::lround(76 * textScale + 24));
+}
+
+int ViewerTeamAccessMatrix::tableHeight(int rows, double textScale, int screenHeight)
+{
+    const double natural = headerHeight(textScale) + rows * rowHeight(textScale) + 16;
+    const double room = std::max<double>(headerHeight(textScale) + 80, screenHeight - 240 - (textScale - 1) * 48);
+    return int(std::lround(std::min(natural, room)));
+}
+
+int ViewerTeamAccessMatrix::shownPage() const
+{
+    const int count = int(m_members.size());
+    const int last = std::max(0, (count - 1) / kPageSize);
+    return std::min(m_pageIndex, last);
+}
+
+int ViewerTeamAccessMatrix::builtColumnCount() const
+{
+    return m_table ? m_table->builtColumns() : 0;
+}
+
+void ViewerTeamAccessMatrix::setParameters(ViewerTeamAdminSnapshot snapshot, ViewerTeamGrantIndex index, bool editable)
+{
+    const bool same = snapshot.members.isSharedWith(m_snapshot.members) && snapshot.projects.isSharedWith(m_snapshot.projects)
+        && snapshot.grants.isSharedWith(m_snapshot.grants);
+    if (same && editable == m_editable)
+        return;
+    m_snapshot = std::move(snapshot);
+    m_index = std::move(index);
+    m_editable = editable;
+    derive();
+    refresh();
+}
+
+void ViewerTeamAccessMatrix::setMemberSearch(const QString &text)
+{
+    m_memberSearch = text.trimmed().toLower();
+    m_pageIndex = 0;
+    derive();
+    refresh();
+}
+
+void ViewerTeamAccessMatrix::setProjectSearch(const QString &text)
+{
+    m_projectSearch = text.trimmed().toLower();
+    derive();
+    refresh();
+}
+
+void ViewerTeamAccessMatrix::showPage(int page)
+{
+    m_pageIndex = std::max(0, page);
+    refresh();
+}
+
+void ViewerTeamAccessMatrix::derive()
+{
+    m_members.clear();
+    for (const ViewerTeamMember &member : std::as_const(m_snapshot.members)) {
+        if (m_memberSearch.isEmpty() || member.email.toLower().contains(m_memberSearch))
+            m_members.append(member);
+    }
+    std::stable_sort(m_members.begin(), m_members.end(), [](const ViewerTeamMember &a, const ViewerTeamMember &b) {
+        if (a.active != b.active)
+            return a.active;
+        return QString::compare(a.email, b.email, Qt::CaseSensitive) < 0;
+    });
+    m_projects.clear();
+    for (const ViewerTeamProjectRef &project : std::as_const(m_snapshot.projects)) {
+        if (m_projectSearch.isEmpty() || project.projectName.toLower().contains(m_projectSearch))
+            m_projects.append(project);
+    }
+    std::stable_sort(m_projects.begin(), m_projects.end(), [](const ViewerTeamProjectRef &a, const ViewerTeamProjectRef &b) {
+        const int byName = QString::compare(a.projectName, b.projectName, Qt::CaseSensitive);
+        if (byName != 0)
+            return byName < 0;
+        return QString::compare(a.identity(), b.identity(), Qt::CaseSensitive) < 0;
+    });
+}
+
+void ViewerTeamAccessMatrix::refresh()
+{
+    const int count = int(m_members.size());
+    m_count->setText(QString::number(count) + QStringLiteral(" članov · ") + QString::number(m_projects.size())
+        + QStringLiteral(" projektov"));
+    const int page = shownPage();
+    const int first = page * kPageSize;
+    const int end = std::min(count, first + kPageSize);
+
+    std::optional<QString> message;
+    if (m_snapshot.projects.isEmpty())
+        message = QStringLiteral("Najprej dodaj projekt v ekipo na prejšnjem zaslonu.");
+    else if (m_members.isEmpty() || m_projects.isEmpty())
+        message = QStringLiteral("Ni zadetkov. Spremeni iskanje.");
+    m_message->setVisible(message.has_value());
+    m_message->setText(message.value_or(QString()));
+    if (message) {
+        if (m_table) {
+            m_table->hide();
+            m_table->setParent(nullptr);
+            m_table->deleteLater();
+            m_table = nullptr;
+        }
+    } else {
+        if (!m_table) {
+            m_table = new Table(this);
+            m_tableHost->addWidget(m_table);
+        }
+        m_table->setAllMembers(m_snapshot.members);
+        m_table->setIndex(&m_index, &m_clock);
+        Table::Content content;
+        content.members = m_members.mid(first, end - first);
+        content.projects = m_projects;
+        content.compact = width() < kWideTableWidth;
+        content.scale = textScale();
+        content.height = tableHeight(end - first, content.scale, window()->height());
+        content.editable = m_editable;
+        m_table->setContent(std::move(content));
+    }
+
+    m_pager->setVisible(count > kPageSize);
+    m_pageText->setText(QString::number(first + 1) + QStringLiteral("–") + QString::number(end) + QStringLiteral(" od ")
+        + QString::number(count));
+    m_previous->setEnabled(page > 0);
+    m_next->setEnabled((page + 1) * kPageSize < count);
+}
+
+void ViewerTeamAccessMatrix::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool compact = width() < kWideTableWidth;
+    const int rows = m_table ? int(std::min<qsizetype>(kPageSize, m_members.size() - shownPage() * kPageSize)) : 0;
+    if (m_table && (compact != m_laidCompact || m_table->height() != tableHeight(rows, textScale(), window()->height())))
+        refresh();
+    m_laidCompact = compact;
+}
+
+void ViewerTeamAccessMatrix::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_table && m_table->height() != tableHeight(std::min<int>(kPageSize, int(m_members.size()) - shownPage() * kPageSize),
+                       textScale(), window()->height()))
+        refresh();
+}
+
+void ViewerTeamAccessMatrix::syncRows(QScrollArea *source, QScrollArea *target)
+{
+    if (m_syncingRows || !source || !target)
+        return;
+    m_syncingRows = true;
+    QScrollBar *from = source->verticalScrollBar();
+    QScrollBar *to = target->verticalScrollBar();
+    const int value = std::clamp(from->value(), 0, std::max(0, to->maximum()));
+    if (std::abs(to->value() - value) > 0)
+        to->setValue(value);
+    m_syncingRows = false;
+}
+
+// --- The dialog's matrix page ---
+
+QWidget *viewerTeamMatrixPage(ViewerTeamDialogState *state)
+{
+    auto *outer = new QWidget;
+    auto *outerColumn = new QVBoxLayout(outer);
+    outerColumn->setContentsMargins(0, 0, 0, 0);
+    outerColumn->setSpacing(0);
+    if (!state->adminSnapshot())
+        return outer;
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("team-access-matrix-body"));
+    outerColumn->addWidget(page);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *row = new QWidget;
+    auto *flow = new ViewerTeamFlowLayout(12, 10, row);
+    QLabel *name = textLabel(state->adminSnapshot()->team.name, viewerOvrikTheme().textTheme.titleMedium);
+    name->setObjectName(QStringLiteral("team-matrix-team-name"));
+    name->setWordWrap(false);
+    flow->addWidget(name);
+    QPushButton *refresh = viewerDialogActionButton(QStringLiteral("Osveži"), "outlined", matrixRefreshGlyph);
+    refresh->setObjectName(QStringLiteral("team-matrix-refresh"));
+    flow->addWidget(refresh);
+    column->addWidget(row);
+    auto *stale = new QWidget;
+    auto *staleColumn = new QVBoxLayout(stale);
+    staleColumn->setContentsMargins(0, 12, 0, 0);
+    QLabel *staleText = textLabel(QStringLiteral("Tabela še ni sveže preverjena. Urejanje bo na voljo po uspešni osvežitvi."));
+    staleText->setObjectName(QStringLiteral("team-matrix-stale"));
+    staleColumn->addWidget(staleText);
+    column->addWidget(stale);
+    column->addWidget(matrixGap(16));
+
+    const QPointer<ViewerTeamDialogState> guard(state);
+    const auto editable = [state] {
+        return !state->isBusy() && !state->isBlocked() && !state->matrixStale() && !state->hasPendingConfirmation();
+    };
+    auto *matrix = new ViewerTeamAccessMatrix(*state->adminSnapshot(), state->grantIndex(), editable(),
+        [guard](ViewerTeamMember member, ViewerTeamProjectRef project, bool allowed) {
+            if (!guard)
+                return;
+            if (allowed) {
+                QCoro::Task<> granting = guard->setMatrixAccess(std::move(member), std::move(project), true);
+            } else {
+                QCoro::Task<> withdrawing = guard->withdrawAccess(std::move(member), std::move(project));
+            }
+        },
+        [guard](ViewerTeamMember member, ViewerTeamProjectRef) {
+            if (guard)
+                guard->openMember(member);
+        },
+        [guard] { return guard ? guard->now() : Timestamp::now(); });
+    column->addWidget(matrix);
+
+    const QPointer<QWidget> shown = page;
+    const auto update = [state, shown, refresh, stale, name, matrix, editable] {
+        if (!shown || !state->adminSnapshot())
+            return;
+        refresh->setEnabled(!state->isBusy() && !state->hasPendingConfirmation());
+        stale->setVisible(state->matrixStale());
+        name->setText(state->adminSnapshot()->team.name);
+        matrix->setParameters(*state->adminSnapshot(), state->grantIndex(), editable());
+    };
+    update();
+    QObject::connect(state, &ViewerTeamDialogState::changed, page, update);
+    QObject::connect(refresh, &QPushButton::clicked, page, [guard] {
+        if (guard)
+            QCoro::Task<> reloading = guard->refreshMatrix();
+    });
+    return outer;
+}

@@ -1,0 +1,542 @@
+#include "src/team_dialogs/viewer_team_access_matrix.h"
+#include "src/team_dialogs/viewer_team_dialog.h"
+#include "tests/support/screen_capture.h"
+#include "tests/team_dialogs/team_dialog_fake_service.h"
+#include "tests/team_dialogs/team_dialog_test_support.h"
+#include "theme/viewer_text_scale.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+const QString kMatrixSelf = QStringLiteral("u-self");
+
+Timestamp matrixNow()
+{
+    return Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::LocalTime));
+}
+
+// The last microsecond of 5 March 2026, local time.
+Timestamp matrixLastMoment()
+{
+    const Timestamp midnight = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 6), QTime(0, 0), Qt::LocalTime));
+    return Timestamp::fromMicrosecondsSinceEpoch(midnight.microsecondsSinceEpoch() - 1);
+}
+
+ViewerTeamMember matrixMember(const QString &id, const QString &email, bool active = true,
+    ViewerTeamRole role = ViewerTeamRole::member)
+{
+    ViewerTeamMember member;
+    member.userId = id;
+    member.email = email;
+    member.active = active;
+    member.role = role;
+    return member;
+}
+
+ViewerTeamProjectRef matrixProject(const QString &owner, const QString &id, const QString &name)
+{
+    ViewerTeamProjectRef project;
+    project.ownerId = owner;
+    project.projectId = id;
+    project.projectName = name;
+    return project;
+}
+
+// `members` members (m000@ …) and `projects` projects (Projekt 000 …) owned by the first member.
+ViewerTeamAdminSnapshot matrixSnapshot(int members, int projects)
+{
+    ViewerTeamAdminSnapshot snapshot;
+    snapshot.team.id = QStringLiteral("t-1");
+    snapshot.team.name = QStringLiteral("Ekipa Jug");
+    snapshot.team.role = ViewerTeamRole::owner;
+    for (int index = 0; index < members; ++index)
+        snapshot.members.append(matrixMember(QStringLiteral("u-%1").arg(index, 3, 10, QLatin1Char('0')),
+            QStringLiteral("m%1@example.com").arg(index, 3, 10, QLatin1Char('0'))));
+    for (int index = 0; index < projects; ++index)
+        snapshot.projects.append(matrixProject(QStringLiteral("u-000"), QStringLiteral("p-%1").arg(index),
+            QStringLiteral("Projekt %1").arg(index, 3, 10, QLatin1Char('0'))));
+    return snapshot;
+}
+
+class TeamAccessMatrixTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        applyLightTeamTheme();
+        window = std::make_unique<QWidget>();
+        window->resize(1180, 900);
+        column = new QVBoxLayout(window.get());
+    }
+    void TearDown() override
+    {
+        QApplication::setFont(m_font);
+        setViewerTextScaleOverride(std::nullopt);
+    }
+
+    ViewerTeamAccessMatrix *show(const ViewerTeamAdminSnapshot &snapshot, Timestamp now = matrixNow(),
+        bool editable = true)
+    {
+        m_now = now;
+        matrix = new ViewerTeamAccessMatrix(snapshot, ViewerTeamGrantIndex(snapshot, now), editable,
+            [this](ViewerTeamMember member, ViewerTeamProjectRef project, bool allowed) {
+                toggles.append(member.userId + QLatin1Char(':') + project.identity() + QLatin1Char(':')
+                    + (allowed ? QStringLiteral("on") : QStringLiteral("off")));
+            },
+            [this](ViewerTeamMember member, ViewerTeamProjectRef project) {
+                edits.append(member.userId + QLatin1Char(':') + project.identity());
+            },
+            [this] { return m_now; });
+        column->addWidget(matrix);
+        window->show();
+        settleEvents();
+        return matrix;
+    }
+    template <typename T> T *find(const QString &name) const { return window->findChild<T *>(name); }
+    QString pageText() const { return find<QLabel>(QStringLiteral("team-matrix-page"))->text(); }
+    bool pagerShown() const { return find<QWidget>(QStringLiteral("team-matrix-pager"))->isVisible(); }
+    int memberCells() const
+    {
+        int count = 0;
+        for (QWidget *widget : window->findChildren<QWidget *>()) {
+            if (widget->objectName().startsWith(QStringLiteral("team-matrix-member:")) && widget->isVisible())
+                ++count;
+        }
+        return count;
+    }
+    QString note(const QString &key) const
+    {
+        auto *label = find<QLabel>(QStringLiteral("team-access-note:") + key);
+        return label ? label->text() : QString();
+    }
+
+    std::unique_ptr<QWidget> window;
+    QVBoxLayout *column = nullptr;
+    ViewerTeamAccessMatrix *matrix = nullptr;
+    QStringList toggles;
+    QStringList edits;
+    Timestamp m_now;
+    QFont m_font = QApplication::font();
+};
+
+TEST_F(TeamAccessMatrixTest, PagesHoldTenMembersAndThePagerReadsItsRange)
+{
+    struct Case
+    {
+        int members;
+        int nextClicks;
+        bool pager;
+        const char *text;
+        int rows;
+    };
+    const Case cases[] = {
+        { 10, 0, false, "", 10 },
+        { 11, 0, true, "1–10 od 11", 10 },
+        { 11, 1, true, "11–11 od 11", 1 },
+        { 23, 1, true, "11–20 od 23", 10 },
+        { 23, 2, true, "21–23 od 23", 3 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.members * 10 + c.nextClicks);
+        window = std::make_unique<QWidget>();
+        window->resize(1180, 900);
+        column = new QVBoxLayout(window.get());
+        show(matrixSnapshot(c.members, 3));
+        for (int click = 0; click < c.nextClicks; ++click)
+            find<QToolButton>(QStringLiteral("team-matrix-next"))->click();
+        settleEvents();
+        EXPECT_EQ(pagerShown(), c.pager);
+        if (c.pager) {
+            EXPECT_EQ(pageText(), QString::fromUtf8(c.text));
+        }
+        EXPECT_EQ(memberCells(), c.rows);
+        EXPECT_EQ(find<QToolButton>(QStringLiteral("team-matrix-previous"))->isEnabled(), c.nextClicks > 0);
+        EXPECT_EQ(find<QLabel>(QStringLiteral("team-matrix-count"))->text(),
+            QString::number(c.members) + QStringLiteral(" članov · 3 projektov"));
+    }
+}
+
+TEST_F(TeamAccessMatrixTest, AMemberSearchGoesBackToTheFirstPageAndAProjectSearchKeepsIt)
+{
+    show(matrixSnapshot(30, 12));
+    find<QToolButton>(QStringLiteral("team-matrix-next"))->click();
+    find<QToolButton>(QStringLiteral("team-matrix-next"))->click();
+    ASSERT_EQ(pageText(), QStringLiteral("21–30 od 30"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("team-matrix-project-search")), QStringLiteral(" PROJEKT 01"));
+    settleEvents();
+    EXPECT_EQ(matrix->projectSearch(), QStringLiteral("projekt 01"));
+    EXPECT_EQ(matrix->pageIndex(), 2);
+    EXPECT_EQ(pageText(), QStringLiteral("21–30 od 30"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-matrix-count"))->text(), QStringLiteral("30 članov · 2 projektov"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("team-matrix-member-search")), QStringLiteral("M0"));
+    settleEvents();
+    EXPECT_EQ(matrix->pageIndex(), 0);
+    EXPECT_EQ(pageText(), QStringLiteral("1–10 od 30"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("team-matrix-member-search")), QStringLiteral("x"));
+    settleEvents();
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-matrix-message"))->text(), QStringLiteral("Ni zadetkov. Spremeni iskanje."));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("team-access-matrix-table")), nullptr);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-matrix-count"))->text(), QStringLiteral("0 članov · 2 projektov"));
+}
+
+TEST_F(TeamAccessMatrixTest, APageBeyondTheLastShowsTheLastUntilTheUserPages)
+{
+    show(matrixSnapshot(30, 2));
+    find<QToolButton>(QStringLiteral("team-matrix-next"))->click();
+    find<QToolButton>(QStringLiteral("team-matrix-next"))->click();
+    const ViewerTeamAdminSnapshot smaller = matrixSnapshot(12, 2);
+    matrix->setParameters(smaller, ViewerTeamGrantIndex(smaller, matrixNow()), true);
+    settleEvents();
+    EXPECT_EQ(matrix->pageIndex(), 2);
+    EXPECT_EQ(matrix->shownPage(), 1);
+    EXPECT_EQ(pageText(), QStringLiteral("11–12 od 12"));
+    EXPECT_EQ(memberCells(), 2);
+    find<QToolButton>(QStringLiteral("team-matrix-previous"))->click();
+    EXPECT_EQ(pageText(), QStringLiteral("1–10 od 12"));
+}
+
+TEST_F(TeamAccessMatrixTest, ATeamWithoutProjectsAsksForOneWhateverTheSearch)
+{
+    show(matrixSnapshot(3, 0));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("team-matrix-member-search")), QStringLiteral("m001"));
+    settleEvents();
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-matrix-message"))->text(),
+        QStringLiteral("Najprej dodaj projekt v ekipo na prejšnjem zaslonu."));
+}
+
+TEST_F(TeamAccessMatrixTest, CellsShowOwnershipRevocationGrantsAndTheirEnds)
+{
+    ViewerTeamAdminSnapshot snapshot;
+    snapshot.team.id = QStringLiteral("t-1");
+    snapshot.members = { matrixMember(QStringLiteral("u-ana"), QStringLiteral("ana@example.com")),
+        matrixMember(QStringLiteral("u-rok"), QStringLiteral("rok@example.com"), false) };
+    const ViewerTeamProjectRef anas = matrixProject(QStringLiteral("u-ana"), QStringLiteral("p-a"), QStringLiteral("Anin"));
+    const ViewerTeamProjectRef roks = matrixProject(QStringLiteral("u-rok"), QStringLiteral("p-r"), QStringLiteral("Rokov"));
+    const ViewerTeamProjectRef open = matrixProject(QStringLiteral("u-x"), QStringLiteral("p-o"), QStringLiteral("Odprt"));
+    const ViewerTeamProjectRef ended = matrixProject(QStringLiteral("u-x"), QStringLiteral("p-e"), QStringLiteral("Potekel"));
+    const ViewerTeamProjectRef until = matrixProject(QStringLiteral("u-x"), QStringLiteral("p-u"), QStringLiteral("Rok"));
+    snapshot.projects = { anas, roks, open, ended, until };
+    const auto grant = [](const QString &user, const ViewerTeamProjectRef &project, std::optional<Timestamp> end) {
+        ViewerTeamGrant g;
+        g.userId = user;
+        g.ownerId = project.ownerId;
+        g.projectId = project.projectId;
+        g.expiresAt = end;
+        return g;
+    };
+    snapshot.grants = { grant(QStringLiteral("u-ana"), open, std::nullopt),
+        grant(QStringLiteral("u-ana"), ended, Timestamp::fromMicrosecondsSinceEpoch(matrixNow().microsecondsSinceEpoch() - 1)),
+        grant(QStringLiteral("u-ana"), until, matrixLastMoment()), grant(QStringLiteral("u-rok"), open, std::nullopt) };
+
+    struct Case
+    {
+        QString user;
+        ViewerTeamProjectRef project;
+        bool ticked;
+        bool enabled;
+        QString note;
+        bool endButton;
+        QString status;
+    };
+    const QList<Case> cases = {
+        { QStringLiteral("u-ana"), anas, true, false, QStringLiteral("Lastnik"), false,
+            QStringLiteral("Lastnik projekta · lastni dostop") },
+        { QStringLiteral("u-rok"), roks, true, false, QStringLiteral("Lastnik"), false,
+            QStringLiteral("Lastnik projekta · lastni dostop") },
+        { QStringLiteral("u-rok"), open, false, false, QStringLiteral("Preklican"), false, QStringLiteral("Preklicano članstvo") },
+        { QStringLiteral("u-rok"), anas, false, false, QStringLiteral("Preklican"), false, QStringLiteral("Preklicano članstvo") },
+        { QStringLiteral("u-ana"), open, true, true, QString(), true, QStringLiteral("Ogled prek te ekipe: dovoljen") },
+        { QStringLiteral("u-ana"), ended, false, true, QStringLiteral("Dostop je potekel"), true,
+            QStringLiteral("Ogled prek te ekipe: ni dodeljen") },
+        { QStringLiteral("u-ana"), until, true, true, QStringLiteral("Do 5. 3. 2026"), true,
+            QStringLiteral("Ogled prek te ekipe: dovoljen") },
+        { QStringLiteral("u-ana"), roks, false, true, QString(), true, QStringLiteral("Ogled prek te ekipe: ni dodeljen") },
+    };
+    show(snapshot);
+    for (const Case &c : cases) {
+        const QString key = c.user + QLatin1Char(':') + c.project.identity();
+        SCOPED_TRACE(key.toStdString());
+        auto *box = find<QCheckBox>(QStringLiteral("team-access:") + key);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), c.ticked);
+        EXPECT_EQ(box->isEnabled(), c.enabled);
+        EXPECT_EQ(note(key), c.note);
+        EXPECT_EQ(find<QToolButton>(QStringLiteral("team-access-end:") + key) != nullptr, c.endButton);
+        EXPECT_EQ(find<QLabel>(QStringLiteral("team-access-lock:") + key) != nullptr, c.note == QStringLiteral("Lastnik"));
+        const QString email = c.user == QStringLiteral("u-ana") ? QStringLiteral("ana@example.com") : QStringLiteral("rok@example.com");
+        EXPECT_EQ(box->accessibleName(), email + QStringLiteral(", ") + c.project.projectName + QStringLiteral(", ") + c.status);
+        EXPECT_EQ(find<QWidget>(QStringLiteral("team-access-cell:") + key)->toolTip(),
+            email + QStringLiteral(" · ") + c.project.projectName + QLatin1Char('\n') + c.status);
+    }
+    // Active members first, then by e-mail as stored.
+    EXPECT_EQ(matrix->shownMembers().at(0).userId, QStringLiteral("u-ana"));
+
+    // At the grant's last microsecond it has passed.
+    window = std::make_unique<QWidget>();
+    window->resize(1180, 900);
+    column = new QVBoxLayout(window.get());
+    show(snapshot, matrixLastMoment());
+    const QString untilKey = QStringLiteral("u-ana:") + until.identity();
+    EXPECT_EQ(note(untilKey), QStringLiteral("Dostop je potekel"));
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("team-access:") + untilKey)->isChecked());
+}
+
+TEST_F(TeamAccessMatrixTest, AClickReportsTheNewValueAndTheCellKeepsTheSnapshot)
+{
+    ViewerTeamAdminSnapshot snapshot = matrixSnapshot(2, 1);
+    show(snapshot);
+    const QString key = QStringLiteral("u-001:u-000/p-0");
+    auto *box = find<QCheckBox>(QStringLiteral("team-access:") + key);
+    ASSERT_NE(box, nullptr);
+    box->click();
+    EXPECT_EQ(toggles, QStringList { key + QStringLiteral(":on") });
+    EXPECT_FALSE(box->isChecked());
+    find<QToolButton>(QStringLiteral("team-access-end:") + key)->click();
+    EXPECT_EQ(edits, QStringList { key });
+    // Not editable: nothing reacts.
+    matrix->setParameters(snapshot, ViewerTeamGrantIndex(snapshot, matrixNow()), false);
+    settleEvents();
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("team-access:") + key)->isEnabled());
+    EXPECT_FALSE(find<QToolButton>(QStringLiteral("team-access-end:") + key)->isEnabled());
+}
+
+TEST_F(TeamAccessMatrixTest, RowsAndHeadersGrowWithTheTextScale)
+{
+    EXPECT_EQ(ViewerTeamAccessMatrix::rowHeight(1.5), 180);
+    EXPECT_EQ(ViewerTeamAccessMatrix::headerHeight(1.5), 138);
+    // Measured: the application font over the theme's body size.
+    QFont large = QApplication::font();
+    large.setPixelSize(26);
+    QApplication::setFont(large);
+    EXPECT_DOUBLE_EQ(ViewerTeamAccessMatrix::textScale(), 26.0 / viewerOvrikTheme().textTheme.bodyMedium->fontSize);
+    QApplication::setFont(m_font);
+    EXPECT_DOUBLE_EQ(ViewerTeamAccessMatrix::textScale(), 1.0);
+    setViewerTextScaleOverride(1.5);
+    show(matrixSnapshot(2, 2));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("team-matrix-member:u-000"))->height(), 180);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("team-matrix-project-header:u-000/p-0"))->height(), 138);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("team-access-cell:u-001:u-000/p-1"))->height(), 180);
+    // Two rows: 138 + 2 × 180 + 16.
+    EXPECT_EQ(find<QWidget>(QStringLiteral("team-access-matrix-table"))->height(), 514);
+}
+
+TEST_F(TeamAccessMatrixTest, ANarrowTableHasCompactColumnsWithTheProjectNameInEveryCell)
+{
+    struct Case
+    {
+        int width;
+        int memberColumn;
+        int projectColumn;
+        bool names;
+    };
+    for (const Case &c : { Case { 599, 142, 152, true }, Case { 600, 230, 178, false } }) {
+        SCOPED_TRACE(c.width);
+        window = std::make_unique<QWidget>();
+        column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        window->resize(c.width, 900);
+        show(matrixSnapshot(2, 2));
+        ASSERT_EQ(matrix->width(), c.width);
+        EXPECT_EQ(find<QWidget>(QStringLiteral("team-matrix-corner"))->width(), c.memberColumn);
+        EXPECT_EQ(find<QWidget>(QStringLiteral("team-matrix-project-header:u-000/p-1"))->width(), c.projectColumn);
+        EXPECT_EQ(find<QWidget>(QStringLiteral("team-access-cell:u-001:u-000/p-1"))->width(), c.projectColumn);
+        auto *name = find<QLabel>(QStringLiteral("team-access-name:u-001:u-000/p-1"));
+        EXPECT_EQ(name != nullptr, c.names);
+        if (name) {
+            EXPECT_EQ(name->text(), QStringLiteral("Projekt 001"));
+            if (QTest::qWaitForWindowExposed(window.get()))
+                captureScreenIfAsked(QStringLiteral("team-matrix-compact.png"));
+        }
+    }
+}
+
+TEST_F(TeamAccessMatrixTest, OnlyTheColumnsInViewAreBuiltAndScrollingBuildsTheNext)
+{
+    show(matrixSnapshot(10, 1000));
+    EXPECT_GT(matrix->builtColumnCount(), 3);
+    EXPECT_LT(matrix->builtColumnCount(), 12);
+    EXPECT_NE(find<QWidget>(QStringLiteral("team-matrix-project-header:u-000/p-0")), nullptr);
+    auto *scroll = find<QScrollArea>(QStringLiteral("team-access-matrix-scroll"));
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    settleEvents();
+    EXPECT_EQ(find<QWidget>(QStringLiteral("team-matrix-project-header:u-000/p-0")), nullptr);
+    EXPECT_NE(find<QWidget>(QStringLiteral("team-matrix-project-header:u-000/p-999")), nullptr);
+    EXPECT_LT(matrix->builtColumnCount(), 12);
+}
+
+TEST_F(TeamAccessMatrixTest, TheRowsFollowTheMemberColumnToItsEndAndAShorterListIsClamped)
+{
+    window->resize(1180, 560); // the table is shorter than its ten rows
+    show(matrixSnapshot(10, 3));
+    auto *members = find<QScrollArea>(QStringLiteral("team-access-matrix-members"));
+    auto *rows = find<QScrollArea>(QStringLiteral("team-access-matrix-rows"));
+    ASSERT_GT(members->verticalScrollBar()->maximum(), 0);
+    members->verticalScrollBar()->setValue(members->verticalScrollBar()->maximum());
+    EXPECT_EQ(rows->verticalScrollBar()->value(), members->verticalScrollBar()->maximum());
+    rows->verticalScrollBar()->setValue(40);
+    EXPECT_EQ(members->verticalScrollBar()->value(), 40);
+
+    // Lists of other lengths: the target stops at its own end.
+    QScrollArea longer;
+    QScrollArea shorter;
+    for (QScrollArea *area : { &longer, &shorter })
+        area->resize(200, 100);
+    auto *tall = new QWidget;
+    tall->setFixedSize(100, 1000);
+    longer.setWidget(tall);
+    auto *low = new QWidget;
+    low->setFixedSize(100, 300);
+    shorter.setWidget(low);
+    longer.show();
+    shorter.show();
+    settleEvents();
+    longer.verticalScrollBar()->setValue(longer.verticalScrollBar()->maximum());
+    matrix->syncRows(&longer, &shorter);
+    EXPECT_EQ(shorter.verticalScrollBar()->value(), shorter.verticalScrollBar()->maximum());
+}
+
+// --- The dialog's matrix page ---
+
+class TeamMatrixPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        applyLightTeamTheme();
+        window = std::make_unique<QWidget>();
+        window->resize(1400, 900);
+        window->show();
+        ViewerTeam team;
+        team.id = QStringLiteral("t-1");
+        team.name = QStringLiteral("Ekipa Jug");
+        team.role = ViewerTeamRole::owner;
+        service.overviewAnswer.teams = { team };
+        ViewerTeamAdminSnapshot snapshot = matrixSnapshot(3, 2);
+        snapshot.members[0].userId = kMatrixSelf;
+        snapshot.members[0].role = ViewerTeamRole::owner;
+        for (ViewerTeamProjectRef &project : snapshot.projects)
+            project.ownerId = kMatrixSelf;
+        ViewerTeamGrant grant;
+        grant.userId = QStringLiteral("u-002");
+        grant.ownerId = kMatrixSelf;
+        grant.projectId = QStringLiteral("p-1");
+        snapshot.grants = { grant };
+        service.snapshotAnswer = snapshot;
+        dialog = new ViewerTeamDialog(kMatrixSelf, &service, {}, {}, {}, window.get(), [] { return matrixNow(); });
+        dialog->open();
+    }
+    template <typename T> T *find(const QString &name) const { return dialog->findChild<T *>(name); }
+    bool idle() const { return !dialog->state().isBusy(); }
+    void openMatrix()
+    {
+        ASSERT_TRUE(waitUntil([&] { return idle() && find<QPushButton>(QStringLiteral("team-open:t-1")); }));
+        find<QPushButton>(QStringLiteral("team-open:t-1"))->click();
+        ASSERT_TRUE(waitUntil([&] { return idle() && find<QPushButton>(QStringLiteral("team-access-matrix")); }));
+        EXPECT_EQ(dialog->maxWidth(), 820);
+        const int loads = service.count(QStringLiteral("loadAdmin"));
+        find<QPushButton>(QStringLiteral("team-access-matrix"))->click();
+        ASSERT_TRUE(waitUntil([&] { return idle() && dialog->state().page() == ViewerTeamDialogPage::matrix; }));
+        settleEvents();
+        EXPECT_EQ(service.count(QStringLiteral("loadAdmin")), loads + 1);
+        EXPECT_EQ(dialog->maxWidth(), 1180);
+    }
+
+    FakeTeamDialogService service;
+    std::unique_ptr<QWidget> window;
+    QPointer<ViewerTeamDialog> dialog;
+};
+
+TEST_F(TeamMatrixPageTest, AClickGrantsAtOnceAndTheTableIsStaleUntilTheReload)
+{
+    openMatrix();
+    ASSERT_NE(find<QWidget>(QStringLiteral("team-access-matrix-body")), nullptr);
+    EXPECT_EQ(dialog->state().title(), QStringLiteral("Tabela dostopov"));
+    captureScreenIfAsked(QStringLiteral("team-matrix-wide.png"));
+    service.hold(QStringLiteral("loadAdmin"));
+    find<QCheckBox>(QStringLiteral("team-access:u-001:u-self/p-0"))->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog->state().matrixStale(); }));
+    settleEvents();
+    EXPECT_EQ(service.count(QStringLiteral("setProjectAccess")), 1);
+    EXPECT_EQ(service.lastAllowed, std::optional<bool>(true));
+    // Patched at once, not editable while stale.
+    auto *box = find<QCheckBox>(QStringLiteral("team-access:u-001:u-self/p-0"));
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("team-matrix-stale"))->isVisible());
+    service.release(QStringLiteral("loadAdmin"));
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    settleEvents();
+    EXPECT_FALSE(dialog->state().matrixStale());
+    EXPECT_FALSE(find<QLabel>(QStringLiteral("team-matrix-stale"))->isVisible());
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("team-access:u-001:u-self/p-0"))->isEnabled());
+    EXPECT_EQ(*dialog->state().noticeText(), QStringLiteral("Ogled projekta prek te ekipe je dovoljen."));
+    EXPECT_EQ(dialog->state().page(), ViewerTeamDialogPage::matrix);
+}
+
+TEST_F(TeamMatrixPageTest, AWithdrawalGoesThroughTheReviewAndTheTableStaysInView)
+{
+    openMatrix();
+    find<QCheckBox>(QStringLiteral("team-access:u-002:u-self/p-1"))->click();
+    ASSERT_TRUE(waitUntil([&] { return idle() && dialog->state().hasPendingConfirmation(); }));
+    settleEvents();
+    EXPECT_EQ(service.count(QStringLiteral("reviewMemberAccess")), 1);
+    EXPECT_EQ(service.count(QStringLiteral("setProjectAccess")), 0);
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("team-access-matrix-body"))->isVisible());
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("team-access:u-002:u-self/p-1"))->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("team-matrix-refresh"))->isEnabled());
+    captureScreenIfAsked(QStringLiteral("team-matrix-confirmation.png"));
+    find<QPushButton>(QStringLiteral("team-confirm-back"))->click();
+    settleEvents();
+    EXPECT_EQ(service.count(QStringLiteral("setProjectAccess")), 0);
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("team-access:u-002:u-self/p-1"))->isChecked());
+
+    find<QCheckBox>(QStringLiteral("team-access:u-002:u-self/p-1"))->click();
+    ASSERT_TRUE(waitUntil([&] { return idle() && dialog->state().hasPendingConfirmation(); }));
+    find<QPushButton>(QStringLiteral("team-confirm"))->click();
+    ASSERT_TRUE(waitUntil([&] { return idle() && service.count(QStringLiteral("setProjectAccess")) == 1; }));
+    EXPECT_EQ(service.lastAllowed, std::optional<bool>(false));
+    EXPECT_EQ(service.lastUserId, QStringLiteral("u-002"));
+}
+
+TEST_F(TeamMatrixPageTest, TheEndDateButtonOpensTheMemberPageAndBackReturnsToTheNarrowFrame)
+{
+    openMatrix();
+    find<QToolButton>(QStringLiteral("team-access-end:u-002:u-self/p-1"))->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog->state().page() == ViewerTeamDialogPage::member; }));
+    EXPECT_EQ(dialog->state().member()->userId, QStringLiteral("u-002"));
+    EXPECT_EQ(dialog->maxWidth(), 820);
+}
+
+TEST_F(TeamMatrixPageTest, AFailedRefreshLeavesTheTableStaleAndTheNextOneMakesItEditable)
+{
+    openMatrix();
+    service.failures.insert(QStringLiteral("loadAdmin"), ViewerTeamFailure::unavailable);
+    find<QPushButton>(QStringLiteral("team-matrix-refresh"))->click();
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    settleEvents();
+    EXPECT_TRUE(dialog->state().matrixStale());
+    EXPECT_TRUE(dialog->state().noticeIsError());
+    EXPECT_FALSE(find<QCheckBox>(QStringLiteral("team-access:u-001:u-self/p-0"))->isEnabled());
+    service.failures.clear();
+    find<QPushButton>(QStringLiteral("team-matrix-refresh"))->click();
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    settleEvents();
+    EXPECT_FALSE(dialog->state().matrixStale());
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("team-access:u-001:u-self/p-0"))->isEnabled());
+}
+
+} // namespace
