@@ -4,6 +4,7 @@
 
 #include "pelvar_design_system/src/theme/pelvar_typography.h"
 
+#include <QCheckBox>
 #include <QColor>
 #include <QLabel>
 #include <QLayout>
@@ -34,6 +35,24 @@ class ViewerElidedLabel : public QLabel
 
 public:
     explicit ViewerElidedLabel(QString text, QWidget *parent = nullptr);
+    const QString &fullText() const { return m_full; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString m_full;
+};
+
+// A check box whose plain-text title is cut with an ellipsis to the width it gets; the whole title is its
+// tool tip and accessible name.
+class ViewerElidedCheckBox : public QCheckBox
+{
+    Q_OBJECT
+
+public:
+    explicit ViewerElidedCheckBox(QString text, QWidget *parent = nullptr);
     const QString &fullText() const { return m_full; }
     QSize minimumSizeHint() const override;
 

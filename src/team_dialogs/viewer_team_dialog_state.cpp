@@ -500,6 +500,9 @@ void ViewerTeamDialogState::block()
     m_adminSnapshot.reset();
     m_grantIndex = ViewerTeamGrantIndex();
     m_member.reset();
+    m_openInvitation.reset();
+    ++m_overviewVersion;
+    ++m_snapshotVersion;
     m_noticeText.reset();
     m_confirmText.reset();
     m_confirmAction = nullptr;
@@ -582,13 +585,16 @@ QCoro::Task<> ViewerTeamDialogState::refreshOverview()
 QCoro::Task<> ViewerTeamDialogState::loadOverview(int generation)
 {
     const QPointer<ViewerTeamDialogState> self(this);
-    if (targeted())
+    if (targeted() && m_overview) {
         m_overview.reset();
+        ++m_overviewVersion;
+    }
     QCoro::Task<ViewerTeamOverview> loading = requireGateway(m_options.gateway).listTeams();
     ViewerTeamOverview overview = co_await loading;
     if (!self || !current(generation))
         co_return;
     m_overview = std::move(overview);
+    ++m_overviewVersion;
     go(targeted() ? ViewerTeamDialogPage::targetInvitation : ViewerTeamDialogPage::overview);
 }
 
@@ -629,6 +635,7 @@ void ViewerTeamDialogState::setAdminSnapshot(ViewerTeamAdminSnapshot snapshot)
 {
     m_grantIndex = ViewerTeamGrantIndex(snapshot, now());
     m_adminSnapshot = std::move(snapshot);
+    ++m_snapshotVersion;
     if (m_member) {
         const auto found = std::find_if(m_adminSnapshot->members.cbegin(), m_adminSnapshot->members.cend(),
             [this](const ViewerTeamMember &member) { return member.userId == m_member->userId; });
@@ -680,7 +687,18 @@ QCoro::Task<> ViewerTeamDialogState::refreshAdmin(int generation, std::optional<
     setAdminSnapshot(std::move(snapshot));
     m_matrixStale = false;
     m_noticeText = std::move(message);
-    if (m_page == ViewerTeamDialogPage::member && (!m_member || !m_member->active)) {
+    if (m_openInvitation) {
+        const QString id = m_openInvitation->id;
+        const auto found = std::find_if(m_adminSnapshot->invitations.cbegin(), m_adminSnapshot->invitations.cend(),
+            [&id](const ViewerTeamInvitation &invitation) { return invitation.id == id; });
+        if (found == m_adminSnapshot->invitations.cend())
+            m_openInvitation.reset();
+        else
+            m_openInvitation = *found;
+    }
+    const bool invitationGone = m_page == ViewerTeamDialogPage::invitation && !m_openInvitation;
+    const bool memberGone = m_page == ViewerTeamDialogPage::member && (!m_member || !m_member->active);
+    if (invitationGone || memberGone) {
         const std::optional<QString> notice = m_noticeText;
         const bool isError = m_noticeIsError;
         go(ViewerTeamDialogPage::admin);

@@ -105,6 +105,13 @@ public:
     const std::optional<ViewerTeamAdminSnapshot> &adminSnapshot() const { return m_adminSnapshot; }
     const ViewerTeamGrantIndex &grantIndex() const { return m_grantIndex; }
     const std::optional<ViewerTeamMember> &member() const { return m_member; }
+    // Moves whenever the overview or the administration snapshot is replaced or dropped (lists that show
+    // them compare it to know whether to fill again).
+    int overviewVersion() const { return m_overviewVersion; }
+    int snapshotVersion() const { return m_snapshotVersion; }
+    // The invitation whose details are shown; every reload takes it again by id from the new snapshot.
+    const std::optional<ViewerTeamInvitation> &openInvitation() const { return m_openInvitation; }
+    void setOpenInvitation(std::optional<ViewerTeamInvitation> invitation) { m_openInvitation = std::move(invitation); }
     bool matrixStale() const { return m_matrixStale; }
     const std::optional<ViewerTeamProjectRef> &focusProject() const { return m_options.focusProject; }
     const QString &accountId() const { return m_options.accountId; }
@@ -227,6 +234,9 @@ private:
     std::optional<ViewerTeamAdminSnapshot> m_adminSnapshot;
     ViewerTeamGrantIndex m_grantIndex;
     std::optional<ViewerTeamMember> m_member;
+    std::optional<ViewerTeamInvitation> m_openInvitation;
+    int m_overviewVersion = 0;
+    int m_snapshotVersion = 0;
     bool m_matrixStale = false;
     QString m_memberQuery;
     QString m_invitationQuery;
