@@ -19,6 +19,8 @@ ViewerTeamCardList::ViewerTeamCardList(QWidget *parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     m_tops = { 0 };
+    m_holder = std::make_unique<QWidget>();
+    m_holder->setAttribute(Qt::WA_DontShowOnScreen);
     m_watcher = new ViewerInViewWatcher(this, [this] { updateBuilt(); });
 }
 
@@ -30,6 +32,7 @@ void ViewerTeamCardList::setSource(Source source)
     m_source = std::move(source);
     m_source.count = std::max(0, m_source.count);
     m_shapeOf.clear();
+    m_shapes.clear();
     m_firstOfShape.clear();
     m_shapeCount.clear();
     m_shapeOf.reserve(m_source.count);
@@ -39,13 +42,13 @@ void ViewerTeamCardList::setSource(Source source)
         auto found = numbers.constFind(shape);
         if (found == numbers.constEnd()) {
             found = numbers.insert(shape, int(m_firstOfShape.size()));
+            m_shapes.append(shape);
             m_firstOfShape.append(index);
             m_shapeCount.append(0);
         }
         m_shapeOf.append(*found);
         ++m_shapeCount[*found];
     }
-    m_measures.clear();
     m_placedWidth = -1;
     m_corrected.clear();
     m_correction = 0;
@@ -73,38 +76,37 @@ int ViewerTeamCardList::cardHeight(QWidget *card, int width) const
     return std::max(0, height >= 0 ? height : card->sizeHint().height());
 }
 
-const ViewerTeamCardList::Measure &ViewerTeamCardList::measureAt(int width) const
+int ViewerTeamCardList::shapeHeight(const QString &shape, int index, int width) const
 {
-    for (qsizetype i = 0; i < m_measures.size(); ++i) {
-        if (m_measures[i].width == width) {
-            if (i > 0)
-                m_measures.move(i, 0);
-            return m_measures.first();
-        }
+    QHash<int, int> &heights = m_heights[shape];
+    const auto known = heights.constFind(width);
+    if (known != heights.constEnd())
+        return *known;
+    QWidget *&prototype = m_prototypes[shape];
+    if (!prototype) {
+        prototype = m_source.build(index);
+        prototype->setParent(m_holder.get());
     }
-    // One card of each shape, built hidden inside the list (so that it takes the list's styles).
-    Measure measure;
-    measure.width = width;
-    auto *self = const_cast<ViewerTeamCardList *>(this);
-    for (qsizetype shape = 0; shape < m_firstOfShape.size(); ++shape) {
-        QWidget *card = m_source.build(m_firstOfShape[shape]);
-        card->setParent(self);
-        const int height = cardHeight(card, width);
-        delete card;
-        measure.heights.append(height);
-        measure.total += height * m_shapeCount[shape];
-    }
-    m_measures.prepend(std::move(measure));
-    if (m_measures.size() > kRememberedWidths)
-        m_measures.removeLast();
-    return m_measures.first();
+    const int height = cardHeight(prototype, width);
+    if (heights.size() >= kRememberedWidths)
+        heights.clear();
+    heights.insert(width, height);
+    return height;
+}
+
+int ViewerTeamCardList::totalAt(int width) const
+{
+    int total = 0;
+    for (qsizetype shape = 0; shape < m_shapes.size(); ++shape)
+        total += shapeHeight(m_shapes[shape], m_firstOfShape[shape], width) * m_shapeCount[shape];
+    return total;
 }
 
 int ViewerTeamCardList::heightForWidth(int width) const
 {
     if (m_source.count == 0 || !m_source.build)
         return 0;
-    const int total = measureAt(std::max(1, width)).total;
+    const int total = totalAt(std::max(1, width));
     return width == m_placedWidth ? total + m_correction : total;
 }
 
@@ -129,12 +131,15 @@ void ViewerTeamCardList::syncWidth()
 
 void ViewerTeamCardList::placeTops()
 {
-    const Measure &measure = measureAt(std::max(1, m_placedWidth));
+    const int width = std::max(1, m_placedWidth);
+    QList<int> heights;
+    for (qsizetype shape = 0; shape < m_shapes.size(); ++shape)
+        heights.append(shapeHeight(m_shapes[shape], m_firstOfShape[shape], width));
     m_tops.resize(m_source.count + 1);
     int top = 0;
     for (int index = 0; index < m_source.count; ++index) {
         m_tops[index] = top;
-        top += m_corrected.value(index, measure.heights[m_shapeOf[index]]);
+        top += m_corrected.isEmpty() ? heights[m_shapeOf[index]] : m_corrected.value(index, heights[m_shapeOf[index]]);
     }
     m_tops[m_source.count] = top;
 }

@@ -2,9 +2,10 @@
 
 // Cards one under another (each card carries its own space below), built only for what the nearest
 // scroll area shows and a screen above and below it. The list reserves the height of every card: the
-// cards of one shape (the source's `shape`) have one height at one width, measured once per width on
-// one card of that shape; a built card measures itself again and, when it differs, the list moves what
-// lies below. Scrolling builds the cards coming into view and drops those far away. UI thread.
+// cards of one shape (the source's `shape`, for the list's whole life) have one height at one width,
+// measured on one hidden card of that shape kept outside the window; a built card measures itself again
+// and, when it differs, the list moves what lies below. Scrolling builds the cards coming into view and
+// drops those far away. UI thread.
 
 #include <QHash>
 #include <QList>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class ViewerInViewWatcher;
 
@@ -48,14 +50,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    struct Measure
-    {
-        int width = 0;
-        QList<int> heights; // by shape
-        int total = 0;      // of every card, without corrections
-    };
-
-    const Measure &measureAt(int width) const;
+    // Height of a card of `shape` at `width`, from a card of that shape (`index` when none is kept).
+    int shapeHeight(const QString &shape, int index, int width) const;
+    // Height of every card at `width`, without corrections.
+    int totalAt(int width) const;
     int cardHeight(QWidget *card, int width) const;
     // Takes the width the list has now: drops the cards built for another width and places every slot.
     void syncWidth();
@@ -64,10 +62,14 @@ private:
     static void dropCard(QWidget *card);
 
     Source m_source;
-    QList<int> m_shapeOf;     // shape number of each entry
+    QList<int> m_shapeOf;      // shape number of each entry
+    QList<QString> m_shapes;   // by number
     QList<int> m_firstOfShape; // first entry of each shape
     QList<int> m_shapeCount;
-    mutable QList<Measure> m_measures; // the last few widths asked for
+    // Hidden cards kept for measuring, one per shape, outside the window (lookups never find them).
+    std::unique_ptr<QWidget> m_holder;
+    mutable QHash<QString, QWidget *> m_prototypes;
+    mutable QHash<QString, QHash<int, int>> m_heights; // shape -> width -> height
     int m_placedWidth = -1;
     QHash<int, int> m_corrected; // entry -> height its built card measured at m_placedWidth
     int m_correction = 0;        // the corrections' sum over the shape heights

@@ -148,8 +148,7 @@ QLabel *elidedLine(const QString &text, const QColor &color, std::optional<int> 
     if (weight)
         style = style.withWeight(*weight);
     label->setFont(style.font());
-    const QColor shown = color.isValid() ? color : viewerOvrikTheme().colorScheme.onSurface;
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(shown.name(QColor::HexArgb)));
+    setLabelColor(label, color.isValid() ? color : viewerOvrikTheme().colorScheme.onSurface);
     return label;
 }
 

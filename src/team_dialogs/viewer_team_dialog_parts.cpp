@@ -13,6 +13,14 @@
 
 namespace viewer_team_dialog_parts {
 
+void setLabelColor(QLabel *label, const QColor &color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+}
+
 QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style, const QColor &color,
     std::optional<int> weight)
 {
@@ -23,8 +31,7 @@ QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &sty
         chosen = chosen.withWeight(*weight);
     label->setFont(chosen.font());
     label->setWordWrap(true);
-    const QColor shown = color.isValid() ? color : viewerOvrikTheme().colorScheme.onSurface;
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(shown.name(QColor::HexArgb)));
+    setLabelColor(label, color.isValid() ? color : viewerOvrikTheme().colorScheme.onSurface);
     return label;
 }
 

@@ -22,6 +22,10 @@ inline constexpr char32_t eventGlyph = 0xE878; // event
 inline constexpr char32_t downloadGlyph = 0xE2C4; // file_download
 inline constexpr char32_t historyGlyph = 0xE889; // history
 
+// Gives a label its text colour through its palette (a style sheet of its own would make every label
+// style itself anew, which long lists of cards pay for).
+void setLabelColor(QLabel *label, const QColor &color);
+
 // A word-wrapped plain-text label in `style` (bodyMedium when none) and `color` (the theme's text colour
 // when invalid), in the given weight when set.
 QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style = std::nullopt,

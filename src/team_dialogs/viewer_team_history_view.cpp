@@ -51,7 +51,7 @@ QLabel *historyCardLine(const QString &text, const PelvarTextStyle &style, const
     auto *label = new ViewerElidedLabel(text);
     label->setFont(style.font());
     label->setFixedHeight(height);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    setLabelColor(label, color);
     return label;
 }
 
