@@ -32,7 +32,7 @@ constexpr char32_t teamGroupsGlyph = 0xF233; // groups
 constexpr char32_t teamAddGlyph = 0xE145; // add
 constexpr char32_t teamRefreshGlyph = 0xE5D5; // refresh
 constexpr char32_t teamManageGlyph = 0xF02E; // manage_accounts
-constexpr char32_t teamPersonSearchGlyph = 0xF312; // person_search
+constexpr char32_t teamPersonSearchGlyph = 0xE7FD; // person (the bundled font has no person_search)
 constexpr char32_t teamPersonRemoveGlyph = 0xEF66; // person_remove
 
 const QString kTeamSubtitle = QStringLiteral("Izbrani projekti · dostop za ogled");

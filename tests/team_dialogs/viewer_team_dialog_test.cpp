@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -80,6 +81,21 @@ void scrollTo(QWidget *dialog, QWidget *widget, int offset = 0)
     ASSERT_NE(scroller, nullptr);
     scroller->verticalScrollBar()->setValue(widget->mapTo(scroller->widget(), QPoint(0, offset)).y());
     settleEvents();
+}
+
+// Whether the field's leading icon draws anything (a glyph missing from the icon font draws nothing).
+bool drawsLeadingIcon(QLineEdit *field)
+{
+    if (!field || field->actions().isEmpty())
+        return false;
+    const QImage image = field->actions().first()->icon().pixmap(24, 24).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 128)
+                return true;
+        }
+    }
+    return false;
 }
 
 class TeamDialogTest : public ::testing::Test
@@ -354,6 +370,9 @@ TEST_F(TeamDialogTest, LongListsBuildOnlyTheCardsNearTheViewAndReserveTheHeightO
     EXPECT_EQ(members->height(), members->cardTop(300));
     EXPECT_GE(members->height(), 300 * slot * 9 / 10);
     EXPECT_EQ(find<QLabel>(QStringLiteral("team-members-count"))->text(), QStringLiteral("Prikazani člani: 300 / 300"));
+    for (const char *key : { "team-members-search", "team-invitations-search", "team-projects-search" })
+        EXPECT_TRUE(drawsLeadingIcon(find<QLineEdit>(QString::fromLatin1(key)))) << key;
+    captureScreenIfAsked(QStringLiteral("team-dialog-admin-long.png"));
 
     // Scrolling builds what comes into view and drops what went far away.
     scrollTo(dialog, members, members->cardTop(299));
@@ -390,6 +409,7 @@ TEST_F(TeamDialogTest, LongListsBuildOnlyTheCardsNearTheViewAndReserveTheHeightO
     EXPECT_GT(projects->builtCount(), 0);
     EXPECT_LT(projects->builtCount(), 40);
     EXPECT_EQ(projects->height(), projects->cardTop(300));
+    EXPECT_TRUE(drawsLeadingIcon(find<QLineEdit>(QStringLiteral("team-member-project-search"))));
 }
 
 TEST_F(TeamDialogTest, AnAccessChangeEnablesTheControlsOfTheCardsInViewOnlyAfterTheReload)
@@ -452,6 +472,7 @@ TEST_F(TeamDialogTest, TheMemberPageOffersTheAccountsBlockingAndDeletionOnlyWhen
     ASSERT_NE(manage, nullptr);
     EXPECT_EQ(manage->text(), QStringLiteral("Blokiranje in izbris računa"));
     EXPECT_TRUE(manage->isEnabled());
+    captureScreenIfAsked(QStringLiteral("team-dialog-member-account.png"));
     QStringList texts;
     for (QLabel *label : find<QWidget>(QStringLiteral("team-page-body"))->findChildren<QLabel *>())
         texts.append(label->text());
