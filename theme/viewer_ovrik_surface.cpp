@@ -169,6 +169,9 @@ public:
 protected:
     void draw(QPainter *painter) override
     {
+        // A surface of no size (not laid out yet) has neither shadows nor content to draw.
+        if (sourceBoundingRect(Qt::LogicalCoordinates).isEmpty())
+            return;
         m_shadows.paint(*painter, sourceBoundingRect(Qt::LogicalCoordinates), m_surface->decoration());
         // The content as a pixmap of its own: surfaces inside surfaces then never paint the same
         // device with two painters.

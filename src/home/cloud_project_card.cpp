@@ -7,6 +7,7 @@
 #include "src/home/viewer_card_dates.h"
 #include "src/home/viewer_library_widgets.h"
 #include "src/look/viewer_loading.h"
+#include "theme/viewer_in_view_watcher.h"
 #include "theme/viewer_modal_dialog.h"
 #include "theme/viewer_ovrik_style.h"
 
@@ -347,6 +348,7 @@ CloudProjectGrid::CloudProjectGrid(
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    m_watcher = new ViewerInViewWatcher(this, [this] { updateBuilt(); });
 }
 
 CloudGridColumns CloudProjectGrid::columns() const
@@ -408,20 +410,6 @@ void CloudProjectGrid::syncHeight()
         setFixedHeight(height);
 }
 
-void CloudProjectGrid::attachScroller()
-{
-    if (m_viewport)
-        return;
-    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (auto *scroller = qobject_cast<QScrollArea *>(ancestor)) {
-            m_viewport = scroller->viewport();
-            m_viewport->installEventFilter(this);
-            connect(scroller->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateBuilt(); });
-            return;
-        }
-    }
-}
-
 void CloudProjectGrid::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -429,41 +417,14 @@ void CloudProjectGrid::resizeEvent(QResizeEvent *event)
     updateBuilt();
 }
 
-void CloudProjectGrid::moveEvent(QMoveEvent *event)
-{
-    QWidget::moveEvent(event);
-    updateBuilt();
-}
-
-void CloudProjectGrid::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    attachScroller();
-    updateBuilt();
-}
-
-bool CloudProjectGrid::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_viewport && event->type() == QEvent::Resize)
-        QTimer::singleShot(0, this, [this] { updateBuilt(); });
-    return QWidget::eventFilter(watched, event);
-}
-
 void CloudProjectGrid::updateBuilt()
 {
     if (width() <= 0 || m_cards.isEmpty())
         return;
-    attachScroller();
     // The part of the grid in view, in the grid's coordinates.
-    int top = 0;
-    int bottom = 0;
-    if (m_viewport) {
-        const QPoint origin = mapTo(m_viewport, QPoint(0, 0));
-        top = -origin.y();
-        bottom = top + m_viewport->height();
-    } else {
-        bottom = window()->height();
-    }
+    const ViewerInViewWatcher::Band band = m_watcher->band();
+    const int top = band.top;
+    const int bottom = band.bottom;
     const int rowStep = CloudHomeProjectCard::kHeight + kCloudCardSpacing;
     const CloudGridColumns columns = this->columns();
     const int rows = (int(m_cards.size()) + columns.count - 1) / columns.count;

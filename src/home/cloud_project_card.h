@@ -15,6 +15,7 @@
 
 
 class QTimer;
+class ViewerInViewWatcher;
 class ViewerLibraryProjectCard;
 
 // What the cloud section reports; each is the page operation of the same name. Empty ones are ignored.
@@ -120,12 +121,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void attachScroller();
     void syncHeight();
     // Builds, places and drops cards for the rows now in view.
     void updateBuilt();
@@ -135,5 +132,5 @@ private:
     std::shared_ptr<const CloudLibrarySectionActions> m_actions;
     QList<CloudCardView> m_cards;
     QHash<QString, CloudHomeProjectCard *> m_built;
-    QPointer<QWidget> m_viewport;
+    ViewerInViewWatcher *m_watcher = nullptr;
 };

@@ -1,18 +1,20 @@
 #include "src/team_dialogs/viewer_team_dialog.h"
 
 #include "src/look/viewer_loading.h"
+#include "src/team_dialogs/viewer_team_access_end_date.h"
+#include "src/team_dialogs/viewer_team_access_matrix.h"
+#include "src/team_dialogs/viewer_team_card_list.h"
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 #include "src/team_dialogs/viewer_team_history_view.h"
 #include "src/team_dialogs/viewer_team_invitation_pages.h"
+#include "src/team_dialogs/viewer_team_invitation_rules.h"
 #include "src/teams/viewer_team_dates.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_theme.h"
+#include "theme/viewer_plain_tool_tip.h"
 #include "theme/viewer_text_roles.h"
-
-#include "src/team_dialogs/viewer_team_access_end_date.h"
-#include "src/team_dialogs/viewer_team_access_matrix.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -33,6 +35,8 @@ constexpr char32_t teamAddGlyph = 0xE145; // add
 constexpr char32_t teamRefreshGlyph = 0xE5D5; // refresh
 constexpr char32_t teamManageGlyph = 0xF02E; // manage_accounts
 constexpr char32_t teamTableGlyph = 0xE265; // table_chart
+constexpr char32_t teamPersonSearchGlyph = 0xE7FD; // person (the bundled font has no person_search)
+constexpr char32_t teamPersonRemoveGlyph = 0xEF66; // person_remove
 
 const QString kTeamSubtitle = QStringLiteral("Izbrani projekti · dostop za ogled");
 
@@ -127,8 +131,32 @@ void clearColumn(QVBoxLayout *column)
     }
 }
 
-// A search field with its label and a leading search icon, showing `stored`.
-QLineEdit *teamSearchField(const QString &key, const QString &label, const QString &stored)
+// What a list shows, as one text: the list fills again when it differs.
+QString teamKey(std::initializer_list<QString> parts)
+{
+    QString key;
+    for (const QString &part : parts) {
+        key += part;
+        key += QChar(0x1f);
+    }
+    return key;
+}
+
+// One line of plain text cut with an ellipsis to the width it gets (the whole text is its tool tip):
+// cards in the windowed lists keep one height per shape whatever the text.
+QLabel *elidedLine(const QString &text, const QColor &color, std::optional<int> weight)
+{
+    auto *label = new ViewerElidedLabel(text);
+    PelvarTextStyle style = viewerTextStyle(viewerOvrikTheme().textTheme.bodyMedium);
+    if (weight)
+        style = style.withWeight(*weight);
+    label->setFont(style.font());
+    setLabelColor(label, color.isValid() ? color : viewerOvrikTheme().colorScheme.onSurface);
+    return label;
+}
+
+// A search field with its label and a leading icon (a search icon unless told), showing `stored`.
+QLineEdit *teamSearchField(const QString &key, const QString &label, const QString &stored, char32_t glyph = searchGlyph)
 {
     auto *field = new QLineEdit(stored);
     field->setObjectName(key);
@@ -136,7 +164,7 @@ QLineEdit *teamSearchField(const QString &key, const QString &label, const QStri
     field->setAccessibleName(label);
     field->setClearButtonEnabled(true);
     const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
-    field->addAction(viewerMaterialIcon(searchGlyph, s.onSurfaceVariant, s.onSurfaceVariant), QLineEdit::LeadingPosition);
+    field->addAction(viewerMaterialIcon(glyph, s.onSurfaceVariant, s.onSurfaceVariant), QLineEdit::LeadingPosition);
     return field;
 }
 
@@ -214,10 +242,10 @@ void ViewerTeamDialog::finish()
     accept();
 }
 
-void ViewerTeamDialog::whileIdle(QWidget *widget)
+void ViewerTeamDialog::whileIdle(QWidget *widget, bool allowed)
 {
-    m_idleOnly.append(widget);
-    widget->setEnabled(!m_state->isBusy());
+    m_idleOnly.append({ widget, allowed });
+    widget->setEnabled(allowed && !m_state->isBusy());
 }
 
 void ViewerTeamDialog::rebuild()
@@ -226,6 +254,8 @@ void ViewerTeamDialog::rebuild()
     m_idleOnly.clear();
     m_updaters.clear();
     m_overviewLists = nullptr;
+    // The access table needs the wide frame; every other page the narrow one.
+    setMaxWidth(m_state->page() == ViewerTeamDialogPage::matrix ? 1180 : 820);
 
     // The access table needs the wide frame.
     setMaxWidth(m_state->page() == ViewerTeamDialogPage::matrix ? 1180 : 820);
@@ -359,10 +389,10 @@ void ViewerTeamDialog::update()
             || (state.hasPendingConfirmation() && state.page() != ViewerTeamDialogPage::matrix);
         m_pageHost->setVisible(!hidden);
     }
-    for (const QPointer<QWidget> &widget : std::as_const(m_idleOnly)) {
-        if (widget)
-            widget->setEnabled(!state.isBusy());
-    }
+    // Cards built while scrolling add themselves; those dropped since leave a null behind.
+    m_idleOnly.removeIf([](const IdleOnly &entry) { return entry.widget.isNull(); });
+    for (const IdleOnly &entry : std::as_const(m_idleOnly))
+        entry.widget->setEnabled(entry.allowed && !state.isBusy());
     for (const std::function<void()> &updater : std::as_const(m_updaters))
         updater();
 }
@@ -399,17 +429,8 @@ QWidget *ViewerTeamDialog::overviewBody()
     listColumn->setSpacing(0);
     column->addWidget(lists);
     m_overviewLists = lists;
-    // The lists follow the loaded overview; rebuilt only when another overview arrives.
-    auto shown = std::make_shared<const ViewerTeamOverview *>(nullptr);
-    auto shownBusy = std::make_shared<std::optional<bool>>();
-    m_updaters.append([this, shown, shownBusy] {
-        const ViewerTeamOverview *overview = m_state->overview() ? &*m_state->overview() : nullptr;
-        if (overview == *shown && *shownBusy == m_state->isBusy() && overview != nullptr)
-            return;
-        *shown = overview;
-        *shownBusy = m_state->isBusy();
-        fillOverviewLists();
-    });
+    // The lists follow the loaded overview; filled again only when another overview arrives.
+    follow([this] { return QString::number(m_state->overviewVersion()); }, [this] { fillOverviewLists(); });
     return page;
 }
 
@@ -472,7 +493,7 @@ void ViewerTeamDialog::fillOverviewLists()
         } else {
             QPushButton *open = viewerDialogActionButton(QStringLiteral("Člani in dostopi"), "outlined", teamManageGlyph);
             open->setObjectName(QStringLiteral("team-open:") + team.id);
-            open->setEnabled(!m_state->isBusy());
+            whileIdle(open);
             connect(open, &QPushButton::clicked, this, [this, team] { QCoro::Task<> opening = m_state->openTeam(team); });
             lines.append(open);
         }
@@ -531,22 +552,33 @@ QWidget *ViewerTeamDialog::historyBody()
     return view;
 }
 
-QWidget *ViewerTeamDialog::liveColumn(std::function<void(QVBoxLayout *)> fill)
+void ViewerTeamDialog::follow(std::function<QString()> key, std::function<void()> refill)
+{
+    auto last = std::make_shared<QString>(key());
+    refill();
+    m_updaters.append([key = std::move(key), refill = std::move(refill), last] {
+        QString now = key();
+        if (now == *last)
+            return;
+        *last = std::move(now);
+        refill();
+    });
+}
+
+QWidget *ViewerTeamDialog::liveColumn(std::function<QString()> key, std::function<void(QVBoxLayout *)> fill)
 {
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     QPointer<QWidget> shown = box;
-    auto refill = [shown, fill = std::move(fill)] {
+    follow(std::move(key), [shown, fill = std::move(fill)] {
         if (!shown)
             return;
         auto *layout = static_cast<QVBoxLayout *>(shown->layout());
         clearColumn(layout);
         fill(layout);
-    };
-    refill();
-    m_updaters.append(refill);
+    });
     return box;
 }
 
@@ -558,7 +590,6 @@ QWidget *ViewerTeamDialog::adminBody()
     column->setSpacing(0);
     if (!m_state->adminSnapshot())
         return page;
-    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
 
     auto *row = new QWidget;
     auto *flow = new ViewerTeamFlowLayout(10, 10, row);
@@ -592,15 +623,22 @@ QWidget *ViewerTeamDialog::adminBody()
                 + QStringLiteral(". Izberi člana ali povabi novega."),
             false));
     }
+    addMemberSection(column);
+    addInvitationSection(column);
+    addProjectSection(column);
+    return page;
+}
 
-    // Members.
-    column->addWidget(liveColumn([this](QVBoxLayout *into) {
+void ViewerTeamDialog::addMemberSection(QVBoxLayout *column)
+{
+    const auto snapshotKey = [this] { return QString::number(m_state->snapshotVersion()); };
+    column->addWidget(liveColumn(snapshotKey, [this](QVBoxLayout *into) {
         into->addWidget(teamHeading(QStringLiteral("Aktivni člani: ") + QString::number(m_state->activeMemberCount())));
     }));
-    QLineEdit *memberSearch = teamSearchField(QStringLiteral("team-members-search"), QStringLiteral("Poišči člana"),
-        m_state->memberQuery());
-    connect(memberSearch, &QLineEdit::textChanged, m_state, &ViewerTeamDialogState::setMemberQuery);
-    column->addWidget(memberSearch);
+    QLineEdit *search = teamSearchField(QStringLiteral("team-members-search"), QStringLiteral("Poišči člana"),
+        m_state->memberQuery(), teamPersonSearchGlyph);
+    connect(search, &QLineEdit::textChanged, m_state, &ViewerTeamDialogState::setMemberQuery);
+    column->addWidget(search);
     column->addWidget(spacer(10));
     QComboBox *sort = teamChoice(QStringLiteral("team-members-sort"), QStringLiteral("Razvrstitev članov"),
         { { QStringLiteral("Aktivni najprej"), QStringLiteral("active") },
@@ -610,60 +648,85 @@ QWidget *ViewerTeamDialog::adminBody()
     connect(sort, &QComboBox::currentIndexChanged, this, [this, sort] { m_state->setMemberSort(sort->currentData().toString()); });
     column->addWidget(sort);
     column->addWidget(spacer(12));
-    column->addWidget(liveColumn([this, s](QVBoxLayout *into) {
-        if (!m_state->adminSnapshot())
-            return;
-        const ViewerTeamAdminSnapshot &snapshot = *m_state->adminSnapshot();
-        const QList<ViewerTeamMember> shown = m_state->shownMembers();
-        QLabel *count = textLabel(QStringLiteral("Prikazani člani: ") + QString::number(shown.size()) + QStringLiteral(" / ")
-            + QString::number(snapshot.members.size()));
-        count->setObjectName(QStringLiteral("team-members-count"));
-        into->addWidget(count);
-        into->addWidget(spacer(10));
-        if (shown.isEmpty())
-            into->addWidget(textLabel(QStringLiteral("Ni članov za to iskanje.")));
-        const ViewerTeamGrantIndex &index = m_state->grantIndex();
-        const std::optional<ViewerTeamProjectRef> &focus = m_state->focusProject();
-        for (const ViewerTeamMember &member : shown) {
-            QList<QWidget *> lines;
-            lines.append(textLabel(member.email, std::nullopt, QColor(), 700));
-            lines.append(textLabel(viewerTeamRoleLabel(member.role) + QStringLiteral(" · ")
-                    + (member.active ? QStringLiteral("Aktiven") : QStringLiteral("Preklican")),
-                std::nullopt, s.onSurfaceVariant));
-            lines.append(textLabel(QStringLiteral("Projekti za ogled: ") + QString::number(index.viewableCount(member))
-                + QStringLiteral(" / ") + QString::number(snapshot.projects.size())));
-            if (focus) {
-                QString line;
-                if (focus->ownerId == member.userId)
-                    line = QStringLiteral("Lastnik projekta · lastni dostop");
-                else if (member.active && index.hasAccess(member.userId, focus->identity()))
-                    line = QStringLiteral("Ogled prek te ekipe: dovoljen");
-                else
-                    line = QStringLiteral("Ogled prek te ekipe: ni dodeljen");
-                lines.append(textLabel(line));
-            }
-            if (member.active) {
-                lines.append(spacer(10));
-                QPushButton *open = viewerDialogActionButton(QStringLiteral("Projekti in dovoljenja"), "outlined", std::nullopt);
-                open->setObjectName(QStringLiteral("team-member-open:") + member.userId);
-                open->setEnabled(!m_state->isBusy());
-                connect(open, &QPushButton::clicked, this, [this, member] { m_state->openMember(member); });
-                lines.append(open);
-            }
-            QWidget *card = teamCard(lines);
-            card->setObjectName(QStringLiteral("team-member-card:") + member.userId);
-            into->addWidget(card);
-        }
-    }));
 
-    // Invitations.
-    column->addWidget(liveColumn([this](QVBoxLayout *into) {
+    auto *counts = new QWidget;
+    auto *countColumn = new QVBoxLayout(counts);
+    countColumn->setContentsMargins(0, 0, 0, 0);
+    countColumn->setSpacing(0);
+    auto *list = new ViewerTeamCardList;
+    list->setObjectName(QStringLiteral("team-members-list"));
+    column->addWidget(counts);
+    column->addWidget(list);
+    const QPointer<QWidget> countsShown = counts;
+    const QPointer<ViewerTeamCardList> listShown = list;
+    follow([this] { return teamKey({ QString::number(m_state->snapshotVersion()), m_state->memberQuery(), m_state->memberSort() }); },
+        [this, countsShown, listShown] {
+            if (!countsShown || !listShown)
+                return;
+            auto *into = static_cast<QVBoxLayout *>(countsShown->layout());
+            clearColumn(into);
+            if (!m_state->adminSnapshot()) {
+                listShown->setSource({});
+                return;
+            }
+            const auto shown = std::make_shared<const QList<ViewerTeamMember>>(m_state->shownMembers());
+            QLabel *count = textLabel(QStringLiteral("Prikazani člani: ") + QString::number(shown->size())
+                + QStringLiteral(" / ") + QString::number(m_state->adminSnapshot()->members.size()));
+            count->setObjectName(QStringLiteral("team-members-count"));
+            into->addWidget(count);
+            into->addWidget(spacer(10));
+            if (shown->isEmpty())
+                into->addWidget(textLabel(QStringLiteral("Ni članov za to iskanje.")));
+            listShown->setSource({ int(shown->size()),
+                [shown](int index) { return (*shown)[index].active ? QStringLiteral("active") : QStringLiteral("revoked"); },
+                [this, shown](int index) { return memberCard((*shown)[index]); } });
+        });
+}
+
+QWidget *ViewerTeamDialog::memberCard(const ViewerTeamMember &member)
+{
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+    const ViewerTeamGrantIndex &index = m_state->grantIndex();
+    const qsizetype projects = m_state->adminSnapshot() ? m_state->adminSnapshot()->projects.size() : 0;
+    QList<QWidget *> lines;
+    lines.append(elidedLine(member.email, QColor(), 700));
+    lines.append(textLabel(viewerTeamRoleLabel(member.role) + QStringLiteral(" · ")
+            + (member.active ? QStringLiteral("Aktiven") : QStringLiteral("Preklican")),
+        std::nullopt, s.onSurfaceVariant));
+    lines.append(textLabel(QStringLiteral("Projekti za ogled: ") + QString::number(index.viewableCount(member))
+        + QStringLiteral(" / ") + QString::number(projects)));
+    if (const std::optional<ViewerTeamProjectRef> &focus = m_state->focusProject()) {
+        QString line;
+        if (focus->ownerId == member.userId)
+            line = QStringLiteral("Lastnik projekta · lastni dostop");
+        else if (member.active && index.hasAccess(member.userId, focus->identity()))
+            line = QStringLiteral("Ogled prek te ekipe: dovoljen");
+        else
+            line = QStringLiteral("Ogled prek te ekipe: ni dodeljen");
+        lines.append(textLabel(line));
+    }
+    if (member.active) {
+        lines.append(spacer(10));
+        QPushButton *open = viewerDialogActionButton(QStringLiteral("Projekti in dovoljenja"), "outlined", std::nullopt);
+        open->setObjectName(QStringLiteral("team-member-open:") + member.userId);
+        whileIdle(open);
+        connect(open, &QPushButton::clicked, this, [this, member] { m_state->openMember(member); });
+        lines.append(open);
+    }
+    QWidget *card = teamCard(lines);
+    card->setObjectName(QStringLiteral("team-member-card:") + member.userId);
+    return card;
+}
+
+void ViewerTeamDialog::addInvitationSection(QVBoxLayout *column)
+{
+    column->addWidget(liveColumn([this] { return QString::number(m_state->snapshotVersion()); }, [this](QVBoxLayout *into) {
         into->addWidget(teamHeading(QStringLiteral("Čakajoča povabila: ") + QString::number(m_state->pendingInvitationCount())));
     }));
-    QLineEdit *invitationSearch = teamSearchField(QStringLiteral("team-invitations-search"),
+    QLineEdit *search = teamSearchField(QStringLiteral("team-invitations-search"),
         QStringLiteral("Poišči povabilo po e-pošti"), m_state->invitationQuery());
-    connect(invitationSearch, &QLineEdit::textChanged, m_state, &ViewerTeamDialogState::setInvitationQuery);
-    column->addWidget(invitationSearch);
+    connect(search, &QLineEdit::textChanged, m_state, &ViewerTeamDialogState::setInvitationQuery);
+    column->addWidget(search);
     column->addWidget(spacer(10));
     QComboBox *filter = teamChoice(QStringLiteral("team-invitations-status"), QStringLiteral("Stanje povabila"),
         { { QStringLiteral("Vsa povabila"), QStringLiteral("all") },
@@ -679,23 +742,71 @@ QWidget *ViewerTeamDialog::adminBody()
     unsent->setChecked(m_state->unsentOnly());
     connect(unsent, &QCheckBox::toggled, m_state, &ViewerTeamDialogState::setUnsentOnly);
     column->addWidget(unsent);
-    column->addWidget(liveColumn([this, s](QVBoxLayout *into) {
-        if (!m_state->adminSnapshot())
-            return;
-        const QList<ViewerTeamInvitation> shown = m_state->shownInvitations();
-        QLabel *count = textLabel(QStringLiteral("Prikazana povabila: ") + QString::number(shown.size())
-            + QStringLiteral(" / ") + QString::number(m_state->adminSnapshot()->invitations.size()));
-        count->setObjectName(QStringLiteral("team-invitations-count"));
-        into->addWidget(count);
-        into->addWidget(spacer(12));
-        if (shown.isEmpty())
-            into->addWidget(textLabel(QStringLiteral("Ni povabil, ki ustrezajo filtrom.")));
-        for (const ViewerTeamInvitation &invitation : shown)
-            into->addWidget(viewerTeamInvitationCard(m_state, invitation, false));
-        into->addWidget(spacer(12));
-    }));
 
-    // Team projects, in a section that folds.
+    auto *counts = new QWidget;
+    auto *countColumn = new QVBoxLayout(counts);
+    countColumn->setContentsMargins(0, 0, 0, 0);
+    countColumn->setSpacing(0);
+    auto *list = new ViewerTeamCardList;
+    list->setObjectName(QStringLiteral("team-invitations-list"));
+    column->addWidget(counts);
+    column->addWidget(list);
+    column->addWidget(spacer(12));
+    const QPointer<QWidget> countsShown = counts;
+    const QPointer<ViewerTeamCardList> listShown = list;
+    follow(
+        [this] {
+            // The cards' actions follow the busy state and the remembered e-mail results.
+            return teamKey({ QString::number(m_state->snapshotVersion()), m_state->invitationQuery(),
+                m_state->invitationFilter(), QString::number(int(m_state->unsentOnly())),
+                QString::number(m_state->mailMemoryVersion()),
+                QString::number(int(m_state->isBusy()) + 2 * int(m_state->isBlocked())) });
+        },
+        [this, countsShown, listShown] {
+            if (!countsShown || !listShown)
+                return;
+            auto *into = static_cast<QVBoxLayout *>(countsShown->layout());
+            clearColumn(into);
+            if (!m_state->adminSnapshot()) {
+                listShown->setSource({});
+                return;
+            }
+            const auto shown = std::make_shared<const QList<ViewerTeamInvitation>>(m_state->shownInvitations());
+            QLabel *count = textLabel(QStringLiteral("Prikazana povabila: ") + QString::number(shown->size())
+                + QStringLiteral(" / ") + QString::number(m_state->adminSnapshot()->invitations.size()));
+            count->setObjectName(QStringLiteral("team-invitations-count"));
+            into->addWidget(count);
+            into->addWidget(spacer(12));
+            if (shown->isEmpty())
+                into->addWidget(textLabel(QStringLiteral("Ni povabil, ki ustrezajo filtrom.")));
+            listShown->setSource({ int(shown->size()),
+                [this, shown](int index) { return invitationCardShape((*shown)[index]); },
+                [this, shown](int index) { return invitationCard((*shown)[index]); } });
+        });
+}
+
+QWidget *ViewerTeamDialog::invitationCard(const ViewerTeamInvitation &invitation)
+{
+    return viewerTeamInvitationCard(m_state, invitation, false);
+}
+
+// Which of the card's optional lines and buttons show; the list corrects a card whose texts wrap.
+QString ViewerTeamDialog::invitationCardShape(const ViewerTeamInvitation &invitation) const
+{
+    const Timestamp now = m_state->now();
+    const std::optional<ViewerTeamEmailResult> remembered = m_state->rememberedMail(invitation.id);
+    const ViewerTeamInvitationActions actions = viewerTeamInvitationActions(invitation, remembered, now);
+    const bool sent = viewerTeamLastSentAt(invitation, remembered).has_value();
+    const bool reminder = invitation.emailNextReminderAt && invitation.isPending(now);
+    QString shape;
+    for (const bool shown : { sent, reminder, !invitation.projects.isEmpty(), actions.offersSend,
+             actions.offersRevoke, actions.offersRenew })
+        shape.append(shown ? u'1' : u'0');
+    return shape;
+}
+
+void ViewerTeamDialog::addProjectSection(QVBoxLayout *column)
+{
     auto *section = new QWidget;
     section->setObjectName(QStringLiteral("team-projects-section"));
     auto *sectionColumn = new QVBoxLayout(section);
@@ -719,40 +830,49 @@ QWidget *ViewerTeamDialog::adminBody()
     insideColumn->addWidget(textLabel(QStringLiteral("Dodajanje projekta v ekipo ga pripravi za dodelitev. Dostop "
                                                      "dodeliš vsakemu članu posebej.")));
     insideColumn->addWidget(spacer(12));
-    QLineEdit *projectSearch = teamSearchField(QStringLiteral("team-projects-search"), QStringLiteral("Poišči projekt ekipe"),
+    QLineEdit *search = teamSearchField(QStringLiteral("team-projects-search"), QStringLiteral("Poišči projekt ekipe"),
         m_state->projectQuery());
-    connect(projectSearch, &QLineEdit::textChanged, m_state, &ViewerTeamDialogState::setProjectQuery);
-    insideColumn->addWidget(projectSearch);
+    connect(search, &QLineEdit::textChanged, m_state, &ViewerTeamDialogState::setProjectQuery);
+    insideColumn->addWidget(search);
     insideColumn->addWidget(spacer(12));
-    insideColumn->addWidget(liveColumn([this](QVBoxLayout *into) {
-        if (!m_state->adminSnapshot())
-            return;
-        if (m_state->adminSnapshot()->projects.isEmpty())
-            into->addWidget(textLabel(QStringLiteral("V ekipo še ni dodan noben projekt.")));
-        for (const ViewerTeamProjectRef &project : m_state->shownTeamProjects()) {
-            QWidget *card = teamCard({ textLabel(project.projectName, std::nullopt, QColor(), 700),
-                textLabel(QStringLiteral("Člani z ogledom: ")
-                    + QString::number(m_state->grantIndex().viewerCount(project.identity()))) });
-            card->setObjectName(QStringLiteral("team-project:") + project.identity());
-            into->addWidget(card);
-        }
-        for (const ViewerTeamProjectRef &project : m_state->addableProjects()) {
-            into->addWidget(spacer(8));
-            QPushButton *add = viewerDialogActionButton(QStringLiteral("Dodaj: ") + project.projectName, "outlined", teamAddGlyph);
-            add->setObjectName(QStringLiteral("team-project-add:") + project.identity());
-            add->setEnabled(!m_state->isBusy());
-            connect(add, &QPushButton::clicked, this, [this, project] { QCoro::Task<> adding = m_state->attachProject(project); });
-            into->addWidget(add, 0, Qt::AlignLeft);
-        }
-    }));
+    auto *empty = new QWidget;
+    auto *emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(0, 0, 0, 0);
+    auto *list = new ViewerTeamCardList;
+    list->setObjectName(QStringLiteral("team-projects-list"));
+    insideColumn->addWidget(empty);
+    insideColumn->addWidget(list);
     inside->setVisible(m_state->projectsExpanded());
     sectionColumn->addWidget(inside);
-    QPointer<QToolButton> foldShown = fold;
-    m_updaters.append([this, foldShown] {
-        if (foldShown && m_state->adminSnapshot())
+
+    // The team's projects and then the "Dodaj: " buttons of the user's projects not yet in the team.
+    const QPointer<QToolButton> foldShown = fold;
+    const QPointer<QWidget> emptyShown = empty;
+    const QPointer<ViewerTeamCardList> listShown = list;
+    follow([this] { return teamKey({ QString::number(m_state->snapshotVersion()), m_state->projectQuery() }); },
+        [this, foldShown, emptyShown, listShown] {
+            if (!foldShown || !emptyShown || !listShown)
+                return;
+            auto *into = static_cast<QVBoxLayout *>(emptyShown->layout());
+            clearColumn(into);
+            if (!m_state->adminSnapshot()) {
+                listShown->setSource({});
+                return;
+            }
             foldShown->setText(QStringLiteral("Projekti ekipe (") + QString::number(m_state->adminSnapshot()->projects.size())
                 + QLatin1Char(')'));
-    });
+            if (m_state->adminSnapshot()->projects.isEmpty())
+                into->addWidget(textLabel(QStringLiteral("V ekipo še ni dodan noben projekt.")));
+            const auto team = std::make_shared<const QList<ViewerTeamProjectRef>>(m_state->shownTeamProjects());
+            const auto addable = std::make_shared<const QList<ViewerTeamProjectRef>>(m_state->addableProjects());
+            const int teamCount = int(team->size());
+            listShown->setSource({ teamCount + int(addable->size()),
+                [teamCount](int index) { return index < teamCount ? QStringLiteral("project") : QStringLiteral("add"); },
+                [this, team, addable, teamCount](int index) {
+                    return index < teamCount ? teamProjectCard((*team)[index])
+                                             : addProjectButton((*addable)[index - teamCount]);
+                } });
+        });
     connect(fold, &QToolButton::toggled, this, [this, fold, inside](bool open) {
         m_state->setProjectsExpanded(open);
         fold->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
@@ -760,7 +880,45 @@ QWidget *ViewerTeamDialog::adminBody()
     });
     column->addWidget(spacer(12));
     column->addWidget(section);
-    return page;
+}
+
+QWidget *ViewerTeamDialog::teamProjectCard(const ViewerTeamProjectRef &project)
+{
+    QWidget *card = teamCard({ elidedLine(project.projectName, QColor(), 700),
+        textLabel(QStringLiteral("Člani z ogledom: ") + QString::number(m_state->grantIndex().viewerCount(project.identity()))) });
+    card->setObjectName(QStringLiteral("team-project:") + project.identity());
+    return card;
+}
+
+QWidget *ViewerTeamDialog::addProjectButton(const ViewerTeamProjectRef &project)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    QPushButton *add = viewerDialogActionButton(QString(), "outlined", teamAddGlyph);
+    add->setObjectName(QStringLiteral("team-project-add:") + project.identity());
+    // A long name is cut (the whole name is the tool tip); "&" would mark a shortcut.
+    const QString name = add->fontMetrics().elidedText(project.projectName, Qt::ElideRight, 560);
+    add->setText(QStringLiteral("Dodaj: ") + QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    add->setToolTip(viewerPlainToolTip(project.projectName));
+    whileIdle(add);
+    connect(add, &QPushButton::clicked, this, [this, project] { QCoro::Task<> adding = m_state->attachProject(project); });
+    column->addWidget(add, 0, Qt::AlignLeft);
+    return box;
+}
+
+QString ViewerTeamDialog::memberProjectShape(const ViewerTeamMember &member, const ViewerTeamProjectRef &project) const
+{
+    const ViewerTeamDialogState &state = *m_state;
+    if (member.userId == project.ownerId)
+        return QStringLiteral("owner");
+    if (member.active && state.grantIndex().hasAccess(member.userId, project.identity()))
+        return QStringLiteral("granted");
+    const std::optional<ViewerTeamGrant> grant = state.grantIndex().grant(member.userId, project.identity());
+    if (grant && !grant->isActive(state.now()) && grant->expiresAt)
+        return QStringLiteral("expired");
+    return QStringLiteral("plain");
 }
 
 QWidget *ViewerTeamDialog::memberProjectCard(const ViewerTeamMember &member, const ViewerTeamProjectRef &project)
@@ -770,7 +928,7 @@ QWidget *ViewerTeamDialog::memberProjectCard(const ViewerTeamMember &member, con
     const std::optional<ViewerTeamGrant> grant = state.grantIndex().grant(member.userId, project.identity());
     const bool ticked = isOwner || (member.active && state.grantIndex().hasAccess(member.userId, project.identity()));
     QList<QWidget *> lines;
-    auto *box = new QCheckBox(project.projectName);
+    auto *box = new ViewerElidedCheckBox(project.projectName);
     box->setObjectName(QStringLiteral("team-member-project:") + project.identity());
     box->setChecked(ticked);
     box->setEnabled(!state.isBusy() && !state.matrixStale() && !isOwner && member.active);
@@ -804,7 +962,9 @@ QWidget *ViewerTeamDialog::memberProjectCard(const ViewerTeamMember &member, con
         end->setClock([this] { return m_state->now(); });
         lines.append(end);
     }
-    return teamCard(lines);
+    QWidget *card = teamCard(lines);
+    card->setObjectName(QStringLiteral("team-member-project-card:") + project.identity());
+    return card;
 }
 
 QWidget *ViewerTeamDialog::memberBody()
@@ -829,47 +989,98 @@ QWidget *ViewerTeamDialog::memberBody()
     connect(search, &QLineEdit::textChanged, m_state, &ViewerTeamDialogState::setMemberProjectQuery);
     column->addWidget(search);
     column->addWidget(spacer(12));
-    column->addWidget(liveColumn([this](QVBoxLayout *into) {
-        if (!m_state->member() || !m_state->adminSnapshot())
-            return;
-        const ViewerTeamMember shown = *m_state->member();
-        for (const ViewerTeamProjectRef &project : m_state->shownMemberProjects())
-            into->addWidget(memberProjectCard(shown, project));
-    }));
+
+    // The project cards: their boxes and end dates are enabled only while idle and not stale, so a change
+    // of either builds the cards in view again.
+    auto *list = new ViewerTeamCardList;
+    list->setObjectName(QStringLiteral("team-member-projects-list"));
+    column->addWidget(list);
+    const QPointer<ViewerTeamCardList> listShown = list;
+    follow(
+        [this] {
+            return teamKey({ QString::number(m_state->snapshotVersion()), m_state->memberProjectQuery(),
+                QString::number(int(m_state->matrixStale())), QString::number(int(m_state->isBusy())),
+                m_state->member() ? m_state->member()->userId : QString() });
+        },
+        [this, listShown] {
+            if (!listShown)
+                return;
+            if (!m_state->member() || !m_state->adminSnapshot()) {
+                listShown->setSource({});
+                return;
+            }
+            const ViewerTeamMember shownMember = *m_state->member();
+            const auto projects = std::make_shared<const QList<ViewerTeamProjectRef>>(m_state->shownMemberProjects());
+            listShown->setSource({ int(projects->size()),
+                [this, shownMember, projects](int index) { return memberProjectShape(shownMember, (*projects)[index]); },
+                [this, shownMember, projects](int index) { return memberProjectCard(shownMember, (*projects)[index]); } });
+        });
+
     // The role and removal follow the reloaded member.
-    column->addWidget(liveColumn([this](QVBoxLayout *into) {
-        if (!m_state->member())
-            return;
-        const ViewerTeamMember member = *m_state->member();
-        if (m_state->canChangeRole(member)) {
-            into->addWidget(teamHeading(QStringLiteral("Vloga v ekipi")));
-            const bool admin = member.role == ViewerTeamRole::admin;
-            into->addWidget(textLabel(admin ? QStringLiteral("Skrbnik lahko upravlja člane in njihove dostope.")
-                                              : QStringLiteral("Član vidi samo projekte, ki so mu dodeljeni.")));
-            into->addWidget(spacer(10));
-            QPushButton *role = viewerDialogActionButton(
-                admin ? QStringLiteral("Spremeni v člana") : QStringLiteral("Določi za skrbnika"), "outlined", std::nullopt);
-            role->setObjectName(QStringLiteral("team-member-role"));
-            role->setEnabled(!m_state->isBusy());
-            connect(role, &QPushButton::clicked, this, [this] {
-                if (m_state->member())
-                    QCoro::Task<> changing = m_state->changeRole(*m_state->member());
-            });
-            into->addWidget(role, 0, Qt::AlignLeft);
-        }
-        if (m_state->canRemove(member)) {
-            into->addWidget(spacer(20));
-            QPushButton *remove = viewerDialogActionButton(QStringLiteral("Odstrani iz ekipe"), "text", std::nullopt);
-            remove->setObjectName(QStringLiteral("team-member-remove"));
-            remove->setEnabled(!m_state->isBusy());
-            connect(remove, &QPushButton::clicked, this, [this] {
-                if (m_state->member())
-                    QCoro::Task<> removing = m_state->removeMember(*m_state->member());
-            });
-            into->addWidget(remove, 0, Qt::AlignLeft);
-        }
-    }));
+    column->addWidget(liveColumn(
+        [this] {
+            return teamKey({ QString::number(m_state->snapshotVersion()), m_state->member() ? m_state->member()->userId : QString() });
+        },
+        [this](QVBoxLayout *into) {
+            if (!m_state->member())
+                return;
+            const ViewerTeamMember member = *m_state->member();
+            if (m_state->canChangeRole(member)) {
+                into->addWidget(teamHeading(QStringLiteral("Vloga v ekipi")));
+                const bool admin = member.role == ViewerTeamRole::admin;
+                into->addWidget(textLabel(admin ? QStringLiteral("Skrbnik lahko upravlja člane in njihove dostope.")
+                                                  : QStringLiteral("Član vidi samo projekte, ki so mu dodeljeni.")));
+                into->addWidget(spacer(10));
+                QPushButton *role = viewerDialogActionButton(
+                    admin ? QStringLiteral("Spremeni v člana") : QStringLiteral("Določi za skrbnika"), "outlined", std::nullopt);
+                role->setObjectName(QStringLiteral("team-member-role"));
+                whileIdle(role);
+                connect(role, &QPushButton::clicked, this, [this] {
+                    if (m_state->member())
+                        QCoro::Task<> changing = m_state->changeRole(*m_state->member());
+                });
+                into->addWidget(role, 0, Qt::AlignLeft);
+            }
+            if (m_state->canRemove(member)) {
+                into->addWidget(spacer(20));
+                QPushButton *remove = viewerDialogActionButton(QStringLiteral("Odstrani iz ekipe"), "text", teamPersonRemoveGlyph);
+                remove->setObjectName(QStringLiteral("team-member-remove"));
+                whileIdle(remove);
+                connect(remove, &QPushButton::clicked, this, [this] {
+                    if (m_state->member())
+                        QCoro::Task<> removing = m_state->removeMember(*m_state->member());
+                });
+                into->addWidget(remove, 0, Qt::AlignLeft);
+            }
+        }));
+    addManageAccount(column);
     return page;
+}
+
+void ViewerTeamDialog::addManageAccount(QVBoxLayout *column)
+{
+    // The road to the member's whole account, for administrators of the service (the caller decides).
+    if (!m_extras.onManageAccount || !m_state->member() || m_state->member()->userId == m_state->accountId())
+        return;
+    column->addWidget(spacer(16));
+    column->addWidget(textLabel(QStringLiteral("Odstranitev iz ekipe prekliče samo njene dostope. Blokiranje ali trajni "
+                                               "izbris celotnega računa urediš posebej.")));
+    column->addWidget(spacer(8));
+    QPushButton *manage = viewerDialogActionButton(QStringLiteral("Blokiranje in izbris računa"), "outlined", teamManageGlyph);
+    manage->setObjectName(QStringLiteral("team-member-manage-account"));
+    column->addWidget(manage, 0, Qt::AlignLeft);
+    const QPointer<QPushButton> shown = manage;
+    const auto refresh = [this, shown] {
+        if (shown)
+            shown->setEnabled(!m_state->isBusy() && m_state->sameAccount());
+    };
+    refresh();
+    m_updaters.append(refresh);
+    connect(manage, &QPushButton::clicked, this, [this] {
+        if (m_state->isBusy() || !m_state->sameAccount() || !m_state->member() || !m_extras.onManageAccount)
+            return;
+        QCoro::Task<> managing = m_extras.onManageAccount(*m_state->member());
+    });
 }
 
 QCoro::Task<std::optional<bool>> showViewerTeamDialog(QWidget *context, QString accountId, ViewerTeamService *gateway,

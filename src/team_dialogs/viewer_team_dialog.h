@@ -53,12 +53,33 @@ private:
     QWidget *historyBody();
     QWidget *adminBody();
     QWidget *memberBody();
+    void addMemberSection(QVBoxLayout *column);
+    void addInvitationSection(QVBoxLayout *column);
+    void addProjectSection(QVBoxLayout *column);
+    void addManageAccount(QVBoxLayout *column);
+    QWidget *memberCard(const ViewerTeamMember &member);
+    // One card of the invitation list (without its detail part), and its shape: cards of one shape
+    // have one height at one width.
+    QWidget *invitationCard(const ViewerTeamInvitation &invitation);
+    QString invitationCardShape(const ViewerTeamInvitation &invitation) const;
+    QWidget *teamProjectCard(const ViewerTeamProjectRef &project);
+    QWidget *addProjectButton(const ViewerTeamProjectRef &project);
     QWidget *memberProjectCard(const ViewerTeamMember &member, const ViewerTeamProjectRef &project);
-    // A column whose content `fill` makes anew on every state change (lists, never fields).
-    QWidget *liveColumn(std::function<void(QVBoxLayout *)> fill);
+    QString memberProjectShape(const ViewerTeamMember &member, const ViewerTeamProjectRef &project) const;
+    // Runs `refill` now, and again on every state change after which `key` gives another value: a
+    // change refills only the parts whose content it touches.
+    void follow(std::function<QString()> key, std::function<void()> refill);
+    // A column whose content `fill` makes anew whenever `key` changes (lists, never fields).
+    QWidget *liveColumn(std::function<QString()> key, std::function<void(QVBoxLayout *)> fill);
     void fillOverviewLists();
-    // Enabled only while the state is idle.
-    void whileIdle(QWidget *widget);
+    // Enabled while the state is idle and `allowed` holds.
+    void whileIdle(QWidget *widget, bool allowed = true);
+
+    struct IdleOnly
+    {
+        QPointer<QWidget> widget;
+        bool allowed = true;
+    };
 
     ViewerTeamDialogState *m_state = nullptr;
     ViewerTeamInvitationAccepted m_onInvitationAccepted;
@@ -71,7 +92,7 @@ private:
     QPointer<QWidget> m_overviewLists;
     QPushButton *m_back = nullptr;
     QPushButton *m_done = nullptr;
-    QList<QPointer<QWidget>> m_idleOnly;
+    QList<IdleOnly> m_idleOnly;
     QList<std::function<void()>> m_updaters;
 };
 

@@ -5,11 +5,21 @@
 #include "theme/viewer_text_roles.h"
 
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace viewer_team_dialog_parts {
+
+void setLabelColor(QLabel *label, const QColor &color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+}
 
 QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style, const QColor &color,
     std::optional<int> weight)
@@ -21,8 +31,7 @@ QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &sty
         chosen = chosen.withWeight(*weight);
     label->setFont(chosen.font());
     label->setWordWrap(true);
-    const QColor shown = color.isValid() ? color : viewerOvrikTheme().colorScheme.onSurface;
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(shown.name(QColor::HexArgb)));
+    setLabelColor(label, color.isValid() ? color : viewerOvrikTheme().colorScheme.onSurface);
     return label;
 }
 
@@ -33,7 +42,7 @@ ViewerElidedLabel::ViewerElidedLabel(QString text, QWidget *parent)
     setTextFormat(Qt::PlainText);
     setToolTip(viewerPlainToolTip(m_full));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setText(m_full);
+    setText(QString(m_full).replace(QLatin1Char('&'), QStringLiteral("&&")));
 }
 
 QSize ViewerElidedLabel::minimumSizeHint() const
@@ -45,6 +54,35 @@ void ViewerElidedLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
     setText(fontMetrics().elidedText(m_full, Qt::ElideRight, event->size().width()));
+}
+
+ViewerElidedCheckBox::ViewerElidedCheckBox(QString text, QWidget *parent)
+    : QCheckBox(parent)
+    , m_full(std::move(text))
+{
+    setToolTip(viewerPlainToolTip(m_full));
+    setAccessibleName(m_full);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setText(QString(m_full).replace(QLatin1Char('&'), QStringLiteral("&&")));
+}
+
+QSize ViewerElidedCheckBox::minimumSizeHint() const
+{
+    return QSize(0, QCheckBox::minimumSizeHint().height());
+}
+
+void ViewerElidedCheckBox::resizeEvent(QResizeEvent *event)
+{
+    QCheckBox::resizeEvent(event);
+    // The room the title has beside the box at this width.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.rect = QRect(QPoint(0, 0), event->size());
+    const int room = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this).width();
+    // "&" would mark a shortcut: the title is plain text.
+    const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, room - 4)).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (shown != text())
+        setText(shown);
 }
 
 } // namespace viewer_team_dialog_parts

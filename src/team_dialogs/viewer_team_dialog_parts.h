@@ -4,6 +4,7 @@
 
 #include "pelvar_design_system/src/theme/pelvar_typography.h"
 
+#include <QCheckBox>
 #include <QColor>
 #include <QLabel>
 #include <QLayout>
@@ -21,6 +22,10 @@ inline constexpr char32_t eventGlyph = 0xE878; // event
 inline constexpr char32_t downloadGlyph = 0xE2C4; // file_download
 inline constexpr char32_t historyGlyph = 0xE889; // history
 
+// Gives a label its text colour through its palette (a style sheet of its own would make every label
+// style itself anew, which long lists of cards pay for).
+void setLabelColor(QLabel *label, const QColor &color);
+
 // A word-wrapped plain-text label in `style` (bodyMedium when none) and `color` (the theme's text colour
 // when invalid), in the given weight when set.
 QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style = std::nullopt,
@@ -34,6 +39,24 @@ class ViewerElidedLabel : public QLabel
 
 public:
     explicit ViewerElidedLabel(QString text, QWidget *parent = nullptr);
+    const QString &fullText() const { return m_full; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString m_full;
+};
+
+// A check box whose plain-text title is cut with an ellipsis to the width it gets; the whole title is its
+// tool tip and accessible name.
+class ViewerElidedCheckBox : public QCheckBox
+{
+    Q_OBJECT
+
+public:
+    explicit ViewerElidedCheckBox(QString text, QWidget *parent = nullptr);
     const QString &fullText() const { return m_full; }
     QSize minimumSizeHint() const override;
 

@@ -502,6 +502,8 @@ void ViewerTeamDialogState::block()
     m_grantIndex = ViewerTeamGrantIndex();
     m_member.reset();
     clearInvitations();
+    ++m_overviewVersion;
+    ++m_snapshotVersion;
     m_noticeText.reset();
     m_confirmText.reset();
     m_confirmAction = nullptr;
@@ -584,13 +586,16 @@ QCoro::Task<> ViewerTeamDialogState::refreshOverview()
 QCoro::Task<> ViewerTeamDialogState::loadOverview(int generation)
 {
     const QPointer<ViewerTeamDialogState> self(this);
-    if (targeted())
+    if (targeted() && m_overview) {
         m_overview.reset();
+        ++m_overviewVersion;
+    }
     QCoro::Task<ViewerTeamOverview> loading = requireGateway(m_options.gateway).listTeams();
     ViewerTeamOverview overview = co_await loading;
     if (!self || !current(generation))
         co_return;
     m_overview = std::move(overview);
+    ++m_overviewVersion;
     go(targeted() ? ViewerTeamDialogPage::targetInvitation : ViewerTeamDialogPage::overview);
 }
 
@@ -632,6 +637,7 @@ void ViewerTeamDialogState::setAdminSnapshot(ViewerTeamAdminSnapshot snapshot)
     reconcileMailVersions(snapshot);
     m_grantIndex = ViewerTeamGrantIndex(snapshot, now());
     m_adminSnapshot = std::move(snapshot);
+    ++m_snapshotVersion;
     if (m_member) {
         const auto found = std::find_if(m_adminSnapshot->members.cbegin(), m_adminSnapshot->members.cend(),
             [this](const ViewerTeamMember &member) { return member.userId == m_member->userId; });

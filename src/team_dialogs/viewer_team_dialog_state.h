@@ -121,6 +121,13 @@ public:
     const std::optional<ViewerTeamAdminSnapshot> &adminSnapshot() const { return m_adminSnapshot; }
     const ViewerTeamGrantIndex &grantIndex() const { return m_grantIndex; }
     const std::optional<ViewerTeamMember> &member() const { return m_member; }
+    // Moves whenever the overview or the administration snapshot is replaced or dropped (lists that show
+    // them compare it to know whether to fill again).
+    int overviewVersion() const { return m_overviewVersion; }
+    int snapshotVersion() const { return m_snapshotVersion; }
+    // The invitation whose details are shown; every reload takes it again by id from the new snapshot.
+    const std::optional<ViewerTeamInvitation> &openInvitation() const { return m_openInvitation; }
+    void setOpenInvitation(std::optional<ViewerTeamInvitation> invitation) { m_openInvitation = std::move(invitation); }
     bool matrixStale() const { return m_matrixStale; }
     const std::optional<ViewerTeamProjectRef> &focusProject() const { return m_options.focusProject; }
     const QString &accountId() const { return m_options.accountId; }
@@ -229,9 +236,10 @@ public:
     bool renewing() const { return m_renew; }
     const QStringList &reviewedRecipients() const { return m_reviewedRecipients; }
     const QList<ViewerTeamInvitationOutcome> &outcomes() const { return m_outcomes; }
-    const std::optional<ViewerTeamInvitation> &openInvitation() const { return m_openInvitation; }
     const QHash<QString, ViewerTeamEmailResult> &mailResults() const { return m_mailResults; }
     const QHash<QString, qint64> &mailVersions() const { return m_mailVersions; }
+    // Grows whenever a remembered e-mail result is added or dropped outside a snapshot load.
+    int mailMemoryVersion() const { return m_mailMemoryVersion; }
     std::optional<ViewerTeamEmailResult> rememberedMail(const QString &invitationId) const;
     const std::optional<ViewerTeamInvitation> &acceptedInvitation() const { return m_acceptedInvitation; }
     const std::optional<QList<ViewerTeamProjectRef>> &acceptedProjects() const { return m_acceptedProjects; }
@@ -308,6 +316,9 @@ private:
     std::optional<ViewerTeamAdminSnapshot> m_adminSnapshot;
     ViewerTeamGrantIndex m_grantIndex;
     std::optional<ViewerTeamMember> m_member;
+    std::optional<ViewerTeamInvitation> m_openInvitation;
+    int m_overviewVersion = 0;
+    int m_snapshotVersion = 0;
     bool m_matrixStale = false;
     QString m_memberQuery;
     QString m_invitationQuery;
@@ -328,9 +339,9 @@ private:
     bool m_renew = false;
     QStringList m_reviewedRecipients;
     QList<ViewerTeamInvitationOutcome> m_outcomes;
-    std::optional<ViewerTeamInvitation> m_openInvitation;
     QHash<QString, ViewerTeamEmailResult> m_mailResults;
     QHash<QString, qint64> m_mailVersions;
+    int m_mailMemoryVersion = 0;
     std::optional<ViewerTeamInvitation> m_acceptedInvitation;
     std::optional<QList<ViewerTeamProjectRef>> m_acceptedProjects;
 };

@@ -5,6 +5,7 @@
 #include "src/teams/viewer_team_dates.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_file_dialog_answer.h"
+#include "theme/viewer_in_view_watcher.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_text_roles.h"
@@ -50,7 +51,7 @@ QLabel *historyCardLine(const QString &text, const PelvarTextStyle &style, const
     auto *label = new ViewerElidedLabel(text);
     label->setFont(style.font());
     label->setFixedHeight(height);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    setLabelColor(label, color);
     return label;
 }
 
@@ -109,6 +110,7 @@ ViewerTeamHistoryList::ViewerTeamHistoryList(QWidget *parent)
     m_titleLine = QFontMetrics(historyTitleStyle().font()).height();
     m_bodyLine = QFontMetrics(historyBodyStyle().font()).height();
     m_tops = { 0 };
+    m_watcher = new ViewerInViewWatcher(this, [this] { updateBuilt(); });
 }
 
 int ViewerTeamHistoryList::cardHeight(const ViewerTeamAuditEntry &entry) const
@@ -175,20 +177,6 @@ QWidget *ViewerTeamHistoryList::buildCard(int index) const
     return surface;
 }
 
-void ViewerTeamHistoryList::attachScroller()
-{
-    if (m_viewport)
-        return;
-    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (auto *scroller = qobject_cast<QScrollArea *>(ancestor)) {
-            m_viewport = scroller->viewport();
-            m_viewport->installEventFilter(this);
-            connect(scroller->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateBuilt(); });
-            return;
-        }
-    }
-}
-
 void ViewerTeamHistoryList::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -197,44 +185,14 @@ void ViewerTeamHistoryList::resizeEvent(QResizeEvent *event)
     updateBuilt();
 }
 
-void ViewerTeamHistoryList::moveEvent(QMoveEvent *event)
-{
-    QWidget::moveEvent(event);
-    updateBuilt();
-}
-
-void ViewerTeamHistoryList::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    attachScroller();
-    updateBuilt();
-}
-
-bool ViewerTeamHistoryList::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_viewport && event->type() == QEvent::Resize)
-        QTimer::singleShot(0, this, [this] { updateBuilt(); });
-    return QWidget::eventFilter(watched, event);
-}
-
 void ViewerTeamHistoryList::updateBuilt()
 {
     if (width() <= 0 || m_entries.isEmpty() || !isVisible())
         return;
-    attachScroller();
     // The part of the list in view, in the list's coordinates, grown by a screen on both sides.
-    int top = 0;
-    int bottom = 0;
-    if (m_viewport) {
-        top = -mapTo(m_viewport, QPoint(0, 0)).y();
-        bottom = top + m_viewport->height();
-    } else {
-        top = -mapTo(window(), QPoint(0, 0)).y();
-        bottom = top + window()->height();
-    }
-    const int screen = bottom - top;
-    top -= screen;
-    bottom += screen;
+    const ViewerInViewWatcher::Band band = m_watcher->bandWithScreenMargin();
+    const int top = band.top;
+    const int bottom = band.bottom;
     // First card whose bottom lies below `top`, last card whose top lies above `bottom`.
     const auto firstAfter = std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, top);
     const int first = std::max(0, int(firstAfter - m_tops.cbegin()) - 1);

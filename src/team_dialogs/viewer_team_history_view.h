@@ -18,6 +18,7 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class ViewerInViewWatcher;
 
 // What the save dialog of an export offers: one type group, its confirm text and the suggested name.
 struct ViewerTeamSaveRequest
@@ -60,12 +61,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void attachScroller();
     void updateBuilt();
     QWidget *buildCard(int index) const;
     int cardHeight(const ViewerTeamAuditEntry &entry) const;
@@ -73,7 +70,7 @@ private:
     QList<ViewerTeamAuditEntry> m_entries;
     QList<int> m_tops; // one more than the entries: the last is the list's height
     QHash<int, QWidget *> m_built;
-    QPointer<QWidget> m_viewport;
+    ViewerInViewWatcher *m_watcher = nullptr;
     int m_titleLine = 0;
     int m_bodyLine = 0;
 };

@@ -336,6 +336,7 @@ QCoro::Task<> ViewerTeamDialogState::sendingRun(int generation)
             m_outcomes[row].invitation = *issued;
             m_mailResults.remove(issued->id);
             m_mailVersions.remove(issued->id);
+            ++m_mailMemoryVersion;
             const Timestamp moment = now();
             m_outcomes[row].working = sendEmail && issued->canSendEmail(moment);
             emitChanged();
@@ -413,6 +414,7 @@ void ViewerTeamDialogState::rememberMail(const ViewerTeamInvitation &invitation,
 {
     m_mailResults.insert(invitation.id, result);
     m_mailVersions.insert(invitation.id, invitation.version);
+    ++m_mailMemoryVersion;
 }
 
 void ViewerTeamDialogState::reconcileMailVersions(const ViewerTeamAdminSnapshot &snapshot)
@@ -452,6 +454,7 @@ void ViewerTeamDialogState::clearInvitations()
     m_chosenProjects.clear();
     m_mailResults.clear();
     m_mailVersions.clear();
+    ++m_mailMemoryVersion;
     m_outcomes.clear();
     m_reviewedRecipients.clear();
     m_editedInvitation.reset();

@@ -689,6 +689,55 @@ TEST_F(TeamDialogStateTest, ARemovalReturnsToTheAdministrationPageWithItsText)
     EXPECT_FALSE(state->member().has_value());
 }
 
+TEST_F(TeamDialogStateTest, AReloadTakesTheOpenInvitationAgainByIdAndLeavesItsPageWhenItIsGone)
+{
+    auto state = adminState();
+    const ViewerTeamInvitation first = stateInvitation(QStringLiteral("i-1"), QStringLiteral("nova@example.com"),
+        ViewerTeamInvitationStatus::pending, daysFromNow(3), daysFromNow(-1), ViewerTeamEmailStatus::notSent);
+    ViewerTeamInvitation resent = first;
+    resent.emailStatus = ViewerTeamEmailStatus::sent;
+    auto with = stateSnapshot();
+    with.invitations = { resent };
+    service.snapshotAnswer = with;
+    state->setOpenInvitation(first);
+    state->go(ViewerTeamDialogPage::invitation);
+    QCoro::Task<> attaching = state->attachProject(stateProject(kSelf, QStringLiteral("p-9"), QStringLiteral("Nov")));
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
+    ASSERT_TRUE(state->openInvitation().has_value());
+    EXPECT_EQ(state->openInvitation()->emailStatus, ViewerTeamEmailStatus::sent); // the reloaded record
+    EXPECT_EQ(state->page(), ViewerTeamDialogPage::invitation);
+
+    service.snapshotAnswer = stateSnapshot(); // the invitation is gone
+    QCoro::Task<> again = state->attachProject(stateProject(kSelf, QStringLiteral("p-9"), QStringLiteral("Nov")));
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
+    EXPECT_FALSE(state->openInvitation().has_value());
+    EXPECT_EQ(state->page(), ViewerTeamDialogPage::admin);
+    EXPECT_EQ(state->noticeText(), QStringLiteral("Projekt je dodan. Dostop dodeli izbranim članom."));
+
+    state->setOpenInvitation(first);
+    service.switchAccount(QStringLiteral("u-other"));
+    EXPECT_FALSE(state->openInvitation().has_value()); // blocking drops it
+}
+
+TEST_F(TeamDialogStateTest, EveryReplacedOrDroppedRecordMovesItsVersion)
+{
+    auto state = adminState();
+    const int overview = state->overviewVersion();
+    const int snapshot = state->snapshotVersion();
+    state->setMemberQuery(QStringLiteral("bor"));
+    EXPECT_EQ(state->snapshotVersion(), snapshot); // a search changes no record
+    QCoro::Task<> loading = state->reloadOpenTeam();
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
+    EXPECT_GT(state->snapshotVersion(), snapshot);
+    EXPECT_EQ(state->overviewVersion(), overview);
+    QCoro::Task<> back = state->refreshOverview();
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
+    EXPECT_GT(state->overviewVersion(), overview);
+    const int beforeBlock = state->snapshotVersion();
+    service.switchAccount(QStringLiteral("u-other"));
+    EXPECT_GT(state->snapshotVersion(), beforeBlock);
+}
+
 TEST_F(TeamDialogStateTest, TheGrantIndexCountsViewersAndViewableProjects)
 {
     auto state = adminState();

@@ -1,4 +1,5 @@
 #include "src/team_dialogs/viewer_team_access_end_date.h"
+#include "src/team_dialogs/viewer_team_card_list.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "tests/support/screen_capture.h"
 #include "tests/team_dialogs/team_dialog_fake_service.h"
@@ -6,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -40,6 +44,58 @@ ViewerTeamAdminSnapshot dialogSnapshot()
     bor.email = QStringLiteral("bor@example.com");
     snapshot.members = { self, bor };
     return snapshot;
+}
+
+// A team of `count` members (the user first), as many invitations and as many projects of the user.
+ViewerTeamAdminSnapshot largeDialogSnapshot(int count)
+{
+    ViewerTeamAdminSnapshot snapshot = dialogSnapshot();
+    snapshot.members.clear();
+    for (int index = 0; index < count; ++index) {
+        ViewerTeamMember member;
+        member.userId = index == 0 ? kDialogSelf : QStringLiteral("u-%1").arg(index, 4, 10, QLatin1Char('0'));
+        member.email = QStringLiteral("clan%1@example.com").arg(index, 4, 10, QLatin1Char('0'));
+        member.role = index == 0 ? ViewerTeamRole::owner : ViewerTeamRole::member;
+        member.active = index % 7 != 3;
+        snapshot.members.append(member);
+        ViewerTeamInvitation invitation;
+        invitation.id = QStringLiteral("i-%1").arg(index, 4, 10, QLatin1Char('0'));
+        invitation.teamId = snapshot.team.id;
+        invitation.email = QStringLiteral("vabljen%1@example.com").arg(index, 4, 10, QLatin1Char('0'));
+        invitation.expiresAt = Timestamp::fromMicrosecondsSinceEpoch(dialogNow().microsecondsSinceEpoch() + 86400000000LL);
+        invitation.createdAt = Timestamp::fromMicrosecondsSinceEpoch(dialogNow().microsecondsSinceEpoch() - qint64(index) * 1000000);
+        snapshot.invitations.append(invitation);
+        ViewerTeamProjectRef project;
+        project.ownerId = kDialogSelf;
+        project.projectId = QStringLiteral("p-%1").arg(index, 4, 10, QLatin1Char('0'));
+        project.projectName = QStringLiteral("Projekt %1").arg(index, 4, 10, QLatin1Char('0'));
+        snapshot.projects.append(project);
+    }
+    return snapshot;
+}
+
+// Scrolls the dialog's body so that `widget` starts at the top of what it shows.
+void scrollTo(QWidget *dialog, QWidget *widget, int offset = 0)
+{
+    auto *scroller = dialog->findChild<QScrollArea *>();
+    ASSERT_NE(scroller, nullptr);
+    scroller->verticalScrollBar()->setValue(widget->mapTo(scroller->widget(), QPoint(0, offset)).y());
+    settleEvents();
+}
+
+// Whether the field's leading icon draws anything (a glyph missing from the icon font draws nothing).
+bool drawsLeadingIcon(QLineEdit *field)
+{
+    if (!field || field->actions().isEmpty())
+        return false;
+    const QImage image = field->actions().first()->icon().pixmap(24, 24).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 128)
+                return true;
+        }
+    }
+    return false;
 }
 
 class TeamDialogTest : public ::testing::Test
@@ -289,6 +345,180 @@ TEST_F(TeamDialogTest, ShowWaitsForTheCloseResult)
     opened->findChild<QPushButton *>(QStringLiteral("team-done"))->click();
     ASSERT_TRUE(waitUntil([&] { return shown.has_value(); }));
     EXPECT_EQ(*shown, std::optional(false));
+}
+
+TEST_F(TeamDialogTest, LongListsBuildOnlyTheCardsNearTheViewAndReserveTheHeightOfAll)
+{
+    service.snapshotAnswer = largeDialogSnapshot(300);
+    service.snapshotAnswer.team.role = ViewerTeamRole::owner;
+    openDialog();
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    QCoro::Task<> opening = dialog->state().openTeam(service.createdTeam);
+    ASSERT_TRUE(waitUntil([&] { return idle() && find<ViewerTeamCardList>(QStringLiteral("team-members-list")); }));
+    settleEvents();
+    auto *members = find<ViewerTeamCardList>(QStringLiteral("team-members-list"));
+    auto *invitations = find<ViewerTeamCardList>(QStringLiteral("team-invitations-list"));
+    EXPECT_EQ(members->count(), 300);
+    EXPECT_GT(members->builtCount(), 0);
+    EXPECT_LT(members->builtCount(), 40);
+    EXPECT_EQ(invitations->builtCount(), 0); // far below the view
+    EXPECT_EQ(find<QWidget>(QStringLiteral("team-projects-list"))->findChildren<QWidget *>().size(), 0); // folded
+    // Every card's height is reserved: the list is as high as its cards, one under another.
+    ASSERT_NE(members->builtCard(0), nullptr);
+    const int slot = members->builtCard(0)->height();
+    EXPECT_GT(slot, 40);
+    EXPECT_EQ(members->height(), members->cardTop(300));
+    EXPECT_GE(members->height(), 300 * slot * 9 / 10);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-members-count"))->text(), QStringLiteral("Prikazani člani: 300 / 300"));
+    for (const char *key : { "team-members-search", "team-invitations-search", "team-projects-search" })
+        EXPECT_TRUE(drawsLeadingIcon(find<QLineEdit>(QString::fromLatin1(key)))) << key;
+    captureScreenIfAsked(QStringLiteral("team-dialog-admin-long.png"));
+
+    // Scrolling builds what comes into view and drops what went far away.
+    scrollTo(dialog, members, members->cardTop(299));
+    const ViewerTeamMember last = dialog->state().shownMembers().constLast();
+    ASSERT_NE(find<QWidget>(QStringLiteral("team-member-card:") + last.userId), nullptr);
+    EXPECT_EQ(members->builtCard(0), nullptr);
+    EXPECT_LT(members->builtCount(), 40);
+    EXPECT_EQ(members->builtCard(299)->y(), members->cardTop(299));
+
+    // A member search fills the member list again and leaves the invitations as they are.
+    scrollTo(dialog, invitations, invitations->cardTop(5));
+    ASSERT_GT(invitations->builtCount(), 0);
+    const QPointer<QWidget> invitationCard = invitations->builtCard(5);
+    ASSERT_NE(invitationCard, nullptr);
+    EXPECT_EQ(invitationCard->objectName(), QStringLiteral("team-invitation:") + dialog->state().shownInvitations().at(5).id);
+    auto *search = find<QLineEdit>(QStringLiteral("team-members-search"));
+    search->setText(QStringLiteral("@")); // every member still matches: nothing moves
+    settleEvents();
+    EXPECT_EQ(invitations->builtCard(5), invitationCard.data());
+    search->setText(QStringLiteral("clan0012"));
+    settleEvents();
+    EXPECT_EQ(members->count(), 1);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-members-count"))->text(), QStringLiteral("Prikazani člani: 1 / 300"));
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("team-members-search")), search);
+
+    // The member page's projects are windowed as well.
+    search->setText(QString());
+    settleEvents();
+    dialog->state().openMember(dialog->state().adminSnapshot()->members.at(1));
+    settleEvents();
+    auto *projects = find<ViewerTeamCardList>(QStringLiteral("team-member-projects-list"));
+    ASSERT_NE(projects, nullptr);
+    EXPECT_EQ(projects->count(), 300);
+    EXPECT_GT(projects->builtCount(), 0);
+    EXPECT_LT(projects->builtCount(), 40);
+    EXPECT_EQ(projects->height(), projects->cardTop(300));
+    EXPECT_TRUE(drawsLeadingIcon(find<QLineEdit>(QStringLiteral("team-member-project-search"))));
+}
+
+TEST_F(TeamDialogTest, AnAccessChangeEnablesTheControlsOfTheCardsInViewOnlyAfterTheReload)
+{
+    service.snapshotAnswer = largeDialogSnapshot(60);
+    openDialog();
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    QCoro::Task<> opening = dialog->state().openTeam(service.createdTeam);
+    ASSERT_TRUE(waitUntil([&] { return idle() && dialog->state().page() == ViewerTeamDialogPage::admin; }));
+    dialog->state().openMember(dialog->state().adminSnapshot()->members.at(1));
+    settleEvents();
+    auto *projects = find<ViewerTeamCardList>(QStringLiteral("team-member-projects-list"));
+    ASSERT_NE(projects, nullptr);
+    const ViewerTeamProjectRef first = dialog->state().adminSnapshot()->projects.at(0);
+    auto *box = find<QCheckBox>(QStringLiteral("team-member-project:") + first.identity());
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isChecked());
+    const int before = projects->cardTop(1);
+    service.hold(QStringLiteral("loadAdmin"));
+    box->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog->state().matrixStale(); }));
+    settleEvents();
+    auto *patched = find<QCheckBox>(QStringLiteral("team-member-project:") + first.identity());
+    ASSERT_NE(patched, nullptr);
+    EXPECT_TRUE(patched->isChecked());
+    const QList<QCheckBox *> boxes = projects->findChildren<QCheckBox *>();
+    ASSERT_GT(boxes.size(), 1);
+    for (QCheckBox *shown : boxes)
+        EXPECT_FALSE(shown->isEnabled()) << shown->objectName().toStdString();
+    // The ticked card has grown by its end date control; the cards below moved down.
+    EXPECT_NE(find<ViewerTeamAccessEndDate>(QStringLiteral("team-member-expiry:") + first.identity()), nullptr);
+    EXPECT_GT(projects->cardTop(1), before);
+    service.release(QStringLiteral("loadAdmin"));
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    settleEvents();
+    EXPECT_TRUE(find<QCheckBox>(QStringLiteral("team-member-project:") + dialog->state().adminSnapshot()->projects.at(2).identity())
+                    ->isEnabled());
+}
+
+TEST_F(TeamDialogTest, TheMemberPageOffersTheAccountsBlockingAndDeletionOnlyWhenGivenAndNotForTheUser)
+{
+    std::optional<QString> managed;
+    ViewerTeamDialogExtras extras;
+    extras.onManageAccount = [&managed](ViewerTeamMember member) -> QCoro::Task<> {
+        managed = member.userId;
+        co_return;
+    };
+    ViewerTeamAdminSnapshot snapshot = dialogSnapshot();
+    service.snapshotAnswer = snapshot;
+    dialog = new ViewerTeamDialog(kDialogSelf, &service, {}, {}, extras, window.get(), [] { return dialogNow(); });
+    dialog->open();
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    QCoro::Task<> opening = dialog->state().openTeam(service.createdTeam);
+    ASSERT_TRUE(waitUntil([&] { return idle() && dialog->state().page() == ViewerTeamDialogPage::admin; }));
+    EXPECT_EQ(dialog->maxWidth(), 820);
+
+    dialog->state().openMember(snapshot.members.at(1));
+    settleEvents();
+    auto *manage = find<QPushButton>(QStringLiteral("team-member-manage-account"));
+    ASSERT_NE(manage, nullptr);
+    EXPECT_EQ(manage->text(), QStringLiteral("Blokiranje in izbris računa"));
+    EXPECT_TRUE(manage->isEnabled());
+    captureScreenIfAsked(QStringLiteral("team-dialog-member-account.png"));
+    QStringList texts;
+    for (QLabel *label : find<QWidget>(QStringLiteral("team-page-body"))->findChildren<QLabel *>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Odstranitev iz ekipe prekliče samo njene dostope. Blokiranje ali trajni "
+                                              "izbris celotnega računa urediš posebej.")));
+    // Disabled while an action runs.
+    service.hold(QStringLiteral("setMemberRole"));
+    find<QPushButton>(QStringLiteral("team-member-role"))->click();
+    settleEvents();
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("team-member-manage-account"))->isEnabled());
+    find<QPushButton>(QStringLiteral("team-member-manage-account"))->click();
+    EXPECT_FALSE(managed.has_value());
+    service.release(QStringLiteral("setMemberRole"));
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    settleEvents();
+    find<QPushButton>(QStringLiteral("team-member-manage-account"))->click();
+    EXPECT_EQ(managed, QStringLiteral("u-bor"));
+
+    // Not on the user's own page.
+    find<QPushButton>(QStringLiteral("team-back"))->click();
+    settleEvents();
+    dialog->state().openMember(snapshot.members.at(0));
+    settleEvents();
+    ASSERT_EQ(dialog->state().page(), ViewerTeamDialogPage::member);
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("team-member-manage-account")), nullptr);
+
+    // The access table takes the wide frame.
+    dialog->state().go(ViewerTeamDialogPage::matrix);
+    settleEvents();
+    EXPECT_EQ(dialog->maxWidth(), 1180);
+    dialog->state().go(ViewerTeamDialogPage::admin);
+    settleEvents();
+    EXPECT_EQ(dialog->maxWidth(), 820);
+}
+
+TEST_F(TeamDialogTest, WithoutTheAccountCallbackTheMemberPageHasNoAccountButton)
+{
+    openDialog();
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    QCoro::Task<> opening = dialog->state().openTeam(service.createdTeam);
+    ASSERT_TRUE(waitUntil([&] { return idle() && dialog->state().page() == ViewerTeamDialogPage::admin; }));
+    dialog->state().openMember(service.snapshotAnswer.members.at(1));
+    settleEvents();
+    ASSERT_EQ(dialog->state().page(), ViewerTeamDialogPage::member);
+    EXPECT_NE(find<QPushButton>(QStringLiteral("team-member-remove")), nullptr);
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("team-member-manage-account")), nullptr);
 }
 
 } // namespace

@@ -357,6 +357,22 @@ TEST_F(SurfaceOnHost, ContentIsDrawnAgainOnlyWhenTheSurfaceOrAWidgetInsideItChan
     }
 }
 
+TEST_F(SurfaceOnHost, AnEmptyShadowedSurfaceDrawsNothingAndWarnsOfNothing)
+{
+    auto *surface = place(new ViewerOvrikSurface(20, E::raised));
+    surface->setGeometry(60, 60, 0, 0);
+    QStringList warnings;
+    static QStringList *shown = nullptr;
+    shown = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { shown->append(text); });
+    const QImage image = render();
+    qInstallMessageHandler(previous);
+    shown = nullptr;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(colorNear(image.pixelColor(60, 60), background, 0));
+}
+
 TEST(ViewerOvrikSurface, ChangesBeforeItIsShownApplyAtOnce)
 {
     ReducedMotionScope motion(false);
