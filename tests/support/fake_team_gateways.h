@@ -37,7 +37,8 @@ public:
         ++listTeamsCalls;
         if (listFailure)
             throw ViewerTeamException(*listFailure);
-        co_return overview;
+        // Copies: QCoro's return_value moves from an lvalue it is given.
+        co_return ViewerTeamOverview(overview);
     }
     QCoro::Task<QList<ViewerTeamSharedProject>> listSharedProjects() override
     {
@@ -48,7 +49,7 @@ public:
         }
         if (listFailure)
             throw ViewerTeamException(*listFailure);
-        co_return shared;
+        co_return QList<ViewerTeamSharedProject>(shared);
     }
 };
 

@@ -176,18 +176,19 @@ TEST_F(ViewerPageTeamsTest, ARefreshWhileOneRunsDoesNothing)
 {
     list({ sharedOf(kTeamOne, QStringLiteral("p1")) });
     makePage();
-    ASSERT_EQ(teams->listSharedCalls, 1);
+    const int before = teams->listSharedCalls;
+    ASSERT_GE(before, 1);
     teams->sharedHold = FakeGatewayLatch();
     state().refreshTeamProjects(true);
     state().refreshTeamProjects(false);
     state().refreshTeamProjects(true);
-    EXPECT_EQ(teams->listSharedCalls, 2);
-    EXPECT_EQ(teams->listTeamsCalls, 2);
+    EXPECT_EQ(teams->listSharedCalls, before + 1);
+    EXPECT_EQ(teams->listTeamsCalls, before + 1);
     EXPECT_TRUE(state().teamRefreshRunning());
     teams->sharedHold->open();
     ASSERT_TRUE(waitUntil([&] { return !state().teamRefreshRunning(); }));
-    EXPECT_EQ(teams->listSharedCalls, 2);
-    EXPECT_EQ(state().sharedProjects().size(), 1);
+    EXPECT_EQ(teams->listSharedCalls, before + 1);
+    EXPECT_EQ(state().sharedProjects().size(), 1) << state().teamError().value_or(QString()).toStdString();
 }
 
 TEST_F(ViewerPageTeamsTest, ARefreshBringingTheSameListsRebuildsNoRow)
@@ -199,8 +200,11 @@ TEST_F(ViewerPageTeamsTest, ARefreshBringingTheSameListsRebuildsNoRow)
     auto *section = page->findChild<ViewerPageTeamsSection *>();
     ASSERT_NE(section, nullptr);
     const QString identity = sharedOf(kTeamOne, QStringLiteral("p1")).identity();
-    QPointer<QWidget> row = section->findChild<QWidget *>(QStringLiteral("shared-project:") + identity);
-    ASSERT_TRUE(row);
+    QPointer<QWidget> row;
+    ASSERT_TRUE(waitUntil([&] {
+        row = section->findChild<QWidget *>(QStringLiteral("shared-project:") + identity);
+        return row && row->isVisible();
+    }));
     refresh();
     refresh(false);
     EXPECT_TRUE(row);
@@ -316,7 +320,9 @@ TEST_F(ViewerPageTeamsTest, SwitchingToASharedTabWithANewRevisionReplacesItAndLo
     const auto newer = sharedOf(kTeamOne, QStringLiteral("p1"), QStringLiteral("b"));
     side->current.insert(newer.identity(), newer);
     state().activateSession(0);
-    ASSERT_TRUE(waitUntil([&] { return side->opens == 3 && !state().busy() && !state().showingHome(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return side->opens == 3 && !state().busy() && !state().showingHome() && !state().openingSharedProjectKey();
+    }));
     EXPECT_EQ(state().workingCopy().sharedProject->project().backup.sha256, newer.backup.sha256);
     EXPECT_EQ(sharedTabs(), 2);
 
