@@ -185,6 +185,10 @@ int main(int argc, char **argv)
     runUntil([&] { return page->state().sharedProjects().size() == kTeams * kProjectsPerTeam && !page->state().teamRefreshRunning(); });
     page->state().showSharedProjects();
     runUntil([&] { return page->state().teamNotifications().count() == kTeams * kProjectsPerTeam; });
+    // The section is built and painted once before anything is measured.
+    page->grab();
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
 
     benchmark::Initialize(&argc, argv);
     bench_support::RatioReporter reporter;

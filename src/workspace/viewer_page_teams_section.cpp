@@ -13,6 +13,7 @@
 
 namespace {
 
+constexpr qsizetype kMaxRows = 40;
 constexpr char32_t kMailGlyph = 0xE158;
 constexpr char32_t kManageAccountsGlyph = 0xF02E;
 constexpr char32_t kGroupsGlyph = 0xF233;
@@ -56,7 +57,10 @@ ViewerPageTeamsSection::ViewerPageTeamsSection(QWidget *parent) : QWidget(parent
     QLabel *heading = plainLabel(QStringLiteral("Povabilo iz e-pošte"), content);
     QFont headingFont = heading->font();
     headingFont.setWeight(QFont::DemiBold);
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.15);
+    if (headingFont.pointSizeF() > 0)
+        headingFont.setPointSizeF(headingFont.pointSizeF() * 1.15);
+    else if (headingFont.pixelSize() > 0)
+        headingFont.setPixelSize(qRound(headingFont.pixelSize() * 1.15));
     heading->setFont(headingFont);
     boxColumn->addWidget(heading);
     m_boxText = plainLabel(QString(), content);
@@ -212,9 +216,10 @@ void ViewerPageTeamsSection::fillProjects()
 
     QString signature = QString::number(values.expanded) + values.openingKey.value_or(QString()) + u'|'
         + QString::number(values.onOpen != nullptr);
-    for (const ViewerTeamSharedProject &project : std::as_const(shown))
-        signature += project.identity() + u':' + project.backup.sha256 + u':' + project.project.projectName + u':'
-            + project.teamName + u':' + sharedRowMark(values.notifications, project) + u'|';
+    signature += QString::number(shown.size()) + u'|';
+    for (qsizetype index = 0; index < std::min<qsizetype>(shown.size(), kMaxRows); ++index)
+        signature += shown[index].identity() + u':' + shown[index].backup.sha256 + u':' + shown[index].project.projectName + u':'
+            + shown[index].teamName + u':' + sharedRowMark(values.notifications, shown[index]) + u'|';
     if (signature == m_rowsSignature)
         return;
     m_rowsSignature = signature;
@@ -228,7 +233,10 @@ void ViewerPageTeamsSection::fillProjects()
     if (!values.expanded)
         return;
     const bool opening = values.openingKey.has_value();
-    for (const ViewerTeamSharedProject &project : std::as_const(shown)) {
+    // A plain list: only the first rows are made, the rest is counted.
+    const qsizetype rows = std::min<qsizetype>(shown.size(), kMaxRows);
+    for (qsizetype index = 0; index < rows; ++index) {
+        const ViewerTeamSharedProject &project = shown[index];
         auto *row = new QWidget(m_list);
         row->setObjectName(QStringLiteral("shared-project:") + project.identity());
         auto *line = new QHBoxLayout(row);
@@ -254,5 +262,10 @@ void ViewerPageTeamsSection::fillProjects()
         });
         line->addWidget(open);
         m_listLayout->addWidget(row);
+    }
+    if (shown.size() > rows) {
+        QLabel *more = plainLabel(QStringLiteral("… in še %1").arg(shown.size() - rows), m_list);
+        more->setObjectName(QStringLiteral("shared-projects-more"));
+        m_listLayout->addWidget(more);
     }
 }

@@ -127,7 +127,10 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
     ASSERT_NE(open, nullptr);
     app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-section.png")));
     open->click();
-    ASSERT_TRUE(waitUntil([&] { return state.workingCopy().sharedProject && !state.showingHome() && !state.busy(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return state.workingCopy().sharedProject && !state.showingHome() && !state.busy() && state.workingCopy().imageBytes;
+    }));
+    settle();
     bool labelled = false;
     for (QLabel *label : app->findChildren<QLabel *>())
         labelled = labelled || (label->isVisible() && label->text() == QStringLiteral("Ekipa Gradbišče · Skupni projekt · Samo ogled"));
