@@ -555,7 +555,9 @@ void ZorvelViewerPageState::updateHomeTeamPanel(ViewerWelcomePanel &panel)
     const bool features = teamGateway() && m_account.account;
     const bool invitation = m_teams.pendingInvitationId.has_value();
     if (!features && !invitation) {
+        // The panel deletes the section later; a new one is made when it is needed again.
         panel.setTeamsPanel(nullptr);
+        m_teamsSection = nullptr;
         return;
     }
     if (!m_teamsSection) {

@@ -153,6 +153,10 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
             && !state.busy() && !state.openingSharedProjectKey();
     }));
     ASSERT_TRUE(waitUntil([&] { return state.teamNotifications().updated().contains(shared.project.identity()); }));
+    ASSERT_TRUE(waitUntil([&] {
+        auto *mark = app->findChild<QLabel *>(QStringLiteral("shared-project-mark:") + shared.identity());
+        return mark && mark->text() == QStringLiteral("Nova različica");
+    }));
     ASSERT_TRUE(waitUntil([&] { return sharedFolders(temporary).size() == 1; }));
     app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-top-bar-badges.png")));
 
