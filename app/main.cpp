@@ -110,6 +110,7 @@ QCoro::Task<> startViewer(QStringList arguments)
         .exitApplication = [] { QCoreApplication::exit(0); },
         .ovrikLaunch = ovrikLaunch,
         .onBackgroundLaunchDone = [cloud] { finishBackgroundLaunch(cloud); },
+        .teamGateways = ViewerPageTeamGateways::ofCloud(cloud),
     };
     g_root = new ZorvelViewerApp(std::move(values));
     g_root->setAttribute(Qt::WA_DeleteOnClose);

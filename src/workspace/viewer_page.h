@@ -15,9 +15,12 @@
 #include "src/editor/photo_link_hover_data.h"
 #include "src/editor/viewer_editor_toolbar.h"
 #include "src/home/cloud_library_view.h"
+#include "src/home/viewer_home_section_preferences.h"
 #include "src/project_tree/project_tree.h"
 #include "src/workspace/busy_scope.h"
 #include "src/workspace/viewer_page_environment.h"
+#include "src/workspace/viewer_page_team_gateways.h"
+#include "src/teams/viewer_team_notifications.h"
 #include "src/workspace/viewer_session.h"
 #include "src/workspace/viewer_status_snack_bar.h"
 #include "src/workspace/viewer_workspace_tabs.h"
@@ -41,6 +44,8 @@
 #include <optional>
 
 class PhotoLinkHoverOverlay;
+class ViewerPageTeamsSection;
+class ViewerWelcomePanel;
 struct CloudPreviewSlotWaiter;
 class QMenu;
 class QVBoxLayout;
@@ -64,6 +69,8 @@ public:
         std::optional<QString> invitationId;
         std::shared_ptr<ViewerCloudGateway> cloudService;
         std::function<void(const QStringList &)> onOpenPathsChanged;
+        // The cloud's team side; used only while `cloudService` is the real cloud service.
+        ViewerPageTeamGateways teamGateways;
     };
 
     explicit ZorvelViewerPage(Values values, QWidget *parent = nullptr,
@@ -191,6 +198,10 @@ public:
         bool openingInvitation = false;
         bool teamDialogOpen = false;
         int teamActionGeneration = 0;
+        QList<ViewerTeamSharedProject> sharedProjects;
+        std::optional<ViewerTeamOverview> teamOverview;
+        std::unique_ptr<ViewerTeamNotificationStore> teamNotificationStore;
+        ViewerTeamProjectNotifications teamNotifications;
     };
 
     // Structure editing and publishing.
@@ -253,6 +264,8 @@ public:
 Q_SIGNALS:
     // Every new status text, as status() sets it (the error flag follows separately).
     void statusChanged(const QString &message);
+    // The running team refresh ended (whatever its outcome); waiters for it resume.
+    void teamRefreshEnded();
 
 public:
 
@@ -298,6 +311,9 @@ public:
         std::optional<QString> cloudProjectId;
         // The id of a cloud revision older than the project's head, chosen from its history.
         std::optional<QString> olderCloudRevisionId;
+        // A team-shared project downloaded for viewing; the path is its package. The new tab takes
+        // it; the caller releases it when the tab did not (the page's shared project is not it).
+        std::shared_ptr<ViewerTeamOpenedProject> sharedProject;
     };
     QCoro::Task<> openPath(QString path, OpenOptions options = {});
     // Start-up paths and drops: opened one after another, in order.
@@ -346,6 +362,10 @@ public:
     // Starts reading the recent files (then their card dates) and the home-section preferences of
     // the signed-in account, off the UI thread. Runs once; later calls do nothing.
     void loadHomeState();
+    // The signed-in account's home sections, and their changes (stored for the account).
+    const ViewerHomeSectionPreferences &homeSectionPreferences() const;
+    void setHomeSectionExpanded(ViewerHomeSection section, bool expanded);
+    void setHomeProjectSort(ViewerHomeSection section, ViewerProjectSort sort);
 
 private:
     // The home screen's stores and state: recent files, card dates, section preferences. The
@@ -412,6 +432,78 @@ private:
     std::shared_ptr<ViewerProjectCoverStore> m_projectCoverStore = std::make_shared<ViewerProjectCoverStore>();
     // Stored-cover reads and card-image loads hold one of four slots of their own; made on first use.
     std::shared_ptr<struct ProjectCoverLoadSlots> m_coverLoadSlots;
+
+public:
+    // --- Teams and shared projects (viewer_page_teams.cpp, viewer_page_team_dialogs.cpp). Every
+    // await is followed by a check of the page, the account and the generation it belongs to.
+    // The team service and the shared-project download, while the cloud gateway is the real service.
+    ViewerTeamGateway *teamGateway() const;
+    ViewerTeamDownloadGateway *teamDownloader() const;
+    // Lists the teams and shared projects; one at a time (a second call while one runs does nothing).
+    QCoro::Task<> refreshTeamProjects(bool background = false);
+    QCoro::Task<> observeTeamNotifications(QString accountId, int refreshGeneration, QList<ViewerTeamSharedProject> projects);
+    QCoro::Task<> acknowledgeTeamProjects(QList<ViewerTeamSharedProject> projects);
+    QList<ViewerTeamSharedProject> focusedSharedProjects() const;
+    ViewerTeamProjectNotifications focusedTeamNotifications() const;
+    // Opens a shared project read-only in a tab (reusing its tab after a fresh check); one at a time.
+    QCoro::Task<> openSharedProject(ViewerTeamSharedProject project, bool acknowledge = true);
+    QCoro::Task<bool> reuseVerifiedSharedSession(
+        ViewerTeamSharedProject project, QString accountId, int openGeneration);
+    QCoro::Task<> activateSharedSession(std::shared_ptr<ViewerSession> session);
+    // Closes the tabs of shared projects whose identity is not in `allowed`.
+    void dropSharedSessions(const QSet<QString> &allowed = {});
+    // The home screen with the teams section open, narrowed to `teamId` (none: every team).
+    void showSharedProjects(std::optional<QString> teamId = std::nullopt);
+    // The team dialog, focused on a cloud project when one is given.
+    QCoro::Task<> showTeams(std::optional<ViewerCloudProject> project = std::nullopt);
+    QCoro::Task<> refreshTeamsForAction(QString accountId, int actionGeneration);
+    QCoro::Task<> continueAfterTeamAcceptance(
+        QString accountId, int actionGeneration, QString teamId, std::optional<QString> projectId);
+    // The team invitation of the launch link: sign-in first when needed, then the targeted dialog.
+    QCoro::Task<> openPendingTeamInvitation(bool changeAccount = false);
+    void dismissPendingTeamInvitation();
+    // What the teams section of the home screen is given.
+    struct SharedProjectsPanelInputs
+    {
+        std::optional<ViewerTeamOverview> overview;
+        QList<ViewerTeamSharedProject> sharedProjects;
+        bool loading = false;
+        std::optional<QString> error;
+        std::optional<QString> openingKey;
+        std::function<void()> onManage;
+        std::function<void()> onRefresh;
+        std::function<void(ViewerTeamSharedProject)> onOpen;
+        ViewerTeamProjectNotifications notifications;
+        std::function<void()> onMarkRead;
+        std::optional<QString> focusedTeamId;
+        std::function<void()> onShowAll;
+        bool expanded = false;
+        std::function<void()> onToggleExpanded;
+        ViewerTeamPreviewGateway *previewGateway = nullptr;
+        std::optional<QString> accountId;
+        ViewerProjectSort sort = ViewerProjectSort::newestFirst;
+        std::function<void(ViewerProjectSort)> onSortChanged;
+    };
+    // None when the page shows no team features.
+    std::optional<SharedProjectsPanelInputs> sharedProjectsPanelInputs();
+    const QList<ViewerTeamSharedProject> &sharedProjects() const { return m_teams.sharedProjects; }
+    const std::optional<QString> &teamError() const { return m_teams.teamError; }
+    const ViewerTeamProjectNotifications &teamNotifications() const { return m_teams.teamNotifications; }
+    const std::optional<ViewerTeamOverview> &teamOverview() const { return m_teams.teamOverview; }
+    const std::optional<QString> &invitationError() const { return m_teams.invitationError; }
+    const std::optional<QString> &focusedTeamId() const { return m_teams.focusedTeamId; }
+    bool teamRefreshRunning() const { return m_teams.teamRefreshRunning; }
+    bool openingInvitation() const { return m_teams.openingInvitation; }
+    const std::optional<QString> &openingSharedProjectKey() const { return m_teams.openingSharedProjectKey; }
+
+private:
+    // The invitation box and the shared projects in the home screen's teams slot (none: empty).
+    void updateHomeTeamPanel(ViewerWelcomePanel &panel);
+    QPointer<ViewerPageTeamsSection> m_teamsSection;
+    // The count of pending invitations addressed to the account.
+    int pendingTeamInvitationCount() const;
+    void scrollToSharedProjects();
+    // --- End of the teams.
 
 public:
     // --- Cloud card actions, revision history and local copies (viewer_page_cloud_cards.cpp). Each

@@ -200,8 +200,10 @@ void ZorvelViewerPageState::startCloudRefreshTimer()
 void ZorvelViewerPageState::cloudRefreshTick()
 {
     // A refresh still running is not waited for: the newer one moves the generation.
-    if (isMounted() && !busy() && m_account.account)
+    if (isMounted() && !busy() && m_account.account) {
         refreshCloudProjects(true);
+        refreshTeamProjects(true);
+    }
 }
 
 void ZorvelViewerPageState::handleCloudAccountChanged(const std::optional<ViewerCloudAccount> &account)
@@ -220,6 +222,10 @@ void ZorvelViewerPageState::handleCloudAccountChanged(const std::optional<Viewer
         m_teams.teamsLoading = false;
         m_teams.focusedTeamId.reset();
         m_teams.openingSharedProjectKey.reset();
+        m_teams.sharedProjects.clear();
+        m_teams.teamOverview.reset();
+        m_teams.teamNotifications = ViewerTeamProjectNotifications();
+        dropSharedSessions();
     }
     const bool confirmed = !changed && m_account.account
         && m_account.account->verification == ViewerSessionVerification::signInRequired && account
@@ -279,6 +285,7 @@ void ZorvelViewerPageState::handleCloudAccountChanged(const std::optional<Viewer
     if (changed || confirmed) {
         startCloudRefreshTimer();
         refreshCloudProjects();
+        refreshTeamProjects();
     }
     if (isMounted() && canEdit() && hasDirtyEdits())
         scheduleAutomaticCloudPublish();
@@ -427,7 +434,6 @@ void ZorvelViewerPageState::setCloudArchiveExpanded(bool expanded)
 
 QCoro::Task<> ZorvelViewerPageState::showCloudProjects(bool resumeInvitation)
 {
-    Q_UNUSED(resumeInvitation); // pending invitations are resumed by the teams glue
     const std::shared_ptr<ViewerCloudGateway> service = cloudService();
     if (!service || busy() || m_account.cloudDialogOpen || !isMounted())
         co_return;
@@ -459,6 +465,8 @@ QCoro::Task<> ZorvelViewerPageState::showCloudProjects(bool resumeInvitation)
     }
     if (m_account.account)
         refreshCloudProjects();
+    if (resumeInvitation && self && isMounted() && m_account.account && m_teams.pendingInvitationId)
+        openPendingTeamInvitation();
 }
 
 QCoro::Task<> ZorvelViewerPageState::showAccountDetails()
@@ -486,7 +494,7 @@ CloudLibrarySectionValues ZorvelViewerPageState::cloudLibrarySectionValues() con
 {
     CloudLibrarySectionValues values;
     values.account = m_account.account;
-    values.hasProjectAccess = false; // the team gateway comes with the teams
+    values.hasProjectAccess = teamGateway() != nullptr;
     values.activeProjects = m_account.cloudProjects;
     values.archivedProjects = m_account.archivedCloudProjects;
     values.unavailableProjects = m_account.unavailableCloudProjects;

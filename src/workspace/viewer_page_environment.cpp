@@ -3,6 +3,12 @@
 #include "src/cloud_dialogs/viewer_account_dialog.h"
 #include "src/cloud_dialogs/viewer_cloud_dialog.h"
 #include "src/settings/viewer_settings_store.h"
+#include "src/home/recent_files_store.h"
+#include "src/team_dialogs/viewer_team_dialog.h"
+#include "src/teams/viewer_team_notifications.h"
+#include "contract/viewer_path_policy.h"
+
+#include <QFileInfo>
 
 #include "src/workspace/windows_presentation_controller.h"
 
@@ -52,6 +58,12 @@ void ViewerPageEnvironment::setPresentationEnabled(bool enabled)
             WindowsPresentationController::setEnabled(window, enabled);
 }
 
+std::unique_ptr<ViewerTeamNotificationStore> ViewerPageEnvironment::makeTeamNotificationStore()
+{
+    const QString data = QFileInfo(ViewerRecentFilesStore::defaultStoragePath(viewerLocalAppDataRoot())).path();
+    return ViewerTeamNotificationStore::windows(data + QStringLiteral("/team-notifications"));
+}
+
 ViewerSubscription ViewerPageEnvironment::subscribeDrops(std::function<void(const WindowsDropEvent &)> handler)
 {
     auto *receiver = WindowsDropReceiver::instance();
@@ -83,6 +95,12 @@ std::shared_ptr<ViewerPageEnvironment> ViewerPageEnvironment::application()
     };
     environment->showAccountDetails = [](ViewerCloudAccount account, QWidget *parent) {
         return ViewerAccountDialog::ask(parent, account.email);
+    };
+    environment->showTeamDialog = [](QWidget *parent, QString accountId, ViewerTeamService *gateway,
+                                      std::function<void(QString, std::optional<QString>)> onInvitationAccepted,
+                                      QList<ViewerCloudProject> ownProjects, ViewerTeamDialogExtras extras) {
+        return showViewerTeamDialog(parent, std::move(accountId), gateway, std::move(onInvitationAccepted),
+            std::move(ownProjects), std::move(extras));
     };
     return environment;
 }

@@ -18,6 +18,10 @@
 
 class QWidget;
 class ViewerSettingsStore;
+class ViewerTeamNotificationStore;
+class ViewerTeamService;
+struct ViewerTeamDialogExtras;
+class ViewerCloudProject;
 
 // A subscription to a stream; cancel() ends it (a second call does nothing).
 class ViewerSubscription
@@ -56,6 +60,8 @@ public:
     virtual void stopObservingLifecycle(QObject *observer);
 
     virtual std::unique_ptr<ViewerSettingsStore> makeSettingsStore();
+    // The store of shared-project marks: "team-notifications" in the data folder of the recent files.
+    virtual std::unique_ptr<ViewerTeamNotificationStore> makeTeamNotificationStore();
 
     // With a handler, the presentation keys the host reports go to it; with none, they are dropped.
     virtual void setPresentationShortcutHandler(std::function<void(const QString &)> handler);
@@ -83,6 +89,12 @@ public:
     // The account dialog "Moj Zorvel račun" over `parent`: true when the user chose to manage the
     // account. Unset: nothing is shown.
     std::function<QCoro::Task<bool>(ViewerCloudAccount account, QWidget *parent)> showAccountDetails;
+    // The team dialog over `parent` (showViewerTeamDialog): its close result, none when it went away.
+    // Unset: nothing is shown.
+    std::function<QCoro::Task<std::optional<bool>>(QWidget *parent, QString accountId, ViewerTeamService *gateway,
+        std::function<void(QString teamId, std::optional<QString> projectId)> onInvitationAccepted,
+        QList<ViewerCloudProject> ownProjects, ViewerTeamDialogExtras extras)>
+        showTeamDialog;
 
     // The environment of the running application.
     static std::shared_ptr<ViewerPageEnvironment> application();

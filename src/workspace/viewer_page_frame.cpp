@@ -184,6 +184,9 @@ void ViewerTopbarActionButton::setConfig(Config config)
         if (m_badge->styleSheet() != badgeStyle)
             m_badge->setStyleSheet(badgeStyle);
     }
+    // The badge has no layout: it takes the size of its number (at least a 16-pixel circle).
+    m_badge->adjustSize();
+    m_badge->resize(std::max(16, m_badge->sizeHint().width()), 16);
     m_badge->setVisible(m_config.badgeCount > 0);
     raiseMarks();
     syncLook();

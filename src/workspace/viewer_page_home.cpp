@@ -317,10 +317,27 @@ void ZorvelViewerPageState::buildCloudSection()
     actions.archive = [this](const ViewerCloudProject &project) { setCloudProjectArchived(project, true); };
     actions.restore = [this](const ViewerCloudProject &project) { setCloudProjectArchived(project, false); };
     actions.downloadAll = [this] { saveAllCloudProjectsLocally(); };
+    actions.projectAccess = [this](const ViewerCloudProject &project) { showTeams(project); };
     // Covers come with their own operation; until then the entry does nothing.
     section->setActions(std::move(actions));
     state.cloudSection = section;
     state.panel->setCloudSection(section);
+}
+
+const ViewerHomeSectionPreferences &ZorvelViewerPageState::homeSectionPreferences() const
+{
+    static const ViewerHomeSectionPreferences defaults;
+    return m_home ? m_home->homeSections : defaults;
+}
+
+void ZorvelViewerPageState::setHomeSectionExpanded(ViewerHomeSection section, bool expanded)
+{
+    ViewerPageHome::setHomeSectionExpanded(*this, section, expanded);
+}
+
+void ZorvelViewerPageState::setHomeProjectSort(ViewerHomeSection section, ViewerProjectSort sort)
+{
+    ViewerPageHome::setHomeProjectSort(*this, section, sort);
 }
 
 void ZorvelViewerPageState::loadHomeState()
@@ -396,6 +413,7 @@ void ZorvelViewerPageState::updateWelcomePanel()
         }
         panel.setCloudSection(state.cloudSection, notice);
     }
+    updateHomeTeamPanel(panel);
     if (state.refreshPending && !applied)
         panel.refresh();
     state.refreshPending = false;

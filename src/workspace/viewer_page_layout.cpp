@@ -639,6 +639,8 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
     const QColor primary = viewerOvrikTheme().colorScheme.primary;
     const QColor error = viewerOvrikTheme().colorScheme.error;
 
+    const int pendingInvitations = pendingTeamInvitationCount();
+    const qsizetype news = m_teams.teamNotifications.count();
     struct Entry
     {
         QString name;
@@ -658,8 +660,17 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
                 when([this] { showCloudProjects(); }),
                 m_account.account ? ViewerFrameGlyph::cloudDone : ViewerFrameGlyph::cloudQueue, false,
                 m_account.account ? std::optional<QColor>(primary) : std::nullopt}},
-        {QStringLiteral("teams"), false, {}},
-        {QStringLiteral("notifications"), false, {}},
+        {QStringLiteral("teams"), teamGateway() && m_account.account.has_value(),
+            {QStringLiteral("viewer-teams-button-surface"), QStringLiteral("viewer-teams-button"),
+                pendingInvitations > 0 ? QStringLiteral("Ekipa in dostopi · čakajoča povabila")
+                                       : QStringLiteral("Ekipa in dostopi"),
+                when([this] { showTeams(); }), ViewerFrameGlyph::groups, false, std::nullopt, pendingInvitations,
+                QStringLiteral("viewer-team-invitation-badge")}},
+        {QStringLiteral("notifications"), teamGateway() && m_account.account.has_value() && news > 0,
+            {QStringLiteral("viewer-team-notifications-surface"), QStringLiteral("viewer-team-notifications-button"),
+                QStringLiteral("Novosti v skupnih projektih: ") + QString::number(news),
+                when([this] { showSharedProjects(); }), ViewerFrameGlyph::notificationsNone, false, std::nullopt,
+                int(news), QStringLiteral("viewer-team-notifications-badge")}},
         {QStringLiteral("zoom-out"), shown,
             {QStringLiteral("viewer-zoom-out-surface"), {}, QStringLiteral("Oddalji"),
                 canvasAction([](ZorvelViewerCanvasState &canvas) { canvas.zoomBy(1 / kZoomStep); }),

@@ -45,6 +45,20 @@ ZorvelViewerPage::~ZorvelViewerPage()
     m_state->dispose();
 }
 
+namespace {
+
+QCoro::Task<> openLaunchPaths(QPointer<ZorvelViewerPageState> page, QStringList paths)
+{
+    if (!paths.isEmpty()) {
+        auto opening = page->openDroppedPaths(paths);
+        co_await opening;
+    }
+    if (page && page->isMounted() && page->pendingInvitationId())
+        page->openPendingTeamInvitation();
+}
+
+} // namespace
+
 ZorvelViewerPageState::ZorvelViewerPageState(ZorvelViewerPage *page, std::shared_ptr<ViewerPageEnvironment> environment)
     : m_page(page), m_environment(std::move(environment))
 {
@@ -106,10 +120,14 @@ void ZorvelViewerPageState::initState()
     if (m_account.account) {
         startCloudRefreshTimer();
         addPostFrameCallback([this] {
-            if (isMounted() && m_account.account)
+            if (isMounted() && m_account.account) {
                 refreshCloudProjects();
+                refreshTeamProjects();
+            }
         });
     }
+
+    m_teams.teamNotificationStore = m_environment->makeTeamNotificationStore();
 
     // The cloud refresh waits for an account, which needs a cloud service; the local stores load now.
     loadHomeState();
@@ -119,11 +137,12 @@ void ZorvelViewerPageState::initState()
             handleDroppedEvent(event);
     });
 
-    if (!values.initialPaths.isEmpty()) {
+    // The launch paths one after another, then the team invitation of the launch link.
+    if (!values.initialPaths.isEmpty() || m_teams.pendingInvitationId) {
         const QStringList paths = values.initialPaths;
         addPostFrameCallback([this, paths] {
             if (isMounted())
-                openDroppedPaths(paths);
+                openLaunchPaths(this, paths);
         });
     }
 
@@ -151,8 +170,10 @@ void ZorvelViewerPageState::handleOvrikLaunch(const WindowsOvrikBridgeLaunch &)
 void ZorvelViewerPageState::handleLifecycle(Qt::ApplicationState state)
 {
     // Resuming refreshes the cloud library of a signed-in account in the background.
-    if (state == Qt::ApplicationActive && isMounted() && m_account.account)
+    if (state == Qt::ApplicationActive && isMounted() && m_account.account) {
         refreshCloudProjects(true);
+        refreshTeamProjects(true);
+    }
 }
 
 bool ZorvelViewerPageState::ovrikInteractionBlocked() const
@@ -242,6 +263,8 @@ void ZorvelViewerPageState::dispose()
     m_host.ovrikSubscription.cancel();
 
     m_life.disposed = true;
+    // Whoever waits for a team refresh ends now.
+    Q_EMIT teamRefreshEnded();
     ++m_teams.teamRefreshGeneration;
     ++m_teams.sharedOpenGeneration;
     ++m_account.libraryGeneration;

@@ -4,6 +4,7 @@
 
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
+#include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_error_message.h"
 #include "src/package/package_reader.h"
 #include "src/package/run_on_worker.h"
@@ -152,6 +153,8 @@ QCoro::Task<> ZorvelViewerPageState::openZorvelPath(QString path, OpenOptions op
     status(QStringLiteral("Preverjam projekt in fotografije …"));
     m_tab.statusIsError = false;
     rebuild();
+    const int sharedGeneration = m_teams.sharedOpenGeneration;
+    const std::shared_ptr<ViewerTeamOpenedProject> shared = options.sharedProject;
 
     std::exception_ptr failure;
     try {
@@ -159,6 +162,19 @@ QCoro::Task<> ZorvelViewerPageState::openZorvelPath(QString path, OpenOptions op
         auto reading = reader.open(path);
         std::shared_ptr<const ViewerProjectPackage> package = co_await reading;
 
+        if (shared && self) {
+            // A shared open that an account change overtook, or the package of another project.
+            std::optional<ViewerTeamFailure> refused;
+            if (m_teams.sharedOpenGeneration != sharedGeneration)
+                refused = ViewerTeamFailure::accountChanged;
+            else if (package->project.id != shared->projectId())
+                refused = ViewerTeamFailure::invalidData;
+            if (refused) {
+                auto releasing = releaseUnadopted(package);
+                co_await releasing;
+                throw ViewerTeamException(*refused);
+            }
+        }
         if (!self || !isMounted()) {
             auto releasing = releaseUnadopted(package);
             co_await releasing;
@@ -184,7 +200,7 @@ QCoro::Task<> ZorvelViewerPageState::openZorvelPath(QString path, OpenOptions op
         m_tab.viewQuarterTurns = 0;
         m_tab.cloudProjectId = options.cloudProjectId;
         m_tab.cloudOwnerId = options.cloudOwnerId;
-        m_tab.sharedProject.reset();
+        m_tab.sharedProject = shared;
         m_tab.editors = {};
         m_tab.editorMode = false;
         m_tab.folderOwner.reset();
@@ -192,13 +208,19 @@ QCoro::Task<> ZorvelViewerPageState::openZorvelPath(QString path, OpenOptions op
         addCurrentAsSession();
         rebuild();
 
+        QList<ViewerCapture> candidates = package->captures;
+        if (shared) {
+            const QSet<QString> archived = shared->archivedPhotoIds();
+            candidates.removeIf([&](const ViewerCapture &capture) { return archived.contains(capture.capture.id); });
+        }
         if (isUnorganizedPackage()) {
             showUnorganizedGrid();
-        } else if (const auto first = selectInitialProjectCapture(package->captures)) {
+        } else if (const auto first = selectInitialProjectCapture(candidates)) {
             auto selecting = selectCapture(*first);
             co_await selecting;
         }
-        if (self && isMounted()) {
+        // A team-shared project is never a recent file.
+        if (self && isMounted() && !shared) {
             std::optional<ZorvelCapture> shown;
             if (m_tab.package == package && m_tab.capture)
                 shown = m_tab.capture->capture;

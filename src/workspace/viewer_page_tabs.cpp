@@ -57,8 +57,8 @@ void ZorvelViewerPageState::activateSession(int index)
     if (busy() || index < 0 || index >= m_tabs.sessions.size())
         return;
     if (m_tabs.sessions[index]->state.sharedProject) {
-        // A shared tab is re-opened, which checks access and revision again; that belongs to the
-        // team projects, without which no shared tab is ever opened.
+        // A shared tab is shown again only after the server confirmed access and revision.
+        activateSharedSession(m_tabs.sessions[index]);
         return;
     }
     m_view.photoLinkHoverTargetId.reset();

@@ -58,6 +58,7 @@ void ZorvelViewerApp::buildPage()
     page.initialPaths = m_values.initialPaths;
     page.invitationId = m_values.invitationId;
     page.cloudService = m_values.cloudService;
+    page.teamGateways = m_values.teamGateways;
     page.onOpenPathsChanged = m_values.onOpenPathsChanged;
 
     // The page is built in its place (the backdrop's layer, its first child): a built tree moved

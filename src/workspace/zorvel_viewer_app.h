@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_gateway.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
+#include "src/workspace/viewer_page_team_gateways.h"
 
 #include <QStringList>
 #include <qcorotask.h>
@@ -35,6 +36,7 @@ public:
         std::function<void()> exitApplication;
         std::optional<WindowsOvrikBridgeLaunch> ovrikLaunch;
         std::function<void()> onBackgroundLaunchDone;
+        ViewerPageTeamGateways teamGateways;
     };
 
     explicit ZorvelViewerApp(Values values, QWidget *parent = nullptr);

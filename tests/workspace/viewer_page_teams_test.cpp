@@ -1,0 +1,543 @@
+// The page's team glue with fake team gateways: the team refresh, shared projects in tabs, the marks,
+// the teams part of the home screen and the invitation road of the launch link.
+
+#include "src/workspace/viewer_page.h"
+
+#include "src/team_dialogs/viewer_team_dialog.h"
+#include "src/teams/viewer_team_notifications.h"
+#include "src/workspace/viewer_page_frame.h"
+#include "src/workspace/viewer_page_teams_section.h"
+#include "tests/cloud/in_memory_key_value_store.h"
+#include "tests/support/event_loop_wait.h"
+#include "tests/support/fake_cloud_gateway.h"
+#include "tests/support/fake_team_gateways.h"
+#include "tests/support/jpeg_photo_fixture.h"
+#include "tests/support/package_fixture_builder.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scoped_temporary_folder.h"
+#include "tests/workspace/cloud_page_test_support.h"
+#include "tests/workspace/page_test_support.h"
+#include "tests/workspace/viewer_page_test_access.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kTeamOne = QStringLiteral("11111111-1111-4111-8111-111111111111");
+const QString kTeamTwo = QStringLiteral("22222222-2222-4222-8222-222222222222");
+const QString kInvitation = QStringLiteral("33333333-3333-4333-8333-333333333333");
+
+ViewerTeamSharedProject sharedOf(const QString &teamId, const QString &projectId, const QString &revision = QStringLiteral("a"))
+{
+    ViewerTeamSharedProject shared;
+    shared.teamId = teamId;
+    shared.teamName = teamId == kTeamOne ? QStringLiteral("Ekipa Ena") : QStringLiteral("Ekipa Dva");
+    shared.project.ownerId = kOtherOwner;
+    shared.project.projectId = projectId;
+    shared.project.projectName = QStringLiteral("Skupni ") + projectId;
+    shared.backup.id = projectId + QStringLiteral("-") + revision;
+    shared.backup.userId = kOtherOwner;
+    shared.backup.projectId = projectId;
+    shared.backup.projectName = shared.project.projectName;
+    shared.backup.sha256 = sha((projectId + revision).toUtf8());
+    shared.backup.byteLength = 10;
+    return shared;
+}
+
+// The page's surroundings with its team marks in memory and the team dialog answered by the test.
+class TeamsEnvironment : public SettingsEnvironment
+{
+public:
+    using SettingsEnvironment::SettingsEnvironment;
+    std::shared_ptr<InMemoryKeyValueStore> marks = std::make_shared<InMemoryKeyValueStore>();
+    std::unique_ptr<ViewerTeamNotificationStore> makeTeamNotificationStore() override
+    {
+        return std::make_unique<ViewerTeamNotificationStore>(marks);
+    }
+};
+
+class ViewerPageTeamsTest : public ::testing::Test
+{
+protected:
+    ScopedTemporaryFolder files;
+    ScopedTemporaryFolder data;
+    ScopedEnvironmentVariable localAppData { "LOCALAPPDATA", data.path().toUtf8() };
+    ScopedEnvironmentVariable temporary { "TMPDIR", data.path().toUtf8() };
+    std::shared_ptr<FakeCloudGateway> gateway = std::make_shared<FakeCloudGateway>();
+    std::shared_ptr<FakePageTeamService> teams = std::make_shared<FakePageTeamService>();
+    std::shared_ptr<FakeSharedProjectSide> side = std::make_shared<FakeSharedProjectSide>();
+    std::shared_ptr<TeamsEnvironment> environment;
+    std::unique_ptr<ZorvelViewerPage> page;
+    // What the test's team dialog does when shown: the page's arguments in, the close result out.
+    struct DialogCall
+    {
+        QString accountId;
+        ViewerTeamDialogExtras extras;
+        std::function<void(QString, std::optional<QString>)> accepted;
+    };
+    QList<DialogCall> dialogCalls;
+    std::function<std::optional<bool>(DialogCall &)> dialogAnswer = [](DialogCall &) { return false; };
+    int signInDialogs = 0;
+    std::function<void()> signInAnswer;
+
+    ZorvelViewerPageState &state() { return page->state(); }
+
+    void SetUp() override
+    {
+        gateway->realService = true;
+        gateway->library = library({});
+        for (const QString &id : {QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")})
+            side->packages.insert(id, fixtures::writeProjectPackage(files.path(), id + QStringLiteral(".zorvel"), id,
+                QStringLiteral("Skupni ") + id, fixtures::colouredJpegPhotos(2, id)));
+    }
+
+    void list(const QList<ViewerTeamSharedProject> &projects)
+    {
+        teams->shared = projects;
+        side->current.clear();
+        for (const ViewerTeamSharedProject &project : projects)
+            side->current.insert(project.identity(), project);
+    }
+
+    void makePage(bool signedIn = true, std::optional<QString> invitationId = std::nullopt)
+    {
+        if (signedIn) {
+            gateway->setAccount(account());
+            teams->account = kOwner;
+        }
+        environment = std::make_shared<TeamsEnvironment>(data.path());
+        environment->showCloudProjects = [this](std::shared_ptr<ViewerCloudGateway>, QWidget *)
+            -> QCoro::Task<std::optional<ViewerCloudOpenSelection>> {
+            ++signInDialogs;
+            if (signInAnswer)
+                signInAnswer();
+            co_return std::nullopt;
+        };
+        environment->showTeamDialog = [this](QWidget *, QString accountId, ViewerTeamService *,
+                                          std::function<void(QString, std::optional<QString>)> accepted,
+                                          QList<ViewerCloudProject>, ViewerTeamDialogExtras extras)
+            -> QCoro::Task<std::optional<bool>> {
+            dialogCalls.append(DialogCall { accountId, std::move(extras), std::move(accepted) });
+            co_return dialogAnswer(dialogCalls.last());
+        };
+        ZorvelViewerPage::Values values;
+        values.cloudService = gateway;
+        values.invitationId = invitationId;
+        values.teamGateways.teams = teams;
+        values.teamGateways.management = teams;
+        values.teamGateways.download = side;
+        values.teamGateways.validation = side;
+        page = std::make_unique<ZorvelViewerPage>(std::move(values), nullptr, environment);
+        page->resize(1200, 900);
+        page->show();
+        settle();
+        waitUntil([&] { return !state().teamRefreshRunning(); });
+    }
+
+    void refresh(bool background = true)
+    {
+        state().refreshTeamProjects(background);
+        ASSERT_TRUE(waitUntil([&] { return !state().teamRefreshRunning(); }));
+        settle();
+    }
+
+    // Opens the listed project of that identity and waits until the page is free again.
+    void open(const ViewerTeamSharedProject &project)
+    {
+        state().openSharedProject(project);
+        ASSERT_TRUE(waitUntil([&] { return !state().openingSharedProjectKey() && !state().busy(); }));
+        settle();
+    }
+
+    QString activeSharedIdentity()
+    {
+        const auto &shared = state().workingCopy().sharedProject;
+        return shared && !state().showingHome() ? shared->project().identity() : QString();
+    }
+
+    int sharedTabs()
+    {
+        int count = 0;
+        for (const auto &session : state().sessions())
+            count += session->state.sharedProject != nullptr;
+        return count;
+    }
+
+    QStringList sharedFolders()
+    {
+        return QDir(data.path()).entryList({ QStringLiteral("zorvel-shared-*") }, QDir::Dirs);
+    }
+};
+
+TEST_F(ViewerPageTeamsTest, ARefreshWhileOneRunsDoesNothing)
+{
+    list({ sharedOf(kTeamOne, QStringLiteral("p1")) });
+    makePage();
+    const int before = teams->listSharedCalls;
+    ASSERT_GE(before, 1);
+    teams->sharedHold = FakeGatewayLatch();
+    state().refreshTeamProjects(true);
+    state().refreshTeamProjects(false);
+    state().refreshTeamProjects(true);
+    EXPECT_EQ(teams->listSharedCalls, before + 1);
+    EXPECT_EQ(teams->listTeamsCalls, before + 1);
+    EXPECT_TRUE(state().teamRefreshRunning());
+    teams->sharedHold->open();
+    ASSERT_TRUE(waitUntil([&] { return !state().teamRefreshRunning(); }));
+    EXPECT_EQ(teams->listSharedCalls, before + 1);
+    EXPECT_EQ(state().sharedProjects().size(), 1) << state().teamError().value_or(QString()).toStdString();
+}
+
+TEST_F(ViewerPageTeamsTest, ARefreshBringingTheSameListsRebuildsNoRow)
+{
+    list({ sharedOf(kTeamOne, QStringLiteral("p1")), sharedOf(kTeamTwo, QStringLiteral("p3")) });
+    makePage();
+    state().showSharedProjects();
+    settle();
+    auto *section = page->findChild<ViewerPageTeamsSection *>();
+    ASSERT_NE(section, nullptr);
+    const QString identity = sharedOf(kTeamOne, QStringLiteral("p1")).identity();
+    QPointer<QWidget> row;
+    ASSERT_TRUE(waitUntil([&] {
+        row = section->findChild<QWidget *>(QStringLiteral("shared-project:") + identity);
+        return row && row->isVisible();
+    }));
+    refresh();
+    refresh(false);
+    EXPECT_TRUE(row);
+    EXPECT_EQ(section->findChild<QWidget *>(QStringLiteral("shared-project:") + identity), row.data());
+}
+
+TEST_F(ViewerPageTeamsTest, AProjectNoLongerListedClosesItsTabAndTheFirstOtherBecomesActive)
+{
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    const auto two = sharedOf(kTeamOne, QStringLiteral("p2"));
+    const auto three = sharedOf(kTeamTwo, QStringLiteral("p3"));
+    list({ one, two, three });
+    makePage();
+    open(two);
+    open(three);
+    open(one);
+    ASSERT_EQ(sharedTabs(), 3);
+    ASSERT_EQ(activeSharedIdentity(), one.identity());
+    ASSERT_EQ(sharedFolders().size(), 3);
+
+    list({ two, three });
+    refresh();
+    ASSERT_TRUE(waitUntil([&] { return side->releases() == 1; }));
+    EXPECT_EQ(sharedTabs(), 2);
+    EXPECT_TRUE(state().showingHome());
+    EXPECT_EQ(state().activeSessionIndex(), 0);
+    EXPECT_EQ(state().workingCopy().sharedProject->project().identity(), two.identity());
+    EXPECT_EQ(sharedFolders().size(), 2);
+}
+
+TEST_F(ViewerPageTeamsTest, ANewRevisionOfTheActiveSharedTabReopensItUnacknowledgedButNotFromHomeOrWhileBusy)
+{
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    list({ one });
+    makePage();
+    open(one);
+    ASSERT_EQ(activeSharedIdentity(), one.identity());
+    ASSERT_TRUE(waitUntil([&] { return state().teamNotifications().count() == 0; }));
+    const int opens = side->opens;
+
+    // While home shows: nothing.
+    list({ sharedOf(kTeamOne, QStringLiteral("p1"), QStringLiteral("b")) });
+    state().showProjectLibrary();
+    refresh();
+    runFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(side->opens, opens);
+    EXPECT_EQ(sharedTabs(), 1);
+    EXPECT_EQ(state().workingCopy().sharedProject->project().backup.sha256, one.backup.sha256);
+}
+
+TEST_F(ViewerPageTeamsTest, TheActiveSharedTabIsReplacedAtTheRefreshAfterANewRevisionAndMarkedUpdated)
+{
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    list({ one });
+    makePage();
+    open(one);
+    ASSERT_EQ(activeSharedIdentity(), one.identity());
+    ASSERT_TRUE(waitUntil([&] { return state().teamNotifications().count() == 0; }));
+    {
+        // A busy page lets the refresh pass without a reopen.
+        BusyScope busy = state().beginBusy();
+        list({ sharedOf(kTeamOne, QStringLiteral("p1"), QStringLiteral("b")) });
+        refresh();
+        EXPECT_EQ(side->opens, 1);
+    }
+    const auto newer = sharedOf(kTeamOne, QStringLiteral("p1"), QStringLiteral("c"));
+    list({ newer });
+    refresh();
+    ASSERT_TRUE(waitUntil([&] {
+        return state().workingCopy().sharedProject
+            && state().workingCopy().sharedProject->project().backup.sha256 == newer.backup.sha256 && !state().busy();
+    }));
+    EXPECT_EQ(side->opens, 2);
+    EXPECT_EQ(sharedTabs(), 1);
+    EXPECT_FALSE(state().showingHome());
+    // Not acknowledged: its card reads as updated.
+    ASSERT_TRUE(waitUntil([&] { return state().teamNotifications().updated() == QStringList { newer.project.identity() }; }));
+    ASSERT_TRUE(waitUntil([&] { return side->releases() == 1; }));
+    EXPECT_EQ(sharedFolders().size(), 1);
+}
+
+TEST_F(ViewerPageTeamsTest, SwitchingToASharedTabShowsHomeUntilTheCheckEndsAndThenTheTab)
+{
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    const auto two = sharedOf(kTeamOne, QStringLiteral("p2"));
+    list({ one, two });
+    makePage();
+    open(one);
+    open(two);
+    ASSERT_EQ(activeSharedIdentity(), two.identity());
+
+    side->revalidationHold = FakeGatewayLatch();
+    state().activateSession(0);
+    settle();
+    EXPECT_TRUE(state().showingHome());
+    EXPECT_EQ(side->revalidations, 1);
+    side->revalidationHold->open();
+    ASSERT_TRUE(waitUntil([&] { return !state().showingHome(); }));
+    EXPECT_EQ(activeSharedIdentity(), one.identity());
+    EXPECT_EQ(side->opens, 2);
+}
+
+TEST_F(ViewerPageTeamsTest, SwitchingToASharedTabWithANewRevisionReplacesItAndLostAccessClosesIt)
+{
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    const auto two = sharedOf(kTeamOne, QStringLiteral("p2"));
+    list({ one, two });
+    makePage();
+    open(one);
+    open(two);
+
+    // A new revision on the server: the tab is downloaded anew.
+    const auto newer = sharedOf(kTeamOne, QStringLiteral("p1"), QStringLiteral("b"));
+    side->current.insert(newer.identity(), newer);
+    state().activateSession(0);
+    ASSERT_TRUE(waitUntil([&] {
+        return side->opens == 3 && !state().busy() && !state().showingHome() && !state().openingSharedProjectKey();
+    }));
+    EXPECT_EQ(state().workingCopy().sharedProject->project().backup.sha256, newer.backup.sha256);
+    EXPECT_EQ(sharedTabs(), 2);
+
+    // Lost access: the tab closes with the team error.
+    side->current.remove(two.identity());
+    const int index = state().sessions().indexOf(state().sessions().last());
+    state().activateSession(index == state().activeSessionIndex() ? 0 : index);
+    ASSERT_TRUE(waitUntil([&] { return sharedTabs() == 1; }));
+    EXPECT_EQ(state().teamError(), ViewerTeamException::textOf(ViewerTeamFailure::permissionDenied));
+    ASSERT_TRUE(waitUntil([&] { return sharedFolders().size() == 1; }));
+}
+
+TEST_F(ViewerPageTeamsTest, ASharedOpenStartedBeforeAnAccountChangeOpensNothingAndDeletesItsFolder)
+{
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    list({ one });
+    makePage();
+    side->openHold = FakeGatewayLatch();
+    state().openSharedProject(one);
+    settle();
+    gateway->setAccount(account(kStranger));
+    teams->account = kStranger;
+    side->openHold->open();
+    ASSERT_TRUE(waitUntil([&] { return side->releases() == 1; }));
+    settle();
+    EXPECT_EQ(sharedTabs(), 0);
+    EXPECT_TRUE(sharedFolders().isEmpty());
+}
+
+TEST_F(ViewerPageTeamsTest, AFailedRefreshClosesEverySharedTabAndLeavesTheStoredMarks)
+{
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    const auto three = sharedOf(kTeamTwo, QStringLiteral("p3"));
+    list({ one, three });
+    makePage();
+    ASSERT_TRUE(waitUntil([&] { return state().teamNotifications().count() == 2; }));
+    open(one);
+    open(three);
+    ASSERT_EQ(sharedTabs(), 2);
+    settle();
+    const auto stored = environment->marks->values;
+    ASSERT_FALSE(stored.empty());
+
+    teams->listFailure = ViewerTeamFailure::unavailable;
+    refresh();
+    EXPECT_EQ(sharedTabs(), 0);
+    EXPECT_TRUE(state().sharedProjects().isEmpty());
+    EXPECT_EQ(state().teamNotifications().count(), 0);
+    EXPECT_EQ(state().teamError(), ViewerTeamException::textOf(ViewerTeamFailure::unavailable));
+    EXPECT_EQ(environment->marks->values, stored);
+    ASSERT_TRUE(waitUntil([&] { return sharedFolders().isEmpty(); }));
+}
+
+TEST_F(ViewerPageTeamsTest, AFocusedTeamNarrowsTheMarksAndMarkAsReadAcknowledgesOnlyItsProjects)
+{
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    const auto two = sharedOf(kTeamOne, QStringLiteral("p2"));
+    const auto three = sharedOf(kTeamTwo, QStringLiteral("p3"));
+    list({ one, two, three });
+    makePage();
+    ASSERT_TRUE(waitUntil([&] { return state().teamNotifications().count() == 3; }));
+    state().showSharedProjects(kTeamTwo);
+    settle();
+    EXPECT_EQ(state().focusedTeamNotifications().count(), 1);
+    EXPECT_EQ(state().focusedSharedProjects().size(), 1);
+    auto inputs = state().sharedProjectsPanelInputs();
+    ASSERT_TRUE(inputs);
+    EXPECT_EQ(inputs->notifications.count(), 1);
+    inputs->onMarkRead();
+    ASSERT_TRUE(waitUntil([&] { return state().teamNotifications().count() == 2; }));
+    EXPECT_EQ(state().teamNotifications().newlyAssigned(),
+        (QStringList { one.project.identity(), two.project.identity() }));
+    state().showSharedProjects();
+    EXPECT_EQ(state().focusedTeamNotifications().count(), 2);
+}
+
+TEST_F(ViewerPageTeamsTest, ASharedTabIsNeverARecentFileNorInTheReopenList)
+{
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    list({ one });
+    makePage();
+    open(one);
+    ASSERT_EQ(sharedTabs(), 1);
+    // A local file opened after it is recorded; the shared one never is.
+    const QString local = side->packages.value(QStringLiteral("p2"));
+    state().openPath(local);
+    const QString recent = data.path() + QStringLiteral("/Merovan/ZorvelViewer/recent_files.json");
+    ASSERT_TRUE(waitUntil([&] { return readAll(recent).contains("p2.zorvel"); }));
+    EXPECT_FALSE(readAll(recent).contains("zorvel-shared-"));
+    EXPECT_EQ(viewerOpenPaths(state().sessions(), state().activeSessionIndex()), QStringList { local });
+    state().activateSession(0);
+    ASSERT_TRUE(waitUntil([&] { return activeSharedIdentity() == one.identity() && !state().busy(); }));
+    // The tab is read-only.
+    EXPECT_FALSE(state().canEdit());
+}
+
+TEST_F(ViewerPageTeamsTest, TheTopBarShowsTheTeamsAndTheNewsBadges)
+{
+    list({ sharedOf(kTeamOne, QStringLiteral("p1")), sharedOf(kTeamTwo, QStringLiteral("p3")) });
+    ViewerTeamInvitation invitation;
+    invitation.id = kInvitation;
+    invitation.teamId = kTeamOne;
+    invitation.status = ViewerTeamInvitationStatus::pending;
+    invitation.expiresAt = Timestamp::fromDateTime(QDateTime::currentDateTimeUtc().addDays(3));
+    teams->overview.invitations = { invitation };
+    makePage();
+    ASSERT_TRUE(waitUntil([&] { return state().teamNotifications().count() == 2; }));
+    settle();
+    ViewerTopbarActionButton *teamsButton = nullptr;
+    ViewerTopbarActionButton *news = nullptr;
+    for (auto *button : page->findChildren<ViewerTopbarActionButton *>()) {
+        if (button->config().buttonKey == QStringLiteral("viewer-teams-button"))
+            teamsButton = button;
+        if (button->config().buttonKey == QStringLiteral("viewer-team-notifications-button"))
+            news = button;
+    }
+    ASSERT_NE(teamsButton, nullptr);
+    ASSERT_NE(news, nullptr);
+    EXPECT_TRUE(teamsButton->isVisible());
+    EXPECT_EQ(teamsButton->config().badgeCount, 1);
+    EXPECT_EQ(teamsButton->config().tooltip, text("Ekipa in dostopi · čakajoča povabila"));
+    EXPECT_TRUE(news->isVisible());
+    EXPECT_EQ(news->config().badgeCount, 2);
+    EXPECT_EQ(news->config().tooltip, text("Novosti v skupnih projektih: 2"));
+}
+
+TEST_F(ViewerPageTeamsTest, TheInvitationBoxShowsSignedOutWithoutChangeAccountAndOpensTheSignInFirst)
+{
+    makePage(false, kInvitation);
+    ASSERT_TRUE(waitUntil([&] { return signInDialogs == 1 && !state().openingInvitation(); }));
+    settle();
+    // Closing the sign-in without signing in ends quietly.
+    EXPECT_TRUE(dialogCalls.isEmpty());
+    EXPECT_FALSE(state().invitationError());
+    auto *box = page->findChild<QWidget *>(QStringLiteral("viewer-pending-team-invitation"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    auto *change = page->findChild<QPushButton *>(QStringLiteral("pending-team-invitation-account"));
+    ASSERT_NE(change, nullptr);
+    EXPECT_FALSE(change->isVisible());
+
+    // Signing in from the sign-in dialog leads on to the targeted dialog.
+    signInAnswer = [this] {
+        gateway->setAccount(account());
+        teams->account = kOwner;
+    };
+    page->findChild<QPushButton *>(QStringLiteral("pending-team-invitation-open"))->click();
+    ASSERT_TRUE(waitUntil([&] { return dialogCalls.size() == 1 && !state().openingInvitation(); }));
+    EXPECT_EQ(dialogCalls[0].extras.initialInvitationId, kInvitation);
+    EXPECT_EQ(dialogCalls[0].accountId, kOwner);
+    EXPECT_EQ(state().pendingInvitationId(), kInvitation); // closed without accepting
+    EXPECT_TRUE(change->isVisible());
+
+    page->findChild<QPushButton *>(QStringLiteral("pending-team-invitation-dismiss"))->click();
+    settle();
+    EXPECT_FALSE(state().pendingInvitationId());
+    EXPECT_FALSE(box->isVisible());
+}
+
+TEST_F(ViewerPageTeamsTest, ChangeAccountEndingOnTheSameAccountEndsAndOnAnotherContinuesWithIt)
+{
+    makePage(true, kInvitation);
+    ASSERT_TRUE(waitUntil([&] { return dialogCalls.size() == 1 && !state().openingInvitation(); }));
+
+    // The same account stays: the road ends without the team dialog.
+    page->findChild<QPushButton *>(QStringLiteral("pending-team-invitation-account"))->click();
+    ASSERT_TRUE(waitUntil([&] { return signInDialogs == 1 && !state().openingInvitation(); }));
+    EXPECT_EQ(dialogCalls.size(), 1);
+
+    // The dialog's "Zamenjaj račun", and another account signs in: the road goes on with it.
+    dialogAnswer = [](DialogCall &call) -> std::optional<bool> {
+        if (call.extras.onChangeAccount && call.accountId == kOwner)
+            call.extras.onChangeAccount();
+        return false;
+    };
+    signInAnswer = [this] {
+        gateway->setAccount(account(kStranger));
+        teams->account = kStranger;
+    };
+    page->findChild<QPushButton *>(QStringLiteral("pending-team-invitation-open"))->click();
+    ASSERT_TRUE(waitUntil([&] { return dialogCalls.size() == 3 && !state().openingInvitation(); }));
+    EXPECT_EQ(dialogCalls[1].accountId, kOwner);
+    EXPECT_EQ(dialogCalls[2].accountId, kStranger);
+    EXPECT_EQ(state().pendingInvitationId(), kInvitation);
+}
+
+TEST_F(ViewerPageTeamsTest, AnAcceptanceOfSeveralProjectsShowsThatTeamsProjectsAndOfOneOpensIt)
+{
+    makePage(true, kInvitation);
+    ASSERT_TRUE(waitUntil([&] { return dialogCalls.size() == 1 && !state().openingInvitation(); }));
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    const auto two = sharedOf(kTeamOne, QStringLiteral("p2"));
+    dialogAnswer = [&](DialogCall &call) -> std::optional<bool> {
+        list({ one, two });
+        call.accepted(kTeamOne, std::nullopt);
+        return true;
+    };
+    page->findChild<QPushButton *>(QStringLiteral("pending-team-invitation-open"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !state().openingInvitation(); }));
+    EXPECT_FALSE(state().pendingInvitationId());
+    EXPECT_EQ(state().sharedProjects().size(), 2);
+    EXPECT_EQ(state().focusedTeamId(), kTeamOne);
+    EXPECT_TRUE(state().showingHome());
+    EXPECT_EQ(sharedTabs(), 0);
+
+    // From the dialog of teams: an acceptance with one project opens it.
+    const auto three = sharedOf(kTeamTwo, QStringLiteral("p3"));
+    dialogAnswer = [&](DialogCall &call) -> std::optional<bool> {
+        list({ one, two, three });
+        call.accepted(kTeamTwo, QStringLiteral("p3"));
+        return true;
+    };
+    state().showTeams();
+    ASSERT_TRUE(waitUntil([&] { return sharedTabs() == 1 && !state().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return activeSharedIdentity() == three.identity(); }));
+}
+
+} // namespace
