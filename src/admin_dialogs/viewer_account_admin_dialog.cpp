@@ -202,6 +202,7 @@ void ViewerAccountAdminDialog::update()
         text->setObjectName(QStringLiteral("viewer-account-admin-blocked"));
         m_column->addWidget(text);
         m_column->addStretch(1);
+        showColumn(m_column);
         m_field->hide();
         hideFrameFooter(m_close);
         return;
@@ -245,6 +246,7 @@ void ViewerAccountAdminDialog::update()
         m_column->addWidget(continuing);
     }
     m_column->addStretch(1);
+    showColumn(m_column);
     if (!fieldShown)
         m_field->hide();
 

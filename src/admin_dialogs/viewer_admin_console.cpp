@@ -72,13 +72,12 @@ ViewerAdminConsole::ViewerAdminConsole(
     auto *outer = new QVBoxLayout(body());
     outer->setContentsMargins(0, 0, 0, 0);
     m_content = new QWidget;
-    outer->addWidget(m_content);
+    outer->addWidget(m_content, 1);
     m_blocked = textLabel(
         QStringLiteral("Račun ali skrbniški dostop se je spremenil. Zapri okno in ponovno odpri nastavitve."));
     m_blocked->setObjectName(QStringLiteral("viewer-admin-console-blocked"));
     m_blocked->hide();
-    outer->addWidget(m_blocked);
-    outer->addStretch(0);
+    outer->addWidget(m_blocked, 1, Qt::AlignTop);
 
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -225,6 +224,7 @@ void ViewerAdminConsole::fillList()
         return;
     for (const ViewerAdminUser &user : page->items)
         m_rows->addWidget(userRow(user));
+    showColumn(m_rows);
 }
 
 QWidget *ViewerAdminConsole::userRow(const ViewerAdminUser &user)

@@ -100,6 +100,13 @@ void clearColumn(QVBoxLayout *column)
     }
 }
 
+void showColumn(QVBoxLayout *column)
+{
+    for (int i = 0; i < column->count(); ++i)
+        if (QWidget *widget = column->itemAt(i)->widget())
+            widget->show();
+}
+
 void hideFrameFooter(QWidget *actions)
 {
     // The frame puts the actions in a row inside its footer section, which follows a divider in the

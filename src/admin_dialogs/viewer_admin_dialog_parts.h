@@ -44,6 +44,8 @@ QToolButton *iconButton(const QString &key, char32_t glyph, const QString &toolt
 QLabel *badge(const QString &text);
 // Removes and deletes every item of `column`.
 void clearColumn(QVBoxLayout *column);
+// Shows every widget of `column` now (a widget added to a shown parent's layout shows only later).
+void showColumn(QVBoxLayout *column);
 // Hides the frame's footer (its actions and the divider above it) that holds `actions`.
 void hideFrameFooter(QWidget *actions);
 

@@ -9,6 +9,7 @@
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/dev_cloud_demo_fixture.h"
+#include "theme/viewer_ovrik_surface.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -39,6 +40,11 @@ protected:
         auto *email = dialog->findChild<QLabel *>(QStringLiteral("viewer-account-target-email"));
         ASSERT_NE(email, nullptr);
         EXPECT_EQ(email->text(), QStringLiteral("ana.kovac@zorvel.test"));
+        // The frame grows to the review it shows.
+        EXPECT_TRUE(waitUntil([&] {
+            return email->isVisible() && email->visibleRegion().boundingRect().height() == email->height()
+                && dialog->surface()->height() > 360;
+        }));
         EXPECT_TRUE(console->window()->grab().save(screenshotPath(root.path(), picture)));
         click(dialog->findChild<QPushButton *>(QStringLiteral("viewer-account-admin-submit")));
         ASSERT_TRUE(waitUntil([&] { return !dialog->state().isBusy() && dialog->state().result(); }))
