@@ -186,6 +186,8 @@ void ViewerAdminConsole::update()
         m_content->hide();
         m_blocked->show();
         setMaxWidth(kConsoleBlockedMaxWidth);
+        // The frame takes the text's height.
+        setScrollable(true);
         setCanClose(true);
         setEscapeDismissible(true);
         return;

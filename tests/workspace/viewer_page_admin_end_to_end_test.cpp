@@ -83,7 +83,10 @@ TEST_F(ViewerPageAdminEndToEndTest, TheAdministratorBlocksAUserWhoseSignInIsRefu
     click(settings->findChild<QWidget *>(QStringLiteral("viewer-settings-section-account")));
     QWidget *entry = settings->findChild<QWidget *>(QStringLiteral("viewer-admin-console-open"));
     ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return entry->isVisible(); }));
+    // Shown once the check answers, in the opened section.
+    ASSERT_TRUE(waitUntil([&] {
+        return entry->isVisible() && entry->visibleRegion().boundingRect().height() == entry->height();
+    }));
     EXPECT_TRUE(page.grab().save(screenshotPath(root.path(), QStringLiteral("admin-settings-entry.png"))));
     click(entry);
 
