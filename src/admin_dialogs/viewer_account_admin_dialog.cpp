@@ -113,8 +113,20 @@ ViewerAccountAdminDialog::ViewerAccountAdminDialog(
     m_submit = findChild<QPushButton *>(QStringLiteral("viewer-account-admin-submit"));
     if (action == ViewerAccountAdminAction::delete_) {
         const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
-        m_submit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
-                .arg(s.error.name(QColor::HexArgb), s.onError.name(QColor::HexArgb)));
+        const QColor off = withOpacity(s.onSurface, 0.12);
+        const QColor offText = withOpacity(s.onSurface, 0.38);
+        m_submit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; } "
+                                               "QPushButton:disabled { background: rgba(%3, %4, %5, %6); "
+                                               "color: rgba(%7, %8, %9, %10); }")
+                .arg(s.error.name(QColor::HexArgb), s.onError.name(QColor::HexArgb))
+                .arg(off.red())
+                .arg(off.green())
+                .arg(off.blue())
+                .arg(off.alphaF())
+                .arg(offText.red())
+                .arg(offText.green())
+                .arg(offText.blue())
+                .arg(offText.alphaF()));
         m_submit->setIcon(viewerMaterialIcon(deleteGlyph, s.onError, withOpacity(s.onSurface, 0.38)));
     }
 

@@ -366,6 +366,21 @@ QCoro::Task<> showViewerAdminConsole(
         console->deleteLater();
 }
 
+QWidget *viewerTopmostDialogOver(QWidget *context)
+{
+    QWidget *host = context;
+    while (host) {
+        ViewerModalDialog *next = nullptr;
+        for (ViewerModalDialog *dialog : host->findChildren<ViewerModalDialog *>())
+            if (dialog->isVisible())
+                next = dialog;
+        if (!next)
+            break;
+        host = next;
+    }
+    return host;
+}
+
 QCoro::Task<> showViewerAdminConsoleForMember(QWidget *context, ViewerAdministration *administration,
     QString accountId, QString memberEmail, std::function<bool()> stillCurrent)
 {
@@ -374,6 +389,8 @@ QCoro::Task<> showViewerAdminConsoleForMember(QWidget *context, ViewerAdministra
     const std::optional<ViewerCloudAccount> account = administration->account();
     if (!account || account->id != accountId)
         co_return;
-    QCoro::Task<> showing = showViewerAdminConsole(context, administration, memberEmail.trimmed());
+    // Over the team dialog, which keeps the input away from everything outside it.
+    QCoro::Task<> showing
+        = showViewerAdminConsole(viewerTopmostDialogOver(context), administration, memberEmail.trimmed());
     co_await showing;
 }

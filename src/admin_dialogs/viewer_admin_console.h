@@ -68,8 +68,12 @@ private:
 QCoro::Task<> showViewerAdminConsole(
     QWidget *context, ViewerAdministration *administration, std::optional<QString> initialQuery = std::nullopt);
 
-// The manage-account action of the team dialog for one member: opens the console over `context`
-// searching the member's e-mail (trimmed) and waits, only while `administration` still has `accountId`
-// signed in and `stillCurrent` (when given) holds; otherwise nothing is shown.
+// The dialog shown topmost over `context` (through nested dialogs), else `context`.
+QWidget *viewerTopmostDialogOver(QWidget *context);
+
+// The manage-account action of the team dialog for one member: opens the console over the dialog
+// shown topmost over `context` (the team dialog) searching the member's e-mail (trimmed) and waits,
+// only while `administration` still has `accountId` signed in and `stillCurrent` (when given) holds;
+// otherwise nothing is shown.
 QCoro::Task<> showViewerAdminConsoleForMember(QWidget *context, ViewerAdministration *administration,
     QString accountId, QString memberEmail, std::function<bool()> stillCurrent = {});

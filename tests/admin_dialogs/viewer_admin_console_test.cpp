@@ -252,10 +252,17 @@ TEST_F(AdminConsoleTest, TheMemberRoadSearchesTheTrimmedEmailOnlyForTheSameAccou
     EXPECT_TRUE(running.isReady());
     EXPECT_EQ(window->findChild<ViewerAdminConsole *>(), nullptr);
 
+    // Opened over the team dialog, which keeps the input away from everything outside it.
+    ViewerModalDialogContent content;
+    content.title = QStringLiteral("Ekipe");
+    content.body = new QWidget;
+    auto *teams = new ViewerModalDialog(std::move(content), window.get());
+    teams->open();
     running = showViewerAdminConsoleForMember(
         window.get(), &fake, FakeAdministration::kOwner, QStringLiteral(" Ana@Example.com \t"), [] { return true; });
     ViewerAdminConsole *console = window->findChild<ViewerAdminConsole *>();
     ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->parentWidget(), teams);
     ASSERT_TRUE(waitUntil([console] { return !console->state().isLoading(); }));
     EXPECT_EQ(child<QLineEdit>(console, QStringLiteral("viewer-admin-console-search"))->text(),
         QStringLiteral("Ana@Example.com"));

@@ -11,6 +11,7 @@
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -94,7 +95,8 @@ TEST_F(AdminDialogScreensTest, TheConsoleShowsEveryBadgeAndItsBlockedFrame)
     fake.switchTo(userIdOf(90));
     auto *blocked = console->findChild<QLabel *>(QStringLiteral("viewer-admin-console-blocked"));
     ASSERT_TRUE(waitUntil([&] {
-        return blocked->isVisible() && console->surface()->width() <= 620 && console->surface()->height() < 300;
+        return blocked->isVisible() && blocked->height() > 0 && console->surface()->width() <= 620
+            && console->surface()->height() < 300;
     }));
     const QImage frozen = picture(QStringLiteral("admin-console-blocked.png"));
     EXPECT_GT(pixelsNear(frozen, drawnRect(frozen, *window, *blocked), scheme().onSurface, 60), 0);
@@ -115,7 +117,7 @@ TEST_F(AdminDialogScreensTest, TheDeleteDialogShowsItsFourCountsAndItsBlockedFra
     ASSERT_TRUE(waitUntil([&] {
         counts.clear();
         for (QLabel *label : dialog->findChildren<QLabel *>())
-            if (expected.contains(label->text()) && label->isVisible()
+            if (expected.contains(label->text()) && label->isVisible() && label->height() > 0
                 && label->visibleRegion().boundingRect().height() == label->height())
                 counts << label;
         return counts.size() == 4;
@@ -127,12 +129,22 @@ TEST_F(AdminDialogScreensTest, TheDeleteDialogShowsItsFourCountsAndItsBlockedFra
     auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("viewer-account-admin-submit"));
     ASSERT_NE(submit, nullptr);
     EXPECT_FALSE(submit->isEnabled());
+    // Disabled, the delete button is not drawn in the error colour; enabled, it is.
+    EXPECT_EQ(pixelsNear(image, drawnRect(image, *window, *submit), scheme().error, 30), 0);
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("viewer-account-delete-email"));
+    ASSERT_NE(field, nullptr);
+    field->setText(kUserEmail);
+    Q_EMIT field->textEdited(kUserEmail);
+    ASSERT_TRUE(submit->isEnabled());
+    const QImage armed = window->grab().toImage();
+    EXPECT_GT(pixelsNear(armed, drawnRect(armed, *window, *submit), scheme().error, 30), 100);
 
     fake.switchTo(userIdOf(91));
     auto *blocked = dialog->findChild<QLabel *>(QStringLiteral("viewer-account-admin-blocked"));
     ASSERT_NE(blocked, nullptr);
     ASSERT_TRUE(waitUntil([&] {
-        return blocked->isVisible() && blocked->visibleRegion().boundingRect().height() == blocked->height();
+        return blocked->isVisible() && blocked->height() > 0
+            && blocked->visibleRegion().boundingRect().height() == blocked->height();
     }));
     // The frame shrinks to the blocked text.
     ASSERT_TRUE(waitUntil([&] { return dialog->surface()->height() < 300; }));

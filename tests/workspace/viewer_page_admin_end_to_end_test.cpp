@@ -42,7 +42,8 @@ protected:
         EXPECT_EQ(email->text(), QStringLiteral("ana.kovac@zorvel.test"));
         // The frame grows to the review it shows.
         EXPECT_TRUE(waitUntil([&] {
-            return email->isVisible() && email->visibleRegion().boundingRect().height() == email->height()
+            return email->isVisible() && email->height() > 0
+                && email->visibleRegion().boundingRect().height() == email->height()
                 && dialog->surface()->height() > 360;
         }));
         EXPECT_TRUE(console->window()->grab().save(screenshotPath(root.path(), picture)));
@@ -85,7 +86,8 @@ TEST_F(ViewerPageAdminEndToEndTest, TheAdministratorBlocksAUserWhoseSignInIsRefu
     ASSERT_NE(entry, nullptr);
     // Shown once the check answers, in the opened section.
     ASSERT_TRUE(waitUntil([&] {
-        return entry->isVisible() && entry->visibleRegion().boundingRect().height() == entry->height();
+        return entry->isVisible() && entry->height() > 0
+            && entry->visibleRegion().boundingRect().height() == entry->height();
     }));
     EXPECT_TRUE(page.grab().save(screenshotPath(root.path(), QStringLiteral("admin-settings-entry.png"))));
     click(entry);
