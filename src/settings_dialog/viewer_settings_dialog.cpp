@@ -357,7 +357,7 @@ QWidget *dropDownField(
     return field;
 }
 
-ViewerModalDialogContent dialogContent()
+ViewerModalDialogContent dialogContent(const QList<QWidget *> &accountEntries)
 {
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("viewer-settings-body"));
@@ -370,7 +370,7 @@ ViewerModalDialogContent dialogContent()
         intervals.append({ QStringLiteral("Vsakih %1 sekund").arg(seconds), seconds });
 
     column->addWidget(new SettingsSection(
-        QStringLiteral("account"), accountGlyph, QStringLiteral("Zorvel Viewer"), std::nullopt, {}));
+        QStringLiteral("account"), accountGlyph, QStringLiteral("Zorvel Viewer"), std::nullopt, accountEntries));
     column->addWidget(new SettingsSection(QStringLiteral("cloud"), cloudSyncGlyph, QStringLiteral("Zorvel Cloud"),
         QStringLiteral("Osveževanje projektov in shranjevanje sprememb."),
         { new SwitchRow(QStringLiteral("viewer-settings-auto-publish"),
@@ -418,8 +418,8 @@ ViewerModalDialogContent dialogContent()
 
 } // namespace
 
-ViewerSettingsDialog::ViewerSettingsDialog(ViewerSettings settings, QWidget *parent)
-    : ViewerModalDialog(dialogContent(), parent)
+ViewerSettingsDialog::ViewerSettingsDialog(ViewerSettings settings, QWidget *parent, QList<QWidget *> accountEntries)
+    : ViewerModalDialog(dialogContent(accountEntries), parent)
     , m_settings(settings)
 {
     setObjectName(QStringLiteral("viewer-settings-dialog"));

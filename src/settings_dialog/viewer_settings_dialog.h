@@ -16,8 +16,8 @@
 // Actions: "viewer-settings-reset" ("Ponastavi": the working copy becomes the defaults, the dialog stays
 // open), "Prekliči" (rejects) and "viewer-settings-save" ("Shrani": accepts with the working copy).
 //
-// The account section "Zorvel Viewer" holds the administration entries, which show only for an
-// administrator; this build has no cloud gateway, so the section opens to an empty body.
+// The account section "Zorvel Viewer" holds the administration entries the caller gives (the dialog takes
+// them over), which show only for an administrator; without entries the section opens to an empty body.
 //
 // Open it with open() and await finished(); savedSettings() then holds the result. UI thread.
 class ViewerSettingsDialog : public ViewerModalDialog
@@ -25,7 +25,8 @@ class ViewerSettingsDialog : public ViewerModalDialog
     Q_OBJECT
 
 public:
-    explicit ViewerSettingsDialog(ViewerSettings settings, QWidget *parent = nullptr);
+    explicit ViewerSettingsDialog(
+        ViewerSettings settings, QWidget *parent = nullptr, QList<QWidget *> accountEntries = {});
     ~ViewerSettingsDialog() override;
 
     // The working copy as the controls show it.

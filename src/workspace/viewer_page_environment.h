@@ -17,6 +17,7 @@
 #include <optional>
 
 class QWidget;
+class ViewerAdministration;
 class ViewerSettingsStore;
 class ViewerTeamNotificationStore;
 class ViewerTeamService;
@@ -75,6 +76,11 @@ public:
     // The account after every change; an empty subscription without cloud.
     virtual ViewerSubscription subscribeAccountChanges(const std::shared_ptr<ViewerCloudGateway> &cloudService,
         std::function<void(const std::optional<ViewerCloudAccount> &)> handler);
+
+    // The administration of the cloud service (the real service's), none without one; made for each
+    // dialog that needs it.
+    virtual std::shared_ptr<ViewerAdministration> makeAdministration(
+        const std::shared_ptr<ViewerCloudGateway> &cloudService);
 
     // The page's clock (UTC) and its durations as they run here: tests move the clock and shorten
     // the timers instead of waiting.

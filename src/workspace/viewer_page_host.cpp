@@ -3,6 +3,8 @@
 #include "src/workspace/viewer_page.h"
 
 #include "contract/viewer_build_info.h"
+#include "src/admin/viewer_cloud_administration.h"
+#include "src/admin_dialogs/viewer_admin_console_entry.h"
 #include "src/errors/viewer_error_message.h"
 #include "src/look/viewer_brand_mark.h"
 #include "src/settings/viewer_settings_store.h"
@@ -83,7 +85,10 @@ void ZorvelViewerPageState::showAboutDiagnostics()
 QCoro::Task<> ZorvelViewerPageState::showViewerSettings()
 {
     QPointer<ZorvelViewerPageState> self(this);
-    QPointer<ViewerSettingsDialog> dialog = new ViewerSettingsDialog(m_stores.viewerSettings, m_page);
+    // The administration lives until the dialog closes; its entries show only for an administrator.
+    const std::shared_ptr<ViewerAdministration> administration = m_environment->makeAdministration(cloudService());
+    QPointer<ViewerSettingsDialog> dialog = new ViewerSettingsDialog(
+        m_stores.viewerSettings, m_page, { new ViewerAdminConsoleEntry(administration.get()) });
     dialog->open();
     auto answered = qCoro(dialog.data(), &QDialog::finished);
     co_await answered;
