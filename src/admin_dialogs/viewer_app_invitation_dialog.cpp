@@ -535,7 +535,8 @@ void ViewerAppInvitationDialog::follow()
 
     if (!busy && m_refocus) {
         QWidget *now = focusWidget();
-        if (m_refocus->isVisibleTo(this) && m_refocus->isEnabled() && (now == nullptr || now == this))
+        const bool elsewhere = now != nullptr && now != m_refocus && qobject_cast<QLineEdit *>(now) != nullptr;
+        if (m_refocus->isVisibleTo(this) && m_refocus->isEnabled() && !elsewhere)
             m_refocus->setFocus();
         m_refocus.clear();
     }

@@ -64,10 +64,12 @@ QCoro::Task<> ViewerAppInvitationEntry::openDialog()
     m_dialogOpen = true;
     follow();
     QPointer<ViewerAppInvitationDialog> dialog = new ViewerAppInvitationDialog(administration, window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+    // Deleted once the wait is over: a dialog deleted on close would take the wait's wake-up with it.
     auto closing = qCoro(dialog.data(), &QDialog::finished);
     co_await closing;
+    if (dialog)
+        dialog->deleteLater();
     if (!self)
         co_return;
     m_dialogOpen = false;

@@ -1,5 +1,7 @@
 #include "src/settings_dialog/viewer_settings_dialog.h"
 
+#include "src/admin_dialogs/viewer_app_invitation_entry.h"
+
 #include "theme/motion_policy.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
@@ -357,7 +359,7 @@ QWidget *dropDownField(
     return field;
 }
 
-ViewerModalDialogContent dialogContent()
+ViewerModalDialogContent dialogContent(ViewerAdministration *administration)
 {
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("viewer-settings-body"));
@@ -370,7 +372,8 @@ ViewerModalDialogContent dialogContent()
         intervals.append({ QStringLiteral("Vsakih %1 sekund").arg(seconds), seconds });
 
     column->addWidget(new SettingsSection(
-        QStringLiteral("account"), accountGlyph, QStringLiteral("Zorvel Viewer"), std::nullopt, {}));
+        QStringLiteral("account"), accountGlyph, QStringLiteral("Zorvel Viewer"), std::nullopt,
+        { new ViewerAppInvitationEntry(administration) }));
     column->addWidget(new SettingsSection(QStringLiteral("cloud"), cloudSyncGlyph, QStringLiteral("Zorvel Cloud"),
         QStringLiteral("Osveževanje projektov in shranjevanje sprememb."),
         { new SwitchRow(QStringLiteral("viewer-settings-auto-publish"),
@@ -418,8 +421,8 @@ ViewerModalDialogContent dialogContent()
 
 } // namespace
 
-ViewerSettingsDialog::ViewerSettingsDialog(ViewerSettings settings, QWidget *parent)
-    : ViewerModalDialog(dialogContent(), parent)
+ViewerSettingsDialog::ViewerSettingsDialog(ViewerSettings settings, QWidget *parent, ViewerAdministration *administration)
+    : ViewerModalDialog(dialogContent(administration), parent)
     , m_settings(settings)
 {
     setObjectName(QStringLiteral("viewer-settings-dialog"));

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class ViewerAdministration;
+
 // The dialog "Nastavitve" (object name "viewer-settings-dialog"): the six per-computer settings in five
 // sections that start closed ("viewer-settings-section-account", "-cloud", "-structure", "-measurements",
 // "-export"), each opened and closed by its header button. The controls edit a working copy:
@@ -17,7 +19,8 @@
 // open), "Prekliči" (rejects) and "viewer-settings-save" ("Shrani": accepts with the working copy).
 //
 // The account section "Zorvel Viewer" holds the administration entries, which show only for an
-// administrator; this build has no cloud gateway, so the section opens to an empty body.
+// administrator (asked through `administration`; none without a cloud, and then the section opens to an
+// empty body).
 //
 // Open it with open() and await finished(); savedSettings() then holds the result. UI thread.
 class ViewerSettingsDialog : public ViewerModalDialog
@@ -25,7 +28,8 @@ class ViewerSettingsDialog : public ViewerModalDialog
     Q_OBJECT
 
 public:
-    explicit ViewerSettingsDialog(ViewerSettings settings, QWidget *parent = nullptr);
+    explicit ViewerSettingsDialog(
+        ViewerSettings settings, QWidget *parent = nullptr, ViewerAdministration *administration = nullptr);
     ~ViewerSettingsDialog() override;
 
     // The working copy as the controls show it.

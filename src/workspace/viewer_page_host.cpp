@@ -3,6 +3,7 @@
 #include "src/workspace/viewer_page.h"
 
 #include "contract/viewer_build_info.h"
+#include "src/admin/viewer_cloud_administration.h"
 #include "src/errors/viewer_error_message.h"
 #include "src/look/viewer_brand_mark.h"
 #include "src/settings/viewer_settings_store.h"
@@ -83,7 +84,12 @@ void ZorvelViewerPageState::showAboutDiagnostics()
 QCoro::Task<> ZorvelViewerPageState::showViewerSettings()
 {
     QPointer<ZorvelViewerPageState> self(this);
-    QPointer<ViewerSettingsDialog> dialog = new ViewerSettingsDialog(m_stores.viewerSettings, m_page);
+    // The administration entries reach the cloud through an administration the dialog owns.
+    std::unique_ptr<ViewerCloudAdministration> administration = ViewerCloudAdministration::forGateway(cloudService().get());
+    QPointer<ViewerSettingsDialog> dialog
+        = new ViewerSettingsDialog(m_stores.viewerSettings, m_page, administration.get());
+    if (administration)
+        administration.release()->setParent(dialog);
     dialog->open();
     auto answered = qCoro(dialog.data(), &QDialog::finished);
     co_await answered;
