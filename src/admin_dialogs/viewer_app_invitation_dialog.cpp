@@ -11,6 +11,7 @@
 #include "theme/viewer_text_roles.h"
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -147,6 +150,19 @@ void clearLayout(QLayout *layout)
     }
 }
 
+// Shows the widgets just put into a shown layout now rather than after the next turn of the event loop,
+// so that the body is laid out with them at once.
+void showItems(QLayout *layout)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *widget = item->widget())
+            widget->show();
+        else if (QLayout *inner = item->layout())
+            showItems(inner);
+    }
+}
+
 // The preview card of the invitation e-mail: light paper, dark in the dark theme.
 class EmailPreviewCard : public QFrame
 {
@@ -186,19 +202,21 @@ public:
         download->setFont(bold);
         download->setStyleSheet(QStringLiteral("QLabel { background: %1; color: #ffffff; border-radius: 12px; "
                                                "padding: 12px 20px; }")
-                                    .arg(viewerCssColor(s.primary)));
+                                    .arg(viewerCssColor(ViewerOvrikColors::indigo)));
         column->addWidget(download);
-        auto *steps = new QLabel;
-        steps->setTextFormat(Qt::RichText);
-        steps->setWordWrap(true);
-        steps->setFont(viewerTextStyle(t.textTheme.bodyMedium).font());
-        // Fixed texts only, set as markup for their line height.
-        steps->setText(QStringLiteral("<div style=\"line-height: 170%; color: %1;\">%2<br>%3<br>%4</div>")
-                           .arg(viewerCssColor(ink), QStringLiteral("1. Prenesite in zaženite namestilnik WORK."),
-                               QStringLiteral("2. Dokončajte namestitev in odprite Viewer."),
-                               QStringLiteral("3. Prijavite se ali ustvarite svoj Zorvel račun.")));
-        steps->setStyleSheet(QStringLiteral("background: transparent;"));
-        column->addWidget(steps);
+        // Three numbered lines at a line height of 1.7.
+        const PelvarTextStyle stepStyle = viewerTextStyle(t.textTheme.bodyMedium);
+        auto *steps = new QVBoxLayout;
+        steps->setSpacing(0);
+        for (const QString &step : { QStringLiteral("1. Prenesite in zaženite namestilnik WORK."),
+                 QStringLiteral("2. Dokončajte namestitev in odprite Viewer."),
+                 QStringLiteral("3. Prijavite se ali ustvarite svoj Zorvel račun.") }) {
+            QLabel *line = invitationText(step, stepStyle, ink);
+            const int lead = int(std::lround(QFontMetricsF(line->font()).height() * 0.35));
+            line->setContentsMargins(0, lead, 0, lead);
+            steps->addWidget(line);
+        }
+        column->addLayout(steps);
         PelvarTextStyle small = viewerTextStyle(t.textTheme.bodySmall);
         small.fontSize = 12;
         column->addWidget(invitationText(
@@ -516,8 +534,12 @@ void ViewerAppInvitationDialog::follow()
     b->history->setVisible(!blocked && s.isHistory());
     if (b->review->isVisibleTo(this))
         followReview();
+    else
+        m_reviewKey.clear();
     if (b->history->isVisibleTo(this))
         followHistory();
+    else
+        m_historyKey.clear();
 
     const ViewerAppInvitationActions actions = s.actions();
     b->close->setVisible(actions.closeOnly);
@@ -547,6 +569,11 @@ void ViewerAppInvitationDialog::followReview()
     const ViewerAppInvitationDialogState &s = *m_state;
     const PelvarThemeData &t = viewerOvrikTheme();
     const PelvarColorScheme &c = t.colorScheme;
+    const QString key = QStringList { s.reviewEmail(), s.reviewName(), s.reviewNotice().value_or(QStringLiteral("-")),
+        s.showsRetryNote() ? QStringLiteral("retry") : QString() }.join(QChar(0));
+    if (key == m_reviewKey)
+        return;
+    m_reviewKey = key;
     QVBoxLayout *layout = m_body->reviewLayout;
     clearLayout(layout);
     layout->addWidget(invitationText(QStringLiteral("Povzetek povabila"), t.textTheme.titleMedium, c.onSurface, 700));
@@ -564,12 +591,24 @@ void ViewerAppInvitationDialog::followReview()
         retry->setObjectName(QStringLiteral("viewer-app-invitation-retry"));
         layout->addWidget(retry);
     }
+    showItems(layout);
 }
 
 void ViewerAppInvitationDialog::followHistory()
 {
     const ViewerAppInvitationDialogState &s = *m_state;
     const PelvarThemeData &t = viewerOvrikTheme();
+    QStringList parts { s.isLoaded() ? QStringLiteral("loaded") : QString(),
+        s.canOpenItems() ? QStringLiteral("open") : QString(), s.rangeText().value_or(QString()),
+        s.canGoBack() ? QStringLiteral("back") : QString(), s.canGoForward() ? QStringLiteral("forward") : QString() };
+    if (s.page())
+        for (const ViewerAppInvitation &item : s.page()->items)
+            parts << item.invitationId << item.recipientEmail << item.recipientName << QString::number(int(item.status))
+                  << (item.sentAt ? formatDate(*item.sentAt) : QString());
+    const QString key = parts.join(QChar(0));
+    if (key == m_historyKey)
+        return;
+    m_historyKey = key;
     QVBoxLayout *layout = m_body->listLayout;
     clearLayout(layout);
     const bool empty = !s.isLoaded() || !s.page() || s.page()->items.isEmpty();
@@ -616,4 +655,5 @@ void ViewerAppInvitationDialog::followHistory()
         row->addWidget(next);
         layout->addLayout(row);
     }
+    showItems(layout);
 }

@@ -41,4 +41,7 @@ private:
     Body *m_body;
     ViewerAppInvitationDialogState *m_state;
     QPointer<QWidget> m_refocus;
+    // What the review and the history list were last built from; they are rebuilt only when it changes.
+    QString m_reviewKey;
+    QString m_historyKey;
 };

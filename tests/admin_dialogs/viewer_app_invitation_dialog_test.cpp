@@ -221,6 +221,7 @@ TEST_F(InvitationDialogTest, ThePreviewCardIsLightPaperAndDarkInTheDarkTheme)
     ASSERT_TRUE(dialog->state().preview());
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("viewer-app-invitation-email-preview")); }));
     QWidget *card = find(QStringLiteral("viewer-app-invitation-email-preview"));
+    ASSERT_TRUE(waitUntil([&] { return card->height() >= card->minimumSizeHint().height(); }));
     QImage light = card->grab().toImage();
     EXPECT_EQ(light.pixelColor(light.width() - 8, light.height() / 2).rgb(), ViewerOvrikColors::paper.rgb());
     save(QStringLiteral("app-invitation-review.png"));
@@ -233,6 +234,7 @@ TEST_F(InvitationDialogTest, ThePreviewCardIsLightPaperAndDarkInTheDarkTheme)
     ASSERT_TRUE(dialog->state().preview());
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("viewer-app-invitation-email-preview")); }));
     card = find(QStringLiteral("viewer-app-invitation-email-preview"));
+    ASSERT_TRUE(waitUntil([&] { return card->height() >= card->minimumSizeHint().height(); }));
     QImage dark = card->grab().toImage();
     EXPECT_LT(dark.pixelColor(dark.width() - 8, dark.height() / 2).lightness(), 60);
     card->grab().save(screenshotPath(files.path(), QStringLiteral("app-invitation-card-dark.png")));

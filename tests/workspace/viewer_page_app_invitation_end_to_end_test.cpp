@@ -8,6 +8,7 @@
 #include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
+#include "theme/viewer_ovrik_surface.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -127,6 +128,15 @@ TEST_F(ViewerPageAppInvitationEndToEndTest, TheSeededAdministratorInvitesSomeone
         auto *range = dialog->findChild<QLabel *>(QStringLiteral("viewer-app-invitation-range"));
         return range && range->isVisible() && range->text() == QStringLiteral("1–2 od 2");
     }));
+    // The frame grows to its new content over a few turns of the event loop.
+    int lastHeight = -1;
+    int steady = 0;
+    waitUntil([&] {
+        const int height = dialog->surface()->height();
+        steady = height == lastHeight ? steady + 1 : 0;
+        lastHeight = height;
+        return steady >= 20;
+    });
     dialog->grab().save(screenshotPath(root.path(), QStringLiteral("app-invitation-history.png")));
 
     QPointer<QDialog> shown(dialog);
