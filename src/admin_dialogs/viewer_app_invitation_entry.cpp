@@ -1,7 +1,7 @@
 #include "src/admin_dialogs/viewer_app_invitation_entry.h"
 
 #include "src/admin/viewer_cloud_administration.h"
-#include "src/admin_dialogs/viewer_admin_console_entry.h"
+#include "src/admin_dialogs/viewer_admin_entry_check.h"
 #include "src/admin_dialogs/viewer_app_invitation_dialog.h"
 #include "theme/viewer_dialog_action_button.h"
 
@@ -17,7 +17,6 @@ constexpr char32_t entryMailGlyph = 0xF18A; // mark_email_unread
 
 ViewerAppInvitationEntry::ViewerAppInvitationEntry(ViewerAdministration *administration, QWidget *parent)
     : QWidget(parent)
-    , m_check(new ViewerAdminCheck(this))
     , m_button(viewerDialogActionButton(QStringLiteral("Povabila za Viewer"), "outlined", entryMailGlyph))
 {
     setObjectName(QStringLiteral("viewer-app-invitation-entry"));
@@ -26,33 +25,20 @@ ViewerAppInvitationEntry::ViewerAppInvitationEntry(ViewerAdministration *adminis
     column->setSpacing(0);
     m_button->setObjectName(QStringLiteral("viewer-app-invitation-open"));
     column->addWidget(m_button, 0, Qt::AlignLeft);
-    connect(m_check, &ViewerAdminCheck::adminChanged, this, [this] { follow(); });
-    connect(m_button, &QPushButton::clicked, this, [this] {
-        QCoro::Task<> opening = openDialog();
-        Q_UNUSED(opening);
-    });
+    connect(m_button, &QPushButton::clicked, this, [this] { QCoro::Task<> opening = openDialog(); });
+    m_check = new ViewerAdminEntryCheck(this);
     m_check->bind(administration);
-    follow();
 }
 
-ViewerAppInvitationEntry::~ViewerAppInvitationEntry() = default;
+ViewerAppInvitationEntry::~ViewerAppInvitationEntry()
+{
+    m_check->close();
+}
 
 void ViewerAppInvitationEntry::setAdministration(ViewerAdministration *administration)
 {
-    if (administration == m_check->administration())
-        return;
-    m_check->bind(administration);
-}
-
-bool ViewerAppInvitationEntry::isAdminConfirmed() const
-{
-    return m_check->isAdmin();
-}
-
-void ViewerAppInvitationEntry::follow()
-{
-    setVisible(m_check->isAdmin());
-    m_button->setEnabled(!m_dialogOpen);
+    if (administration != m_check->administration())
+        m_check->bind(administration);
 }
 
 QCoro::Task<> ViewerAppInvitationEntry::openDialog()
@@ -60,10 +46,18 @@ QCoro::Task<> ViewerAppInvitationEntry::openDialog()
     QPointer<ViewerAdministration> administration = m_check->administration();
     if (!administration || m_dialogOpen)
         co_return;
-    QPointer<ViewerAppInvitationEntry> self(this);
+    // Over the dialog that holds the entry, else over its window.
+    QWidget *context = window();
+    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (qobject_cast<QDialog *>(ancestor)) {
+            context = ancestor;
+            break;
+        }
+    }
+    const QPointer<ViewerAppInvitationEntry> self(this);
     m_dialogOpen = true;
-    follow();
-    QPointer<ViewerAppInvitationDialog> dialog = new ViewerAppInvitationDialog(administration, window());
+    m_button->setEnabled(false);
+    QPointer<ViewerAppInvitationDialog> dialog = new ViewerAppInvitationDialog(administration, context);
     dialog->open();
     // Deleted once the wait is over: a dialog deleted on close would take the wait's wake-up with it.
     auto closing = qCoro(dialog.data(), &QDialog::finished);
@@ -73,6 +67,6 @@ QCoro::Task<> ViewerAppInvitationEntry::openDialog()
     if (!self)
         co_return;
     m_dialogOpen = false;
-    follow();
-    m_check->verify();
+    m_button->setEnabled(true);
+    QCoro::Task<> checking = m_check->verify();
 }

@@ -1,16 +1,17 @@
 #pragma once
 
 // The settings entry of app invitations: the outlined button "Povabila za Viewer" (object name
-// "viewer-app-invitation-open"), shown only while the administrator check answers true for the signed-in
-// account, hidden (taking no space) at first and while a check runs; it opens the invitation dialog and
-// checks again after that closes. UI thread.
+// "viewer-app-invitation-open"), shown only while the administrator check (ViewerAdminEntryCheck) answers
+// true for the signed-in account, hidden (taking no space) at first and while a check runs; it opens the
+// invitation dialog over the dialog holding the entry, is disabled while that is open, and checks again
+// after it closes. UI thread.
 
 #include <QPointer>
 #include <QWidget>
 #include <qcorotask.h>
 
 class QPushButton;
-class ViewerAdminCheck;
+class ViewerAdminEntryCheck;
 class ViewerAdministration;
 
 class ViewerAppInvitationEntry : public QWidget
@@ -24,15 +25,13 @@ public:
 
     // Rebinds to another administration and checks again.
     void setAdministration(ViewerAdministration *administration);
-    bool isAdminConfirmed() const;
     bool isDialogOpen() const { return m_dialogOpen; }
     QPushButton *button() const { return m_button; }
 
 private:
     QCoro::Task<> openDialog();
-    void follow();
 
-    ViewerAdminCheck *m_check;
-    QPushButton *m_button;
+    ViewerAdminEntryCheck *m_check = nullptr;
+    QPushButton *m_button = nullptr;
     bool m_dialogOpen = false;
 };

@@ -1,7 +1,5 @@
 #include "src/settings_dialog/viewer_settings_dialog.h"
 
-#include "src/admin_dialogs/viewer_app_invitation_entry.h"
-
 #include "theme/motion_policy.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
@@ -359,7 +357,7 @@ QWidget *dropDownField(
     return field;
 }
 
-ViewerModalDialogContent dialogContent(ViewerAdministration *administration)
+ViewerModalDialogContent dialogContent(const QList<QWidget *> &accountEntries)
 {
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("viewer-settings-body"));
@@ -372,8 +370,7 @@ ViewerModalDialogContent dialogContent(ViewerAdministration *administration)
         intervals.append({ QStringLiteral("Vsakih %1 sekund").arg(seconds), seconds });
 
     column->addWidget(new SettingsSection(
-        QStringLiteral("account"), accountGlyph, QStringLiteral("Zorvel Viewer"), std::nullopt,
-        { new ViewerAppInvitationEntry(administration) }));
+        QStringLiteral("account"), accountGlyph, QStringLiteral("Zorvel Viewer"), std::nullopt, accountEntries));
     column->addWidget(new SettingsSection(QStringLiteral("cloud"), cloudSyncGlyph, QStringLiteral("Zorvel Cloud"),
         QStringLiteral("Osveževanje projektov in shranjevanje sprememb."),
         { new SwitchRow(QStringLiteral("viewer-settings-auto-publish"),
@@ -421,8 +418,8 @@ ViewerModalDialogContent dialogContent(ViewerAdministration *administration)
 
 } // namespace
 
-ViewerSettingsDialog::ViewerSettingsDialog(ViewerSettings settings, QWidget *parent, ViewerAdministration *administration)
-    : ViewerModalDialog(dialogContent(administration), parent)
+ViewerSettingsDialog::ViewerSettingsDialog(ViewerSettings settings, QWidget *parent, QList<QWidget *> accountEntries)
+    : ViewerModalDialog(dialogContent(accountEntries), parent)
     , m_settings(settings)
 {
     setObjectName(QStringLiteral("viewer-settings-dialog"));

@@ -5,8 +5,6 @@
 
 #include <optional>
 
-class ViewerAdministration;
-
 // The dialog "Nastavitve" (object name "viewer-settings-dialog"): the six per-computer settings in five
 // sections that start closed ("viewer-settings-section-account", "-cloud", "-structure", "-measurements",
 // "-export"), each opened and closed by its header button. The controls edit a working copy:
@@ -18,9 +16,8 @@ class ViewerAdministration;
 // Actions: "viewer-settings-reset" ("Ponastavi": the working copy becomes the defaults, the dialog stays
 // open), "Prekliči" (rejects) and "viewer-settings-save" ("Shrani": accepts with the working copy).
 //
-// The account section "Zorvel Viewer" holds the administration entries, which show only for an
-// administrator (asked through `administration`; none without a cloud, and then the section opens to an
-// empty body).
+// The account section "Zorvel Viewer" holds the administration entries the caller gives (the dialog takes
+// them over), which show only for an administrator; without entries the section opens to an empty body.
 //
 // Open it with open() and await finished(); savedSettings() then holds the result. UI thread.
 class ViewerSettingsDialog : public ViewerModalDialog
@@ -29,7 +26,7 @@ class ViewerSettingsDialog : public ViewerModalDialog
 
 public:
     explicit ViewerSettingsDialog(
-        ViewerSettings settings, QWidget *parent = nullptr, ViewerAdministration *administration = nullptr);
+        ViewerSettings settings, QWidget *parent = nullptr, QList<QWidget *> accountEntries = {});
     ~ViewerSettingsDialog() override;
 
     // The working copy as the controls show it.

@@ -1,5 +1,6 @@
 #include "src/workspace/viewer_page_environment.h"
 
+#include "src/admin/viewer_cloud_administration.h"
 #include "src/cloud_dialogs/viewer_account_dialog.h"
 #include "src/cloud_dialogs/viewer_cloud_dialog.h"
 #include "src/settings/viewer_settings_store.h"
@@ -73,6 +74,12 @@ ViewerSubscription ViewerPageEnvironment::subscribeAccountChanges(const std::sha
     auto connection = QObject::connect(
         cloudService.get(), &ViewerCloudGateway::accountChanges, cloudService.get(), std::move(handler));
     return ViewerSubscription([connection] { QObject::disconnect(connection); });
+}
+
+std::shared_ptr<ViewerAdministration> ViewerPageEnvironment::makeAdministration(
+    const std::shared_ptr<ViewerCloudGateway> &cloudService)
+{
+    return ViewerCloudAdministration::forGateway(cloudService.get());
 }
 
 std::shared_ptr<ViewerPageEnvironment> ViewerPageEnvironment::application()

@@ -17,6 +17,7 @@
 #include <optional>
 
 class QWidget;
+class ViewerAdministration;
 class ViewerSettingsStore;
 
 // A subscription to a stream; cancel() ends it (a second call does nothing).
@@ -69,6 +70,11 @@ public:
     // The account after every change; an empty subscription without cloud.
     virtual ViewerSubscription subscribeAccountChanges(const std::shared_ptr<ViewerCloudGateway> &cloudService,
         std::function<void(const std::optional<ViewerCloudAccount> &)> handler);
+
+    // The administration of the cloud service (the real service's), none without one; made for each
+    // dialog that needs it.
+    virtual std::shared_ptr<ViewerAdministration> makeAdministration(
+        const std::shared_ptr<ViewerCloudGateway> &cloudService);
 
     // The page's clock (UTC) and its durations as they run here: tests move the clock and shorten
     // the timers instead of waiting.

@@ -4,6 +4,7 @@
 
 #include "contract/viewer_build_info.h"
 #include "src/admin/viewer_cloud_administration.h"
+#include "src/admin_dialogs/viewer_app_invitation_entry.h"
 #include "src/errors/viewer_error_message.h"
 #include "src/look/viewer_brand_mark.h"
 #include "src/settings/viewer_settings_store.h"
@@ -84,12 +85,10 @@ void ZorvelViewerPageState::showAboutDiagnostics()
 QCoro::Task<> ZorvelViewerPageState::showViewerSettings()
 {
     QPointer<ZorvelViewerPageState> self(this);
-    // The administration entries reach the cloud through an administration the dialog owns.
-    std::unique_ptr<ViewerCloudAdministration> administration = ViewerCloudAdministration::forGateway(cloudService().get());
-    QPointer<ViewerSettingsDialog> dialog
-        = new ViewerSettingsDialog(m_stores.viewerSettings, m_page, administration.get());
-    if (administration)
-        administration.release()->setParent(dialog);
+    // The administration lives until the dialog closes; its entries show only for an administrator.
+    const std::shared_ptr<ViewerAdministration> administration = m_environment->makeAdministration(cloudService());
+    QPointer<ViewerSettingsDialog> dialog = new ViewerSettingsDialog(
+        m_stores.viewerSettings, m_page, { new ViewerAppInvitationEntry(administration.get()) });
     dialog->open();
     auto answered = qCoro(dialog.data(), &QDialog::finished);
     co_await answered;

@@ -2,16 +2,16 @@
 // them, against a scripted administration.
 
 #include "src/admin_dialogs/viewer_app_invitation_dialog_state.h"
-#include "tests/admin_dialogs/fake_administration.h"
+#include "tests/admin_dialogs/invitation_fake_administration.h"
 #include "tests/support/event_loop_wait.h"
 
 #include <gtest/gtest.h>
 
-using namespace admin_dialog_fakes;
+using namespace invitation_fakes;
 
 namespace {
 
-const QString kEmail = QStringLiteral("nova.oseba@primer.si");
+const QString kInvitationEmail = QStringLiteral("nova.oseba@primer.si");
 
 class InvitationStateTest : public ::testing::Test
 {
@@ -19,7 +19,7 @@ protected:
     void SetUp() override { qputenv("TZ", "Europe/Ljubljana"); }
 
     // Opened with a loaded (empty) history, on the form with a valid e-mail.
-    void openOnForm(const QString &email = kEmail, const QString &name = QStringLiteral("Nina"))
+    void openOnForm(const QString &email = kInvitationEmail, const QString &name = QStringLiteral("Nina"))
     {
         state.open();
         ASSERT_TRUE(waitUntil([&] { return !state.isBusy(); }));
@@ -27,7 +27,7 @@ protected:
         state.setEmail(email);
         state.setName(name);
     }
-    void openOnReview(const QString &email = kEmail, const QString &name = QStringLiteral("Nina"))
+    void openOnReview(const QString &email = kInvitationEmail, const QString &name = QStringLiteral("Nina"))
     {
         openOnForm(email, name);
         ASSERT_TRUE(state.preview());
@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !state.isBusy(); }));
     }
 
-    FakeAdministration admin;
+    ScriptedInvitationAdministration admin;
     ViewerAppInvitationDialogState state { &admin };
 };
 
@@ -64,7 +64,7 @@ TEST_F(InvitationStateTest, FormAndReviewOfferTheirActions)
     EXPECT_FALSE(state.isReviewing());
     EXPECT_EQ(state.emailError(), ViewerAppInvitationDialogState::kEmailError);
 
-    state.setEmail(kEmail);
+    state.setEmail(kInvitationEmail);
     EXPECT_TRUE(state.preview());
     EXPECT_FALSE(state.emailError());
     const ViewerAppInvitationActions review = state.actions();
@@ -76,7 +76,7 @@ TEST_F(InvitationStateTest, FormAndReviewOfferTheirActions)
     // "Uredi" goes back to the form.
     state.edit();
     EXPECT_FALSE(state.isReviewing());
-    EXPECT_EQ(state.email(), kEmail);
+    EXPECT_EQ(state.email(), kInvitationEmail);
 }
 
 TEST_F(InvitationStateTest, WorkingDisablesEverythingAndTheSendButtonSaysSo)
@@ -102,9 +102,9 @@ TEST_F(InvitationStateTest, WorkingDisablesEverythingAndTheSendButtonSaysSo)
 TEST_F(InvitationStateTest, AFailedPrepareKeepsTheDraftForTwoMoreAttempts)
 {
     openOnReview(QStringLiteral("  Nova.Oseba@Primer.SI "), QStringLiteral(" Nina "));
-    admin.prepares.push_back([](const PrepareCall &) -> ViewerAppInvitation { throw std::runtime_error("reset"); });
+    admin.prepares.push_back([](const InvitationPrepareCall &) -> ViewerAppInvitation { throw std::runtime_error("reset"); });
     admin.prepares.push_back(
-        [](const PrepareCall &) -> ViewerAppInvitation { throw invitationFailure(ViewerAppInvitationFailure::unavailable); });
+        [](const InvitationPrepareCall &) -> ViewerAppInvitation { throw invitationFailure(ViewerAppInvitationFailure::unavailable); });
     run(state.send());
 
     // Retry: the draft, no invitation on screen, the fallback text.
@@ -126,15 +126,15 @@ TEST_F(InvitationStateTest, AFailedPrepareKeepsTheDraftForTwoMoreAttempts)
     EXPECT_FALSE(state.message());
 
     ASSERT_EQ(admin.prepareCalls.size(), 3);
-    for (const PrepareCall &call : admin.prepareCalls) {
+    for (const InvitationPrepareCall &call : admin.prepareCalls) {
         EXPECT_EQ(call.invitationId, admin.prepareCalls.first().invitationId);
-        EXPECT_EQ(call.email, kEmail);
+        EXPECT_EQ(call.email, kInvitationEmail);
         EXPECT_EQ(call.name, QStringLiteral("Nina"));
         EXPECT_EQ(call.message, QString());
     }
     EXPECT_TRUE(isViewerAppInvitationId(admin.prepareCalls.first().invitationId));
     EXPECT_EQ(admin.sendCalls, QStringList { admin.prepareCalls.first().invitationId });
-    EXPECT_EQ(state.reviewEmail(), kEmail);
+    EXPECT_EQ(state.reviewEmail(), kInvitationEmail);
     EXPECT_EQ(state.effectiveStatus(), ViewerAppInvitationStatus::sent);
     // Sent: only "Novo povabilo"; it drops the draft and empties the form.
     const ViewerAppInvitationActions sent = state.actions();
@@ -193,10 +193,10 @@ TEST_F(InvitationStateTest, TheFourAnswersThatSentNothingAllowAnotherAttemptAndO
         { ViewerAppInvitationFailure::invalidInput, false },
     };
     for (const auto &row : cases) {
-        FakeAdministration fake;
+        ScriptedInvitationAdministration fake;
         ViewerAppInvitationDialogState s(&fake);
         s.open();
-        s.setEmail(kEmail);
+        s.setEmail(kInvitationEmail);
         ASSERT_TRUE(s.preview());
         fake.receipts.push_back([row]() -> ViewerAppInvitationReceipt { throw invitationFailure(row.failure); });
         QCoro::Task<> sending = s.send();
@@ -226,8 +226,8 @@ TEST_F(InvitationStateTest, ATimedOutSendIsUnconfirmedUntilALoadListsTheInvitati
     state.setSearch(QStringLiteral("nekdo.drug"));
     run(state.runSearch());
     EXPECT_TRUE(state.isUnconfirmed());
-    admin.pages.push_back([] { return pageOf(25, 60); });
-    admin.pages.push_back([] { return pageOf(25, 60, 25); });
+    admin.pages.push_back([] { return invitationPageOf(25, 60); });
+    admin.pages.push_back([] { return invitationPageOf(25, 60, 25); });
     state.setSearch(QString());
     run(state.runSearch());
     run(state.nextPage());
@@ -237,9 +237,9 @@ TEST_F(InvitationStateTest, ATimedOutSendIsUnconfirmedUntilALoadListsTheInvitati
 
     // A load whose page lists it takes its stored state.
     admin.pages.push_back([id] {
-        ViewerAppInvitationPage page = pageOf(2, 2);
-        page.items.append(invitationOf(id, kEmail, ViewerAppInvitationStatus::sent, QStringLiteral("Nina"),
-            at("2026-03-05T09:07:00Z")));
+        ViewerAppInvitationPage page = invitationPageOf(2, 2);
+        page.items.append(scriptedInvitation(id, kInvitationEmail, ViewerAppInvitationStatus::sent, QStringLiteral("Nina"),
+           invitationTime("2026-03-05T09:07:00Z")));
         page.total = 3;
         return page;
     });
@@ -263,9 +263,9 @@ TEST_F(InvitationStateTest, AReceiptStillSendingIsInProgress)
 TEST_F(InvitationStateTest, ARepeatedPrepareThatAnswersSentSendsNothing)
 {
     openOnReview();
-    admin.prepares.push_back([](const PrepareCall &call) {
-        return invitationOf(call.invitationId, call.email, ViewerAppInvitationStatus::sent, call.name,
-            at("2026-03-05T08:07:00Z"));
+    admin.prepares.push_back([](const InvitationPrepareCall &call) {
+        return scriptedInvitation(call.invitationId, call.email, ViewerAppInvitationStatus::sent, call.name,
+           invitationTime("2026-03-05T08:07:00Z"));
     });
     run(state.send());
     EXPECT_TRUE(admin.sendCalls.isEmpty());
@@ -297,16 +297,16 @@ TEST_F(InvitationStateTest, AnUnavailableAdministratorCheckDuringASendClearsLoad
 
 TEST_F(InvitationStateTest, TheHistoryCountsItsPagesOf25)
 {
-    admin.pages.push_back([] { return pageOf(0, 0); });
+    admin.pages.push_back([] { return invitationPageOf(0, 0); });
     state.open();
     run(state.showHistory());
     EXPECT_EQ(state.rangeText(), QStringLiteral("0 povabil"));
     EXPECT_FALSE(state.canGoBack() || state.canGoForward());
 
-    admin.pages.push_back([] { return pageOf(25, 73); });
-    admin.pages.push_back([] { return pageOf(25, 73, 25); });
-    admin.pages.push_back([] { return pageOf(23, 73, 50); });
-    admin.pages.push_back([] { return pageOf(25, 73, 25); });
+    admin.pages.push_back([] { return invitationPageOf(25, 73); });
+    admin.pages.push_back([] { return invitationPageOf(25, 73, 25); });
+    admin.pages.push_back([] { return invitationPageOf(23, 73, 50); });
+    admin.pages.push_back([] { return invitationPageOf(25, 73, 25); });
     state.setSearch(QStringLiteral("  oseba  "));
     run(state.runSearch());
     EXPECT_EQ(state.rangeText(), QStringLiteral("1–25 od 73"));
@@ -333,7 +333,7 @@ TEST_F(InvitationStateTest, TheHistoryCountsItsPagesOf25)
 
 TEST_F(InvitationStateTest, AnInvitationOpenedFromTheHistoryIsReviewedUnderItsOwnId)
 {
-    const ViewerAppInvitation failed = invitationOf(QStringLiteral("22222222-2222-4222-8222-222222222222"),
+    const ViewerAppInvitation failed = scriptedInvitation(QStringLiteral("22222222-2222-4222-8222-222222222222"),
         QStringLiteral("stara@primer.si"), ViewerAppInvitationStatus::failed, QStringLiteral("Stara"));
     admin.pages.push_back([failed] {
         ViewerAppInvitationPage page;
@@ -380,14 +380,14 @@ TEST_F(InvitationStateTest, FailuresOfSignInPermissionOrAccountBlock)
     const ViewerAppInvitationFailure blocking[] = { ViewerAppInvitationFailure::signInRequired,
         ViewerAppInvitationFailure::permissionDenied, ViewerAppInvitationFailure::accountChanged };
     for (ViewerAppInvitationFailure failure : blocking) {
-        FakeAdministration fake;
+        ScriptedInvitationAdministration fake;
         fake.pages.push_back([failure]() -> ViewerAppInvitationPage { throw invitationFailure(failure); });
         ViewerAppInvitationDialogState s(&fake);
         s.open();
         EXPECT_TRUE(s.isBlocked()) << int(failure);
         EXPECT_FALSE(s.message());
     }
-    FakeAdministration fake;
+    ScriptedInvitationAdministration fake;
     fake.pages.push_back([]() -> ViewerAppInvitationPage { throw std::runtime_error("broken"); });
     ViewerAppInvitationDialogState s(&fake);
     s.open();
@@ -423,13 +423,13 @@ TEST_F(InvitationStateTest, TheSameAccountAnnouncedAgainChangesNothing)
     openOnForm();
     admin.switchAccount(admin.current);
     EXPECT_FALSE(state.isBlocked());
-    EXPECT_EQ(state.email(), kEmail);
+    EXPECT_EQ(state.email(), kInvitationEmail);
 }
 
 TEST_F(InvitationStateTest, AnotherAdministrationBlocks)
 {
     openOnForm();
-    FakeAdministration other;
+    ScriptedInvitationAdministration other;
     state.replaceAdministration(&other);
     EXPECT_TRUE(state.isBlocked());
 }

@@ -2,7 +2,7 @@
 
 #include "src/admin_dialogs/viewer_app_invitation_dialog.h"
 #include "src/admin_dialogs/viewer_app_invitation_entry.h"
-#include "tests/admin_dialogs/fake_administration.h"
+#include "tests/admin_dialogs/invitation_fake_administration.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/screenshot_path.h"
 #include "theme/viewer_ovrik_style.h"
@@ -17,7 +17,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using namespace admin_dialog_fakes;
+using namespace invitation_fakes;
 
 namespace {
 
@@ -62,7 +62,7 @@ protected:
 
     QTemporaryDir files;
     QWidget host;
-    FakeAdministration admin;
+    ScriptedInvitationAdministration admin;
     QPointer<ViewerAppInvitationDialog> dialog;
 };
 
@@ -132,7 +132,7 @@ TEST_F(InvitationDialogTest, AFieldKeepsItsTextAndFocusAcrossAStateChange)
 
 TEST_F(InvitationDialogTest, NamesAndEMailsFromTheServerArePlainText)
 {
-    const ViewerAppInvitation odd = invitationOf(QStringLiteral("33333333-3333-4333-8333-333333333333"),
+    const ViewerAppInvitation odd = scriptedInvitation(QStringLiteral("33333333-3333-4333-8333-333333333333"),
         QStringLiteral("x@primer.si"), ViewerAppInvitationStatus::ready, QStringLiteral("<b>Nina</b>"));
     admin.pages.push_back([odd] {
         ViewerAppInvitationPage page;

@@ -29,7 +29,9 @@ protected:
         QAbstractButton *button = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             button = root->findChild<QAbstractButton *>(key);
-            return button && button->isVisible() && button->isEnabled();
+            // Wholly on screen: a section still opening clips what it holds.
+            return button && button->isVisible() && button->isEnabled()
+                && button->visibleRegion().boundingRect() == button->rect();
         })) << key.toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
     }

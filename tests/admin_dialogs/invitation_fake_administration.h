@@ -13,38 +13,38 @@
 #include <functional>
 #include <type_traits>
 
-namespace admin_dialog_fakes {
+namespace invitation_fakes {
 
-inline Timestamp at(const char *iso)
+inline Timestamp invitationTime(const char *iso)
 {
     return *Timestamp::parseIso8601(QString::fromLatin1(iso));
 }
 
-inline ViewerAppInvitation invitationOf(const QString &id, const QString &email, ViewerAppInvitationStatus status,
+inline ViewerAppInvitation scriptedInvitation(const QString &id, const QString &email, ViewerAppInvitationStatus status,
     const QString &name = {}, std::optional<Timestamp> sentAt = std::nullopt)
 {
     ViewerAppInvitation invitation;
     invitation.invitationId = id;
     invitation.recipientEmail = email;
     invitation.recipientName = name;
-    invitation.createdAt = at("2026-03-05T08:00:00Z");
+    invitation.createdAt = invitationTime("2026-03-05T08:00:00Z");
     invitation.status = status;
     invitation.sentAt = sentAt;
     return invitation;
 }
 
 // `count` invitations with distinct ids on a page that says `total`.
-inline ViewerAppInvitationPage pageOf(int count, qint64 total, int first = 0)
+inline ViewerAppInvitationPage invitationPageOf(int count, qint64 total, int first = 0)
 {
     ViewerAppInvitationPage page;
     for (int i = 0; i < count; ++i)
-        page.items.append(invitationOf(QStringLiteral("00000000-0000-4000-8000-%1").arg(first + i, 12, 10, QLatin1Char('0')),
+        page.items.append(scriptedInvitation(QStringLiteral("00000000-0000-4000-8000-%1").arg(first + i, 12, 10, QLatin1Char('0')),
             QStringLiteral("oseba%1@primer.si").arg(first + i), ViewerAppInvitationStatus::ready));
     page.total = total;
     return page;
 }
 
-struct PrepareCall
+struct InvitationPrepareCall
 {
     QString invitationId;
     QString email;
@@ -52,7 +52,7 @@ struct PrepareCall
     QString message;
 };
 
-class FakeAdministration : public ViewerAdministration
+class ScriptedInvitationAdministration : public ViewerAdministration
 {
     Q_OBJECT
 
@@ -63,13 +63,13 @@ public:
         = ViewerCloudAccount { kAdminId, QStringLiteral("skrbnik@primer.si"), ViewerSessionVerification::verified };
     std::deque<std::function<bool()>> adminAnswers;
     std::deque<std::function<ViewerAppInvitationPage()>> pages;
-    std::deque<std::function<ViewerAppInvitation(const PrepareCall &)>> prepares;
+    std::deque<std::function<ViewerAppInvitation(const InvitationPrepareCall &)>> prepares;
     std::deque<std::function<ViewerAppInvitationReceipt()>> receipts;
-    ViewerAppInvitationPage defaultPage = pageOf(0, 0);
+    ViewerAppInvitationPage defaultPage = invitationPageOf(0, 0);
     QSet<QString> held;
 
     QStringList calls;
-    QList<PrepareCall> prepareCalls;
+    QList<InvitationPrepareCall> prepareCalls;
     QStringList sendCalls;
     QList<std::pair<int, QString>> listCalls; // offset, query
 
@@ -113,12 +113,12 @@ public:
         QString invitationId, QString recipientEmail, QString recipientName, QString personalMessage) override
     {
         calls << QStringLiteral("prepare");
-        const PrepareCall call { invitationId, recipientEmail, recipientName, personalMessage };
+        const InvitationPrepareCall call { invitationId, recipientEmail, recipientName, personalMessage };
         prepareCalls.append(call);
         QCoro::Task<> waiting = gate(QStringLiteral("prepare"));
         co_await waiting;
-        co_return take(prepares, [](const PrepareCall &asked) {
-            return invitationOf(asked.invitationId, asked.email, ViewerAppInvitationStatus::ready, asked.name);
+        co_return take(prepares, [](const InvitationPrepareCall &asked) {
+            return scriptedInvitation(asked.invitationId, asked.email, ViewerAppInvitationStatus::ready, asked.name);
         })(call);
     }
     QCoro::Task<ViewerAppInvitationReceipt> sendViewerAppInvitation(QString invitationId) override
@@ -128,7 +128,7 @@ public:
         QCoro::Task<> waiting = gate(QStringLiteral("send"));
         co_await waiting;
         co_return take(receipts, [] {
-            return ViewerAppInvitationReceipt { ViewerAppInvitationStatus::sent, at("2026-03-05T09:07:00Z") };
+            return ViewerAppInvitationReceipt { ViewerAppInvitationStatus::sent, invitationTime("2026-03-05T09:07:00Z") };
         })();
     }
     QCoro::Task<ViewerAccountAdminReview> reviewViewerAccount(QString) override
@@ -158,10 +158,10 @@ private:
     QCoro::Task<> gate(QString operation)
     {
         while (held.contains(operation)) {
-            auto waiting = qCoro(this, &FakeAdministration::released);
+            auto waiting = qCoro(this, &ScriptedInvitationAdministration::released);
             co_await waiting;
         }
     }
 };
 
-} // namespace admin_dialog_fakes
+} // namespace invitation_fakes
