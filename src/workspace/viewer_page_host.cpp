@@ -5,6 +5,7 @@
 #include "contract/viewer_build_info.h"
 #include "src/admin/viewer_cloud_administration.h"
 #include "src/admin_dialogs/viewer_admin_console_entry.h"
+#include "src/admin_dialogs/viewer_app_invitation_entry.h"
 #include "src/errors/viewer_error_message.h"
 #include "src/look/viewer_brand_mark.h"
 #include "src/settings/viewer_settings_store.h"
@@ -88,7 +89,8 @@ QCoro::Task<> ZorvelViewerPageState::showViewerSettings()
     // The administration lives until the dialog closes; its entries show only for an administrator.
     const std::shared_ptr<ViewerAdministration> administration = m_environment->makeAdministration(cloudService());
     QPointer<ViewerSettingsDialog> dialog = new ViewerSettingsDialog(
-        m_stores.viewerSettings, m_page, { new ViewerAdminConsoleEntry(administration.get()) });
+        m_stores.viewerSettings, m_page,
+        { new ViewerAdminConsoleEntry(administration.get()), new ViewerAppInvitationEntry(administration.get()) });
     dialog->open();
     auto answered = qCoro(dialog.data(), &QDialog::finished);
     co_await answered;
