@@ -110,7 +110,11 @@ QCoro::Task<std::optional<ViewerOvrikConnectionChoice>> ZorvelViewerPageState::c
     if (!self || self->ovrikInteractionBlocked())
         throw ovrik_failures::pageBlocked();
     auto asking = ViewerOvrikConnectionDialog::ask(self->m_page, std::move(request), std::move(projects));
-    co_return co_await asking;
+    std::optional<ViewerOvrikConnectionChoice> choice = co_await asking;
+    // A dialog that went with the page is no answer of the user's.
+    if (!self || !self->isMounted())
+        throw ovrik_failures::pageBlocked();
+    co_return choice;
 }
 
 QCoro::Task<> ZorvelViewerPageState::openOvrikRoomThrough(

@@ -46,6 +46,12 @@ const QString kMergeText = QStringLiteral(
     "Ob potrditvi se prostori z enakim imenom, ki je enolično v obeh projektih, povežejo z obstoječimi. Ostali "
     "prostori iz Ovrika se dodajo. Ta povezava dovoli nadaljnje samodejno usklajevanje imen in novih prostorov.");
 
+QCoro::Task<> keepOvrikDialogAnswer(QCoro::Task<std::optional<ViewerOvrikConnectionChoice>> task,
+    std::optional<std::optional<ViewerOvrikConnectionChoice>> *answer)
+{
+    *answer = co_await task;
+}
+
 class OvrikConnectionDialogTest : public ::testing::Test
 {
 protected:
@@ -60,10 +66,8 @@ protected:
         const QList<ViewerCloudProject> &projects, const std::function<void(ViewerOvrikConnectionDialog &)> &act)
     {
         std::optional<std::optional<ViewerOvrikConnectionChoice>> result;
-        auto asking = [&]() -> QCoro::Task<> {
-            auto showing = ViewerOvrikConnectionDialog::ask(&host, threeRoomRequest(), projects);
-            result = co_await showing;
-        }();
+        QCoro::Task<> asking =
+            keepOvrikDialogAnswer(ViewerOvrikConnectionDialog::ask(&host, threeRoomRequest(), projects), &result);
         ViewerOvrikConnectionDialog *dialog = nullptr;
         for (auto *candidate : host.findChildren<ViewerOvrikConnectionDialog *>())
             if (candidate->isVisible())

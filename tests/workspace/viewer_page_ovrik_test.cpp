@@ -7,6 +7,7 @@
 #include "src/workspace/viewer_page.h"
 #include "tests/ovrik/ovrik_service_fixture.h"
 #include "tests/support/package_fixture_builder.h"
+#include "tests/support/screenshot_path.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include "src/package/package_reader.h"
@@ -69,6 +70,17 @@ private:
     QString m_settingsFolder;
     std::shared_ptr<ViewerOvrikBridgeStore> m_store;
 };
+
+// Keeps the hook's answer, or its failure's code.
+QCoro::Task<> keepOvrikPageAnswer(QCoro::Task<std::optional<ViewerOvrikConnectionChoice>> task,
+    std::optional<std::optional<ViewerOvrikConnectionChoice>> *answer, QString *failure)
+{
+    try {
+        *answer = co_await task;
+    } catch (const ViewerOvrikBridgeException &exception) {
+        *failure = exception.code();
+    }
+}
 
 } // namespace
 
@@ -233,6 +245,9 @@ TEST_F(OvrikPageTest, ARequestNeedingSignInOffersItAndRunsOnceMoreAfterIt)
     ASSERT_NE(button(dialog, "ovrik-failure-sign-in"), nullptr);
     EXPECT_EQ(button(dialog, "ovrik-failure-sign-in")->text(), QStringLiteral("Prijava v Cloud"));
 
+    QTest::qWait(0);
+    EXPECT_TRUE(page->grab().save(screenshotPath(settings.path(), QStringLiteral("ovrik-failure-dialog.png"))));
+
     button(dialog, "ovrik-failure-sign-in")->click();
     ASSERT_TRUE(waitForIdle(*page));
     EXPECT_EQ(cloudDialogs, 1);
@@ -332,10 +347,8 @@ TEST_F(OvrikPageTest, AConnectionIsConfirmedInTheDialogUnlessADialogCoversThePag
 
     // Free: the dialog shows over the page and its answer comes back.
     std::optional<std::optional<ViewerOvrikConnectionChoice>> answer;
-    auto asking = [&]() -> QCoro::Task<> {
-        auto confirming = environment->hooks.confirmConnection(request, projects);
-        answer = co_await confirming;
-    }();
+    QString failure;
+    QCoro::Task<> asking = keepOvrikPageAnswer(environment->hooks.confirmConnection(request, projects), &answer, &failure);
     ASSERT_TRUE(QTest::qWaitFor([&] { return connectionDialog(*page) != nullptr; }, 20000));
     ViewerOvrikConnectionDialog *dialog = connectionDialog(*page);
     EXPECT_EQ(dialog->parentWidget(), page.get());
@@ -384,4 +397,18 @@ TEST_F(OvrikPageTest, ARequestWaitingWhenThePageGoesEndsWithTheBusyReceipt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return receiptOutcome(value) != u"no receipt"; }, 20000));
     EXPECT_EQ(receiptOutcome(value), kBusyOutcome);
     EXPECT_EQ(exits, 0);
+}
+
+TEST_F(OvrikPageTest, AConnectionDialogThatGoesWithThePageAnswersBusy)
+{
+    auto page = makePage();
+    const ViewerOvrikRequest request = ViewerOvrikRequest::fromJson(osf::connectRequest());
+    std::optional<std::optional<ViewerOvrikConnectionChoice>> answer;
+    QString failure;
+    QCoro::Task<> asking = keepOvrikPageAnswer(environment->hooks.confirmConnection(request, {}), &answer, &failure);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connectionDialog(*page) != nullptr; }, 20000));
+    page.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failure.isEmpty() || answer.has_value(); }, 20000));
+    EXPECT_EQ(failure, QStringLiteral("busy"));
+    EXPECT_FALSE(answer.has_value());
 }
