@@ -13,9 +13,10 @@
 #include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <qcorosignal.h>
 
+#include <coroutine>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -185,19 +186,48 @@ QCoro::Task<std::optional<ViewerOvrikConnectionChoice>> ViewerOvrikConnectionDia
     co_return choice;
 }
 
+namespace {
+
+struct OvrikDialogWaiting
+{
+    std::optional<int> result;
+    std::coroutine_handle<> waiter;
+};
+
+// Copies of the awaiter share the state.
+struct OvrikDialogAwaiter
+{
+    std::shared_ptr<OvrikDialogWaiting> state;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) { state->waiter = waiter; }
+    void await_resume() const noexcept {}
+};
+
+// Outside the coroutine: the connections' functors live in Qt, not in a coroutine frame.
+std::shared_ptr<OvrikDialogWaiting> watchOvrikDialog(QDialog *dialog)
+{
+    auto state = std::make_shared<OvrikDialogWaiting>();
+    const auto settle = [state](int code) {
+        if (state->result)
+            return;
+        state->result = code;
+        // Resumed from the event loop, never inside the dialog's signal or its destructor.
+        QTimer::singleShot(0, [state] {
+            if (std::coroutine_handle<> waiter = std::exchange(state->waiter, {}))
+                waiter.resume();
+        });
+    };
+    QObject::connect(dialog, &QDialog::finished, dialog, settle);
+    QObject::connect(dialog, &QObject::destroyed, [settle] { settle(QDialog::Rejected); });
+    return state;
+}
+
+} // namespace
+
 QCoro::Task<int> viewerOvrikDialogResult(QDialog *dialog)
 {
-    auto result = std::make_shared<int>(QDialog::Rejected);
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setInterval(0);
-    QTimer *waking = &wake;
-    QObject::connect(dialog, &QDialog::finished, &wake, [result, waking](int code) {
-        *result = code;
-        waking->start();
-    });
-    QObject::connect(dialog, &QObject::destroyed, &wake, [waking] { waking->start(); });
-    auto woken = qCoro(waking, &QTimer::timeout);
-    co_await woken;
-    co_return *result;
+    const std::shared_ptr<OvrikDialogWaiting> state = watchOvrikDialog(dialog);
+    OvrikDialogAwaiter waiting {state};
+    co_await waiting;
+    co_return state->result.value_or(QDialog::Rejected);
 }
