@@ -10,6 +10,7 @@
 #include "resources/bundled_fonts.h"
 #include "resources/bundled_weight_faces.h"
 #include "resources/viewer_qt_translations.h"
+#include "src/ovrik/windows_ovrik_bridge.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/package/owned_temporary_folder.h"
 #include "contract/viewer_worker_pool.h"
@@ -137,10 +138,40 @@ void drainBackgroundWork()
     }
 }
 
+// A bridge launch hands its request to the viewer that already runs, before any display is opened:
+// true once that viewer has taken it.
+bool forwardOvrikLaunch(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const std::optional<WindowsOvrikBridgeLaunch> launch = WindowsOvrikBridgeLaunch::fromArguments(arguments);
+    return launch && WindowsOvrikBridge::forward(WindowsOvrikBridge::defaultFolder(), *launch);
+}
+
+// The first viewer of the user owns the bridge channel; later ones run without it.
+std::unique_ptr<WindowsOvrikBridge> startOvrikChannel()
+{
+    auto channel = std::make_unique<WindowsOvrikBridge>(WindowsOvrikBridge::defaultFolder());
+    if (!channel->listen())
+        return nullptr;
+    WindowsOvrikBridge::setProcessChannel(channel.get());
+    WindowsOvrikBridge::setShowHandler([] {
+        if (!g_root)
+            return;
+        g_root->show();
+        g_root->raise();
+        g_root->activateWindow();
+    });
+    return channel;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (forwardOvrikLaunch(argc, argv))
+        return 0;
     // The font files are unpacked while the application object connects to the display.
     prepareBundledFonts();
     QApplication application(argc, argv);
@@ -155,6 +186,8 @@ int main(int argc, char **argv)
     // A terminated viewer ends like a closed one: the page releases its tabs' folders.
     ViewerTerminationSignals terminationSignals([](int) { QCoreApplication::quit(); });
 
+    std::unique_ptr<WindowsOvrikBridge> ovrikChannel = startOvrikChannel();
+
     QStringList arguments = application.arguments();
     arguments.removeFirst();
     QCoro::Task<> starting = startViewer(arguments);
@@ -163,6 +196,7 @@ int main(int argc, char **argv)
     // The root is released here when the loop ended without the window closing (a signal, an exit
     // request); its page starts deleting the tabs' temporary folders.
     delete g_root.data();
+    ovrikChannel.reset();
     // Long work (drawings, exports) stops at its next check instead of running out first.
     cancelLongWork();
     drainBackgroundWork();

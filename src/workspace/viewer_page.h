@@ -354,6 +354,13 @@ public:
     bool requireEditAccess(bool ownLibraryAction = false);
     bool ovrikInteractionBlocked() const;
 
+    // The Ovrik bridge (viewer_page_ovrik.cpp): one launch from the command line or the channel,
+    // and the service's "open" hook. The hooks reach the page through a guard: once the page has
+    // gone they answer as a blocked page.
+    QCoro::Task<> handleOvrikLaunch(WindowsOvrikBridgeLaunch launch);
+    QCoro::Task<> openOvrikRoom(ViewerOvrikBridgeResult result);
+    ViewerOvrikBridgeService::Callbacks ovrikCallbacks();
+
     // Home and library (viewer_page_home.cpp).
     void showProjectLibrary();
     // The home screen's content: built once by the frame, given the page's state on every rebuild.
@@ -881,7 +888,14 @@ private:
     void updateProjectTree();
     void updateEditorToolbar(ViewerEditController *controller);
     void announceStatusError();
-    void handleOvrikLaunch(const WindowsOvrikBridgeLaunch &launch);
+    // The end of every launch, and the timer that ends a hidden process after its last one.
+    void finishOvrikLaunch();
+    void backgroundExitTimerFired();
+    static QCoro::Task<std::optional<ViewerOvrikConnectionChoice>> confirmOvrikConnection(
+        QPointer<ZorvelViewerPageState> self, ViewerOvrikRequest request, QList<ViewerCloudProject> projects);
+    static QCoro::Task<> openOvrikRoomThrough(QPointer<ZorvelViewerPageState> self, ViewerOvrikBridgeResult result);
+    // After a handled launch: the receipt read back, the failure dialog and the run after sign-in.
+    QCoro::Task<> explainOvrikReceipt(std::shared_ptr<ViewerOvrikBridgeService> bridge, WindowsOvrikBridgeLaunch launch);
     void handleLifecycle(Qt::ApplicationState state);
     QCoro::Task<> loadViewerSettings();
     bool isProjectBusyForOvrik(const QString &cloudProjectId) const;

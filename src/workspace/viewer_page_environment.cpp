@@ -3,6 +3,7 @@
 #include "src/admin/viewer_cloud_administration.h"
 #include "src/cloud_dialogs/viewer_account_dialog.h"
 #include "src/cloud_dialogs/viewer_cloud_dialog.h"
+#include "src/ovrik/windows_ovrik_bridge.h"
 #include "src/settings/viewer_settings_store.h"
 #include "src/home/recent_files_store.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
@@ -16,21 +17,35 @@
 #include <QApplication>
 #include <QGuiApplication>
 
-// The bridge and its host channel are not part of this build: the page then runs without bridge
-// requests.
-
+// The bridge service with the user's bridge folder and the page's hooks; the team gateways of the
+// real cloud service are the service's own choice when it opens a shared room.
 std::shared_ptr<ViewerOvrikBridgeService> ViewerPageEnvironment::makeOvrikBridge(
-    const std::shared_ptr<ViewerCloudGateway> &, ViewerOvrikBridgeService::Callbacks)
+    const std::shared_ptr<ViewerCloudGateway> &cloudService, ViewerOvrikBridgeService::Callbacks callbacks)
 {
-    return nullptr;
+    return std::make_shared<ViewerOvrikBridgeService>(
+        std::make_shared<ViewerOvrikBridgeStore>(), cloudService, std::move(callbacks));
 }
 
-ViewerSubscription ViewerPageEnvironment::subscribeOvrikRequests(std::function<void(const WindowsOvrikBridgeLaunch &)>)
+// The process's channel, when main made one; without it there are no requests.
+ViewerSubscription ViewerPageEnvironment::subscribeOvrikRequests(
+    std::function<void(const WindowsOvrikBridgeLaunch &)> handler)
 {
-    return {};
+    WindowsOvrikBridge *channel = WindowsOvrikBridge::processChannel();
+    if (!channel)
+        return {};
+    auto connection = QObject::connect(channel, &WindowsOvrikBridge::requested, channel, std::move(handler));
+    return ViewerSubscription([connection] { QObject::disconnect(connection); });
 }
 
-void ViewerPageEnvironment::ovrikReady() {}
+void ViewerPageEnvironment::ovrikReady()
+{
+    WindowsOvrikBridge::ready();
+}
+
+void ViewerPageEnvironment::ovrikShow()
+{
+    WindowsOvrikBridge::show();
+}
 
 void ViewerPageEnvironment::observeLifecycle(QObject *observer, std::function<void(Qt::ApplicationState)> handler)
 {

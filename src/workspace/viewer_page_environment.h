@@ -49,13 +49,16 @@ class ViewerPageEnvironment
 public:
     virtual ~ViewerPageEnvironment() = default;
 
-    // The bridge service, or null when the bridge is not part of this build.
+    // The bridge service over the user's bridge folder, or null when the bridge is not part of this
+    // build.
     virtual std::shared_ptr<ViewerOvrikBridgeService> makeOvrikBridge(
         const std::shared_ptr<ViewerCloudGateway> &cloudService, ViewerOvrikBridgeService::Callbacks callbacks);
     // The Ovrik requests the host sends while the application runs.
     virtual ViewerSubscription subscribeOvrikRequests(std::function<void(const WindowsOvrikBridgeLaunch &)> handler);
     // Tells the host that the application takes Ovrik requests; a missing host is ignored.
     virtual void ovrikReady();
+    // Shows, raises and activates the main window before a visible Ovrik request is handled.
+    virtual void ovrikShow();
 
     virtual void observeLifecycle(QObject *observer, std::function<void(Qt::ApplicationState)> handler);
     virtual void stopObservingLifecycle(QObject *observer);

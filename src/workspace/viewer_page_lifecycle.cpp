@@ -87,9 +87,7 @@ void ZorvelViewerPageState::initState()
 
     m_host.backgroundLaunch = values.ovrikLaunch && values.ovrikLaunch->background;
 
-    ViewerOvrikBridgeService::Callbacks callbacks;
-    callbacks.isProjectBusy = [this](const QString &cloudProjectId) { return isProjectBusyForOvrik(cloudProjectId); };
-    m_host.ovrikBridge = m_environment->makeOvrikBridge(values.cloudService, std::move(callbacks));
+    m_host.ovrikBridge = m_environment->makeOvrikBridge(values.cloudService, ovrikCallbacks());
 
     m_host.ovrikSubscription = m_environment->subscribeOvrikRequests([this](const WindowsOvrikBridgeLaunch &launch) {
         if (isMounted())
@@ -160,11 +158,6 @@ QCoro::Task<> ZorvelViewerPageState::loadViewerSettings()
     rebuild();
     if (m_account.account)
         startCloudRefreshTimer();
-}
-
-void ZorvelViewerPageState::handleOvrikLaunch(const WindowsOvrikBridgeLaunch &)
-{
-    // Requests run through the bridge service, which this build does not have yet.
 }
 
 void ZorvelViewerPageState::handleLifecycle(Qt::ApplicationState state)

@@ -14,6 +14,15 @@
 namespace ovrik_service_fixture {
 
 using namespace ovrik_fixture;
+// Declared here, so that a test folder's own constants of these names (page tests have a kProjectId)
+// never make them ambiguous.
+using ovrik_fixture::kCompanyId;
+using ovrik_fixture::kConnectionId;
+using ovrik_fixture::kHallId;
+using ovrik_fixture::kKitchenId;
+using ovrik_fixture::kOtherRequestId;
+using ovrik_fixture::kProjectId;
+using ovrik_fixture::kRequestId;
 
 inline const QString kAccountId = QStringLiteral("00000000-0000-4000-8000-0000000000a1");
 inline const QString kOtherAccountId = QStringLiteral("00000000-0000-4000-8000-0000000000b2");

@@ -25,6 +25,8 @@ public:
     {
         return state.isProjectBusyForOvrik(id);
     }
+    // The window host and Ovrik bridge group (launches in flight, the background exit timer).
+    static const ZorvelViewerPageState::Host &host(const ZorvelViewerPageState &state) { return state.m_host; }
 
     // Photo links.
     static const QStringList &floorPlanBackStack(const ZorvelViewerPageState &state)

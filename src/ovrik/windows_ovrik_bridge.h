@@ -1,0 +1,103 @@
+#pragma once
+
+#include "src/ovrik/windows_ovrik_bridge_launch.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+// The channel through which Ovrik, or a second start of the program, hands requests to the running
+// viewer. On Linux it is a local socket of the user's own: "com.merovan.zorvel_viewer.ovrik_bridge"
+// in $XDG_RUNTIME_DIR (else in a 0700 folder of the user's in the temporary folder). An OFD lock on
+// the file beside it decides which process owns the socket, so two starts at once never remove each
+// other's socket; the owner removes a socket left behind by a killed viewer before it listens. Only
+// the user's own processes are served: every connection's peer uid is checked.
+//
+// Wire: one JSON object per line, {"method":"request","arguments":{"path":…,"background":…}}; every
+// line is answered {"ok":true}, also lines that are no well-formed request (they are otherwise
+// ignored). A line over 64 KiB closes the connection.
+//
+// Requests that arrive before ready() are kept and delivered, in order, right after it. UI thread.
+class WindowsOvrikBridge : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Whether a connected peer (its socket descriptor) may use the channel.
+    using PeerCheck = std::function<bool(qintptr descriptor)>;
+
+    static constexpr qsizetype kMaxLineBytes = 64 * 1024;
+    static inline const QString kChannel = QStringLiteral("com.merovan.zorvel_viewer/ovrik_bridge");
+
+    // A channel in `folder` (made by the caller, private to the user); nothing happens before listen().
+    explicit WindowsOvrikBridge(QString folder, PeerCheck peerCheck = &isSameUser, QObject *parent = nullptr);
+    ~WindowsOvrikBridge() override;
+
+    // Takes the channel: true when this object now owns the socket and listens; false when another
+    // process owns it or the socket cannot be made.
+    bool listen();
+    bool isListening() const;
+    // Delivers the requests kept so far, then every later one as it comes.
+    void markReady();
+
+    const QString &folder() const { return m_folder; }
+    QString socketPath() const { return socketPath(m_folder); }
+
+    // The folder of the channel: $XDG_RUNTIME_DIR when it is the user's private folder, else
+    // "zorvel-viewer-<uid>" in the temporary folder (made 0700 when missing). Empty when neither is
+    // usable.
+    static QString defaultFolder();
+    static QString socketPath(const QString &folder);
+    static QString lockPath(const QString &folder);
+    // The peer runs as this process's user (SO_PEERCRED).
+    static bool isSameUser(qintptr descriptor);
+    // One line of the wire read as a launch; none for anything else.
+    static std::optional<WindowsOvrikBridgeLaunch> parseLine(const QByteArray &line);
+    static QByteArray requestLine(const WindowsOvrikBridgeLaunch &launch);
+
+    // Hands the launch to the channel's owner in `folder` with blocking waits of at most `wait` each,
+    // before any application object exists. True once the owner has answered.
+    static bool forward(const QString &folder, const WindowsOvrikBridgeLaunch &launch,
+        std::chrono::milliseconds wait = std::chrono::seconds(2));
+
+    // The channel of this process, kept here once main has made it; none in tests and when the
+    // channel is not this process's.
+    static void setProcessChannel(WindowsOvrikBridge *channel);
+    static WindowsOvrikBridge *processChannel();
+    // The process's "ready": installs the handler, then the kept requests arrive. Without a channel
+    // nothing happens.
+    static void ready();
+    // The process's "show": shows, raises and activates the main window through the handler main
+    // sets; without one nothing happens.
+    static void show();
+    static void setShowHandler(std::function<void()> handler);
+
+Q_SIGNALS:
+    // One well-formed request (the stream of requests).
+    void requested(const WindowsOvrikBridgeLaunch &launch);
+
+private:
+    void accept();
+    void readFrom(QLocalSocket *socket);
+    void deliverKept();
+
+    QString m_folder;
+    PeerCheck m_peerCheck;
+    QLocalServer *m_server = nullptr;
+    int m_lock = -1;
+    bool m_ready = false;
+    bool m_deliveryQueued = false;
+    QList<WindowsOvrikBridgeLaunch> m_kept;
+    QHash<QLocalSocket *, QByteArray> m_buffers;
+};

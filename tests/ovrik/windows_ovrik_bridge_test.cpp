@@ -1,0 +1,274 @@
+// The bridge channel: the wire, the peer check, requests kept until "ready", and which of two
+// starts owns the socket.
+
+#include "src/ovrik/windows_ovrik_bridge.h"
+#include "tests/support/scoped_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+// A client of the channel that collects the answer lines.
+struct ChannelClient
+{
+    explicit ChannelClient(const QString &socketPath)
+    {
+        QObject::connect(&socket, &QLocalSocket::readyRead, [this] { answers += socket.readAll(); });
+        QObject::connect(&socket, &QLocalSocket::disconnected, [this] { closed = true; });
+        socket.connectToServer(socketPath);
+    }
+
+    bool waitForAnswers(int lines)
+    {
+        return QTest::qWaitFor([&] { return answers.count('\n') >= lines || closed; }, 20000)
+            && answers.count('\n') == lines;
+    }
+
+    QLocalSocket socket;
+    QByteArray answers;
+    bool closed = false;
+};
+
+struct RecordedLaunches
+{
+    explicit RecordedLaunches(WindowsOvrikBridge &channel)
+    {
+        QObject::connect(&channel, &WindowsOvrikBridge::requested,
+            [this](const WindowsOvrikBridgeLaunch &launch) { launches.append(launch); });
+    }
+    QList<WindowsOvrikBridgeLaunch> launches;
+};
+
+QByteArray line(const char *text)
+{
+    return QByteArray(text) + '\n';
+}
+
+} // namespace
+
+TEST(WindowsOvrikBridgeTest, EveryLineIsAnsweredAndOnlyWellFormedRequestsArrive)
+{
+    QTemporaryDir folder;
+    WindowsOvrikBridge channel(folder.path());
+    ASSERT_TRUE(channel.listen());
+    channel.markReady();
+    RecordedLaunches recorded(channel);
+
+    const QList<QByteArray> malformed {
+        line("not json"),
+        line("[1,2]"),
+        line("{\"method\":\"show\",\"arguments\":{\"path\":\"/a.json\",\"background\":false}}"),
+        line("{\"method\":\"request\"}"),
+        line("{\"method\":\"request\",\"arguments\":[\"/a.json\",true]}"),
+        line("{\"method\":\"request\",\"arguments\":{\"path\":7,\"background\":false}}"),
+        line("{\"method\":\"request\",\"arguments\":{\"path\":\"/a.json\",\"background\":\"true\"}}"),
+        line("{\"method\":\"request\",\"arguments\":{\"path\":\"/a.json\"}}"),
+        line(""),
+        QByteArray("{\"method\":\"request\",\"arguments\":{\"path\":\"/a\xff.json\",\"background\":true}}\n"),
+    };
+    ChannelClient client(channel.socketPath());
+    for (const QByteArray &bytes : malformed)
+        client.socket.write(bytes);
+    client.socket.write(line("{\"method\":\"request\",\"arguments\":{\"path\":\"/r/ž.json\",\"background\":true}}"));
+    client.socket.write(line("{\"method\":\"request\",\"arguments\":{\"path\":\"/r/b.json\",\"background\":false}}\r"));
+    ASSERT_TRUE(client.waitForAnswers(int(malformed.size()) + 2)) << client.answers.toStdString();
+    EXPECT_EQ(client.answers, QByteArray("{\"ok\":true}\n").repeated(malformed.size() + 2));
+    EXPECT_FALSE(client.closed);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded.launches.size() == 2; }, 20000));
+    EXPECT_EQ(recorded.launches[0].path, QStringLiteral("/r/ž.json"));
+    EXPECT_TRUE(recorded.launches[0].background);
+    EXPECT_EQ(recorded.launches[1].path, QStringLiteral("/r/b.json"));
+    EXPECT_FALSE(recorded.launches[1].background);
+}
+
+TEST(WindowsOvrikBridgeTest, ALineOver64KiBClosesTheConnection)
+{
+    QTemporaryDir folder;
+    WindowsOvrikBridge channel(folder.path());
+    ASSERT_TRUE(channel.listen());
+    channel.markReady();
+    RecordedLaunches recorded(channel);
+
+    // Exactly 64 KiB is still a line: answered (and ignored, it is no request).
+    {
+        ChannelClient client(channel.socketPath());
+        client.socket.write(QByteArray(WindowsOvrikBridge::kMaxLineBytes, ' ') + '\n');
+        ASSERT_TRUE(client.waitForAnswers(1));
+        EXPECT_FALSE(client.closed);
+    }
+    // One byte more closes the connection, with or without its end of line.
+    for (const QByteArray &tail : {QByteArray("\n"), QByteArray()}) {
+        ChannelClient client(channel.socketPath());
+        client.socket.write(QByteArray(WindowsOvrikBridge::kMaxLineBytes + 1, ' ') + tail);
+        client.socket.write(line("{\"method\":\"request\",\"arguments\":{\"path\":\"/late.json\",\"background\":true}}"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.closed; }, 20000));
+        EXPECT_TRUE(client.answers.isEmpty());
+    }
+    QTest::qWait(0);
+    EXPECT_TRUE(recorded.launches.isEmpty());
+}
+
+TEST(WindowsOvrikBridgeTest, AForeignPeerIsClosedWithoutAnAnswer)
+{
+    QTemporaryDir folder;
+    QList<qintptr> checked;
+    WindowsOvrikBridge channel(folder.path(), [&checked](qintptr descriptor) {
+        checked.append(descriptor);
+        return false;
+    });
+    ASSERT_TRUE(channel.listen());
+    channel.markReady();
+    RecordedLaunches recorded(channel);
+
+    ChannelClient client(channel.socketPath());
+    client.socket.write(line("{\"method\":\"request\",\"arguments\":{\"path\":\"/r/a.json\",\"background\":true}}"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.closed; }, 20000));
+    EXPECT_TRUE(client.answers.isEmpty());
+    EXPECT_EQ(checked.size(), 1);
+    EXPECT_TRUE(recorded.launches.isEmpty());
+}
+
+TEST(WindowsOvrikBridgeTest, TheOwnUserPassesThePeerCheck)
+{
+    QTemporaryDir folder;
+    WindowsOvrikBridge channel(folder.path());
+    ASSERT_TRUE(channel.listen());
+    ChannelClient client(channel.socketPath());
+    ASSERT_TRUE(client.socket.waitForConnected(20000));
+    EXPECT_TRUE(WindowsOvrikBridge::isSameUser(client.socket.socketDescriptor()));
+    EXPECT_FALSE(WindowsOvrikBridge::isSameUser(-1));
+}
+
+TEST(WindowsOvrikBridgeTest, RequestsBeforeReadyArriveAfterItInOrder)
+{
+    QTemporaryDir folder;
+    WindowsOvrikBridge channel(folder.path());
+    ASSERT_TRUE(channel.listen());
+    RecordedLaunches recorded(channel);
+
+    ChannelClient client(channel.socketPath());
+    client.socket.write(line("{\"method\":\"request\",\"arguments\":{\"path\":\"/r/1.json\",\"background\":true}}"));
+    client.socket.write(line("{\"method\":\"request\",\"arguments\":{\"path\":\"/r/2.json\",\"background\":false}}"));
+    ASSERT_TRUE(client.waitForAnswers(2));
+    QTest::qWait(0);
+    EXPECT_TRUE(recorded.launches.isEmpty());
+
+    channel.markReady();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded.launches.size() == 2; }, 20000));
+    EXPECT_EQ(recorded.launches[0].path, QStringLiteral("/r/1.json"));
+    EXPECT_EQ(recorded.launches[1].path, QStringLiteral("/r/2.json"));
+
+    client.socket.write(line("{\"method\":\"request\",\"arguments\":{\"path\":\"/r/3.json\",\"background\":true}}"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded.launches.size() == 3; }, 20000));
+    EXPECT_EQ(recorded.launches[2].path, QStringLiteral("/r/3.json"));
+}
+
+TEST(WindowsOvrikBridgeTest, OfTwoStartsOneOwnsTheSocketAndTheOtherLeavesItAlone)
+{
+    QTemporaryDir folder;
+    auto first = std::make_unique<WindowsOvrikBridge>(folder.path());
+    auto second = std::make_unique<WindowsOvrikBridge>(folder.path());
+    ASSERT_TRUE(first->listen());
+    EXPECT_FALSE(second->listen());
+    EXPECT_FALSE(second->isListening());
+    second.reset();
+    ASSERT_TRUE(QFileInfo::exists(first->socketPath()));
+
+    // The owner still serves its socket.
+    first->markReady();
+    RecordedLaunches recorded(*first);
+    {
+        ChannelClient client(first->socketPath());
+        client.socket.write(line("{\"method\":\"request\",\"arguments\":{\"path\":\"/r/a.json\",\"background\":true}}"));
+        ASSERT_TRUE(client.waitForAnswers(1));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded.launches.size() == 1; }, 20000));
+
+    // The owner removes its socket when it goes; a new start takes over.
+    const QString socket = first->socketPath();
+    first.reset();
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    WindowsOvrikBridge third(folder.path());
+    EXPECT_TRUE(third.listen());
+}
+
+TEST(WindowsOvrikBridgeTest, ASocketLeftByAViewerThatIsGoneIsReplaced)
+{
+    QTemporaryDir folder;
+    const QString socket = WindowsOvrikBridge::socketPath(folder.path());
+    {
+        QFile stale(socket);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
+    WindowsOvrikBridge channel(folder.path());
+    ASSERT_TRUE(channel.listen());
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(socket).constData(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    // Only the user may connect.
+    EXPECT_EQ(status.st_mode & 077, 0u);
+}
+
+TEST(WindowsOvrikBridgeTest, ALaunchIsForwardedWithItsPathMadeAbsolute)
+{
+    QTemporaryDir folder;
+    WindowsOvrikBridge channel(folder.path());
+    ASSERT_TRUE(channel.listen());
+    channel.markReady();
+    RecordedLaunches recorded(channel);
+
+    // The forwarding start blocks; it runs beside the owner's event loop.
+    const QString relative = QStringLiteral("requests/a.json");
+    auto forwarded = std::async(std::launch::async, [&] {
+        return WindowsOvrikBridge::forward(folder.path(), WindowsOvrikBridgeLaunch {relative, true});
+    });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return forwarded.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
+    EXPECT_TRUE(forwarded.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded.launches.size() == 1; }, 20000));
+    EXPECT_EQ(recorded.launches[0].path, QDir::current().absoluteFilePath(relative));
+    EXPECT_TRUE(recorded.launches[0].background);
+
+    // Nobody owns the channel of another folder.
+    QTemporaryDir empty;
+    EXPECT_FALSE(WindowsOvrikBridge::forward(empty.path(), WindowsOvrikBridgeLaunch {relative, true}));
+    EXPECT_FALSE(WindowsOvrikBridge::forward(QString(), WindowsOvrikBridgeLaunch {relative, true}));
+}
+
+TEST(WindowsOvrikBridgeTest, TheChannelFolderIsTheUsersPrivateOne)
+{
+    QTemporaryDir runtime;
+    QTemporaryDir temporary;
+    ScopedEnvironmentVariable tmp("TMPDIR", QFile::encodeName(temporary.path()));
+    {
+        ScopedEnvironmentVariable variable("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        EXPECT_EQ(WindowsOvrikBridge::defaultFolder(), runtime.path());
+    }
+    // A runtime folder others may enter is not used; the fallback is made private.
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    for (const QByteArray &value : {QFile::encodeName(runtime.path()), QByteArray(), QByteArray("relative")}) {
+        ScopedEnvironmentVariable variable("XDG_RUNTIME_DIR", value);
+        const QString fallback = WindowsOvrikBridge::defaultFolder();
+        EXPECT_EQ(QFileInfo(fallback).dir().path(), QDir::cleanPath(temporary.path()));
+        struct stat status {};
+        ASSERT_EQ(::lstat(QFile::encodeName(fallback).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+    // A fallback folder others can write to is refused.
+    const QString fallback = WindowsOvrikBridge::defaultFolder();
+    ScopedEnvironmentVariable variable("XDG_RUNTIME_DIR", QByteArray());
+    ASSERT_EQ(::chmod(QFile::encodeName(fallback).constData(), 0777), 0);
+    EXPECT_TRUE(WindowsOvrikBridge::defaultFolder().isEmpty());
+}
