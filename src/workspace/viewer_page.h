@@ -45,6 +45,7 @@ struct CloudPreviewSlotWaiter;
 class QMenu;
 class QVBoxLayout;
 class ViewerSettingsStore;
+class ViewerUpdateController;
 class ZorvelViewerPageState;
 struct ViewerPageWidgets;
 class ZorvelViewerCanvasState;
@@ -64,6 +65,8 @@ public:
         std::optional<QString> invitationId;
         std::shared_ptr<ViewerCloudGateway> cloudService;
         std::function<void(const QStringList &)> onOpenPathsChanged;
+        // The update state the about dialog shows; none: a local one that never finds an update site.
+        ViewerUpdateController *updateController = nullptr;
     };
 
     explicit ZorvelViewerPage(Values values, QWidget *parent = nullptr,
