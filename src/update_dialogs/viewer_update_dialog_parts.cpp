@@ -67,9 +67,8 @@ ViewerUpdateBusyButton::ViewerUpdateBusyButton(
     // The indicator sits where the icon is drawn; the button keeps an empty icon of the same size meanwhile.
     auto *row = new QHBoxLayout(m_button);
     row->setContentsMargins(16, 0, 0, 0);
-    const bool filled = QByteArrayView(variant) == "filled";
-    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
-    m_indicator = new ViewerLoadingIndicator(18, filled ? s.onPrimary : s.primary, QStringLiteral("Nalaganje"));
+    // In the gradient colours: a busy button is drawn disabled, so the filled colour is gone.
+    m_indicator = new ViewerLoadingIndicator(18, std::nullopt, QStringLiteral("Nalaganje"));
     m_indicator->setObjectName(key + QStringLiteral("-indicator"));
     m_indicator->setFixedSize(18, 18);
     m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);

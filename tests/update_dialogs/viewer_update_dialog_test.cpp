@@ -59,6 +59,9 @@ protected:
 
     void save(const QString &name)
     {
+        // The frame lays itself out again once its sections have (a queued step).
+        for (int round = 0; round < 5; ++round)
+            QCoreApplication::processEvents();
         window->grab().save(screenshotPath(screenshots.path(), name));
         captureScreenIfAsked(name);
     }
