@@ -136,12 +136,24 @@ void BM_DownloadAndVerify(benchmark::State &state)
     const QString folder = g_work->filePath(QStringLiteral("updates"));
     const ViewerUpdateService service = serviceFor(g_site, folder);
     const ViewerUpdate update = updateOf(g_site, installer.name, installer.length, installer.sha256);
+    double longestGap = 0;
     for (auto _ : state) {
+        QElapsedTimer beat;
+        QTimer heartbeat;
+        heartbeat.setInterval(4);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, double(beat.nsecsElapsed()) / 1e6);
+            beat.restart();
+        });
+        beat.start();
+        heartbeat.start();
         download(service, update);
+        heartbeat.stop();
         state.PauseTiming();
         QFile::remove(QDir(folder).filePath(installer.name));
         state.ResumeTiming();
     }
+    state.counters["longest_ui_gap_ms"] = longestGap;
     state.SetBytesProcessed(state.iterations() * installer.length);
 }
 
@@ -282,7 +294,8 @@ int main(int argc, char **argv)
             reporter.ratio("BM_DownloadThroughDialog/" + size + "/iterations:3/real_time",
                 "BM_DownloadAndVerify/" + size + "/iterations:3/real_time"));
     }
-    std::printf("  longest UI gap: %.1f ms\n", g_longestUiGapMs);
+    std::printf("  longest UI gap with the dialog: %.1f ms (downloadAndVerify alone: its counter above)\n",
+        g_longestUiGapMs);
     std::printf("\nPeak memory of one download in a child process, above its idle peak:\n");
     for (const int megabytes : { 100, 300 }) {
         const Installer &installer = g_installers.at(megabytes);

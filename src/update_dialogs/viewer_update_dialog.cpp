@@ -122,6 +122,8 @@ ViewerUpdateDialog::ViewerUpdateDialog(
     m_later = parts.later;
     m_now.reset(parts.now);
 
+    m_progressTimer.setSingleShot(true);
+    connect(&m_progressTimer, &QTimer::timeout, this, [this] { showProgress(); });
     setObjectName(QStringLiteral("viewer-update-dialog"));
     setWindowTitle(QStringLiteral("Posodobitev aplikacije"));
     setBarrierDismissible(!isMandatory());
@@ -171,12 +173,27 @@ void ViewerUpdateDialog::closeAnyway()
 
 void ViewerUpdateDialog::setProgress(ViewerUpdateDownloadProgress progress)
 {
-    const int before = percentShown(m_progress);
     m_progress = progress;
-    m_bar->setProgress(progress.fraction());
-    if (percentShown(m_progress) != before || m_percentLabel->text().isEmpty())
-        m_percentLabel->setText(
-            QStringLiteral("Prenašam posodobitev · ") + QString::number(percentShown(m_progress)) + QStringLiteral(" %"));
+    // The frame's shadows make every repaint costly: the bar and the label follow at most every
+    // 100 ms while the download runs, and at once when it is complete.
+    const bool complete = progress.totalBytes > 0 && progress.receivedBytes >= progress.totalBytes;
+    if (complete || !m_progressShown.isValid() || m_progressShown.elapsed() >= kProgressInterval.count()) {
+        showProgress();
+        return;
+    }
+    if (!m_progressTimer.isActive())
+        m_progressTimer.start(int(kProgressInterval.count() - m_progressShown.elapsed()));
+}
+
+void ViewerUpdateDialog::showProgress()
+{
+    m_progressTimer.stop();
+    m_progressShown.start();
+    m_bar->setProgress(m_progress ? std::optional<double>(m_progress->fraction()) : std::nullopt);
+    const QString text
+        = QStringLiteral("Prenašam posodobitev · ") + QString::number(percentShown(m_progress)) + QStringLiteral(" %");
+    if (m_percentLabel->text() != text)
+        m_percentLabel->setText(text);
 }
 
 void ViewerUpdateDialog::refresh()
@@ -189,11 +206,10 @@ void ViewerUpdateDialog::refresh()
     m_now->setBusy(m_installing);
     m_now->button()->setEnabled(!m_installing && !m_asking);
     m_progressBox->setVisible(m_installing);
-    if (m_installing) {
-        m_bar->setProgress(m_progress ? std::optional<double>(m_progress->fraction()) : std::nullopt);
-        m_percentLabel->setText(
-            QStringLiteral("Prenašam posodobitev · ") + QString::number(percentShown(m_progress)) + QStringLiteral(" %"));
-    }
+    if (m_installing)
+        showProgress();
+    else
+        m_progressTimer.stop();
     m_errorLabel->setVisible(m_errorText.has_value());
     if (m_errorText)
         m_errorLabel->setText(*m_errorText);

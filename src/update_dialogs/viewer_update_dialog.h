@@ -3,9 +3,12 @@
 #include "theme/viewer_modal_dialog.h"
 #include "update/viewer_update_models.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 #include <qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +77,7 @@ private:
         ViewerUpdate update, ViewerUpdateOperations operations, QWidget *parent, ViewerUpdateDialogParts &&parts);
     bool closeLocked() const { return isMandatory() || m_installing || m_asking; }
     void setProgress(ViewerUpdateDownloadProgress progress);
+    void showProgress();
     void refresh();
     // Closes whatever the lock says (the dialog's own decision).
     void closeAnyway();
@@ -84,6 +88,9 @@ private:
     bool m_asking = false;
     std::optional<ViewerUpdateDownloadProgress> m_progress;
     std::optional<QString> m_errorText;
+    static constexpr std::chrono::milliseconds kProgressInterval { 100 };
+    QElapsedTimer m_progressShown;
+    QTimer m_progressTimer;
 
     QWidget *m_progressBox = nullptr;
     ViewerLoadingBar *m_bar = nullptr;

@@ -149,11 +149,17 @@ TEST_F(ViewerUpdateDialogTest, WhileInstallingNoUpdateCloses)
     EXPECT_EQ(percent->text(), QStringLiteral("Prenašam posodobitev · 0 %"));
 
     fakes.progress({ 426, 1000 });
-    EXPECT_EQ(percent->text(), QStringLiteral("Prenašam posodobitev · 43 %"));
+    EXPECT_EQ(dialog->progress()->receivedBytes, 426);
+    // The bar and the label follow the reports a little later.
+    ASSERT_TRUE(waitUntil([&] { return percent->text() == QStringLiteral("Prenašam posodobitev · 43 %"); }));
     auto *bar = dialog->findChild<ViewerLoadingBar *>(QStringLiteral("viewer-update-progress-bar"));
     ASSERT_NE(bar, nullptr);
     EXPECT_DOUBLE_EQ(*bar->progress(), 0.426);
     save(QStringLiteral("update-dialog-installing.png"));
+    fakes.progress({ 427, 1000 });
+    fakes.progress({ 1000, 1000 });
+    EXPECT_EQ(percent->text(), QStringLiteral("Prenašam posodobitev · 100 %"));
+    EXPECT_DOUBLE_EQ(*bar->progress(), 1.0);
     expectNoRouteCloses(dialog);
 
     fakes.release.start(0);
