@@ -34,18 +34,16 @@ ViewerUpdateCheckResult controllerResult(ViewerUpdateCheckStatus status, std::op
 // A check that waits until the test opens its gate, then answers with the next planned result.
 struct GatedUpdateCheck
 {
-    QTimer gate;
+    ViewerUpdatePendingCheck gate; // its public signal is the gate (a QTimer's timeout cannot be awaited)
     int calls = 0;
     bool throws = false;
     std::vector<ViewerUpdateCheckResult> planned;
-
-    GatedUpdateCheck() { gate.setSingleShot(true); }
 
     ViewerUpdateController::CheckFunction function()
     {
         return [this]() -> QCoro::Task<ViewerUpdateCheckResult> {
             const std::size_t index = std::size_t(calls++);
-            auto opened = qCoro(&gate, &QTimer::timeout);
+            auto opened = qCoro(&gate, &ViewerUpdatePendingCheck::finished);
             co_await opened;
             if (throws)
                 throw std::runtime_error("lost");
@@ -54,7 +52,10 @@ struct GatedUpdateCheck
             co_return answer;
         };
     }
-    void open() { gate.start(0); }
+    void open()
+    {
+        QTimer::singleShot(0, &gate, [signal = &gate] { Q_EMIT signal->finished(); });
+    }
 };
 
 QCoro::Task<> collectCheck(ViewerUpdateController &controller, std::optional<std::optional<ViewerUpdate>> &into)

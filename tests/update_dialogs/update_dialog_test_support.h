@@ -19,6 +19,21 @@ inline void applyLightUpdateTheme()
     applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
 }
 
+// A gate a test opens: waiters resume once it opens (after the event loop's turn). A QTimer's
+// timeout cannot be awaited here: its private signal argument arrives as a null reference.
+class UpdateTestGate
+{
+public:
+    void open()
+    {
+        QTimer::singleShot(0, &m_signal, [signal = &m_signal] { Q_EMIT signal->finished(); });
+    }
+    auto opened() { return qCoro(&m_signal, &ViewerUpdatePendingCheck::finished); }
+
+private:
+    ViewerUpdatePendingCheck m_signal;
+};
+
 inline ViewerUpdate fakeUpdate(int latestBuild = 67, int minimumBuild = 60)
 {
     ViewerUpdate update;
@@ -38,13 +53,11 @@ inline ViewerUpdate fakeUpdate(int latestBuild = 67, int minimumBuild = 60)
 class AnsweredChecks
 {
 public:
-    AnsweredChecks() { m_gate.setSingleShot(true); }
-
     ViewerUpdateController::CheckFunction function()
     {
         return [this]() -> QCoro::Task<ViewerUpdateCheckResult> {
             ++calls;
-            auto opened = qCoro(&m_gate, &QTimer::timeout);
+            auto opened = m_gate.opened();
             co_await opened;
             ViewerUpdateCheckResult result = m_next;
             co_return result;
@@ -54,7 +67,7 @@ public:
     void answer(ViewerUpdateCheckResult result)
     {
         m_next = std::move(result);
-        m_gate.start(0);
+        m_gate.open();
     }
     void offer(const ViewerUpdate &update)
     {
@@ -64,7 +77,7 @@ public:
     int calls = 0;
 
 private:
-    QTimer m_gate;
+    UpdateTestGate m_gate;
     ViewerUpdateCheckResult m_next;
 };
 
@@ -80,16 +93,10 @@ struct FakeUpdateOperations
     QStringList reopened;
     QStringList open { QStringLiteral("/tmp/a.zorvel"), QStringLiteral("/tmp/b.zorvel") };
     std::function<void(ViewerUpdateDownloadProgress)> progress;
-    QTimer release;
+    UpdateTestGate release;
     std::optional<bool> discardAnswer; // none: nothing to ask
     int discardQuestions = 0;
-    QTimer discardGate;
-
-    FakeUpdateOperations()
-    {
-        release.setSingleShot(true);
-        discardGate.setSingleShot(true);
-    }
+    UpdateTestGate discardGate;
 
     ViewerUpdateOperations operations()
     {
@@ -99,7 +106,7 @@ struct FakeUpdateOperations
             ++downloads;
             progress = onProgress;
             if (holdDownload) {
-                auto released = qCoro(&release, &QTimer::timeout);
+                auto released = release.opened();
                 co_await released;
             }
             if (failDownload)
@@ -116,7 +123,7 @@ struct FakeUpdateOperations
         if (discardAnswer)
             ops.confirmDiscardEdits = [this]() -> QCoro::Task<bool> {
                 ++discardQuestions;
-                auto answered = qCoro(&discardGate, &QTimer::timeout);
+                auto answered = discardGate.opened();
                 co_await answered;
                 co_return *discardAnswer;
             };

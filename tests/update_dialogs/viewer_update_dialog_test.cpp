@@ -162,7 +162,7 @@ TEST_F(ViewerUpdateDialogTest, WhileInstallingNoUpdateCloses)
     EXPECT_DOUBLE_EQ(*bar->progress(), 1.0);
     expectNoRouteCloses(dialog);
 
-    fakes.release.start(0);
+    fakes.release.open();
     ASSERT_TRUE(waitUntil([&] { return fakes.exits == 1; }));
 }
 
@@ -245,7 +245,7 @@ TEST_F(ViewerUpdateDialogTest, UnsavedEditsAreAskedAboutFirst)
         EXPECT_FALSE(dialog->findChild<QPushButton *>(QStringLiteral("viewer-update-now"))->isEnabled());
         QTest::keyClick(dialog, Qt::Key_Escape);
         EXPECT_TRUE(dialog->isVisible());
-        own.discardGate.start(0);
+        own.discardGate.open();
         if (c.downloads > 0) {
             ASSERT_TRUE(waitUntil([&] { return own.exits == 1; }));
         } else {
