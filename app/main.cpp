@@ -23,6 +23,7 @@
 #include "src/workspace/zorvel_viewer_app.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
+#include "update/viewer_update_controller.h"
 #include "update/viewer_update_service.h"
 
 #include <QApplication>
@@ -101,11 +102,23 @@ QCoro::Task<> startViewer(QStringList arguments)
     const ViewerLaunchRequest request = ViewerLaunchRequest::fromArguments(arguments, relaunchPaths);
     g_openPaths = request.paths;
 
+    // The update service of this build and the update state; both live as long as the process.
+    const ViewerUpdateService updates = ViewerUpdateService::forCurrentApp();
+    auto *updateController = new ViewerUpdateController(
+        [updates] { return updates.checkDetailed(); }, updates.manifestUri(), qApp);
+
     ZorvelViewerApp::Values values{
         .showLaunchIntro = !(ovrikLaunch && ovrikLaunch->background),
         .invitationId = request.invitationId,
         .initialPaths = request.paths,
         .cloudService = cloud,
+        .updateController = updateController,
+        .downloadUpdate = [updates](ViewerUpdate update, std::function<void(ViewerUpdateDownloadProgress)> onProgress) {
+            return updates.downloadAndVerify(std::move(update), std::move(onProgress));
+        },
+        .launchInstaller = [updates](QString installer, ViewerUpdate update, QStringList reopenPaths) {
+            return updates.launchVerifiedInstaller(std::move(installer), std::move(update), std::move(reopenPaths));
+        },
         .openPaths = [] { return g_openPaths; },
         .onOpenPathsChanged = [](const QStringList &paths) { g_openPaths = paths; },
         .exitApplication = [] { QCoreApplication::exit(0); },

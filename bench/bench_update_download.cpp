@@ -1,7 +1,9 @@
 // Downloading and verifying an installer of 100 and 300 MB from the update-site route of the
 // zorvel-devcloud program (a separate process), against a baseline measured in the same run:
 // `curl -s -o <file> <url> && sha256sum <file>` of the same bytes from the same server. Prints the
-// ratios, and the peak memory of downloads run in child processes above their idle peak.
+// ratios, and the peak memory of downloads run in child processes above their idle peak. The same
+// download also runs through an open update dialog (offscreen), whose time is compared with
+// `downloadAndVerify` alone and whose longest gap between UI heartbeats is reported.
 //
 //   bench_update_download [--devcloud=PATH]
 //   bench_update_download --memory=URL,LENGTH,SHA256,FOLDER     (used by the memory measurement)
@@ -9,10 +11,14 @@
 #include "bench/process_memory.h"
 #include "bench/ratio_reporter.h"
 #include "src/package/sha256_digest.h"
+#include "src/update_dialogs/viewer_update_dialog.h"
 #include "tests/support/build_paths.h"
 #include "update/viewer_update_service.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -130,17 +136,89 @@ void BM_DownloadAndVerify(benchmark::State &state)
     const QString folder = g_work->filePath(QStringLiteral("updates"));
     const ViewerUpdateService service = serviceFor(g_site, folder);
     const ViewerUpdate update = updateOf(g_site, installer.name, installer.length, installer.sha256);
+    double longestGap = 0;
     for (auto _ : state) {
+        QElapsedTimer beat;
+        QTimer heartbeat;
+        heartbeat.setInterval(4);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, double(beat.nsecsElapsed()) / 1e6);
+            beat.restart();
+        });
+        beat.start();
+        heartbeat.start();
         download(service, update);
+        heartbeat.stop();
         state.PauseTiming();
         QFile::remove(QDir(folder).filePath(installer.name));
         state.ResumeTiming();
     }
+    state.counters["longest_ui_gap_ms"] = longestGap;
+    state.SetBytesProcessed(state.iterations() * installer.length);
+}
+
+// The download driven by the update dialog's "Posodobi zdaj", its progress shown, ending in a refused
+// hand-over (nothing is started). A 4 ms heartbeat on the UI thread records the longest gap.
+double g_longestUiGapMs = 0;
+
+void BM_DownloadThroughDialog(benchmark::State &state)
+{
+    const Installer &installer = g_installers.at(int(state.range(0)));
+    const QString folder = g_work->filePath(QStringLiteral("updates-dialog"));
+    const ViewerUpdateService service = serviceFor(g_site, folder);
+    const ViewerUpdate update = updateOf(g_site, installer.name, installer.length, installer.sha256);
+    double longestGap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QWidget window;
+        window.resize(1000, 720);
+        window.show();
+        bool handedOver = false;
+        ViewerUpdateOperations operations;
+        operations.downloadUpdate = [service](ViewerUpdate offered, std::function<void(ViewerUpdateDownloadProgress)> progress) {
+            return service.downloadAndVerify(std::move(offered), std::move(progress));
+        };
+        operations.launchInstaller = [&handedOver](QString, ViewerUpdate, QStringList) -> QCoro::Task<bool> {
+            handedOver = true;
+            co_return false;
+        };
+        auto *dialog = new ViewerUpdateDialog(update, operations, &window);
+        dialog->open();
+        QCoreApplication::processEvents();
+        QElapsedTimer beat;
+        QTimer heartbeat;
+        heartbeat.setInterval(4);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, double(beat.nsecsElapsed()) / 1e6);
+            beat.restart();
+        });
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (handedOver && !dialog->isInstalling())
+                loop.quit();
+        });
+        state.ResumeTiming();
+        beat.start();
+        heartbeat.start();
+        poll.start(1);
+        dialog->findChild<QPushButton *>(QStringLiteral("viewer-update-now"))->click();
+        loop.exec();
+        heartbeat.stop();
+        state.PauseTiming();
+        if (!dialog->errorText())
+            qFatal("The dialog did not finish.");
+        QFile::remove(QDir(folder).filePath(installer.name));
+        state.ResumeTiming();
+    }
+    g_longestUiGapMs = std::max(g_longestUiGapMs, longestGap);
+    state.counters["longest_ui_gap_ms"] = longestGap;
     state.SetBytesProcessed(state.iterations() * installer.length);
 }
 
 BENCHMARK(BM_CurlAndSha256sum)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DownloadAndVerify)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloadThroughDialog)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Child mode: one download, then the idle and peak resident memory in KiB.
 int measureMemory(const QString &spec)
@@ -163,7 +241,9 @@ int measureMemory(const QString &spec)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QString devcloud = builtDevCloudProgram();
     for (const QString &argument : app.arguments()) {
         if (argument.startsWith(u"--memory="))
@@ -207,6 +287,15 @@ int main(int argc, char **argv)
             reporter.ratio("BM_DownloadAndVerify/" + size + "/iterations:3/real_time",
                 "BM_CurlAndSha256sum/" + size + "/iterations:3/real_time"));
     }
+    std::printf("\nThrough the open update dialog (at most 1.05x downloadAndVerify; no UI gap over 50 ms):\n");
+    for (const int megabytes : { 100, 300 }) {
+        const std::string size = std::to_string(megabytes);
+        std::printf("  %d MB: %.3fx\n", megabytes,
+            reporter.ratio("BM_DownloadThroughDialog/" + size + "/iterations:3/real_time",
+                "BM_DownloadAndVerify/" + size + "/iterations:3/real_time"));
+    }
+    std::printf("  longest UI gap with the dialog: %.1f ms (downloadAndVerify alone: its counter above)\n",
+        g_longestUiGapMs);
     std::printf("\nPeak memory of one download in a child process, above its idle peak:\n");
     for (const int megabytes : { 100, 300 }) {
         const Installer &installer = g_installers.at(megabytes);

@@ -3,6 +3,7 @@
 #include "contract/file_system_exception.h"
 #include "contract/json_reading.h"
 #include "src/errors/viewer_failures.h"
+#include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
 #include "update/viewer_update_wake.h"
 
@@ -225,14 +226,18 @@ QCoro::Task<> streamViewerUpdateInstaller(QUrl url, QString partFile, qint64 len
     }
     if (total != length || digest.finishHex().compare(sha256, Qt::CaseInsensitive) != 0)
         throw ViewerUpdateException(kNotVerified);
-    if (::fsync(out.fd) != 0)
-        throw FileSystemException(QStringLiteral("Cannot flush the update to disk."), partFile, errno);
-    struct stat info
-    {
-    };
-    if (::fstat(out.fd, &info) != 0 || qint64(info.st_size) != length)
-        throw ViewerUpdateException(kNotVerified);
-    const int descriptor = std::exchange(out.fd, -1);
-    if (::close(descriptor) != 0)
-        throw FileSystemException(QStringLiteral("Cannot close the update file."), partFile, errno);
+    // Flushing hundreds of megabytes takes a while: on a worker, so that the window keeps drawing.
+    auto flushing = runOnWorker([descriptor = std::exchange(out.fd, -1), partFile, length] {
+        Descriptor file { descriptor };
+        if (::fsync(file.fd) != 0)
+            throw FileSystemException(QStringLiteral("Cannot flush the update to disk."), partFile, errno);
+        struct stat info
+        {
+        };
+        if (::fstat(file.fd, &info) != 0 || qint64(info.st_size) != length)
+            throw ViewerUpdateException(kNotVerified);
+        if (::close(std::exchange(file.fd, -1)) != 0)
+            throw FileSystemException(QStringLiteral("Cannot close the update file."), partFile, errno);
+    });
+    co_await flushing;
 }

@@ -5,16 +5,13 @@
 #include "contract/private_folder.h"
 #include "contract/text_rules.h"
 #include "contract/viewer_build_info.h"
+#include "contract/viewer_source_identity.h"
 #include "src/package/run_on_worker.h"
 #include "contract/viewer_path_policy.h"
 
 #include <QDir>
 #include <QFile>
 #include <nlohmann/json.hpp>
-
-#ifndef ZORVEL_SOURCE_COMMIT
-#define ZORVEL_SOURCE_COMMIT "0000000000000000000000000000000000000000"
-#endif
 
 namespace {
 
@@ -42,8 +39,8 @@ QByteArray ViewerBuildIdentityStore::identityJson(Timestamp writtenAt)
         {"channel", viewer_build_info::kReleaseChannel},
         {"version", viewer_build_info::kVersion},
         {"buildNumber", viewer_build_info::kBuildNumber},
-        {"sourceCommit", ZORVEL_SOURCE_COMMIT},
-        {"releaseIdentity", true},
+        {"sourceCommit", viewer_build_info::sourceCommit()},
+        {"releaseIdentity", viewer_build_info::releaseIdentity()},
         {"writtenAt", writtenAt.toIso8601Utc().toStdString()},
     };
     return QByteArray::fromStdString(identity.dump() + "\n");

@@ -18,10 +18,10 @@ QPushButton *actionButton(const QString &key, const QString &text, const char *v
     return button;
 }
 
-ViewerModalDialogContent content(QPushButton *cancel, QPushButton *confirm)
+ViewerModalDialogContent content(const QString &question, QPushButton *cancel, QPushButton *confirm)
 {
-    auto *text = new QLabel(
-        QStringLiteral("Projekt vsebuje neshranjene uredniške spremembe. Ali želiš zapreti zavihek in jih zavreči?"));
+    auto *text = new QLabel(question);
+    text->setObjectName(QStringLiteral("viewer-discard-changes-text"));
     text->setWordWrap(true);
     ViewerModalDialogContent content;
     content.title = QStringLiteral("Neshranjene spremembe");
@@ -37,13 +37,22 @@ ViewerModalDialogContent content(QPushButton *cancel, QPushButton *confirm)
 
 ViewerDiscardChangesDialog::ViewerDiscardChangesDialog(QWidget *parent)
     : ViewerDiscardChangesDialog(parent,
-          actionButton(QStringLiteral("viewer-discard-changes-cancel"), QStringLiteral("Prekliči"), "text"),
-          actionButton(QStringLiteral("viewer-discard-changes-confirm"), QStringLiteral("Zavrzi in zapri"), "filled"))
+          QStringLiteral("Projekt vsebuje neshranjene uredniške spremembe. Ali želiš zapreti zavihek in jih zavreči?"),
+          QStringLiteral("Zavrzi in zapri"))
 {
 }
 
-ViewerDiscardChangesDialog::ViewerDiscardChangesDialog(QWidget *parent, QPushButton *cancel, QPushButton *confirm)
-    : ViewerModalDialog(content(cancel, confirm), parent)
+ViewerDiscardChangesDialog::ViewerDiscardChangesDialog(
+    QWidget *parent, const QString &text, const QString &confirmText)
+    : ViewerDiscardChangesDialog(parent, text,
+          actionButton(QStringLiteral("viewer-discard-changes-cancel"), QStringLiteral("Prekliči"), "text"),
+          actionButton(QStringLiteral("viewer-discard-changes-confirm"), confirmText, "filled"))
+{
+}
+
+ViewerDiscardChangesDialog::ViewerDiscardChangesDialog(
+    QWidget *parent, const QString &text, QPushButton *cancel, QPushButton *confirm)
+    : ViewerModalDialog(content(text, cancel, confirm), parent)
 {
     setObjectName(QStringLiteral("viewer-discard-changes-dialog"));
     setWindowTitle(QStringLiteral("Neshranjene spremembe"));

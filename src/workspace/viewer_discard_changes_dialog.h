@@ -13,7 +13,9 @@ class ViewerDiscardChangesDialog : public ViewerModalDialog
 
 public:
     explicit ViewerDiscardChangesDialog(QWidget *parent);
+    // The same question with another text and confirming action.
+    ViewerDiscardChangesDialog(QWidget *parent, const QString &text, const QString &confirmText);
 
 private:
-    ViewerDiscardChangesDialog(QWidget *parent, QPushButton *cancel, QPushButton *confirm);
+    ViewerDiscardChangesDialog(QWidget *parent, const QString &text, QPushButton *cancel, QPushButton *confirm);
 };

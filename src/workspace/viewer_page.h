@@ -50,6 +50,7 @@ struct CloudPreviewSlotWaiter;
 class QMenu;
 class QVBoxLayout;
 class ViewerSettingsStore;
+class ViewerUpdateController;
 class ZorvelViewerPageState;
 struct ViewerPageWidgets;
 class ZorvelViewerCanvasState;
@@ -71,6 +72,8 @@ public:
         std::function<void(const QStringList &)> onOpenPathsChanged;
         // The cloud's team side; used only while `cloudService` is the real cloud service.
         ViewerPageTeamGateways teamGateways;
+        // The update state the about dialog shows; none: a local one that never finds an update site.
+        ViewerUpdateController *updateController = nullptr;
     };
 
     explicit ZorvelViewerPage(Values values, QWidget *parent = nullptr,

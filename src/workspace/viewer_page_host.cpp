@@ -2,19 +2,19 @@
 
 #include "src/workspace/viewer_page.h"
 
-#include "contract/viewer_build_info.h"
 #include "src/admin/viewer_cloud_administration.h"
 #include "src/admin_dialogs/viewer_admin_console_entry.h"
 #include "src/admin_dialogs/viewer_app_invitation_entry.h"
 #include "src/errors/viewer_error_message.h"
-#include "src/look/viewer_brand_mark.h"
 #include "src/settings/viewer_settings_store.h"
 #include "src/settings_dialog/viewer_settings_dialog.h"
+#include "src/update_dialogs/viewer_about_dialog.h"
 #include "src/workspace/viewer_page_layout.h"
+#include "src/workspace/viewer_status_snack_bar.h"
 #include "theme/viewer_modal_dialog.h"
+#include "update/viewer_update_controller.h"
 
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QLabel>
 #include <qcorosignal.h>
 
@@ -65,20 +65,21 @@ QCoro::Task<> ZorvelViewerPageState::chooseFile()
 
 void ZorvelViewerPageState::showAboutDiagnostics()
 {
-    // The build's identity; update checks join it with the self-update.
-    auto *body = new QWidget;
-    auto *form = new QFormLayout(body);
-    form->addRow(QStringLiteral("Aplikacija"), new QLabel(QStringLiteral("Zorvel Viewer")));
-    form->addRow(QStringLiteral("Različica"), new QLabel(QString::fromLatin1(viewer_build_info::kVersion)));
-    form->addRow(QStringLiteral("Gradnja"), new QLabel(QString::number(viewer_build_info::kBuildNumber)));
-    form->addRow(QStringLiteral("Kanal"), new QLabel(QString::fromLatin1(viewer_build_info::kReleaseChannel)));
-    ViewerModalDialogContent content;
-    content.title = QStringLiteral("O aplikaciji in diagnostika");
-    content.leading = new ViewerBrandMark(38);
-    content.body = body;
-    content.maxWidth = 520;
-    auto *dialog = new ViewerModalDialog(std::move(content), m_page);
-    dialog->setObjectName(QStringLiteral("viewer-about-dialog"));
+    ViewerUpdateController *controller = m_page->values().updateController;
+    if (!controller) {
+        // A page without the application's update state (no update site): checks are unavailable.
+        const QString key = QStringLiteral("viewer-local-update-controller");
+        controller = m_page->findChild<ViewerUpdateController *>(key, Qt::FindDirectChildrenOnly);
+        if (!controller) {
+            controller = new ViewerUpdateController({}, QUrl(), m_page);
+            controller->setObjectName(key);
+        }
+    }
+    QPointer<QWidget> page(m_page);
+    auto *dialog = new ViewerAboutDialog(controller, [page](const QString &text) {
+        if (page)
+            new ViewerStatusSnackBar(text, page, ViewerStatusSnackBar::Kind::info, 4000);
+    }, m_page);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

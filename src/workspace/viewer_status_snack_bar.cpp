@@ -34,10 +34,18 @@ PelvarSnackBarTheme snackBarTheme()
 
 } // namespace
 
-ViewerStatusSnackBar::ViewerStatusSnackBar(const QString &text, QWidget *parent) : QFrame(parent)
+ViewerStatusSnackBar::ViewerStatusSnackBar(const QString &text, QWidget *parent)
+    : ViewerStatusSnackBar(text, parent, Kind::error, kShownMilliseconds)
+{
+}
+
+ViewerStatusSnackBar::ViewerStatusSnackBar(const QString &text, QWidget *parent, Kind kind, int shownMilliseconds)
+    : QFrame(parent)
+    , m_kind(kind)
 {
     const PelvarSnackBarTheme look = snackBarTheme();
-    setObjectName(QStringLiteral("viewer-status-error"));
+    const QString key = kind == Kind::error ? QStringLiteral("viewer-status-error") : QStringLiteral("viewer-status-info");
+    setObjectName(key);
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_StyledBackground, false);
@@ -46,7 +54,7 @@ ViewerStatusSnackBar::ViewerStatusSnackBar(const QString &text, QWidget *parent)
     layout->setSpacing(8);
     m_label = new QLabel(text, this);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setObjectName(QStringLiteral("viewer-status-error-text"));
+    m_label->setObjectName(key + QStringLiteral("-text"));
     m_label->setWordWrap(true);
     m_label->setFont(look.contentTextStyle.font());
     QPalette palette = m_label->palette();
@@ -54,7 +62,7 @@ ViewerStatusSnackBar::ViewerStatusSnackBar(const QString &text, QWidget *parent)
     m_label->setPalette(palette);
     layout->addWidget(m_label, 1);
     auto *close = new QToolButton(this);
-    close->setObjectName(QStringLiteral("viewer-status-error-close"));
+    close->setObjectName(key + QStringLiteral("-close"));
     close->setToolTip(QStringLiteral("Zapri"));
     close->setIcon(viewerMaterialIcon(viewerCloseGlyph, look.contentTextStyle.color, look.contentTextStyle.color));
     close->setIconSize(QSize(snackBarCloseIconSize, snackBarCloseIconSize));
@@ -68,7 +76,7 @@ ViewerStatusSnackBar::ViewerStatusSnackBar(const QString &text, QWidget *parent)
 
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &QObject::deleteLater);
-    m_timer.start(kShownMilliseconds);
+    m_timer.start(shownMilliseconds);
     parent->installEventFilter(this);
     m_statusLine = parent->findChild<QWidget *>(QStringLiteral("viewer-status-line"), Qt::FindDirectChildrenOnly);
     if (m_statusLine)

@@ -7,7 +7,7 @@
 class QLabel;
 
 // The snack bar of an error status (key "viewer-status-error"): the text and a close button, shown for
-// 12 seconds. It floats 16 px inside its parent's sides and 16 px above the status line (the parent's
+// 12 seconds. Its info form (key "viewer-status-info") confirms something briefly, for its own duration. It floats 16 px inside its parent's sides and 16 px above the status line (the parent's
 // child "viewer-status-line", or the parent's bottom edge when there is none shown), never over it.
 class ViewerStatusSnackBar : public QFrame
 {
@@ -18,7 +18,12 @@ public:
     static constexpr int kInset = 16;
     static constexpr int kMaxWidth = 720;
 
+    enum class Kind { error, info };
+
     explicit ViewerStatusSnackBar(const QString &text, QWidget *parent);
+    ViewerStatusSnackBar(const QString &text, QWidget *parent, Kind kind, int shownMilliseconds);
+
+    Kind kind() const { return m_kind; }
 
     QString text() const;
 
@@ -29,6 +34,7 @@ protected:
 private:
     void place();
 
+    Kind m_kind = Kind::error;
     QLabel *m_label = nullptr;
     QPointer<QWidget> m_statusLine;
     QTimer m_timer;

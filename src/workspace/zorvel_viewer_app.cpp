@@ -1,6 +1,8 @@
 #include "src/workspace/zorvel_viewer_app.h"
 
 #include "src/look/viewer_launch_intro.h"
+#include "src/update_dialogs/viewer_update_prompt_host.h"
+#include "src/workspace/viewer_discard_changes_dialog.h"
 #include "src/workspace/viewer_cloud_lifetime.h"
 #include "src/workspace/viewer_page.h"
 #include "src/workspace/windows_drop_receiver.h"
@@ -15,11 +17,45 @@
 
 #include <QVBoxLayout>
 #include <QWindow>
+#include <qcorosignal.h>
+
+namespace {
+
+// Before an update ends the process: unsaved edits are discarded only when the user says so.
+QCoro::Task<bool> confirmDiscardForUpdate(QPointer<ZorvelViewerApp> root)
+{
+    auto *page = root ? qobject_cast<ZorvelViewerPage *>(root->builtPage()) : nullptr;
+    if (!page || !page->state().hasUnsavedTabs())
+        co_return true;
+    QPointer<ViewerDiscardChangesDialog> dialog = new ViewerDiscardChangesDialog(root,
+        QStringLiteral("Odprti projekti vsebujejo neshranjene uredniške spremembe. Ali jih želiš zavreči in namestiti "
+                       "posodobitev?"),
+        QStringLiteral("Zavrzi in posodobi"));
+    dialog->open();
+    auto answered = qCoro(dialog.data(), &QDialog::finished);
+    const int answer = co_await answered;
+    if (dialog)
+        dialog->deleteLater();
+    co_return answer == QDialog::Accepted && root;
+}
+
+} // namespace
 
 ZorvelViewerApp::ZorvelViewerApp(Values values, QWidget *parent) : QWidget(parent), m_values(std::move(values))
 {
     setObjectName(QStringLiteral("zorvel-viewer-app"));
     setAcceptDrops(true);
+    if (m_values.updateController) {
+        QPointer<ZorvelViewerApp> self(this);
+        ViewerUpdateOperations operations{
+            .downloadUpdate = m_values.downloadUpdate,
+            .launchInstaller = m_values.launchInstaller,
+            .exitApplication = m_values.exitApplication,
+            .openPaths = m_values.openPaths,
+            .confirmDiscardEdits = [self] { return confirmDiscardForUpdate(self); },
+        };
+        m_updatePromptHost = new ViewerUpdatePromptHost(m_values.updateController, std::move(operations), this);
+    }
     m_cloudLifetime = new ViewerCloudLifetime(m_values.cloudService, this);
 
     // Every screen lies over the backdrop, inside the launch intro (which stays hidden when
@@ -60,6 +96,7 @@ void ZorvelViewerApp::buildPage()
     page.cloudService = m_values.cloudService;
     page.teamGateways = m_values.teamGateways;
     page.onOpenPathsChanged = m_values.onOpenPathsChanged;
+    page.updateController = m_values.updateController;
 
     // The page is built in its place (the backdrop's layer, its first child): a built tree moved
     // under a styled window takes the style sheet again, widget by widget.

@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_gateway.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
+#include "src/update_dialogs/viewer_update_dialog.h"
 #include "src/workspace/viewer_page_team_gateways.h"
 
 #include <QStringList>
@@ -15,9 +16,12 @@
 class ViewerCloudLifetime;
 class ViewerLaunchIntro;
 class ViewerOvrikBackdrop;
+class ViewerUpdateController;
+class ViewerUpdatePromptHost;
 
 // The application root: the window's content. The launch intro and the backdrop wrap every
-// screen; inside them the cloud lifetime holder owns the cloud's release and the main page shows.
+// screen; the update prompt host offers updates over the window; inside them the cloud lifetime holder
+// owns the cloud's release and the main page shows.
 // Built once by main with everything start-up found. While the intro covers the window, the page
 // is built just after the first frame (or when asked for, or uncovered).
 class ZorvelViewerApp : public QWidget
@@ -31,6 +35,10 @@ public:
         std::optional<QString> invitationId;
         QStringList initialPaths;
         std::shared_ptr<ViewerCloudGateway> cloudService;
+        // The update state; none: no update prompt.
+        ViewerUpdateController *updateController = nullptr;
+        decltype(ViewerUpdateOperations::downloadUpdate) downloadUpdate;
+        decltype(ViewerUpdateOperations::launchInstaller) launchInstaller;
         std::function<QStringList()> openPaths;
         std::function<void(const QStringList &)> onOpenPathsChanged;
         std::function<void()> exitApplication;
@@ -46,7 +54,10 @@ public:
     ViewerCloudLifetime *cloudLifetime() const { return m_cloudLifetime; }
     // The main page, built now if it is not yet.
     QWidget *page();
+    // The main page, or none while it is not built.
+    QWidget *builtPage() const { return m_page; }
     ViewerLaunchIntro *launchIntro() const { return m_launchIntro; }
+    ViewerUpdatePromptHost *updatePromptHost() const { return m_updatePromptHost; }
 
 protected:
     // Asks before unsaved edits are discarded; the window stays open unless the user confirms.
@@ -65,5 +76,6 @@ private:
     ViewerOvrikBackdrop *m_backdrop = nullptr;
     QWidget *m_page = nullptr;
     ViewerLaunchIntro *m_launchIntro = nullptr;
+    ViewerUpdatePromptHost *m_updatePromptHost = nullptr;
     bool m_closeConfirmed = false;
 };

@@ -1,0 +1,133 @@
+// The whole update road against the loopback update site with the real hand-over script: the first
+// frame's check finds the offer, the dialog downloads and verifies the installer, hands over, and
+// ends the "viewer" (a `sleep` process stands in for it); the script runs the installer (a shell
+// script that rewrites the version marker) and starts the stand-in executable, which records the
+// relaunch file it was given.
+
+#include "devcloud/dev_cloud_server.h"
+#include "src/package/sha256_digest.h"
+#include "src/update_dialogs/viewer_update_prompt_host.h"
+#include "tests/support/event_loop_wait.h"
+#include "tests/update_dialogs/update_dialog_test_support.h"
+#include "update/viewer_update_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray roadQuoted(const QString &path)
+{
+    QByteArray bytes = QFile::encodeName(path);
+    bytes.replace("'", "'\\''");
+    return '\'' + bytes + '\'';
+}
+
+QByteArray roadRead(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void roadWrite(const QString &path, const QByteArray &bytes, int mode = 0600)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+}
+
+TEST(ViewerUpdateRoadTest, TheOfferIsInstalledAndTheViewerComesBackWithItsOpenFiles)
+{
+    applyLightUpdateTheme();
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    DevCloudServer server;
+    ASSERT_TRUE(server.start());
+
+    const QString app = temporary.filePath(QStringLiteral("app"));
+    const QString updates = temporary.filePath(QStringLiteral("updates"));
+    QDir().mkpath(updates);
+    ::chmod(QFile::encodeName(updates).constData(), 0700);
+    const QString executable = app + QStringLiteral("/zorvel-viewer");
+    const QString marker = app + QStringLiteral("/zorvel-viewer.version");
+    const QString record = temporary.filePath(QStringLiteral("relaunched.json"));
+    roadWrite(executable,
+        "#!/bin/sh\ncat \"$ZORVEL_VIEWER_UPDATE_SESSION\" > " + roadQuoted(record + QStringLiteral(".tmp")) + " && mv "
+            + roadQuoted(record + QStringLiteral(".tmp")) + ' ' + roadQuoted(record) + "\n",
+        0755);
+    roadWrite(marker, "0.9.31+66");
+
+    const QByteArray installer = "#!/bin/sh\nprintf '%s' '0.9.32+67' > " + roadQuoted(marker) + "\n";
+    const QString name = QStringLiteral("ZorvelViewer-WORK-0.9.32.67-x86_64-Setup-unsigned.run");
+    roadWrite(temporary.filePath(QStringLiteral("site/") + name), installer);
+    server.setUpdateDownload(name, temporary.filePath(QStringLiteral("site/") + name));
+    QUrl installerUrl = server.baseUrl();
+    installerUrl.setPath(QStringLiteral("/downloads/") + name);
+    const nlohmann::ordered_json manifest{ { "schemaVersion", 1 }, { "appId", "com.merovan.zorvel_viewer" },
+        { "channel", "WORK" }, { "latestVersion", "0.9.32" }, { "latestBuild", 67 }, { "minimumBuild", 60 },
+        { "installerUrl", installerUrl.toString().toStdString() },
+        { "sha256", Sha256Digest::ofBytes(installer).toUpper().toStdString() }, { "length", installer.size() },
+        { "message", "Nova različica." } };
+    roadWrite(temporary.filePath(QStringLiteral("site/latest.json")), QByteArray::fromStdString(manifest.dump()));
+    server.setUpdateManifest(QStringLiteral("work"), temporary.filePath(QStringLiteral("site/latest.json")));
+
+    QProcess viewer;
+    viewer.start(QStringLiteral("/bin/sleep"), { QStringLiteral("120") });
+    ASSERT_TRUE(viewer.waitForStarted());
+
+    ViewerUpdateService::Steps steps;
+    steps.downloadDirectoryProvider = [updates] { return updates; };
+    steps.processIdProvider = [pid = viewer.processId()] { return pid; };
+    steps.executablePathProvider = [executable] { return executable; };
+    const ViewerUpdateService service(QStringLiteral("WORK"), { QStringLiteral("0.9.31"), 66 },
+        ViewerUpdateSitePolicy::withLoopback(server.baseUrl()), steps);
+    ViewerUpdateController controller([service] { return service.checkDetailed(); }, service.manifestUri());
+
+    int exits = 0;
+    const QStringList open{ temporary.filePath(QStringLiteral("first.zorvel")),
+        temporary.filePath(QStringLiteral("active.zorvel")) };
+    ViewerUpdateOperations operations;
+    operations.downloadUpdate = [service](ViewerUpdate update, std::function<void(ViewerUpdateDownloadProgress)> progress) {
+        return service.downloadAndVerify(std::move(update), std::move(progress));
+    };
+    operations.launchInstaller = [service](QString file, ViewerUpdate update, QStringList paths) {
+        return service.launchVerifiedInstaller(std::move(file), std::move(update), std::move(paths));
+    };
+    operations.openPaths = [open] { return open; };
+    operations.exitApplication = [&] {
+        ++exits;
+        viewer.kill();
+        viewer.waitForFinished();
+    };
+
+    QWidget window;
+    window.resize(1000, 720);
+    auto *host = new ViewerUpdatePromptHost(&controller, operations, &window);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return host->dialog() != nullptr; }));
+    EXPECT_EQ(host->dialog()->update().expectedVersion(), QStringLiteral("0.9.32+67"));
+    host->dialog()->findChild<QPushButton *>(QStringLiteral("viewer-update-now"))->click();
+
+    ASSERT_TRUE(waitUntil([&] { return exits > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(record); }));
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(roadRead(marker), QByteArray("0.9.32+67"));
+    const nlohmann::json relaunch = nlohmann::json::parse(roadRead(record).toStdString());
+    EXPECT_EQ(relaunch["schemaVersion"], 1);
+    ASSERT_EQ(relaunch["paths"].size(), 2u);
+    EXPECT_EQ(QString::fromStdString(relaunch["paths"][0].get<std::string>()), open[0]);
+    EXPECT_EQ(QString::fromStdString(relaunch["paths"][1].get<std::string>()), open[1]);
+    EXPECT_FALSE(host->isDialogOpen() && host->dialog()->isVisible());
+}
+
+} // namespace
