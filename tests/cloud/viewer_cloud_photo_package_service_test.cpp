@@ -24,7 +24,7 @@ namespace {
 
 using cloud_test::t;
 
-const Timestamp kNow = Timestamp::parseIso8601(u"2026-02-03T04:05:06.789Z").value();
+const Timestamp kPackageNow = Timestamp::parseIso8601(u"2026-02-03T04:05:06.789Z").value();
 const QString kFolder = QStringLiteral("folder-root");
 const QString kSpace = QStringLiteral("space-1");
 
@@ -83,7 +83,7 @@ protected:
 
     QStringList revisionFolders() const { return temporary.folders(QStringLiteral("zorvel-viewer-cloud-revision-*")); }
 
-    const ViewerCloudPhotoPackageService service { [] { return kNow; } };
+    const ViewerCloudPhotoPackageService service { [] { return kPackageNow; } };
     ScopedTemporaryFolder temporary;
     QTemporaryDir inputs { temporary.path() + QStringLiteral("/inputs-XXXXXX") };
     int opened = 0;
@@ -228,7 +228,7 @@ TEST_F(PhotoPackageTest, TheAddedCaptureIsWrittenAsTheReaderReadsIt)
             = service.createBlocking(*package, kFolder, testCase.space, testCase.file, 640, 480, testCase.options);
         EXPECT_EQ(QFileInfo(artifact->file).fileName(), artifact->id + t(".zorvel"));
         EXPECT_TRUE(QFileInfo(artifact->file).path().contains(t("zorvel-viewer-cloud-revision-")));
-        EXPECT_EQ(artifact->projectUpdatedAt, kNow);
+        EXPECT_EQ(artifact->projectUpdatedAt, kPackageNow);
         QFile written(artifact->file);
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         EXPECT_EQ(artifact->byteLength, written.size());
@@ -253,11 +253,11 @@ TEST_F(PhotoPackageTest, TheAddedCaptureIsWrittenAsTheReaderReadsIt)
         EXPECT_EQ(added.capture.kind, testCase.options.kind);
         EXPECT_EQ(added.capture.floorLevelId, testCase.options.floorLevelId);
         EXPECT_EQ(added.capture.imageWidth, 640);
-        EXPECT_EQ(added.capture.createdAt, kNow);
+        EXPECT_EQ(added.capture.createdAt, kPackageNow);
         EXPECT_EQ(added.capture.document.captureId, artifact->id);
         EXPECT_EQ(added.capture.document.layers.size(), 1);
         EXPECT_EQ(added.capture.document.activeLayerId, t("layer-dimensions"));
-        EXPECT_EQ(reopened->project.updatedAt, kNow);
+        EXPECT_EQ(reopened->project.updatedAt, kPackageNow);
         EXPECT_EQ(reopened->spaces.size(), 2);
         // The existing captures keep their records and bytes.
         for (qsizetype i = 0; i < package->captures.size(); ++i) {
@@ -300,8 +300,8 @@ TEST_F(PhotoPackageTest, ALinkedPhotoPutsAMarkerOnItsFloorPlan)
     EXPECT_EQ(marker.id.size(), 36);
     EXPECT_EQ(marker.id[14], u'4');
     EXPECT_EQ(plan.capture.document.revision, before.capture.document.revision + 1);
-    EXPECT_EQ(plan.capture.document.updatedAt, kNow);
-    EXPECT_EQ(plan.capture.updatedAt, kNow);
+    EXPECT_EQ(plan.capture.document.updatedAt, kPackageNow);
+    EXPECT_EQ(plan.capture.updatedAt, kPackageNow);
     // The floor plan's image is carried over unchanged.
     EXPECT_EQ(plan.sha256, before.sha256);
     EXPECT_EQ(reopened->captures.last().capture.photoName, name);
@@ -326,7 +326,7 @@ TEST_F(PhotoPackageTest, TheArchiveStartsWithTheManifestAtTheBuildTime)
     EXPECT_EQ((attributes >> 16) & 0777, 0644u);
     zip_stat_t stat;
     ASSERT_EQ(zip_stat_index(archive, 0, 0, &stat), 0);
-    const qint64 seconds = kNow.microsecondsSinceEpoch() / 1'000'000;
+    const qint64 seconds = kPackageNow.microsecondsSinceEpoch() / 1'000'000;
     // DOS times have two-second steps in local time; the day and the even second survive.
     const QDateTime written = QDateTime::fromSecsSinceEpoch(stat.mtime);
     const QDateTime expected = QDateTime::fromSecsSinceEpoch(seconds);
