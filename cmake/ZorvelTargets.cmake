@@ -4,7 +4,7 @@
 # sources by their path relative to the source root, so two checkouts of one commit produce the
 # same text and ccache shares their objects.
 option(ZORVEL_UNITY_BUILD "Compile each target's sources in combined translation units" ON)
-set(ZORVEL_UNITY_BATCH_SIZE 12 CACHE STRING "Source files per combined translation unit (0: one per target)")
+set(ZORVEL_UNITY_BATCH_SIZE 24 CACHE STRING "Source files per combined translation unit (0: one per target)")
 
 # Replaces the .cpp files of `target` by combined units that first include `headers` (what a
 # precompiled header would hold), then the sources in path order.
