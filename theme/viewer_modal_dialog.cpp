@@ -479,7 +479,8 @@ void ViewerModalDialog::build()
 
     // The footer and the actions.
     if (!m_content.actions.isEmpty() || m_content.footer) {
-        columnLayout->addWidget(new Divider);
+        m_footerDivider = new Divider;
+        columnLayout->addWidget(m_footerDivider);
         m_footerSection = new QWidget;
         auto *footerLayout = new QVBoxLayout(m_footerSection);
         footerLayout->setSpacing(0);
@@ -517,6 +518,15 @@ void ViewerModalDialog::setBarrierDismissible(bool dismissible)
 void ViewerModalDialog::setEscapeDismissible(bool dismissible)
 {
     m_escapeDismissible = dismissible;
+}
+
+void ViewerModalDialog::setFooterVisible(bool visible)
+{
+    if (!m_footerSection || m_footerSection->isHidden() != visible)
+        return;
+    m_footerDivider->setVisible(visible);
+    m_footerSection->setVisible(visible);
+    layoutFrame();
 }
 
 void ViewerModalDialog::setMaxWidth(double maxWidth)
@@ -616,7 +626,7 @@ void ViewerModalDialog::layoutFrame()
     if (m_content.scrollable) {
         // The column's natural height: header, divider, body, and the divider and footer when shown.
         int natural = naturalHeight(m_header, width) + 1 + naturalHeight(m_bodySection, width);
-        if (m_footerSection)
+        if (m_footerSection && !m_footerSection->isHidden())
             natural += 1 + naturalHeight(m_footerSection, width);
         height = std::min(natural, maxHeight);
     }

@@ -72,6 +72,9 @@ public:
     void setTitle(const QString &title);
     void setSubtitle(const std::optional<QString> &subtitle);
     void setCanClose(bool canClose);
+    // Shows or hides the footer with its actions and the divider above it (a dialog that ends in a
+    // frame without actions); the frame's height follows.
+    void setFooterVisible(bool visible);
     // The frame's largest width, for a dialog whose pages differ in width.
     void setMaxWidth(double maxWidth);
     double maxWidth() const { return m_content.maxWidth; }
@@ -135,6 +138,7 @@ private:
     QWidget *m_bodySection = nullptr;
     QWidget *m_bodyHost = nullptr; // the padded body, inside m_bodySection or m_bodySection itself
     QWidget *m_footerSection = nullptr;
+    QWidget *m_footerDivider = nullptr;
     QPointer<QWidget> m_coveredWindow;
     bool m_relayoutPending = false;
     // While shown, the frame keeps this top as its content grows or shrinks.

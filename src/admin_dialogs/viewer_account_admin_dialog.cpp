@@ -216,7 +216,7 @@ void ViewerAccountAdminDialog::update()
         m_column->addStretch(1);
         showColumn(m_column);
         m_field->hide();
-        hideFrameFooter(m_close);
+        setFooterVisible(false);
         return;
     }
 

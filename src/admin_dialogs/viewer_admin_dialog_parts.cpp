@@ -107,20 +107,4 @@ void showColumn(QVBoxLayout *column)
             widget->show();
 }
 
-void hideFrameFooter(QWidget *actions)
-{
-    // The frame puts the actions in a row inside its footer section, which follows a divider in the
-    // frame's column.
-    QWidget *row = actions ? actions->parentWidget() : nullptr;
-    QWidget *footer = row ? row->parentWidget() : nullptr;
-    QWidget *column = footer ? footer->parentWidget() : nullptr;
-    if (!column || !column->layout())
-        return;
-    const int index = column->layout()->indexOf(footer);
-    if (index > 0)
-        if (QWidget *divider = column->layout()->itemAt(index - 1)->widget())
-            divider->hide();
-    footer->hide();
-}
-
 } // namespace viewer_admin_parts

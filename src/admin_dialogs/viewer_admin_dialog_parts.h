@@ -46,7 +46,5 @@ QLabel *badge(const QString &text);
 void clearColumn(QVBoxLayout *column);
 // Shows every widget of `column` now (a widget added to a shown parent's layout shows only later).
 void showColumn(QVBoxLayout *column);
-// Hides the frame's footer (its actions and the divider above it) that holds `actions`.
-void hideFrameFooter(QWidget *actions);
 
 } // namespace viewer_admin_parts

@@ -316,6 +316,21 @@ TEST_F(ViewerModalDialogFrame, ANewMaxWidthLaysTheFrameOutAgain)
     EXPECT_EQ(surfaceGeometry().width(), 1400 - 2 * dialog->windowMargins().left());
 }
 
+TEST_F(ViewerModalDialogFrame, AHiddenFooterTakesNoHeight)
+{
+    auto *done = new QPushButton(QStringLiteral("Končano"));
+    open({ .title = QStringLiteral("Račun"), .actions = { done } });
+    const int withFooter = surfaceGeometry().height();
+    dialog->setFooterVisible(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(done->isVisible());
+    EXPECT_LT(surfaceGeometry().height(), withFooter - done->sizeHint().height());
+    dialog->setFooterVisible(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(done->isVisible());
+    EXPECT_EQ(surfaceGeometry().height(), withFooter);
+}
+
 TEST_F(ViewerModalDialogFrame, PressOnTheBarrierRejectsButPressOnTheFrameDoesNot)
 {
     open({ .title = QStringLiteral("Okno") });
