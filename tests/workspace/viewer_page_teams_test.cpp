@@ -3,6 +3,8 @@
 
 #include "src/workspace/viewer_page.h"
 
+#include "src/ovrik/viewer_ovrik_bridge_exception.h"
+#include "src/ovrik/viewer_ovrik_bridge_result.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "src/teams/viewer_team_notifications.h"
 #include "src/workspace/viewer_page_frame.h"
@@ -541,3 +543,32 @@ TEST_F(ViewerPageTeamsTest, AnAcceptanceOfSeveralProjectsShowsThatTeamsProjectsA
 }
 
 } // namespace
+
+TEST_F(ViewerPageTeamsTest, AnOvrikRoomOfASharedProjectOpensTheSharedTabFirst)
+{
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    list({ one });
+    makePage();
+    const nlohmann::ordered_json request { { "schemaVersion", 1 },
+        { "requestId", "6f1c2a3b-4d5e-4f60-8a1b-2c3d4e5f6a7b" }, { "action", "open" },
+        { "companyId", "11111111-2222-4333-8444-555555555555" },
+        { "sourceProjectId", "aaaaaaaa-bbbb-4ccc-9ddd-eeeeeeeeeeee" }, { "projectName", "Skupni p1" },
+        { "rooms",
+            nlohmann::ordered_json::array(
+                { nlohmann::ordered_json { { "id", "0a0a0a0a-0000-4000-a000-000000000001" }, { "name", "Kuhinja" },
+                    { "sortOrder", 0 } } }) },
+        { "selectedRoomId", "0a0a0a0a-0000-4000-a000-000000000001" },
+        { "connectionId", "c0c0c0c0-1111-4222-8333-444444444444" } };
+    ViewerOvrikBridgeResult result { ViewerOvrikRequest::fromJson(request), {}, {}, one };
+    QString outcome = QStringLiteral("ok");
+    try {
+        awaitBlocking(state().openOvrikRoom(result));
+    } catch (const ViewerOvrikBridgeException &failure) {
+        outcome = failure.code();
+    }
+    // The shared project opens in its own read-only tab; its package has no space for the room.
+    EXPECT_EQ(activeSharedIdentity(), one.identity());
+    EXPECT_EQ(sharedTabs(), 1);
+    EXPECT_FALSE(state().canEdit());
+    EXPECT_EQ(outcome, QStringLiteral("room_unavailable"));
+}
