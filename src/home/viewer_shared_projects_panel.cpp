@@ -407,6 +407,13 @@ ViewerSharedProjectsPanel::ViewerSharedProjectsPanel(
     : QWidget(parent)
     , m_parameters(std::move(parameters))
     , m_clock(clock ? std::move(clock) : Clock(&sharedMonotonicMicros))
+    , m_decoder([](QByteArray bytes) {
+        return QtConcurrent::run(viewerWorkerPool(), [bytes = std::move(bytes)] {
+            ViewerImageDecodeOptions options;
+            options.width = kPreviewDecodeWidth;
+            return decodeViewerImage(bytes, options);
+        });
+    })
 {
     setObjectName(QStringLiteral("viewer-shared-projects-panel"));
     auto *outer = new QVBoxLayout(this);
@@ -640,11 +647,7 @@ QImage ViewerSharedProjectsPanel::previewImage(const QString &identity)
         return {};
     m_decoding.insert(identity);
     const QByteArray bytes = preview->bytes;
-    QFuture<ViewerDecodedImage> decoding = QtConcurrent::run(viewerWorkerPool(), [bytes] {
-        ViewerImageDecodeOptions options;
-        options.width = kPreviewDecodeWidth;
-        return decodeViewerImage(bytes, options);
-    });
+    QFuture<ViewerDecodedImage> decoding = m_decoder(bytes);
     [](QPointer<ViewerSharedProjectsPanel> self, QString identity, QByteArray bytes,
         QFuture<ViewerDecodedImage> decoding) -> QCoro::Task<> {
         const ViewerDecodedImage decoded = co_await decoding;
@@ -663,7 +666,16 @@ QImage ViewerSharedProjectsPanel::previewImage(const QString &identity)
         if (decoded.isLoaded())
             self->previewChanged(identity);
     }(QPointer<ViewerSharedProjectsPanel>(this), identity, bytes, std::move(decoding));
-    return {};
+    // A decode that had already finished has run to its end above, while the card asking for it was not
+    // yet listed as built (so it was not rebuilt): hand it the image now.
+    const auto done = m_images.constFind(identity);
+    return done != m_images.cend() ? *done : QImage();
+}
+
+void ViewerSharedProjectsPanel::setPreviewDecoder(PreviewDecoder decoder)
+{
+    if (decoder)
+        m_decoder = std::move(decoder);
 }
 
 void ViewerSharedProjectsPanel::buildHeader()

@@ -6,10 +6,12 @@
 // time, each project at most once every 30 seconds unless its context changed or the refresh button
 // was pressed. Cards are built only for the rows near the view. UI thread.
 
+#include "rendering/viewer_image_decoder.h"
 #include "src/home/viewer_project_sort.h"
 #include "src/teams/viewer_team_gateways.h"
 #include "src/teams/viewer_team_notifications.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QPointer>
@@ -64,6 +66,8 @@ public:
     static constexpr qint64 kRetryAfterMicroseconds = 30'000'000;
     static constexpr int kGroupSize = 3;
     static constexpr int kPreviewDecodeWidth = 720;
+    // Starts decoding preview bytes at kPreviewDecodeWidth; the default runs on the viewer worker pool.
+    using PreviewDecoder = std::function<QFuture<ViewerDecodedImage>(QByteArray)>;
 
     explicit ViewerSharedProjectsPanel(ViewerSharedProjectsPanelParameters parameters, Clock clock = {},
         QWidget *parent = nullptr);
@@ -90,6 +94,8 @@ public:
     void showProjectAccess(const ViewerTeamSharedProject &project);
     // Cards built now (all groups).
     int builtCardCount() const;
+    // Tests give a decoder whose futures may already be finished when they are returned.
+    void setPreviewDecoder(PreviewDecoder decoder);
 
 private:
     QCoro::Task<> runRefresh(int generation, QString accountId, QPointer<QObject> gatewayObject,
@@ -109,6 +115,7 @@ private:
 
     ViewerSharedProjectsPanelParameters m_parameters;
     Clock m_clock;
+    PreviewDecoder m_decoder;
     QHash<QString, ViewerTeamProjectPreview> m_previews;
     QHash<QString, QString> m_previewContexts;
     QHash<QString, qint64> m_previewAttempts;
