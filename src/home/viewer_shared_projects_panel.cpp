@@ -512,9 +512,41 @@ void ViewerSharedProjectsPanel::setParameters(ViewerSharedProjectsPanelParameter
         m_imageOrder.clear();
     }
     updateHeader();
-    rebuildBody();
+    // A new list with what the cards show unchanged keeps the cards (the previews refresh them).
+    if (bodySignature() != m_bodySignature)
+        rebuildBody();
     if (!unchanged)
         refreshPreviews();
+}
+
+QString ViewerSharedProjectsPanel::bodySignature() const
+{
+    const ViewerSharedProjectsPanelParameters &p = m_parameters;
+    QString text;
+    const auto add = [&text](const QString &part) {
+        text += part;
+        text += QChar(0x1f);
+    };
+    add(QString::number(p.expanded) + QString::number(p.loading) + QString::number(p.onOpen != nullptr)
+        + QString::number(int(p.sort)));
+    add(p.error ? QStringLiteral("e:") + *p.error : QString());
+    add(p.openingKey.value_or(QStringLiteral("-")));
+    add(p.focusedTeamId.value_or(QStringLiteral("-")));
+    add(p.accountId.value_or(QStringLiteral("-")));
+    add(QString::number(quintptr(p.previewGateway.data()), 16));
+    add(p.notifications.newlyAssigned().join(QChar(0x1e)));
+    add(p.notifications.updated().join(QChar(0x1e)));
+    if (p.overview) {
+        add(QString::number(sharedPendingInvitations(p.overview)));
+        for (const ViewerTeam &team : p.overview->teams)
+            add(team.id + QChar(0x1e) + team.name);
+    } else {
+        add(QStringLiteral("-"));
+    }
+    for (const ViewerTeamSharedProject &project : p.sharedProjects)
+        add(previewContext(project) + QChar(0x1e) + project.project.projectName + QChar(0x1e) + project.teamName
+            + QChar(0x1e) + project.backup.projectUpdatedAt.toIso8601Utc());
+    return text;
 }
 
 bool ViewerSharedProjectsPanel::refreshActive(int generation, const QString &accountId) const
@@ -746,6 +778,7 @@ void ViewerSharedProjectsPanel::updateHeader()
 
 void ViewerSharedProjectsPanel::rebuildBody()
 {
+    m_bodySignature = bodySignature();
     if (m_body) {
         m_body->hide();
         m_body->setParent(nullptr);

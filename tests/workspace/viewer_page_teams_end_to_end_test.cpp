@@ -123,10 +123,13 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
     EXPECT_EQ(shared.project.projectId, kHouse);
     state.showSharedProjects();
     settle();
-    auto *open = app->findChild<QPushButton *>(QStringLiteral("shared-project-open:") + shared.identity());
-    ASSERT_NE(open, nullptr);
+    QWidget *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = app->findChild<QWidget *>(QStringLiteral("shared-project-") + shared.identity());
+        return card && card->isVisible();
+    }));
     app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-section.png")));
-    open->click();
+    QTest::mouseClick(card, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] {
         return state.workingCopy().sharedProject && !state.showingHome() && !state.busy() && state.workingCopy().imageBytes;
     }));
@@ -153,9 +156,10 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
             && !state.busy() && !state.openingSharedProjectKey();
     }));
     ASSERT_TRUE(waitUntil([&] { return state.teamNotifications().updated().contains(shared.project.identity()); }));
+    state.showSharedProjects();
     ASSERT_TRUE(waitUntil([&] {
-        auto *mark = app->findChild<QLabel *>(QStringLiteral("shared-project-mark:") + shared.identity());
-        return mark && mark->text() == QStringLiteral("Nova različica");
+        auto *mark = app->findChild<QLabel *>(QStringLiteral("shared-project-unread-") + shared.identity());
+        return mark && mark->isVisible() && mark->text() == QStringLiteral("Nova različica");
     }));
     ASSERT_TRUE(waitUntil([&] { return sharedFolders(temporary).size() == 1; }));
     app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-top-bar-badges.png")));
