@@ -407,6 +407,13 @@ ViewerSharedProjectsPanel::ViewerSharedProjectsPanel(
     : QWidget(parent)
     , m_parameters(std::move(parameters))
     , m_clock(clock ? std::move(clock) : Clock(&sharedMonotonicMicros))
+    , m_decoder([](QByteArray bytes) {
+        return QtConcurrent::run(viewerWorkerPool(), [bytes = std::move(bytes)] {
+            ViewerImageDecodeOptions options;
+            options.width = kPreviewDecodeWidth;
+            return decodeViewerImage(bytes, options);
+        });
+    })
 {
     setObjectName(QStringLiteral("viewer-shared-projects-panel"));
     auto *outer = new QVBoxLayout(this);
@@ -505,9 +512,41 @@ void ViewerSharedProjectsPanel::setParameters(ViewerSharedProjectsPanelParameter
         m_imageOrder.clear();
     }
     updateHeader();
-    rebuildBody();
+    // A new list with what the cards show unchanged keeps the cards (the previews refresh them).
+    if (bodySignature() != m_bodySignature)
+        rebuildBody();
     if (!unchanged)
         refreshPreviews();
+}
+
+QString ViewerSharedProjectsPanel::bodySignature() const
+{
+    const ViewerSharedProjectsPanelParameters &p = m_parameters;
+    QString text;
+    const auto add = [&text](const QString &part) {
+        text += part;
+        text += QChar(0x1f);
+    };
+    add(QString::number(p.expanded) + QString::number(p.loading) + QString::number(p.onOpen != nullptr)
+        + QString::number(int(p.sort)));
+    add(p.error ? QStringLiteral("e:") + *p.error : QString());
+    add(p.openingKey.value_or(QStringLiteral("-")));
+    add(p.focusedTeamId.value_or(QStringLiteral("-")));
+    add(p.accountId.value_or(QStringLiteral("-")));
+    add(QString::number(quintptr(p.previewGateway.data()), 16));
+    add(p.notifications.newlyAssigned().join(QChar(0x1e)));
+    add(p.notifications.updated().join(QChar(0x1e)));
+    if (p.overview) {
+        add(QString::number(sharedPendingInvitations(p.overview)));
+        for (const ViewerTeam &team : p.overview->teams)
+            add(team.id + QChar(0x1e) + team.name);
+    } else {
+        add(QStringLiteral("-"));
+    }
+    for (const ViewerTeamSharedProject &project : p.sharedProjects)
+        add(previewContext(project) + QChar(0x1e) + project.project.projectName + QChar(0x1e) + project.teamName
+            + QChar(0x1e) + project.backup.projectUpdatedAt.toIso8601Utc());
+    return text;
 }
 
 bool ViewerSharedProjectsPanel::refreshActive(int generation, const QString &accountId) const
@@ -640,11 +679,7 @@ QImage ViewerSharedProjectsPanel::previewImage(const QString &identity)
         return {};
     m_decoding.insert(identity);
     const QByteArray bytes = preview->bytes;
-    QFuture<ViewerDecodedImage> decoding = QtConcurrent::run(viewerWorkerPool(), [bytes] {
-        ViewerImageDecodeOptions options;
-        options.width = kPreviewDecodeWidth;
-        return decodeViewerImage(bytes, options);
-    });
+    QFuture<ViewerDecodedImage> decoding = m_decoder(bytes);
     [](QPointer<ViewerSharedProjectsPanel> self, QString identity, QByteArray bytes,
         QFuture<ViewerDecodedImage> decoding) -> QCoro::Task<> {
         const ViewerDecodedImage decoded = co_await decoding;
@@ -663,7 +698,16 @@ QImage ViewerSharedProjectsPanel::previewImage(const QString &identity)
         if (decoded.isLoaded())
             self->previewChanged(identity);
     }(QPointer<ViewerSharedProjectsPanel>(this), identity, bytes, std::move(decoding));
-    return {};
+    // A decode that had already finished has run to its end above, while the card asking for it was not
+    // yet listed as built (so it was not rebuilt): hand it the image now.
+    const auto done = m_images.constFind(identity);
+    return done != m_images.cend() ? *done : QImage();
+}
+
+void ViewerSharedProjectsPanel::setPreviewDecoder(PreviewDecoder decoder)
+{
+    if (decoder)
+        m_decoder = std::move(decoder);
 }
 
 void ViewerSharedProjectsPanel::buildHeader()
@@ -734,6 +778,7 @@ void ViewerSharedProjectsPanel::updateHeader()
 
 void ViewerSharedProjectsPanel::rebuildBody()
 {
+    m_bodySignature = bodySignature();
     if (m_body) {
         m_body->hide();
         m_body->setParent(nullptr);

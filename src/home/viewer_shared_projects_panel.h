@@ -6,10 +6,12 @@
 // time, each project at most once every 30 seconds unless its context changed or the refresh button
 // was pressed. Cards are built only for the rows near the view. UI thread.
 
+#include "rendering/viewer_image_decoder.h"
 #include "src/home/viewer_project_sort.h"
 #include "src/teams/viewer_team_gateways.h"
 #include "src/teams/viewer_team_notifications.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QPointer>
@@ -64,6 +66,8 @@ public:
     static constexpr qint64 kRetryAfterMicroseconds = 30'000'000;
     static constexpr int kGroupSize = 3;
     static constexpr int kPreviewDecodeWidth = 720;
+    // Starts decoding preview bytes at kPreviewDecodeWidth; the default runs on the viewer worker pool.
+    using PreviewDecoder = std::function<QFuture<ViewerDecodedImage>(QByteArray)>;
 
     explicit ViewerSharedProjectsPanel(ViewerSharedProjectsPanelParameters parameters, Clock clock = {},
         QWidget *parent = nullptr);
@@ -90,6 +94,8 @@ public:
     void showProjectAccess(const ViewerTeamSharedProject &project);
     // Cards built now (all groups).
     int builtCardCount() const;
+    // Tests give a decoder whose futures may already be finished when they are returned.
+    void setPreviewDecoder(PreviewDecoder decoder);
 
 private:
     QCoro::Task<> runRefresh(int generation, QString accountId, QPointer<QObject> gatewayObject,
@@ -102,6 +108,8 @@ private:
     void buildHeader();
     void updateHeader();
     void rebuildBody();
+    // What the body shows, apart from the previews (a body is made anew only when it changes).
+    QString bodySignature() const;
     QWidget *makeCard(const ViewerTeamSharedProject &project, QWidget *parent);
     // The decoded image of a held preview, or a null image (and a decode starts on a worker).
     QImage previewImage(const QString &identity);
@@ -109,6 +117,7 @@ private:
 
     ViewerSharedProjectsPanelParameters m_parameters;
     Clock m_clock;
+    PreviewDecoder m_decoder;
     QHash<QString, ViewerTeamProjectPreview> m_previews;
     QHash<QString, QString> m_previewContexts;
     QHash<QString, qint64> m_previewAttempts;
@@ -124,5 +133,6 @@ private:
     QPointer<ViewerProjectSortButton> m_sortButton;
     QPointer<QToolButton> m_refresh;
     QPointer<QWidget> m_body;
+    QString m_bodySignature;
     QList<QPointer<ViewerSharedProjectGrid>> m_grids;
 };

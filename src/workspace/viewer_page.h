@@ -202,6 +202,7 @@ public:
         bool teamDialogOpen = false;
         int teamActionGeneration = 0;
         QList<ViewerTeamSharedProject> sharedProjects;
+        quint64 sharedProjectsGeneration = 0;
         std::optional<ViewerTeamOverview> teamOverview;
         std::unique_ptr<ViewerTeamNotificationStore> teamNotificationStore;
         ViewerTeamProjectNotifications teamNotifications;
@@ -477,6 +478,8 @@ public:
     {
         std::optional<ViewerTeamOverview> overview;
         QList<ViewerTeamSharedProject> sharedProjects;
+        // One more with every list loaded or dropped (the panel's "new list").
+        quint64 sharedProjectsGeneration = 0;
         bool loading = false;
         std::optional<QString> error;
         std::optional<QString> openingKey;

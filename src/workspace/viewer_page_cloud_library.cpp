@@ -223,6 +223,7 @@ void ZorvelViewerPageState::handleCloudAccountChanged(const std::optional<Viewer
         m_teams.focusedTeamId.reset();
         m_teams.openingSharedProjectKey.reset();
         m_teams.sharedProjects.clear();
+        ++m_teams.sharedProjectsGeneration;
         m_teams.teamOverview.reset();
         m_teams.teamNotifications = ViewerTeamProjectNotifications();
         dropSharedSessions();

@@ -3,6 +3,9 @@
 
 #include "src/workspace/viewer_page.h"
 
+#include "src/admin/viewer_cloud_administration.h"
+#include "src/admin_dialogs/viewer_account_admin_dialog.h"
+#include "src/admin_dialogs/viewer_admin_console.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "theme/viewer_modal_dialog.h"
 
@@ -36,12 +39,34 @@ QCoro::Task<> ZorvelViewerPageState::showTeams(std::optional<ViewerCloudProject>
         return self && isMounted() && m_account.account && m_account.account->id == accountId
             && m_teams.teamActionGeneration == generation;
     };
-    // The administrator console for one member comes with the administration; until then the
-    // manage-account action is not offered.
     auto outcome = std::make_shared<TeamDialogOutcome>();
     try {
+        // Only a confirmed administrator is offered the console for a member's account; a failed
+        // check only leaves the action out.
+        const std::shared_ptr<ViewerAdministration> administration = m_environment->makeAdministration(cloudService());
+        bool admin = false;
+        if (administration) {
+            try {
+                QCoro::Task<bool> checking = administration->isViewerAdmin();
+                admin = co_await checking;
+            } catch (...) {
+                admin = false;
+            }
+        }
         if (unchanged()) {
             ViewerTeamDialogExtras extras;
+            if (admin)
+                extras.onManageAccount = [self, administration, accountId, generation](
+                                             ViewerTeamMember member) -> QCoro::Task<> {
+                    if (!self)
+                        co_return;
+                    QCoro::Task<> showing = showViewerAdminConsoleForMember(self->m_page, administration.get(),
+                        accountId, member.email, [self, accountId, generation] {
+                            return self && self->isMounted() && self->m_teams.teamActionGeneration == generation
+                                && self->m_account.account && self->m_account.account->id == accountId;
+                        });
+                    co_await showing;
+                };
             if (project)
                 extras.focusProject = ViewerTeamProjectRef {
                     project->latest.userId, project->projectId, project->projectName, std::nullopt };

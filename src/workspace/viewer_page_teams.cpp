@@ -140,6 +140,7 @@ QCoro::Task<> ZorvelViewerPageState::refreshTeamProjects(bool background)
                 ++m_teams.sharedOpenGeneration;
             m_teams.teamOverview = std::move(overview);
             m_teams.sharedProjects = projects;
+            ++m_teams.sharedProjectsGeneration;
             m_teams.teamError.reset();
             dropSharedSessions(identities);
             observeTeamNotifications(accountId, generation, projects);
@@ -162,6 +163,7 @@ QCoro::Task<> ZorvelViewerPageState::refreshTeamProjects(bool background)
     if (failure && current()) {
         m_teams.teamError = teamFailureText(failure, ViewerTeamFailure::unavailable);
         m_teams.sharedProjects.clear();
+        ++m_teams.sharedProjectsGeneration;
         m_teams.teamNotifications = ViewerTeamProjectNotifications();
         ++m_teams.sharedOpenGeneration;
         dropSharedSessions();
@@ -507,6 +509,7 @@ std::optional<ZorvelViewerPageState::SharedProjectsPanelInputs> ZorvelViewerPage
     SharedProjectsPanelInputs inputs;
     inputs.overview = m_teams.teamOverview;
     inputs.sharedProjects = m_teams.sharedProjects;
+    inputs.sharedProjectsGeneration = m_teams.sharedProjectsGeneration;
     inputs.loading = m_teams.teamsLoading;
     inputs.error = m_teams.teamError;
     inputs.openingKey = m_teams.openingSharedProjectKey;

@@ -1,6 +1,6 @@
 #include "src/workspace/viewer_page_teams_section.h"
 
-#include "src/home/viewer_project_sort.h"
+#include "src/home/viewer_shared_projects_panel.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_text_roles.h"
@@ -13,11 +13,8 @@
 
 namespace {
 
-constexpr qsizetype kMaxRows = 40;
 constexpr char32_t kMailGlyph = 0xE158;
 constexpr char32_t kManageAccountsGlyph = 0xF02E;
-constexpr char32_t kGroupsGlyph = 0xF233;
-constexpr char32_t kRefreshGlyph = 0xE5D5;
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
@@ -27,14 +24,33 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-QString sharedRowMark(const ViewerTeamProjectNotifications &marks, const ViewerTeamSharedProject &project)
+// Everything the panel shows or acts on, except the callbacks (only whether open is offered).
+QString sharedPanelSignature(const ViewerPageTeamsSection::Panel &values)
 {
-    const QString reference = project.project.identity();
-    if (marks.newlyAssigned().contains(reference))
-        return QStringLiteral("Nov projekt");
-    if (marks.updated().contains(reference))
-        return QStringLiteral("Nova različica");
-    return {};
+    QString text;
+    const auto add = [&text](const QString &part) {
+        text += part;
+        text += QChar(0x1f);
+    };
+    add(QString::number(values.sharedProjectsGeneration));
+    add(QString::number(values.expanded) + QString::number(values.loading) + QString::number(values.onOpen != nullptr)
+        + QString::number(int(values.sort)));
+    add(values.error ? QStringLiteral("e:") + *values.error : QString());
+    add(values.openingKey.value_or(QStringLiteral("-")));
+    add(values.focusedTeamId.value_or(QStringLiteral("-")));
+    add(values.accountId.value_or(QStringLiteral("-")));
+    add(QString::number(quintptr(values.previewGateway), 16));
+    add(values.notifications.newlyAssigned().join(QChar(0x1e)));
+    add(values.notifications.updated().join(QChar(0x1e)));
+    if (values.overview) {
+        for (const ViewerTeam &team : values.overview->teams)
+            add(team.id + QChar(0x1e) + team.name);
+        for (const ViewerTeamInvitation &invitation : values.overview->invitations)
+            add(invitation.id + QChar(0x1e) + (invitation.isPending(Timestamp::now()) ? u'1' : u'0'));
+    } else {
+        add(QStringLiteral("-"));
+    }
+    return text;
 }
 
 } // namespace
@@ -99,68 +115,18 @@ ViewerPageTeamsSection::ViewerPageTeamsSection(QWidget *parent) : QWidget(parent
     m_gap->setFixedHeight(20);
     column->addWidget(m_gap);
 
-    // The shared projects.
-    auto *projects = new ViewerOvrikSurface(24, ViewerOvrikElevation::relief, this);
-    projects->setObjectName(QStringLiteral("viewer-shared-projects-panel"));
-    projects->setPadding(QMargins(20, 20, 20, 20));
-    auto *inner = new QWidget;
-    auto *innerColumn = new QVBoxLayout(inner);
-    innerColumn->setContentsMargins(0, 0, 0, 0);
-    innerColumn->setSpacing(10);
-    auto *header = new QHBoxLayout;
-    m_heading = plainLabel(QString(), inner);
-    m_heading->setObjectName(QStringLiteral("home-section-teams-title"));
-    m_heading->setFont(headingFont);
-    header->addWidget(m_heading, 1);
-    m_markRead = viewerDialogActionButton(QStringLiteral("Označi kot prebrano"), "text", std::nullopt);
-    m_markRead->setObjectName(QStringLiteral("shared-projects-mark-read"));
-    m_showAll = viewerDialogActionButton(QStringLiteral("Prikaži vse ekipe"), "text", std::nullopt);
-    m_showAll->setObjectName(QStringLiteral("shared-projects-show-all"));
-    m_refresh = viewerDialogActionButton(QStringLiteral("Osveži"), "text", kRefreshGlyph);
-    m_refresh->setObjectName(QStringLiteral("shared-projects-refresh"));
-    m_manage = viewerDialogActionButton(QStringLiteral("Ekipe"), "outlined", kGroupsGlyph);
-    m_manage->setObjectName(QStringLiteral("shared-projects-manage"));
-    m_toggle = viewerDialogActionButton(QString(), "text", std::nullopt);
-    m_toggle->setObjectName(QStringLiteral("home-section-teams-toggle"));
-    for (QPushButton *button : {m_markRead, m_showAll, m_refresh, m_manage, m_toggle})
-        header->addWidget(button);
-    innerColumn->addLayout(header);
-    m_message = plainLabel(QString(), inner);
-    m_message->setObjectName(QStringLiteral("shared-projects-message"));
-    innerColumn->addWidget(m_message);
-    m_list = new QWidget(inner);
-    m_list->setObjectName(QStringLiteral("home-section-teams-body"));
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(6);
-    innerColumn->addWidget(m_list);
-    projects->setChild(inner);
-    m_projects = projects;
-    column->addWidget(m_projects);
-
-    const auto call = [this](std::function<void()> Panel::*member) {
-        return [this, member] {
-            if (m_panel && (*m_panel).*member)
-                ((*m_panel).*member)();
-        };
-    };
-    connect(m_markRead, &QPushButton::clicked, this, call(&Panel::onMarkRead));
-    connect(m_showAll, &QPushButton::clicked, this, call(&Panel::onShowAll));
-    connect(m_refresh, &QPushButton::clicked, this, call(&Panel::onRefresh));
-    connect(m_manage, &QPushButton::clicked, this, call(&Panel::onManage));
-    connect(m_toggle, &QPushButton::clicked, this, call(&Panel::onToggleExpanded));
+    m_column = column;
 }
 
 QWidget *ViewerPageTeamsSection::sharedProjectsPanel() const
 {
-    return m_panel ? m_projects : nullptr;
+    return m_panel ? m_projects.data() : nullptr;
 }
 
 void ViewerPageTeamsSection::setValues(Invitation invitation, std::optional<Panel> panel, quint64 panelKey)
 {
     m_invitation = std::move(invitation);
     m_panel = std::move(panel);
-    m_projects->setProperty("panelKey", panelKey);
 
     m_box->setVisible(m_invitation.shown);
     m_boxText->setText(m_invitation.error.value_or(QStringLiteral(
@@ -171,101 +137,48 @@ void ViewerPageTeamsSection::setValues(Invitation invitation, std::optional<Pane
     m_dismiss->setEnabled(!m_invitation.opening);
     m_gap->setVisible(m_invitation.shown && m_panel.has_value());
 
-    m_projects->setVisible(m_panel.has_value());
-    if (!m_panel)
+    if (!m_panel) {
+        if (m_projects) {
+            m_projects->hide();
+            m_projects->deleteLater();
+            m_projects = nullptr;
+        }
+        m_panelSignature.clear();
         return;
+    }
     const Panel &values = *m_panel;
-    const qsizetype count = values.notifications.count();
-    m_heading->setText(count > 0 ? QStringLiteral("Ekipe in skupni projekti · novosti: %1").arg(count)
-                                 : QStringLiteral("Ekipe in skupni projekti"));
-    m_toggle->setText(values.expanded ? QStringLiteral("Skrij") : QStringLiteral("Prikaži"));
-    m_markRead->setVisible(values.expanded && count > 0);
-    m_showAll->setVisible(values.expanded && values.focusedTeamId.has_value());
-    m_refresh->setEnabled(!values.loading);
-    m_message->setVisible(values.expanded && (values.loading || values.error || values.sharedProjects.isEmpty()));
-    if (values.error)
-        m_message->setText(*values.error);
-    else if (values.loading)
-        m_message->setText(QStringLiteral("Nalagam skupne projekte …"));
-    else
-        m_message->setText(QStringLiteral("Z vami še ni deljen noben projekt."));
-    m_list->setVisible(values.expanded);
-    fillProjects();
-}
-
-void ViewerPageTeamsSection::fillProjects()
-{
-    const Panel &values = *m_panel;
-    QList<ViewerTeamSharedProject> shown;
-    for (const ViewerTeamSharedProject &project : values.sharedProjects)
-        if (!values.focusedTeamId || project.teamId == *values.focusedTeamId)
-            shown.append(project);
-    std::stable_sort(shown.begin(), shown.end(), [&](const ViewerTeamSharedProject &a, const ViewerTeamSharedProject &b) {
-        switch (values.sort) {
-        case ViewerProjectSort::nameAscending:
-            return a.project.projectName.toLower() < b.project.projectName.toLower();
-        case ViewerProjectSort::nameDescending:
-            return a.project.projectName.toLower() > b.project.projectName.toLower();
-        case ViewerProjectSort::oldestFirst:
-            return a.backup.createdAt < b.backup.createdAt;
-        case ViewerProjectSort::newestFirst:
-            break;
+    ViewerSharedProjectsPanelParameters parameters;
+    parameters.overview = values.overview;
+    parameters.sharedProjects = values.sharedProjects;
+    parameters.sharedProjectsGeneration = values.sharedProjectsGeneration;
+    parameters.loading = values.loading;
+    parameters.error = values.error;
+    parameters.openingKey = values.openingKey;
+    parameters.onManage = values.onManage;
+    parameters.onRefresh = values.onRefresh;
+    parameters.onOpen = values.onOpen;
+    parameters.notifications = values.notifications;
+    parameters.onMarkRead = values.onMarkRead;
+    parameters.focusedTeamId = values.focusedTeamId;
+    parameters.onShowAll = values.onShowAll;
+    parameters.expanded = values.expanded;
+    parameters.onToggleExpanded = values.onToggleExpanded;
+    // The panel takes the preview side as an object, so that a released one is seen as none.
+    parameters.previewGateway = dynamic_cast<QObject *>(values.previewGateway);
+    parameters.accountId = values.accountId;
+    parameters.sort = values.sort;
+    parameters.onSortChanged = values.onSortChanged;
+    const QString signature = sharedPanelSignature(values) + QString::number(panelKey);
+    if (!m_projects || m_projects->property("panelKey").toULongLong() != panelKey) {
+        if (m_projects) {
+            m_projects->hide();
+            m_projects->deleteLater();
         }
-        return b.backup.createdAt < a.backup.createdAt;
-    });
-
-    QString signature = QString::number(values.expanded) + values.openingKey.value_or(QString()) + u'|'
-        + QString::number(values.onOpen != nullptr);
-    signature += QString::number(shown.size()) + u'|';
-    for (qsizetype index = 0; index < std::min<qsizetype>(shown.size(), kMaxRows); ++index)
-        signature += shown[index].identity() + u':' + shown[index].backup.sha256 + u':' + shown[index].project.projectName + u':'
-            + shown[index].teamName + u':' + sharedRowMark(values.notifications, shown[index]) + u'|';
-    if (signature == m_rowsSignature)
-        return;
-    m_rowsSignature = signature;
-    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
+        m_projects = new ViewerSharedProjectsPanel(std::move(parameters), {}, this);
+        m_projects->setProperty("panelKey", panelKey);
+        m_column->addWidget(m_projects);
+    } else if (signature != m_panelSignature) {
+        m_projects->setParameters(std::move(parameters));
     }
-    if (!values.expanded)
-        return;
-    const bool opening = values.openingKey.has_value();
-    // A plain list: only the first rows are made, the rest is counted.
-    const qsizetype rows = std::min<qsizetype>(shown.size(), kMaxRows);
-    for (qsizetype index = 0; index < rows; ++index) {
-        const ViewerTeamSharedProject &project = shown[index];
-        auto *row = new QWidget(m_list);
-        row->setObjectName(QStringLiteral("shared-project:") + project.identity());
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        QLabel *name = plainLabel(project.project.projectName + QStringLiteral(" · ") + project.teamName, row);
-        line->addWidget(name, 1);
-        const QString mark = sharedRowMark(values.notifications, project);
-        if (!mark.isEmpty()) {
-            QLabel *badge = plainLabel(mark, row);
-            badge->setObjectName(QStringLiteral("shared-project-mark:") + project.identity());
-            badge->setWordWrap(false);
-            line->addWidget(badge);
-        }
-        auto *open = viewerDialogActionButton(
-            values.openingKey == project.identity() ? QStringLiteral("Odpiram …") : QStringLiteral("Odpri"), "outlined",
-            std::nullopt);
-        open->setObjectName(QStringLiteral("shared-project-open:") + project.identity());
-        open->setEnabled(values.onOpen != nullptr && !opening);
-        const auto onOpen = values.onOpen;
-        connect(open, &QPushButton::clicked, open, [onOpen, project] {
-            if (onOpen)
-                onOpen(project);
-        });
-        line->addWidget(open);
-        m_listLayout->addWidget(row);
-    }
-    if (shown.size() > rows) {
-        QLabel *more = plainLabel(QStringLiteral("… in še %1").arg(shown.size() - rows), m_list);
-        more->setObjectName(QStringLiteral("shared-projects-more"));
-        m_listLayout->addWidget(more);
-    }
+    m_panelSignature = signature;
 }

@@ -3,7 +3,8 @@
 // The teams part of the home screen: the box of a team invitation that came with the launch link,
 // and below it the projects that teams share with the signed-in account. It keeps no state of its
 // own: the page hands it its values on every rebuild and performs every action. The shared
-// projects are a plain list here; rows are made anew only when the values they show change. UI thread.
+// projects are the home section `ViewerSharedProjectsPanel`, given new parameters only when what it
+// is given changes. UI thread.
 
 #include "src/workspace/viewer_page.h"
 
@@ -16,6 +17,7 @@
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class ViewerSharedProjectsPanel;
 
 class ViewerPageTeamsSection : public QWidget
 {
@@ -43,8 +45,6 @@ public:
     QWidget *sharedProjectsPanel() const;
 
 private:
-    void fillProjects();
-
     Invitation m_invitation;
     std::optional<Panel> m_panel;
     QWidget *m_box = nullptr;
@@ -53,16 +53,8 @@ private:
     QPushButton *m_changeAccount = nullptr;
     QPushButton *m_dismiss = nullptr;
     QWidget *m_gap = nullptr;
-    QWidget *m_projects = nullptr;
-    QLabel *m_heading = nullptr;
-    QLabel *m_message = nullptr;
-    QPushButton *m_toggle = nullptr;
-    QPushButton *m_manage = nullptr;
-    QPushButton *m_refresh = nullptr;
-    QPushButton *m_markRead = nullptr;
-    QPushButton *m_showAll = nullptr;
-    QWidget *m_list = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
-    // What the rows were made from.
-    QString m_rowsSignature;
+    QVBoxLayout *m_column = nullptr;
+    QPointer<ViewerSharedProjectsPanel> m_projects;
+    // What the shared projects' panel was last given (without its callbacks).
+    QString m_panelSignature;
 };

@@ -482,6 +482,30 @@ TEST_F(SharedProjectsPanelTest, APreviewIsDecodedOnAWorkerAndShownWithItsCount)
     captureScreenIfAsked(QStringLiteral("shared-projects-panel.png"));
 }
 
+TEST_F(SharedProjectsPanelTest, ADecodeThatHasFinishedWhenItIsAwaitedStillShowsItsPreview)
+{
+    // The worker may finish before the card asking for the picture is listed as built.
+    const ViewerTeamSharedProject &first = parameters.sharedProjects[0];
+    previews.answers.insert(first.identity(), panelPreview(first, panelJpeg(QColor(30, 30, 200))));
+    build();
+    int decodes = 0;
+    panel->setPreviewDecoder([&decodes](QByteArray bytes) {
+        ++decodes;
+        ViewerImageDecodeOptions options;
+        options.width = ViewerSharedProjectsPanel::kPreviewDecodeWidth;
+        return QtFuture::makeReadyFuture(decodeViewerImage(bytes, options));
+    });
+    answer();
+    EXPECT_EQ(decodes, 1);
+    QWidget *area = find<QWidget>(QStringLiteral("shared-project-preview-") + first.identity());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("shared-project-placeholder-") + first.identity()), nullptr);
+    const QImage drawn = area->grab().toImage();
+    const QColor middle = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+    EXPECT_GT(middle.blue(), 150);
+    EXPECT_LT(middle.red(), 80);
+}
+
 TEST_F(SharedProjectsPanelTest, CardsAreBuiltOnlyNearTheView)
 {
     parameters.sharedProjects.clear();

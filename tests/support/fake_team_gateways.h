@@ -108,3 +108,19 @@ public:
         co_return fresh;
     }
 };
+
+// Card previews for page tests: each load answers at once with the held preview of that identity
+// (a copy; none without one). A QObject, as the home panel takes its preview side.
+class FakePagePreviews : public QObject, public ViewerTeamPreviewGateway
+{
+public:
+    QCoro::Task<std::optional<ViewerTeamProjectPreview>> loadSharedProjectPreview(ViewerTeamSharedProject project) override
+    {
+        calls.append(project.identity());
+        const std::optional<ViewerTeamProjectPreview> answer = answers.value(project.identity());
+        co_return answer;
+    }
+
+    QStringList calls;
+    QHash<QString, std::optional<ViewerTeamProjectPreview>> answers;
+};

@@ -98,7 +98,10 @@ TEST_F(ViewerPageReleaseTest, WorkRunningWhenThePageGoesEndsWithoutTouchingItAnd
         if (kind.prepare)
             kind.prepare(*state);
 
-        // The shared workers are held, so the work surely waits when the page goes.
+        // The shared workers are held, so the work surely waits when the page goes. Work left by earlier
+        // tests ends first, so that every worker is one of the holders.
+        for (QThreadPool *pool : {QThreadPool::globalInstance(), viewerWorkerPool()})
+            pool->waitForDone();
         QSemaphore release;
         int blockers = 0;
         for (QThreadPool *pool : {QThreadPool::globalInstance(), viewerWorkerPool()}) {
@@ -114,6 +117,9 @@ TEST_F(ViewerPageReleaseTest, WorkRunningWhenThePageGoesEndsWithoutTouchingItAnd
         awaitBlocking(std::move(running));
         settle();
         EXPECT_TRUE(nothingLeftBehind());
+        // Every holder has taken its release before the semaphore goes.
+        for (QThreadPool *pool : {QThreadPool::globalInstance(), viewerWorkerPool()})
+            pool->waitForDone();
     }
 }
 

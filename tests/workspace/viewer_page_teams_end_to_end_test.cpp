@@ -83,7 +83,7 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
 
     // The invitee's window, started with the link, signed in already.
     ViewerCloudService &invitee = startSignedIn(kInviteeEmail, kInviteePassword);
-    ViewerTeamService &inviteeTeams = teamsOf(invitee);
+    [[maybe_unused]] ViewerTeamService &inviteeTeams = teamsOf(invitee);
     std::shared_ptr<ViewerCloudService> inviteeService = services.back();
     ZorvelViewerApp::Values values;
     values.showLaunchIntro = false;
@@ -108,25 +108,40 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
     EXPECT_TRUE(box->isVisible());
     EXPECT_TRUE(state.openingInvitation());
     app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-targeted-dialog.png")));
-    // The dialog's acceptance page is not built yet: the invitation is accepted through the service,
-    // and the dialog closed as "Končano" would after the acceptance.
-    awaitBlocking(inviteeTeams.accept(invitationId));
-    dialog->finish();
+    // Accepted in the targeted dialog; its "Odpri projekt" opens the one shared project after the dialog.
+    ASSERT_TRUE(waitUntil([&] {
+        auto *accept = dialog->findChild<QPushButton *>(QStringLiteral("team-target-invitation-accept"));
+        return !dialog->state().isBusy() && accept && accept->isVisible();
+    }));
+    dialog->findChild<QPushButton *>(QStringLiteral("team-target-invitation-accept"))->click();
+    QPushButton *openAccepted = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        openAccepted = dialog->findChild<QPushButton *>(QStringLiteral("team-accepted-projects"));
+        return !dialog->state().isBusy() && openAccepted && openAccepted->isVisible();
+    }));
+    EXPECT_EQ(openAccepted->text(), QStringLiteral("Odpri projekt"));
+    app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-accepted-dialog.png")));
+    openAccepted->click();
     ASSERT_TRUE(waitUntil([&] { return !state.openingInvitation(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return state.workingCopy().sharedProject && !state.showingHome() && !state.busy() && !state.openingSharedProjectKey();
+    }));
+    EXPECT_EQ(state.workingCopy().sharedProject->project().project.projectId, kHouse);
+    EXPECT_EQ(state.sharedProjects().size(), 1);
     settle();
-    app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-invitation-box.png")));
 
-    // The team refresh lists the house; opened from the teams section it shows read-only.
-    Access::tickCloudRefresh(state);
-    ASSERT_TRUE(waitUntil([&] { return state.sharedProjects().size() == 1 && !state.teamRefreshRunning(); }));
+    // The teams section lists the house; opened from its card it shows read-only.
     const ViewerTeamSharedProject shared = state.sharedProjects().first();
     EXPECT_EQ(shared.project.projectId, kHouse);
     state.showSharedProjects();
     settle();
-    auto *open = app->findChild<QPushButton *>(QStringLiteral("shared-project-open:") + shared.identity());
-    ASSERT_NE(open, nullptr);
+    QWidget *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = app->findChild<QWidget *>(QStringLiteral("shared-project-") + shared.identity());
+        return card && card->isVisible();
+    }));
     app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-section.png")));
-    open->click();
+    QTest::mouseClick(card, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] {
         return state.workingCopy().sharedProject && !state.showingHome() && !state.busy() && state.workingCopy().imageBytes;
     }));
@@ -153,9 +168,10 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
             && !state.busy() && !state.openingSharedProjectKey();
     }));
     ASSERT_TRUE(waitUntil([&] { return state.teamNotifications().updated().contains(shared.project.identity()); }));
+    state.showSharedProjects();
     ASSERT_TRUE(waitUntil([&] {
-        auto *mark = app->findChild<QLabel *>(QStringLiteral("shared-project-mark:") + shared.identity());
-        return mark && mark->text() == QStringLiteral("Nova različica");
+        auto *mark = app->findChild<QLabel *>(QStringLiteral("shared-project-unread-") + shared.identity());
+        return mark && mark->isVisible() && mark->text() == QStringLiteral("Nova različica");
     }));
     ASSERT_TRUE(waitUntil([&] { return sharedFolders(temporary).size() == 1; }));
     app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-top-bar-badges.png")));

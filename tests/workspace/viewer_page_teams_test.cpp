@@ -8,6 +8,11 @@
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "src/teams/viewer_team_notifications.h"
 #include "src/workspace/viewer_page_frame.h"
+#include "src/admin/viewer_cloud_administration.h"
+#include "src/admin_dialogs/viewer_account_admin_dialog.h"
+#include "src/admin_dialogs/viewer_admin_console.h"
+#include "src/home/viewer_library_widgets.h"
+#include "src/home/viewer_shared_projects_panel.h"
 #include "src/workspace/viewer_page_teams_section.h"
 #include "tests/cloud/in_memory_key_value_store.h"
 #include "tests/support/event_loop_wait.h"
@@ -23,7 +28,9 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,12 +56,62 @@ ViewerTeamSharedProject sharedOf(const QString &teamId, const QString &projectId
     return shared;
 }
 
+// The page's administration: the administrator check answers `admin`; the user list is empty.
+class TeamsPageAdministration : public ViewerAdministration
+{
+public:
+    bool admin = false;
+    int checks = 0;
+    QString accountId;
+    QStringList queries;
+
+    std::optional<ViewerCloudAccount> account() const override
+    {
+        return ViewerCloudAccount { accountId, QStringLiteral("skrbnik@example.com"), ViewerSessionVerification::verified };
+    }
+    QCoro::Task<bool> isViewerAdmin() override
+    {
+        ++checks;
+        co_return admin;
+    }
+    QCoro::Task<ViewerAdminUsers> listViewerUsers(int, int, QString query) override
+    {
+        queries.append(query);
+        co_return ViewerAdminUsers {};
+    }
+    QCoro::Task<ViewerAppInvitationPage> listViewerAppInvitations(int, int, QString) override
+    {
+        throw std::logic_error("not used");
+    }
+    QCoro::Task<ViewerAppInvitation> prepareViewerAppInvitation(QString, QString, QString, QString) override
+    {
+        throw std::logic_error("not used");
+    }
+    QCoro::Task<ViewerAppInvitationReceipt> sendViewerAppInvitation(QString) override
+    {
+        throw std::logic_error("not used");
+    }
+    QCoro::Task<ViewerAccountAdminReview> reviewViewerAccount(QString) override
+    {
+        throw std::logic_error("not used");
+    }
+    QCoro::Task<ViewerAccountAdminResult> changeViewerAccount(ViewerAccountAdminAction, QString, QString, QString) override
+    {
+        throw std::logic_error("not used");
+    }
+};
+
 // The page's surroundings with its team marks in memory and the team dialog answered by the test.
 class TeamsEnvironment : public SettingsEnvironment
 {
 public:
     using SettingsEnvironment::SettingsEnvironment;
     std::shared_ptr<InMemoryKeyValueStore> marks = std::make_shared<InMemoryKeyValueStore>();
+    std::shared_ptr<TeamsPageAdministration> administration;
+    std::shared_ptr<ViewerAdministration> makeAdministration(const std::shared_ptr<ViewerCloudGateway> &) override
+    {
+        return administration;
+    }
     std::unique_ptr<ViewerTeamNotificationStore> makeTeamNotificationStore() override
     {
         return std::make_unique<ViewerTeamNotificationStore>(marks);
@@ -71,6 +128,7 @@ protected:
     std::shared_ptr<FakeCloudGateway> gateway = std::make_shared<FakeCloudGateway>();
     std::shared_ptr<FakePageTeamService> teams = std::make_shared<FakePageTeamService>();
     std::shared_ptr<FakeSharedProjectSide> side = std::make_shared<FakeSharedProjectSide>();
+    std::shared_ptr<FakePagePreviews> previews = std::make_shared<FakePagePreviews>();
     std::shared_ptr<TeamsEnvironment> environment;
     std::unique_ptr<ZorvelViewerPage> page;
     // What the test's team dialog does when shown: the page's arguments in, the close result out.
@@ -132,6 +190,7 @@ protected:
         values.teamGateways.management = teams;
         values.teamGateways.download = side;
         values.teamGateways.validation = side;
+        values.teamGateways.preview = previews;
         page = std::make_unique<ZorvelViewerPage>(std::move(values), nullptr, environment);
         page->resize(1200, 900);
         page->show();
@@ -204,13 +263,77 @@ TEST_F(ViewerPageTeamsTest, ARefreshBringingTheSameListsRebuildsNoRow)
     const QString identity = sharedOf(kTeamOne, QStringLiteral("p1")).identity();
     QPointer<QWidget> row;
     ASSERT_TRUE(waitUntil([&] {
-        row = section->findChild<QWidget *>(QStringLiteral("shared-project:") + identity);
+        row = section->findChild<QWidget *>(QStringLiteral("shared-project-") + identity);
         return row && row->isVisible();
     }));
     refresh();
-    refresh(false);
     EXPECT_TRUE(row);
-    EXPECT_EQ(section->findChild<QWidget *>(QStringLiteral("shared-project:") + identity), row.data());
+    EXPECT_EQ(section->findChild<QWidget *>(QStringLiteral("shared-project-") + identity), row.data());
+    // A refresh in view disables the cards while it loads; after it they open again.
+    refresh(false);
+    ASSERT_TRUE(waitUntil([&] {
+        auto *card = section->findChild<ViewerLibraryProjectCard *>(QStringLiteral("shared-project-") + identity);
+        return card && card->isVisible() && card->enabled();
+    }));
+    row = section->findChild<QWidget *>(QStringLiteral("shared-project-") + identity);
+    refresh();
+    EXPECT_TRUE(row);
+    EXPECT_EQ(section->findChild<QWidget *>(QStringLiteral("shared-project-") + identity), row.data());
+}
+
+TEST_F(ViewerPageTeamsTest, TheHomeScreenShowsTheSharedProjectsPanelWithPreviewsAndACardOpensItsProject)
+{
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    const auto two = sharedOf(kTeamTwo, QStringLiteral("p2"));
+    list({ one, two });
+    ViewerTeamProjectPreview preview;
+    preview.identity = one.identity();
+    preview.sha256 = one.backup.sha256;
+    preview.bytes = fixtures::colouredJpegPhotos(1, QStringLiteral("c"), QSize(320, 180)).first().image;
+    preview.captureCount = 2;
+    previews->answers.insert(one.identity(), preview);
+    makePage();
+    state().showSharedProjects();
+    settle();
+    auto *panel = page->findChild<ViewerSharedProjectsPanel *>();
+    ASSERT_NE(panel, nullptr);
+    // The page's list, account and preview side, and a new list with every load.
+    EXPECT_EQ(panel->parameters().sharedProjects.size(), 2);
+    EXPECT_EQ(panel->parameters().accountId, state().account()->id);
+    EXPECT_EQ(panel->parameters().previewGateway.data(), static_cast<QObject *>(previews.get()));
+    EXPECT_TRUE(panel->parameters().expanded);
+    const quint64 generation = panel->parameters().sharedProjectsGeneration;
+    EXPECT_GE(generation, 1u);
+    ASSERT_TRUE(waitUntil([&] { return page->findChild<QWidget *>(QStringLiteral("shared-project-preview-") + one.identity()) != nullptr; }));
+    EXPECT_TRUE(previews->calls.contains(one.identity()));
+    EXPECT_TRUE(previews->calls.contains(two.identity()));
+    auto *count = page->findChild<QLabel *>(QStringLiteral("shared-project-count-") + one.identity());
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("2"));
+    auto *group = page->findChild<QLabel *>(QStringLiteral("home-team-group-") + kTeamTwo);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->text(), QStringLiteral("Ekipa Dva – deljeno z mano"));
+    EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("shared-project:") + one.identity()), nullptr);
+    refresh();
+    EXPECT_EQ(panel->parameters().sharedProjectsGeneration, generation + 1);
+
+    // A tap on a card opens its project.
+    QWidget *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = page->findChild<QWidget *>(QStringLiteral("shared-project-") + two.identity());
+        return card && card->isVisible();
+    }));
+    QTest::mouseClick(card, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return activeSharedIdentity() == two.identity() && !state().busy(); }));
+}
+
+TEST_F(ViewerPageTeamsTest, WithNobodySignedInTheHomeScreenHasNoSharedProjectsPanel)
+{
+    list({ sharedOf(kTeamOne, QStringLiteral("p1")) });
+    makePage(false);
+    settle();
+    EXPECT_EQ(page->findChild<ViewerSharedProjectsPanel *>(), nullptr);
+    EXPECT_TRUE(previews->calls.isEmpty());
 }
 
 TEST_F(ViewerPageTeamsTest, AProjectNoLongerListedClosesItsTabAndTheFirstOtherBecomesActive)
@@ -572,3 +695,54 @@ TEST_F(ViewerPageTeamsTest, AnOvrikRoomOfASharedProjectOpensTheSharedTabFirst)
     EXPECT_FALSE(state().canEdit());
     EXPECT_EQ(outcome, QStringLiteral("room_unavailable"));
 }
+
+namespace {
+
+TEST_F(ViewerPageTeamsTest, OnlyAnAdministratorGetsTheMemberAccountActionAndItOpensTheConsoleOnTheMember)
+{
+    list({});
+    ViewerTeamMember member;
+    member.userId = QStringLiteral("0b0b0b0b-0000-4000-8000-00000000000b");
+    member.email = QStringLiteral("  ana@example.com ");
+    for (const bool admin : { false, true }) {
+        SCOPED_TRACE(admin);
+        dialogCalls.clear();
+        makePage();
+        auto administration = std::make_shared<TeamsPageAdministration>();
+        administration->admin = admin;
+        administration->accountId = state().account()->id;
+        environment->administration = administration;
+        std::optional<QCoro::Task<>> managing;
+        int checksBeforeTheDialog = -1;
+        dialogAnswer = [&](DialogCall &call) -> std::optional<bool> {
+            checksBeforeTheDialog = administration->checks;
+            if (call.extras.onManageAccount)
+                managing.emplace(call.extras.onManageAccount(member));
+            return false;
+        };
+        QCoro::Task<> showing = state().showTeams();
+        ASSERT_TRUE(waitUntil([&] { return dialogCalls.size() == 1; }));
+        EXPECT_EQ(checksBeforeTheDialog, 1);
+        EXPECT_EQ(static_cast<bool>(dialogCalls.first().extras.onManageAccount), admin);
+        if (!admin) {
+            EXPECT_EQ(page->findChild<ViewerAdminConsole *>(), nullptr);
+            ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }));
+            continue;
+        }
+        ASSERT_TRUE(managing.has_value());
+        ViewerAdminConsole *console = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            console = page->findChild<ViewerAdminConsole *>(QStringLiteral("viewer-admin-console"));
+            return console && !console->state().isLoading();
+        }));
+        auto *search = console->findChild<QLineEdit *>(QStringLiteral("viewer-admin-console-search"));
+        ASSERT_NE(search, nullptr);
+        EXPECT_EQ(search->text(), QStringLiteral("ana@example.com"));
+        EXPECT_EQ(administration->queries, QStringList { QStringLiteral("ana@example.com") });
+        EXPECT_FALSE(managing->isReady());
+        console->closeButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return managing->isReady() && showing.isReady(); }));
+    }
+}
+
+} // namespace
