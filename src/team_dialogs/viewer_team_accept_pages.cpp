@@ -122,7 +122,7 @@ QWidget *viewerTeamTargetInvitationPage(ViewerTeamDialogState *state, ViewerTeam
                     QCoro::Task<> accepting = guard->acceptTargetInvitation();
             });
             lines.append(accept);
-            QWidget *card = surfaceCard(lines);
+            QWidget *card = teamCard(lines, 2);
             card->setObjectName(QStringLiteral("team-target-invitation"));
             into->addWidget(card);
         } else if (!guard->isBusy() && !guard->noticeText()) {

@@ -73,28 +73,6 @@ QWidget *teamHeading(const QString &text)
     return box;
 }
 
-// The children on a raised surface of radius 18 with an inner margin of 18, and 12 below.
-QWidget *teamCard(const QList<QWidget *> &children)
-{
-    auto *box = new QWidget;
-    auto *outer = new QVBoxLayout(box);
-    outer->setContentsMargins(0, 0, 0, 12);
-    ViewerOvrikSurfaceLook look;
-    look.radius = 18;
-    auto *surface = new ViewerOvrikSurface(look);
-    surface->setPadding(QMargins(18, 18, 18, 18));
-    auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    // Texts take the card's width (so that they wrap); buttons keep their own, at the start.
-    for (QWidget *child : children)
-        column->addWidget(child, 0, qobject_cast<QAbstractButton *>(child) ? Qt::AlignLeft : Qt::Alignment());
-    surface->setChild(inner);
-    outer->addWidget(surface);
-    return box;
-}
-
 QWidget *teamNotice(const QString &text, bool error)
 {
     const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;

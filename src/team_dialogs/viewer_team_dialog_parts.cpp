@@ -1,17 +1,40 @@
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 
 #include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_plain_tool_tip.h"
 #include "theme/viewer_text_roles.h"
 
+#include <QAbstractButton>
 #include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
 
 namespace viewer_team_dialog_parts {
+
+QWidget *teamCard(const QList<QWidget *> &children, int spacing)
+{
+    auto *box = new QWidget;
+    auto *outer = new QVBoxLayout(box);
+    outer->setContentsMargins(0, 0, 0, 12);
+    ViewerOvrikSurfaceLook look;
+    look.radius = 18;
+    auto *surface = new ViewerOvrikSurface(look);
+    surface->setPadding(QMargins(18, 18, 18, 18));
+    auto *inner = new QWidget;
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    for (QWidget *child : children)
+        column->addWidget(child, 0, qobject_cast<QAbstractButton *>(child) ? Qt::AlignLeft : Qt::Alignment());
+    surface->setChild(inner);
+    outer->addWidget(surface);
+    return box;
+}
 
 void setLabelColor(QLabel *label, const QColor &color)
 {

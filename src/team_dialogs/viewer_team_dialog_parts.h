@@ -31,6 +31,10 @@ void setLabelColor(QLabel *label, const QColor &color);
 QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style = std::nullopt,
     const QColor &color = {}, std::optional<int> weight = std::nullopt);
 
+// The children on a raised surface of radius 18 with an inner margin of 18, `spacing` between them, and
+// 12 below. Texts take the card's width (so that they wrap); buttons keep their own, at the start.
+QWidget *teamCard(const QList<QWidget *> &children, int spacing = 0);
+
 // A one-line plain-text label that cuts its text with an ellipsis to the width it gets; the whole text
 // is its tool tip.
 class ViewerElidedLabel : public QLabel

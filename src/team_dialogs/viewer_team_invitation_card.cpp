@@ -45,26 +45,6 @@ void clearLiveColumn(QVBoxLayout *column)
 
 namespace viewer_team_invitation_parts {
 
-QWidget *surfaceCard(const QList<QWidget *> &children)
-{
-    auto *box = new QWidget;
-    auto *outer = new QVBoxLayout(box);
-    outer->setContentsMargins(0, 0, 0, 12);
-    ViewerOvrikSurfaceLook look;
-    look.radius = 18;
-    auto *surface = new ViewerOvrikSurface(look);
-    surface->setPadding(QMargins(18, 18, 18, 18));
-    auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    for (QWidget *child : children)
-        column->addWidget(child, 0, qobject_cast<QAbstractButton *>(child) ? Qt::AlignLeft : Qt::Alignment());
-    surface->setChild(inner);
-    outer->addWidget(surface);
-    return box;
-}
-
 QWidget *heading(const QString &text)
 {
     auto *box = new QWidget;
@@ -217,7 +197,7 @@ QWidget *viewerTeamInvitationCard(ViewerTeamDialogState *state, const ViewerTeam
                                               "pošiljanja ne ponavljaj. Prejem v nabiralnik ni samodejno potrjen."),
             std::nullopt, s.onSurfaceVariant));
     }
-    QWidget *card = surfaceCard(lines);
+    QWidget *card = teamCard(lines, 2);
     card->setObjectName(QStringLiteral("team-invitation:") + invitation.id);
     return card;
 }

@@ -81,8 +81,7 @@ QWidget *viewerTeamTargetInvitationPage(ViewerTeamDialogState *state, ViewerTeam
 QWidget *viewerTeamAcceptedPage(ViewerTeamDialogState *state, ViewerTeamAcceptHooks hooks);
 
 namespace viewer_team_invitation_parts {
-// The pieces the invitation pages share (a surface card, a heading, a button row that wraps).
-QWidget *surfaceCard(const QList<QWidget *> &children);
+// The pieces the invitation pages share (a heading, a button row that wraps); cards are `teamCard`s.
 QWidget *heading(const QString &text);
 QWidget *gap(int height);
 QWidget *buttonRow(const QList<QWidget *> &buttons);

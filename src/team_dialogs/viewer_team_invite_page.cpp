@@ -432,7 +432,7 @@ QWidget *viewerTeamInviteResultsPage(ViewerTeamDialogState *state)
                 message->setObjectName(QStringLiteral("team-invite-result-message"));
                 lines.append(message);
             }
-            QWidget *card = surfaceCard(lines);
+            QWidget *card = teamCard(lines, 2);
             card->setObjectName(QStringLiteral("team-invite-result:") + outcome.recipient);
             into->addWidget(card);
         }
