@@ -47,6 +47,8 @@ public:
     QCoro::Task<std::optional<ViewerTeamProjectPreview>> loadSharedProjectPreview(ViewerTeamSharedProject project) override
     {
         ++loads;
+        // Nothing of the gateway is touched after the wait: it may have gone (its timer then ends the wait).
+        const QByteArray picture = bytes;
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         QTimer::singleShot(1, this, [promise] { promise->finish(); });
@@ -55,7 +57,7 @@ public:
         ViewerTeamProjectPreview preview;
         preview.identity = project.identity();
         preview.sha256 = project.backup.sha256;
-        preview.bytes = bytes;
+        preview.bytes = picture;
         preview.captureCount = 7;
         co_return preview;
     }
@@ -109,6 +111,9 @@ PanelScreen showPanel(const ViewerSharedProjectsPanelParameters &parameters)
     column->addWidget(screen.scroll);
     screen.panel = new ViewerSharedProjectsPanel(parameters);
     screen.scroll->setWidget(screen.panel);
+    // As on the home screen: the page behind the panel shows through the scroller.
+    screen.scroll->viewport()->setAutoFillBackground(false);
+    screen.panel->setAutoFillBackground(false);
     screen.window->show();
     QCoreApplication::processEvents();
     return screen;
