@@ -7,6 +7,7 @@
 
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
+#include "contract/viewer_memory_policy.h"
 #include "src/home/viewer_shared_projects_panel.h"
 
 #include <QBuffer>
@@ -233,6 +234,7 @@ BENCHMARK(BM_LoadAllPreviews)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char **argv)
 {
+    viewerKeepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
