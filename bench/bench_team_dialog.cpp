@@ -32,9 +32,11 @@ namespace {
 
 const QString kBenchSelf = QStringLiteral("u-self");
 
+// The dialog's clock: one fixed moment, read as cheaply as the real clock.
 Timestamp benchNow()
 {
-    return Timestamp::fromDateTime(QDateTime(QDate(2030, 6, 1), QTime(12, 0), Qt::LocalTime));
+    static const Timestamp now = Timestamp::fromDateTime(QDateTime(QDate(2030, 6, 1), QTime(12, 0), Qt::LocalTime));
+    return now;
 }
 
 QString numbered(const char *prefix, int index)

@@ -9,6 +9,7 @@
 #include "src/team_dialogs/viewer_team_invitation_pages.h"
 #include "src/team_dialogs/viewer_team_invitation_rules.h"
 #include "src/teams/viewer_team_dates.h"
+#include "theme/viewer_discard_widget.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_surface.h"
@@ -100,11 +101,7 @@ QWidget *spacer(int height)
 void clearColumn(QVBoxLayout *column)
 {
     while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
+        viewerDiscardWidget(item->widget());
         delete item;
     }
 }
@@ -164,11 +161,7 @@ void dropLater(QPointer<QWidget> &widget)
 {
     if (!widget)
         return;
-    // Out of the tree at once (lookups see only the new content), deleted later (a button of it may be
-    // emitting the signal that led here).
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
+    viewerDiscardWidget(widget);
     widget = nullptr;
 }
 
@@ -318,11 +311,7 @@ void ViewerTeamDialog::update()
     if (m_top) {
         auto *topColumn = static_cast<QVBoxLayout *>(m_top->layout());
         while (QLayoutItem *item = topColumn->takeAt(0)) {
-            if (QWidget *widget = item->widget()) {
-                widget->hide();
-                widget->setParent(nullptr);
-                widget->deleteLater();
-            }
+            viewerDiscardWidget(item->widget());
             delete item;
         }
         if (state.isBusy()) {
@@ -418,11 +407,7 @@ void ViewerTeamDialog::fillOverviewLists()
         return;
     auto *column = static_cast<QVBoxLayout *>(m_overviewLists->layout());
     while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
+        viewerDiscardWidget(item->widget());
         delete item;
     }
     if (!m_state->overview())

@@ -3,6 +3,7 @@
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 #include "src/team_dialogs/viewer_team_invitation_rules.h"
 #include "src/teams/viewer_team_dates.h"
+#include "theme/viewer_discard_widget.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_theme.h"
@@ -31,12 +32,7 @@ QPushButton *invitationButton(const QString &text, const char *variant, std::opt
 void clearLiveColumn(QVBoxLayout *column)
 {
     while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the tree at once, deleted later (a button of it may be emitting the signal that led here).
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
+        viewerDiscardWidget(item->widget());
         delete item;
     }
 }
