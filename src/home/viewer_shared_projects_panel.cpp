@@ -7,6 +7,7 @@
 #include "src/home/home_theme.h"
 #include "src/home/viewer_library_widgets.h"
 #include "src/look/viewer_loading.h"
+#include "theme/viewer_discard_widget.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_blur.h"
 #include "theme/viewer_modal_dialog.h"
@@ -827,12 +828,8 @@ void ViewerSharedProjectsPanel::updateHeader()
 void ViewerSharedProjectsPanel::rebuildBody()
 {
     m_bodySignature = bodySignature();
-    if (m_body) {
-        m_body->hide();
-        m_body->setParent(nullptr);
-        m_body->deleteLater();
-        m_body = nullptr;
-    }
+    viewerDiscardWidget(m_body);
+    m_body = nullptr;
     m_grids.clear();
     if (!m_parameters.expanded)
         return;
