@@ -107,12 +107,13 @@ void ViewerOvrikBlurLayer::draw(QPainter &painter) const
 
 namespace {
 
+// Qt splits a blend of more than 96 rows among its threads; a larger picture is worth it.
+constexpr int kBandRows = 64;
+constexpr qint64 kThreadedArea = 1024 * 1024;
+
 template <typename Picture, typename Draw>
 void drawUnscaled(const Picture &picture, const QPointF &topLeft, Draw draw)
 {
-    // Qt splits a blend of more than 96 rows among its threads; a larger picture is worth it.
-    constexpr int kBandRows = 64;
-    constexpr qint64 kThreadedArea = 1024 * 1024;
     const int rows = picture.height();
     if (rows <= kBandRows || qint64(picture.width()) * rows >= kThreadedArea) {
         draw(topLeft, QRectF(0, 0, picture.width(), rows));
@@ -129,6 +130,48 @@ void viewerOvrikDrawUnscaled(QPainter &painter, const QPointF &topLeft, const QI
 {
     drawUnscaled(picture, topLeft,
         [&](const QPointF &at, const QRectF &source) { painter.drawImage(at, picture, source); });
+}
+
+void viewerOvrikFillRect(QPainter &painter, const QRect &rect, const QColor &color)
+{
+    if (rect.height() <= kBandRows || qint64(rect.width()) * rect.height() >= kThreadedArea) {
+        painter.fillRect(rect, color);
+        return;
+    }
+    for (int y = rect.top(); y <= rect.bottom(); y += kBandRows)
+        painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(kBandRows, rect.bottom() + 1 - y)), color);
+}
+
+void viewerOvrikStrokeRoundedRect(QPainter &painter, const QRect &rect, double radius, const QColor &color)
+{
+    if (rect.isEmpty())
+        return;
+    const int corner = int(std::ceil(std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2.0))) + 1;
+    const QRectF line = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 1));
+    painter.setBrush(Qt::NoBrush);
+    for (const QRect &piece : { QRect(rect.left(), rect.top(), corner, corner),
+             QRect(rect.right() + 1 - corner, rect.top(), corner, corner),
+             QRect(rect.left(), rect.bottom() + 1 - corner, corner, corner),
+             QRect(rect.right() + 1 - corner, rect.bottom() + 1 - corner, corner, corner) }) {
+        painter.save();
+        painter.setClipRect(piece, Qt::IntersectClip);
+        painter.drawRoundedRect(line, radius, radius);
+        painter.restore();
+    }
+    painter.restore();
+    const int sideWidth = rect.width() - 2 * corner;
+    const int sideHeight = rect.height() - 2 * corner;
+    if (sideWidth > 0) {
+        viewerOvrikFillRect(painter, QRect(rect.left() + corner, rect.top(), sideWidth, 1), color);
+        viewerOvrikFillRect(painter, QRect(rect.left() + corner, rect.bottom(), sideWidth, 1), color);
+    }
+    if (sideHeight > 0) {
+        viewerOvrikFillRect(painter, QRect(rect.left(), rect.top() + corner, 1, sideHeight), color);
+        viewerOvrikFillRect(painter, QRect(rect.right(), rect.top() + corner, 1, sideHeight), color);
+    }
 }
 
 void viewerOvrikDrawUnscaled(QPainter &painter, const QPointF &topLeft, const QPixmap &picture)

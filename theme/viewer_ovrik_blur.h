@@ -28,6 +28,11 @@ struct ViewerOvrikBlurLayer
 // such a picture is drawn in bands short enough to stay on this thread.
 void viewerOvrikDrawUnscaled(QPainter &painter, const QPointF &topLeft, const QImage &picture);
 void viewerOvrikDrawUnscaled(QPainter &painter, const QPointF &topLeft, const QPixmap &picture);
+// Fills `rect` with `color` the same way: a tall, small fill (a cell's border line) stays on this thread.
+void viewerOvrikFillRect(QPainter &painter, const QRect &rect, const QColor &color);
+// A one-pixel anti-aliased border just inside `rect` with corners of `radius`: the corners drawn as
+// curves, the straight sides as fills that stay on this thread.
+void viewerOvrikStrokeRoundedRect(QPainter &painter, const QRect &rect, double radius, const QColor &color);
 
 // What `draw` paints within `bounds` (the painter's coordinates), blurred by `sigma` in the same units, at
 // the resolution of `painter` (its device pixel ratio and scale). Large blurs are computed at a lower

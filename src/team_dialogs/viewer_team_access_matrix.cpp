@@ -4,6 +4,7 @@
 #include "theme/viewer_clamped_text.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
+#include "theme/viewer_ovrik_blur.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_plain_tool_tip.h"
 #include "theme/viewer_text_scale.h"
@@ -59,9 +60,9 @@ void paintMatrixCellFrame(QWidget *cell, bool header)
     const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
     QPainter painter(cell);
     if (header)
-        painter.fillRect(cell->rect(), withOpacity(s.primary, 0.055));
+        viewerOvrikFillRect(painter, cell->rect(), withOpacity(s.primary, 0.055));
     const QColor line = withOpacity(s.outlineVariant, 0.6);
-    painter.fillRect(QRect(cell->width() - 1, 0, 1, cell->height()), line);
+    viewerOvrikFillRect(painter, QRect(cell->width() - 1, 0, 1, cell->height()), line);
     painter.fillRect(QRect(0, cell->height() - 1, cell->width(), 1), line);
 }
 
@@ -441,10 +442,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(viewerOvrikTheme().colorScheme.outlineVariant, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        viewerOvrikStrokeRoundedRect(painter, rect(), 12, viewerOvrikTheme().colorScheme.outlineVariant);
     }
 
     void resizeEvent(QResizeEvent *event) override

@@ -60,3 +60,39 @@ TEST(ViewerOvrikBlur, LayerCoversTheBoundsGrownByThreeSigma)
 }
 
 } // namespace
+
+// Drawn in pieces that stay on the painting thread, pictures, fills and borders look as drawn whole.
+TEST(ViewerOvrikDrawing, PiecewiseDrawingMatchesDrawingWhole)
+{
+    const auto canvas = [] {
+        QImage image(220, 700, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(240, 236, 228));
+        return image;
+    };
+    QImage picture(200, 300, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor::fromRgb((x * 7) % 256, (y * 3) % 256, (x + y) % 256, 50 + (x * y) % 200).toRgb());
+    picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QColor tint(40, 60, 200, 90);
+
+    QImage whole = canvas();
+    {
+        QPainter painter(&whole);
+        painter.drawImage(QPointF(10, 20), picture);
+        painter.fillRect(QRect(3, 330, 150, 250), tint);
+        painter.fillRect(QRect(180, 10, 1, 600), tint);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(tint, 1));
+        painter.drawRoundedRect(QRectF(QRect(5, 5, 210, 690)).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+    QImage pieces = canvas();
+    {
+        QPainter painter(&pieces);
+        viewerOvrikDrawUnscaled(painter, QPointF(10, 20), picture);
+        viewerOvrikFillRect(painter, QRect(3, 330, 150, 250), tint);
+        viewerOvrikFillRect(painter, QRect(180, 10, 1, 600), tint);
+        viewerOvrikStrokeRoundedRect(painter, QRect(5, 5, 210, 690), 12, tint);
+    }
+    EXPECT_EQ(pieces, whole);
+}
