@@ -19,6 +19,7 @@
 #include <QString>
 #include <qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -293,6 +294,9 @@ private:
     void emitChanged() { Q_EMIT changed(); }
     QCoro::Task<> sendingRun(int generation);
     QCoro::Task<> mailStep(ViewerTeamInvitation invitation, bool reminder, int generation);
+    // The list's reload after an invitation step failed: a change of account passes on; any other
+    // failure leaves `notice` (not an error: the step itself is done).
+    void invitationReloadFailed(const std::exception_ptr &failure, const QString &notice);
     QCoro::Task<> acceptStep(ViewerTeamInvitation invitation, bool target, int generation);
     QCoro::Task<> refreshAcceptedProjects(int generation, QString teamId);
     // Follows the open invitation into a new snapshot (none when it is gone).

@@ -37,6 +37,21 @@ std::optional<ViewerTeamFailure> invitationFailureOf(const std::exception_ptr &f
     return std::nullopt;
 }
 
+// A failed step of one recipient's row: a change of account ends the run (the error passes on); any
+// other failure becomes the row's message, `unconfirmed` for an error that is not the team's. Gives
+// the failure's kind.
+std::optional<ViewerTeamFailure> failedOutcomeStep(
+    ViewerTeamInvitationOutcome &row, const std::exception_ptr &failure, const QString &unconfirmed)
+{
+    const std::optional<ViewerTeamFailure> kind = invitationFailureOf(failure);
+    if (kind == ViewerTeamFailure::accountChanged) {
+        row.working = false;
+        std::rethrow_exception(failure);
+    }
+    row.message = kind ? ViewerTeamException::textOf(*kind) : unconfirmed;
+    return kind;
+}
+
 // The distinct ends of the invitation's projects (none counting as one).
 int distinctInvitationEnds(const ViewerTeamInvitation &invitation, std::optional<Timestamp> *single)
 {
@@ -325,12 +340,7 @@ QCoro::Task<> ViewerTeamDialogState::sendingRun(int generation)
         if (!self || !current(generation))
             co_return;
         if (failure) {
-            const std::optional<ViewerTeamFailure> kind = invitationFailureOf(failure);
-            if (kind == ViewerTeamFailure::accountChanged) {
-                m_outcomes[row].working = false;
-                std::rethrow_exception(failure);
-            }
-            m_outcomes[row].message = kind ? ViewerTeamException::textOf(*kind) : kInviteRunUnconfirmed;
+            failedOutcomeStep(m_outcomes[row], failure, kInviteRunUnconfirmed);
         } else {
             m_changed = true;
             m_outcomes[row].invitation = *issued;
@@ -354,15 +364,9 @@ QCoro::Task<> ViewerTeamDialogState::sendingRun(int generation)
                 }
                 if (!self || !current(generation))
                     co_return;
-                if (mailFailure) {
-                    const std::optional<ViewerTeamFailure> kind = invitationFailureOf(mailFailure);
-                    if (kind == ViewerTeamFailure::accountChanged) {
-                        m_outcomes[row].working = false;
-                        std::rethrow_exception(mailFailure);
-                    }
-                    m_outcomes[row].message = kind ? ViewerTeamException::textOf(*kind) : kInviteMailUnconfirmed;
-                    mailed = viewerTeamFailedEmailResult(kind);
-                }
+                if (mailFailure)
+                    mailed = viewerTeamFailedEmailResult(
+                        failedOutcomeStep(m_outcomes[row], mailFailure, kInviteMailUnconfirmed));
                 m_outcomes[row].emailResult = *mailed;
                 rememberMail(*issued, *mailed);
             }
@@ -387,12 +391,9 @@ QCoro::Task<> ViewerTeamDialogState::sendingRun(int generation)
     if (!self || !current(generation))
         co_return;
     if (reloadFailure) {
-        if (invitationFailureOf(reloadFailure) == ViewerTeamFailure::accountChanged)
-            std::rethrow_exception(reloadFailure);
-        m_noticeIsError = false;
-        m_noticeText = QStringLiteral("Zgornji rezultati so potrjeni za vsakega prejemnika posebej. Seznama ni bilo "
-                                      "mogoče osvežiti; osveži ga pred naslednjim povabilom.");
-        emitChanged();
+        invitationReloadFailed(reloadFailure,
+            QStringLiteral("Zgornji rezultati so potrjeni za vsakega prejemnika posebej. Seznama ni bilo "
+                           "mogoče osvežiti; osveži ga pred naslednjim povabilom."));
         co_return;
     }
     for (ViewerTeamInvitationOutcome &outcome : m_outcomes) {
@@ -511,10 +512,16 @@ QCoro::Task<> ViewerTeamDialogState::mailStep(ViewerTeamInvitation invitation, b
     }
     if (!reloadFailure || !self || !current(generation))
         co_return;
-    if (invitationFailureOf(reloadFailure) == ViewerTeamFailure::accountChanged)
-        std::rethrow_exception(reloadFailure);
+    invitationReloadFailed(
+        reloadFailure, QStringLiteral("Izid pošiljanja je prikazan pri povabilu. Seznama ni bilo mogoče osvežiti."));
+}
+
+void ViewerTeamDialogState::invitationReloadFailed(const std::exception_ptr &failure, const QString &notice)
+{
+    if (invitationFailureOf(failure) == ViewerTeamFailure::accountChanged)
+        std::rethrow_exception(failure);
     m_noticeIsError = false;
-    m_noticeText = QStringLiteral("Izid pošiljanja je prikazan pri povabilu. Seznama ni bilo mogoče osvežiti.");
+    m_noticeText = notice;
     emitChanged();
 }
 
