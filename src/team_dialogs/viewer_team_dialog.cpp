@@ -627,38 +627,50 @@ void ViewerTeamDialog::addMemberSection(QVBoxLayout *column)
     column->addWidget(sort);
     column->addWidget(spacer(12));
 
+    addCountedList(column, QStringLiteral("team-members"),
+        [this] { return teamKey({ QString::number(m_state->snapshotVersion()), m_state->memberQuery(), m_state->memberSort() }); },
+        [this] {
+            const auto shown = std::make_shared<const QList<ViewerTeamMember>>(m_state->shownMembers());
+            return CountedCards { QStringLiteral("Prikazani člani: "), int(m_state->adminSnapshot()->members.size()), 10,
+                QStringLiteral("Ni članov za to iskanje."),
+                { int(shown->size()),
+                    [shown](int index) { return (*shown)[index].active ? QStringLiteral("active") : QStringLiteral("revoked"); },
+                    [this, shown](int index) { return memberCard((*shown)[index]); } } };
+        });
+}
+
+void ViewerTeamDialog::addCountedList(
+    QVBoxLayout *column, const QString &name, std::function<QString()> key, std::function<CountedCards()> cards)
+{
     auto *counts = new QWidget;
     auto *countColumn = new QVBoxLayout(counts);
     countColumn->setContentsMargins(0, 0, 0, 0);
     countColumn->setSpacing(0);
     auto *list = new ViewerTeamCardList;
-    list->setObjectName(QStringLiteral("team-members-list"));
+    list->setObjectName(name + QStringLiteral("-list"));
     column->addWidget(counts);
     column->addWidget(list);
     const QPointer<QWidget> countsShown = counts;
     const QPointer<ViewerTeamCardList> listShown = list;
-    follow([this] { return teamKey({ QString::number(m_state->snapshotVersion()), m_state->memberQuery(), m_state->memberSort() }); },
-        [this, countsShown, listShown] {
-            if (!countsShown || !listShown)
-                return;
-            auto *into = static_cast<QVBoxLayout *>(countsShown->layout());
-            clearColumn(into);
-            if (!m_state->adminSnapshot()) {
-                listShown->setSource({});
-                return;
-            }
-            const auto shown = std::make_shared<const QList<ViewerTeamMember>>(m_state->shownMembers());
-            QLabel *count = textLabel(QStringLiteral("Prikazani člani: ") + QString::number(shown->size())
-                + QStringLiteral(" / ") + QString::number(m_state->adminSnapshot()->members.size()));
-            count->setObjectName(QStringLiteral("team-members-count"));
-            into->addWidget(count);
-            into->addWidget(spacer(10));
-            if (shown->isEmpty())
-                into->addWidget(textLabel(QStringLiteral("Ni članov za to iskanje.")));
-            listShown->setSource({ int(shown->size()),
-                [shown](int index) { return (*shown)[index].active ? QStringLiteral("active") : QStringLiteral("revoked"); },
-                [this, shown](int index) { return memberCard((*shown)[index]); } });
-        });
+    follow(std::move(key), [this, countsShown, listShown, name, cards = std::move(cards)] {
+        if (!countsShown || !listShown)
+            return;
+        auto *into = static_cast<QVBoxLayout *>(countsShown->layout());
+        clearColumn(into);
+        if (!m_state->adminSnapshot()) {
+            listShown->setSource({});
+            return;
+        }
+        CountedCards shown = cards();
+        QLabel *count = textLabel(shown.countLabel + QString::number(shown.source.count) + QStringLiteral(" / ")
+            + QString::number(shown.total));
+        count->setObjectName(name + QStringLiteral("-count"));
+        into->addWidget(count);
+        into->addWidget(spacer(shown.gap));
+        if (shown.source.count == 0)
+            into->addWidget(textLabel(shown.emptyText));
+        listShown->setSource(std::move(shown.source));
+    });
 }
 
 QWidget *ViewerTeamDialog::memberCard(const ViewerTeamMember &member)
@@ -721,18 +733,8 @@ void ViewerTeamDialog::addInvitationSection(QVBoxLayout *column)
     connect(unsent, &QCheckBox::toggled, m_state, &ViewerTeamDialogState::setUnsentOnly);
     column->addWidget(unsent);
 
-    auto *counts = new QWidget;
-    auto *countColumn = new QVBoxLayout(counts);
-    countColumn->setContentsMargins(0, 0, 0, 0);
-    countColumn->setSpacing(0);
-    auto *list = new ViewerTeamCardList;
-    list->setObjectName(QStringLiteral("team-invitations-list"));
-    column->addWidget(counts);
-    column->addWidget(list);
-    column->addWidget(spacer(12));
-    const QPointer<QWidget> countsShown = counts;
-    const QPointer<ViewerTeamCardList> listShown = list;
-    follow(
+    addCountedList(
+        column, QStringLiteral("team-invitations"),
         [this] {
             // The cards' actions follow the busy state and the remembered e-mail results.
             return teamKey({ QString::number(m_state->snapshotVersion()), m_state->invitationQuery(),
@@ -740,27 +742,14 @@ void ViewerTeamDialog::addInvitationSection(QVBoxLayout *column)
                 QString::number(m_state->mailMemoryVersion()),
                 QString::number(int(m_state->isBusy()) + 2 * int(m_state->isBlocked())) });
         },
-        [this, countsShown, listShown] {
-            if (!countsShown || !listShown)
-                return;
-            auto *into = static_cast<QVBoxLayout *>(countsShown->layout());
-            clearColumn(into);
-            if (!m_state->adminSnapshot()) {
-                listShown->setSource({});
-                return;
-            }
+        [this] {
             const auto shown = std::make_shared<const QList<ViewerTeamInvitation>>(m_state->shownInvitations());
-            QLabel *count = textLabel(QStringLiteral("Prikazana povabila: ") + QString::number(shown->size())
-                + QStringLiteral(" / ") + QString::number(m_state->adminSnapshot()->invitations.size()));
-            count->setObjectName(QStringLiteral("team-invitations-count"));
-            into->addWidget(count);
-            into->addWidget(spacer(12));
-            if (shown->isEmpty())
-                into->addWidget(textLabel(QStringLiteral("Ni povabil, ki ustrezajo filtrom.")));
-            listShown->setSource({ int(shown->size()),
-                [this, shown](int index) { return invitationCardShape((*shown)[index]); },
-                [this, shown](int index) { return invitationCard((*shown)[index]); } });
+            return CountedCards { QStringLiteral("Prikazana povabila: "), int(m_state->adminSnapshot()->invitations.size()),
+                12, QStringLiteral("Ni povabil, ki ustrezajo filtrom."),
+                { int(shown->size()), [this, shown](int index) { return invitationCardShape((*shown)[index]); },
+                    [this, shown](int index) { return invitationCard((*shown)[index]); } } };
         });
+    column->addWidget(spacer(12));
 }
 
 QWidget *ViewerTeamDialog::invitationCard(const ViewerTeamInvitation &invitation)
