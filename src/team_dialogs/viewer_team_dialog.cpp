@@ -97,18 +97,6 @@ QWidget *spacer(int height)
     return gap;
 }
 
-void clearColumn(QVBoxLayout *column)
-{
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 // What a list shows, as one text: the list fills again when it differs.
 QString teamKey(std::initializer_list<QString> parts)
 {
@@ -317,14 +305,7 @@ void ViewerTeamDialog::update()
     // The loading bar, the notice and a pending confirmation: rebuilt on every change (no fields).
     if (m_top) {
         auto *topColumn = static_cast<QVBoxLayout *>(m_top->layout());
-        while (QLayoutItem *item = topColumn->takeAt(0)) {
-            if (QWidget *widget = item->widget()) {
-                widget->hide();
-                widget->setParent(nullptr);
-                widget->deleteLater();
-            }
-            delete item;
-        }
+        clearLiveColumn(topColumn);
         if (state.isBusy()) {
             auto *bar = new ViewerLoadingBar(std::nullopt, 3, QStringLiteral("Preverjanje dostopov"));
             bar->setObjectName(QStringLiteral("team-loading"));
@@ -417,14 +398,7 @@ void ViewerTeamDialog::fillOverviewLists()
     if (!m_overviewLists)
         return;
     auto *column = static_cast<QVBoxLayout *>(m_overviewLists->layout());
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLiveColumn(column);
     if (!m_state->overview())
         return;
     const ViewerTeamOverview &overview = *m_state->overview();
@@ -554,7 +528,7 @@ QWidget *ViewerTeamDialog::liveColumn(std::function<QString()> key, std::functio
         if (!shown)
             return;
         auto *layout = static_cast<QVBoxLayout *>(shown->layout());
-        clearColumn(layout);
+        clearLiveColumn(layout);
         fill(layout);
     });
     return box;
@@ -656,7 +630,7 @@ void ViewerTeamDialog::addCountedList(
         if (!countsShown || !listShown)
             return;
         auto *into = static_cast<QVBoxLayout *>(countsShown->layout());
-        clearColumn(into);
+        clearLiveColumn(into);
         if (!m_state->adminSnapshot()) {
             listShown->setSource({});
             return;
@@ -821,7 +795,7 @@ void ViewerTeamDialog::addProjectSection(QVBoxLayout *column)
             if (!foldShown || !emptyShown || !listShown)
                 return;
             auto *into = static_cast<QVBoxLayout *>(emptyShown->layout());
-            clearColumn(into);
+            clearLiveColumn(into);
             if (!m_state->adminSnapshot()) {
                 listShown->setSource({});
                 return;

@@ -16,6 +16,18 @@
 
 namespace viewer_team_dialog_parts {
 
+void clearLiveColumn(QVBoxLayout *column)
+{
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
 QWidget *teamCard(const QList<QWidget *> &children, int spacing)
 {
     auto *box = new QWidget;

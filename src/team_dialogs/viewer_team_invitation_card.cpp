@@ -28,19 +28,6 @@ QPushButton *invitationButton(const QString &text, const char *variant, std::opt
     return button;
 }
 
-void clearLiveColumn(QVBoxLayout *column)
-{
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the tree at once, deleted later (a button of it may be emitting the signal that led here).
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 } // namespace
 
 namespace viewer_team_invitation_parts {

@@ -18,13 +18,6 @@ const QString kInviteRunUnconfirmed = QStringLiteral("Izdaje povabila ni mogoče
 const QString kInviteMailUnconfirmed = QStringLiteral("Izida pošiljanja e-pošte ni mogoče potrditi. Osveži stanje; ne pošiljaj znova.");
 const QString kInviteConfirmedByReload = QStringLiteral("Stanje je potrjeno po osvežitvi. E-pošte v tem poskusu nismo poslali.");
 
-ViewerTeamService &invitationGateway(const QPointer<ViewerTeamService> &gateway)
-{
-    if (!gateway)
-        throw ViewerTeamException(ViewerTeamFailure::signInRequired);
-    return *gateway;
-}
-
 // The team failure a caught error carries; none for any other error.
 std::optional<ViewerTeamFailure> invitationFailureOf(const std::exception_ptr &failure)
 {
@@ -116,15 +109,8 @@ QList<ViewerTeamProjectRef> ViewerTeamDialogState::invitableProjects() const
         for (const ViewerTeamProjectRef &project : m_adminSnapshot->projects)
             byIdentity.insert(project.identity(), project);
     }
-    for (const ViewerCloudProject &own : m_options.ownProjects) {
-        if (own.latest.userId != m_options.accountId)
-            continue;
-        ViewerTeamProjectRef project;
-        project.ownerId = m_options.accountId;
-        project.projectId = own.projectId;
-        project.projectName = own.projectName;
+    for (const ViewerTeamProjectRef &project : ownProjectRefs())
         byIdentity.insert(project.identity(), project);
-    }
     const std::optional<ViewerTeamProjectRef> &focus = m_options.focusProject;
     if (focus && focus->ownerId == m_options.accountId) {
         ViewerTeamProjectRef project = *focus;
@@ -329,7 +315,7 @@ QCoro::Task<> ViewerTeamDialogState::sendingRun(int generation)
         std::optional<ViewerTeamInvitation> issued;
         std::exception_ptr failure;
         try {
-            ViewerTeamService &gateway = invitationGateway(m_options.gateway);
+            ViewerTeamService &gateway = requireGateway(m_options.gateway);
             QCoro::Task<ViewerTeamInvitation> issuing = !edited ? gateway.invite(teamId, address, projects)
                 : renew                                         ? gateway.renewInvitation(*edited, projects)
                                                                 : gateway.updateInvitation(*edited, projects);
@@ -357,7 +343,7 @@ QCoro::Task<> ViewerTeamDialogState::sendingRun(int generation)
                 std::exception_ptr mailFailure;
                 try {
                     QCoro::Task<ViewerTeamEmailResult> sending
-                        = invitationGateway(m_options.gateway).sendInvitationEmail(issued->id);
+                        = requireGateway(m_options.gateway).sendInvitationEmail(issued->id);
                     mailed = co_await sending;
                 } catch (...) {
                     mailFailure = std::current_exception();
@@ -483,7 +469,7 @@ QCoro::Task<> ViewerTeamDialogState::mailStep(ViewerTeamInvitation invitation, b
     std::optional<ViewerTeamEmailResult> result;
     std::exception_ptr failure;
     try {
-        ViewerTeamService &gateway = invitationGateway(m_options.gateway);
+        ViewerTeamService &gateway = requireGateway(m_options.gateway);
         QCoro::Task<ViewerTeamEmailResult> sending
             = reminder ? gateway.sendInvitationReminder(invitation.id) : gateway.sendInvitationEmail(invitation.id);
         result = co_await sending;
@@ -534,7 +520,7 @@ void ViewerTeamDialogState::revokeInvitation(const ViewerTeamInvitation &invitat
     confirm(QStringLiteral("Prekličem povabilo za ") + invitation.email
             + QStringLiteral("? Uporabnik ga ne bo več mogel sprejeti."),
         [this, gateway, id]() {
-            QCoro::Task<> revoking = mutation([gateway, id]() { return invitationGateway(gateway).revokeInvitation(id); },
+            QCoro::Task<> revoking = mutation([gateway, id]() { return requireGateway(gateway).revokeInvitation(id); },
                 QStringLiteral("Povabilo je preklicano."));
         });
 }
@@ -576,7 +562,7 @@ QCoro::Task<> ViewerTeamDialogState::acceptStep(ViewerTeamInvitation invitation,
     const QPointer<ViewerTeamDialogState> self(this);
     std::exception_ptr failure;
     try {
-        QCoro::Task<> accepting = invitationGateway(m_options.gateway).accept(invitation.id);
+        QCoro::Task<> accepting = requireGateway(m_options.gateway).accept(invitation.id);
         co_await accepting;
     } catch (...) {
         failure = std::current_exception();
@@ -613,7 +599,7 @@ QCoro::Task<> ViewerTeamDialogState::refreshAcceptedProjects(int generation, QSt
     QList<ViewerTeamSharedProject> shared;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QList<ViewerTeamSharedProject>> listing = invitationGateway(m_options.gateway).listSharedProjects();
+        QCoro::Task<QList<ViewerTeamSharedProject>> listing = requireGateway(m_options.gateway).listSharedProjects();
         shared = co_await listing;
     } catch (...) {
         failure = std::current_exception();
