@@ -150,15 +150,8 @@ QCoro::Task<> ViewerAccountAdminDialogState::load()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !current(generation))
-        co_return;
-    if (failure) {
-        handleError(failure, false);
-        if (isBlocked())
-            co_return;
-    }
-    m_busy = false;
-    Q_EMIT changed();
+    if (self && current(generation))
+        endCall(failure, false);
 }
 
 QCoro::Task<> ViewerAccountAdminDialogState::change()
@@ -223,12 +216,16 @@ QCoro::Task<> ViewerAccountAdminDialogState::change()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !current(generation))
-        co_return;
+    if (self && current(generation))
+        endCall(failure, maybeSent);
+}
+
+void ViewerAccountAdminDialogState::endCall(std::exception_ptr failure, bool maybeSent)
+{
     if (failure) {
         handleError(failure, maybeSent);
         if (isBlocked())
-            co_return;
+            return;
     }
     m_busy = false;
     Q_EMIT changed();

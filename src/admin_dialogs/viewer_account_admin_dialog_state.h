@@ -64,6 +64,9 @@ Q_SIGNALS:
 private:
     bool namesUser(const ViewerAccountAdminReview &review) const;
     void showReview(const ViewerAccountAdminReview &review);
+    // The end of a call that is still current: its failure handled (a blocking one ends it there), then
+    // idle again.
+    void endCall(std::exception_ptr failure, bool maybeSent);
     void handleError(std::exception_ptr error, bool maybeSent);
 
     ViewerAdminUser m_user;
