@@ -150,6 +150,5 @@ bool ViewerAdminConsoleState::canGoPrevious() const
 
 bool ViewerAdminConsoleState::canGoNext() const
 {
-    return !m_loading && !isBlocked() && m_page
-        && qint64(m_offset) + qint64(m_page->items.size()) < m_page->total;
+    return !m_loading && !isBlocked() && m_page && qint64(m_offset) + qint64(m_page->items.size()) < m_page->total;
 }

@@ -1,5 +1,7 @@
 #include "src/admin_dialogs/viewer_admin_owned_state.h"
 
+#include "src/admin_dialogs/viewer_admin_entry_check.h"
+
 ViewerAdminOwnedState::ViewerAdminOwnedState(ViewerAdministration *administration, QObject *parent)
     : QObject(parent)
     , m_administration(administration)
@@ -11,12 +13,7 @@ ViewerAdminOwnedState::~ViewerAdminOwnedState() = default;
 
 std::optional<QString> ViewerAdminOwnedState::signedInId() const
 {
-    if (!m_administration)
-        return std::nullopt;
-    const std::optional<ViewerCloudAccount> account = m_administration->account();
-    if (!account || account->id.isEmpty())
-        return std::nullopt;
-    return account->id;
+    return viewerAdminSignedInId(m_administration);
 }
 
 bool ViewerAdminOwnedState::isOwner(const QString &userId) const
@@ -30,8 +27,8 @@ bool ViewerAdminOwnedState::openOwned()
         return false;
     m_open = true;
     if (m_administration)
-        m_subscription = connect(m_administration, &ViewerAdministration::accountChanges, this,
-            &ViewerAdminOwnedState::accountChanged);
+        m_subscription = connect(
+            m_administration, &ViewerAdministration::accountChanges, this, &ViewerAdminOwnedState::accountChanged);
     return true;
 }
 
