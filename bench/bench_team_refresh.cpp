@@ -167,7 +167,10 @@ int main(int argc, char **argv)
     page->resize(1400, 900);
     page->show();
     bench_support::runEventsUntil(
-        [&] { return page->state().sharedProjects().size() == kTeams * kProjectsPerTeam && !page->state().teamRefreshRunning(); },
+        [&] {
+            return page->state().sharedProjects().size() == kTeams * kProjectsPerTeam
+                && !page->state().teamRefreshRunning();
+        },
         120000, "the page's first team refresh");
     page->state().showSharedProjects();
     bench_support::runEventsUntil(

@@ -601,14 +601,20 @@ void ViewerTeamDialog::addMemberSection(QVBoxLayout *column)
     column->addWidget(sort);
     column->addWidget(spacer(12));
 
-    addCountedList(column, QStringLiteral("team-members"),
-        [this] { return teamKey({ QString::number(m_state->snapshotVersion()), m_state->memberQuery(), m_state->memberSort() }); },
+    addCountedList(
+        column, QStringLiteral("team-members"),
+        [this] {
+            return teamKey(
+                { QString::number(m_state->snapshotVersion()), m_state->memberQuery(), m_state->memberSort() });
+        },
         [this] {
             const auto shown = std::make_shared<const QList<ViewerTeamMember>>(m_state->shownMembers());
-            return CountedCards { QStringLiteral("Prikazani člani: "), int(m_state->adminSnapshot()->members.size()), 10,
-                QStringLiteral("Ni članov za to iskanje."),
+            return CountedCards { QStringLiteral("Prikazani člani: "), int(m_state->adminSnapshot()->members.size()),
+                10, QStringLiteral("Ni članov za to iskanje."),
                 { int(shown->size()),
-                    [shown](int index) { return (*shown)[index].active ? QStringLiteral("active") : QStringLiteral("revoked"); },
+                    [shown](int index) {
+                        return (*shown)[index].active ? QStringLiteral("active") : QStringLiteral("revoked");
+                    },
                     [this, shown](int index) { return memberCard((*shown)[index]); } } };
         });
 }
@@ -718,8 +724,9 @@ void ViewerTeamDialog::addInvitationSection(QVBoxLayout *column)
         },
         [this] {
             const auto shown = std::make_shared<const QList<ViewerTeamInvitation>>(m_state->shownInvitations());
-            return CountedCards { QStringLiteral("Prikazana povabila: "), int(m_state->adminSnapshot()->invitations.size()),
-                12, QStringLiteral("Ni povabil, ki ustrezajo filtrom."),
+            return CountedCards { QStringLiteral("Prikazana povabila: "),
+                int(m_state->adminSnapshot()->invitations.size()), 12,
+                QStringLiteral("Ni povabil, ki ustrezajo filtrom."),
                 { int(shown->size()), [this, shown](int index) { return invitationCardShape((*shown)[index]); },
                     [this, shown](int index) { return invitationCard((*shown)[index]); } } };
         });
