@@ -2,6 +2,7 @@
 // update left to reopen, brings up the optional cloud, and starts the application root.
 
 #include "contract/cancellation_token.h"
+#include "contract/viewer_memory_policy.h"
 #include "app/exit_after_first_frame.h"
 #include "app/floor_plan_import_probe.h"
 #include "cloud/viewer_cloud_configuration.h"
@@ -183,6 +184,7 @@ std::unique_ptr<WindowsOvrikBridge> startOvrikChannel()
 
 int main(int argc, char **argv)
 {
+    viewerKeepFreedMemoryForReuse();
     if (forwardOvrikLaunch(argc, argv))
         return 0;
     // The font files are unpacked while the application object connects to the display.

@@ -6,6 +6,7 @@
 #include "bench/bench_widgets_main.h"
 #include "bench/cloud_bench_records.h"
 #include "bench/ratio_reporter.h"
+#include "contract/viewer_memory_policy.h"
 #include "src/home/cloud_library_section.h"
 #include "src/home/viewer_welcome_panel.h"
 
@@ -125,6 +126,7 @@ BENCHMARK(BM_ScrollStep)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    viewerKeepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -8,6 +8,7 @@
 #include "bench/bench_widgets_main.h"
 #include "bench/cloud_bench_records.h"
 #include "bench/ratio_reporter.h"
+#include "contract/viewer_memory_policy.h"
 #include "src/settings/viewer_settings_store.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
@@ -169,6 +170,7 @@ BENCHMARK(BM_UnchangedCoverLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->
 
 int main(int argc, char **argv)
 {
+    viewerKeepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -8,6 +8,7 @@
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
 #include "bench/ui_stall.h"
+#include "contract/viewer_memory_policy.h"
 #include "src/home/viewer_shared_projects_panel.h"
 
 #include <QBuffer>
@@ -51,6 +52,8 @@ public:
     QCoro::Task<std::optional<ViewerTeamProjectPreview>> loadSharedProjectPreview(ViewerTeamSharedProject project) override
     {
         ++loads;
+        // Nothing of the gateway is touched after the wait: it may have gone (its timer then ends the wait).
+        const QByteArray picture = bytes;
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         QTimer::singleShot(1, this, [promise] { promise->finish(); });
@@ -59,7 +62,7 @@ public:
         ViewerTeamProjectPreview preview;
         preview.identity = project.identity();
         preview.sha256 = project.backup.sha256;
-        preview.bytes = bytes;
+        preview.bytes = picture;
         preview.captureCount = 7;
         co_return preview;
     }
@@ -113,6 +116,9 @@ PanelScreen showPanel(const ViewerSharedProjectsPanelParameters &parameters)
     column->addWidget(screen.scroll);
     screen.panel = new ViewerSharedProjectsPanel(parameters);
     screen.scroll->setWidget(screen.panel);
+    // As on the home screen: the page behind the panel shows through the scroller.
+    screen.scroll->viewport()->setAutoFillBackground(false);
+    screen.panel->setAutoFillBackground(false);
     screen.window->show();
     QCoreApplication::processEvents();
     return screen;
@@ -191,6 +197,7 @@ BENCHMARK(BM_LoadAllPreviews)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char **argv)
 {
+    viewerKeepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

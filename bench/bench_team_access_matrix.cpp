@@ -10,6 +10,7 @@
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
 #include "bench/ui_stall.h"
+#include "contract/viewer_memory_policy.h"
 #include "src/team_dialogs/viewer_team_access_matrix.h"
 
 #include <QCoreApplication>
@@ -191,6 +192,7 @@ BENCHMARK(BM_ScrollOneView)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    viewerKeepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

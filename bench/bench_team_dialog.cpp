@@ -9,6 +9,7 @@
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
 #include "bench/ui_stall.h"
+#include "contract/viewer_memory_policy.h"
 #include "src/team_dialogs/viewer_team_card_list.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "tests/team_dialogs/team_dialog_fake_service.h"
@@ -35,9 +36,11 @@ using bench_support::settleWidgets;
 
 const QString kBenchSelf = QStringLiteral("u-self");
 
+// The dialog's clock: one fixed moment, read as cheaply as the real clock.
 Timestamp benchNow()
 {
-    return Timestamp::fromDateTime(QDateTime(QDate(2030, 6, 1), QTime(12, 0), Qt::LocalTime));
+    static const Timestamp now = Timestamp::fromDateTime(QDateTime(QDate(2030, 6, 1), QTime(12, 0), Qt::LocalTime));
+    return now;
 }
 
 QString numbered(const char *prefix, int index)
@@ -216,6 +219,7 @@ BENCHMARK(BM_OpenMemberPage)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    viewerKeepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -9,6 +9,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/ui_stall.h"
 #include "contract/atomic_file_write.h"
+#include "contract/viewer_memory_policy.h"
 #include "src/team_dialogs/viewer_team_history_view.h"
 
 #include <QCoreApplication>
@@ -164,6 +165,7 @@ BENCHMARK(BM_Export)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    viewerKeepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -7,6 +7,7 @@
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
 #include "bench/ui_stall.h"
+#include "contract/viewer_memory_policy.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "tests/team_dialogs/team_dialog_fake_service.h"
 
@@ -153,6 +154,7 @@ BENCHMARK(BM_TypeOneCharacter)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond
 
 int main(int argc, char **argv)
 {
+    viewerKeepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -8,6 +8,7 @@
 #include "bench/ratio_reporter.h"
 #include "bench/seeded_devcloud.h"
 #include "cloud/viewer_cloud_service.h"
+#include "contract/viewer_memory_policy.h"
 #include "resources/bundled_fonts.h"
 #include "src/teams/viewer_cloud_teams.h"
 #include "src/workspace/viewer_page.h"
@@ -142,6 +143,7 @@ BENCHMARK(BM_PageBackgroundTeamRefresh)->Unit(benchmark::kMillisecond)->UseRealT
 
 int main(int argc, char **argv)
 {
+    viewerKeepFreedMemoryForReuse();
     QTemporaryDir work;
     if (!work.isValid())
         return 1;

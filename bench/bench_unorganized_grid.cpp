@@ -3,6 +3,7 @@
 // paint with 500 against 10 (goal at most 1.5x) and the tiles made for 500.
 
 #include "bench/ratio_reporter.h"
+#include "contract/viewer_memory_policy.h"
 #include "contract/viewer_worker_pool.h"
 #include "resources/bundled_fonts.h"
 #include "src/structure_dialogs/unorganized_grid.h"
@@ -98,6 +99,7 @@ BENCHMARK(BM_FirstPaint)->Arg(10)->Arg(500)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    viewerKeepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

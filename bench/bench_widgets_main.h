@@ -3,6 +3,7 @@
 // The main of a benchmark of widgets: offscreen unless a platform is set, the bundled fonts
 // registered, and the worker threads finished before the application goes.
 
+#include "contract/viewer_memory_policy.h"
 #include "contract/viewer_worker_pool.h"
 #include "resources/bundled_fonts.h"
 
@@ -14,6 +15,7 @@
 
 inline int runWidgetBenchmarks(int argc, char **argv)
 {
+    viewerKeepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -393,8 +393,7 @@ ViewerModalDialog::ViewerModalDialog(ViewerModalDialogContent content, QWidget *
     }
     setAttribute(Qt::WA_StyledBackground, false);
     setAutoFillBackground(false);
-    // The application's sheet gives dialogs its panel colour; this dialog is transparent.
-    setStyleSheet(QStringLiteral("ViewerModalDialog { background: transparent; }"));
+    // The application's sheet gives dialogs their panel colour and this one none (see the style sheet).
     setSizeGripEnabled(false);
     build();
 }

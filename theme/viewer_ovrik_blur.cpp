@@ -59,7 +59,14 @@ void blurLine(uchar *first, int count, int stride, int r, std::vector<int> &scra
 
 QImage viewerOvrikBlurred(const QImage &image, double sigmaPixels)
 {
-    QImage result = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return viewerOvrikBlurred(image.convertToFormat(QImage::Format_ARGB32_Premultiplied), sigmaPixels);
+}
+
+QImage viewerOvrikBlurred(QImage &&image, double sigmaPixels)
+{
+    QImage result = std::move(image);
+    if (result.format() != QImage::Format_ARGB32_Premultiplied)
+        result = result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (sigmaPixels <= 0 || result.isNull())
         return result;
     const int width = result.width();
@@ -87,10 +94,47 @@ QRectF viewerOvrikBlurredBounds(const QRectF &bounds, double sigma)
 
 void ViewerOvrikBlurLayer::draw(QPainter &painter) const
 {
+    const QSizeF size = image.deviceIndependentSize();
+    if (std::abs(size.width() - target.width()) < 1e-6 && std::abs(size.height() - target.height()) < 1e-6) {
+        viewerOvrikDrawUnscaled(painter, target.topLeft(), image);
+        return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, image);
     painter.restore();
+}
+
+namespace {
+
+template <typename Picture, typename Draw>
+void drawUnscaled(const Picture &picture, const QPointF &topLeft, Draw draw)
+{
+    // Qt splits a blend of more than 96 rows among its threads; a larger picture is worth it.
+    constexpr int kBandRows = 64;
+    constexpr qint64 kThreadedArea = 1024 * 1024;
+    const int rows = picture.height();
+    if (rows <= kBandRows || qint64(picture.width()) * rows >= kThreadedArea) {
+        draw(topLeft, QRectF(0, 0, picture.width(), rows));
+        return;
+    }
+    const double ratio = picture.devicePixelRatio();
+    for (int y = 0; y < rows; y += kBandRows)
+        draw(topLeft + QPointF(0, y / ratio), QRectF(0, y, picture.width(), std::min(kBandRows, rows - y)));
+}
+
+} // namespace
+
+void viewerOvrikDrawUnscaled(QPainter &painter, const QPointF &topLeft, const QImage &picture)
+{
+    drawUnscaled(picture, topLeft,
+        [&](const QPointF &at, const QRectF &source) { painter.drawImage(at, picture, source); });
+}
+
+void viewerOvrikDrawUnscaled(QPainter &painter, const QPointF &topLeft, const QPixmap &picture)
+{
+    drawUnscaled(picture, topLeft,
+        [&](const QPointF &at, const QRectF &source) { painter.drawPixmap(at, picture, source); });
 }
 
 ViewerOvrikBlurLayer viewerOvrikBlurredLayer(
@@ -113,7 +157,27 @@ ViewerOvrikBlurLayer viewerOvrikBlurredLayer(
         layerPainter.translate(-area.topLeft());
         draw(layerPainter);
     }
-    return { viewerOvrikBlurred(layer, sigma * scale), QRectF(area.topLeft(), QSizeF(size) / scale) };
+    QImage blurred = viewerOvrikBlurred(std::move(layer), sigma * scale);
+    const QRectF target(area.topLeft(), QSizeF(size) / scale);
+    // Resampled once onto the device's pixel grid, the layer is drawn as a plain copy at every paint
+    // instead of a filtered scale.
+    const QPoint origin(int(std::floor(target.left() * deviceScale)), int(std::floor(target.top() * deviceScale)));
+    const QPoint end(int(std::ceil(target.right() * deviceScale)), int(std::ceil(target.bottom() * deviceScale)));
+    const QSize deviceSize(std::max(1, end.x() - origin.x()), std::max(1, end.y() - origin.y()));
+    if (deviceSize == size && QPointF(origin) == target.topLeft() * deviceScale) {
+        blurred.setDevicePixelRatio(deviceScale);
+        return { std::move(blurred), target };
+    }
+    QImage aligned(deviceSize, QImage::Format_ARGB32_Premultiplied);
+    aligned.fill(Qt::transparent);
+    {
+        QPainter alignedPainter(&aligned);
+        alignedPainter.setRenderHint(QPainter::SmoothPixmapTransform);
+        alignedPainter.drawImage(
+            QRectF(target.topLeft() * deviceScale - QPointF(origin), target.size() * deviceScale), blurred);
+    }
+    aligned.setDevicePixelRatio(deviceScale);
+    return { std::move(aligned), QRectF(QPointF(origin) / deviceScale, QSizeF(deviceSize) / deviceScale) };
 }
 
 double viewerOvrikBlurSigma(double blurRadius)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPixmap>
 #include <QRectF>
 
 #include <functional>
@@ -10,6 +11,8 @@ class QPainter;
 // A normal (Gaussian) blur, approximated by three box blurs, of a premultiplied ARGB32 image. Pixels
 // beyond the image count as transparent, so leave a margin of 3 sigma around what should spread.
 QImage viewerOvrikBlurred(const QImage &image, double sigmaPixels);
+// The same, in the image's own pixels when nothing else shares them.
+QImage viewerOvrikBlurred(QImage &&image, double sigmaPixels);
 
 // A blurred image and where it goes, in the coordinates of the painter it was made for.
 struct ViewerOvrikBlurLayer
@@ -20,9 +23,15 @@ struct ViewerOvrikBlurLayer
     void draw(QPainter &painter) const;
 };
 
+// Draws `picture` unscaled with its top-left corner at `topLeft`. Qt blends a picture taller than about
+// a hundred rows on its worker threads; for a card-sized one, waking them costs more than the blend, so
+// such a picture is drawn in bands short enough to stay on this thread.
+void viewerOvrikDrawUnscaled(QPainter &painter, const QPointF &topLeft, const QImage &picture);
+void viewerOvrikDrawUnscaled(QPainter &painter, const QPointF &topLeft, const QPixmap &picture);
+
 // What `draw` paints within `bounds` (the painter's coordinates), blurred by `sigma` in the same units, at
 // the resolution of `painter` (its device pixel ratio and scale). Large blurs are computed at a lower
-// resolution, which they cannot show anyway.
+// resolution, which they cannot show anyway, then resampled onto the device's pixel grid.
 ViewerOvrikBlurLayer viewerOvrikBlurredLayer(
     const QPainter &painter, const QRectF &bounds, double sigma, const std::function<void(QPainter &)> &draw);
 

@@ -452,8 +452,13 @@ QString viewerOvrikStyleSheet(const PelvarThemeData &theme)
         declarations += fontDeclarations(tooltip.textStyle);
         sheet.rule(QStringLiteral("QToolTip"), declarations);
     }
-    if (theme.dialogTheme)
+    if (theme.dialogTheme) {
         sheet.rule(QStringLiteral("QDialog"), {decl("background-color", css(theme.dialogTheme->backgroundColor))});
+        // The overlay dialogs paint their own barrier and panel. Kept here rather than in a sheet of the
+        // dialog's own: a widget's sheet gives everything inside it a style of its own, so every widget
+        // moved in or out of the dialog is styled again, subtree and all.
+        sheet.rule(QStringLiteral("ViewerModalDialog"), {decl("background", QStringLiteral("transparent"))});
+    }
     if (theme.appBarTheme)
         sheet.rule(QStringLiteral("QToolBar"),
             {decl("background-color", css(theme.appBarTheme->backgroundColor)),

@@ -80,12 +80,48 @@ public:
         }
         painter.save();
         painter.translate(rect.topLeft());
-        for (const ViewerOvrikBlurLayer &layer : m_layers)
-            layer.draw(painter);
+        const QList<QRect> pieces = uncoveredPieces(rect.size(), decoration);
+        if (pieces.isEmpty()) {
+            for (const ViewerOvrikBlurLayer &layer : m_layers)
+                layer.draw(painter);
+        }
+        // What an opaque fill covers (the box between its corners' rows, but a pixel at the edge) is not
+        // blended twice: most of a large shadow lies under its surface.
+        for (const QRect &piece : pieces) {
+            painter.save();
+            painter.setClipRect(piece, Qt::IntersectClip);
+            for (const ViewerOvrikBlurLayer &layer : m_layers)
+                layer.draw(painter);
+            painter.restore();
+        }
         painter.restore();
     }
 
 private:
+    // The parts of the shadows' reach outside what an opaque box covers: the rows of its corners above
+    // and below, and the columns beside its edge between them. None when the fill lets shadows through.
+    QList<QRect> uncoveredPieces(const QSizeF &size, const ViewerOvrikDecoration &decoration) const
+    {
+        if (decoration.fill.alpha() != 255 || m_layers.isEmpty())
+            return {};
+        QRect reach;
+        for (const ViewerOvrikBlurLayer &layer : m_layers)
+            reach |= layer.target.toAlignedRect();
+        const double r = std::clamp(decoration.radius, 0.0, std::min(size.width(), size.height()) / 2);
+        const int w = int(std::floor(size.width()));
+        const int h = int(std::floor(size.height()));
+        const int c = int(std::ceil(r));
+        // The covered band: rows c + 1 to h - c - 2, columns 1 to w - 2.
+        if (h - 2 * c - 2 <= 0 || w <= 2)
+            return {};
+        const int coveredTop = c + 1;
+        const int coveredBottom = h - c - 2;
+        return { QRect(QPoint(reach.left(), reach.top()), QPoint(reach.right(), coveredTop - 1)),
+            QRect(QPoint(reach.left(), coveredBottom + 1), QPoint(reach.right(), reach.bottom())),
+            QRect(QPoint(reach.left(), coveredTop), QPoint(0, coveredBottom)),
+            QRect(QPoint(w - 1, coveredTop), QPoint(reach.right(), coveredBottom)) };
+    }
+
     // Blurred layers shared by every surface: surfaces of one size and look (a row of buttons) blur
     // their shadows once.
     struct Shared
@@ -189,7 +225,7 @@ protected:
         if (m_content.isNull())
             return;
         painter->setWorldTransform(QTransform());
-        painter->drawPixmap(m_contentOffset, m_content);
+        viewerOvrikDrawUnscaled(*painter, m_contentOffset, m_content);
         painter->setWorldTransform(transform);
     }
 
@@ -241,27 +277,51 @@ public:
         m_parameters = parameters;
         setObjectName(parameters.elevation == ViewerOvrikElevation::relief ? QStringLiteral("viewer-ovrik-relief-edge")
                                                                            : QStringLiteral("viewer-ovrik-inset-edge"));
-        m_cache = {};
+        forget();
         update();
     }
 
 protected:
-    void resizeEvent(QResizeEvent *) override { m_cache = {}; }
+    void resizeEvent(QResizeEvent *) override { forget(); }
 
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         if (width() <= 0 || height() <= 0)
             return;
         QPainter painter(this);
         const double scale = deviceScale(painter);
-        if (m_cache.isNull() || m_cacheScale != scale) {
-            m_cache = render(scale);
+        if (m_cacheScale != scale) {
+            forget();
             m_cacheScale = scale;
         }
-        painter.drawImage(QPointF(0, 0), m_cache);
+        const int deviceHeight = int(std::ceil(height() * scale));
+        if (deviceHeight <= kBandRows) {
+            if (m_cache.isNull())
+                m_cache = shared(scale);
+            viewerOvrikDrawUnscaled(painter, QPointF(0, 0), m_cache);
+            return;
+        }
+        // A tall surface (a long list's section) renders the bands it shows, not its whole height.
+        const QRect exposed = event->rect() & rect();
+        const int first = std::max(0, int(std::floor(exposed.top() * scale)) / kBandRows);
+        const int last = std::min(deviceHeight - 1, int(std::ceil((exposed.bottom() + 1) * scale)) - 1) / kBandRows;
+        for (int band = first; band <= last; ++band) {
+            auto found = std::find_if(m_bands.begin(), m_bands.end(), [band](const auto &b) { return b.first == band; });
+            if (found == m_bands.end()) {
+                const int top = band * kBandRows;
+                m_bands.prepend({ band, render(scale, top, std::min(deviceHeight, top + kBandRows)) });
+                if (m_bands.size() > kKeptBands)
+                    m_bands.removeLast();
+                found = m_bands.begin();
+            }
+            viewerOvrikDrawUnscaled(painter, QPointF(0, found->first * kBandRows / scale), found->second);
+        }
     }
 
 private:
+    static constexpr int kBandRows = 1024; // device pixels
+    static constexpr qsizetype kKeptBands = 8;
+
     struct Stroke
     {
         double inset;
@@ -271,6 +331,44 @@ private:
         double accentInset;
         double accentOpacity;
     };
+
+    // Edges shared by every layer: the cards of a grid, of one size and look, render theirs once.
+    struct SharedEdge
+    {
+        QSize size;
+        Parameters parameters;
+        double scale;
+        QImage image;
+    };
+
+    static QList<SharedEdge> &sharedEdges()
+    {
+        static QList<SharedEdge> entries;
+        return entries;
+    }
+
+    QImage shared(double scale) const
+    {
+        QList<SharedEdge> &entries = sharedEdges();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries[i].size == size() && entries[i].parameters == m_parameters && entries[i].scale == scale) {
+                entries.move(i, 0);
+                return entries.first().image;
+            }
+        }
+        QImage image = render(scale, 0, int(std::ceil(height() * scale)));
+        constexpr qsizetype kSharedEntries = 32;
+        entries.prepend({ size(), m_parameters, scale, image });
+        if (entries.size() > kSharedEntries)
+            entries.removeLast();
+        return image;
+    }
+
+    void forget()
+    {
+        m_cache = {};
+        m_bands.clear();
+    }
 
     Stroke stroke() const
     {
@@ -287,17 +385,23 @@ private:
             1.2, 0.34 };
     }
 
-    QImage render(double scale) const
+    // Rows `top` to `bottom` (device pixels) of the edge; a band is blurred with the rows around it.
+    QImage render(double scale, int top, int bottom) const
     {
         const QRectF r(0, 0, width(), height());
         const double radius = m_parameters.radius;
         const Stroke s = stroke();
-        QImage image(QSize(int(std::ceil(r.width() * scale)), int(std::ceil(r.height() * scale))),
-            QImage::Format_ARGB32_Premultiplied);
+        const int deviceWidth = int(std::ceil(r.width() * scale));
+        const int deviceHeight = int(std::ceil(r.height() * scale));
+        const int margin = int(std::ceil(3 * s.sigma * scale)) + 2;
+        const int from = std::max(0, top - margin);
+        const int to = std::min(deviceHeight, bottom + margin);
+        QImage image(QSize(deviceWidth, to - from), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(0, -from);
             painter.scale(scale, scale);
             QLinearGradient gradient(r.topLeft(), r.bottomRight());
             for (const auto &[stop, color] : s.stops)
@@ -307,10 +411,13 @@ private:
             painter.drawPath(
                 roundedRect(r.adjusted(s.inset, s.inset, -s.inset, -s.inset), std::max(0.0, radius - s.inset)));
         }
-        image = viewerOvrikBlurred(image, s.sigma * scale);
+        image = viewerOvrikBlurred(std::move(image), s.sigma * scale);
+        if (from != top || to != bottom)
+            image = image.copy(0, top - from, deviceWidth, bottom - top);
         if (m_parameters.highlighted) {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(0, -top);
             painter.scale(scale, scale);
             const double a = s.accentInset;
             painter.setPen(QPen(withOpacity(C::indigo, s.accentOpacity), a));
@@ -318,12 +425,13 @@ private:
             painter.drawPath(roundedRect(r.adjusted(a, a, -a, -a), std::max(0.0, radius - a)));
         }
         image.setDevicePixelRatio(scale);
-        maskToRoundedRect(image, r, radius);
+        maskToRoundedRect(image, r.translated(0, -top / scale), radius);
         return image;
     }
 
     Parameters m_parameters;
     QImage m_cache;
+    QList<std::pair<int, QImage>> m_bands; // most recently made first
     double m_cacheScale = 0;
 };
 
@@ -699,20 +807,28 @@ void ViewerOvrikSurface::syncEdgeLayer()
     m_edgeLayer->raise();
 }
 
-void ViewerOvrikSurface::paintEvent(QPaintEvent *)
+void ViewerOvrikSurface::paintEvent(QPaintEvent *event)
 {
     const ViewerOvrikDecoration &d = m_current;
-    const QRectF box = rect();
+    const QRectF whole = rect();
+    if (whole.isEmpty())
+        return;
+    const double radius = std::clamp(d.radius, 0.0, std::min(whole.width(), whole.height()) / 2);
+    // Only what is exposed is drawn: the box is cut to it, leaving room for a corner and the border
+    // outside it, so a tall surface in a scroll area draws a screen's worth, not its whole height.
+    const QRectF exposed = QRectF(event->rect()).adjusted(-radius - 2, -radius - 2, radius + 2, radius + 2);
+    const QRectF box = whole & exposed;
     if (box.isEmpty())
         return;
     QPainter painter(this);
+    painter.setClipRect(event->rect());
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(roundedRect(box, d.radius), d.fill);
+    painter.fillPath(roundedRect(box, radius), d.fill);
     if (d.border.width > 0 && d.border.color.alpha() > 0) {
         const double half = d.border.width / 2;
         painter.setPen(QPen(d.border.color, d.border.width));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(roundedRect(box.adjusted(half, half, -half, -half), std::max(0.0, d.radius - half)));
+        painter.drawPath(roundedRect(box.adjusted(half, half, -half, -half), std::max(0.0, radius - half)));
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <type_traits>
+#include <vector>
 
 class QMenu;
 
@@ -36,35 +38,51 @@ public:
     template <typename T, typename Name, typename Date, typename Id>
     static QList<T> sorted(const QList<T> &items, ViewerProjectSort sort, Name name, Date date, Id id)
     {
-        QList<T> copy = items;
-        std::stable_sort(copy.begin(), copy.end(), [&](const T &p, const T &q) {
-            const QString pName = name(p);
-            const QString qName = name(q);
-            const bool pInbox = isInboxName(pName);
-            if (pInbox != isInboxName(qName))
-                return pInbox;
+        // Every item's keys are made once, not at every comparison.
+        using DateKey = std::decay_t<std::invoke_result_t<Date &, const T &>>;
+        struct Key
+        {
+            bool inbox;
+            DateKey date;
+            QList<uint> weights;
+            QString id;
+            qsizetype index;
+        };
+        std::vector<Key> keys;
+        keys.reserve(std::size_t(items.size()));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const QString itemName = name(items[i]);
+            keys.push_back({ isInboxName(itemName), date(items[i]), nameWeights(itemName), id(items[i]), i });
+        }
+        std::stable_sort(keys.begin(), keys.end(), [sort](const Key &p, const Key &q) {
+            if (p.inbox != q.inbox)
+                return p.inbox;
             int order = 0;
             switch (sort) {
             case ViewerProjectSort::newestFirst:
-                order = compareDates(date(q), date(p));
+                order = compareDates(q.date, p.date);
                 break;
             case ViewerProjectSort::oldestFirst:
-                order = compareDates(date(p), date(q));
+                order = compareDates(p.date, q.date);
                 break;
             case ViewerProjectSort::nameAscending:
-                order = compareNames(pName, qName);
+                order = compareWeights(p.weights, q.weights);
                 break;
             case ViewerProjectSort::nameDescending:
-                order = compareNames(qName, pName);
+                order = compareWeights(q.weights, p.weights);
                 break;
             }
             if (order == 0)
-                order = compareNames(pName, qName);
+                order = compareWeights(p.weights, q.weights);
             if (order == 0)
-                order = QString::compare(id(p), id(q), Qt::CaseSensitive);
+                order = QString::compare(p.id, q.id, Qt::CaseSensitive);
             return order < 0;
         });
-        return copy;
+        QList<T> result;
+        result.reserve(items.size());
+        for (const Key &key : keys)
+            result.append(items[key.index]);
+        return result;
     }
 
     // Slovenian alphabet order of trimmed, lower-cased names: č after c, š after s, ž after z.
@@ -72,6 +90,9 @@ public:
     static bool isInboxName(const QString &name);
 
 private:
+    // The collation weights of a trimmed, lower-cased name, compared code point by code point.
+    static QList<uint> nameWeights(const QString &name);
+    static int compareWeights(const QList<uint> &left, const QList<uint> &right);
     static int compareDates(const Timestamp &a, const Timestamp &b) { return a < b ? -1 : (b < a ? 1 : 0); }
 };
 

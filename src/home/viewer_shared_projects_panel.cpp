@@ -8,6 +8,7 @@
 #include "src/home/viewer_library_widgets.h"
 #include "src/look/viewer_loading.h"
 #include "theme/viewer_material_icon.h"
+#include "theme/viewer_ovrik_blur.h"
 #include "theme/viewer_modal_dialog.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_plain_tool_tip.h"
@@ -154,10 +155,41 @@ protected:
                 badge->move(width() - 7 - badge->width(), height() - 7 - badge->height());
         }
     }
+    // The scaled, rounded picture is made once per size and look: a scroll repaints it as a copy.
     void paintEvent(QPaintEvent *) override
     {
-        const HomeTheme theme = HomeTheme::current();
+        if (width() <= 0 || height() <= 0)
+            return;
         QPainter painter(this);
+        const HomeTheme theme = HomeTheme::current();
+        const RenderKey key { size(), painter.device()->devicePixelRatioF(), theme.surfaceContainerHighest.rgba(),
+            theme.primary.rgba(), m_image.cacheKey() };
+        if (m_rendered.isNull() || key != m_renderKey) {
+            m_rendered = render(theme, key.scale);
+            m_renderKey = key;
+        }
+        viewerOvrikDrawUnscaled(painter, QPointF(0, 0), m_rendered);
+    }
+
+private:
+    struct RenderKey
+    {
+        QSize size;
+        double scale = 0;
+        QRgb fill = 0;
+        QRgb glyph = 0;
+        qint64 image = 0;
+
+        bool operator==(const RenderKey &) const = default;
+    };
+
+    QImage render(const HomeTheme &theme, double scale) const
+    {
+        QImage rendered(QSize(int(std::ceil(width() * scale)), int(std::ceil(height() * scale))),
+            QImage::Format_ARGB32_Premultiplied);
+        rendered.fill(Qt::transparent);
+        rendered.setDevicePixelRatio(scale);
+        QPainter painter(&rendered);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath clip;
@@ -165,7 +197,7 @@ protected:
         painter.setClipPath(clip);
         painter.fillRect(rect(), theme.surfaceContainerHighest);
         if (!m_image.isNull()) {
-            const QSizeF size = QSizeF(m_image.size()).scaled(QSizeF(size_()), Qt::KeepAspectRatioByExpanding);
+            const QSizeF size = QSizeF(m_image.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatioByExpanding);
             const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
             painter.drawImage(target, m_image);
         } else {
@@ -177,11 +209,11 @@ protected:
             veil.setAlphaF(0.42);
             painter.fillRect(rect(), veil);
         }
+        return rendered;
     }
 
-private:
-    QSize size_() const { return size(); }
-
+    QImage m_rendered;
+    RenderKey m_renderKey;
     QImage m_image;
     bool m_veiled = false;
     QWidget *m_indicator = nullptr;
@@ -441,14 +473,24 @@ ViewerSharedProjectsPanel::~ViewerSharedProjectsPanel()
     m_previewAttempts.clear();
 }
 
-QString ViewerSharedProjectsPanel::previewContext(const ViewerTeamSharedProject &project)
+namespace {
+// The archived photo ids in code-unit order, joined by commas.
+QString sortedArchivedIds(const ViewerTeamSharedProject &project)
 {
+    if (project.archivedPhotoIds.isEmpty())
+        return {};
     QStringList archived(project.archivedPhotoIds.cbegin(), project.archivedPhotoIds.cend());
     std::sort(archived.begin(), archived.end(),
         [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
+    return archived.join(QLatin1Char(','));
+}
+} // namespace
+
+QString ViewerSharedProjectsPanel::previewContext(const ViewerTeamSharedProject &project)
+{
     return project.identity() + QLatin1Char(':') + project.backup.id + QLatin1Char(':') + project.backup.sha256
         + QLatin1Char(':') + (project.accessExpiresAt ? project.accessExpiresAt->toIso8601Utc() : QStringLiteral("null"))
-        + QLatin1Char(':') + archived.join(QLatin1Char(','));
+        + QLatin1Char(':') + sortedArchivedIds(project);
 }
 
 QList<ViewerTeamSharedProject> ViewerSharedProjectsPanel::shownProjects() const
@@ -543,9 +585,15 @@ QString ViewerSharedProjectsPanel::bodySignature() const
     } else {
         add(QStringLiteral("-"));
     }
-    for (const ViewerTeamSharedProject &project : p.sharedProjects)
-        add(previewContext(project) + QChar(0x1e) + project.project.projectName + QChar(0x1e) + project.teamName
-            + QChar(0x1e) + project.backup.projectUpdatedAt.toIso8601Utc());
+    // What a card shows of its project, with times as numbers: a thousand cards' worth is cheap to compare.
+    const auto micros = [](const Timestamp &t) { return QString::number(t.microsecondsSinceEpoch()); };
+    for (const ViewerTeamSharedProject &project : p.sharedProjects) {
+        add(project.project.ownerId + QChar(0x1e) + project.project.projectId + QChar(0x1e) + project.backup.id
+            + QChar(0x1e) + project.backup.sha256 + QChar(0x1e)
+            + (project.accessExpiresAt ? micros(*project.accessExpiresAt) : QStringLiteral("-")) + QChar(0x1e)
+            + sortedArchivedIds(project) + QChar(0x1e) + project.project.projectName + QChar(0x1e)
+            + project.teamName + QChar(0x1e) + micros(project.backup.projectUpdatedAt));
+    }
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "src/team_dialogs/viewer_team_card_list.h"
 
+#include "theme/viewer_discard_widget.h"
 #include "theme/viewer_in_view_watcher.h"
 
 #include <QResizeEvent>
@@ -204,9 +205,5 @@ void ViewerTeamCardList::updateBuilt()
 
 void ViewerTeamCardList::dropCard(QWidget *card)
 {
-    // Out of the tree at once (lookups see only the cards shown), deleted later (a button of it may be
-    // emitting the signal that led here).
-    card->hide();
-    card->setParent(nullptr);
-    card->deleteLater();
+    viewerDiscardWidget(card);
 }

@@ -9,6 +9,7 @@
 #include "src/team_dialogs/viewer_team_invitation_pages.h"
 #include "src/team_dialogs/viewer_team_invitation_rules.h"
 #include "src/teams/viewer_team_dates.h"
+#include "theme/viewer_discard_widget.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_surface.h"
@@ -152,11 +153,7 @@ void dropLater(QPointer<QWidget> &widget)
 {
     if (!widget)
         return;
-    // Out of the tree at once (lookups see only the new content), deleted later (a button of it may be
-    // emitting the signal that led here).
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
+    viewerDiscardWidget(widget);
     widget = nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 
+#include "theme/viewer_discard_widget.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_plain_tool_tip.h"
@@ -19,11 +20,7 @@ namespace viewer_team_dialog_parts {
 void clearLiveColumn(QVBoxLayout *column)
 {
     while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
+        viewerDiscardWidget(item->widget());
         delete item;
     }
 }

@@ -33,8 +33,7 @@ void setLabelColor(QLabel *label, const QColor &color);
 QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style = std::nullopt,
     const QColor &color = {}, std::optional<int> weight = std::nullopt);
 
-// Empties a column: its widgets leave the tree at once and are deleted later (a button among them may
-// be emitting the signal that led here).
+// Empties a column: its widgets are taken out of use at once and deleted later (see viewerDiscardWidget).
 void clearLiveColumn(QVBoxLayout *column);
 
 // The children on a raised surface of radius 18 with an inner margin of 18, `spacing` between them, and
