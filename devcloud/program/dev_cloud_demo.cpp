@@ -199,7 +199,8 @@ void seedColleague(DevCloudServer &server, const QString &workFolder, const DevC
     server.addTeamAudit(inviting, QStringLiteral("team_created"), colleagueEmail);
     server.addTeamProject(inviting, colleague, project);
     server.addTeamAudit(inviting, QStringLiteral("project_attached"), colleagueEmail, {}, QStringLiteral("Skupni objekt"));
-    server.addTeamInvitation(inviting, demo.email, { { colleague, project } });
+    server.addTeamInvitation(
+        inviting, demo.email, { { colleague, project } }, QStringLiteral("pending"), std::nullopt, kDevCloudDemoInvitationId);
     server.addTeamAudit(inviting, QStringLiteral("invitation_created"), colleagueEmail, demo.email);
 }
 

@@ -100,6 +100,7 @@ int main(int argc, char *argv[])
     } else {
         const DevCloudDemoAccount demo = seedDevCloudDemo(server, work.path(), !parser.isSet(smallOption));
         printLine(QStringLiteral("Demo račun: %1 / %2").arg(demo.email, demo.password));
+        printLine(QStringLiteral("Povabilo v ekipo za %1: zorvel-viewer://invitation/%2").arg(demo.email, kDevCloudDemoInvitationId));
         const QList<DevCloudDemoAccount> administration = seedDevCloudAdministration(server);
         printLine(QStringLiteral("Skrbniški račun: %1 / %2")
                       .arg(administration.first().email, administration.first().password));

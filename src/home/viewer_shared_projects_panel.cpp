@@ -7,6 +7,7 @@
 #include "src/home/home_theme.h"
 #include "src/home/viewer_library_widgets.h"
 #include "src/look/viewer_loading.h"
+#include "theme/viewer_discard_widget.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_blur.h"
 #include "theme/viewer_modal_dialog.h"
@@ -496,9 +497,13 @@ QString ViewerSharedProjectsPanel::previewContext(const ViewerTeamSharedProject 
 QList<ViewerTeamSharedProject> ViewerSharedProjectsPanel::shownProjects() const
 {
     QList<ViewerTeamSharedProject> shown;
-    for (const ViewerTeamSharedProject &project : m_parameters.sharedProjects) {
-        if (!m_parameters.focusedTeamId || project.teamId == *m_parameters.focusedTeamId)
-            shown.append(project);
+    if (!m_parameters.focusedTeamId) {
+        shown = m_parameters.sharedProjects;
+    } else {
+        for (const ViewerTeamSharedProject &project : m_parameters.sharedProjects) {
+            if (project.teamId == *m_parameters.focusedTeamId)
+                shown.append(project);
+        }
     }
     return ViewerProjectSortPresentation::sorted(
         shown, m_parameters.sort, [](const ViewerTeamSharedProject &p) { return p.project.projectName; },
@@ -561,40 +566,47 @@ void ViewerSharedProjectsPanel::setParameters(ViewerSharedProjectsPanelParameter
         refreshPreviews();
 }
 
-QString ViewerSharedProjectsPanel::bodySignature() const
+// A digest of what the body shows: every part hashed in turn, so a thousand cards' worth is cheap to
+// make and to compare.
+size_t ViewerSharedProjectsPanel::bodySignature() const
 {
     const ViewerSharedProjectsPanelParameters &p = m_parameters;
-    QString text;
-    const auto add = [&text](const QString &part) {
-        text += part;
-        text += QChar(0x1f);
-    };
-    add(QString::number(p.expanded) + QString::number(p.loading) + QString::number(p.onOpen != nullptr)
-        + QString::number(int(p.sort)));
+    size_t digest = 0;
+    const auto add = [&digest](const QString &part) { digest = qHash(part, digest) ^ (digest * 1099511628211ULL + 0x1f); };
+    const auto number = [&digest](qint64 value) { digest = qHash(value, digest) ^ (digest * 1099511628211ULL + 0x1e); };
+    number(p.expanded);
+    number(p.loading);
+    number(p.onOpen != nullptr);
+    number(int(p.sort));
     add(p.error ? QStringLiteral("e:") + *p.error : QString());
     add(p.openingKey.value_or(QStringLiteral("-")));
     add(p.focusedTeamId.value_or(QStringLiteral("-")));
     add(p.accountId.value_or(QStringLiteral("-")));
-    add(QString::number(quintptr(p.previewGateway.data()), 16));
+    number(qint64(quintptr(p.previewGateway.data())));
     add(p.notifications.newlyAssigned().join(QChar(0x1e)));
     add(p.notifications.updated().join(QChar(0x1e)));
     if (p.overview) {
-        add(QString::number(sharedPendingInvitations(p.overview)));
-        for (const ViewerTeam &team : p.overview->teams)
-            add(team.id + QChar(0x1e) + team.name);
+        number(sharedPendingInvitations(p.overview));
+        for (const ViewerTeam &team : p.overview->teams) {
+            add(team.id);
+            add(team.name);
+        }
     } else {
         add(QStringLiteral("-"));
     }
-    // What a card shows of its project, with times as numbers: a thousand cards' worth is cheap to compare.
-    const auto micros = [](const Timestamp &t) { return QString::number(t.microsecondsSinceEpoch()); };
+    number(p.sharedProjects.size());
     for (const ViewerTeamSharedProject &project : p.sharedProjects) {
-        add(project.project.ownerId + QChar(0x1e) + project.project.projectId + QChar(0x1e) + project.backup.id
-            + QChar(0x1e) + project.backup.sha256 + QChar(0x1e)
-            + (project.accessExpiresAt ? micros(*project.accessExpiresAt) : QStringLiteral("-")) + QChar(0x1e)
-            + sortedArchivedIds(project) + QChar(0x1e) + project.project.projectName + QChar(0x1e)
-            + project.teamName + QChar(0x1e) + micros(project.backup.projectUpdatedAt));
+        add(project.project.ownerId);
+        add(project.project.projectId);
+        add(project.backup.id);
+        add(project.backup.sha256);
+        number(project.accessExpiresAt ? project.accessExpiresAt->microsecondsSinceEpoch() : -1);
+        add(sortedArchivedIds(project));
+        add(project.project.projectName);
+        add(project.teamName);
+        number(project.backup.projectUpdatedAt.microsecondsSinceEpoch());
     }
-    return text;
+    return digest;
 }
 
 bool ViewerSharedProjectsPanel::refreshActive(int generation, const QString &accountId) const
@@ -605,9 +617,13 @@ bool ViewerSharedProjectsPanel::refreshActive(int generation, const QString &acc
 void ViewerSharedProjectsPanel::refreshPreviews()
 {
     const int generation = ++m_refreshGeneration;
+    // What is kept is checked against the list's contexts; with nothing kept (a first paint) there is
+    // nothing to check.
     QHash<QString, QString> contexts;
-    for (const ViewerTeamSharedProject &project : std::as_const(m_parameters.sharedProjects))
-        contexts.insert(project.identity(), previewContext(project));
+    if (!m_previews.isEmpty() || !m_previewContexts.isEmpty() || !m_previewAttempts.isEmpty()) {
+        for (const ViewerTeamSharedProject &project : std::as_const(m_parameters.sharedProjects))
+            contexts.insert(project.identity(), previewContext(project));
+    }
     QStringList dropped;
     for (auto it = m_previews.begin(); it != m_previews.end();) {
         const auto current = contexts.constFind(it.key());
@@ -827,12 +843,8 @@ void ViewerSharedProjectsPanel::updateHeader()
 void ViewerSharedProjectsPanel::rebuildBody()
 {
     m_bodySignature = bodySignature();
-    if (m_body) {
-        m_body->hide();
-        m_body->setParent(nullptr);
-        m_body->deleteLater();
-        m_body = nullptr;
-    }
+    viewerDiscardWidget(m_body);
+    m_body = nullptr;
     m_grids.clear();
     if (!m_parameters.expanded)
         return;

@@ -109,7 +109,7 @@ private:
     void updateHeader();
     void rebuildBody();
     // What the body shows, apart from the previews (a body is made anew only when it changes).
-    QString bodySignature() const;
+    size_t bodySignature() const;
     QWidget *makeCard(const ViewerTeamSharedProject &project, QWidget *parent);
     // The decoded image of a held preview, or a null image (and a decode starts on a worker).
     QImage previewImage(const QString &identity);
@@ -133,6 +133,6 @@ private:
     QPointer<ViewerProjectSortButton> m_sortButton;
     QPointer<QToolButton> m_refresh;
     QPointer<QWidget> m_body;
-    QString m_bodySignature;
+    size_t m_bodySignature = 0;
     QList<QPointer<ViewerSharedProjectGrid>> m_grids;
 };

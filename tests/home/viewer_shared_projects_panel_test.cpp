@@ -1,5 +1,6 @@
 #include "contract/viewer_value_formatters.h"
 #include "src/home/cloud_library_view.h"
+#include "src/home/home_theme.h"
 #include "src/home/viewer_library_widgets.h"
 #include "src/home/viewer_shared_projects_panel.h"
 #include "tests/home/home_test_support.h"
@@ -456,6 +457,28 @@ TEST_F(SharedProjectsPanelTest, TheAccessSheetShowsTheEndOrUntilRevoked)
         home_test::settle();
         EXPECT_EQ(find<ViewerModalDialog>(QStringLiteral("shared-project-access-dialog-") + identity), nullptr);
     }
+}
+
+// The origin badge is a pill with the shared-folder icon; its words are the tooltip.
+TEST_F(SharedProjectsPanelTest, TheOriginBadgeDrawsTheSharedFolderIconAndCarriesItsTooltip)
+{
+    build();
+    const QString identity = parameters.sharedProjects[0].identity();
+    auto *origin = find<ViewerLibraryProjectOrigin>(QStringLiteral("shared-project-origin-") + identity);
+    ASSERT_NE(origin, nullptr);
+    EXPECT_TRUE(origin->isVisible());
+    EXPECT_EQ(origin->toolTip(), QStringLiteral("Deljeno z mano"));
+    const QImage drawn = origin->grab().toImage();
+    const QColor primary = HomeTheme::current().primary;
+    int inked = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor pixel = drawn.pixelColor(x, y);
+            inked += std::abs(pixel.red() - primary.red()) + std::abs(pixel.green() - primary.green())
+                    + std::abs(pixel.blue() - primary.blue())
+                < 60;
+        }
+    EXPECT_GT(inked, 20) << "the icon is drawn in the primary colour";
 }
 
 TEST_F(SharedProjectsPanelTest, APreviewIsDecodedOnAWorkerAndShownWithItsCount)

@@ -220,6 +220,8 @@ TEST_F(TeamDemoSeedTest, TheDemoAccountSeesTheColleaguesSharedProjectAndAPending
     ASSERT_EQ(overview.invitations.size(), 1);
     const ViewerTeamInvitation &invitation = overview.invitations.first();
     EXPECT_EQ(invitation.teamName, QStringLiteral("Ekipa Vrh"));
+    // The same id in every run: its link can be given to the viewer at its start.
+    EXPECT_EQ(invitation.id, kDevCloudDemoInvitationId);
     EXPECT_EQ(invitation.email, demo.email);
     EXPECT_EQ(invitation.status, ViewerTeamInvitationStatus::pending);
     EXPECT_GT(invitation.expiresAt, Timestamp::now());

@@ -254,6 +254,30 @@ TEST_F(SurfaceOnHost, InsetEdgeShadesTheUpperLeftRimAndLightsTheLowerRightOne)
     EXPECT_GT(brightness(image.pixelColor(230, 178)), middle + 2);
 }
 
+// A surface taller than a screen (a long list's section) draws its edge in bands: the same rims as a
+// short one, no seam where two bands meet, and a part drawn alone as it is in the whole.
+TEST(ViewerOvrikSurface, ATallInsetSurfaceDrawsItsEdgeInBandsWithoutASeam)
+{
+    applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
+    ViewerOvrikSurface surface(20, E::inset);
+    surface.resize(200, 3000);
+    surface.setAttribute(Qt::WA_DontShowOnScreen);
+    surface.show();
+    const QImage whole = surface.grab().toImage();
+    ASSERT_EQ(whole.height(), 3000);
+    const double middle = brightness(whole.pixelColor(100, 1500));
+    EXPECT_LT(brightness(whole.pixelColor(10, 2)), middle - 2);
+    EXPECT_GT(brightness(whole.pixelColor(170, 2998)), middle + 2);
+    // Along a straight side the rim changes too slowly to show from row to row: the rows around the
+    // meeting of the first two bands (1,024 device rows each) are alike.
+    for (const int x : { 0, 1, 2, 3, 4, 195, 196, 197, 198, 199 }) {
+        for (int y = 1016; y < 1032; ++y)
+            EXPECT_EQ(whole.pixel(x, y), whole.pixel(x, 1016)) << "column " << x << ", row " << y;
+    }
+    const QImage part = surface.grab(QRect(0, 2000, 200, 1000)).toImage();
+    EXPECT_EQ(part, whole.copy(0, 2000, 200, 1000));
+}
+
 TEST_F(SurfaceOnHost, ReliefEdgeWidthStopsAtTheDeepestDepth)
 {
     auto *surface = place(new ViewerOvrikSurface(20, E::relief));

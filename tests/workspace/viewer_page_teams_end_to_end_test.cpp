@@ -1,11 +1,13 @@
 // Teams through the real main window and cloud service against the loopback back end: an owner
-// shares a project with a second account by an invitation; the invitee's window, started with the
+// shares a project with a second account by an invitation sent from the team dialog of the owner's
+// window; the invitee's window, started with the
 // link from the back end's outbox, shows the invitation box and the targeted dialog, and after the
 // acceptance opens the project read-only, reloads it at a new revision and closes it once the access
 // is withdrawn.
 
 #include "devcloud/dev_cloud_server.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
+#include "src/team_dialogs/viewer_team_invitation_pages.h"
 #include "src/teams/viewer_cloud_teams.h"
 #include "src/workspace/viewer_page.h"
 #include "src/workspace/viewer_page_teams_section.h"
@@ -21,8 +23,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using Access = ZorvelViewerPageTestAccess;
@@ -57,7 +62,7 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
     ScopedEnvironmentVariable tmp { "TMPDIR", QFile::encodeName(temporary) };
     const QString inviteeId = server->addUser(kInviteeEmail, kInviteePassword);
 
-    // The owner creates a team, adds the house and invites the second account.
+    // The owner creates a team and adds the house.
     ViewerCloudService &owner = startSignedIn(demo.email, demo.password);
     ViewerTeamService &ownerTeams = teamsOf(owner);
     const ViewerCloudLibrary library = awaitBlocking(owner.loadLibrary());
@@ -75,11 +80,106 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
             if (email == kInviteeEmail)
                 link = sent;
         });
-    const ViewerTeamInvitation invitation = awaitBlocking(ownerTeams.invite(team.id, kInviteeEmail, { reference }));
-    awaitBlocking(ownerTeams.sendInvitationEmail(invitation.id));
+
+    // The owner's window (its own service, disposed with the window): the top bar's teams button opens
+    // the team dialog, whose invite page invites the second account to the house.
+    QString invitedId;
+    {
+        teamsOf(startSignedIn(demo.email, demo.password));
+        std::shared_ptr<ViewerCloudService> ownerService = services.back();
+        ZorvelViewerApp::Values ownerValues;
+        ownerValues.showLaunchIntro = false;
+        ownerValues.cloudService = ownerService;
+        ownerValues.teamGateways = ViewerPageTeamGateways::ofCloud(ownerService);
+        auto ownerApp = std::make_unique<ZorvelViewerApp>(std::move(ownerValues));
+        ownerApp->resize(1400, 900);
+        ownerApp->show();
+        ZorvelViewerPageState &ownerState = static_cast<ZorvelViewerPage *>(ownerApp->page())->state();
+        QToolButton *teamsButton = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            teamsButton = ownerApp->findChild<QToolButton *>(QStringLiteral("viewer-teams-button"));
+            return teamsButton && teamsButton->isVisible() && teamsButton->isEnabled() && !ownerState.busy();
+        }));
+        QTest::mouseClick(teamsButton, Qt::LeftButton);
+        ViewerTeamDialog *ownerDialog = nullptr;
+        const auto ownerFind = [&](const QString &name) -> QWidget * {
+            QWidget *found = ownerDialog ? ownerDialog->findChild<QWidget *>(name) : nullptr;
+            return found && found->isVisible() && found->isEnabled() && !found->visibleRegion().isEmpty()
+                    && !ownerDialog->state().isBusy()
+                ? found
+                : nullptr;
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            ownerDialog = ownerApp->findChild<ViewerTeamDialog *>();
+            return ownerDialog && ownerDialog->isVisible();
+        }));
+        ASSERT_TRUE(waitUntil([&] { return ownerFind(QStringLiteral("team-open:") + team.id); }));
+        QTest::mouseClick(ownerFind(QStringLiteral("team-open:") + team.id), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return ownerFind(QStringLiteral("team-invite")); }));
+        QTest::mouseClick(ownerFind(QStringLiteral("team-invite")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return ownerFind(QStringLiteral("team-recipient")); }));
+        settle();
+        EXPECT_EQ(ownerDialog->state().title(), QStringLiteral("Povabi člana"));
+        auto *recipients = qobject_cast<QPlainTextEdit *>(ownerFind(QStringLiteral("team-recipient")));
+        ASSERT_NE(recipients, nullptr);
+        EXPECT_EQ(recipients->accessibleName(), QStringLiteral("E-poštni naslovi sodelavcev"));
+        recipients->setFocus();
+        QTest::keyClicks(recipients, kInviteeEmail);
+        auto *projects = qobject_cast<QListView *>(ownerFind(QStringLiteral("team-invite-projects")));
+        ASSERT_NE(projects, nullptr);
+        auto *projectRows = qobject_cast<ViewerTeamInviteProjectModel *>(projects->model());
+        ASSERT_NE(projectRows, nullptr);
+        const int houseRow = projectRows->rowOfKey(QStringLiteral("team-invite-project:") + reference.identity());
+        ASSERT_GE(houseRow, 0);
+        QTest::mouseClick(projects->viewport(), Qt::LeftButton, {}, projects->visualRect(projectRows->index(houseRow)).center());
+        settle();
+        EXPECT_EQ(projectRows->data(projectRows->index(houseRow), Qt::CheckStateRole).toInt(), Qt::Checked);
+        EXPECT_EQ(ownerDialog->findChild<QLabel *>(QStringLiteral("team-invite-selected-count"))->text(),
+            QStringLiteral("Izbrano: 1 projekt"));
+        ownerApp->grab().save(screenshotPath(root.path(), QStringLiteral("teams-invite-page.png")));
+        QTest::mouseClick(ownerFind(QStringLiteral("team-invite-review")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return ownerFind(QStringLiteral("team-invite-send")); }));
+        QStringList reviewed;
+        for (QLabel *label : ownerDialog->findChildren<QLabel *>(QStringLiteral("team-invite-review-recipient")))
+            reviewed.append(label->text());
+        EXPECT_EQ(reviewed, QStringList { kInviteeEmail });
+        QStringList reviewedProjects;
+        for (QLabel *label : ownerDialog->findChildren<QLabel *>(QStringLiteral("team-invite-review-project")))
+            reviewedProjects.append(label->text());
+        EXPECT_EQ(reviewedProjects, QStringList { house->projectName + QStringLiteral(" · brez časovne omejitve") });
+        QTest::mouseClick(ownerFind(QStringLiteral("team-invite-send")), Qt::LeftButton);
+        // The results page: one row for the invitee, issued and mailed.
+        QWidget *result = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            result = ownerFind(QStringLiteral("team-invite-result:") + kInviteeEmail);
+            return result && ownerFind(QStringLiteral("team-invite-result-detail:") + kInviteeEmail);
+        }));
+        settle();
+        result = ownerDialog->findChild<QWidget *>(QStringLiteral("team-invite-result:") + kInviteeEmail);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(ownerDialog->findChild<QLabel *>(QStringLiteral("team-invite-results-count"))->text(),
+            QStringLiteral("1 od 1 prejemnikov obdelanih"));
+        QStringList rows;
+        for (QLabel *label : result->findChildren<QLabel *>())
+            rows.append(label->text());
+        EXPECT_TRUE(rows.contains(kInviteeEmail)) << rows.join(u'|').toStdString();
+        EXPECT_TRUE(rows.contains(QStringLiteral("Povabilo je pripravljeno in na voljo v Viewerju.")))
+            << rows.join(u'|').toStdString();
+        EXPECT_TRUE(rows.contains(QStringLiteral("Sprejem: Vabljen"))) << rows.join(u'|').toStdString();
+        EXPECT_TRUE(rows.contains(house->projectName)) << rows.join(u'|').toStdString();
+        EXPECT_EQ(result->findChild<QLabel *>(QStringLiteral("team-invite-result-mail"))->text(),
+            QStringLiteral("Poštni strežnik je povabilo sprejel; prejem v nabiralnik še ni potrjen."));
+        EXPECT_EQ(result->findChild<QLabel *>(QStringLiteral("team-invite-result-message")), nullptr);
+        ASSERT_EQ(ownerDialog->state().outcomes().size(), 1);
+        ASSERT_TRUE(ownerDialog->state().outcomes().first().invitation);
+        invitedId = ownerDialog->state().outcomes().first().invitation->id;
+        ownerApp->grab().save(screenshotPath(root.path(), QStringLiteral("teams-invite-results.png")));
+        QTest::mouseClick(ownerFind(QStringLiteral("team-done")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !Access::teamDialogOpen(ownerState) && !ownerState.teamRefreshRunning(); }));
+    }
     ASSERT_TRUE(waitUntil([&] { return link.isValid(); }));
     const QString invitationId = link.path().section(u'/', -1);
-    ASSERT_EQ(invitationId, invitation.id.toLower());
+    ASSERT_EQ(invitationId, invitedId.toLower());
 
     // The invitee's window, started with the link, signed in already.
     ViewerCloudService &invitee = startSignedIn(kInviteeEmail, kInviteePassword);

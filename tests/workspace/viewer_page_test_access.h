@@ -15,6 +15,7 @@ public:
         state.m_tab.editors.insert(editor->document().captureId, editor);
     }
     static int teamRefreshGeneration(const ZorvelViewerPageState &state) { return state.m_teams.teamRefreshGeneration; }
+    static bool teamDialogOpen(const ZorvelViewerPageState &state) { return state.m_teams.teamDialogOpen; }
     // The token of the page's long background work (a copy shares its flag).
     static CancellationToken longWork(const ZorvelViewerPageState &state) { return state.m_life.longWork; }
     static int libraryGeneration(const ZorvelViewerPageState &state) { return state.m_account.libraryGeneration; }
