@@ -14,6 +14,7 @@
 #include "bench/devcloud_process.h"
 #include "bench/large_package.h"
 #include "bench/process_memory.h"
+#include "bench/ui_stall.h"
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_endpoint_policy.h"
 #include "cloud/viewer_cloud_service.h"
@@ -72,18 +73,7 @@ private:
 // Runs the event loop until `done` holds; ends the program when it never does within ten minutes.
 void runUntil(const std::function<bool()> &done, const char *what)
 {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    if (!done())
-        qFatal("Timed out waiting for %s.", what);
+    bench_support::runEventsUntil(done, 600000, what);
 }
 
 // A signed-in service of the demo account whose data and cache lie below `folder`.

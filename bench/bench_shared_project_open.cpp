@@ -9,6 +9,7 @@
 
 #include "bench/process_memory.h"
 #include "bench/ratio_reporter.h"
+#include "bench/ui_stall.h"
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_endpoint_policy.h"
 #include "cloud/viewer_cloud_service.h"
@@ -103,38 +104,6 @@ std::shared_ptr<ViewerCloudService> signedIn(const QString &email, const QString
     return cloud;
 }
 
-// The longest gap between ticks of a 1-ms timer while it runs.
-class OpenHeartbeat
-{
-public:
-    OpenHeartbeat()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_timer.start();
-    }
-    double stop()
-    {
-        tick();
-        m_timer.stop();
-        return double(m_longest) / 1e6;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 // The largest resident size above `idle`, sampled every 5 ms while `run` runs, in MiB.
 template <typename Run> double peakAboveIdle(Run run)
 {
@@ -189,7 +158,8 @@ void BM_ParseNoticeList(benchmark::State &state)
 void BM_ObserveUnchanged(benchmark::State &state)
 {
     for (auto _ : state) {
-        OpenHeartbeat heartbeat;
+        bench_support::Heartbeat heartbeat;
+        heartbeat.start();
         const ViewerTeamProjectNotifications result
             = awaitBlocking(g_notices->observe(QStringLiteral("bench-account"), g_noticeProjects));
         g_observeStallMs = std::max(g_observeStallMs, heartbeat.stop());

@@ -7,6 +7,7 @@
 
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
+#include "bench/ui_stall.h"
 #include "contract/viewer_memory_policy.h"
 #include "src/home/viewer_shared_projects_panel.h"
 
@@ -29,6 +30,9 @@
 #include <string>
 
 namespace {
+
+using bench_support::paintOffscreen;
+using bench_support::settleWidgets;
 
 QByteArray benchJpeg()
 {
@@ -120,50 +124,8 @@ PanelScreen showPanel(const ViewerSharedProjectsPanelParameters &parameters)
     return screen;
 }
 
-void paintPanel(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    widget.render(&image);
-    benchmark::DoNotOptimize(image.constBits());
-}
-
-void settlePanel()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
-// The longest gap between the ticks of a 1-ms timer while the event loop runs.
-class PanelHeartbeat
-{
-public:
-    PanelHeartbeat()
-    {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const double now = m_clock.nsecsElapsed() / 1e6;
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longest() const { return m_longest; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_last = 0;
-    double m_longest = 0;
-};
-
-std::map<std::string, double> g_panelStallMs;
+bench_support::UiStalls g_panelStalls;
 std::map<int, int> g_cardsBuilt;
-
-void notePanelStall(const std::string &name, double ms)
-{
-    g_panelStallMs[name] = std::max(g_panelStallMs[name], ms);
-}
 
 void BM_FirstPaint(benchmark::State &state)
 {
@@ -173,12 +135,12 @@ void BM_FirstPaint(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         PanelScreen screen = showPanel(parameters);
-        paintPanel(*screen.window);
-        notePanelStall("first paint/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
+        paintOffscreen(*screen.window);
+        g_panelStalls.note("first paint/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
         g_cardsBuilt[int(state.range(0))] = screen.panel->builtCardCount();
         state.PauseTiming();
         screen.window.reset();
-        settlePanel();
+        settleWidgets();
         state.ResumeTiming();
     }
 }
@@ -187,16 +149,16 @@ void BM_ScrollStep(benchmark::State &state)
 {
     BenchPreviews previews;
     PanelScreen screen = showPanel(benchParameters(int(state.range(0)), &previews));
-    paintPanel(*screen.window);
+    paintOffscreen(*screen.window);
     QScrollBar *bar = screen.scroll->verticalScrollBar();
     const int step = screen.scroll->viewport()->height();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         bar->setValue(bar->value() + step > bar->maximum() ? 0 : bar->value() + step);
-        settlePanel();
-        paintPanel(*screen.window);
-        notePanelStall("scroll step/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
+        settleWidgets();
+        paintOffscreen(*screen.window);
+        g_panelStalls.note("scroll step/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
     }
 }
 
@@ -205,7 +167,8 @@ void BM_LoadAllPreviews(benchmark::State &state)
 {
     for (auto _ : state) {
         BenchPreviews previews;
-        PanelHeartbeat heartbeat;
+        bench_support::Heartbeat heartbeat;
+        heartbeat.start();
         PanelScreen screen = showPanel(benchParameters(int(state.range(0)), &previews));
         QEventLoop loop;
         QTimer poll;
@@ -216,12 +179,12 @@ void BM_LoadAllPreviews(benchmark::State &state)
         poll.start(2);
         loop.exec();
         waitForViewerWorkers();
-        settlePanel();
-        paintPanel(*screen.window);
-        notePanelStall("preview loading/" + std::to_string(state.range(0)), heartbeat.longest());
+        settleWidgets();
+        paintOffscreen(*screen.window);
+        g_panelStalls.note("preview loading/" + std::to_string(state.range(0)), heartbeat.longestMs());
         state.PauseTiming();
         screen.window.reset();
-        settlePanel();
+        settleWidgets();
         state.ResumeTiming();
     }
 }
@@ -244,9 +207,9 @@ int main(int argc, char **argv)
     {
         BenchPreviews previews;
         PanelScreen warm = showPanel(benchParameters(10, &previews));
-        paintPanel(*warm.window);
+        paintOffscreen(*warm.window);
     }
-    settlePanel();
+    settleWidgets();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const char *a, const char *b, const char *goal) {
@@ -256,8 +219,7 @@ int main(int argc, char **argv)
     };
     ratio("BM_FirstPaint/1000", "BM_FirstPaint/10", "at most 1.5x");
     ratio("BM_ScrollStep/1000", "BM_FirstPaint/10", "at most 1.0x");
-    for (const auto &[name, ms] : g_panelStallMs)
-        std::printf("longest UI-thread stall, %-22s %.1f ms (goal at most 50 ms)\n", name.c_str(), ms);
+    g_panelStalls.print(22);
     for (const auto &[size, cards] : g_cardsBuilt)
         std::printf("cards built with %d projects: %d\n", size, cards);
     benchmark::Shutdown();

@@ -9,6 +9,7 @@
 
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
+#include "bench/ui_stall.h"
 #include "contract/viewer_memory_policy.h"
 #include "src/team_dialogs/viewer_team_access_matrix.h"
 
@@ -27,6 +28,9 @@
 #include <string>
 
 namespace {
+
+using bench_support::paintOffscreen;
+using bench_support::settleWidgets;
 
 const Timestamp kBenchNow = Timestamp::fromMicrosecondsSinceEpoch(1'772'000'000'000'000);
 
@@ -89,26 +93,12 @@ MatrixScreen openMatrix(const ViewerTeamAdminSnapshot &snapshot)
     return screen;
 }
 
-void paintMatrix(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    widget.render(&image);
-    benchmark::DoNotOptimize(image.constBits());
-}
-
-std::map<std::string, double> g_matrixStallMs;
+bench_support::UiStalls g_matrixStalls;
 std::map<int, int> g_builtColumns;
 
 void noteMatrixStall(const std::string &name, benchmark::State &state, const QElapsedTimer &clock)
 {
-    const std::string key = name + "/" + std::to_string(state.range(0));
-    g_matrixStallMs[key] = std::max(g_matrixStallMs[key], clock.nsecsElapsed() / 1e6);
-}
-
-void settle()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    g_matrixStalls.note(name + "/" + std::to_string(state.range(0)), clock);
 }
 
 void BM_OpenPage(benchmark::State &state)
@@ -118,12 +108,12 @@ void BM_OpenPage(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         MatrixScreen screen = openMatrix(snapshot);
-        paintMatrix(*screen.window);
+        paintOffscreen(*screen.window);
         noteMatrixStall("open", state, clock);
         g_builtColumns[int(state.range(0))] = screen.matrix->builtColumnCount();
         state.PauseTiming();
         screen.window.reset();
-        settle();
+        settleWidgets();
         state.ResumeTiming();
     }
 }
@@ -131,14 +121,14 @@ void BM_OpenPage(benchmark::State &state)
 void BM_NextPage(benchmark::State &state)
 {
     MatrixScreen screen = openMatrix(benchSnapshot(int(state.range(0))));
-    paintMatrix(*screen.window);
+    paintOffscreen(*screen.window);
     const int pages = std::max(1, int((screen.matrix->shownMembers().size() + 9) / 10));
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         screen.matrix->showPage((screen.matrix->shownPage() + 1) % pages);
-        settle();
-        paintMatrix(*screen.window);
+        settleWidgets();
+        paintOffscreen(*screen.window);
         noteMatrixStall("next page", state, clock);
     }
 }
@@ -146,7 +136,7 @@ void BM_NextPage(benchmark::State &state)
 void typeInto(benchmark::State &state, const QString &key, const std::string &name)
 {
     MatrixScreen screen = openMatrix(benchSnapshot(int(state.range(0))));
-    paintMatrix(*screen.window);
+    paintOffscreen(*screen.window);
     auto *field = screen.matrix->findChild<QLineEdit *>(key);
     bool typed = false;
     for (auto _ : state) {
@@ -158,8 +148,8 @@ void typeInto(benchmark::State &state, const QString &key, const std::string &na
         else
             QTest::keyClick(field, key.contains(QStringLiteral("member")) ? Qt::Key_A : Qt::Key_S);
         typed = !typed;
-        settle();
-        paintMatrix(*screen.window);
+        settleWidgets();
+        paintOffscreen(*screen.window);
         noteMatrixStall(name, state, clock);
     }
 }
@@ -177,7 +167,7 @@ void BM_TypeProjectSearch(benchmark::State &state)
 void BM_ScrollOneView(benchmark::State &state)
 {
     MatrixScreen screen = openMatrix(benchSnapshot(int(state.range(0))));
-    paintMatrix(*screen.window);
+    paintOffscreen(*screen.window);
     auto *scroll = screen.matrix->findChild<QScrollArea *>(QStringLiteral("team-access-matrix-scroll"));
     QScrollBar *bar = scroll->horizontalScrollBar();
     const int step = scroll->viewport()->width();
@@ -186,8 +176,8 @@ void BM_ScrollOneView(benchmark::State &state)
         clock.start();
         // One view to the right, back to the start at the end.
         bar->setValue(bar->value() + step > bar->maximum() ? 0 : bar->value() + step);
-        settle();
-        paintMatrix(*screen.window);
+        settleWidgets();
+        paintOffscreen(*screen.window);
         noteMatrixStall("scroll one view", state, clock);
     }
 }
@@ -211,9 +201,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     {
         MatrixScreen warm = openMatrix(benchSnapshot(10));
-        paintMatrix(*warm.window);
+        paintOffscreen(*warm.window);
     }
-    settle();
+    settleWidgets();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char *name : { "BM_OpenPage", "BM_NextPage", "BM_TypeMemberSearch", "BM_TypeProjectSearch", "BM_ScrollOneView" }) {
@@ -223,8 +213,7 @@ int main(int argc, char **argv)
         if (value > 0)
             std::printf("%-26s %.3fx of %s (goal at most 1.5x)\n", big.c_str(), value, small.c_str());
     }
-    for (const auto &[name, ms] : g_matrixStallMs)
-        std::printf("longest UI-thread stall, %-22s %.1f ms (goal at most 50 ms)\n", name.c_str(), ms);
+    g_matrixStalls.print(22);
     for (const auto &[size, columns] : g_builtColumns)
         std::printf("columns built with %d projects: %d\n", size, columns);
     benchmark::Shutdown();

@@ -8,6 +8,7 @@
 
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
+#include "bench/ui_stall.h"
 #include "contract/viewer_memory_policy.h"
 #include "src/team_dialogs/viewer_team_card_list.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
@@ -29,6 +30,9 @@
 #include <string>
 
 namespace {
+
+using bench_support::paintOffscreen;
+using bench_support::settleWidgets;
 
 const QString kBenchSelf = QStringLiteral("u-self");
 
@@ -102,22 +106,6 @@ struct Screen
     ViewerTeamDialog *dialog = nullptr;
 };
 
-// Posted events (layouts, and the repaint of what changed through the window's backing store) and
-// timers due now, then what was dropped.
-void settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void paint(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    widget.render(&image);
-    benchmark::DoNotOptimize(image.constBits());
-}
-
 // The dialog on its overview, listing the team whose snapshot holds `count` of each.
 Screen showScreen(int count)
 {
@@ -131,8 +119,8 @@ Screen showScreen(int count)
     screen.dialog = new ViewerTeamDialog(kBenchSelf, screen.service.get(), {}, {}, {}, screen.window.get(),
         [] { return benchNow(); });
     screen.dialog->open();
-    settle();
-    paint(*screen.window);
+    settleWidgets();
+    paintOffscreen(*screen.window);
     return screen;
 }
 
@@ -145,13 +133,8 @@ void click(ViewerTeamDialog *dialog, const QString &key)
         button->click();
 }
 
-std::map<std::string, double> g_stallMs;
+bench_support::UiStalls g_stalls;
 int g_cardsAlive = 0;
-
-void noteStall(const std::string &name, double ms)
-{
-    g_stallMs[name] = std::max(g_stallMs[name], ms);
-}
 
 int cardsAlive(ViewerTeamDialog *dialog)
 {
@@ -169,16 +152,16 @@ void BM_OpenAdministration(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         click(screen.dialog, QStringLiteral("team-open:t-1"));
-        settle();
-        noteStall("open administration/" + std::to_string(count), clock.nsecsElapsed() / 1e6);
+        settleWidgets();
+        g_stalls.note("open administration/" + std::to_string(count), clock.nsecsElapsed() / 1e6);
         state.PauseTiming();
         if (screen.dialog->state().page() != ViewerTeamDialogPage::admin)
             state.SkipWithError("the administration page did not open");
         if (count == 1000)
             g_cardsAlive = std::max(g_cardsAlive, cardsAlive(screen.dialog));
         screen.dialog->state().back(); // the overview again
-        settle();
-        paint(*screen.window);
+        settleWidgets();
+        paintOffscreen(*screen.window);
         state.ResumeTiming();
     }
 }
@@ -188,8 +171,8 @@ void BM_TypeOneCharacter(benchmark::State &state)
     const int count = int(state.range(0));
     Screen screen = showScreen(count);
     click(screen.dialog, QStringLiteral("team-open:t-1"));
-    settle();
-    paint(*screen.window);
+    settleWidgets();
+    paintOffscreen(*screen.window);
     auto *field = screen.dialog->findChild<QLineEdit *>(QStringLiteral("team-members-search"));
     field->setFocus();
     bool typed = false;
@@ -199,8 +182,8 @@ void BM_TypeOneCharacter(benchmark::State &state)
         // "c" keeps every member shown (all e-mails hold it); the next round takes it away again.
         QTest::keyClick(field, typed ? Qt::Key_Backspace : Qt::Key_C);
         typed = !typed;
-        settle();
-        noteStall("one character/" + std::to_string(count), clock.nsecsElapsed() / 1e6);
+        settleWidgets();
+        g_stalls.note("one character/" + std::to_string(count), clock.nsecsElapsed() / 1e6);
     }
 }
 
@@ -209,21 +192,21 @@ void BM_OpenMemberPage(benchmark::State &state)
     const int count = int(state.range(0));
     Screen screen = showScreen(count);
     click(screen.dialog, QStringLiteral("team-open:t-1"));
-    settle();
-    paint(*screen.window);
+    settleWidgets();
+    paintOffscreen(*screen.window);
     const QString key = QStringLiteral("team-member-open:") + numbered("u-", 1);
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         click(screen.dialog, key);
-        settle();
-        noteStall("open member page/" + std::to_string(count), clock.nsecsElapsed() / 1e6);
+        settleWidgets();
+        g_stalls.note("open member page/" + std::to_string(count), clock.nsecsElapsed() / 1e6);
         state.PauseTiming();
         if (screen.dialog->state().page() != ViewerTeamDialogPage::member)
             state.SkipWithError("the member page did not open");
         screen.dialog->state().back(); // the administration page again, without a load
-        settle();
-        paint(*screen.window);
+        settleWidgets();
+        paintOffscreen(*screen.window);
         state.ResumeTiming();
     }
 }
@@ -248,10 +231,10 @@ int main(int argc, char **argv)
     {
         Screen warm = showScreen(10);
         click(warm.dialog, QStringLiteral("team-open:t-1"));
-        settle();
-        paint(*warm.window);
+        settleWidgets();
+        paintOffscreen(*warm.window);
     }
-    settle();
+    settleWidgets();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const char *a, const char *b, const char *goal) {
@@ -262,8 +245,7 @@ int main(int argc, char **argv)
     ratio("BM_OpenAdministration/1000", "BM_OpenAdministration/10", "at most 1.5x");
     ratio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", "at most 1.5x");
     ratio("BM_OpenMemberPage/1000", "BM_OpenMemberPage/10", "at most 1.5x");
-    for (const auto &[name, ms] : g_stallMs)
-        std::printf("longest UI-thread stall, %-24s %.1f ms (goal at most 50 ms)\n", name.c_str(), ms);
+    g_stalls.print(24);
     std::printf("card widgets alive with 1000 of each: %d\n", g_cardsAlive);
     benchmark::Shutdown();
     waitForViewerWorkers();

@@ -7,6 +7,7 @@
 
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
+#include "bench/ui_stall.h"
 #include "contract/atomic_file_write.h"
 #include "contract/viewer_memory_policy.h"
 #include "src/team_dialogs/viewer_team_history_view.h"
@@ -28,6 +29,9 @@
 #include <string>
 
 namespace {
+
+using bench_support::Heartbeat;
+using bench_support::paintOffscreen;
 
 QList<ViewerTeamAuditEntry> entries(int count)
 {
@@ -71,20 +75,8 @@ Screen showScreen(const QList<ViewerTeamAuditEntry> &shown)
     return screen;
 }
 
-void paint(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    widget.render(&image);
-    benchmark::DoNotOptimize(image.constBits());
-}
-
-std::map<std::string, double> g_stallMs;
+bench_support::UiStalls g_stalls;
 int g_cardsAlive = 0;
-
-void noteStall(const std::string &name, double ms)
-{
-    g_stallMs[name] = std::max(g_stallMs[name], ms);
-}
 
 void BM_FirstPaint(benchmark::State &state)
 {
@@ -93,8 +85,8 @@ void BM_FirstPaint(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         Screen screen = showScreen(shown);
-        paint(*screen.window);
-        noteStall("first paint/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
+        paintOffscreen(*screen.window);
+        g_stalls.note("first paint/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
         if (state.range(0) == 1000)
             g_cardsAlive = screen.view->list()->builtCount();
         state.PauseTiming();
@@ -107,7 +99,7 @@ void BM_FirstPaint(benchmark::State &state)
 void BM_TypeOneCharacter(benchmark::State &state)
 {
     Screen screen = showScreen(entries(int(state.range(0))));
-    paint(*screen.window);
+    paintOffscreen(*screen.window);
     auto *field = screen.view->findChild<QLineEdit *>(QStringLiteral("team-history-actor"));
     bool typed = false;
     for (auto _ : state) {
@@ -120,43 +112,10 @@ void BM_TypeOneCharacter(benchmark::State &state)
             QTest::keyClick(field, Qt::Key_P);
         typed = !typed;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        paint(*screen.window);
-        noteStall("one character/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
+        paintOffscreen(*screen.window);
+        g_stalls.note("one character/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
     }
 }
-
-// The longest gap between the ticks of a 1-ms timer while the event loop runs.
-class Heartbeat
-{
-public:
-    Heartbeat()
-    {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const double now = m_clock.nsecsElapsed() / 1e6;
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double stop()
-    {
-        m_timer.stop();
-        m_longest = std::max(m_longest, m_clock.nsecsElapsed() / 1e6 - m_last);
-        return m_longest;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_last = 0;
-    double m_longest = 0;
-};
 
 void BM_Export(benchmark::State &state)
 {
@@ -179,7 +138,7 @@ void BM_Export(benchmark::State &state)
         poll.start(0);
         if (!running.isReady())
             loop.exec();
-        noteStall("export/" + std::to_string(state.range(0)), heartbeat.stop());
+        g_stalls.note("export/" + std::to_string(state.range(0)), heartbeat.stop());
         if (screen.view->exportMessage() != QStringLiteral("Prikazani zapisi so izvoženi."))
             state.SkipWithError("the export failed");
     }
@@ -216,7 +175,7 @@ int main(int argc, char **argv)
     // The first window of the process loads fonts and styles: shown once before anything is measured.
     {
         Screen warm = showScreen(entries(10));
-        paint(*warm.window);
+        paintOffscreen(*warm.window);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     bench_support::RatioReporter reporter;
@@ -229,8 +188,7 @@ int main(int argc, char **argv)
     ratio("BM_FirstPaint/1000", "BM_FirstPaint/10", "at most 1.5x");
     ratio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", "at most 1.5x");
     ratio("BM_Export/1000", "BM_CsvAndWrite/1000", "at most 1.5x");
-    for (const auto &[name, ms] : g_stallMs)
-        std::printf("longest UI-thread stall, %-18s %.1f ms (goal at most 50 ms)\n", name.c_str(), ms);
+    g_stalls.print(18);
     std::printf("card widgets alive with 1000 entries: %d\n", g_cardsAlive);
     benchmark::Shutdown();
     waitForViewerWorkers();

@@ -6,6 +6,7 @@
 
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
+#include "bench/ui_stall.h"
 #include "contract/viewer_memory_policy.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "tests/team_dialogs/team_dialog_fake_service.h"
@@ -23,6 +24,8 @@
 #include <string>
 
 namespace {
+
+using bench_support::paintOffscreen;
 
 const QString kBenchSelf = QStringLiteral("u-self");
 
@@ -68,16 +71,7 @@ struct Screen
 
 void settle()
 {
-    for (int round = 0; round < 3; ++round)
-        QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void paint(QWidget &widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    widget.render(&image);
-    benchmark::DoNotOptimize(image.constBits());
+    bench_support::settleWidgets(3);
 }
 
 // The dialog on the team's administration page.
@@ -101,12 +95,7 @@ Screen showScreen(int count)
     return screen;
 }
 
-std::map<std::string, double> g_stallMs;
-
-void noteStall(const std::string &name, double ms)
-{
-    g_stallMs[name] = std::max(g_stallMs[name], ms);
-}
+bench_support::UiStalls g_stalls;
 
 void BM_BuildInvitePage(benchmark::State &state)
 {
@@ -118,8 +107,8 @@ void BM_BuildInvitePage(benchmark::State &state)
         clock.start();
         screen.dialog->state().beginInvitation();
         settle();
-        paint(*screen.window);
-        noteStall("build/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
+        paintOffscreen(*screen.window);
+        g_stalls.note("build/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
         state.PauseTiming();
         auto *list = screen.dialog->findChild<QListView *>(QStringLiteral("team-invite-projects"));
         if (!list || list->model()->rowCount() != state.range(0))
@@ -136,7 +125,7 @@ void BM_TypeOneCharacter(benchmark::State &state)
     Screen screen = showScreen(int(state.range(0)));
     screen.dialog->state().beginInvitation();
     settle();
-    paint(*screen.window);
+    paintOffscreen(*screen.window);
     auto *field = screen.dialog->findChild<QLineEdit *>(QStringLiteral("team-invite-project-search"));
     if (!field) {
         state.SkipWithError("no project search");
@@ -153,8 +142,8 @@ void BM_TypeOneCharacter(benchmark::State &state)
             QTest::keyClick(field, Qt::Key_H);
         typed = !typed;
         settle();
-        paint(*screen.window);
-        noteStall("one character/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
+        paintOffscreen(*screen.window);
+        g_stalls.note("one character/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
     }
 }
 
@@ -177,7 +166,7 @@ int main(int argc, char **argv)
         Screen warm = showScreen(10);
         warm.dialog->state().beginInvitation();
         settle();
-        paint(*warm.window);
+        paintOffscreen(*warm.window);
     }
     settle();
     bench_support::RatioReporter reporter;
@@ -189,8 +178,7 @@ int main(int argc, char **argv)
     };
     ratio("BM_BuildInvitePage/1000", "BM_BuildInvitePage/10", "at most 1.5x");
     ratio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", "at most 1.5x");
-    for (const auto &[name, ms] : g_stallMs)
-        std::printf("longest UI-thread stall, %-18s %.1f ms (goal at most 50 ms)\n", name.c_str(), ms);
+    g_stalls.print(18);
     benchmark::Shutdown();
     waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();

@@ -97,22 +97,6 @@ ViewerTeamService *g_teams = nullptr;
 ZorvelViewerPage *g_page = nullptr;
 std::map<std::string, double> g_stalls;
 
-template <typename Done> void runUntil(Done done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    if (!done())
-        qFatal("The benchmark's wait never ended.");
-}
-
 QCoro::Task<int> listBoth()
 {
     QCoro::Task<ViewerTeamOverview> teams = g_teams->listTeams();
@@ -184,9 +168,16 @@ int main(int argc, char **argv)
     g_page = page.get();
     page->resize(1400, 900);
     page->show();
-    runUntil([&] { return page->state().sharedProjects().size() == kTeams * kProjectsPerTeam && !page->state().teamRefreshRunning(); });
+    bench_support::runEventsUntil(
+        [&] {
+            return page->state().sharedProjects().size() == kTeams * kProjectsPerTeam
+                && !page->state().teamRefreshRunning();
+        },
+        120000, "the page's first team refresh");
     page->state().showSharedProjects();
-    runUntil([&] { return page->state().teamNotifications().count() == kTeams * kProjectsPerTeam; });
+    bench_support::runEventsUntil(
+        [&] { return page->state().teamNotifications().count() == kTeams * kProjectsPerTeam; }, 120000,
+        "the team notifications");
     // The section is built and painted once before anything is measured.
     page->grab();
     for (int round = 0; round < 5; ++round)

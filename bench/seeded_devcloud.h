@@ -1,9 +1,10 @@
 #pragma once
 
 // The cloud benchmarks' shared pieces: the zorvel-devcloud program started as its own process from a
-// seed file, a cloud service signed in to it, and the 1-ms heartbeat that finds the longest stall of
-// the event loop while a call runs.
+// seed file, a cloud service signed in to it, and the printing of the longest stalls (the 1-ms
+// heartbeat that finds them is in ui_stall.h).
 
+#include "bench/ui_stall.h"
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_service.h"
 #include "tests/support/await_blocking.h"
@@ -105,41 +106,5 @@ inline void printStalls(const std::map<std::string, double> &stalls)
     for (const auto &[label, ms] : stalls)
         std::printf("  %-40s %.1f ms\n", label.c_str(), ms);
 }
-
-// The longest gap between ticks of a 1-ms timer while it runs.
-class Heartbeat
-{
-public:
-    Heartbeat()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    void stop()
-    {
-        tick();
-        m_timer.stop();
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 } // namespace bench_support

@@ -20,12 +20,10 @@ bool sameCounts(const ViewerAccountAdminReview &a, const ViewerAccountAdminRevie
 
 ViewerAccountAdminDialogState::ViewerAccountAdminDialogState(
     ViewerAdministration *administration, ViewerAdminUser user, ViewerAccountAdminAction action, QObject *parent)
-    : QObject(parent)
-    , m_administration(administration)
+    : ViewerAdminOwnedState(administration, parent)
     , m_user(std::move(user))
     , m_action(action)
 {
-    m_owner = signedInId();
 }
 
 ViewerAccountAdminDialogState::~ViewerAccountAdminDialogState()
@@ -33,58 +31,24 @@ ViewerAccountAdminDialogState::~ViewerAccountAdminDialogState()
     close();
 }
 
-std::optional<QString> ViewerAccountAdminDialogState::signedInId() const
-{
-    if (!m_administration)
-        return std::nullopt;
-    const std::optional<ViewerCloudAccount> account = m_administration->account();
-    if (!account || account->id.isEmpty())
-        return std::nullopt;
-    return account->id;
-}
-
 void ViewerAccountAdminDialogState::open()
 {
-    if (m_open || m_blocked)
+    if (!openOwned())
         return;
-    m_open = true;
-    if (m_administration)
-        m_subscription = connect(m_administration, &ViewerAdministration::accountChanges, this,
-            &ViewerAccountAdminDialogState::accountChanged);
     QCoro::Task<> loading = load();
 }
 
 void ViewerAccountAdminDialogState::close()
 {
-    if (!m_open)
-        return;
-    ++m_generation;
-    m_open = false;
-    m_confirmation.clear();
-    disconnect(m_subscription);
-}
-
-void ViewerAccountAdminDialogState::accountChanged(const std::optional<ViewerCloudAccount> &account)
-{
-    std::optional<QString> id;
-    if (account && !account->id.isEmpty())
-        id = account->id;
-    if (id != m_owner)
-        block();
-}
-
-bool ViewerAccountAdminDialogState::current(int generation) const
-{
-    return m_open && !m_blocked && generation == m_generation && signedInId() == m_owner;
+    if (closeOwned())
+        m_confirmation.clear();
 }
 
 void ViewerAccountAdminDialogState::block()
 {
-    if (!m_open || m_blocked)
+    if (!blockOwned())
         return;
-    ++m_generation;
     m_confirmation.clear();
-    m_blocked = true;
     m_busy = false;
     m_review.reset();
     m_result.reset();
@@ -104,7 +68,7 @@ bool ViewerAccountAdminDialogState::allowed(const ViewerAccountAdminReview &revi
 {
     if (!namesUser(review) || review.isAdmin)
         return false;
-    if (m_owner && review.userId.toLower() == m_owner->toLower())
+    if (isOwner(review.userId))
         return false;
     if (review.pendingAction == m_action && review.pendingRequestId)
         return true;
@@ -121,7 +85,7 @@ bool ViewerAccountAdminDialogState::allowed(const ViewerAccountAdminReview &revi
 
 bool ViewerAccountAdminDialogState::canConfirm() const
 {
-    if (m_busy || m_blocked || !m_review || !allowed(*m_review))
+    if (m_busy || isBlocked() || !m_review || !allowed(*m_review))
         return false;
     if (m_action == ViewerAccountAdminAction::delete_ && !m_sent)
         return m_confirmation == m_review->email;
@@ -130,7 +94,7 @@ bool ViewerAccountAdminDialogState::canConfirm() const
 
 QString ViewerAccountAdminDialogState::protectionMessage(const ViewerAccountAdminReview &review) const
 {
-    if ((m_owner && review.userId.toLower() == m_owner->toLower()) || review.isAdmin)
+    if (isOwner(review.userId) || review.isAdmin)
         return QStringLiteral("Svojega ali drugega skrbniškega računa ni mogoče spremeniti.");
     if (m_action == ViewerAccountAdminAction::delete_ && review.deleteBlockReason == QStringLiteral("team_ownership"))
         return QStringLiteral("Izbris je onemogočen, ker je račun lastnik ekipe z drugimi aktivnimi člani.");
@@ -158,38 +122,19 @@ void ViewerAccountAdminDialogState::setConfirmation(const QString &text)
     Q_EMIT changed();
 }
 
-QCoro::Task<bool> ViewerAccountAdminDialogState::gateway(int generation)
-{
-    const QPointer<ViewerAccountAdminDialogState> self(this);
-    const QPointer<ViewerAdministration> administration = m_administration;
-    bool admin = false;
-    if (m_owner && administration) {
-        QCoro::Task<bool> checking = administration->isViewerAdmin();
-        admin = co_await checking;
-    }
-    if (!self)
-        co_return false;
-    if (!admin || !administration) {
-        if (current(generation))
-            block();
-        co_return false;
-    }
-    co_return current(generation);
-}
-
 QCoro::Task<> ViewerAccountAdminDialogState::load()
 {
-    if (!m_open || m_busy || m_blocked)
+    if (!isOpen() || m_busy || isBlocked())
         co_return;
     const QPointer<ViewerAccountAdminDialogState> self(this);
-    const int generation = ++m_generation;
+    const int generation = nextGeneration();
     m_busy = true;
     m_message.reset();
     Q_EMIT changed();
 
     std::exception_ptr failure;
     try {
-        QCoro::Task<bool> checking = gateway(generation);
+        QCoro::Task<bool> checking = adminCheck(generation);
         const bool ready = co_await checking;
         if (self && ready) {
             QCoro::Task<ViewerAccountAdminReview> reviewing = m_administration->reviewViewerAccount(m_user.userId);
@@ -205,23 +150,16 @@ QCoro::Task<> ViewerAccountAdminDialogState::load()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !current(generation))
-        co_return;
-    if (failure) {
-        handleError(failure, false);
-        if (m_blocked)
-            co_return;
-    }
-    m_busy = false;
-    Q_EMIT changed();
+    if (self && current(generation))
+        endCall(failure, false);
 }
 
 QCoro::Task<> ViewerAccountAdminDialogState::change()
 {
-    if (!m_open || !canConfirm() || m_result)
+    if (!isOpen() || !canConfirm() || m_result)
         co_return;
     const QPointer<ViewerAccountAdminDialogState> self(this);
-    const int generation = ++m_generation;
+    const int generation = nextGeneration();
     m_busy = true;
     m_message.reset();
     Q_EMIT changed();
@@ -229,7 +167,7 @@ QCoro::Task<> ViewerAccountAdminDialogState::change()
     std::exception_ptr failure;
     bool maybeSent = false;
     try {
-        QCoro::Task<bool> checking = gateway(generation);
+        QCoro::Task<bool> checking = adminCheck(generation);
         const bool ready = co_await checking;
         bool send = self && ready;
         if (send && !m_pendingRequestId) {
@@ -278,12 +216,16 @@ QCoro::Task<> ViewerAccountAdminDialogState::change()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !current(generation))
-        co_return;
+    if (self && current(generation))
+        endCall(failure, maybeSent);
+}
+
+void ViewerAccountAdminDialogState::endCall(std::exception_ptr failure, bool maybeSent)
+{
     if (failure) {
         handleError(failure, maybeSent);
-        if (m_blocked)
-            co_return;
+        if (isBlocked())
+            return;
     }
     m_busy = false;
     Q_EMIT changed();

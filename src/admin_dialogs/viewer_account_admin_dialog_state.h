@@ -8,17 +8,15 @@
 // whose outcome is unconfirmed keeps its request id, so that the next confirmation repeats exactly that
 // request. Blocked is final. Account ids compare in lower case, e-mails exactly. UI thread.
 
-#include "src/admin/viewer_cloud_administration.h"
+#include "src/admin_dialogs/viewer_admin_owned_state.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <qcorotask.h>
 
 #include <exception>
 #include <optional>
 
-class ViewerAccountAdminDialogState : public QObject
+class ViewerAccountAdminDialogState : public ViewerAdminOwnedState
 {
     Q_OBJECT
 
@@ -38,7 +36,7 @@ public:
     // The submit button.
     QCoro::Task<> change();
     void setConfirmation(const QString &text);
-    void block();
+    void block() override;
 
     bool allowed(const ViewerAccountAdminReview &review) const;
     bool canConfirm() const;
@@ -46,15 +44,12 @@ public:
 
     const ViewerAdminUser &user() const { return m_user; }
     ViewerAccountAdminAction action() const { return m_action; }
-    const std::optional<QString> &owner() const { return m_owner; }
     const QString &confirmation() const { return m_confirmation; }
     const std::optional<ViewerAccountAdminReview> &review() const { return m_review; }
     const std::optional<ViewerAccountAdminResult> &result() const { return m_result; }
     const std::optional<QString> &pendingRequestId() const { return m_pendingRequestId; }
     const std::optional<QString> &message() const { return m_message; }
-    bool isOpen() const { return m_open; }
     bool isBusy() const { return m_busy; }
-    bool isBlocked() const { return m_blocked; }
     bool isContinuing() const { return m_continuing; }
     bool isSent() const { return m_sent; }
     // The confirmation field takes input: for delete, a review that is allowed, not busy, not sent.
@@ -67,30 +62,21 @@ Q_SIGNALS:
     void changed();
 
 private:
-    bool current(int generation) const;
-    std::optional<QString> signedInId() const;
-    void accountChanged(const std::optional<ViewerCloudAccount> &account);
-    // The administrator check before a call: false (blocking when current) without an owner or for a
-    // refused check, false when no longer current; its failure passes on.
-    QCoro::Task<bool> gateway(int generation);
     bool namesUser(const ViewerAccountAdminReview &review) const;
     void showReview(const ViewerAccountAdminReview &review);
+    // The end of a call that is still current: its failure handled (a blocking one ends it there), then
+    // idle again.
+    void endCall(std::exception_ptr failure, bool maybeSent);
     void handleError(std::exception_ptr error, bool maybeSent);
 
-    QPointer<ViewerAdministration> m_administration;
     ViewerAdminUser m_user;
     ViewerAccountAdminAction m_action;
-    std::optional<QString> m_owner;
-    int m_generation = 0;
     QString m_confirmation;
     std::optional<ViewerAccountAdminReview> m_review;
     std::optional<ViewerAccountAdminResult> m_result;
     std::optional<QString> m_pendingRequestId;
     std::optional<QString> m_message;
-    bool m_open = false;
     bool m_busy = false;
-    bool m_blocked = false;
     bool m_continuing = false;
     bool m_sent = false;
-    QMetaObject::Connection m_subscription;
 };

@@ -5,7 +5,6 @@
 #include "src/admin_dialogs/viewer_admin_entry_check.h"
 #include "theme/viewer_dialog_action_button.h"
 
-#include <QDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -34,14 +33,7 @@ QCoro::Task<> ViewerAdminConsoleEntry::openConsole()
     ViewerAdministration *administration = m_check->administration();
     if (!administration || m_consoleOpen)
         co_return;
-    // Over the dialog that holds the entry, else over its window.
-    QWidget *context = window();
-    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (qobject_cast<QDialog *>(ancestor)) {
-            context = ancestor;
-            break;
-        }
-    }
+    QWidget *context = m_check->dialogContext();
     const QPointer<ViewerAdminConsoleEntry> self(this);
     m_consoleOpen = true;
     QCoro::Task<> showing = showViewerAdminConsole(context, administration);

@@ -16,11 +16,9 @@ bool blocksConsole(ViewerAdminFailure failure)
 
 ViewerAdminConsoleState::ViewerAdminConsoleState(
     ViewerAdministration *administration, std::optional<QString> initialQuery, QObject *parent)
-    : QObject(parent)
-    , m_administration(administration)
+    : ViewerAdminOwnedState(administration, parent)
     , m_appliedQuery(initialQuery.value_or(QString()).trimmed())
 {
-    m_owner = signedInId();
 }
 
 ViewerAdminConsoleState::~ViewerAdminConsoleState()
@@ -28,79 +26,36 @@ ViewerAdminConsoleState::~ViewerAdminConsoleState()
     close();
 }
 
-std::optional<QString> ViewerAdminConsoleState::signedInId() const
-{
-    if (!m_administration)
-        return std::nullopt;
-    const std::optional<ViewerCloudAccount> account = m_administration->account();
-    if (!account || account->id.isEmpty())
-        return std::nullopt;
-    return account->id;
-}
-
 void ViewerAdminConsoleState::open()
 {
-    if (m_open || m_blocked)
+    if (!openOwned())
         return;
-    m_open = true;
-    if (m_administration)
-        m_subscription = connect(m_administration, &ViewerAdministration::accountChanges, this,
-            &ViewerAdminConsoleState::accountChanged);
     QCoro::Task<> loading = load();
 }
 
 void ViewerAdminConsoleState::close()
 {
-    if (!m_open)
-        return;
-    ++m_generation;
-    m_open = false;
-    disconnect(m_subscription);
-}
-
-void ViewerAdminConsoleState::accountChanged(const std::optional<ViewerCloudAccount> &account)
-{
-    std::optional<QString> id;
-    if (account && !account->id.isEmpty())
-        id = account->id;
-    if (id != m_owner)
-        block();
-}
-
-bool ViewerAdminConsoleState::current(int generation) const
-{
-    return m_open && !m_blocked && generation == m_generation && signedInId() == m_owner;
+    closeOwned();
 }
 
 QCoro::Task<> ViewerAdminConsoleState::load()
 {
-    if (!m_open || m_blocked || m_loading)
+    if (!isOpen() || isBlocked() || m_loading)
         co_return;
     const QPointer<ViewerAdminConsoleState> self(this);
-    const int generation = ++m_generation;
+    const int generation = nextGeneration();
     m_loading = true;
     m_message.reset();
     m_page.reset();
     Q_EMIT changed();
 
-    const QPointer<ViewerAdministration> administration = m_administration;
     std::exception_ptr failure;
     try {
-        bool admin = false;
-        if (m_owner && administration) {
-            QCoro::Task<bool> checking = administration->isViewerAdmin();
-            admin = co_await checking;
-        }
-        if (!self)
+        QCoro::Task<bool> checking = adminCheck(generation);
+        const bool ready = co_await checking;
+        if (!self || !ready)
             co_return;
-        if (!admin || !administration) {
-            if (current(generation))
-                block();
-            co_return;
-        }
-        if (!current(generation))
-            co_return;
-        QCoro::Task<ViewerAdminUsers> listing = administration->listViewerUsers(kPageSize, m_offset, m_appliedQuery);
+        QCoro::Task<ViewerAdminUsers> listing = m_administration->listViewerUsers(kPageSize, m_offset, m_appliedQuery);
         ViewerAdminUsers page = co_await listing;
         if (self && current(generation))
             m_page = std::move(page);
@@ -128,7 +83,7 @@ QCoro::Task<> ViewerAdminConsoleState::load()
 
 void ViewerAdminConsoleState::applySearch(const QString &fieldText)
 {
-    if (m_loading || m_blocked)
+    if (m_loading || isBlocked())
         return;
     m_appliedQuery = fieldText.trimmed();
     m_offset = 0;
@@ -142,7 +97,7 @@ void ViewerAdminConsoleState::refresh()
 
 void ViewerAdminConsoleState::page(int delta)
 {
-    if (m_loading || m_blocked)
+    if (m_loading || isBlocked())
         return;
     m_offset = int(std::clamp<qint64>(qint64(m_offset) + delta, 0, kMaxOffset));
     QCoro::Task<> loading = load();
@@ -150,10 +105,8 @@ void ViewerAdminConsoleState::page(int delta)
 
 void ViewerAdminConsoleState::block()
 {
-    if (!m_open || m_blocked)
+    if (!blockOwned())
         return;
-    ++m_generation;
-    m_blocked = true;
     m_loading = false;
     m_page.reset();
     m_message.reset();
@@ -163,12 +116,12 @@ void ViewerAdminConsoleState::block()
 
 bool ViewerAdminConsoleState::isOwnRow(const ViewerAdminUser &user) const
 {
-    return m_owner && user.userId.toLower() == m_owner->toLower();
+    return isOwner(user.userId);
 }
 
 bool ViewerAdminConsoleState::canManage(const ViewerAdminUser &user) const
 {
-    return m_open && !m_loading && !m_blocked && !isOwnRow(user) && !user.isAdmin;
+    return isOpen() && !m_loading && !isBlocked() && !isOwnRow(user) && !user.isAdmin;
 }
 
 QString ViewerAdminConsoleState::countLine() const
@@ -192,11 +145,10 @@ QString ViewerAdminConsoleState::emptyText() const
 
 bool ViewerAdminConsoleState::canGoPrevious() const
 {
-    return !m_loading && !m_blocked && m_offset != 0;
+    return !m_loading && !isBlocked() && m_offset != 0;
 }
 
 bool ViewerAdminConsoleState::canGoNext() const
 {
-    return !m_loading && !m_blocked && m_page
-        && qint64(m_offset) + qint64(m_page->items.size()) < m_page->total;
+    return !m_loading && !isBlocked() && m_page && qint64(m_offset) + qint64(m_page->items.size()) < m_page->total;
 }

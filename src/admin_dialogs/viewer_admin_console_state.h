@@ -6,16 +6,14 @@
 // account is still the one the console opened for. A change of account, a refused administrator check
 // or a lost right blocks the state for good. `changed` tells the widgets to update. UI thread.
 
-#include "src/admin/viewer_cloud_administration.h"
+#include "src/admin_dialogs/viewer_admin_owned_state.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <qcorotask.h>
 
 #include <optional>
 
-class ViewerAdminConsoleState : public QObject
+class ViewerAdminConsoleState : public ViewerAdminOwnedState
 {
     Q_OBJECT
 
@@ -40,22 +38,18 @@ public:
     void refresh();
     // The paging buttons (delta -20 or +20).
     void page(int delta);
-    void block();
+    void block() override;
 
     // The row of the console's own account (account ids compare in lower case).
     bool isOwnRow(const ViewerAdminUser &user) const;
     // Whether a row's action may open the account dialog now.
     bool canManage(const ViewerAdminUser &user) const;
 
-    bool isOpen() const { return m_open; }
-    bool isBlocked() const { return m_blocked; }
     bool isLoading() const { return m_loading; }
     int offset() const { return m_offset; }
     const QString &appliedQuery() const { return m_appliedQuery; }
     const std::optional<QString> &message() const { return m_message; }
     const std::optional<ViewerAdminUsers> &shownPage() const { return m_page; }
-    const std::optional<QString> &owner() const { return m_owner; }
-    int generation() const { return m_generation; }
 
     // "Najdenih uporabnikov: " and the total (0 without a page).
     QString countLine() const;
@@ -72,19 +66,9 @@ Q_SIGNALS:
     void blocked();
 
 private:
-    bool current(int generation) const;
-    std::optional<QString> signedInId() const;
-    void accountChanged(const std::optional<ViewerCloudAccount> &account);
-
-    QPointer<ViewerAdministration> m_administration;
-    std::optional<QString> m_owner;
-    int m_generation = 0;
-    bool m_open = false;
-    bool m_blocked = false;
     bool m_loading = false;
     int m_offset = 0;
     QString m_appliedQuery;
     std::optional<QString> m_message;
     std::optional<ViewerAdminUsers> m_page;
-    QMetaObject::Connection m_subscription;
 };

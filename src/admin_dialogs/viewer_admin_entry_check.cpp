@@ -1,10 +1,9 @@
 #include "src/admin_dialogs/viewer_admin_entry_check.h"
 
+#include <QDialog>
 #include <QWidget>
 
-namespace {
-
-std::optional<QString> signedInId(ViewerAdministration *administration)
+std::optional<QString> viewerAdminSignedInId(const ViewerAdministration *administration)
 {
     if (!administration)
         return std::nullopt;
@@ -13,8 +12,6 @@ std::optional<QString> signedInId(ViewerAdministration *administration)
         return std::nullopt;
     return account->id;
 }
-
-} // namespace
 
 ViewerAdminEntryCheck::ViewerAdminEntryCheck(QWidget *entry)
     : QObject(entry)
@@ -26,6 +23,15 @@ ViewerAdminEntryCheck::ViewerAdminEntryCheck(QWidget *entry)
 ViewerAdminEntryCheck::~ViewerAdminEntryCheck()
 {
     close();
+}
+
+QWidget *ViewerAdminEntryCheck::dialogContext() const
+{
+    for (QWidget *ancestor = m_entry->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (qobject_cast<QDialog *>(ancestor))
+            return ancestor;
+    }
+    return m_entry->window();
 }
 
 void ViewerAdminEntryCheck::bind(ViewerAdministration *administration)
@@ -54,7 +60,7 @@ QCoro::Task<> ViewerAdminEntryCheck::verify()
     const QPointer<ViewerAdminEntryCheck> self(this);
     const int generation = ++m_generation;
     const QPointer<ViewerAdministration> administration = m_administration;
-    const std::optional<QString> id = signedInId(administration);
+    const std::optional<QString> id = viewerAdminSignedInId(administration);
     m_entry->setVisible(false);
     if (!id || !administration)
         co_return;
@@ -65,7 +71,7 @@ QCoro::Task<> ViewerAdminEntryCheck::verify()
     } catch (...) {
         admin = false;
     }
-    if (!self || m_closed || generation != m_generation || signedInId(administration) != id)
+    if (!self || m_closed || generation != m_generation || viewerAdminSignedInId(administration) != id)
         co_return;
     m_entry->setVisible(admin);
 }

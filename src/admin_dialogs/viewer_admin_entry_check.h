@@ -14,6 +14,9 @@
 
 class QWidget;
 
+// The id of the account signed in to `administration`; none without one (or with an empty id).
+std::optional<QString> viewerAdminSignedInId(const ViewerAdministration *administration);
+
 class ViewerAdminEntryCheck : public QObject
 {
     Q_OBJECT
@@ -30,6 +33,8 @@ public:
     void close();
 
     ViewerAdministration *administration() const { return m_administration; }
+    // What the entry's dialog opens over: the dialog that holds the entry, else its window.
+    QWidget *dialogContext() const;
     int generation() const { return m_generation; }
 
 private:

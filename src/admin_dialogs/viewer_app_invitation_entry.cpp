@@ -46,14 +46,7 @@ QCoro::Task<> ViewerAppInvitationEntry::openDialog()
     QPointer<ViewerAdministration> administration = m_check->administration();
     if (!administration || m_dialogOpen)
         co_return;
-    // Over the dialog that holds the entry, else over its window.
-    QWidget *context = window();
-    for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-        if (qobject_cast<QDialog *>(ancestor)) {
-            context = ancestor;
-            break;
-        }
-    }
+    QWidget *context = m_check->dialogContext();
     const QPointer<ViewerAppInvitationEntry> self(this);
     m_dialogOpen = true;
     m_button->setEnabled(false);

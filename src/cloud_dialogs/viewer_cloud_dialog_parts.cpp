@@ -117,29 +117,6 @@ QWidget *iconTextBox(const QString &objectName, char32_t glyph, const QString &t
 
 } // namespace
 
-QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style, const QColor &color, bool bold)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    PelvarTextStyle chosen = viewerTextStyle(style ? style : viewerOvrikTheme().textTheme.bodyMedium);
-    if (bold)
-        chosen = chosen.withWeight(700);
-    label->setFont(chosen.font());
-    label->setWordWrap(true);
-    const QColor shown = color.isValid() ? color : scheme().onSurface;
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(shown)));
-    return label;
-}
-
-QLabel *glyphLabel(char32_t glyph, int size, const QColor &color)
-{
-    auto *label = new QLabel;
-    label->setPixmap(viewerMaterialIcon(glyph, color, color).pixmap(QSize(size, size)));
-    label->setFixedSize(size, size);
-    label->setStyleSheet(QStringLiteral("background: transparent;"));
-    return label;
-}
-
 void keepMinimumWidth(QWidget *widget, int width)
 {
     new MinimumWidthKeeper(widget, width);

@@ -4,6 +4,7 @@
 
 #include "cloud/viewer_cloud_records.h"
 #include "pelvar_design_system/src/theme/pelvar_typography.h"
+#include "theme/viewer_dialog_labels.h"
 
 #include <QColor>
 #include <QList>
@@ -32,12 +33,8 @@ inline constexpr char32_t syncProblemGlyph = 0xE629; // sync_problem
 inline constexpr char32_t visibilityGlyph = 0xE8F4; // visibility
 inline constexpr char32_t visibilityOffGlyph = 0xE8F5; // visibility_off
 
-// A word-wrapped label in `style` (bodyMedium when none) and `color` (the theme's text colour when
-// invalid), bold when `bold`.
-QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style = std::nullopt,
-    const QColor &color = {}, bool bold = false);
-// A glyph of `size` pixels in `color`.
-QLabel *glyphLabel(char32_t glyph, int size, const QColor &color);
+using viewer_dialog_labels::glyphLabel;
+using viewer_dialog_labels::textLabel;
 
 // Keeps `widget` at least `width` wide. The application's style sheet sets a push button's minimum
 // width whenever it polishes the button (first shown, or a sheet applied again), over whatever was set

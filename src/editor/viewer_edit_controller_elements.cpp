@@ -132,37 +132,30 @@ void ViewerEditController::setSelectedLayer(const QString &layerId)
         return;
 
     const int index = m_selection->index;
+    // The list with the selected element on the new layer.
+    const auto moved = [index, &layerId](auto elements) {
+        elements[index] = elements.at(index).copyWith({ .layerId = layerId });
+        return elements;
+    };
     MeasurementDocument::Changes changes;
     QString label;
     switch (m_selection->kind) {
-    case SketchElementKind::line: {
-        QList<MeasurementLine> lines = m_document->lines;
-        lines[index] = lines.at(index).copyWith({ .layerId = layerId });
-        changes.lines = lines;
+    case SketchElementKind::line:
+        changes.lines = moved(m_document->lines);
         label = QStringLiteral("Črta prestavljena na sloj");
         break;
-    }
-    case SketchElementKind::area: {
-        QList<SketchArea> areas = m_document->areas;
-        areas[index] = areas.at(index).copyWith({ .layerId = layerId });
-        changes.areas = areas;
+    case SketchElementKind::area:
+        changes.areas = moved(m_document->areas);
         label = QStringLiteral("Površina prestavljena na sloj");
         break;
-    }
-    case SketchElementKind::text: {
-        QList<SketchTextNote> notes = m_document->textNotes;
-        notes[index] = notes.at(index).copyWith({ .layerId = layerId });
-        changes.textNotes = notes;
+    case SketchElementKind::text:
+        changes.textNotes = moved(m_document->textNotes);
         label = QStringLiteral("Zapis prestavljen na sloj");
         break;
-    }
-    case SketchElementKind::marker: {
-        QList<SketchMarker> markers = m_document->markers;
-        markers[index] = markers.at(index).copyWith({ .layerId = layerId });
-        changes.markers = markers;
+    case SketchElementKind::marker:
+        changes.markers = moved(m_document->markers);
         label = QStringLiteral("Oznaka prestavljena na sloj");
         break;
-    }
     }
     commit(m_document->copyWith(changes), label);
 }

@@ -4,13 +4,9 @@
 #include "contract/file_system_exception.h"
 #include "contract/json_reading.h"
 #include "contract/private_folder.h"
+#include "contract/regular_file_head.h"
 
 #include <QFile>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace home_files {
 
@@ -27,36 +23,11 @@ constexpr int kMaxJsonDepth = 32;
 
 std::optional<QByteArray> readSmallFile(const QString &path, qint64 maxBytes)
 {
-    // Non-blocking, so that a FIFO in the file's place cannot stall the UI thread.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    // One byte more than the limit tells a file that is too long (or grew past it while it was read).
+    std::optional<QByteArray> bytes = readRegularFileHead(path, maxBytes + 1);
+    if (bytes && bytes->size() > maxBytes)
         return std::nullopt;
-    std::optional<QByteArray> result;
-    struct stat status
-    {
-    };
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= maxBytes) {
-        QByteArray bytes(maxBytes + 1, Qt::Uninitialized);
-        qsizetype filled = 0;
-        bool failed = false;
-        while (filled < bytes.size()) {
-            const ssize_t count = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                failed = true;
-            if (count <= 0)
-                break;
-            filled += count;
-        }
-        // A file that grew past the limit while it was read counts as too long.
-        if (!failed && filled <= maxBytes) {
-            bytes.truncate(filled);
-            result = std::move(bytes);
-        }
-    }
-    ::close(fd);
-    return result;
+    return bytes;
 }
 
 nlohmann::ordered_json parseJson(const QByteArray &bytes)

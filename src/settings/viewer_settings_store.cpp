@@ -5,6 +5,7 @@
 #include "contract/json_reading.h"
 #include "contract/model_errors.h"
 #include "contract/private_folder.h"
+#include "contract/regular_file_head.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,11 +14,6 @@
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,35 +41,7 @@ constexpr qsizetype kMaxFileBytes = 3 * ViewerSettingsStore::kMaxFileCharacters;
 // file or cannot be read.
 std::optional<QByteArray> readFileHead(const QString &path)
 {
-    // Non-blocking, so that a FIFO in the file's place cannot stall the worker.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<QByteArray> result;
-    struct stat status
-    {
-    };
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        QByteArray bytes(kMaxFileBytes + 1, Qt::Uninitialized);
-        qsizetype filled = 0;
-        bool failed = false;
-        while (filled < bytes.size()) {
-            const ssize_t count = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                failed = true;
-            if (count <= 0)
-                break;
-            filled += count;
-        }
-        if (!failed) {
-            bytes.truncate(filled);
-            result = std::move(bytes);
-        }
-    }
-    ::close(fd);
-    return result;
+    return readRegularFileHead(path, kMaxFileBytes + 1);
 }
 
 ViewerSettings readSettingsFile(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "theme/motion_policy.h"
 #include "theme/viewer_dialog_action_button.h"
+#include "theme/viewer_dialog_labels.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
@@ -46,24 +47,8 @@ const PelvarThemeData &theme()
     return viewerOvrikTheme();
 }
 
-QLabel *textLabel(const QString &text, const PelvarTextStyle &style, const QColor &color)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(style.font());
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-    return label;
-}
-
-QLabel *glyphLabel(char32_t glyph, int size, const QColor &color)
-{
-    auto *label = new QLabel;
-    label->setPixmap(viewerMaterialIcon(glyph, color, color).pixmap(QSize(size, size)));
-    label->setFixedSize(size, size);
-    label->setStyleSheet(QStringLiteral("background: transparent;"));
-    return label;
-}
+using viewer_dialog_labels::glyphLabel;
+using viewer_dialog_labels::textLabel;
 
 QAccessibleInterface *sectionHeaderAccessible(const QString &, QObject *object);
 

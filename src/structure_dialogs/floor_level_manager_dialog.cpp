@@ -2,6 +2,7 @@
 
 #include "src/structure_dialogs/floor_level_name_dialog.h"
 #include "src/structure_dialogs/structure_dialog_parts.h"
+#include "theme/viewer_modal_ask.h"
 #include "theme/viewer_text_roles.h"
 
 #include <QHBoxLayout>
@@ -90,16 +91,9 @@ FloorLevelManagerDialog::FloorLevelManagerDialog(const QList<ZorvelFloorLevel> &
 QCoro::Task<std::optional<QList<ZorvelFloorLevel>>> FloorLevelManagerDialog::ask(QWidget *parent,
     QList<ZorvelFloorLevel> floorLevels, QSet<QString> usedFloorLevelIds, std::function<Timestamp()> clock)
 {
-    QPointer<FloorLevelManagerDialog> dialog
-        = new FloorLevelManagerDialog(floorLevels, std::move(usedFloorLevelIds), std::move(clock), parent);
-    dialog->open();
-    co_await qCoro(static_cast<QDialog *>(dialog.data()), &QDialog::finished);
-    std::optional<QList<ZorvelFloorLevel>> levels;
-    if (dialog) {
-        levels = dialog->savedLevels();
-        dialog->deleteLater();
-    }
-    co_return levels;
+    return askViewerModal(
+        new FloorLevelManagerDialog(floorLevels, std::move(usedFloorLevelIds), std::move(clock), parent),
+        &FloorLevelManagerDialog::savedLevels);
 }
 
 std::optional<QList<ZorvelFloorLevel>> FloorLevelManagerDialog::savedLevels() const

@@ -3,6 +3,7 @@
 #include "contract/text_rules.h"
 #include "src/structure_dialogs/floor_level_list_model.h"
 #include "src/structure_dialogs/structure_dialog_parts.h"
+#include "theme/viewer_modal_ask.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -53,15 +54,7 @@ FloorLevelNameDialog::FloorLevelNameDialog(const QString &initialValue, QWidget 
 
 QCoro::Task<std::optional<QString>> FloorLevelNameDialog::ask(QWidget *parent, QString initialValue)
 {
-    QPointer<FloorLevelNameDialog> dialog = new FloorLevelNameDialog(initialValue, parent);
-    dialog->open();
-    co_await qCoro(static_cast<QDialog *>(dialog.data()), &QDialog::finished);
-    std::optional<QString> name;
-    if (dialog) {
-        name = dialog->name();
-        dialog->deleteLater();
-    }
-    co_return name;
+    return askViewerModal(new FloorLevelNameDialog(initialValue, parent), &FloorLevelNameDialog::name);
 }
 
 std::optional<QString> FloorLevelNameDialog::name() const

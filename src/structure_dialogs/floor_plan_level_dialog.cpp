@@ -4,6 +4,7 @@
 #include "src/structure_dialogs/floor_level_list_model.h"
 #include "src/structure_dialogs/floor_level_name_dialog.h"
 #include "src/structure_dialogs/structure_dialog_parts.h"
+#include "theme/viewer_modal_ask.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -63,15 +64,7 @@ FloorPlanLevelDialog::FloorPlanLevelDialog(const QList<ZorvelFloorLevel> &levels
 QCoro::Task<std::optional<FloorPlanLevelDialog::Pick>> FloorPlanLevelDialog::ask(
     QWidget *parent, QList<ZorvelFloorLevel> levels)
 {
-    QPointer<FloorPlanLevelDialog> dialog = new FloorPlanLevelDialog(levels, parent);
-    dialog->open();
-    co_await qCoro(static_cast<QDialog *>(dialog.data()), &QDialog::finished);
-    std::optional<Pick> pick;
-    if (dialog) {
-        pick = dialog->pick();
-        dialog->deleteLater();
-    }
-    co_return pick;
+    return askViewerModal(new FloorPlanLevelDialog(levels, parent), &FloorPlanLevelDialog::pick);
 }
 
 std::optional<FloorPlanLevelDialog::Pick> FloorPlanLevelDialog::pick() const

@@ -2,6 +2,7 @@
 
 #include "contract/text_rules.h"
 #include "src/structure_dialogs/structure_dialog_parts.h"
+#include "theme/viewer_modal_ask.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -52,15 +53,7 @@ FolderNameDialog::FolderNameDialog(const QString &title, const QString &initialV
 
 QCoro::Task<std::optional<QString>> FolderNameDialog::ask(QWidget *parent, QString title, QString initialValue)
 {
-    QPointer<FolderNameDialog> dialog = new FolderNameDialog(title, initialValue, parent);
-    dialog->open();
-    co_await qCoro(static_cast<QDialog *>(dialog.data()), &QDialog::finished);
-    std::optional<QString> name;
-    if (dialog) {
-        name = dialog->name();
-        dialog->deleteLater();
-    }
-    co_return name;
+    return askViewerModal(new FolderNameDialog(title, initialValue, parent), &FolderNameDialog::name);
 }
 
 std::optional<QString> FolderNameDialog::name() const

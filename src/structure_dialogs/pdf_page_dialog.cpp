@@ -2,6 +2,7 @@
 
 #include "contract/text_rules.h"
 #include "src/structure_dialogs/structure_dialog_parts.h"
+#include "theme/viewer_modal_ask.h"
 #include "theme/viewer_text_roles.h"
 
 #include <QLabel>
@@ -76,15 +77,7 @@ PdfPageDialog::PdfPageDialog(int currentPage, int pageCount, QWidget *parent)
 
 QCoro::Task<std::optional<int>> PdfPageDialog::ask(QWidget *parent, int currentPage, int pageCount)
 {
-    QPointer<PdfPageDialog> dialog = new PdfPageDialog(currentPage, pageCount, parent);
-    dialog->open();
-    co_await qCoro(static_cast<QDialog *>(dialog.data()), &QDialog::finished);
-    std::optional<int> page;
-    if (dialog) {
-        page = dialog->page();
-        dialog->deleteLater();
-    }
-    co_return page;
+    return askViewerModal(new PdfPageDialog(currentPage, pageCount, parent), &PdfPageDialog::page);
 }
 
 std::optional<int> PdfPageDialog::page() const

@@ -1,6 +1,7 @@
 #include "src/structure_dialogs/space_chooser_dialog.h"
 
 #include "src/structure_dialogs/structure_dialog_parts.h"
+#include "theme/viewer_modal_ask.h"
 
 #include <QHash>
 #include <QPointer>
@@ -73,15 +74,8 @@ SpaceChooserDialog::SpaceChooserDialog(Purpose purpose, const QList<SpaceChooser
 QCoro::Task<std::optional<QString>> SpaceChooserDialog::ask(
     QWidget *parent, Purpose purpose, QList<SpaceChooserOption> options, std::optional<QString> markedSpaceId)
 {
-    QPointer<SpaceChooserDialog> dialog = new SpaceChooserDialog(purpose, options, markedSpaceId, parent);
-    dialog->open();
-    co_await qCoro(static_cast<QDialog *>(dialog.data()), &QDialog::finished);
-    std::optional<QString> chosen;
-    if (dialog) {
-        chosen = dialog->chosenSpaceId();
-        dialog->deleteLater();
-    }
-    co_return chosen;
+    return askViewerModal(
+        new SpaceChooserDialog(purpose, options, markedSpaceId, parent), &SpaceChooserDialog::chosenSpaceId);
 }
 
 std::optional<QString> SpaceChooserDialog::chosenSpaceId() const

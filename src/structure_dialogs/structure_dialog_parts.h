@@ -4,6 +4,7 @@
 // a parent. UI thread.
 
 #include "pelvar_design_system/src/theme/pelvar_typography.h"
+#include "theme/viewer_dialog_labels.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -36,11 +37,8 @@ inline constexpr char32_t pdfGlyph = 0xE415; // picture_as_pdf
 inline constexpr char32_t radioOnGlyph = 0xE837; // radio_button_checked
 inline constexpr char32_t radioOffGlyph = 0xE836; // radio_button_unchecked
 
-// A word-wrapped label in `style` (bodyMedium when none) and `color` (the theme's text colour when invalid).
-QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style = std::nullopt,
-    const QColor &color = {}, bool bold = false);
-// A glyph of `size` pixels in `color`.
-QLabel *glyphLabel(char32_t glyph, int size, const QColor &color);
+using viewer_dialog_labels::glyphLabel;
+using viewer_dialog_labels::textLabel;
 
 // A dialog action ("filled", "text", else outlined) with its key and an optional icon.
 QPushButton *actionButton(

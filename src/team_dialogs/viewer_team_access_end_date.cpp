@@ -90,14 +90,8 @@ QCoro::Task<> ViewerTeamAccessEndDate::pickDay()
     m_picking = true;
     QPointer<ViewerTeamAccessEndDate> self(this);
     const ViewerTeamDayRequest request = dayRequest();
-    std::optional<QDate> picked;
-    if (m_chooser) {
-        auto choosing = m_chooser(request);
-        picked = co_await choosing;
-    } else {
-        auto choosing = pickViewerTeamDay(QPointer<QWidget>(this), request);
-        picked = co_await choosing;
-    }
+    auto choosing = chooseViewerTeamDay(m_chooser, this, request);
+    const std::optional<QDate> picked = co_await choosing;
     if (!self)
         co_return;
     m_picking = false;

@@ -159,3 +159,11 @@ QCoro::Task<std::optional<QDate>> pickViewerTeamDay(QPointer<QWidget> parent, Vi
     }
     co_return picked;
 }
+
+QCoro::Task<std::optional<QDate>> chooseViewerTeamDay(
+    const ViewerTeamDayChooser &chooser, QPointer<QWidget> parent, ViewerTeamDayRequest request)
+{
+    if (chooser)
+        return chooser(request);
+    return pickViewerTeamDay(std::move(parent), request);
+}

@@ -48,3 +48,6 @@ private:
 // gives the confirmed day; none when it was cancelled or
 // deleted meanwhile. The dialog is deleted later.
 QCoro::Task<std::optional<QDate>> pickViewerTeamDay(QPointer<QWidget> parent, ViewerTeamDayRequest request);
+// What `chooser` gives when set, else the picker's day over `parent`.
+QCoro::Task<std::optional<QDate>> chooseViewerTeamDay(
+    const ViewerTeamDayChooser &chooser, QPointer<QWidget> parent, ViewerTeamDayRequest request);

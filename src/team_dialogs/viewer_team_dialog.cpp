@@ -98,14 +98,6 @@ QWidget *spacer(int height)
     return gap;
 }
 
-void clearColumn(QVBoxLayout *column)
-{
-    while (QLayoutItem *item = column->takeAt(0)) {
-        viewerDiscardWidget(item->widget());
-        delete item;
-    }
-}
-
 // What a list shows, as one text: the list fills again when it differs.
 QString teamKey(std::initializer_list<QString> parts)
 {
@@ -310,10 +302,7 @@ void ViewerTeamDialog::update()
     // The loading bar, the notice and a pending confirmation: rebuilt on every change (no fields).
     if (m_top) {
         auto *topColumn = static_cast<QVBoxLayout *>(m_top->layout());
-        while (QLayoutItem *item = topColumn->takeAt(0)) {
-            viewerDiscardWidget(item->widget());
-            delete item;
-        }
+        clearLiveColumn(topColumn);
         if (state.isBusy()) {
             auto *bar = new ViewerLoadingBar(std::nullopt, 3, QStringLiteral("Preverjanje dostopov"));
             bar->setObjectName(QStringLiteral("team-loading"));
@@ -406,10 +395,7 @@ void ViewerTeamDialog::fillOverviewLists()
     if (!m_overviewLists)
         return;
     auto *column = static_cast<QVBoxLayout *>(m_overviewLists->layout());
-    while (QLayoutItem *item = column->takeAt(0)) {
-        viewerDiscardWidget(item->widget());
-        delete item;
-    }
+    clearLiveColumn(column);
     if (!m_state->overview())
         return;
     const ViewerTeamOverview &overview = *m_state->overview();
@@ -539,7 +525,7 @@ QWidget *ViewerTeamDialog::liveColumn(std::function<QString()> key, std::functio
         if (!shown)
             return;
         auto *layout = static_cast<QVBoxLayout *>(shown->layout());
-        clearColumn(layout);
+        clearLiveColumn(layout);
         fill(layout);
     });
     return box;
@@ -612,38 +598,56 @@ void ViewerTeamDialog::addMemberSection(QVBoxLayout *column)
     column->addWidget(sort);
     column->addWidget(spacer(12));
 
+    addCountedList(
+        column, QStringLiteral("team-members"),
+        [this] {
+            return teamKey(
+                { QString::number(m_state->snapshotVersion()), m_state->memberQuery(), m_state->memberSort() });
+        },
+        [this] {
+            const auto shown = std::make_shared<const QList<ViewerTeamMember>>(m_state->shownMembers());
+            return CountedCards { QStringLiteral("Prikazani člani: "), int(m_state->adminSnapshot()->members.size()),
+                10, QStringLiteral("Ni članov za to iskanje."),
+                { int(shown->size()),
+                    [shown](int index) {
+                        return (*shown)[index].active ? QStringLiteral("active") : QStringLiteral("revoked");
+                    },
+                    [this, shown](int index) { return memberCard((*shown)[index]); } } };
+        });
+}
+
+void ViewerTeamDialog::addCountedList(
+    QVBoxLayout *column, const QString &name, std::function<QString()> key, std::function<CountedCards()> cards)
+{
     auto *counts = new QWidget;
     auto *countColumn = new QVBoxLayout(counts);
     countColumn->setContentsMargins(0, 0, 0, 0);
     countColumn->setSpacing(0);
     auto *list = new ViewerTeamCardList;
-    list->setObjectName(QStringLiteral("team-members-list"));
+    list->setObjectName(name + QStringLiteral("-list"));
     column->addWidget(counts);
     column->addWidget(list);
     const QPointer<QWidget> countsShown = counts;
     const QPointer<ViewerTeamCardList> listShown = list;
-    follow([this] { return teamKey({ QString::number(m_state->snapshotVersion()), m_state->memberQuery(), m_state->memberSort() }); },
-        [this, countsShown, listShown] {
-            if (!countsShown || !listShown)
-                return;
-            auto *into = static_cast<QVBoxLayout *>(countsShown->layout());
-            clearColumn(into);
-            if (!m_state->adminSnapshot()) {
-                listShown->setSource({});
-                return;
-            }
-            const auto shown = std::make_shared<const QList<ViewerTeamMember>>(m_state->shownMembers());
-            QLabel *count = textLabel(QStringLiteral("Prikazani člani: ") + QString::number(shown->size())
-                + QStringLiteral(" / ") + QString::number(m_state->adminSnapshot()->members.size()));
-            count->setObjectName(QStringLiteral("team-members-count"));
-            into->addWidget(count);
-            into->addWidget(spacer(10));
-            if (shown->isEmpty())
-                into->addWidget(textLabel(QStringLiteral("Ni članov za to iskanje.")));
-            listShown->setSource({ int(shown->size()),
-                [shown](int index) { return (*shown)[index].active ? QStringLiteral("active") : QStringLiteral("revoked"); },
-                [this, shown](int index) { return memberCard((*shown)[index]); } });
-        });
+    follow(std::move(key), [this, countsShown, listShown, name, cards = std::move(cards)] {
+        if (!countsShown || !listShown)
+            return;
+        auto *into = static_cast<QVBoxLayout *>(countsShown->layout());
+        clearLiveColumn(into);
+        if (!m_state->adminSnapshot()) {
+            listShown->setSource({});
+            return;
+        }
+        CountedCards shown = cards();
+        QLabel *count = textLabel(shown.countLabel + QString::number(shown.source.count) + QStringLiteral(" / ")
+            + QString::number(shown.total));
+        count->setObjectName(name + QStringLiteral("-count"));
+        into->addWidget(count);
+        into->addWidget(spacer(shown.gap));
+        if (shown.source.count == 0)
+            into->addWidget(textLabel(shown.emptyText));
+        listShown->setSource(std::move(shown.source));
+    });
 }
 
 QWidget *ViewerTeamDialog::memberCard(const ViewerTeamMember &member)
@@ -706,18 +710,8 @@ void ViewerTeamDialog::addInvitationSection(QVBoxLayout *column)
     connect(unsent, &QCheckBox::toggled, m_state, &ViewerTeamDialogState::setUnsentOnly);
     column->addWidget(unsent);
 
-    auto *counts = new QWidget;
-    auto *countColumn = new QVBoxLayout(counts);
-    countColumn->setContentsMargins(0, 0, 0, 0);
-    countColumn->setSpacing(0);
-    auto *list = new ViewerTeamCardList;
-    list->setObjectName(QStringLiteral("team-invitations-list"));
-    column->addWidget(counts);
-    column->addWidget(list);
-    column->addWidget(spacer(12));
-    const QPointer<QWidget> countsShown = counts;
-    const QPointer<ViewerTeamCardList> listShown = list;
-    follow(
+    addCountedList(
+        column, QStringLiteral("team-invitations"),
         [this] {
             // The cards' actions follow the busy state and the remembered e-mail results.
             return teamKey({ QString::number(m_state->snapshotVersion()), m_state->invitationQuery(),
@@ -725,27 +719,15 @@ void ViewerTeamDialog::addInvitationSection(QVBoxLayout *column)
                 QString::number(m_state->mailMemoryVersion()),
                 QString::number(int(m_state->isBusy()) + 2 * int(m_state->isBlocked())) });
         },
-        [this, countsShown, listShown] {
-            if (!countsShown || !listShown)
-                return;
-            auto *into = static_cast<QVBoxLayout *>(countsShown->layout());
-            clearColumn(into);
-            if (!m_state->adminSnapshot()) {
-                listShown->setSource({});
-                return;
-            }
+        [this] {
             const auto shown = std::make_shared<const QList<ViewerTeamInvitation>>(m_state->shownInvitations());
-            QLabel *count = textLabel(QStringLiteral("Prikazana povabila: ") + QString::number(shown->size())
-                + QStringLiteral(" / ") + QString::number(m_state->adminSnapshot()->invitations.size()));
-            count->setObjectName(QStringLiteral("team-invitations-count"));
-            into->addWidget(count);
-            into->addWidget(spacer(12));
-            if (shown->isEmpty())
-                into->addWidget(textLabel(QStringLiteral("Ni povabil, ki ustrezajo filtrom.")));
-            listShown->setSource({ int(shown->size()),
-                [this, shown](int index) { return invitationCardShape((*shown)[index]); },
-                [this, shown](int index) { return invitationCard((*shown)[index]); } });
+            return CountedCards { QStringLiteral("Prikazana povabila: "),
+                int(m_state->adminSnapshot()->invitations.size()), 12,
+                QStringLiteral("Ni povabil, ki ustrezajo filtrom."),
+                { int(shown->size()), [this, shown](int index) { return invitationCardShape((*shown)[index]); },
+                    [this, shown](int index) { return invitationCard((*shown)[index]); } } };
         });
+    column->addWidget(spacer(12));
 }
 
 QWidget *ViewerTeamDialog::invitationCard(const ViewerTeamInvitation &invitation)
@@ -817,7 +799,7 @@ void ViewerTeamDialog::addProjectSection(QVBoxLayout *column)
             if (!foldShown || !emptyShown || !listShown)
                 return;
             auto *into = static_cast<QVBoxLayout *>(emptyShown->layout());
-            clearColumn(into);
+            clearLiveColumn(into);
             if (!m_state->adminSnapshot()) {
                 listShown->setSource({});
                 return;

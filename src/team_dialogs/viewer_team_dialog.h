@@ -6,6 +6,7 @@
 // while the state changes. A press beside the dialog and Escape do nothing; its close button acts as
 // "Končano". UI thread.
 
+#include "src/team_dialogs/viewer_team_card_list.h"
 #include "src/team_dialogs/viewer_team_dialog_state.h"
 #include "theme/viewer_modal_dialog.h"
 
@@ -56,6 +57,20 @@ private:
     void addMemberSection(QVBoxLayout *column);
     void addInvitationSection(QVBoxLayout *column);
     void addProjectSection(QVBoxLayout *column);
+    // What a counted card list shows: "<countLabel><cards> / <total>", a gap of `gap`, `emptyText` when
+    // there are no cards, then the cards.
+    struct CountedCards
+    {
+        QString countLabel;
+        int total = 0;
+        int gap = 0;
+        QString emptyText;
+        ViewerTeamCardList::Source source;
+    };
+    // A count line ("<name>-count") over a windowed card list ("<name>-list"), both made anew from
+    // `cards` whenever `key` changes; empty without an administration snapshot.
+    void addCountedList(
+        QVBoxLayout *column, const QString &name, std::function<QString()> key, std::function<CountedCards()> cards);
     void addManageAccount(QVBoxLayout *column);
     QWidget *memberCard(const ViewerTeamMember &member);
     // One card of the invitation list (without its detail part), and its shape: cards of one shape

@@ -1,5 +1,6 @@
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 
+#include "theme/viewer_discard_widget.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_plain_tool_tip.h"
@@ -15,6 +16,14 @@
 #include <algorithm>
 
 namespace viewer_team_dialog_parts {
+
+void clearLiveColumn(QVBoxLayout *column)
+{
+    while (QLayoutItem *item = column->takeAt(0)) {
+        viewerDiscardWidget(item->widget());
+        delete item;
+    }
+}
 
 QWidget *teamCard(const QList<QWidget *> &children, int spacing)
 {

@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class QVBoxLayout;
+
 namespace viewer_team_dialog_parts {
 
 // Material glyphs the team widgets draw.
@@ -30,6 +32,9 @@ void setLabelColor(QLabel *label, const QColor &color);
 // when invalid), in the given weight when set.
 QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style = std::nullopt,
     const QColor &color = {}, std::optional<int> weight = std::nullopt);
+
+// Empties a column: its widgets are taken out of use at once and deleted later (see viewerDiscardWidget).
+void clearLiveColumn(QVBoxLayout *column);
 
 // The children on a raised surface of radius 18 with an inner margin of 18, `spacing` between them, and
 // 12 below. Texts take the card's width (so that they wrap); buttons keep their own, at the start.

@@ -27,14 +27,14 @@ bool isOpenInvitation(const ViewerTeamInvitation &invitation, Timestamp now)
     return invitation.status == ViewerTeamInvitationStatus::pending && invitation.expiresAt > now;
 }
 
-ViewerTeamService &requireGateway(const QPointer<ViewerTeamService> &gateway)
+} // namespace
+
+ViewerTeamService &ViewerTeamDialogState::requireGateway(const QPointer<ViewerTeamService> &gateway)
 {
     if (!gateway)
         throw ViewerTeamException(ViewerTeamFailure::signInRequired);
     return *gateway;
 }
-
-} // namespace
 
 QString viewerTeamProjectCount(qint64 count)
 {
@@ -351,34 +351,31 @@ int ViewerTeamDialogState::pendingInvitationCount() const
         [moment](const ViewerTeamInvitation &invitation) { return isOpenInvitation(invitation, moment); }));
 }
 
-QList<ViewerTeamProjectRef> ViewerTeamDialogState::shownTeamProjects() const
+QList<ViewerTeamProjectRef> ViewerTeamDialogState::teamProjectsMatching(const QString &query) const
 {
     QList<ViewerTeamProjectRef> shown;
     if (!m_adminSnapshot)
         return shown;
     for (const ViewerTeamProjectRef &project : m_adminSnapshot->projects) {
-        if (project.projectName.toLower().contains(m_projectQuery))
+        if (project.projectName.toLower().contains(query))
             shown.append(project);
     }
     return shown;
+}
+
+QList<ViewerTeamProjectRef> ViewerTeamDialogState::shownTeamProjects() const
+{
+    return teamProjectsMatching(m_projectQuery);
 }
 
 QList<ViewerTeamProjectRef> ViewerTeamDialogState::shownMemberProjects() const
 {
-    QList<ViewerTeamProjectRef> shown;
-    if (!m_adminSnapshot)
-        return shown;
-    for (const ViewerTeamProjectRef &project : m_adminSnapshot->projects) {
-        if (project.projectName.toLower().contains(m_memberProjectQuery))
-            shown.append(project);
-    }
-    return shown;
+    return teamProjectsMatching(m_memberProjectQuery);
 }
 
-QList<ViewerTeamProjectRef> ViewerTeamDialogState::availableProjects() const
+QList<ViewerTeamProjectRef> ViewerTeamDialogState::ownProjectRefs() const
 {
-    QList<ViewerTeamProjectRef> projects;
-    QSet<QString> seen;
+    QList<ViewerTeamProjectRef> refs;
     for (const ViewerCloudProject &own : m_options.ownProjects) {
         if (own.latest.userId != m_options.accountId)
             continue;
@@ -386,6 +383,16 @@ QList<ViewerTeamProjectRef> ViewerTeamDialogState::availableProjects() const
         project.ownerId = m_options.accountId;
         project.projectId = own.projectId;
         project.projectName = own.projectName;
+        refs.append(project);
+    }
+    return refs;
+}
+
+QList<ViewerTeamProjectRef> ViewerTeamDialogState::availableProjects() const
+{
+    QList<ViewerTeamProjectRef> projects;
+    QSet<QString> seen;
+    for (const ViewerTeamProjectRef &project : ownProjectRefs()) {
         if (!seen.contains(project.identity())) {
             seen.insert(project.identity());
             projects.append(project);

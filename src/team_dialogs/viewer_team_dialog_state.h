@@ -19,6 +19,7 @@
 #include <QString>
 #include <qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -291,8 +292,17 @@ private:
     QCoro::Task<> accessChange(ViewerTeamMember member, ViewerTeamProjectRef project, bool allowed,
         std::optional<Timestamp> expiresAt, bool updateExpiry, int generation);
     void emitChanged() { Q_EMIT changed(); }
+    // The team service; signInRequired without one.
+    static ViewerTeamService &requireGateway(const QPointer<ViewerTeamService> &gateway);
+    // The team's projects whose lower-case names hold `query` (already lower case).
+    QList<ViewerTeamProjectRef> teamProjectsMatching(const QString &query) const;
+    // The user's own cloud projects (those whose latest revision is the user's) as team project refs.
+    QList<ViewerTeamProjectRef> ownProjectRefs() const;
     QCoro::Task<> sendingRun(int generation);
     QCoro::Task<> mailStep(ViewerTeamInvitation invitation, bool reminder, int generation);
+    // The list's reload after an invitation step failed: a change of account passes on; any other
+    // failure leaves `notice` (not an error: the step itself is done).
+    void invitationReloadFailed(const std::exception_ptr &failure, const QString &notice);
     QCoro::Task<> acceptStep(ViewerTeamInvitation invitation, bool target, int generation);
     QCoro::Task<> refreshAcceptedProjects(int generation, QString teamId);
     // Follows the open invitation into a new snapshot (none when it is gone).

@@ -388,14 +388,8 @@ QCoro::Task<> ViewerTeamHistoryView::pickDate(bool from)
     m_picking = true;
     QPointer<ViewerTeamHistoryView> self(this);
     const ViewerTeamDayRequest request = dayRequest(from);
-    std::optional<QDate> picked;
-    if (m_dayChooser) {
-        auto choosing = m_dayChooser(request);
-        picked = co_await choosing;
-    } else {
-        auto choosing = pickViewerTeamDay(QPointer<QWidget>(this), request);
-        picked = co_await choosing;
-    }
+    auto choosing = chooseViewerTeamDay(m_dayChooser, this, request);
+    const std::optional<QDate> picked = co_await choosing;
     if (!self)
         co_return;
     m_picking = false;

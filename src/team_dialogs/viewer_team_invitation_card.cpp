@@ -3,7 +3,6 @@
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 #include "src/team_dialogs/viewer_team_invitation_rules.h"
 #include "src/teams/viewer_team_dates.h"
-#include "theme/viewer_discard_widget.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_theme.h"
@@ -27,14 +26,6 @@ QPushButton *invitationButton(const QString &text, const char *variant, std::opt
         button->setObjectName(key);
     button->setEnabled(enabled);
     return button;
-}
-
-void clearLiveColumn(QVBoxLayout *column)
-{
-    while (QLayoutItem *item = column->takeAt(0)) {
-        viewerDiscardWidget(item->widget());
-        delete item;
-    }
 }
 
 } // namespace

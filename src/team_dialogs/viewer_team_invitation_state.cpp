@@ -18,13 +18,6 @@ const QString kInviteRunUnconfirmed = QStringLiteral("Izdaje povabila ni mogoče
 const QString kInviteMailUnconfirmed = QStringLiteral("Izida pošiljanja e-pošte ni mogoče potrditi. Osveži stanje; ne pošiljaj znova.");
 const QString kInviteConfirmedByReload = QStringLiteral("Stanje je potrjeno po osvežitvi. E-pošte v tem poskusu nismo poslali.");
 
-ViewerTeamService &invitationGateway(const QPointer<ViewerTeamService> &gateway)
-{
-    if (!gateway)
-        throw ViewerTeamException(ViewerTeamFailure::signInRequired);
-    return *gateway;
-}
-
 // The team failure a caught error carries; none for any other error.
 std::optional<ViewerTeamFailure> invitationFailureOf(const std::exception_ptr &failure)
 {
@@ -35,6 +28,21 @@ std::optional<ViewerTeamFailure> invitationFailureOf(const std::exception_ptr &f
     } catch (...) {
     }
     return std::nullopt;
+}
+
+// A failed step of one recipient's row: a change of account ends the run (the error passes on); any
+// other failure becomes the row's message, `unconfirmed` for an error that is not the team's. Gives
+// the failure's kind.
+std::optional<ViewerTeamFailure> failedOutcomeStep(
+    ViewerTeamInvitationOutcome &row, const std::exception_ptr &failure, const QString &unconfirmed)
+{
+    const std::optional<ViewerTeamFailure> kind = invitationFailureOf(failure);
+    if (kind == ViewerTeamFailure::accountChanged) {
+        row.working = false;
+        std::rethrow_exception(failure);
+    }
+    row.message = kind ? ViewerTeamException::textOf(*kind) : unconfirmed;
+    return kind;
 }
 
 // The distinct ends of the invitation's projects (none counting as one).
@@ -101,15 +109,8 @@ QList<ViewerTeamProjectRef> ViewerTeamDialogState::invitableProjects() const
         for (const ViewerTeamProjectRef &project : m_adminSnapshot->projects)
             byIdentity.insert(project.identity(), project);
     }
-    for (const ViewerCloudProject &own : m_options.ownProjects) {
-        if (own.latest.userId != m_options.accountId)
-            continue;
-        ViewerTeamProjectRef project;
-        project.ownerId = m_options.accountId;
-        project.projectId = own.projectId;
-        project.projectName = own.projectName;
+    for (const ViewerTeamProjectRef &project : ownProjectRefs())
         byIdentity.insert(project.identity(), project);
-    }
     const std::optional<ViewerTeamProjectRef> &focus = m_options.focusProject;
     if (focus && focus->ownerId == m_options.accountId) {
         ViewerTeamProjectRef project = *focus;
@@ -314,7 +315,7 @@ QCoro::Task<> ViewerTeamDialogState::sendingRun(int generation)
         std::optional<ViewerTeamInvitation> issued;
         std::exception_ptr failure;
         try {
-            ViewerTeamService &gateway = invitationGateway(m_options.gateway);
+            ViewerTeamService &gateway = requireGateway(m_options.gateway);
             QCoro::Task<ViewerTeamInvitation> issuing = !edited ? gateway.invite(teamId, address, projects)
                 : renew                                         ? gateway.renewInvitation(*edited, projects)
                                                                 : gateway.updateInvitation(*edited, projects);
@@ -325,12 +326,7 @@ QCoro::Task<> ViewerTeamDialogState::sendingRun(int generation)
         if (!self || !current(generation))
             co_return;
         if (failure) {
-            const std::optional<ViewerTeamFailure> kind = invitationFailureOf(failure);
-            if (kind == ViewerTeamFailure::accountChanged) {
-                m_outcomes[row].working = false;
-                std::rethrow_exception(failure);
-            }
-            m_outcomes[row].message = kind ? ViewerTeamException::textOf(*kind) : kInviteRunUnconfirmed;
+            failedOutcomeStep(m_outcomes[row], failure, kInviteRunUnconfirmed);
         } else {
             m_changed = true;
             m_outcomes[row].invitation = *issued;
@@ -347,22 +343,16 @@ QCoro::Task<> ViewerTeamDialogState::sendingRun(int generation)
                 std::exception_ptr mailFailure;
                 try {
                     QCoro::Task<ViewerTeamEmailResult> sending
-                        = invitationGateway(m_options.gateway).sendInvitationEmail(issued->id);
+                        = requireGateway(m_options.gateway).sendInvitationEmail(issued->id);
                     mailed = co_await sending;
                 } catch (...) {
                     mailFailure = std::current_exception();
                 }
                 if (!self || !current(generation))
                     co_return;
-                if (mailFailure) {
-                    const std::optional<ViewerTeamFailure> kind = invitationFailureOf(mailFailure);
-                    if (kind == ViewerTeamFailure::accountChanged) {
-                        m_outcomes[row].working = false;
-                        std::rethrow_exception(mailFailure);
-                    }
-                    m_outcomes[row].message = kind ? ViewerTeamException::textOf(*kind) : kInviteMailUnconfirmed;
-                    mailed = viewerTeamFailedEmailResult(kind);
-                }
+                if (mailFailure)
+                    mailed = viewerTeamFailedEmailResult(
+                        failedOutcomeStep(m_outcomes[row], mailFailure, kInviteMailUnconfirmed));
                 m_outcomes[row].emailResult = *mailed;
                 rememberMail(*issued, *mailed);
             }
@@ -387,12 +377,9 @@ QCoro::Task<> ViewerTeamDialogState::sendingRun(int generation)
     if (!self || !current(generation))
         co_return;
     if (reloadFailure) {
-        if (invitationFailureOf(reloadFailure) == ViewerTeamFailure::accountChanged)
-            std::rethrow_exception(reloadFailure);
-        m_noticeIsError = false;
-        m_noticeText = QStringLiteral("Zgornji rezultati so potrjeni za vsakega prejemnika posebej. Seznama ni bilo "
-                                      "mogoče osvežiti; osveži ga pred naslednjim povabilom.");
-        emitChanged();
+        invitationReloadFailed(reloadFailure,
+            QStringLiteral("Zgornji rezultati so potrjeni za vsakega prejemnika posebej. Seznama ni bilo "
+                           "mogoče osvežiti; osveži ga pred naslednjim povabilom."));
         co_return;
     }
     for (ViewerTeamInvitationOutcome &outcome : m_outcomes) {
@@ -482,7 +469,7 @@ QCoro::Task<> ViewerTeamDialogState::mailStep(ViewerTeamInvitation invitation, b
     std::optional<ViewerTeamEmailResult> result;
     std::exception_ptr failure;
     try {
-        ViewerTeamService &gateway = invitationGateway(m_options.gateway);
+        ViewerTeamService &gateway = requireGateway(m_options.gateway);
         QCoro::Task<ViewerTeamEmailResult> sending
             = reminder ? gateway.sendInvitationReminder(invitation.id) : gateway.sendInvitationEmail(invitation.id);
         result = co_await sending;
@@ -511,10 +498,16 @@ QCoro::Task<> ViewerTeamDialogState::mailStep(ViewerTeamInvitation invitation, b
     }
     if (!reloadFailure || !self || !current(generation))
         co_return;
-    if (invitationFailureOf(reloadFailure) == ViewerTeamFailure::accountChanged)
-        std::rethrow_exception(reloadFailure);
+    invitationReloadFailed(
+        reloadFailure, QStringLiteral("Izid pošiljanja je prikazan pri povabilu. Seznama ni bilo mogoče osvežiti."));
+}
+
+void ViewerTeamDialogState::invitationReloadFailed(const std::exception_ptr &failure, const QString &notice)
+{
+    if (invitationFailureOf(failure) == ViewerTeamFailure::accountChanged)
+        std::rethrow_exception(failure);
     m_noticeIsError = false;
-    m_noticeText = QStringLiteral("Izid pošiljanja je prikazan pri povabilu. Seznama ni bilo mogoče osvežiti.");
+    m_noticeText = notice;
     emitChanged();
 }
 
@@ -527,7 +520,7 @@ void ViewerTeamDialogState::revokeInvitation(const ViewerTeamInvitation &invitat
     confirm(QStringLiteral("Prekličem povabilo za ") + invitation.email
             + QStringLiteral("? Uporabnik ga ne bo več mogel sprejeti."),
         [this, gateway, id]() {
-            QCoro::Task<> revoking = mutation([gateway, id]() { return invitationGateway(gateway).revokeInvitation(id); },
+            QCoro::Task<> revoking = mutation([gateway, id]() { return requireGateway(gateway).revokeInvitation(id); },
                 QStringLiteral("Povabilo je preklicano."));
         });
 }
@@ -569,7 +562,7 @@ QCoro::Task<> ViewerTeamDialogState::acceptStep(ViewerTeamInvitation invitation,
     const QPointer<ViewerTeamDialogState> self(this);
     std::exception_ptr failure;
     try {
-        QCoro::Task<> accepting = invitationGateway(m_options.gateway).accept(invitation.id);
+        QCoro::Task<> accepting = requireGateway(m_options.gateway).accept(invitation.id);
         co_await accepting;
     } catch (...) {
         failure = std::current_exception();
@@ -606,7 +599,7 @@ QCoro::Task<> ViewerTeamDialogState::refreshAcceptedProjects(int generation, QSt
     QList<ViewerTeamSharedProject> shared;
     std::exception_ptr failure;
     try {
-        QCoro::Task<QList<ViewerTeamSharedProject>> listing = invitationGateway(m_options.gateway).listSharedProjects();
+        QCoro::Task<QList<ViewerTeamSharedProject>> listing = requireGateway(m_options.gateway).listSharedProjects();
         shared = co_await listing;
     } catch (...) {
         failure = std::current_exception();
