@@ -132,11 +132,11 @@ void BM_FirstPaint(benchmark::State &state)
     BenchPreviews previews;
     const ViewerSharedProjectsPanelParameters parameters = benchParameters(int(state.range(0)), &previews);
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         PanelScreen screen = showPanel(parameters);
         paintOffscreen(*screen.window);
-        g_panelStalls.note("first paint/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
+        g_panelStalls.note("first paint/" + std::to_string(state.range(0)), clock);
         g_cardsBuilt[int(state.range(0))] = screen.panel->builtCardCount();
         state.PauseTiming();
         screen.window.reset();
@@ -153,12 +153,12 @@ void BM_ScrollStep(benchmark::State &state)
     QScrollBar *bar = screen.scroll->verticalScrollBar();
     const int step = screen.scroll->viewport()->height();
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         bar->setValue(bar->value() + step > bar->maximum() ? 0 : bar->value() + step);
         settleWidgets();
         paintOffscreen(*screen.window);
-        g_panelStalls.note("scroll step/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
+        g_panelStalls.note("scroll step/" + std::to_string(state.range(0)), clock);
     }
 }
 

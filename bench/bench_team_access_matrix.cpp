@@ -96,7 +96,7 @@ MatrixScreen openMatrix(const ViewerTeamAdminSnapshot &snapshot)
 bench_support::UiStalls g_matrixStalls;
 std::map<int, int> g_builtColumns;
 
-void noteMatrixStall(const std::string &name, benchmark::State &state, const QElapsedTimer &clock)
+void noteMatrixStall(const std::string &name, benchmark::State &state, const bench_support::StepClock &clock)
 {
     g_matrixStalls.note(name + "/" + std::to_string(state.range(0)), clock);
 }
@@ -105,7 +105,7 @@ void BM_OpenPage(benchmark::State &state)
 {
     const ViewerTeamAdminSnapshot snapshot = benchSnapshot(int(state.range(0)));
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         MatrixScreen screen = openMatrix(snapshot);
         paintOffscreen(*screen.window);
@@ -124,7 +124,7 @@ void BM_NextPage(benchmark::State &state)
     paintOffscreen(*screen.window);
     const int pages = std::max(1, int((screen.matrix->shownMembers().size() + 9) / 10));
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         screen.matrix->showPage((screen.matrix->shownPage() + 1) % pages);
         settleWidgets();
@@ -140,7 +140,7 @@ void typeInto(benchmark::State &state, const QString &key, const std::string &na
     auto *field = screen.matrix->findChild<QLineEdit *>(key);
     bool typed = false;
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         // "a" / "s" keep every row and column shown; the next round takes it away again.
         if (typed)
@@ -172,7 +172,7 @@ void BM_ScrollOneView(benchmark::State &state)
     QScrollBar *bar = scroll->horizontalScrollBar();
     const int step = scroll->viewport()->width();
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         // One view to the right, back to the start at the end.
         bar->setValue(bar->value() + step > bar->maximum() ? 0 : bar->value() + step);

@@ -149,11 +149,11 @@ void BM_OpenAdministration(benchmark::State &state)
     const int count = int(state.range(0));
     Screen screen = showScreen(count);
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         click(screen.dialog, QStringLiteral("team-open:t-1"));
         settleWidgets();
-        g_stalls.note("open administration/" + std::to_string(count), clock.nsecsElapsed() / 1e6);
+        g_stalls.note("open administration/" + std::to_string(count), clock);
         state.PauseTiming();
         if (screen.dialog->state().page() != ViewerTeamDialogPage::admin)
             state.SkipWithError("the administration page did not open");
@@ -177,13 +177,13 @@ void BM_TypeOneCharacter(benchmark::State &state)
     field->setFocus();
     bool typed = false;
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         // "c" keeps every member shown (all e-mails hold it); the next round takes it away again.
         QTest::keyClick(field, typed ? Qt::Key_Backspace : Qt::Key_C);
         typed = !typed;
         settleWidgets();
-        g_stalls.note("one character/" + std::to_string(count), clock.nsecsElapsed() / 1e6);
+        g_stalls.note("one character/" + std::to_string(count), clock);
     }
 }
 
@@ -196,11 +196,11 @@ void BM_OpenMemberPage(benchmark::State &state)
     paintOffscreen(*screen.window);
     const QString key = QStringLiteral("team-member-open:") + numbered("u-", 1);
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         click(screen.dialog, key);
         settleWidgets();
-        g_stalls.note("open member page/" + std::to_string(count), clock.nsecsElapsed() / 1e6);
+        g_stalls.note("open member page/" + std::to_string(count), clock);
         state.PauseTiming();
         if (screen.dialog->state().page() != ViewerTeamDialogPage::member)
             state.SkipWithError("the member page did not open");

@@ -82,11 +82,11 @@ void BM_FirstPaint(benchmark::State &state)
 {
     const QList<ViewerTeamAuditEntry> shown = entries(int(state.range(0)));
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         Screen screen = showScreen(shown);
         paintOffscreen(*screen.window);
-        g_stalls.note("first paint/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
+        g_stalls.note("first paint/" + std::to_string(state.range(0)), clock);
         if (state.range(0) == 1000)
             g_cardsAlive = screen.view->list()->builtCount();
         state.PauseTiming();
@@ -103,7 +103,7 @@ void BM_TypeOneCharacter(benchmark::State &state)
     auto *field = screen.view->findChild<QLineEdit *>(QStringLiteral("team-history-actor"));
     bool typed = false;
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         // "p" keeps every entry shown (all actors hold it); the next round takes it away again.
         if (typed)
@@ -113,7 +113,7 @@ void BM_TypeOneCharacter(benchmark::State &state)
         typed = !typed;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         paintOffscreen(*screen.window);
-        g_stalls.note("one character/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
+        g_stalls.note("one character/" + std::to_string(state.range(0)), clock);
     }
 }
 

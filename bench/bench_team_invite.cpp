@@ -103,12 +103,12 @@ void BM_BuildInvitePage(benchmark::State &state)
     screen.dialog->state().go(ViewerTeamDialogPage::overview);
     settle();
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         screen.dialog->state().beginInvitation();
         settle();
         paintOffscreen(*screen.window);
-        g_stalls.note("build/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
+        g_stalls.note("build/" + std::to_string(state.range(0)), clock);
         state.PauseTiming();
         auto *list = screen.dialog->findChild<QListView *>(QStringLiteral("team-invite-projects"));
         if (!list || list->model()->rowCount() != state.range(0))
@@ -133,7 +133,7 @@ void BM_TypeOneCharacter(benchmark::State &state)
     }
     bool typed = false;
     for (auto _ : state) {
-        QElapsedTimer clock;
+        bench_support::StepClock clock;
         clock.start();
         // "h" keeps every project shown (all names hold it); the next round takes it away again.
         if (typed)
@@ -143,7 +143,7 @@ void BM_TypeOneCharacter(benchmark::State &state)
         typed = !typed;
         settle();
         paintOffscreen(*screen.window);
-        g_stalls.note("one character/" + std::to_string(state.range(0)), clock.nsecsElapsed() / 1e6);
+        g_stalls.note("one character/" + std::to_string(state.range(0)), clock);
     }
 }
 

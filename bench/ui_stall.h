@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -39,21 +40,59 @@ template <typename Widget> void paintOffscreen(Widget &widget)
     benchmark::DoNotOptimize(image.constBits());
 }
 
-// The longest UI-thread stall of each named step, in milliseconds.
+// The wall time of a step and the processor time the UI thread spent in it. On a loaded machine the
+// wall time includes the time other programs held the processor; the thread's own time does not.
+class StepClock
+{
+public:
+    void start()
+    {
+        m_wall.start();
+        m_threadStartNs = threadNs();
+    }
+    qint64 nsecsElapsed() const { return m_wall.nsecsElapsed(); }
+    double threadMs() const { return double(threadNs() - m_threadStartNs) / 1e6; }
+
+private:
+    static qint64 threadNs()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    QElapsedTimer m_wall;
+    qint64 m_threadStartNs = 0;
+};
+
+// The longest UI-thread stall of each named step, in milliseconds: its wall time and, for steps timed by
+// a StepClock, the UI thread's own processor time.
 class UiStalls
 {
 public:
     void note(const std::string &name, double ms) { m_longestMs[name] = std::max(m_longestMs[name], ms); }
     void note(const std::string &name, const QElapsedTimer &clock) { note(name, clock.nsecsElapsed() / 1e6); }
-    // "longest UI-thread stall, <name> <ms> ms (goal at most 50 ms)", the names padded to `nameWidth`.
+    void note(const std::string &name, const StepClock &clock)
+    {
+        note(name, clock.nsecsElapsed() / 1e6);
+        m_longestThreadMs[name] = std::max(m_longestThreadMs[name], clock.threadMs());
+    }
+    // "longest UI-thread stall, <name> <ms> ms (goal at most 50 ms)", the names padded to `nameWidth`,
+    // with the UI thread's own time where it was measured.
     void print(int nameWidth) const
     {
-        for (const auto &[name, ms] : m_longestMs)
-            std::printf("longest UI-thread stall, %-*s %.1f ms (goal at most 50 ms)\n", nameWidth, name.c_str(), ms);
+        for (const auto &[name, ms] : m_longestMs) {
+            const auto thread = m_longestThreadMs.find(name);
+            if (thread == m_longestThreadMs.end())
+                std::printf("longest UI-thread stall, %-*s %.1f ms (goal at most 50 ms)\n", nameWidth, name.c_str(), ms);
+            else
+                std::printf("longest UI-thread stall, %-*s %.1f ms, UI thread busy %.1f ms (goal at most 50 ms)\n",
+                    nameWidth, name.c_str(), ms, thread->second);
+        }
     }
 
 private:
     std::map<std::string, double> m_longestMs;
+    std::map<std::string, double> m_longestThreadMs;
 };
 
 // The longest gap between ticks of a 1-ms timer while it runs.
