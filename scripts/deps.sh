@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build ccache g++ pkg-config
+  cmake ninja-build ccache g++ pkg-config mold
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-image-formats-plugins
   qcoro-qt6-dev nlohmann-json3-dev libzip-dev libssl-dev libexif-dev
   libdeflate-dev libfontconfig-dev qt6-tools-dev qt6-l10n-tools
