@@ -212,13 +212,8 @@ int main(int argc, char **argv)
     settleWidgets();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char *a, const char *b, const char *goal) {
-        const double value = reporter.ratio(a, b);
-        if (value > 0)
-            std::printf("%-24s %.3fx of %s (goal %s)\n", a, value, b, goal);
-    };
-    ratio("BM_FirstPaint/1000", "BM_FirstPaint/10", "at most 1.5x");
-    ratio("BM_ScrollStep/1000", "BM_FirstPaint/10", "at most 1.0x");
+    reporter.printRatio("BM_FirstPaint/1000", "BM_FirstPaint/10", "at most 1.5x", 24);
+    reporter.printRatio("BM_ScrollStep/1000", "BM_FirstPaint/10", "at most 1.0x", 24);
     g_panelStalls.print(22);
     for (const auto &[size, cards] : g_cardsBuilt)
         std::printf("cards built with %d projects: %d\n", size, cards);

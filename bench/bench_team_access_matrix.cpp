@@ -207,11 +207,7 @@ int main(int argc, char **argv)
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char *name : { "BM_OpenPage", "BM_NextPage", "BM_TypeMemberSearch", "BM_TypeProjectSearch", "BM_ScrollOneView" }) {
-        const std::string big = std::string(name) + "/1000";
-        const std::string small = std::string(name) + "/10";
-        const double value = reporter.ratio(big, small);
-        if (value > 0)
-            std::printf("%-26s %.3fx of %s (goal at most 1.5x)\n", big.c_str(), value, small.c_str());
+        reporter.printRatio(std::string(name) + "/1000", std::string(name) + "/10", "at most 1.5x");
     }
     g_matrixStalls.print(22);
     for (const auto &[size, columns] : g_builtColumns)

@@ -237,14 +237,9 @@ int main(int argc, char **argv)
     settleWidgets();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char *a, const char *b, const char *goal) {
-        const double value = reporter.ratio(a, b);
-        if (value > 0)
-            std::printf("%-26s %.3fx of %s (goal %s)\n", a, value, b, goal);
-    };
-    ratio("BM_OpenAdministration/1000", "BM_OpenAdministration/10", "at most 1.5x");
-    ratio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", "at most 1.5x");
-    ratio("BM_OpenMemberPage/1000", "BM_OpenMemberPage/10", "at most 1.5x");
+    reporter.printRatio("BM_OpenAdministration/1000", "BM_OpenAdministration/10", "at most 1.5x");
+    reporter.printRatio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", "at most 1.5x");
+    reporter.printRatio("BM_OpenMemberPage/1000", "BM_OpenMemberPage/10", "at most 1.5x");
     g_stalls.print(24);
     std::printf("card widgets alive with 1000 of each: %d\n", g_cardsAlive);
     benchmark::Shutdown();

@@ -180,14 +180,9 @@ int main(int argc, char **argv)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char *a, const char *b, const char *goal) {
-        const double value = reporter.ratio(a, b);
-        if (value > 0)
-            std::printf("%-26s %.3fx of %s (goal %s)\n", a, value, b, goal);
-    };
-    ratio("BM_FirstPaint/1000", "BM_FirstPaint/10", "at most 1.5x");
-    ratio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", "at most 1.5x");
-    ratio("BM_Export/1000", "BM_CsvAndWrite/1000", "at most 1.5x");
+    reporter.printRatio("BM_FirstPaint/1000", "BM_FirstPaint/10", "at most 1.5x");
+    reporter.printRatio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", "at most 1.5x");
+    reporter.printRatio("BM_Export/1000", "BM_CsvAndWrite/1000", "at most 1.5x");
     g_stalls.print(18);
     std::printf("card widgets alive with 1000 entries: %d\n", g_cardsAlive);
     benchmark::Shutdown();

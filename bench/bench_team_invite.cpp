@@ -171,13 +171,8 @@ int main(int argc, char **argv)
     settle();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char *a, const char *b, const char *goal) {
-        const double value = reporter.ratio(a, b);
-        if (value > 0)
-            std::printf("%-26s %.3fx of %s (goal %s)\n", a, value, b, goal);
-    };
-    ratio("BM_BuildInvitePage/1000", "BM_BuildInvitePage/10", "at most 1.5x");
-    ratio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", "at most 1.5x");
+    reporter.printRatio("BM_BuildInvitePage/1000", "BM_BuildInvitePage/10", "at most 1.5x");
+    reporter.printRatio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", "at most 1.5x");
     g_stalls.print(18);
     benchmark::Shutdown();
     waitForViewerWorkers();

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,14 @@ public:
         const auto x = m_byName.find(a);
         const auto y = m_byName.find(b);
         return x == m_byName.end() || y == m_byName.end() || y->second <= 0 ? 0 : x->second / y->second;
+    }
+
+    // "<a> <ratio>x of <b> (goal <goal>)", `a` padded to `nameWidth`; nothing when either did not run.
+    void printRatio(const std::string &a, const std::string &b, const char *goal, int nameWidth = 26) const
+    {
+        const double value = ratio(a, b);
+        if (value > 0)
+            std::printf("%-*s %.3fx of %s (goal %s)\n", nameWidth, a.c_str(), value, b.c_str(), goal);
     }
 
     const std::vector<double> &inOrder() const { return m_inOrder; }
