@@ -62,6 +62,18 @@ function(zorvel_unity target headers)
       set(content "${prelude}")
     endif()
   endforeach()
+  # The target's moc output joins the last unit instead of compiling apart, where it would parse the
+  # target's headers once more.
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    set(mocs "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp")
+    set_source_files_properties("${mocs}" PROPERTIES GENERATED ON HEADER_FILE_ONLY ON)
+    list(POP_BACK generated last_unit)
+    file(READ "${last_unit}" content)
+    string(APPEND content "#include \"../${target}_autogen/mocs_compilation.cpp\"\n")
+    file(CONFIGURE OUTPUT "${last_unit}" CONTENT "${content}" @ONLY)
+    list(APPEND generated "${last_unit}")
+  endif()
   # The sources stay in the target (automoc scans them, editors list them) but are not compiled alone.
   set_source_files_properties(${units} PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${target} PRIVATE ${generated})
@@ -132,6 +144,11 @@ function(zorvel_test name)
   # in a release build at -O1. It compiles in half to three quarters of the time, and the time the tests
   # run is spent in the libraries.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Sanitize>:-O0> $<$<CONFIG:Release>:-O1>)
+  # A test program is started once per shard: linked at a fixed address it has no relocations to apply
+  # (under the sanitizers about 1.8 million, half of its start-up time).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   zorvel_test_shards(${name} ${sources})
   zorvel_defer_shared_headers(${name} "${PROJECT_SOURCE_DIR}/tests/support/qt_printers.h;${ARG_PCH}")
 endfunction()
