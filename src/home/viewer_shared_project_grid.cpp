@@ -207,23 +207,30 @@ private:
         }
     }
 
+    // Drawn in bands of a few dozen rows (Qt hands a taller blend to its worker threads, which costs
+    // more than it saves at this size); the corners are cut afterwards.
     QImage render(const HomeTheme &theme, double scale) const
     {
         QImage rendered(QSize(int(std::ceil(width() * scale)), int(std::ceil(height() * scale))),
             QImage::Format_ARGB32_Premultiplied);
-        rendered.fill(Qt::transparent);
         rendered.setDevicePixelRatio(scale);
         QPainter painter(&rendered);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 11, 11);
-        painter.setClipPath(clip);
-        painter.fillRect(rect(), theme.surfaceContainerHighest);
+        const QRect whole = rect();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        viewerOvrikFillRect(painter, whole, theme.surfaceContainerHighest);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (!m_image.isNull()) {
             const QSizeF size = QSizeF(m_image.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatioByExpanding);
             const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
-            painter.drawImage(target, m_image);
+            const int band = std::max(1, int(32 / scale));
+            for (int y = 0; y < height(); y += band) {
+                painter.save();
+                painter.setClipRect(QRect(0, y, width(), std::min(band, height() - y)));
+                painter.drawImage(target, m_image);
+                painter.restore();
+            }
         } else {
             paintViewerMaterialGlyph(painter, QRectF((width() - 36) / 2.0, (height() - 36) / 2.0, 36, 36),
                 sharedCardPhotoLibraryGlyph, theme.primary);
@@ -231,7 +238,18 @@ private:
         if (m_veiled) {
             QColor veil = sharedCardDarkBadge;
             veil.setAlphaF(0.42);
-            painter.fillRect(rect(), veil);
+            viewerOvrikFillRect(painter, whole, veil);
+        }
+        // What lies outside the rounded rectangle (in the rows of its corners) is erased.
+        QPainterPath outside;
+        outside.setFillRule(Qt::OddEvenFill);
+        outside.addRect(QRectF(whole).adjusted(-1, -1, 1, 1));
+        outside.addRoundedRect(QRectF(whole), 11, 11);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        const int corner = std::min(12, height());
+        for (const QRect &rows : { QRect(0, 0, width(), corner), QRect(0, height() - corner, width(), corner) }) {
+            painter.setClipRect(rows);
+            painter.fillPath(outside, Qt::black);
         }
         return rendered;
     }
