@@ -166,8 +166,8 @@ private:
     };
 
     // Shows, names and sizes a badge; true when it needs placing.
-    bool showBadge(QLabel *&badge, const std::optional<QString> &text, const QColor &fill, const QColor &ink,
-        const QString &key)
+    bool showBadge(
+        QLabel *&badge, const std::optional<QString> &text, const QColor &fill, const QColor &ink, const QString &key)
     {
         if (!text) {
             if (badge && !badge->isHidden()) {
@@ -223,7 +223,8 @@ private:
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (!m_image.isNull()) {
             const QSizeF size = QSizeF(m_image.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatioByExpanding);
-            const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+            const QRectF target(
+                (width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
             const int band = std::max(1, int(32 / scale));
             for (int y = 0; y < height(); y += band) {
                 painter.save();
@@ -344,8 +345,8 @@ QPushButton *sharedCardAccessButton()
 } // namespace
 
 ViewerSharedProjectCard::ViewerSharedProjectCard(ProjectAction onOpen, ProjectAction onAccess, QWidget *parent)
-    : ViewerLibraryProjectCard(QString(), sharedCardOrigin(), new ViewerSharedPreviewArea, QString(),
-        sharedCardAccessButton(), parent)
+    : ViewerLibraryProjectCard(
+        QString(), sharedCardOrigin(), new ViewerSharedPreviewArea, QString(), sharedCardAccessButton(), parent)
     , m_onOpen(std::move(onOpen))
     , m_onAccess(std::move(onAccess))
 {
@@ -379,8 +380,9 @@ void ViewerSharedProjectCard::bind(const ViewerSharedProjectCardData &data)
 
     m_area->setImage(data.image);
     m_area->setVeiled(data.veiled);
-    sharedCardRename(m_area, data.image.isNull() ? QStringLiteral("shared-project-placeholder-") + identity
-                                                 : QStringLiteral("shared-project-preview-") + identity);
+    sharedCardRename(m_area,
+        data.image.isNull() ? QStringLiteral("shared-project-placeholder-") + identity
+                            : QStringLiteral("shared-project-preview-") + identity);
     m_area->setBadges(data.unread,
         data.captureCount ? std::optional<QString>(QString::number(*data.captureCount)) : std::nullopt, identity);
 

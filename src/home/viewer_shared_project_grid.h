@@ -74,7 +74,8 @@ public:
     using Maker = std::function<ViewerSharedProjectCard *(QWidget *parent)>;
     using Binder = std::function<void(ViewerSharedProjectCard *, const ViewerTeamSharedProject &)>;
 
-    ViewerSharedProjectGrid(QList<ViewerTeamSharedProject> projects, Maker maker, Binder binder, QWidget *parent = nullptr);
+    ViewerSharedProjectGrid(
+        QList<ViewerTeamSharedProject> projects, Maker maker, Binder binder, QWidget *parent = nullptr);
 
     int builtCount() const { return int(m_built.size()); }
     // Binds the card of `identity` again when it is built (its preview came or went).
