@@ -100,7 +100,10 @@ ViewerElidedLabel::ViewerElidedLabel(const QString &text, int maxLines, QWidget 
 
 void ViewerElidedLabel::setText(const QString &text)
 {
+    if (text == m_text)
+        return;
     m_text = text;
+    m_linesWidth = -1;
     updateGeometry();
     update();
 }
@@ -111,12 +114,21 @@ void ViewerElidedLabel::setColor(const QColor &color)
     update();
 }
 
+void ViewerElidedLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_linesWidth = -1;
+    QWidget::changeEvent(event);
+}
+
 QStringList ViewerElidedLabel::lines(int width) const
 {
-    const QFontMetrics metrics(font());
-    QStringList result;
     if (width <= 0 || m_text.isEmpty())
         return { m_text };
+    if (width == m_linesWidth)
+        return m_lines;
+    const QFontMetrics metrics(font());
+    QStringList result;
     QTextLayout layout(m_text, font());
     layout.beginLayout();
     while (result.size() < m_maxLines) {
@@ -131,6 +143,8 @@ QStringList ViewerElidedLabel::lines(int width) const
         result.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
+    m_linesWidth = width;
+    m_lines = result;
     return result;
 }
 
@@ -477,6 +491,9 @@ ViewerLibraryProjectCard::ViewerLibraryProjectCard(const QString &surfaceKey, QW
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(10);
+    m_header = header;
+    m_preview = preview;
+    m_action = action;
     if (header)
         column->addWidget(header, 0, Qt::AlignLeft);
     auto *previewBox = new QWidget;
@@ -487,6 +504,7 @@ ViewerLibraryProjectCard::ViewerLibraryProjectCard(const QString &surfaceKey, QW
         previewLayout->addWidget(preview);
     column->addWidget(previewBox);
     auto *titleLabel = new ViewerElidedLabel(title, 2);
+    m_title = titleLabel;
     titleLabel->setObjectName(QStringLiteral("project-card-title"));
     QFont titleFont = HomeTheme::current().bodyMedium.font();
     titleFont.setWeight(QFont::DemiBold);
@@ -513,6 +531,23 @@ void ViewerLibraryProjectCard::setOnTap(std::function<void()> onTap)
             clearFocus();
     }
     setInteraction();
+}
+
+QString ViewerLibraryProjectCard::title() const
+{
+    return m_title->text();
+}
+
+void ViewerLibraryProjectCard::setTitle(const QString &title)
+{
+    m_title->setText(title);
+}
+
+void ViewerLibraryProjectCard::resetInteraction()
+{
+    if (hasFocus())
+        clearFocus();
+    setInteraction(false, false, false);
 }
 
 void ViewerLibraryProjectCard::setHighlighted(bool highlighted)

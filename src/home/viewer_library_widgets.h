@@ -37,11 +37,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QStringList lines(int width) const;
 
     QString m_text;
+    // The lines of the last width asked for (layouts and paints ask for the same width again and again).
+    mutable int m_linesWidth = -1;
+    mutable QStringList m_lines;
     int m_maxLines;
     QColor m_color;
 };
@@ -154,6 +158,14 @@ public:
 
     // The tap action; an empty one makes the card inert and clears its three flags.
     void setOnTap(std::function<void()> onTap);
+    // The parts given at construction (null where none was given).
+    QWidget *header() const { return m_header; }
+    QWidget *preview() const { return m_preview; }
+    QWidget *action() const { return m_action; }
+    QString title() const;
+    void setTitle(const QString &title);
+    // Ends hovering and pressing and gives up the keyboard focus (the card now stands for something else).
+    void resetInteraction();
     bool enabled() const { return static_cast<bool>(m_onTap); }
     // Tints the card's content.
     void setHighlighted(bool highlighted);
@@ -187,4 +199,8 @@ private:
     bool m_pressed = false;
     ViewerOvrikSurface *m_surface = nullptr;
     QWidget *m_content = nullptr;
+    QWidget *m_header = nullptr;
+    QWidget *m_preview = nullptr;
+    QWidget *m_action = nullptr;
+    ViewerElidedLabel *m_title = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "src/home/cloud_library_view.h"
 #include "src/home/home_theme.h"
 #include "src/home/viewer_library_widgets.h"
+#include "src/home/viewer_shared_project_grid.h"
 #include "src/look/viewer_loading.h"
 #include "theme/viewer_discard_widget.h"
 #include "theme/viewer_material_icon.h"
@@ -20,13 +21,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
@@ -39,8 +36,6 @@ namespace {
 constexpr char32_t sharedGroupsGlyph = 0xF233; // groups
 constexpr char32_t sharedManageGlyph = 0xF02E; // manage_accounts
 constexpr char32_t sharedRefreshGlyph = 0xE5D5; // refresh
-constexpr char32_t sharedFolderGlyph = 0xE2C9; // folder_shared
-constexpr char32_t sharedPhotoLibraryGlyph = 0xE413; // photo_library
 constexpr char32_t sharedPeopleGlyph = 0xE7FB; // people
 constexpr char32_t sharedBellGlyph = 0xE7F4; // notifications
 constexpr char32_t sharedDoneAllGlyph = 0xE877; // done_all
@@ -48,9 +43,7 @@ constexpr char32_t sharedUnreadMailGlyph = 0xF18A; // mark_email_unread
 constexpr char32_t sharedEyeGlyph = 0xE8F4; // visibility
 constexpr char32_t sharedCalendarGlyph = 0xE935; // calendar_today
 constexpr char32_t sharedUpdateGlyph = 0xE923; // update
-constexpr int sharedCardHeight = 318;
 constexpr int sharedDecodedImagesKept = 36;
-const QColor sharedDarkBadge = QColor(0x30, 0x2F, 0x34);
 
 qint64 sharedMonotonicMicros()
 {
@@ -114,324 +107,9 @@ QWidget *sharedWrapRow(const QList<QWidget *> &items, const QString &key = {})
     return row;
 }
 
-// The preview area of a card: the image scaled to cover, or the photo-library icon; the unread and
-// count badges and, while the project opens, the veil.
-class SharedPreviewArea : public QWidget
-{
-public:
-    SharedPreviewArea(QImage image, bool veiled, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_image(std::move(image))
-    {
-        if (veiled) {
-            auto *indicator = new ViewerLoadingIndicator(32, QColor(Qt::white), QStringLiteral("Nalaganje"), this);
-            indicator->setObjectName(QStringLiteral("shared-project-veil-indicator"));
-            indicator->setFixedSize(28, 28);
-            m_indicator = indicator;
-        }
-        m_veiled = veiled;
-    }
-    void setImage(QImage image)
-    {
-        m_image = std::move(image);
-        update();
-    }
-    bool hasImage() const { return !m_image.isNull(); }
-    bool veiled() const { return m_veiled; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        if (m_indicator)
-            m_indicator->move((width() - 28) / 2, (height() - 28) / 2);
-        for (QObject *child : children()) {
-            auto *badge = qobject_cast<QLabel *>(child);
-            if (!badge)
-                continue;
-            badge->adjustSize();
-            if (badge->property("corner").toString() == QStringLiteral("top"))
-                badge->move(7, 7);
-            else
-                badge->move(width() - 7 - badge->width(), height() - 7 - badge->height());
-        }
-    }
-    // The scaled, rounded picture is made once per size and look: a scroll repaints it as a copy.
-    void paintEvent(QPaintEvent *) override
-    {
-        if (width() <= 0 || height() <= 0)
-            return;
-        QPainter painter(this);
-        const HomeTheme theme = HomeTheme::current();
-        const RenderKey key { size(), painter.device()->devicePixelRatioF(), theme.surfaceContainerHighest.rgba(),
-            theme.primary.rgba(), m_image.cacheKey() };
-        if (m_rendered.isNull() || key != m_renderKey) {
-            m_rendered = render(theme, key.scale);
-            m_renderKey = key;
-        }
-        viewerOvrikDrawUnscaled(painter, QPointF(0, 0), m_rendered);
-    }
-
-private:
-    struct RenderKey
-    {
-        QSize size;
-        double scale = 0;
-        QRgb fill = 0;
-        QRgb glyph = 0;
-        qint64 image = 0;
-
-        bool operator==(const RenderKey &) const = default;
-    };
-
-    QImage render(const HomeTheme &theme, double scale) const
-    {
-        QImage rendered(QSize(int(std::ceil(width() * scale)), int(std::ceil(height() * scale))),
-            QImage::Format_ARGB32_Premultiplied);
-        rendered.fill(Qt::transparent);
-        rendered.setDevicePixelRatio(scale);
-        QPainter painter(&rendered);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 11, 11);
-        painter.setClipPath(clip);
-        painter.fillRect(rect(), theme.surfaceContainerHighest);
-        if (!m_image.isNull()) {
-            const QSizeF size = QSizeF(m_image.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatioByExpanding);
-            const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
-            painter.drawImage(target, m_image);
-        } else {
-            paintViewerMaterialGlyph(painter, QRectF((width() - 36) / 2.0, (height() - 36) / 2.0, 36, 36),
-                sharedPhotoLibraryGlyph, theme.primary);
-        }
-        if (m_veiled) {
-            QColor veil = sharedDarkBadge;
-            veil.setAlphaF(0.42);
-            painter.fillRect(rect(), veil);
-        }
-        return rendered;
-    }
-
-    QImage m_rendered;
-    RenderKey m_renderKey;
-    QImage m_image;
-    bool m_veiled = false;
-    QWidget *m_indicator = nullptr;
-};
-
-QLabel *sharedBadge(const QString &text, const QColor &fill, const QColor &ink, const QString &key, bool top)
-{
-    auto *badge = new QLabel(text);
-    badge->setObjectName(key);
-    badge->setTextFormat(Qt::PlainText);
-    badge->setProperty("corner", top ? QStringLiteral("top") : QStringLiteral("bottom"));
-    QFont font = badge->font();
-    font.setPixelSize(11);
-    font.setBold(true);
-    badge->setFont(font);
-    badge->setContentsMargins(8, 4, 8, 4);
-    badge->setAttribute(Qt::WA_StyledBackground, true);
-    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; }")
-                             .arg(fill.name(QColor::HexArgb), ink.name(QColor::HexArgb)));
-    return badge;
-}
-
-// Shows a card's tooltip after 800 ms of hovering (Qt's own delay is shorter), never over a menu or dialog.
-class SharedCardTooltip : public QObject
-{
-public:
-    SharedCardTooltip(QWidget *card, QString text)
-        : QObject(card)
-        , m_card(card)
-        , m_text(std::move(text))
-    {
-        m_timer.setSingleShot(true);
-        m_timer.setInterval(800);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_card->underMouse() && !QApplication::activePopupWidget() && !QApplication::activeModalWidget()
-                && !ViewerModalDialog::isAnyOverlayShown())
-                QToolTip::showText(QCursor::pos(), m_text, m_card);
-        });
-        card->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_card)
-            return false;
-        switch (event->type()) {
-        case QEvent::Enter:
-            m_timer.start();
-            break;
-        case QEvent::Leave:
-            m_timer.stop();
-            QToolTip::hideText();
-            break;
-        case QEvent::ToolTip:
-            event->accept();
-            return true;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    QWidget *m_card;
-    QString m_text;
-    QTimer m_timer;
-};
 
 } // namespace
 
-// A wrapping grid of shared-project cards of one team, built only for the rows near the home scroller's
-// view (as the cloud section's grid does).
-class ViewerSharedProjectGrid : public QWidget
-{
-public:
-    using Maker = std::function<QWidget *(const ViewerTeamSharedProject &, QWidget *)>;
-
-    ViewerSharedProjectGrid(QList<ViewerTeamSharedProject> projects, Maker maker, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_projects(std::move(projects))
-        , m_maker(std::move(maker))
-    {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        setFixedHeight(heightForWidth(640));
-    }
-
-    int builtCount() const { return int(m_built.size()); }
-    // Builds the card of `identity` again when it is built.
-    void rebuild(const QString &identity)
-    {
-        QWidget *card = m_built.take(identity);
-        if (!card)
-            return;
-        card->hide();
-        card->deleteLater();
-        updateBuilt();
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        const CloudGridColumns columns = cloudActiveGridColumns(width);
-        const int rows = (int(m_projects.size()) + columns.count - 1) / columns.count;
-        return rows == 0 ? 0 : rows * sharedCardHeight + (rows - 1) * kCloudCardSpacing;
-    }
-    QSize sizeHint() const override
-    {
-        const int width = this->width() > 0 ? this->width() : 640;
-        return QSize(width, heightForWidth(width));
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        const int height = heightForWidth(width());
-        if (this->height() != height)
-            setFixedHeight(height);
-        updateBuilt();
-    }
-    void moveEvent(QMoveEvent *event) override
-    {
-        QWidget::moveEvent(event);
-        updateBuilt();
-    }
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        updateBuilt();
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_viewport && event->type() == QEvent::Resize)
-            QTimer::singleShot(0, this, [this] { updateBuilt(); });
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-    void attachScroller()
-    {
-        if (m_viewport)
-            return;
-        for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-            if (auto *scroller = qobject_cast<QScrollArea *>(ancestor)) {
-                m_viewport = scroller->viewport();
-                m_viewport->installEventFilter(this);
-                connect(scroller->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateBuilt(); });
-                return;
-            }
-        }
-    }
-
-    QRect cardRect(int index, const CloudGridColumns &columns) const
-    {
-        const int row = index / columns.count;
-        const int column = index % columns.count;
-        const double step = columns.cardWidth + kCloudCardSpacing;
-        const int left = int(std::lround(column * step));
-        const int right = int(std::lround(column * step + columns.cardWidth));
-        return QRect(left, row * (sharedCardHeight + kCloudCardSpacing), right - left, sharedCardHeight);
-    }
-
-    void updateBuilt()
-    {
-        if (width() <= 0 || m_projects.isEmpty() || !isVisible())
-            return;
-        attachScroller();
-        int top = 0;
-        int bottom = 0;
-        if (m_viewport) {
-            const QPoint origin = mapTo(m_viewport, QPoint(0, 0));
-            top = -origin.y();
-            bottom = top + m_viewport->height();
-        } else {
-            bottom = window()->height();
-        }
-        const int rowStep = sharedCardHeight + kCloudCardSpacing;
-        const CloudGridColumns columns = cloudActiveGridColumns(width());
-        const int rows = (int(m_projects.size()) + columns.count - 1) / columns.count;
-        const int firstRow = std::max(0, top / rowStep - 1);
-        const int lastRow = std::min(rows - 1, std::max(0, bottom) / rowStep + 1);
-        const int first = firstRow * columns.count;
-        const int last = std::min(int(m_projects.size()) - 1, (lastRow + 1) * columns.count - 1);
-        QSet<QString> wanted;
-        for (int index = first; index <= last && bottom > 0 && top < height(); ++index) {
-            const QString identity = m_projects[index].identity();
-            wanted.insert(identity);
-            QWidget *card = m_built.value(identity);
-            const QRect place = cardRect(index, columns);
-            if (!card) {
-                card = m_maker(m_projects[index], this);
-                m_built.insert(identity, card);
-                card->setGeometry(place);
-                card->show();
-            } else if (card->geometry() != place) {
-                card->setGeometry(place);
-            }
-        }
-        for (auto it = m_built.begin(); it != m_built.end();) {
-            if (!wanted.contains(it.key())) {
-                it.value()->hide();
-                it.value()->deleteLater();
-                it = m_built.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-    QList<ViewerTeamSharedProject> m_projects;
-    Maker m_maker;
-    QHash<QString, QWidget *> m_built;
-    QPointer<QWidget> m_viewport;
-};
 
 // --- ViewerSharedProjectsPanel ---
 
@@ -726,7 +404,7 @@ void ViewerSharedProjectsPanel::previewChanged(const QString &identity)
 {
     for (const QPointer<ViewerSharedProjectGrid> &grid : std::as_const(m_grids)) {
         if (grid)
-            grid->rebuild(identity);
+            grid->rebind(identity);
     }
 }
 
@@ -971,8 +649,9 @@ void ViewerSharedProjectsPanel::rebuildBody()
         column->addWidget(sharedGap(22));
         column->addWidget(heading);
         column->addWidget(sharedGap(12));
-        auto *grid = new ViewerSharedProjectGrid(projects,
-            [this](const ViewerTeamSharedProject &project, QWidget *parent) { return makeCard(project, parent); });
+        auto *grid = new ViewerSharedProjectGrid(
+            projects, [this](QWidget *parent) { return makeCard(parent); },
+            [this](ViewerSharedProjectCard *card, const ViewerTeamSharedProject &project) { bindCard(card, project); });
         grid->setObjectName(QStringLiteral("home-team-projects-") + teamId);
         m_grids.append(grid);
         column->addWidget(grid);
@@ -980,61 +659,37 @@ void ViewerSharedProjectsPanel::rebuildBody()
     m_panel->column()->layout()->addWidget(body);
 }
 
-QWidget *ViewerSharedProjectsPanel::makeCard(const ViewerTeamSharedProject &project, QWidget *parent)
+ViewerSharedProjectCard *ViewerSharedProjectsPanel::makeCard(QWidget *parent)
 {
-    const HomeTheme theme = HomeTheme::current();
-    const ViewerSharedProjectsPanelParameters &p = m_parameters;
-    const QString identity = project.identity();
-    const bool enabled = static_cast<bool>(p.onOpen) && !p.openingKey && !p.loading;
-
-    auto *origin = new ViewerLibraryProjectOrigin(
-        viewerMaterialIcon(sharedFolderGlyph, theme.primary, theme.primary), QStringLiteral("Deljeno z mano"));
-    origin->setObjectName(QStringLiteral("shared-project-origin-") + identity);
-
-    std::optional<ViewerTeamProjectPreview> preview;
-    if (!p.error && m_previews.contains(identity))
-        preview = m_previews.value(identity);
-    const QImage image = preview ? previewImage(identity) : QImage();
-    auto *area = new SharedPreviewArea(image, p.openingKey == identity);
-    area->setObjectName(image.isNull() ? QStringLiteral("shared-project-placeholder-") + identity
-                                       : QStringLiteral("shared-project-preview-") + identity);
-    std::optional<QString> unread;
-    if (p.notifications.isUnread(project)) {
-        const QString key = project.project.ownerId + QLatin1Char('/') + project.project.projectId;
-        unread = p.notifications.newlyAssigned().contains(key) ? QStringLiteral("Novo dodeljeno")
-                                                               : QStringLiteral("Nova različica");
-        sharedBadge(*unread, theme.primaryContainer, theme.primary, QStringLiteral("shared-project-unread-") + identity, true)
-            ->setParent(area);
-    }
-    if (preview && preview->captureCount) {
-        QColor dark = sharedDarkBadge;
-        dark.setAlphaF(0.86);
-        sharedBadge(QString::number(*preview->captureCount), dark, QColor(Qt::white),
-            QStringLiteral("shared-project-count-") + identity, false)
-            ->setParent(area);
-    }
-
-    QPushButton *access = sharedButton(QStringLiteral("Dostop"), "text", sharedPeopleGlyph,
-        QStringLiteral("shared-project-access-") + identity);
-    access->setEnabled(enabled);
-    connect(access, &QPushButton::clicked, this, [this, project] { showProjectAccess(project); });
-
-    auto *card = new ViewerLibraryProjectCard(QStringLiteral("shared-project-surface-") + identity, origin, area,
-        project.project.projectName, access, parent);
-    card->setObjectName(QStringLiteral("shared-project-") + identity);
-    if (enabled) {
-        card->setOnTap([this, project] {
+    return new ViewerSharedProjectCard(
+        [this](const ViewerTeamSharedProject &project) {
             if (m_parameters.onOpen && !m_parameters.openingKey && !m_parameters.loading)
                 m_parameters.onOpen(project);
-        });
+        },
+        [this](const ViewerTeamSharedProject &project) { showProjectAccess(project); }, parent);
+}
+
+void ViewerSharedProjectsPanel::bindCard(ViewerSharedProjectCard *card, const ViewerTeamSharedProject &project)
+{
+    const ViewerSharedProjectsPanelParameters &p = m_parameters;
+    const QString identity = project.identity();
+    ViewerSharedProjectCardData data;
+    data.project = project;
+    data.enabled = static_cast<bool>(p.onOpen) && !p.openingKey && !p.loading;
+    data.veiled = p.openingKey == identity;
+    if (p.notifications.isUnread(project)) {
+        const QString key = project.project.ownerId + QLatin1Char('/') + project.project.projectId;
+        data.unread = p.notifications.newlyAssigned().contains(key) ? QStringLiteral("Novo dodeljeno")
+                                                                    : QStringLiteral("Nova različica");
     }
-    QString tip = project.project.projectName + QStringLiteral(" · Samo ogled\nObjavljena različica: ")
-        + formatDate(project.backup.projectUpdatedAt);
-    if (unread)
-        tip += QLatin1Char('\n') + *unread;
-    card->setToolTip(viewerPlainToolTip(tip));
-    new SharedCardTooltip(card, viewerPlainToolTip(tip));
-    return card;
+    if (!p.error) {
+        const auto preview = m_previews.constFind(identity);
+        if (preview != m_previews.cend()) {
+            data.captureCount = preview->captureCount;
+            data.image = previewImage(identity);
+        }
+    }
+    card->bind(data);
 }
 
 void ViewerSharedProjectsPanel::showProjectAccess(const ViewerTeamSharedProject &project)

@@ -4,7 +4,8 @@
 // team, with their previews, unread marks and an access sheet. A view over what the home screen gives
 // it (setParameters); the only calls of its own load previews through the preview gateway, three at a
 // time, each project at most once every 30 seconds unless its context changed or the refresh button
-// was pressed. Cards are built only for the rows near the view. UI thread.
+// was pressed. Cards are built only for the rows near the view and bound to the projects that come
+// into it as others leave. UI thread.
 
 #include "rendering/viewer_image_decoder.h"
 #include "src/home/viewer_project_sort.h"
@@ -27,6 +28,7 @@ class QVBoxLayout;
 class ViewerLibrarySectionHeader;
 class ViewerLibrarySectionPanel;
 class ViewerProjectSortButton;
+class ViewerSharedProjectCard;
 class ViewerSharedProjectGrid;
 
 struct ViewerSharedProjectsPanelParameters
@@ -110,7 +112,9 @@ private:
     void rebuildBody();
     // What the body shows, apart from the previews (a body is made anew only when it changes).
     size_t bodySignature() const;
-    QWidget *makeCard(const ViewerTeamSharedProject &project, QWidget *parent);
+    ViewerSharedProjectCard *makeCard(QWidget *parent);
+    // Shows `project` on a card (a new one or one whose project left the view).
+    void bindCard(ViewerSharedProjectCard *card, const ViewerTeamSharedProject &project);
     // The decoded image of a held preview, or a null image (and a decode starts on a worker).
     QImage previewImage(const QString &identity);
     void previewChanged(const QString &identity);

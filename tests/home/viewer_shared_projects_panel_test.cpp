@@ -2,6 +2,7 @@
 #include "src/home/cloud_library_view.h"
 #include "src/home/home_theme.h"
 #include "src/home/viewer_library_widgets.h"
+#include "src/home/viewer_shared_project_grid.h"
 #include "src/home/viewer_shared_projects_panel.h"
 #include "tests/home/home_test_support.h"
 #include "tests/support/event_loop_wait.h"
@@ -9,6 +10,7 @@
 #include "theme/viewer_modal_dialog.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
+#include "theme/viewer_plain_tool_tip.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@
 #include <QVBoxLayout>
 #include <qcorofuture.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -554,3 +557,131 @@ TEST_F(SharedProjectsPanelTest, TheContextNamesRevisionEndAndSortedArchivedPhoto
 }
 
 } // namespace
+
+// Scrolling through a thousand projects binds the cards whose rows left the view to the projects coming
+// into it: each card then shows its new project alone, and the cards alive stay few.
+TEST_F(SharedProjectsPanelTest, ARecycledCardShowsOnlyItsNewProjectWhileTheCardsAliveStayFew)
+{
+    parameters.sharedProjects.clear();
+    QStringList unread;
+    QHash<QString, int> indexOf;
+    for (int index = 0; index < 1000; ++index) {
+        ViewerTeamSharedProject project = panelProject(QStringLiteral("t1"), index);
+        project.backup.projectUpdatedAt
+            = Timestamp::fromMicrosecondsSinceEpoch(home_test::at("2025-03-05T13:07:00Z").microsecondsSinceEpoch()
+                + qint64(index) * 60'000'000);
+        parameters.sharedProjects.append(project);
+        indexOf.insert(project.identity(), index);
+        if (index % 2 == 0) {
+            ViewerTeamProjectPreview preview = panelPreview(project, QByteArray("red"));
+            preview.captureCount = 5;
+            previews.answers.insert(project.identity(), preview);
+        }
+        if (index % 5 == 0)
+            unread.append(project.project.ownerId + QLatin1Char('/') + project.project.projectId);
+    }
+    parameters.notifications = ViewerTeamProjectNotifications(unread, {});
+    build();
+    // Pictures come at once: red for the previews held, none for the others.
+    panel->setPreviewDecoder([](QByteArray bytes) {
+        QImage picture(72, 40, QImage::Format_RGB32);
+        picture.fill(bytes == "red" ? QColor(220, 20, 20) : QColor(20, 20, 220));
+        return QtFuture::makeReadyFuture(ViewerDecodedImage::loaded(picture));
+    });
+    while (!previews.pending.isEmpty())
+        answer();
+    ASSERT_EQ(panel->previews().size(), 500);
+
+    const QString veil = QStringLiteral("shared-project-veil-indicator");
+    QList<std::pair<QPointer<ViewerSharedProjectCard>, QString>> seen;
+    int recycled = 0;
+    int mostAlive = 0;
+    bool actedOnARecycledCard = false;
+    QScrollBar *bar = scroll->verticalScrollBar();
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE(step);
+        const QList<ViewerSharedProjectCard *> alive = window->findChildren<ViewerSharedProjectCard *>();
+        mostAlive = std::max(mostAlive, int(alive.size()));
+        for (ViewerSharedProjectCard *card : alive) {
+            if (!card->isVisibleTo(window.get()))
+                continue;
+            const QString identity = card->identity();
+            ASSERT_TRUE(indexOf.contains(identity));
+            const int index = indexOf.value(identity);
+            const ViewerTeamSharedProject &project = parameters.sharedProjects[index];
+            bool again = false;
+            for (auto &[pointer, shown] : seen) {
+                if (pointer == card && shown != identity) {
+                    again = true;
+                    shown = identity;
+                }
+            }
+            if (again)
+                ++recycled;
+            else if (std::none_of(seen.cbegin(), seen.cend(), [&](const auto &entry) { return entry.first == card; }))
+                seen.append({ QPointer<ViewerSharedProjectCard>(card), identity });
+
+            EXPECT_EQ(card->objectName(), QStringLiteral("shared-project-") + identity);
+            EXPECT_EQ(card->title(), project.project.projectName);
+            const bool isUnread = index % 5 == 0;
+            QString tip = project.project.projectName + QStringLiteral(" · Samo ogled\nObjavljena različica: ")
+                + formatDate(project.backup.projectUpdatedAt);
+            if (isUnread)
+                tip += QStringLiteral("\nNovo dodeljeno");
+            EXPECT_EQ(card->toolTip(), viewerPlainToolTip(tip));
+            // Every named part names this project, and only the parts this project has are shown.
+            for (QObject *part : card->findChildren<QObject *>()) {
+                const QString name = part->objectName();
+                if (name.startsWith(QStringLiteral("shared-project-")) && name != veil)
+                    EXPECT_TRUE(name.endsWith(QLatin1Char('-') + identity)) << name.toStdString();
+            }
+            auto *access = card->findChild<QPushButton *>(QStringLiteral("shared-project-access-") + identity);
+            ASSERT_NE(access, nullptr);
+            EXPECT_TRUE(access->isEnabled());
+            auto *unreadBadge = card->findChild<QLabel *>(QStringLiteral("shared-project-unread-") + identity);
+            EXPECT_EQ(unreadBadge && unreadBadge->isVisibleTo(card), isUnread);
+            if (isUnread && unreadBadge)
+                EXPECT_EQ(unreadBadge->text(), QStringLiteral("Novo dodeljeno"));
+            auto *count = card->findChild<QLabel *>(QStringLiteral("shared-project-count-") + identity);
+            EXPECT_EQ(count && count->isVisibleTo(card), index % 2 == 0);
+            if (index % 2 == 0 && count)
+                EXPECT_EQ(count->text(), QStringLiteral("5"));
+            int shownBadges = 0;
+            for (QLabel *badge : card->findChildren<QLabel *>())
+                shownBadges += badge->isVisibleTo(card) && badge->objectName().startsWith(QStringLiteral("shared-project-"));
+            EXPECT_EQ(shownBadges, int(isUnread) + int(index % 2 == 0));
+            const QString areaName = (index % 2 == 0 ? QStringLiteral("shared-project-preview-")
+                                                     : QStringLiteral("shared-project-placeholder-"))
+                + identity;
+            QWidget *area = card->findChild<QWidget *>(areaName);
+            ASSERT_NE(area, nullptr) << areaName.toStdString();
+            if (again) {
+                // The picture drawn is the new project's (red) or the icon on the plain area.
+                const QImage drawn = area->grab().toImage();
+                const QColor middle = drawn.pixelColor(drawn.width() / 4, drawn.height() / 2);
+                EXPECT_EQ(middle.red() > 150 && middle.green() < 80, index % 2 == 0);
+                if (!actedOnARecycledCard) {
+                    actedOnARecycledCard = true;
+                    access->click();
+                    home_test::settle();
+                    auto *sheet = find<ViewerModalDialog>(QStringLiteral("shared-project-access-dialog-") + identity);
+                    ASSERT_NE(sheet, nullptr);
+                    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("shared-project-access-published"))->text(),
+                        formatDate(project.backup.projectUpdatedAt));
+                    sheet->findChild<QPushButton *>(QStringLiteral("shared-project-access-done"))->click();
+                    home_test::settle();
+                    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, 20));
+                    EXPECT_EQ(opened, QStringList { identity });
+                }
+            }
+        }
+        EXPECT_LT(panel->builtCardCount(), 30);
+        if (bar->value() >= bar->maximum())
+            break;
+        bar->setValue(bar->value() + scroll->viewport()->height());
+        home_test::settle();
+    }
+    EXPECT_GT(recycled, 100);
+    EXPECT_TRUE(actedOnARecycledCard);
+    EXPECT_LT(mostAlive, 30);
+}
