@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -101,6 +102,26 @@ QLabel *matrixLabel(QWidget *parent, int pixelSize, bool bold, const QColor &col
     return label;
 }
 
+// What `viewerClampedTextLines` gives for a text without breaks that fits on one line, found without
+// laying the text out: the text itself (on one line only: simplified and elided, as there); none for any
+// other text.
+std::optional<QStringList> matrixShortTextLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    if (text.isEmpty() || maxLines < 1)
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == QChar::SoftHyphen
+            || c.category() == QChar::Other_Format)
+            return std::nullopt;
+    }
+    const QFontMetrics metrics(font);
+    if (maxLines == 1)
+        return QStringList { metrics.elidedText(text.simplified(), Qt::ElideRight, std::max(1, width)) };
+    if (metrics.horizontalAdvance(text) + 1 >= width)
+        return std::nullopt;
+    return QStringList { text.trimmed() };
+}
+
 // `viewerClampedTextLines`, remembered: cells show the same few texts again and again ("Lastnik",
 // "Dostop je potekel", end dates, names of projects scrolled back to), and a rebinding should not lay
 // them out anew. UI thread only.
@@ -140,7 +161,9 @@ QStringList matrixClampedLines(const QString &text, const QFont &font, int width
         return found->second;
     if (forFont->lines.size() >= kMostTexts)
         forFont->lines.clear();
-    QStringList lines = viewerClampedTextLines(text, font, width, maxLines);
+    QStringList lines = matrixShortTextLines(text, font, width, maxLines).value_or(QStringList());
+    if (lines.isEmpty())
+        lines = viewerClampedTextLines(text, font, width, maxLines);
     forFont->lines.emplace(std::move(key), lines);
     return lines;
 }
