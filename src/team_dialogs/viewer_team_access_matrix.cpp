@@ -282,7 +282,7 @@ private:
 class MatrixCellStrip : public QWidget
 {
 public:
-    MatrixCellStrip(bool header, QWidget *parent = nullptr)
+    explicit MatrixCellStrip(bool header, QWidget *parent = nullptr)
         : QWidget(parent)
         , m_header(header)
     {
