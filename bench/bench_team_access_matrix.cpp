@@ -12,6 +12,8 @@
 #include "bench/ui_stall.h"
 #include "contract/viewer_memory_policy.h"
 #include "src/team_dialogs/viewer_team_access_matrix.h"
+#include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_theme.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -174,8 +176,8 @@ void BM_ScrollOneView(benchmark::State &state)
     for (auto _ : state) {
         bench_support::StepClock clock;
         clock.start();
-        // One view to the right, back to the start at the end.
-        bar->setValue(bar->value() + step > bar->maximum() ? 0 : bar->value() + step);
+        // One view to the right (at most to the end), back to the start from the end: every step scrolls.
+        bar->setValue(bar->value() == bar->maximum() ? 0 : std::min(bar->value() + step, bar->maximum()));
         settleWidgets();
         paintOffscreen(*screen.window);
         noteMatrixStall("scroll one view", state, clock);
@@ -198,6 +200,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (!registerBundledFonts())
         std::fprintf(stderr, "The bundled fonts did not all load.\n");
+    // The matrix lives in the team dialog, which the application themes.
+    applyViewerOvrikTheme(app, buildViewerOvrikTheme(PelvarBrightness::light));
     benchmark::Initialize(&argc, argv);
     {
         MatrixScreen warm = openMatrix(benchSnapshot(10));

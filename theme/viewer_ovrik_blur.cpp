@@ -142,7 +142,8 @@ void viewerOvrikFillRect(QPainter &painter, const QRect &rect, const QColor &col
         painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(kBandRows, rect.bottom() + 1 - y)), color);
 }
 
-void viewerOvrikStrokeRoundedRect(QPainter &painter, const QRect &rect, double radius, const QColor &color)
+void viewerOvrikStrokeRoundedRect(
+    QPainter &painter, const QRect &rect, double radius, const QColor &color, const QRect &exposed)
 {
     if (rect.isEmpty())
         return;
@@ -156,6 +157,8 @@ void viewerOvrikStrokeRoundedRect(QPainter &painter, const QRect &rect, double r
              QRect(rect.right() + 1 - corner, rect.top(), corner, corner),
              QRect(rect.left(), rect.bottom() + 1 - corner, corner, corner),
              QRect(rect.right() + 1 - corner, rect.bottom() + 1 - corner, corner, corner) }) {
+        if (exposed.isValid() && !exposed.intersects(piece))
+            continue;
         painter.save();
         painter.setClipRect(piece, Qt::IntersectClip);
         painter.drawRoundedRect(line, radius, radius);

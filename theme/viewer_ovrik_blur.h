@@ -31,8 +31,10 @@ void viewerOvrikDrawUnscaled(QPainter &painter, const QPointF &topLeft, const QP
 // Fills `rect` with `color` the same way: a tall, small fill (a cell's border line) stays on this thread.
 void viewerOvrikFillRect(QPainter &painter, const QRect &rect, const QColor &color);
 // A one-pixel anti-aliased border just inside `rect` with corners of `radius`: the corners drawn as
-// curves, the straight sides as fills that stay on this thread.
-void viewerOvrikStrokeRoundedRect(QPainter &painter, const QRect &rect, double radius, const QColor &color);
+// curves, the straight sides as fills that stay on this thread. With `exposed` given, the corners outside
+// it are not drawn (a repaint of part of a large frame).
+void viewerOvrikStrokeRoundedRect(
+    QPainter &painter, const QRect &rect, double radius, const QColor &color, const QRect &exposed = QRect());
 
 // What `draw` paints within `bounds` (the painter's coordinates), blurred by `sigma` in the same units, at
 // the resolution of `painter` (its device pixel ratio and scale). Large blurs are computed at a lower

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -27,6 +28,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 using namespace viewer_team_dialog_parts;
 
@@ -39,6 +43,22 @@ constexpr char32_t matrixChevronLeftGlyph = 0xE5CB; // chevron_left
 constexpr char32_t matrixChevronRightGlyph = 0xE5CC; // chevron_right
 constexpr char32_t matrixRefreshGlyph = 0xE5D5; // refresh
 constexpr int matrixColumnMargin = 1; // columns built on each side of the view
+constexpr int matrixEndIconSize = 18;
+
+// `painted` drawn once per mode at `size` (and at the screens' pixel ratio): a button showing it then
+// draws a stored picture instead of painting the glyph again at every paint.
+QIcon matrixPixmapIcon(const QIcon &painted, int size)
+{
+    QIcon icon;
+    QList<qreal> ratios { 1.0 };
+    if (qApp && qApp->devicePixelRatio() != 1.0)
+        ratios.append(qApp->devicePixelRatio());
+    for (const qreal ratio : std::as_const(ratios)) {
+        for (const QIcon::Mode mode : { QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected })
+            icon.addPixmap(painted.pixmap(QSize(size, size), ratio, mode), mode);
+    }
+    return icon;
+}
 
 QWidget *matrixGap(int height)
 {
@@ -82,14 +102,96 @@ QLabel *matrixLabel(QWidget *parent, int pixelSize, bool bold, const QColor &col
     return label;
 }
 
+// What `viewerClampedTextLines` gives for a text without breaks that fits on one line, found without
+// laying the text out: the text itself (on one line only: simplified and elided, as there); none for any
+// other text.
+std::optional<QStringList> matrixShortTextLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    if (text.isEmpty() || maxLines < 1)
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == QChar::SoftHyphen
+            || c.category() == QChar::Other_Format)
+            return std::nullopt;
+    }
+    const QFontMetrics metrics(font);
+    if (maxLines == 1)
+        return QStringList { metrics.elidedText(text.simplified(), Qt::ElideRight, std::max(1, width)) };
+    if (metrics.horizontalAdvance(text) + 1 >= width)
+        return std::nullopt;
+    return QStringList { text.trimmed() };
+}
+
+// `viewerClampedTextLines`, remembered: cells show the same few texts again and again ("Lastnik",
+// "Dostop je potekel", end dates, names of projects scrolled back to), and a rebinding should not lay
+// them out anew. UI thread only.
+QStringList matrixClampedLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    struct Key
+    {
+        QString text;
+        int width;
+        int maxLines;
+        bool operator==(const Key &other) const
+        {
+            return width == other.width && maxLines == other.maxLines && text == other.text;
+        }
+    };
+    struct Hasher
+    {
+        size_t operator()(const Key &key, size_t seed = 0) const { return qHashMulti(seed, key.text, key.width, key.maxLines); }
+    };
+    struct FontLines
+    {
+        QFont font;
+        std::unordered_map<Key, QStringList, Hasher> lines;
+    };
+    constexpr size_t kMostTexts = 512;
+    static std::vector<FontLines> cache;
+    auto forFont = std::find_if(cache.begin(), cache.end(), [&](const FontLines &entry) { return entry.font == font; });
+    if (forFont == cache.end()) {
+        if (cache.size() >= 8)
+            cache.clear();
+        cache.push_back(FontLines { font, {} });
+        forFont = cache.end() - 1;
+    }
+    Key key { text, width, maxLines };
+    const auto found = forFont->lines.find(key);
+    if (found != forFont->lines.end())
+        return found->second;
+    if (forFont->lines.size() >= kMostTexts)
+        forFont->lines.clear();
+    QStringList lines = matrixShortTextLines(text, font, width, maxLines).value_or(QStringList());
+    if (lines.isEmpty())
+        lines = viewerClampedTextLines(text, font, width, maxLines);
+    forFont->lines.emplace(std::move(key), lines);
+    return lines;
+}
+
 // Sets the label's text wrapped at `width`, at most `maxLines` lines, the last cut with an ellipsis, and
 // sizes it to that text.
 void setClampedText(QLabel *label, const QString &text, int maxLines, int width)
 {
-    const QStringList lines = viewerClampedTextLines(text, label->font(), std::max(1, width), maxLines);
-    label->setText(lines.join(QLatin1Char('\n')));
+    const QStringList lines = matrixClampedLines(text, label->font(), std::max(1, width), maxLines);
+    const QString shown = lines.join(QLatin1Char('\n'));
+    if (label->text() != shown)
+        label->setText(shown);
     const QFontMetrics metrics(label->font());
     label->resize(std::max(1, width), std::max<int>(1, lines.size()) * metrics.lineSpacing());
+}
+
+// Tool tips and accessible names announce their change to the widget and to screen readers: set only
+// what differs.
+void setToolTipIfChanged(QWidget *widget, const QString &tip)
+{
+    if (widget->toolTip() != tip)
+        widget->setToolTip(tip);
+}
+
+void setAccessibleNameIfChanged(QWidget *widget, const QString &name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
 }
 
 // A member's cell: the e-mail and the role line.
@@ -121,7 +223,7 @@ public:
         const int top = std::max(8, (place.height() - total) / 2);
         m_email->move(12, top);
         m_role->move(12, top + m_email->height() + 4);
-        setToolTip(viewerPlainToolTip(member.email));
+        setToolTipIfChanged(this, viewerPlainToolTip(member.email));
     }
 
 protected:
@@ -136,8 +238,10 @@ private:
 class MatrixProjectHeader : public QWidget
 {
 public:
-    explicit MatrixProjectHeader(QWidget *parent)
+    // A header in the scrolled strip leaves its frame to the strip; the corner draws its own.
+    MatrixProjectHeader(QWidget *parent, bool framed)
         : QWidget(parent)
+        , m_framed(framed)
     {
         const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
         m_name = matrixLabel(this, 14, true, s.onSurface, Qt::AlignLeft);
@@ -156,15 +260,67 @@ public:
         const int top = std::max(8, (place.height() - total) / 2);
         m_name->move(12, top);
         m_owner->move(12, top + m_name->height() + 4);
-        setToolTip(viewerPlainToolTip(project.projectName));
+        setToolTipIfChanged(this, viewerPlainToolTip(project.projectName));
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override { paintMatrixCellFrame(this, true); }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_framed)
+            paintMatrixCellFrame(this, true);
+    }
 
 private:
+    bool m_framed;
     QLabel *m_name;
     QLabel *m_owner;
+};
+
+// The strip behind the scrolled header cells or access cells: draws every cell's frame (what
+// `paintMatrixCellFrame` draws for one cell) for the part being painted with one painter, instead of one
+// painter and paint event per cell.
+class MatrixCellStrip : public QWidget
+{
+public:
+    explicit MatrixCellStrip(bool header, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , m_header(header)
+    {
+    }
+
+    void setCellSize(int width, int height)
+    {
+        if (width == m_cellWidth && height == m_cellHeight)
+            return;
+        m_cellWidth = width;
+        m_cellHeight = height;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (m_cellWidth <= 0 || m_cellHeight <= 0)
+            return;
+        const QRect area = event->rect() & rect();
+        if (area.isEmpty())
+            return;
+        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+        QPainter painter(this);
+        if (m_header)
+            viewerOvrikFillRect(painter, area, withOpacity(s.primary, 0.055));
+        const QColor line = withOpacity(s.outlineVariant, 0.6);
+        // Each cell's right border, then its bottom border, as the cells' own frames lie.
+        for (int x = (area.left() / m_cellWidth + 1) * m_cellWidth - 1; x <= area.right(); x += m_cellWidth)
+            viewerOvrikFillRect(painter, QRect(x, area.top(), 1, area.height()), line);
+        for (int y = (area.top() / m_cellHeight + 1) * m_cellHeight - 1; y <= area.bottom(); y += m_cellHeight)
+            painter.fillRect(QRect(area.left(), y, area.width(), 1), line);
+    }
+
+private:
+    bool m_header;
+    int m_cellWidth = 0;
+    int m_cellHeight = 0;
 };
 
 } // namespace
@@ -188,7 +344,7 @@ public:
         m_end = new QToolButton(this);
         m_end->setAutoRaise(true);
         m_end->setIcon(calendar);
-        m_end->setIconSize(QSize(18, 18));
+        m_end->setIconSize(QSize(matrixEndIconSize, matrixEndIconSize));
         m_end->setToolTip(QStringLiteral("Uredi veljavnost dostopa"));
         m_end->setAccessibleName(QStringLiteral("Uredi veljavnost dostopa"));
         m_end->resize(42, 30); // the icon with 12 by 6 around it
@@ -230,7 +386,7 @@ public:
             setClampedText(m_name, project.projectName, 2, width);
         m_box->setObjectName(QStringLiteral("team-access:") + key);
         m_box->setChecked(m_ticked);
-        m_box->setAccessibleName(member.email + QStringLiteral(", ") + project.projectName + QStringLiteral(", ") + status);
+        setAccessibleNameIfChanged(m_box, member.email + QStringLiteral(", ") + project.projectName + QStringLiteral(", ") + status);
         m_box->setEnabled(editable && member.active && !owner);
         m_box->resize(m_box->sizeHint());
 
@@ -251,7 +407,7 @@ public:
         m_end->setVisible(end);
         m_end->setObjectName(end ? QStringLiteral("team-access-end:") + key : QString());
         m_end->setEnabled(editable);
-        setToolTip(viewerPlainToolTip(member.email + QStringLiteral(" · ") + project.projectName + QLatin1Char('\n') + status));
+        setToolTipIfChanged(this, viewerPlainToolTip(member.email + QStringLiteral(" · ") + project.projectName + QLatin1Char('\n') + status));
 
         // Top to bottom, centred.
         int total = m_box->height();
@@ -286,9 +442,6 @@ public:
             m_end->move(middle - m_end->width() / 2, y + 2);
     }
 
-protected:
-    void paintEvent(QPaintEvent *) override { paintMatrixCellFrame(this, false); }
-
 private:
     ViewerTeamAccessMatrix *m_matrix;
     ViewerTeamMember m_member;
@@ -322,7 +475,8 @@ public:
         setObjectName(QStringLiteral("team-access-matrix-table"));
         const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
         m_lockIcon = viewerMaterialIcon(matrixLockGlyph, s.onSurfaceVariant, s.onSurfaceVariant);
-        m_calendarIcon = viewerMaterialIcon(matrixCalendarGlyph, s.primary, withOpacity(s.onSurface, 0.38));
+        m_calendarIcon = matrixPixmapIcon(
+            viewerMaterialIcon(matrixCalendarGlyph, s.primary, withOpacity(s.onSurface, 0.38)), matrixEndIconSize);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(1, 1, 1, 1);
         row->setSpacing(0);
@@ -331,7 +485,7 @@ public:
         auto *left = new QVBoxLayout(m_left);
         left->setContentsMargins(0, 0, 0, 0);
         left->setSpacing(0);
-        m_corner = new MatrixProjectHeader(nullptr);
+        m_corner = new MatrixProjectHeader(nullptr, true);
         m_corner->setObjectName(QStringLiteral("team-matrix-corner"));
         left->addWidget(m_corner);
         m_members = new QScrollArea;
@@ -354,14 +508,14 @@ public:
         m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->setWidgetResizable(true);
         m_block = new QWidget;
-        m_headers = new QWidget(m_block);
+        m_headers = new MatrixCellStrip(true, m_block);
         m_rows = new QScrollArea(m_block);
         m_rows->setObjectName(QStringLiteral("team-access-matrix-rows"));
         m_rows->setFrameShape(QFrame::NoFrame);
         m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_rows->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_rows->setWidgetResizable(false);
-        m_grid = new QWidget;
+        m_grid = new MatrixCellStrip(false);
         m_rows->setWidget(m_grid);
         m_scroll->setWidget(m_block);
         m_block->installEventFilter(this);
@@ -424,9 +578,11 @@ public:
         }
 
         // The block of columns; cells are bound for the columns in view.
-        releaseColumns([](int) { return true; });
+        retireColumns([](int) { return true; });
         m_block->setFixedWidth(int(m_content.projects.size()) * m_columnWidth);
         m_grid->setFixedSize(int(m_content.projects.size()) * m_columnWidth, rows * m_rowHeight);
+        m_headers->setCellSize(m_columnWidth, m_headerHeight);
+        m_grid->setCellSize(m_columnWidth, m_rowHeight);
         placeBlock();
         updateBuilt();
     }
@@ -439,10 +595,10 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
-        viewerOvrikStrokeRoundedRect(painter, rect(), 12, viewerOvrikTheme().colorScheme.outlineVariant);
+        viewerOvrikStrokeRoundedRect(painter, rect(), 12, viewerOvrikTheme().colorScheme.outlineVariant, event->rect());
     }
 
     void resizeEvent(QResizeEvent *event) override
@@ -466,26 +622,39 @@ protected:
     }
 
 private:
-    // Hides the columns `release` names and keeps their widgets for reuse.
-    void releaseColumns(const std::function<bool(int)> &release)
+    // Moves the built columns `retire` names to the spare widgets. They stay shown where they are until a
+    // column coming into view takes them (rebinding a shown widget in place spares hiding and showing it
+    // again, with the repaints and accessibility events both cost) or `hideSpares` puts them away.
+    void retireColumns(const std::function<bool(int)> &retire)
     {
         for (auto it = m_builtHeaders.begin(); it != m_builtHeaders.end();) {
-            if (!release(it.key())) {
+            if (!retire(it.key())) {
                 ++it;
                 continue;
             }
-            it.value()->hide();
-            it.value()->setObjectName(QString());
-            m_freeHeaders.append(it.value());
-            for (ViewerTeamAccessMatrixCell *cell : m_builtCells.take(it.key())) {
-                cell->hide();
-                cell->setObjectName(QString());
-                for (QObject *child : cell->children())
-                    child->setObjectName(QString());
-                m_freeCells.append(cell);
-            }
+            m_spareHeaders.append(it.value());
+            m_spareCells.append(m_builtCells.take(it.key()));
             it = m_builtHeaders.erase(it);
         }
+    }
+
+    // The spare widgets no column took: hidden, unnamed and kept for reuse.
+    void hideSpares()
+    {
+        for (MatrixProjectHeader *header : std::as_const(m_spareHeaders)) {
+            header->hide();
+            header->setObjectName(QString());
+            m_freeHeaders.append(header);
+        }
+        m_spareHeaders.clear();
+        for (ViewerTeamAccessMatrixCell *cell : std::as_const(m_spareCells)) {
+            cell->hide();
+            cell->setObjectName(QString());
+            for (QObject *child : cell->children())
+                child->setObjectName(QString());
+            m_freeCells.append(cell);
+        }
+        m_spareCells.clear();
     }
 
     void placeBlock()
@@ -497,31 +666,37 @@ private:
     void updateBuilt()
     {
         const int count = int(m_content.projects.size());
-        if (count == 0 || m_columnWidth <= 0 || !m_index || !m_clock)
+        if (count == 0 || m_columnWidth <= 0 || !m_index || !m_clock) {
+            retireColumns([](int) { return true; });
+            hideSpares();
             return;
+        }
         const int offset = m_scroll->horizontalScrollBar()->value();
         int view = m_scroll->viewport()->width();
         if (view <= 0)
             view = window()->width();
         const int first = std::max(0, offset / m_columnWidth - matrixColumnMargin);
         const int last = std::min(count - 1, (offset + view) / m_columnWidth + matrixColumnMargin);
-        releaseColumns([&](int column) { return column < first || column > last; });
+        retireColumns([&](int column) { return column < first || column > last; });
         const Timestamp now = (*m_clock)();
         for (int column = first; column <= last; ++column) {
             if (m_builtHeaders.contains(column))
                 continue;
             const ViewerTeamProjectRef &project = m_content.projects[column];
-            MatrixProjectHeader *header = m_freeHeaders.isEmpty() ? new MatrixProjectHeader(m_headers) : m_freeHeaders.takeLast();
+            MatrixProjectHeader *header = !m_spareHeaders.isEmpty() ? m_spareHeaders.takeLast()
+                : !m_freeHeaders.isEmpty()                          ? m_freeHeaders.takeLast()
+                                                                    : new MatrixProjectHeader(m_headers, false);
             const auto owner = m_ownerEmails.constFind(project.ownerId);
             header->bind(project, owner != m_ownerEmails.cend() ? *owner : QStringLiteral("Lastnik projekta"),
                 QRect(column * m_columnWidth, 0, m_columnWidth, m_headerHeight));
             header->show();
             m_builtHeaders.insert(column, header);
             QList<ViewerTeamAccessMatrixCell *> cells;
+            cells.reserve(m_content.members.size());
             for (int row = 0; row < m_content.members.size(); ++row) {
-                ViewerTeamAccessMatrixCell *cell = m_freeCells.isEmpty()
-                    ? new ViewerTeamAccessMatrixCell(m_matrix, m_lockIcon, m_calendarIcon, m_grid)
-                    : m_freeCells.takeLast();
+                ViewerTeamAccessMatrixCell *cell = !m_spareCells.isEmpty() ? m_spareCells.takeLast()
+                    : !m_freeCells.isEmpty() ? m_freeCells.takeLast()
+                                             : new ViewerTeamAccessMatrixCell(m_matrix, m_lockIcon, m_calendarIcon, m_grid);
                 cell->bind(m_content.members[row], project, *m_index, now, m_content.compact, m_content.editable,
                     QRect(column * m_columnWidth, row * m_rowHeight, m_columnWidth, m_rowHeight));
                 cell->show();
@@ -529,6 +704,7 @@ private:
             }
             m_builtCells.insert(column, cells);
         }
+        hideSpares();
     }
 
     ViewerTeamAccessMatrix *m_matrix;
@@ -550,12 +726,14 @@ private:
     QWidget *m_bottom = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_block = nullptr;
-    QWidget *m_headers = nullptr;
+    MatrixCellStrip *m_headers = nullptr;
     QScrollArea *m_rows = nullptr;
-    QWidget *m_grid = nullptr;
+    MatrixCellStrip *m_grid = nullptr;
     QList<MatrixMemberCell *> m_memberCells;
     QHash<int, MatrixProjectHeader *> m_builtHeaders;
     QHash<int, QList<ViewerTeamAccessMatrixCell *>> m_builtCells;
+    QList<MatrixProjectHeader *> m_spareHeaders;
+    QList<ViewerTeamAccessMatrixCell *> m_spareCells;
     QList<MatrixProjectHeader *> m_freeHeaders;
     QList<ViewerTeamAccessMatrixCell *> m_freeCells;
 };

@@ -378,6 +378,156 @@ TEST_F(TeamAccessMatrixTest, OnlyTheColumnsInViewAreBuiltAndScrollingBuildsTheNe
     EXPECT_LT(matrix->builtColumnCount(), 12);
 }
 
+TEST_F(TeamAccessMatrixTest, ColumnsScrolledOutAndBackOrReboundShowExactlyTheirProjectsCells)
+{
+    // Owners, a revoked member, open, ended and ending grants spread over 40 columns, so that every column
+    // that scrolls into view takes widgets a different project left, with other ticks, locks and notes.
+    ViewerTeamAdminSnapshot snapshot;
+    snapshot.team.id = QStringLiteral("t-1");
+    snapshot.members = { matrixMember(QStringLiteral("u-a"), QStringLiteral("a@example.com")),
+        matrixMember(QStringLiteral("u-b"), QStringLiteral("b@example.com"), false),
+        matrixMember(QStringLiteral("u-c"), QStringLiteral("c@example.com")),
+        matrixMember(QStringLiteral("u-d"), QStringLiteral("d@example.com")) };
+    const QStringList owners = { QStringLiteral("u-a"), QStringLiteral("u-x"), QStringLiteral("u-b"), QStringLiteral("u-d"),
+        QStringLiteral("u-x") };
+    for (int index = 0; index < 40; ++index)
+        snapshot.projects.append(matrixProject(owners[index % owners.size()], QStringLiteral("p-%1").arg(index),
+            QStringLiteral("Projekt %1").arg(index, 3, 10, QLatin1Char('0'))));
+    const qint64 day = 86'400'000'000;
+    for (int index = 0; index < 40; ++index) {
+        ViewerTeamGrant grant;
+        grant.userId = index % 2 ? QStringLiteral("u-c") : QStringLiteral("u-b");
+        grant.ownerId = snapshot.projects[index].ownerId;
+        grant.projectId = snapshot.projects[index].projectId;
+        if (index % 3 == 1)
+            grant.expiresAt = Timestamp::fromMicrosecondsSinceEpoch(matrixNow().microsecondsSinceEpoch() - day);
+        else if (index % 3 == 2)
+            grant.expiresAt = Timestamp::fromMicrosecondsSinceEpoch(matrixNow().microsecondsSinceEpoch() + (index + 1) * day);
+        snapshot.grants.append(grant);
+    }
+    show(snapshot);
+
+    // What the cell of `member` and `project` must show, worked out here from the snapshot.
+    const auto check = [&](const ViewerTeamMember &member, const ViewerTeamProjectRef &project) {
+        const QString key = member.userId + QLatin1Char(':') + project.identity();
+        SCOPED_TRACE(key.toStdString());
+        const bool owner = member.userId == project.ownerId;
+        std::optional<ViewerTeamGrant> grant;
+        for (const ViewerTeamGrant &g : snapshot.grants) {
+            if (g.userId == member.userId && g.ownerId == project.ownerId && g.projectId == project.projectId)
+                grant = g;
+        }
+        const bool running = grant && (!grant->expiresAt || *grant->expiresAt > matrixNow());
+        const bool ticked = owner || (member.active && running);
+        QString note;
+        if (owner)
+            note = QStringLiteral("Lastnik");
+        else if (!member.active)
+            note = QStringLiteral("Preklican");
+        else if (grant && grant->expiresAt) {
+            const QDate end = grant->expiresAt->toLocalDateTime().date();
+            note = running ? QStringLiteral("Do %1. %2. %3").arg(end.day()).arg(end.month()).arg(end.year())
+                           : QStringLiteral("Dostop je potekel");
+        }
+        const QString status = owner ? QStringLiteral("Lastnik projekta · lastni dostop")
+            : !member.active         ? QStringLiteral("Preklicano članstvo")
+            : ticked                 ? QStringLiteral("Ogled prek te ekipe: dovoljen")
+                                     : QStringLiteral("Ogled prek te ekipe: ni dodeljen");
+        auto *cell = find<QWidget>(QStringLiteral("team-access-cell:") + key);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_TRUE(cell->isVisibleTo(window.get()));
+        EXPECT_EQ(cell->toolTip(), member.email + QStringLiteral(" · ") + project.projectName + QLatin1Char('\n') + status);
+        auto *box = cell->findChild<QCheckBox *>(QStringLiteral("team-access:") + key);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisibleTo(window.get()));
+        EXPECT_EQ(box->isChecked(), ticked);
+        EXPECT_EQ(box->isEnabled(), member.active && !owner);
+        EXPECT_EQ(box->accessibleName(), member.email + QStringLiteral(", ") + project.projectName + QStringLiteral(", ") + status);
+        auto *label = cell->findChild<QLabel *>(QStringLiteral("team-access-note:") + key);
+        EXPECT_EQ(label != nullptr, !note.isEmpty());
+        if (label) {
+            EXPECT_EQ(label->text(), note);
+            EXPECT_TRUE(label->isVisibleTo(window.get()));
+        }
+        auto *lock = cell->findChild<QLabel *>(QStringLiteral("team-access-lock:") + key);
+        EXPECT_EQ(lock != nullptr, owner);
+        if (lock) {
+            EXPECT_TRUE(lock->isVisibleTo(window.get()));
+        }
+        auto *end = cell->findChild<QToolButton *>(QStringLiteral("team-access-end:") + key);
+        EXPECT_EQ(end != nullptr, member.active && !owner);
+        if (end) {
+            EXPECT_TRUE(end->isVisibleTo(window.get()));
+        }
+        // Whatever the widgets showed before: nothing else in the cell is shown or keeps an old key.
+        for (QWidget *child : cell->findChildren<QWidget *>()) {
+            if (child->isVisibleTo(window.get()))
+                EXPECT_TRUE(child == box || child == label || child == lock || child == end) << child->objectName().toStdString();
+            else
+                EXPECT_TRUE(child->objectName().isEmpty() || !child->objectName().startsWith(QStringLiteral("team-access")))
+                    << child->objectName().toStdString();
+        }
+    };
+    // Every built column shows exactly its own project's cells; no other widget carries a cell's key.
+    const auto checkBuilt = [&] {
+        int columns = 0;
+        for (int column = 0; column < matrix->shownProjects().size(); ++column) {
+            const ViewerTeamProjectRef &project = matrix->shownProjects().at(column);
+            auto *header = find<QWidget>(QStringLiteral("team-matrix-project-header:") + project.identity());
+            if (!header)
+                continue;
+            ++columns;
+            EXPECT_TRUE(header->isVisibleTo(window.get()));
+            EXPECT_EQ(header->toolTip(), project.projectName);
+            EXPECT_EQ(header->x(), column * 178);
+            for (const ViewerTeamMember &member : matrix->shownMembers())
+                check(member, project);
+        }
+        EXPECT_EQ(columns, matrix->builtColumnCount());
+        int keyed = 0;
+        for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
+            if (box->objectName().startsWith(QStringLiteral("team-access:"))) {
+                ++keyed;
+                EXPECT_TRUE(box->isVisibleTo(window.get())) << box->objectName().toStdString();
+            }
+        }
+        EXPECT_EQ(keyed, columns * int(matrix->shownMembers().size()));
+    };
+
+    auto *scroll = find<QScrollArea>(QStringLiteral("team-access-matrix-scroll"));
+    QScrollBar *bar = scroll->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 3 * scroll->viewport()->width());
+    {
+        SCOPED_TRACE("start");
+        checkBuilt();
+    }
+    const QString first = QStringLiteral("team-matrix-project-header:u-a/p-0");
+    for (const int offset : { scroll->viewport()->width(), scroll->viewport()->width() / 2 + 3, bar->maximum(), 0 }) {
+        SCOPED_TRACE(offset);
+        bar->setValue(offset);
+        settleEvents();
+        EXPECT_EQ(find<QWidget>(first) != nullptr, offset / 178 <= 1); // one column kept on each side
+        checkBuilt();
+    }
+    // The same columns rebound to other projects by a search, and back.
+    QLineEdit *search = find<QLineEdit>(QStringLiteral("team-matrix-project-search"));
+    QTest::keyClicks(search, QStringLiteral("projekt 01"));
+    settleEvents();
+    ASSERT_EQ(matrix->shownProjects().size(), 10);
+    {
+        SCOPED_TRACE("searched");
+        checkBuilt();
+        EXPECT_EQ(find<QWidget>(first), nullptr);
+    }
+    search->clear();
+    settleEvents();
+    {
+        SCOPED_TRACE("cleared");
+        checkBuilt();
+        EXPECT_NE(find<QWidget>(first), nullptr);
+    }
+}
+
 TEST_F(TeamAccessMatrixTest, TheRowsFollowTheMemberColumnToItsEndAndAShorterListIsClamped)
 {
     window->resize(1180, 560); // the table is shorter than its ten rows
