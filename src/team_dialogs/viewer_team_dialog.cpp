@@ -219,9 +219,6 @@ void ViewerTeamDialog::rebuild()
     m_overviewLists = nullptr;
     // The access table needs the wide frame; every other page the narrow one.
     setMaxWidth(m_state->page() == ViewerTeamDialogPage::matrix ? 1180 : 820);
-
-    // The access table needs the wide frame.
-    setMaxWidth(m_state->page() == ViewerTeamDialogPage::matrix ? 1180 : 820);
     m_content = new QWidget;
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
