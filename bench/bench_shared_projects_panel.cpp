@@ -49,7 +49,8 @@ QByteArray benchJpeg()
 class BenchPreviews : public QObject, public ViewerTeamPreviewGateway
 {
 public:
-    QCoro::Task<std::optional<ViewerTeamProjectPreview>> loadSharedProjectPreview(ViewerTeamSharedProject project) override
+    QCoro::Task<std::optional<ViewerTeamProjectPreview>> loadSharedProjectPreview(
+        ViewerTeamSharedProject project) override
     {
         ++loads;
         // Nothing of the gateway is touched after the wait: it may have gone (its timer then ends the wait).
@@ -85,7 +86,8 @@ ViewerSharedProjectsPanelParameters benchParameters(int count, BenchPreviews *pr
         project.project.projectName = QStringLiteral("Hiša %1").arg(index, 4, 10, QLatin1Char('0'));
         project.backup.id = QStringLiteral("b-%1").arg(index);
         project.backup.sha256 = QString(64, QLatin1Char('c'));
-        project.backup.projectUpdatedAt = Timestamp::fromMicrosecondsSinceEpoch(1'741'000'000'000'000 + qint64(index) * 60'000'000);
+        project.backup.projectUpdatedAt
+            = Timestamp::fromMicrosecondsSinceEpoch(1'741'000'000'000'000 + qint64(index) * 60'000'000);
         parameters.sharedProjects.append(project);
         if (index % 5 == 0)
             unread.append(project.project.ownerId + QLatin1Char('/') + project.project.projectId);
@@ -120,7 +122,8 @@ PanelScreen showPanel(const ViewerSharedProjectsPanelParameters &parameters)
     screen.scroll->viewport()->setAutoFillBackground(false);
     screen.panel->setAutoFillBackground(false);
     screen.window->show();
-    QCoreApplication::processEvents();
+    // What the user first sees: the layouts settled and the cards of the view built.
+    settleWidgets();
     return screen;
 }
 

@@ -164,7 +164,7 @@ private:
                 [&](QPainter &layer) { layer.fillPath(roundedRect(bounds, radius), shadow.color); }));
         }
         constexpr qsizetype kSharedEntries = 48;
-        entries.prepend({rect.size(), decoration.shadows, decoration.radius, scale, m_layers});
+        entries.prepend({ rect.size(), decoration.shadows, decoration.radius, scale, m_layers });
         if (entries.size() > kSharedEntries)
             entries.removeLast();
     }
@@ -213,30 +213,52 @@ protected:
         // device with two painters.
         const QTransform transform = painter->worldTransform();
         const QPaintDevice *device = painter->device();
-        const ContentKey key { transform, device ? QSize(device->width(), device->height()) : QSize(),
-            device ? device->devicePixelRatio() : 1.0 };
+        const ContentKey key = ContentKey::of(transform, device ? device->devicePixelRatio() : 1.0);
         // Qt keeps the source's last pixmap in QPixmapCache until the surface or a widget inside it
         // is marked for repainting; while it keeps it, the copy here is shared, and still shows the
-        // content. A repaint caused by the widgets below (a canvas frame) reuses it.
-        if (m_content.isNull() || m_content.isDetached() || key != m_contentKey) {
+        // content. A repaint caused by the widgets below (a canvas frame) reuses it, and so does one
+        // after a scroll: a move by whole device pixels moves the same pixels.
+        if (m_content.isNull() || m_content.isDetached() || !key.sameContent(m_contentKey)) {
             m_content = sourcePixmap(Qt::DeviceCoordinates, &m_contentOffset, QGraphicsEffect::NoPad);
             m_contentKey = key;
         }
         if (m_content.isNull())
             return;
         painter->setWorldTransform(QTransform());
-        viewerOvrikDrawUnscaled(*painter, m_contentOffset, m_content);
+        viewerOvrikDrawUnscaled(*painter, m_contentOffset + key.shiftFrom(m_contentKey), m_content);
         painter->setWorldTransform(transform);
     }
 
 private:
+    // A painter's transform split into its linear part and its translation in whole pixels (none at
+    // a fractional pixel ratio, where a whole logical pixel is not a whole device pixel), and the
+    // device's pixel ratio.
     struct ContentKey
     {
-        QTransform transform;
-        QSize deviceSize;
+        QTransform linear;
+        QPointF fraction;
+        QPoint shift;
         qreal devicePixelRatio = 1;
 
-        bool operator==(const ContentKey &) const = default;
+        static ContentKey of(const QTransform &transform, qreal devicePixelRatio)
+        {
+            ContentKey key;
+            key.linear = QTransform(transform.m11(), transform.m12(), transform.m13(), transform.m21(), transform.m22(),
+                transform.m23(), 0, 0, transform.m33());
+            const bool whole = devicePixelRatio == std::floor(devicePixelRatio);
+            const double dx = whole ? std::floor(transform.dx()) : 0;
+            const double dy = whole ? std::floor(transform.dy()) : 0;
+            key.fraction = QPointF(transform.dx() - dx, transform.dy() - dy);
+            key.shift = QPoint(int(dx), int(dy));
+            key.devicePixelRatio = devicePixelRatio;
+            return key;
+        }
+        // The same pixels, perhaps elsewhere.
+        bool sameContent(const ContentKey &other) const
+        {
+            return linear == other.linear && fraction == other.fraction && devicePixelRatio == other.devicePixelRatio;
+        }
+        QPoint shiftFrom(const ContentKey &other) const { return shift - other.shift; }
     };
 
     ViewerOvrikSurface *m_surface;
@@ -306,7 +328,8 @@ protected:
         const int first = std::max(0, int(std::floor(exposed.top() * scale)) / kBandRows);
         const int last = std::min(deviceHeight - 1, int(std::ceil((exposed.bottom() + 1) * scale)) - 1) / kBandRows;
         for (int band = first; band <= last; ++band) {
-            auto found = std::find_if(m_bands.begin(), m_bands.end(), [band](const auto &b) { return b.first == band; });
+            auto found
+                = std::find_if(m_bands.begin(), m_bands.end(), [band](const auto &b) { return b.first == band; });
             if (found == m_bands.end()) {
                 const int top = band * kBandRows;
                 m_bands.prepend({ band, render(scale, top, std::min(deviceHeight, top + kBandRows)) });
@@ -437,8 +460,8 @@ private:
 
 // A surface without shadows paints straight into its window; one with shadows (or animating to or
 // from them) draws through the effect that puts them outside its rectangle.
-void syncShadowEffect(ViewerOvrikSurface *surface, const ViewerOvrikDecoration &current,
-    const ViewerOvrikDecoration &target)
+void syncShadowEffect(
+    ViewerOvrikSurface *surface, const ViewerOvrikDecoration &current, const ViewerOvrikDecoration &target)
 {
     const bool wanted = !current.shadows.isEmpty() || !target.shadows.isEmpty();
     if (wanted && !surface->graphicsEffect())

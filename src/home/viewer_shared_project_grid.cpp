@@ -466,8 +466,13 @@ void ViewerSharedProjectGrid::showEvent(QShowEvent *event)
 
 bool ViewerSharedProjectGrid::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_viewport && event->type() == QEvent::Resize)
-        QTimer::singleShot(0, this, [this] { updateBuilt(); });
+    if (watched == m_viewport) {
+        if (event->type() == QEvent::Resize)
+            QTimer::singleShot(0, this, [this] { updateBuilt(); });
+    } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+        // A widget between the grid and the viewport moved or changed size: so may the grid's place in the view.
+        updateBuilt();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -477,6 +482,10 @@ void ViewerSharedProjectGrid::attachScroller()
         return;
     for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
         if (auto *scroller = qobject_cast<QScrollArea *>(ancestor)) {
+            // The widgets between the grid and the viewport: their moves and sizes place the grid too.
+            for (QWidget *between = parentWidget(); between && between != scroller->viewport();
+                 between = between->parentWidget())
+                between->installEventFilter(this);
             m_viewport = scroller->viewport();
             m_viewport->installEventFilter(this);
             connect(scroller->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateBuilt(); });

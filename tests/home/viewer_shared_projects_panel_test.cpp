@@ -23,8 +23,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTest>
 #include <QSet>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <qcorofuture.h>
@@ -46,7 +46,8 @@ public:
         std::shared_ptr<QPromise<std::optional<ViewerTeamProjectPreview>>> promise;
     };
 
-    QCoro::Task<std::optional<ViewerTeamProjectPreview>> loadSharedProjectPreview(ViewerTeamSharedProject project) override
+    QCoro::Task<std::optional<ViewerTeamProjectPreview>> loadSharedProjectPreview(
+        ViewerTeamSharedProject project) override
     {
         const QString identity = project.identity();
         calls.append(identity);
@@ -87,7 +88,8 @@ QByteArray panelJpeg(const QColor &color)
     return bytes;
 }
 
-ViewerTeamSharedProject panelProject(const QString &team, int index, const QString &teamName = QStringLiteral("Ekipa Jug"))
+ViewerTeamSharedProject panelProject(
+    const QString &team, int index, const QString &teamName = QStringLiteral("Ekipa Jug"))
 {
     ViewerTeamSharedProject project;
     project.teamId = team;
@@ -181,7 +183,8 @@ protected:
 TEST_F(SharedProjectsPanelTest, SevenProjectsLoadThreeThreeAndOneAndASecondRefreshWithinThirtySecondsLoadsNone)
 {
     for (int index = 0; index < 7; ++index)
-        previews.answers.insert(parameters.sharedProjects[index].identity(), panelPreview(parameters.sharedProjects[index]));
+        previews.answers.insert(
+            parameters.sharedProjects[index].identity(), panelPreview(parameters.sharedProjects[index]));
     build();
     EXPECT_EQ(previews.calls.size(), 3);
     answer();
@@ -226,7 +229,8 @@ TEST_F(SharedProjectsPanelTest, TheRefreshButtonLoadsAllSevenAgainOnceTheListIsR
 TEST_F(SharedProjectsPanelTest, ANewRevisionOrArchiveSetReloadsItsPreviewAtOnce)
 {
     for (int index = 0; index < 7; ++index)
-        previews.answers.insert(parameters.sharedProjects[index].identity(), panelPreview(parameters.sharedProjects[index]));
+        previews.answers.insert(
+            parameters.sharedProjects[index].identity(), panelPreview(parameters.sharedProjects[index]));
     build();
     answer();
     answer();
@@ -273,7 +277,8 @@ TEST_F(SharedProjectsPanelTest, APreviewOfAnotherIdentityOrRevisionOrAFailureCou
 TEST_F(SharedProjectsPanelTest, ClosingTheSectionDuringTheSecondGroupStoresNoneOfIt)
 {
     for (int index = 0; index < 7; ++index)
-        previews.answers.insert(parameters.sharedProjects[index].identity(), panelPreview(parameters.sharedProjects[index]));
+        previews.answers.insert(
+            parameters.sharedProjects[index].identity(), panelPreview(parameters.sharedProjects[index]));
     build();
     answer();
     ASSERT_EQ(previews.calls.size(), 6);
@@ -295,7 +300,8 @@ TEST_F(SharedProjectsPanelTest, ClosingTheSectionDuringTheSecondGroupStoresNoneO
 TEST_F(SharedProjectsPanelTest, AnErrorDropsEveryPreviewAndStandsInThePanel)
 {
     for (int index = 0; index < 7; ++index)
-        previews.answers.insert(parameters.sharedProjects[index].identity(), panelPreview(parameters.sharedProjects[index]));
+        previews.answers.insert(
+            parameters.sharedProjects[index].identity(), panelPreview(parameters.sharedProjects[index]));
     build();
     answer();
     ASSERT_EQ(panel->previews().size(), 3);
@@ -355,12 +361,14 @@ TEST_F(SharedProjectsPanelTest, TwoPendingInvitationsShowOnTheManageAndInvitatio
     give([](ViewerSharedProjectsPanelParameters &p) {
         ViewerTeamInvitation pending;
         pending.status = ViewerTeamInvitationStatus::pending;
-        pending.expiresAt = Timestamp::fromMicrosecondsSinceEpoch(Timestamp::now().microsecondsSinceEpoch() + 86'400'000'000);
+        pending.expiresAt
+            = Timestamp::fromMicrosecondsSinceEpoch(Timestamp::now().microsecondsSinceEpoch() + 86'400'000'000);
         ViewerTeamInvitation late = pending;
         late.expiresAt = home_test::at("2020-01-01T00:00:00Z");
         p.overview->invitations = { pending, pending, late };
     });
-    EXPECT_EQ(find<QPushButton>(QStringLiteral("home-team-manage"))->text(), QStringLiteral("Ekipa in dostopi · 2 povabil"));
+    EXPECT_EQ(
+        find<QPushButton>(QStringLiteral("home-team-manage"))->text(), QStringLiteral("Ekipa in dostopi · 2 povabil"));
     auto *invitations = find<QPushButton>(QStringLiteral("home-team-invitations"));
     ASSERT_NE(invitations, nullptr);
     EXPECT_EQ(invitations->text(), QStringLiteral("Povabila za tvojo ekipo: 2 · Preglej"));
@@ -378,8 +386,11 @@ TEST_F(SharedProjectsPanelTest, TheNotificationLineNamesOnlyWhatIsUnread)
     build();
     EXPECT_EQ(textOf(QStringLiteral("home-team-notifications-text")), QStringLiteral("Nove različice: 2"));
     EXPECT_EQ(textOf(QStringLiteral("shared-project-unread-") + a.identity()), QStringLiteral("Nova različica"));
-    give([&](ViewerSharedProjectsPanelParameters &p) { p.notifications = ViewerTeamProjectNotifications({ aKey }, { bKey }); });
-    EXPECT_EQ(textOf(QStringLiteral("home-team-notifications-text")), QStringLiteral("Novi projekti: 1 · Nove različice: 1"));
+    give([&](ViewerSharedProjectsPanelParameters &p) {
+        p.notifications = ViewerTeamProjectNotifications({ aKey }, { bKey });
+    });
+    EXPECT_EQ(
+        textOf(QStringLiteral("home-team-notifications-text")), QStringLiteral("Novi projekti: 1 · Nove različice: 1"));
     EXPECT_EQ(textOf(QStringLiteral("shared-project-unread-") + a.identity()), QStringLiteral("Novo dodeljeno"));
     give([&](ViewerSharedProjectsPanelParameters &p) { p.notifications = {}; });
     EXPECT_EQ(find<QWidget>(QStringLiteral("home-team-notifications")), nullptr);
@@ -402,7 +413,8 @@ TEST_F(SharedProjectsPanelTest, WidthsGiveThreeTwoAndOneCardsPerRow)
         home_test::settle();
         ASSERT_EQ(grid->width(), width);
         QSet<int> lefts;
-        for (ViewerLibraryProjectCard *card : grid->findChildren<ViewerLibraryProjectCard *>(Qt::FindDirectChildrenOnly))
+        for (ViewerLibraryProjectCard *card :
+            grid->findChildren<ViewerLibraryProjectCard *>(Qt::FindDirectChildrenOnly))
             lefts.insert(card->x());
         EXPECT_EQ(lefts.size(), perRow);
     }
@@ -437,21 +449,24 @@ TEST_F(SharedProjectsPanelTest, WhileAProjectOpensEveryCardIsDisabledAndOnlyItsC
 
 TEST_F(SharedProjectsPanelTest, TheAccessSheetShowsTheEndOrUntilRevoked)
 {
-    parameters.sharedProjects[1].accessExpiresAt = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 5), QTime(23, 59, 59, 999)));
+    parameters.sharedProjects[1].accessExpiresAt
+        = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 5), QTime(23, 59, 59, 999)));
     build();
     struct Case
     {
         int index;
         QString validity;
     };
-    for (const Case &c : { Case { 0, QStringLiteral("Do preklica s strani skrbnika") }, Case { 1, QStringLiteral("Do 05.03.2026 23:59") } }) {
+    for (const Case &c : { Case { 0, QStringLiteral("Do preklica s strani skrbnika") },
+             Case { 1, QStringLiteral("Do 05.03.2026 23:59") } }) {
         const QString identity = parameters.sharedProjects[c.index].identity();
         find<QPushButton>(QStringLiteral("shared-project-access-") + identity)->click();
         home_test::settle();
         auto *sheet = find<ViewerModalDialog>(QStringLiteral("shared-project-access-dialog-") + identity);
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("shared-project-access-validity"))->text(), c.validity);
-        EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("shared-project-access-team"))->text(), QStringLiteral("Ekipa Jug"));
+        EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("shared-project-access-team"))->text(),
+            QStringLiteral("Ekipa Jug"));
         EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("shared-project-access-published"))->text(),
             formatDate(parameters.sharedProjects[c.index].backup.projectUpdatedAt));
         if (c.index == 1)
@@ -491,10 +506,12 @@ TEST_F(SharedProjectsPanelTest, APreviewIsDecodedOnAWorkerAndShownWithItsCount)
     preview.captureCount = 12;
     previews.answers.insert(first.identity(), preview);
     previews.answers.insert(parameters.sharedProjects[1].identity(), panelPreview(parameters.sharedProjects[1]));
-    parameters.notifications = ViewerTeamProjectNotifications({ first.project.ownerId + QLatin1Char('/') + first.project.projectId }, {});
+    parameters.notifications
+        = ViewerTeamProjectNotifications({ first.project.ownerId + QLatin1Char('/') + first.project.projectId }, {});
     build();
     answer();
-    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(QStringLiteral("shared-project-preview-") + first.identity()) != nullptr; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return find<QWidget>(QStringLiteral("shared-project-preview-") + first.identity()) != nullptr; }));
     home_test::settle();
     QWidget *area = find<QWidget>(QStringLiteral("shared-project-preview-") + first.identity());
     const QImage drawn = area->grab().toImage();
@@ -504,7 +521,8 @@ TEST_F(SharedProjectsPanelTest, APreviewIsDecodedOnAWorkerAndShownWithItsCount)
     EXPECT_EQ(textOf(QStringLiteral("shared-project-count-") + first.identity()), QStringLiteral("12"));
     EXPECT_EQ(textOf(QStringLiteral("shared-project-unread-") + first.identity()), QStringLiteral("Novo dodeljeno"));
     // Bytes that are no picture keep the icon.
-    EXPECT_NE(find<QWidget>(QStringLiteral("shared-project-placeholder-") + parameters.sharedProjects[1].identity()), nullptr);
+    EXPECT_NE(find<QWidget>(QStringLiteral("shared-project-placeholder-") + parameters.sharedProjects[1].identity()),
+        nullptr);
     captureScreenIfAsked(QStringLiteral("shared-projects-panel.png"));
 }
 
@@ -536,7 +554,8 @@ TEST_F(SharedProjectsPanelTest, CardsAreBuiltOnlyNearTheView)
 {
     parameters.sharedProjects.clear();
     for (int index = 0; index < 1000; ++index)
-        parameters.sharedProjects.append(panelProject(QStringLiteral("t%1").arg(index % 4), index, QStringLiteral("Ekipa %1").arg(index % 4)));
+        parameters.sharedProjects.append(
+            panelProject(QStringLiteral("t%1").arg(index % 4), index, QStringLiteral("Ekipa %1").arg(index % 4)));
     build();
     EXPECT_GT(panel->builtCardCount(), 0);
     EXPECT_LT(panel->builtCardCount(), 30);
@@ -546,6 +565,30 @@ TEST_F(SharedProjectsPanelTest, CardsAreBuiltOnlyNearTheView)
     EXPECT_LT(panel->builtCardCount(), 30);
 }
 
+// A team's grid that the layout moves into the view (its own position in its parent unchanged, the
+// sections above it laid out) builds its cards for the first paint.
+TEST_F(SharedProjectsPanelTest, EveryTeamInTheFirstViewHasItsCardsBuilt)
+{
+    parameters.sharedProjects.clear();
+    for (int index = 0; index < 10; ++index)
+        parameters.sharedProjects.append(
+            panelProject(QStringLiteral("t%1").arg(index % 4), index, QStringLiteral("Ekipa %1").arg(index % 4)));
+    build();
+    int inView = 0;
+    for (const ViewerTeamSharedProject &project : std::as_const(parameters.sharedProjects)) {
+        SCOPED_TRACE(project.identity().toStdString());
+        const QString name = QStringLiteral("shared-project-") + project.identity();
+        // Where the card's row lies: the team's title above it is a label of the panel.
+        auto *card = find<ViewerSharedProjectCard>(name);
+        if (!card)
+            continue;
+        ++inView;
+        EXPECT_TRUE(card->isVisibleTo(window.get()));
+    }
+    // Two teams' rows (three cards each) fit the first view of 900 pixels.
+    EXPECT_GE(inView, 6);
+}
+
 TEST_F(SharedProjectsPanelTest, TheContextNamesRevisionEndAndSortedArchivedPhotos)
 {
     ViewerTeamSharedProject project = panelProject(QStringLiteral("t1"), 4);
@@ -553,7 +596,8 @@ TEST_F(SharedProjectsPanelTest, TheContextNamesRevisionEndAndSortedArchivedPhoto
     EXPECT_EQ(ViewerSharedProjectsPanel::previewContext(project),
         QStringLiteral("t1/u-own/p-4:b-4:") + project.backup.sha256 + QStringLiteral(":null:B,a,b"));
     project.accessExpiresAt = home_test::at("2026-03-05T22:59:59.999999Z");
-    EXPECT_TRUE(ViewerSharedProjectsPanel::previewContext(project).contains(QStringLiteral(":2026-03-05T22:59:59.999999Z:")));
+    EXPECT_TRUE(
+        ViewerSharedProjectsPanel::previewContext(project).contains(QStringLiteral(":2026-03-05T22:59:59.999999Z:")));
 }
 
 } // namespace
@@ -567,9 +611,8 @@ TEST_F(SharedProjectsPanelTest, ARecycledCardShowsOnlyItsNewProjectWhileTheCards
     QHash<QString, int> indexOf;
     for (int index = 0; index < 1000; ++index) {
         ViewerTeamSharedProject project = panelProject(QStringLiteral("t1"), index);
-        project.backup.projectUpdatedAt
-            = Timestamp::fromMicrosecondsSinceEpoch(home_test::at("2025-03-05T13:07:00Z").microsecondsSinceEpoch()
-                + qint64(index) * 60'000'000);
+        project.backup.projectUpdatedAt = Timestamp::fromMicrosecondsSinceEpoch(
+            home_test::at("2025-03-05T13:07:00Z").microsecondsSinceEpoch() + qint64(index) * 60'000'000);
         parameters.sharedProjects.append(project);
         indexOf.insert(project.identity(), index);
         if (index % 2 == 0) {
@@ -648,7 +691,8 @@ TEST_F(SharedProjectsPanelTest, ARecycledCardShowsOnlyItsNewProjectWhileTheCards
                 EXPECT_EQ(count->text(), QStringLiteral("5"));
             int shownBadges = 0;
             for (QLabel *badge : card->findChildren<QLabel *>())
-                shownBadges += badge->isVisibleTo(card) && badge->objectName().startsWith(QStringLiteral("shared-project-"));
+                shownBadges
+                    += badge->isVisibleTo(card) && badge->objectName().startsWith(QStringLiteral("shared-project-"));
             EXPECT_EQ(shownBadges, int(isUnread) + int(index % 2 == 0));
             const QString areaName = (index % 2 == 0 ? QStringLiteral("shared-project-preview-")
                                                      : QStringLiteral("shared-project-placeholder-"))
