@@ -578,7 +578,6 @@ TEST_F(SharedProjectsPanelTest, EveryTeamInTheFirstViewHasItsCardsBuilt)
     for (const ViewerTeamSharedProject &project : std::as_const(parameters.sharedProjects)) {
         SCOPED_TRACE(project.identity().toStdString());
         const QString name = QStringLiteral("shared-project-") + project.identity();
-        // Where the card's row lies: the team's title above it is a label of the panel.
         auto *card = find<ViewerSharedProjectCard>(name);
         if (!card)
             continue;
