@@ -139,7 +139,10 @@ QStringList matrixClampedLines(const QString &text, const QFont &font, int width
     };
     struct Hasher
     {
-        size_t operator()(const Key &key, size_t seed = 0) const { return qHashMulti(seed, key.text, key.width, key.maxLines); }
+        size_t operator()(const Key &key, size_t seed = 0) const
+        {
+            return qHashMulti(seed, key.text, key.width, key.maxLines);
+        }
     };
     struct FontLines
     {
@@ -214,7 +217,7 @@ public:
         setGeometry(place);
         const int width = place.width() - 24;
         setClampedText(m_email, member.email, 2, width);
-        const QString role = !member.active ? QStringLiteral("Preklican član")
+        const QString role = !member.active        ? QStringLiteral("Preklican član")
             : member.role == ViewerTeamRole::owner ? QStringLiteral("Lastnik ekipe")
             : member.role == ViewerTeamRole::admin ? QStringLiteral("Skrbnik")
                                                    : QStringLiteral("Član");
@@ -330,7 +333,8 @@ private:
 class ViewerTeamAccessMatrixCell : public QWidget
 {
 public:
-    ViewerTeamAccessMatrixCell(ViewerTeamAccessMatrix *matrix, const QIcon &lock, const QIcon &calendar, QWidget *parent)
+    ViewerTeamAccessMatrixCell(
+        ViewerTeamAccessMatrix *matrix, const QIcon &lock, const QIcon &calendar, QWidget *parent)
         : QWidget(parent)
         , m_matrix(matrix)
     {
@@ -386,7 +390,8 @@ public:
             setClampedText(m_name, project.projectName, 2, width);
         m_box->setObjectName(QStringLiteral("team-access:") + key);
         m_box->setChecked(m_ticked);
-        setAccessibleNameIfChanged(m_box, member.email + QStringLiteral(", ") + project.projectName + QStringLiteral(", ") + status);
+        setAccessibleNameIfChanged(
+            m_box, member.email + QStringLiteral(", ") + project.projectName + QStringLiteral(", ") + status);
         m_box->setEnabled(editable && member.active && !owner);
         m_box->resize(m_box->sizeHint());
 
@@ -407,7 +412,9 @@ public:
         m_end->setVisible(end);
         m_end->setObjectName(end ? QStringLiteral("team-access-end:") + key : QString());
         m_end->setEnabled(editable);
-        setToolTipIfChanged(this, viewerPlainToolTip(member.email + QStringLiteral(" · ") + project.projectName + QLatin1Char('\n') + status));
+        setToolTipIfChanged(this,
+            viewerPlainToolTip(
+                member.email + QStringLiteral(" · ") + project.projectName + QLatin1Char('\n') + status));
 
         // Top to bottom, centred.
         int total = m_box->height();
@@ -453,7 +460,6 @@ private:
     QLabel *m_note;
     QToolButton *m_end;
 };
-
 
 // The bordered table: the member column on the left, the project columns in one horizontal scroller.
 class ViewerTeamAccessMatrix::Table : public QWidget
@@ -552,7 +558,8 @@ public:
 
         setFixedHeight(m_content.height);
         m_left->setFixedWidth(m_memberWidth);
-        const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll->horizontalScrollBar());
+        const int bar
+            = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll->horizontalScrollBar());
         m_bottom->setFixedHeight(bar);
         m_corner->setFixedHeight(m_headerHeight);
         ViewerTeamProjectRef corner;
@@ -560,31 +567,15 @@ public:
         m_corner->bind(corner, QString(), QRect(0, 0, m_memberWidth, m_headerHeight));
         m_corner->setObjectName(QStringLiteral("team-matrix-corner"));
 
-        // Member cells (at most one page), reused.
         const int rows = int(m_content.members.size());
         m_memberList->setFixedHeight(rows * m_rowHeight);
-        const int memberCellWidth = m_memberWidth - m_members->verticalScrollBar()->sizeHint().width();
-        while (m_memberCells.size() < rows)
-            m_memberCells.append(new MatrixMemberCell(m_memberList));
-        for (int index = 0; index < m_memberCells.size(); ++index) {
-            MatrixMemberCell *cell = m_memberCells[index];
-            if (index < rows) {
-                cell->bind(m_content.members[index], QRect(0, index * m_rowHeight, memberCellWidth, m_rowHeight));
-                cell->show();
-            } else {
-                cell->hide();
-                cell->setObjectName(QString());
-            }
-        }
-
-        // The block of columns; cells are bound for the columns in view.
-        retireColumns([](int) { return true; });
         m_block->setFixedWidth(int(m_content.projects.size()) * m_columnWidth);
         m_grid->setFixedSize(int(m_content.projects.size()) * m_columnWidth, rows * m_rowHeight);
         m_headers->setCellSize(m_columnWidth, m_headerHeight);
         m_grid->setCellSize(m_columnWidth, m_rowHeight);
         placeBlock();
-        updateBuilt();
+        m_cellsBound = false;
+        bindCells();
     }
 
     void setAllMembers(const QList<ViewerTeamMember> &members) { m_allMembers = members; }
@@ -595,6 +586,12 @@ public:
     }
 
 protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        bindCells();
+    }
+
     void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
@@ -622,6 +619,34 @@ protected:
     }
 
 private:
+    // Binds the member cells and the columns in view to the content. A table not shown yet waits for
+    // its first show: a widget shown before the table is placed would be styled twice, once more
+    // when the table's parent changes.
+    void bindCells()
+    {
+        if (m_cellsBound || !isVisible())
+            return;
+        m_cellsBound = true;
+        const int rows = int(m_content.members.size());
+        const int memberCellWidth = m_memberWidth - m_members->verticalScrollBar()->sizeHint().width();
+        while (m_memberCells.size() < rows)
+            m_memberCells.append(new MatrixMemberCell(m_memberList));
+        for (int index = 0; index < m_memberCells.size(); ++index) {
+            MatrixMemberCell *cell = m_memberCells[index];
+            if (index < rows) {
+                cell->bind(m_content.members[index], QRect(0, index * m_rowHeight, memberCellWidth, m_rowHeight));
+                cell->show();
+            } else {
+                cell->hide();
+                cell->setObjectName(QString());
+            }
+        }
+
+        // The columns in view, bound anew.
+        retireColumns([](int) { return true; });
+        updateBuilt();
+    }
+
     // Moves the built columns `retire` names to the spare widgets. They stay shown where they are until a
     // column coming into view takes them (rebinding a shown widget in place spares hiding and showing it
     // again, with the repaints and accessibility events both cost) or `hideSpares` puts them away.
@@ -665,6 +690,8 @@ private:
 
     void updateBuilt()
     {
+        if (!m_cellsBound)
+            return;
         const int count = int(m_content.projects.size());
         if (count == 0 || m_columnWidth <= 0 || !m_index || !m_clock) {
             retireColumns([](int) { return true; });
@@ -695,8 +722,9 @@ private:
             cells.reserve(m_content.members.size());
             for (int row = 0; row < m_content.members.size(); ++row) {
                 ViewerTeamAccessMatrixCell *cell = !m_spareCells.isEmpty() ? m_spareCells.takeLast()
-                    : !m_freeCells.isEmpty() ? m_freeCells.takeLast()
-                                             : new ViewerTeamAccessMatrixCell(m_matrix, m_lockIcon, m_calendarIcon, m_grid);
+                    : !m_freeCells.isEmpty()
+                    ? m_freeCells.takeLast()
+                    : new ViewerTeamAccessMatrixCell(m_matrix, m_lockIcon, m_calendarIcon, m_grid);
                 cell->bind(m_content.members[row], project, *m_index, now, m_content.compact, m_content.editable,
                     QRect(column * m_columnWidth, row * m_rowHeight, m_columnWidth, m_rowHeight));
                 cell->show();
@@ -709,6 +737,7 @@ private:
 
     ViewerTeamAccessMatrix *m_matrix;
     Content m_content;
+    bool m_cellsBound = false;
     QList<ViewerTeamMember> m_allMembers;
     QHash<QString, QString> m_ownerEmails;
     const ViewerTeamGrantIndex *m_index = nullptr;
@@ -772,10 +801,10 @@ ViewerTeamAccessMatrix::ViewerTeamAccessMatrix(ViewerTeamAdminSnapshot snapshot,
         flow->addWidget(edit);
         return edit;
     };
-    QLineEdit *members = field(QStringLiteral("team-matrix-member-search"), QStringLiteral("Poišči člana"),
-        searchGlyph);
-    QLineEdit *projects = field(QStringLiteral("team-matrix-project-search"), QStringLiteral("Poišči projekt"),
-        matrixFolderGlyph);
+    QLineEdit *members
+        = field(QStringLiteral("team-matrix-member-search"), QStringLiteral("Poišči člana"), searchGlyph);
+    QLineEdit *projects
+        = field(QStringLiteral("team-matrix-project-search"), QStringLiteral("Poišči projekt"), matrixFolderGlyph);
     connect(members, &QLineEdit::textChanged, this, &ViewerTeamAccessMatrix::setMemberSearch);
     connect(projects, &QLineEdit::textChanged, this, &ViewerTeamAccessMatrix::setProjectSearch);
     column->addWidget(searches);
@@ -815,7 +844,8 @@ ViewerTeamAccessMatrix::ViewerTeamAccessMatrix(ViewerTeamAdminSnapshot snapshot,
         pagerRow->addWidget(button);
         return button;
     };
-    m_previous = pageButton(QStringLiteral("team-matrix-previous"), QStringLiteral("Prejšnji člani"), matrixChevronLeftGlyph);
+    m_previous
+        = pageButton(QStringLiteral("team-matrix-previous"), QStringLiteral("Prejšnji člani"), matrixChevronLeftGlyph);
     m_next = pageButton(QStringLiteral("team-matrix-next"), QStringLiteral("Naslednji člani"), matrixChevronRightGlyph);
     connect(m_previous, &QToolButton::clicked, this, [this] { showPage(shownPage() - 1); });
     connect(m_next, &QToolButton::clicked, this, [this] { showPage(shownPage() + 1); });
@@ -865,8 +895,8 @@ int ViewerTeamAccessMatrix::builtColumnCount() const
 
 void ViewerTeamAccessMatrix::setParameters(ViewerTeamAdminSnapshot snapshot, ViewerTeamGrantIndex index, bool editable)
 {
-    const bool same = snapshot.members.isSharedWith(m_snapshot.members) && snapshot.projects.isSharedWith(m_snapshot.projects)
-        && snapshot.grants.isSharedWith(m_snapshot.grants);
+    const bool same = snapshot.members.isSharedWith(m_snapshot.members)
+        && snapshot.projects.isSharedWith(m_snapshot.projects) && snapshot.grants.isSharedWith(m_snapshot.grants);
     if (same && editable == m_editable)
         return;
     m_snapshot = std::move(snapshot);
@@ -914,12 +944,13 @@ void ViewerTeamAccessMatrix::derive()
         if (m_projectSearch.isEmpty() || project.projectName.toLower().contains(m_projectSearch))
             m_projects.append(project);
     }
-    std::stable_sort(m_projects.begin(), m_projects.end(), [](const ViewerTeamProjectRef &a, const ViewerTeamProjectRef &b) {
-        const int byName = QString::compare(a.projectName, b.projectName, Qt::CaseSensitive);
-        if (byName != 0)
-            return byName < 0;
-        return QString::compare(a.identity(), b.identity(), Qt::CaseSensitive) < 0;
-    });
+    std::stable_sort(
+        m_projects.begin(), m_projects.end(), [](const ViewerTeamProjectRef &a, const ViewerTeamProjectRef &b) {
+            const int byName = QString::compare(a.projectName, b.projectName, Qt::CaseSensitive);
+            if (byName != 0)
+                return byName < 0;
+            return QString::compare(a.identity(), b.identity(), Qt::CaseSensitive) < 0;
+        });
 }
 
 void ViewerTeamAccessMatrix::refresh()
@@ -974,7 +1005,8 @@ void ViewerTeamAccessMatrix::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     const bool compact = width() < kWideTableWidth;
     const int rows = m_table ? int(std::min<qsizetype>(kPageSize, m_members.size() - shownPage() * kPageSize)) : 0;
-    if (m_table && (compact != m_laidCompact || m_table->height() != tableHeight(rows, textScale(), window()->height())))
+    if (m_table
+        && (compact != m_laidCompact || m_table->height() != tableHeight(rows, textScale(), window()->height())))
         refresh();
     m_laidCompact = compact;
 }
@@ -982,8 +1014,10 @@ void ViewerTeamAccessMatrix::resizeEvent(QResizeEvent *event)
 void ViewerTeamAccessMatrix::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_table && m_table->height() != tableHeight(std::min<int>(kPageSize, int(m_members.size()) - shownPage() * kPageSize),
-                       textScale(), window()->height()))
+    if (m_table
+        && m_table->height()
+            != tableHeight(std::min<int>(kPageSize, int(m_members.size()) - shownPage() * kPageSize), textScale(),
+                window()->height()))
         refresh();
 }
 
@@ -1030,7 +1064,8 @@ QWidget *viewerTeamMatrixPage(ViewerTeamDialogState *state)
     auto *stale = new QWidget;
     auto *staleColumn = new QVBoxLayout(stale);
     staleColumn->setContentsMargins(0, 12, 0, 0);
-    QLabel *staleText = textLabel(QStringLiteral("Tabela še ni sveže preverjena. Urejanje bo na voljo po uspešni osvežitvi."));
+    QLabel *staleText
+        = textLabel(QStringLiteral("Tabela še ni sveže preverjena. Urejanje bo na voljo po uspešni osvežitvi."));
     staleText->setObjectName(QStringLiteral("team-matrix-stale"));
     staleColumn->addWidget(staleText);
     column->addWidget(stale);
@@ -1040,7 +1075,8 @@ QWidget *viewerTeamMatrixPage(ViewerTeamDialogState *state)
     const auto editable = [state] {
         return !state->isBusy() && !state->isBlocked() && !state->matrixStale() && !state->hasPendingConfirmation();
     };
-    auto *matrix = new ViewerTeamAccessMatrix(*state->adminSnapshot(), state->grantIndex(), editable(),
+    auto *matrix = new ViewerTeamAccessMatrix(
+        *state->adminSnapshot(), state->grantIndex(), editable(),
         [guard](ViewerTeamMember member, ViewerTeamProjectRef project, bool allowed) {
             if (!guard)
                 return;
