@@ -337,32 +337,16 @@ public:
         ViewerTeamAccessMatrix *matrix, const QIcon &lock, const QIcon &calendar, QWidget *parent)
         : QWidget(parent)
         , m_matrix(matrix)
+        , m_lockIcon(lock)
+        , m_calendarIcon(calendar)
     {
-        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
-        m_name = matrixLabel(this, 11, false, s.onSurface, Qt::AlignHCenter);
         m_box = new QCheckBox(this);
-        m_lock = new QLabel(this);
-        m_lock->setPixmap(lock.pixmap(12, 12));
-        m_lock->resize(12, 12);
-        m_note = matrixLabel(this, 11, false, s.onSurfaceVariant, Qt::AlignHCenter);
-        m_end = new QToolButton(this);
-        m_end->setAutoRaise(true);
-        m_end->setIcon(calendar);
-        m_end->setIconSize(QSize(matrixEndIconSize, matrixEndIconSize));
-        m_end->setToolTip(QStringLiteral("Uredi veljavnost dostopa"));
-        m_end->setAccessibleName(QStringLiteral("Uredi veljavnost dostopa"));
-        m_end->resize(42, 30); // the icon with 12 by 6 around it
         QObject::connect(m_box, &QCheckBox::clicked, this, [this](bool on) {
             // The cell shows the snapshot: only a new snapshot changes it.
             m_box->setChecked(m_ticked);
             const ViewerTeamAccessMatrix::Toggle toggle = m_matrix->toggleCallback();
             if (toggle && m_matrix->editable())
                 toggle(m_member, m_project, on);
-        });
-        QObject::connect(m_end, &QToolButton::clicked, this, [this] {
-            const ViewerTeamAccessMatrix::EditEndDate edit = m_matrix->editEndDateCallback();
-            if (edit && m_matrix->editable())
-                edit(m_member, m_project);
         });
     }
 
@@ -384,8 +368,14 @@ public:
         setGeometry(place);
         const int width = place.width() - 24;
 
-        m_name->setVisible(compact);
-        m_name->setObjectName(compact ? QStringLiteral("team-access-name:") + key : QString());
+        // The name, lock, note and end-date button are made when a project first needs them: most
+        // cells of a wide table show none of the first three.
+        if (compact || m_name) {
+            m_name = m_name ? m_name
+                            : matrixLabel(this, 11, false, viewerOvrikTheme().colorScheme.onSurface, Qt::AlignHCenter);
+            m_name->setVisible(compact);
+            m_name->setObjectName(compact ? QStringLiteral("team-access-name:") + key : QString());
+        }
         if (compact)
             setClampedText(m_name, project.projectName, 2, width);
         m_box->setObjectName(QStringLiteral("team-access:") + key);
@@ -402,16 +392,32 @@ public:
             note = QStringLiteral("Preklican");
         else if (grant && grant->expiresAt)
             note = grant->isActive(now) ? matrixEndText(*grant->expiresAt) : QStringLiteral("Dostop je potekel");
-        m_lock->setVisible(owner);
-        m_lock->setObjectName(owner ? QStringLiteral("team-access-lock:") + key : QString());
-        m_note->setVisible(note.has_value());
-        m_note->setObjectName(note ? QStringLiteral("team-access-note:") + key : QString());
+        if (owner || m_lock) {
+            if (!m_lock) {
+                m_lock = new QLabel(this);
+                m_lock->setPixmap(m_lockIcon.pixmap(12, 12));
+                m_lock->resize(12, 12);
+            }
+            m_lock->setVisible(owner);
+            m_lock->setObjectName(owner ? QStringLiteral("team-access-lock:") + key : QString());
+        }
+        if (note || m_note) {
+            if (!m_note)
+                m_note
+                    = matrixLabel(this, 11, false, viewerOvrikTheme().colorScheme.onSurfaceVariant, Qt::AlignHCenter);
+            m_note->setVisible(note.has_value());
+            m_note->setObjectName(note ? QStringLiteral("team-access-note:") + key : QString());
+        }
         if (note)
             setClampedText(m_note, *note, owner || !member.active ? 1 : 2, owner ? width - 16 : width);
         const bool end = member.active && !owner && m_matrix->editEndDateCallback();
-        m_end->setVisible(end);
-        m_end->setObjectName(end ? QStringLiteral("team-access-end:") + key : QString());
-        m_end->setEnabled(editable);
+        if (end || m_end) {
+            if (!m_end)
+                makeEndButton();
+            m_end->setVisible(end);
+            m_end->setObjectName(end ? QStringLiteral("team-access-end:") + key : QString());
+            m_end->setEnabled(editable);
+        }
         setToolTipIfChanged(this,
             viewerPlainToolTip(
                 member.email + QStringLiteral(" · ") + project.projectName + QLatin1Char('\n') + status));
@@ -450,15 +456,33 @@ public:
     }
 
 private:
+    void makeEndButton()
+    {
+        m_end = new QToolButton(this);
+        m_end->setAutoRaise(true);
+        m_end->setIcon(m_calendarIcon);
+        m_end->setIconSize(QSize(matrixEndIconSize, matrixEndIconSize));
+        m_end->setToolTip(QStringLiteral("Uredi veljavnost dostopa"));
+        m_end->setAccessibleName(QStringLiteral("Uredi veljavnost dostopa"));
+        m_end->resize(42, 30); // the icon with 12 by 6 around it
+        QObject::connect(m_end, &QToolButton::clicked, this, [this] {
+            const ViewerTeamAccessMatrix::EditEndDate edit = m_matrix->editEndDateCallback();
+            if (edit && m_matrix->editable())
+                edit(m_member, m_project);
+        });
+    }
+
     ViewerTeamAccessMatrix *m_matrix;
+    QIcon m_lockIcon;
+    QIcon m_calendarIcon;
     ViewerTeamMember m_member;
     ViewerTeamProjectRef m_project;
     bool m_ticked = false;
-    QLabel *m_name;
-    QCheckBox *m_box;
-    QLabel *m_lock;
-    QLabel *m_note;
-    QToolButton *m_end;
+    QLabel *m_name = nullptr;
+    QCheckBox *m_box = nullptr;
+    QLabel *m_lock = nullptr;
+    QLabel *m_note = nullptr;
+    QToolButton *m_end = nullptr;
 };
 
 // The bordered table: the member column on the left, the project columns in one horizontal scroller.
