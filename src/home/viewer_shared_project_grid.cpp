@@ -19,7 +19,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 
@@ -482,13 +481,13 @@ void ViewerSharedProjectGrid::attachScroller()
         return;
     for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
         if (auto *scroller = qobject_cast<QScrollArea *>(ancestor)) {
-            // The widgets between the grid and the viewport: their moves and sizes place the grid too.
+            // The widgets between the grid and the viewport: their moves and sizes place the grid too
+            // (a scroll moves the scroller's widget).
             for (QWidget *between = parentWidget(); between && between != scroller->viewport();
                  between = between->parentWidget())
                 between->installEventFilter(this);
             m_viewport = scroller->viewport();
             m_viewport->installEventFilter(this);
-            connect(scroller->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateBuilt(); });
             return;
         }
     }
