@@ -197,6 +197,19 @@ void setAccessibleNameIfChanged(QWidget *widget, const QString &name)
         widget->setAccessibleName(name);
 }
 
+// Shows `part` named `prefix` + `key` when `wanted`, made by `make` the first time; hides and unnames it
+// when it exists and is not wanted.
+template <typename Part, typename Make>
+void showMatrixPart(Part *&part, bool wanted, QStringView prefix, const QString &key, Make make)
+{
+    if (!wanted && !part)
+        return;
+    if (!part)
+        part = make();
+    part->setVisible(wanted);
+    part->setObjectName(wanted ? prefix.toString() + key : QString());
+}
+
 // A member's cell: the e-mail and the role line.
 class MatrixMemberCell : public QWidget
 {
@@ -370,12 +383,9 @@ public:
 
         // The name, lock, note and end-date button are made when a project first needs them: most
         // cells of a wide table show none of the first three.
-        if (compact || m_name) {
-            m_name = m_name ? m_name
-                            : matrixLabel(this, 11, false, viewerOvrikTheme().colorScheme.onSurface, Qt::AlignHCenter);
-            m_name->setVisible(compact);
-            m_name->setObjectName(compact ? QStringLiteral("team-access-name:") + key : QString());
-        }
+        showMatrixPart(m_name, compact, u"team-access-name:", key, [this] {
+            return matrixLabel(this, 11, false, viewerOvrikTheme().colorScheme.onSurface, Qt::AlignHCenter);
+        });
         if (compact)
             setClampedText(m_name, project.projectName, 2, width);
         m_box->setObjectName(QStringLiteral("team-access:") + key);
@@ -392,32 +402,21 @@ public:
             note = QStringLiteral("Preklican");
         else if (grant && grant->expiresAt)
             note = grant->isActive(now) ? matrixEndText(*grant->expiresAt) : QStringLiteral("Dostop je potekel");
-        if (owner || m_lock) {
-            if (!m_lock) {
-                m_lock = new QLabel(this);
-                m_lock->setPixmap(m_lockIcon.pixmap(12, 12));
-                m_lock->resize(12, 12);
-            }
-            m_lock->setVisible(owner);
-            m_lock->setObjectName(owner ? QStringLiteral("team-access-lock:") + key : QString());
-        }
-        if (note || m_note) {
-            if (!m_note)
-                m_note
-                    = matrixLabel(this, 11, false, viewerOvrikTheme().colorScheme.onSurfaceVariant, Qt::AlignHCenter);
-            m_note->setVisible(note.has_value());
-            m_note->setObjectName(note ? QStringLiteral("team-access-note:") + key : QString());
-        }
+        showMatrixPart(m_lock, owner, u"team-access-lock:", key, [this] {
+            auto *lock = new QLabel(this);
+            lock->setPixmap(m_lockIcon.pixmap(12, 12));
+            lock->resize(12, 12);
+            return lock;
+        });
+        showMatrixPart(m_note, note.has_value(), u"team-access-note:", key, [this] {
+            return matrixLabel(this, 11, false, viewerOvrikTheme().colorScheme.onSurfaceVariant, Qt::AlignHCenter);
+        });
         if (note)
             setClampedText(m_note, *note, owner || !member.active ? 1 : 2, owner ? width - 16 : width);
         const bool end = member.active && !owner && m_matrix->editEndDateCallback();
-        if (end || m_end) {
-            if (!m_end)
-                makeEndButton();
-            m_end->setVisible(end);
-            m_end->setObjectName(end ? QStringLiteral("team-access-end:") + key : QString());
+        showMatrixPart(m_end, end, u"team-access-end:", key, [this] { return makeEndButton(); });
+        if (m_end)
             m_end->setEnabled(editable);
-        }
         setToolTipIfChanged(this,
             viewerPlainToolTip(
                 member.email + QStringLiteral(" · ") + project.projectName + QLatin1Char('\n') + status));
@@ -456,20 +455,21 @@ public:
     }
 
 private:
-    void makeEndButton()
+    QToolButton *makeEndButton()
     {
-        m_end = new QToolButton(this);
-        m_end->setAutoRaise(true);
-        m_end->setIcon(m_calendarIcon);
-        m_end->setIconSize(QSize(matrixEndIconSize, matrixEndIconSize));
-        m_end->setToolTip(QStringLiteral("Uredi veljavnost dostopa"));
-        m_end->setAccessibleName(QStringLiteral("Uredi veljavnost dostopa"));
-        m_end->resize(42, 30); // the icon with 12 by 6 around it
-        QObject::connect(m_end, &QToolButton::clicked, this, [this] {
+        auto *button = new QToolButton(this);
+        button->setAutoRaise(true);
+        button->setIcon(m_calendarIcon);
+        button->setIconSize(QSize(matrixEndIconSize, matrixEndIconSize));
+        button->setToolTip(QStringLiteral("Uredi veljavnost dostopa"));
+        button->setAccessibleName(QStringLiteral("Uredi veljavnost dostopa"));
+        button->resize(42, 30); // the icon with 12 by 6 around it
+        QObject::connect(button, &QToolButton::clicked, this, [this] {
             const ViewerTeamAccessMatrix::EditEndDate edit = m_matrix->editEndDateCallback();
             if (edit && m_matrix->editable())
                 edit(m_member, m_project);
         });
+        return button;
     }
 
     ViewerTeamAccessMatrix *m_matrix;
