@@ -3,9 +3,12 @@
 // Reading, drawing and PNG encoding are reported apart; the whole import's peak memory is measured in
 // a child process that only imports the file.
 //
-// Also: drawings that are costly for their size (hatch, crossing lines) per pixel of ink against the
-// typical plan, the refusal of a drawing beyond the ink budget against reading it, the peak memory of
-// one large LWPOLYLINE, and how soon the pool is idle after a quit during an import.
+// Also: drawings that are costly for their size (hatch, crossing lines just within the drawing budget,
+// one LWPOLYLINE of millions of tiny segments): the longest of their drawings, meant to be read with
+// the program pinned to one core (taskset -c N); per pixel of ink against the typical plan; the
+// refusal of a drawing beyond the budget against reading it; the peak memory of the LWPOLYLINE and of
+// an unbroken text (no line breaks) of the same size against the typical plan's, and how soon the
+// unbroken text is refused; how soon the pool is idle after a quit during an import.
 //
 //   bench_floor_plan_import [--megabytes=N] [--keep]      (default 100 MB)
 //   bench_floor_plan_import --prepare-only=PATH           (used by the memory measurement)
@@ -23,12 +26,15 @@
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTextStream>
 #include <QThread>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -61,18 +67,26 @@ QByteArray generateDxf(qsizetype targetBytes, int *entities)
     return dxf;
 }
 
-// One LWPOLYLINE of about `targetBytes`: a zigzag across the plan, one vertex after another.
-QByteArray generatePolylineDxf(qsizetype targetBytes)
+// One LWPOLYLINE of about `targetBytes`: a scribble of tiny steps, written as tersely as DXF allows,
+// so that the file holds as many vertices as it can (some 6 million in 100 MB).
+QByteArray generatePolylineDxf(qsizetype targetBytes, qsizetype *vertices = nullptr)
 {
     QByteArray dxf;
     dxf.reserve(targetBytes + 4096);
-    dxf += "  0\nSECTION\n  2\nENTITIES\n  0\nLWPOLYLINE\n  8\n0\n 70\n0\n";
-    const QByteArray tail = "  0\nENDSEC\n  0\nEOF\n";
+    dxf += "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n70\n0\n";
+    const QByteArray tail = "0\nENDSEC\n0\nEOF\n";
     QRandomGenerator random(61);
-    for (int i = 0; dxf.size() + 100 + tail.size() < targetBytes; ++i) {
-        dxf += " 10\n" + QByteArray::number(random.bounded(200000) / 10.0, 'f', 3) + "\n 20\n"
-            + QByteArray::number(random.bounded(120000) / 10.0, 'f', 3) + "\n";
+    int x = 5000;
+    int y = 5000;
+    qsizetype count = 0;
+    while (dxf.size() + 100 + tail.size() < targetBytes) {
+        x = std::clamp(x + int(random.bounded(3)) - 1, 0, 9999);
+        y = std::clamp(y + int(random.bounded(3)) - 1, 0, 9999);
+        dxf += "10\n" + QByteArray::number(x / 100.0, 'f', 2) + "\n20\n" + QByteArray::number(y / 100.0, 'f', 2) + "\n";
+        ++count;
     }
+    if (vertices)
+        *vertices = count;
     return dxf + tail;
 }
 
@@ -110,8 +124,21 @@ struct CostlyDrawing
 };
 CostlyDrawing g_hatch { "hatch" };
 CostlyDrawing g_crossing { "crossing" };
-CostlyDrawing g_beyondBudget { "beyond the budget" };
+CostlyDrawing g_nearBudget { "crossing lines just within the budget" };
+CostlyDrawing g_tinyPolyline { "one LWPOLYLINE of millions of tiny segments" };
 QByteArray g_beyondBudgetDxf;
+
+void BM_DrawNearBudget(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_nearBudget.drawing->draw().constBits());
+}
+
+void BM_DrawTinyPolyline(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_tinyPolyline.drawing->draw().constBits());
+}
 
 void BM_DrawHatch(benchmark::State &state)
 {
@@ -128,7 +155,7 @@ void BM_DrawCrossing(benchmark::State &state)
 void BM_ReadBeyondBudget(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(DxfDrawing::read(g_beyondBudgetDxf).primitives().data());
+        benchmark::DoNotOptimize(DxfDrawing::read(g_beyondBudgetDxf).curves().data());
 }
 
 void BM_RefuseBeyondBudget(benchmark::State &state)
@@ -159,7 +186,7 @@ void BM_DxfRead(benchmark::State &state)
 {
     for (auto _ : state) {
         DxfDrawing drawing = DxfDrawing::read(g_dxf);
-        benchmark::DoNotOptimize(drawing.primitives().data());
+        benchmark::DoNotOptimize(drawing.curves().data());
         state.PauseTiming();
         g_drawing.emplace(std::move(drawing));
         state.ResumeTiming();
@@ -197,6 +224,8 @@ BENCHMARK(BM_PngEncode)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTi
 BENCHMARK(BM_PrepareDxf)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_DrawHatch)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_DrawCrossing)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DrawNearBudget)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DrawTinyPolyline)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ReadBeyondBudget)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_RefuseBeyondBudget)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -212,13 +241,16 @@ int main(int argc, char **argv)
             if (!file.open(QIODevice::ReadOnly))
                 return 1;
             const QByteArray bytes = file.readAll();
+            QElapsedTimer clock;
+            clock.start();
             try {
                 const PreparedFloorPlan plan = FloorPlanImportService::prepareDxf(bytes);
                 std::printf("png %d x %d, %lld bytes\n", plan.width, plan.height, qlonglong(plan.pngBytes.size()));
             } catch (const FloorPlanImportException &error) {
-                // A drawing beyond the ink budget: its reading is what is measured.
+                // A refused drawing: its reading is what is measured.
                 std::printf("refused: %s\n", error.what());
             }
+            std::printf("seconds %.3f\n", double(clock.nsecsElapsed()) / 1e9);
             bench_support::printPeakMemory();
             return 0;
         }
@@ -250,14 +282,37 @@ int main(int argc, char **argv)
     const auto inkOf = [](const DxfDrawing &drawing) {
         return drawing.inkLength(DxfDrawing::transformFor(drawing.bounds()));
     };
+    const auto costOf = [](const DxfDrawing &drawing) {
+        return drawing.drawCost(DxfDrawing::transformFor(drawing.bounds()));
+    };
     g_hatch.drawing.emplace(DxfDrawing::read(hatchDxf(2000)));
     g_hatch.ink = inkOf(*g_hatch.drawing);
     g_crossing.drawing.emplace(DxfDrawing::read(crossingDxf(4000)));
     g_crossing.ink = inkOf(*g_crossing.drawing);
-    g_beyondBudgetDxf = crossingDxf(40000);
-    const double typicalInk = inkOf(DxfDrawing::read(g_dxf));
-    std::printf("Ink (summed stroke length): typical %.1f M px, hatch %.1f M px, crossing %.1f M px, budget %.0f M px\n",
-        typicalInk / 1e6, g_hatch.ink / 1e6, g_crossing.ink / 1e6, DxfDrawing::maxInkLength / 1e6);
+    // As many crossing lines as the budget lets through: their cost per line, then 99 % of the budget.
+    const int nearBudgetLines = int(0.99 * DxfDrawing::maxDrawCost / (costOf(*g_crossing.drawing) / 4000));
+    {
+        const int lines = nearBudgetLines;
+        g_nearBudget.drawing.emplace(DxfDrawing::read(crossingDxf(lines)));
+        g_nearBudget.ink = inkOf(*g_nearBudget.drawing);
+        std::printf("Near the budget: %d crossing lines, %.0f %% of the budget\n", lines,
+            100 * costOf(*g_nearBudget.drawing) / DxfDrawing::maxDrawCost);
+    }
+    {
+        qsizetype vertices = 0;
+        g_tinyPolyline.drawing.emplace(DxfDrawing::read(generatePolylineDxf(g_dxf.size(), &vertices)));
+        g_tinyPolyline.ink = inkOf(*g_tinyPolyline.drawing);
+        std::printf("Tiny segments: one LWPOLYLINE of %.2f M vertices, %.0f %% of the budget\n", double(vertices) / 1e6,
+            100 * costOf(*g_tinyPolyline.drawing) / DxfDrawing::maxDrawCost);
+    }
+    g_beyondBudgetDxf = crossingDxf(60000);
+    const DxfDrawing typical = DxfDrawing::read(g_dxf);
+    const double typicalInk = inkOf(typical);
+    std::printf("Ink (summed stroke length): typical %.1f M px, hatch %.1f M px, crossing %.1f M px\n",
+        typicalInk / 1e6, g_hatch.ink / 1e6, g_crossing.ink / 1e6);
+    std::printf("Drawing cost: typical %.0f %% of the budget, beyond the budget %.0f %%\n",
+        100 * costOf(typical) / DxfDrawing::maxDrawCost,
+        100 * costOf(DxfDrawing::read(g_beyondBudgetDxf)) / DxfDrawing::maxDrawCost);
 
     int benchmarkArgc = int(benchmarkArgs.size());
     benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
@@ -270,11 +325,27 @@ int main(int argc, char **argv)
         std::printf("DXF reading / QTextStream::readLine: %.3f (goal: at most 2)\n", read / readLine);
     std::printf("Drawing %.0f ms, PNG encoding %.0f ms, whole import %.0f ms\n", reporter.seconds("BM_DxfDraw"),
         reporter.seconds("BM_PngEncode"), reporter.seconds("BM_PrepareDxf"));
+    if (read > 0)
+        std::printf("Typical plan, drawing / reading: %.2f (goal: at most 3)\n", reporter.seconds("BM_DxfDraw") / read);
+    {
+        double longest = 0;
+        const char *longestName = "";
+        for (const auto &[name, benchmarkName] : { std::pair { g_hatch.name, "BM_DrawHatch" },
+                 std::pair { g_crossing.name, "BM_DrawCrossing" }, std::pair { g_nearBudget.name, "BM_DrawNearBudget" },
+                 std::pair { g_tinyPolyline.name, "BM_DrawTinyPolyline" } }) {
+            if (reporter.seconds(benchmarkName) > longest) {
+                longest = reporter.seconds(benchmarkName);
+                longestName = name;
+            }
+        }
+        std::printf("Longest accepted drawing of the costly set: %.2f s, %s (goal: at most 5 s on one core)\n",
+            longest / 1000, longestName);
+    }
     if (typicalInk > 0 && reporter.seconds("BM_DxfDraw") > 0) {
         const double typicalPerPixel = reporter.seconds("BM_DxfDraw") / typicalInk;
         for (const CostlyDrawing *costly : { &g_hatch, &g_crossing }) {
             const double seconds = reporter.seconds(costly == &g_hatch ? "BM_DrawHatch" : "BM_DrawCrossing");
-            std::printf("Drawing per pixel of ink, %s / typical: %.2f (goal: at most 2)\n", costly->name,
+            std::printf("Drawing per pixel of ink, %s / typical: %.2f\n", costly->name,
                 seconds / costly->ink / typicalPerPixel);
         }
     }
@@ -283,10 +354,12 @@ int main(int argc, char **argv)
             reporter.seconds("BM_RefuseBeyondBudget") / reporter.seconds("BM_ReadBeyondBudget"));
     g_drawing.reset();
     g_canvas = QImage();
+    g_tinyPolyline.drawing.reset();
+    g_nearBudget.drawing.reset();
     const long peakKiB = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--prepare-only=") + path);
     std::printf("Peak memory of one import: %.1f MiB, %.2f x the file (goal: under 3, the file's bytes included)\n",
         double(peakKiB) / 1024, double(peakKiB) * 1024 / double(g_dxf.size()));
-    // The same size as one long LWPOLYLINE (not drawn in full: the peak of reading and drawing is measured).
+    // The same size as one long LWPOLYLINE of tiny steps, drawn in full.
     const QString polylinePath = QDir(scratch.path()).filePath(QStringLiteral("polyline.dxf"));
     {
         QFile polyline(polylinePath);
@@ -300,20 +373,44 @@ int main(int argc, char **argv)
     std::printf("Peak memory of one LWPOLYLINE of the same size: %.1f MiB, %.2f x the typical drawing's (goal: at "
                 "most 2)\n",
         double(polylineKiB) / 1024, double(polylineKiB) / double(peakKiB));
+    // The same size without a line break: read to its end and refused.
+    {
+        const QString unbrokenPath = QDir(scratch.path()).filePath(QStringLiteral("unbroken.dxf"));
+        QFile unbroken(unbrokenPath);
+        const QByteArray bytes(FloorPlanImportService::maxFileBytes, '7');
+        if (!unbroken.open(QIODevice::WriteOnly) || unbroken.write(bytes) != bytes.size())
+            return 1;
+        unbroken.close();
+        QProcess child;
+        child.start(QFile::decodeName(argv[0]), { QStringLiteral("--prepare-only=") + unbrokenPath });
+        child.waitForFinished(-1);
+        double seconds = -1;
+        long kib = -1;
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("seconds "))
+                seconds = line.mid(8).toDouble();
+            else if (line.startsWith("peak-kib "))
+                kib = line.mid(9).toLong();
+        }
+        std::printf("An unbroken 100 MiB text is refused in %.2f s (goal: within 2 s) with a peak of %.1f MiB (goal: "
+                    "within 300 MB)\n",
+            seconds, double(kib) / 1024);
+    }
 
     // Quitting during an import: a drawing just within the ink budget runs on the viewer's pool; quitting
     // cancels long work and waits for the pool, as the application's exit does. Last: it cannot be undone.
     {
-        const QByteArray heavy = crossingDxf(19000);
+        const QByteArray heavy = crossingDxf(nearBudgetLines);
         const DxfDrawing heavyDrawing = DxfDrawing::read(heavy);
-        std::printf("Quit during the import of a drawing of %.1f M px of ink", inkOf(heavyDrawing) / 1e6);
+        std::printf("Quit during the import of a drawing of %.0f %% of the budget",
+            100 * costOf(heavyDrawing) / DxfDrawing::maxDrawCost);
         viewerWorkerPool()->start([heavy] {
             try {
                 static_cast<void>(FloorPlanImportService::prepareDxf(heavy));
             } catch (...) {
             }
         });
-        QThread::msleep(1000);
+        QThread::msleep(300);
         QElapsedTimer quitting;
         quitting.start();
         cancelLongWork();

@@ -273,6 +273,8 @@ QString floorPlanText(FloorPlanImportFailure failure)
         return QStringLiteral("Tlorisa ni mogoče prebrati. Preveri datoteko ali jo ponovno izvozi kot PDF.");
     case FloorPlanImportFailure::passwordProtectedPdf:
         return QStringLiteral("PDF je zaščiten z geslom. Shrani ga brez gesla in ponovi uvoz.");
+    case FloorPlanImportFailure::drawingTooComplex:
+        return QStringLiteral("DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi.");
     }
     return genericText();
 }

@@ -21,12 +21,14 @@ enum class FloorPlanImportFailure {
     unsupportedDwg,
     unsupportedDxf,
     unreadableFile,
-    passwordProtectedPdf
+    passwordProtectedPdf,
+    // A DXF drawing that would take too long to draw; it is refused before drawing starts.
+    drawingTooComplex
 };
 template <> struct EnumNames<FloorPlanImportFailure>
 {
-    static constexpr std::array<std::string_view, 7> names { "emptyFile", "fileTooLarge", "unsupportedFormat",
-        "unsupportedDwg", "unsupportedDxf", "unreadableFile", "passwordProtectedPdf" };
+    static constexpr std::array<std::string_view, 8> names { "emptyFile", "fileTooLarge", "unsupportedFormat",
+        "unsupportedDwg", "unsupportedDxf", "unreadableFile", "passwordProtectedPdf", "drawingTooComplex" };
 };
 
 // A failed floor-plan import; its kind decides the user's text.

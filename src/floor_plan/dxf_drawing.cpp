@@ -2,10 +2,11 @@
 
 #include "contract/cancellation_token.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include <QColor>
+#include <QList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -33,40 +34,173 @@ std::pair<double, double> arcAngles(const DxfPrimitive &arc)
     return { std::fmod(arc.startAngle(), 360.0), sweep };
 }
 
-// Qt's anti-aliased rasteriser slows down more than in proportion for one long thin shape (its cell
-// buffer overflows and it splits the shape into bands), so a long line is stroked in short pieces;
-// their round caps overlap where they meet.
-constexpr double kPieceLength = 128;
+// The most a chord of a circle or an arc may stray from the true curve, in pixels.
+constexpr double kChordTolerance = 0.2;
+// How many segments of a long polyline are drawn between two questions whether to stop.
+constexpr size_t kSegmentsPerCancelCheck = 4096;
 
-void drawSegment(QPainter &painter, const QLineF &line)
+// The chords of `circle` (canvas centre and radius in pixels) from `start` over `sweep` degrees, in
+// Qt's sense (counter-clockwise on the screen): `chord(from, to)` for each.
+template <typename Chord> void forEachChord(QPointF center, double radius, double start, double sweep, Chord chord)
 {
-    const double length = line.length();
-    if (!(length > kPieceLength) || !std::isfinite(length)) {
-        painter.drawLine(line);
-        return;
-    }
-    const int pieces = int(std::ceil(length / kPieceLength));
-    QPointF from = line.p1();
-    for (int i = 1; i <= pieces; ++i) {
-        const QPointF to = i == pieces ? line.p2() : line.pointAt(double(i) / pieces);
-        painter.drawLine(QLineF(from, to));
+    const double sweepRadians = sweep * M_PI / 180;
+    const double step = radius > kChordTolerance ? 2 * std::acos(1 - kChordTolerance / radius) : M_PI / 4;
+    const double wanted = std::ceil(sweepRadians / std::min(step, M_PI / 4));
+    const int chords = std::isfinite(wanted) ? int(std::clamp(wanted, 1.0, double(1 << 16))) : 1;
+    const double startRadians = start * M_PI / 180;
+    const double turn = sweepRadians / chords;
+    const double cosTurn = std::cos(turn);
+    const double sinTurn = std::sin(turn);
+    // Turned by a rotation per chord: no sine per point. The Y axis points down.
+    double x = radius * std::cos(startRadians);
+    double y = radius * std::sin(startRadians);
+    QPointF from(center.x() + x, center.y() - y);
+    for (int i = 1; i <= chords; ++i) {
+        QPointF to;
+        if (i == chords) {
+            const double end = startRadians + sweepRadians;
+            to = QPointF(center.x() + radius * std::cos(end), center.y() - radius * std::sin(end));
+        } else {
+            const double turnedX = x * cosTurn - y * sinTurn;
+            y = x * sinTurn + y * cosTurn;
+            x = turnedX;
+            to = QPointF(center.x() + x, center.y() - y);
+        }
+        chord(from, to);
         from = to;
     }
 }
 
-// An outline arc of `circle` from `start` over `sweep` degrees, in pieces of about kPieceLength.
-void drawArc(QPainter &painter, const QRectF &circle, double start, double sweep)
+// Every stroke of one primitive in canvas pixels: a segment as itself, a circle or an arc as chords.
+template <typename Stroke>
+void forEachStroke(const DxfPrimitive &primitive, const DxfTransform &transform, Stroke stroke)
 {
-    const double length = sweep * M_PI / 180 * circle.width() / 2;
-    const int pieces = std::isfinite(length) ? std::clamp(int(std::ceil(length / kPieceLength)), 1, 1 << 16) : 1;
-    const double step = sweep / pieces;
-    for (int i = 0; i < pieces; ++i) {
-        QPainterPath path;
-        path.arcMoveTo(circle, start + i * step);
-        path.arcTo(circle, start + i * step, step);
-        painter.drawPath(path);
+    switch (primitive.kind) {
+    case DxfPrimitive::Kind::segment:
+        stroke(transform.point(primitive.start), transform.point(primitive.end));
+        return;
+    case DxfPrimitive::Kind::circle:
+        forEachChord(transform.point(primitive.start), primitive.radius * transform.scale, 0, 360, stroke);
+        return;
+    case DxfPrimitive::Kind::arc: {
+        const auto [start, sweep] = arcAngles(primitive);
+        forEachChord(transform.point(primitive.start), primitive.radius * transform.scale, start, sweep, stroke);
+        return;
+    }
     }
 }
+
+// The segments of a polyline, in order: `segment(from, to, index)`.
+template <typename Segment>
+void forEachSegment(const DxfPolyline &polyline, const std::vector<QPointF> &vertices, Segment segment)
+{
+    const QPointF *points = vertices.data() + polyline.firstVertex;
+    for (size_t i = 1; i < polyline.vertexCount; ++i)
+        segment(points[i - 1], points[i], i - 1);
+    if (polyline.closed)
+        segment(points[polyline.vertexCount - 1], points[0], polyline.vertexCount - 1);
+}
+
+// Anti-aliased strokes of one ink as an 8-bit coverage mask. A stroke is a capsule: the points within
+// half the pen's width of its segment, round at both ends. A pixel's coverage follows the distance of
+// its centre from the segment, smoothed over one pixel; where strokes meet, the higher one stays, as
+// when one path of one colour is filled.
+class CoverageMask
+{
+public:
+    CoverageMask(QImage &mask, double penWidth)
+        : m_bits(mask.bits())
+        , m_stride(mask.bytesPerLine())
+        , m_width(mask.width())
+        , m_height(mask.height())
+        , m_outer(penWidth / 2 + 0.5)
+        , m_steps(double(kCoverageSteps) / (m_outer * m_outer))
+    {
+        // Coverage by squared distance: no square root per pixel.
+        const double inner = std::max(0.0, penWidth / 2 - 0.5);
+        for (int step = 0; step <= kCoverageSteps; ++step) {
+            const double distance = std::sqrt((step + 0.5) / m_steps);
+            m_coverage[step] = distance <= inner ? 255 : uchar(std::clamp((m_outer - distance) * 255 + 0.5, 0.0, 255.0));
+        }
+        m_coverage[kCoverageSteps] = 0;
+    }
+
+    // The pixels `stroke` visits, without drawing: the rows its capsule reaches, each with the span
+    // that is within reach of the segment's line and of its part near the row.
+    static double visits(QPointF a, QPointF b, double penWidth)
+    {
+        const double outer = penWidth / 2 + 0.5;
+        const double dx = std::abs(b.x() - a.x());
+        const double dy = std::abs(b.y() - a.y());
+        const double rows = dy + 2 * outer + 1;
+        if (!(dy > 0))
+            return rows * (dx + 2 * outer + 1);
+        const double span = std::min(dx * 2 * outer / dy + 2 * outer, 2 * outer * std::hypot(dx, dy) / dy);
+        return rows * (span + 1);
+    }
+
+    void stroke(QPointF a, QPointF b)
+    {
+        const double ax = a.x();
+        const double ay = a.y();
+        const double dx = b.x() - ax;
+        const double dy = b.y() - ay;
+        const double length2 = dx * dx + dy * dy;
+        const double inverse = length2 > 0 ? 1 / length2 : 0;
+        const double outer = m_outer;
+        const double inverseDy = dy != 0 ? 1 / dy : 0;
+        // Half the span within reach of the segment's line, across a row.
+        const double halfSpan = outer * std::sqrt(length2) * std::abs(inverseDy);
+        const int firstRow = pixelAtOrAfter(std::min(ay, b.y()) - outer, m_height);
+        const int lastRow = pixelAtOrBefore(std::max(ay, b.y()) + outer, m_height);
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const double py = row + 0.5 - ay;
+            // The x extent of the segment's part within reach of this row, cut to the span within reach
+            // of its line.
+            double left = std::min(ax, b.x()) - outer;
+            double right = std::max(ax, b.x()) + outer;
+            if (dy != 0) {
+                const double near = ax + std::clamp((py - outer) * inverseDy, 0.0, 1.0) * dx;
+                const double far = ax + std::clamp((py + outer) * inverseDy, 0.0, 1.0) * dx;
+                const double crossing = ax + py * dx * inverseDy;
+                left = std::max(std::min(near, far) - outer, crossing - halfSpan);
+                right = std::min(std::max(near, far) + outer, crossing + halfSpan);
+            }
+            const int firstColumn = pixelAtOrAfter(left, m_width);
+            const int lastColumn = pixelAtOrBefore(right, m_width);
+            uchar *line = m_bits + qsizetype(row) * m_stride;
+            for (int column = firstColumn; column <= lastColumn; ++column) {
+                const double px = column + 0.5 - ax;
+                const double t = std::clamp((px * dx + py * dy) * inverse, 0.0, 1.0);
+                const double ex = px - t * dx;
+                const double ey = py - t * dy;
+                const double step = std::min((ex * ex + ey * ey) * m_steps, double(kCoverageSteps));
+                line[column] = std::max(line[column], m_coverage[int(step)]);
+            }
+        }
+    }
+
+private:
+    static constexpr int kCoverageSteps = 2048;
+
+    // The first and the last pixel whose centre lies at or after, at or before `edge`, within [0, size).
+    static int pixelAtOrAfter(double edge, int size)
+    {
+        return int(std::clamp(std::ceil(edge - 0.5), 0.0, double(size)));
+    }
+    static int pixelAtOrBefore(double edge, int size)
+    {
+        return int(std::clamp(std::floor(edge - 0.5), -1.0, double(size - 1)));
+    }
+
+    uchar *m_bits;
+    qsizetype m_stride;
+    int m_width;
+    int m_height;
+    double m_outer;
+    double m_steps; // coverage steps per squared pixel of distance
+    std::array<uchar, kCoverageSteps + 1> m_coverage {};
+};
 
 } // namespace
 
@@ -77,6 +211,20 @@ QRectF DxfPrimitive::bounds() const
             QPointF(std::max(start.x(), end.x()), std::max(start.y(), end.y())));
     }
     return QRectF(QPointF(start.x() - radius, start.y() - radius), QPointF(start.x() + radius, start.y() + radius));
+}
+
+std::vector<DxfPrimitive> DxfDrawing::primitives() const
+{
+    std::vector<DxfPrimitive> all;
+    size_t next = 0;
+    for (const DxfPolyline &polyline : m_polylines) {
+        for (; next < polyline.primitivesBefore; ++next)
+            all.push_back(m_primitives[next]);
+        forEachSegment(polyline, m_vertices,
+            [&all](QPointF from, QPointF to, size_t) { all.push_back(DxfPrimitive::segment(from, to)); });
+    }
+    all.insert(all.end(), m_primitives.begin() + qsizetype(next), m_primitives.end());
+    return all;
 }
 
 QRectF DxfDrawing::bounds() const
@@ -91,6 +239,12 @@ QRectF DxfDrawing::bounds() const
         top = std::min(top, box.top());
         right = std::max(right, box.right());
         bottom = std::max(bottom, box.bottom());
+    }
+    for (const QPointF &vertex : m_vertices) {
+        left = std::min(left, vertex.x());
+        top = std::min(top, vertex.y());
+        right = std::max(right, vertex.x());
+        bottom = std::max(bottom, vertex.y());
     }
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
@@ -131,73 +285,89 @@ DxfTransform DxfDrawing::transformFor(const QRectF &bounds)
 double DxfDrawing::inkLength(const DxfTransform &transform) const
 {
     double ink = 0;
+    const auto add = [&](double length) { ink += (std::isfinite(length) ? length : 0) * transform.scale + transform.penWidth; };
     for (const DxfPrimitive &primitive : m_primitives) {
-        double length = 0;
         switch (primitive.kind) {
         case DxfPrimitive::Kind::segment:
-            length = std::hypot(primitive.end.x() - primitive.start.x(), primitive.end.y() - primitive.start.y());
+            add(std::hypot(primitive.end.x() - primitive.start.x(), primitive.end.y() - primitive.start.y()));
             break;
         case DxfPrimitive::Kind::circle:
-            length = 2 * M_PI * primitive.radius;
+            add(2 * M_PI * primitive.radius);
             break;
         case DxfPrimitive::Kind::arc:
-            length = arcAngles(primitive).second * M_PI / 180 * primitive.radius;
+            add(arcAngles(primitive).second * M_PI / 180 * primitive.radius);
             break;
         }
-        ink += (std::isfinite(length) ? length : 0) * transform.scale + transform.penWidth;
     }
+    for (const DxfPolyline &polyline : m_polylines)
+        forEachSegment(polyline, m_vertices,
+            [&](QPointF from, QPointF to, size_t) { add(std::hypot(to.x() - from.x(), to.y() - from.y())); });
     return ink;
+}
+
+double DxfDrawing::drawCost(const DxfTransform &transform) const
+{
+    double cost = 0;
+    const double pen = transform.penWidth;
+    const auto add = [&](QPointF from, QPointF to) { cost += strokeCost + CoverageMask::visits(from, to, pen); };
+    for (const DxfPrimitive &primitive : m_primitives) {
+        // A circle or an arc is costed by its chords' count and length, without walking them.
+        if (primitive.kind == DxfPrimitive::Kind::segment) {
+            add(transform.point(primitive.start), transform.point(primitive.end));
+            continue;
+        }
+        const double radius = primitive.radius * transform.scale;
+        const double sweep = primitive.kind == DxfPrimitive::Kind::arc ? arcAngles(primitive).second : 360;
+        const double step = radius > kChordTolerance ? 2 * std::acos(1 - kChordTolerance / radius) : M_PI / 4;
+        const double chords = std::clamp(std::ceil(sweep * M_PI / 180 / std::min(step, M_PI / 4)), 1.0, double(1 << 16));
+        const double chord = 2 * radius * std::sin(sweep * M_PI / 180 / chords / 2);
+        // A chord at 45 degrees visits the most pixels for its length.
+        const double side = chord / std::sqrt(2.0);
+        cost += chords * (strokeCost + CoverageMask::visits(QPointF(0, 0), QPointF(side, side), pen));
+    }
+    for (const DxfPolyline &polyline : m_polylines)
+        forEachSegment(polyline, m_vertices,
+            [&](QPointF from, QPointF to, size_t) { add(transform.point(from), transform.point(to)); });
+    return std::isfinite(cost) ? cost : std::numeric_limits<double>::infinity();
 }
 
 QImage DxfDrawing::draw(const CancelCheck &cancelled) const
 {
     const DxfTransform transform = transformFor(bounds());
-    if (!(inkLength(transform) <= maxInkLength))
-        throw FloorPlanImportException(FloorPlanImportFailure::unreadableFile,
+    if (!(drawCost(transform) <= maxDrawCost))
+        throw FloorPlanImportException(FloorPlanImportFailure::drawingTooComplex,
             QStringLiteral("DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi."));
-    QImage image(transform.canvasSize, QImage::Format_RGB32);
-    if (image.isNull())
-        return image;
-    image.fill(QColor::fromRgba(paperColor));
-
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(QColor::fromRgba(inkColor), transform.penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-
-    // One primitive at a time: Qt strokes a batch of lines as one path and fills it as one polygon,
-    // whose cost grows with the crossings of the whole batch rather than with the pixels drawn.
-    for (const DxfPrimitive &primitive : m_primitives) {
-        if (cancelled && cancelled()) {
-            painter.end();
-            throw OperationCancelledException();
-        }
-        switch (primitive.kind) {
-        case DxfPrimitive::Kind::segment:
-            drawSegment(painter, QLineF(transform.point(primitive.start), transform.point(primitive.end)));
-            break;
-        case DxfPrimitive::Kind::circle: {
-            const double radius = primitive.radius * transform.scale;
-            const QPointF center = transform.point(primitive.start);
-            const QRectF circle(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
-            if (2 * M_PI * radius > kPieceLength)
-                drawArc(painter, circle, 0, 360);
-            else
-                painter.drawEllipse(center, radius, radius);
-            break;
-        }
-        case DxfPrimitive::Kind::arc: {
-            const double radius = primitive.radius * transform.scale;
-            const QPointF center = transform.point(primitive.start);
-            const QRectF circle(center.x() - radius, center.y() - radius, 2 * radius, 2 * radius);
-            const auto [start, sweep] = arcAngles(primitive);
-            drawArc(painter, circle, start, sweep);
-            break;
-        }
-        }
+    QImage mask(transform.canvasSize, QImage::Format_Indexed8);
+    if (mask.isNull())
+        return QImage();
+    mask.fill(0);
+    const QColor paper = QColor::fromRgba(paperColor);
+    const QColor ink = QColor::fromRgba(inkColor);
+    QList<QRgb> colors(256);
+    for (int coverage = 0; coverage < 256; ++coverage) {
+        const auto mix = [coverage](int from, int to) { return (from * (255 - coverage) + to * coverage + 127) / 255; };
+        colors[coverage] = qRgb(mix(paper.red(), ink.red()), mix(paper.green(), ink.green()), mix(paper.blue(), ink.blue()));
     }
-    painter.end();
-    return image;
+    mask.setColorTable(colors);
+
+    CoverageMask strokes(mask, transform.penWidth);
+    const auto stop = [&cancelled] {
+        if (cancelled && cancelled())
+            throw OperationCancelledException();
+    };
+    for (const DxfPrimitive &primitive : m_primitives) {
+        stop();
+        forEachStroke(primitive, transform, [&strokes](QPointF from, QPointF to) { strokes.stroke(from, to); });
+    }
+    for (const DxfPolyline &polyline : m_polylines) {
+        stop();
+        forEachSegment(polyline, m_vertices, [&](QPointF from, QPointF to, size_t index) {
+            if (index > 0 && index % kSegmentsPerCancelCheck == 0)
+                stop();
+            strokes.stroke(transform.point(from), transform.point(to));
+        });
+    }
+    return mask.convertToFormat(QImage::Format_RGB32);
 }
 
 PngImage DxfDrawing::render(const CancelCheck &cancelled) const

@@ -5,7 +5,8 @@
 // Reading is one streaming pass over the bytes: they are decoded as UTF-8 in chunks (malformed
 // sequences replaced), split into lines, paired into (group code, value) pairs and walked section by
 // section; entities of the ENTITIES section become primitives as soon as they are complete. Neither
-// the whole text nor the list of pairs is ever held. Anything outside the supported subset (LINE,
+// the whole text nor the list of pairs is ever held, nor more than the first 64 Ki characters of a
+// line: no code or value the reader uses is that long, so a longer line reads as an unusable one. Anything outside the supported subset (LINE,
 // CIRCLE, ARC, LWPOLYLINE, POLYLINE with VERTEX) is ignored, and values that are not finite numbers
 // count as missing.
 //
@@ -52,6 +53,18 @@ struct DxfPrimitive
     bool operator==(const DxfPrimitive &) const = default;
 };
 
+// The points of an LWPOLYLINE or a POLYLINE run, kept as points (16 bytes each) rather than as
+// segments: `vertexCount` (at least 2) points from `firstVertex` of the drawing's vertices, joined
+// in order, and the last back to the first when `closed` (only with 3 or more). It comes after the
+// first `primitivesBefore` primitives in file order.
+struct DxfPolyline
+{
+    size_t firstVertex = 0;
+    size_t vertexCount = 0;
+    size_t primitivesBefore = 0;
+    bool closed = false;
+};
+
 // Where the drawing goes on the canvas.
 struct DxfTransform
 {
@@ -83,8 +96,13 @@ public:
     static DxfDrawing read(
         QByteArrayView bytes, qsizetype chunkBytes = defaultChunkBytes, const CancelCheck &cancelled = {});
 
-    // The primitives in file order; never empty for a drawing that `read` returned.
-    const std::vector<DxfPrimitive> &primitives() const { return m_primitives; }
+    // Every piece in file order, a polyline as its segments: never empty for a drawing that `read`
+    // returned. Built on each call (the drawing keeps polylines as points).
+    std::vector<DxfPrimitive> primitives() const;
+    // Lines, circles and arcs, and the polylines over the vertices, as kept.
+    const std::vector<DxfPrimitive> &curves() const { return m_primitives; }
+    const std::vector<DxfPolyline> &polylines() const { return m_polylines; }
+    const std::vector<QPointF> &vertices() const { return m_vertices; }
 
     // The union of the primitives' bounds (not flipped: top is the smallest y).
     QRectF bounds() const;
@@ -94,27 +112,41 @@ public:
     // that give a scale that is not finite: "DXF nima veljavnih meja tlorisa." (unsupportedDxf).
     static DxfTransform transformFor(const QRectF &bounds);
 
-    // The most ink a drawing may take, in pixels of summed stroke length (inkLength): drawing costs
-    // grow with it, and a drawing beyond it would keep a worker busy for minutes.
-    static constexpr double maxInkLength = 64e6;
-
     // The summed length in canvas pixels of the primitives' strokes under `transform`, each counted
     // with the pen's width on top (a dot of a zero-length segment costs that much).
     double inkLength(const DxfTransform &transform) const;
 
-    // The drawing on paper, in file order, with a round anti-aliased pen. Each primitive is stroked on
-    // its own, so the time grows with the pixels drawn. More ink than maxInkLength: "DXF je preveč
-    // zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi." (unreadableFile), before anything is
-    // drawn. `cancelled` is asked between primitives; returning true: OperationCancelledException.
+    // What drawing costs, in pixels the rasteriser visits: each stroke (a segment, or a chord of a
+    // circle or an arc) its covered rows times their spans, plus a fixed cost per stroke, so that
+    // millions of tiny strokes count as well as long ones.
+    double drawCost(const DxfTransform &transform) const;
+    // The most a drawing may cost: about two seconds on one core of an ordinary computer (a typical
+    // plan of 100 MB costs half of it). A drawing beyond it would keep a worker busy for long, so it
+    // is refused before drawing starts.
+    static constexpr double maxDrawCost = 450e6;
+    // The cost of one stroke beside its pixels: its set-up and its check for cancellation.
+    static constexpr double strokeCost = 40;
+
+    // The drawing on paper with a round anti-aliased pen, in one ink: each stroke is rasterised on
+    // its own into a coverage mask (where strokes meet, the darker coverage wins), so the time grows
+    // with the pixels drawn and never with the crossings of many strokes. A drawing that costs more
+    // than maxDrawCost: "DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi."
+    // (drawingTooComplex), before anything is drawn. `cancelled` is asked between primitives and
+    // polylines (and every few thousand segments of a long one); returning true:
+    // OperationCancelledException.
     QImage draw(const CancelCheck &cancelled = {}) const;
     // `draw` as PNG; no PNG: "DXF predogleda ni bilo mogoče pripraviti." (unreadableFile).
     PngImage render(const CancelCheck &cancelled = {}) const;
 
 private:
-    explicit DxfDrawing(std::vector<DxfPrimitive> primitives)
+    DxfDrawing(std::vector<DxfPrimitive> primitives, std::vector<DxfPolyline> polylines, std::vector<QPointF> vertices)
         : m_primitives(std::move(primitives))
+        , m_polylines(std::move(polylines))
+        , m_vertices(std::move(vertices))
     {
     }
 
     std::vector<DxfPrimitive> m_primitives;
+    std::vector<DxfPolyline> m_polylines;
+    std::vector<QPointF> m_vertices;
 };

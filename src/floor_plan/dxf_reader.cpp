@@ -18,6 +18,10 @@ namespace {
 // The binary form begins with this sentinel; UTF-8 leaves ASCII as it is, so the bytes tell.
 constexpr QByteArrayView kBinarySentinel = "AutoCAD Binary DXF";
 
+// The longest line whose text is kept, in UTF-16 code units: group codes, numbers and names are far
+// shorter, so a longer line can only be skipped (a comment, a text value) and reads as an empty one.
+constexpr qsizetype kLongestLine = qsizetype(64) * 1024;
+
 // White space as trimming sees it; the byte-order mark counts too.
 inline bool isBlank(char16_t c)
 {
@@ -173,8 +177,19 @@ struct EntityPair
 class EntityWalker
 {
 public:
-    // Room for about this many primitives, so that a large drawing is not copied as it grows.
-    explicit EntityWalker(qsizetype expectedPrimitives) { reserve(std::max<qsizetype>(expectedPrimitives, 64)); }
+    // Room for about this many primitives and vertices, so that a large drawing is not copied as it grows.
+    EntityWalker(qsizetype expectedPrimitives, qsizetype expectedVertices)
+    {
+        reserve(m_primitives, std::max<qsizetype>(expectedPrimitives, 64));
+        reserve(m_vertices, std::max<qsizetype>(expectedVertices, 64));
+    }
+
+    struct Result
+    {
+        std::vector<DxfPrimitive> primitives;
+        std::vector<DxfPolyline> polylines;
+        std::vector<QPointF> vertices;
+    };
 
     // One (code, trimmed value) pair in file order.
     void pair(qint64 code, QStringView value)
@@ -210,7 +225,7 @@ public:
                 beginLwpolyline();
             return;
         }
-        // The vertices of an LWPOLYLINE become segments as they come, never held as pairs or points.
+        // The vertices of an LWPOLYLINE are kept as they come, never held as pairs.
         if (m_type == EntityType::lwpolyline && (code == 10 || code == 20)) {
             lwpolylineCoordinate(code, numberOf(value));
             return;
@@ -221,11 +236,11 @@ public:
     }
 
     // The text has ended: an entity still open is dropped, a polyline run ends.
-    std::vector<DxfPrimitive> finish()
+    Result finish()
     {
         dropOpenEntity();
         endPolylineRun();
-        return std::move(m_primitives);
+        return { std::move(m_primitives), std::move(m_polylines), std::move(m_vertices) };
     }
 
 private:
@@ -258,7 +273,7 @@ private:
                 const auto x = firstDouble(10);
                 const auto y = firstDouble(20);
                 if (x && y)
-                    m_polylinePoints.emplace_back(*x, *y);
+                    addVertex(QPointF(*x, *y));
                 return;
             }
             endPolylineRun();
@@ -295,14 +310,13 @@ private:
             return;
         }
         case EntityType::lwpolyline:
-            // Its open segments were added with its vertices; a closed one of 3 or more gets the last.
-            if (closedFlag() && m_lwpolyline.vertices >= 3)
-                add(DxfPrimitive::segment(m_lwpolyline.previous, m_lwpolyline.first));
+            // Its vertices were kept as they came; the flag may follow them.
+            addPolyline(m_lwpolyline.firstVertex, closedFlag());
             return;
         case EntityType::polyline:
             m_polylineRun = true;
             m_polylineClosed = closedFlag();
-            m_polylinePoints.clear();
+            m_polylineFirstVertex = m_vertices.size();
             return;
         case EntityType::vertex:
         case EntityType::other:
@@ -316,7 +330,7 @@ private:
     {
         endPolylineRun();
         m_lwpolyline = LwpolylineState();
-        m_lwpolyline.firstPrimitive = m_primitives.size();
+        m_lwpolyline.firstVertex = m_vertices.size();
     }
 
     // x (10) waits for its y (20); a y without a pending x, or a value that is not a number, adds nothing.
@@ -331,20 +345,14 @@ private:
         state.pendingX = std::numeric_limits<double>::quiet_NaN();
         if (std::isnan(x) || std::isnan(number))
             return;
-        const QPointF point(x, number);
-        if (state.vertices == 0)
-            state.first = point;
-        else
-            add(DxfPrimitive::segment(state.previous, point));
-        state.previous = point;
-        ++state.vertices;
+        addVertex(QPointF(x, number));
     }
 
-    // An entity that the text leaves unfinished is dropped, with what an LWPOLYLINE already added.
+    // An entity that the text leaves unfinished is dropped, with the vertices an LWPOLYLINE already kept.
     void dropOpenEntity()
     {
-        if (m_type == EntityType::lwpolyline && m_lwpolyline.firstPrimitive <= m_primitives.size())
-            m_primitives.resize(m_lwpolyline.firstPrimitive);
+        if (m_type == EntityType::lwpolyline && m_lwpolyline.firstVertex <= m_vertices.size())
+            m_vertices.resize(m_lwpolyline.firstVertex);
         m_type.reset();
     }
 
@@ -353,31 +361,38 @@ private:
         if (!m_polylineRun)
             return;
         m_polylineRun = false;
-        addPolyline(m_polylinePoints, m_polylineClosed);
-        m_polylinePoints.clear();
+        addPolyline(m_polylineFirstVertex, m_polylineClosed);
     }
 
-    void addPolyline(const std::vector<QPointF> &points, bool closed)
+    // The vertices from `firstVertex` on become a polyline; fewer than two give nothing.
+    void addPolyline(size_t firstVertex, bool closed)
     {
-        if (points.size() < 2)
+        const size_t count = m_vertices.size() - firstVertex;
+        if (count < 2) {
+            m_vertices.resize(firstVertex);
             return;
-        for (size_t i = 0; i + 1 < points.size(); ++i)
-            add(DxfPrimitive::segment(points[i], points[i + 1]));
-        if (closed && points.size() >= 3)
-            add(DxfPrimitive::segment(points.back(), points.front()));
+        }
+        m_polylines.push_back({ firstVertex, count, m_primitives.size(), closed && count >= 3 });
     }
 
-    void reserve(qsizetype capacity)
+    template <typename T> static void reserve(std::vector<T> &list, qsizetype capacity)
     {
-        m_primitives.reserve(size_t(capacity));
-        adviseHugePages(m_primitives.data(), m_primitives.capacity() * sizeof(DxfPrimitive));
+        list.reserve(size_t(capacity));
+        adviseHugePages(list.data(), list.capacity() * sizeof(T));
     }
 
     void add(const DxfPrimitive &primitive)
     {
         if (m_primitives.size() == m_primitives.capacity())
-            reserve(qsizetype(m_primitives.capacity()) * 2);
+            reserve(m_primitives, qsizetype(m_primitives.capacity()) * 2);
         m_primitives.push_back(primitive);
+    }
+
+    void addVertex(QPointF point)
+    {
+        if (m_vertices.size() == m_vertices.capacity())
+            reserve(m_vertices, qsizetype(m_vertices.capacity()) * 2);
+        m_vertices.push_back(point);
     }
 
     bool m_insideEntities = false;
@@ -386,17 +401,16 @@ private:
     std::vector<EntityPair> m_pairs;
     bool m_polylineRun = false;
     bool m_polylineClosed = false;
-    std::vector<QPointF> m_polylinePoints;
+    size_t m_polylineFirstVertex = 0;
     struct LwpolylineState
     {
         double pendingX = std::numeric_limits<double>::quiet_NaN(); // NaN: no pending x
-        QPointF first;
-        QPointF previous;
-        qsizetype vertices = 0;
-        size_t firstPrimitive = 0;
+        size_t firstVertex = 0;
     };
     LwpolylineState m_lwpolyline;
     std::vector<DxfPrimitive> m_primitives;
+    std::vector<DxfPolyline> m_polylines;
+    std::vector<QPointF> m_vertices;
 };
 
 // Lines two at a time: a code line that is an integer makes a pair with the value line after it;
@@ -411,7 +425,7 @@ public:
 
     void line(QStringView line)
     {
-        const QStringView text = trimmedLine(line);
+        const QStringView text = line.size() > kLongestLine ? QStringView() : trimmedLine(line);
         if (!m_haveCodeLine) {
             m_code = groupCode(text);
             m_haveCodeLine = true;
@@ -455,15 +469,17 @@ DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes, const Ca
     QStringDecoder firstDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QStringDecoder laterDecoder(
         QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    // A LINE entity takes at least 30 bytes of text; room for one primitive per 32 bytes costs
-    // address space, not memory, until it is used.
-    EntityWalker walker(bytes.size() / 32);
+    // A LINE entity takes at least 30 bytes of text, a vertex 10; room for that many costs address
+    // space, not memory, until it is used.
+    EntityWalker walker(bytes.size() / 32, bytes.size() / 10);
     LinePairer pairer(walker);
 
     // Decoded text: the unfinished line of the previous chunk, then the new chunk.
     QString text;
     qsizetype carried = 0;
     bool skipLineFeed = false; // the previous chunk ended in a carriage return
+    // The unfinished line outgrew kLongestLine: its text is dropped, the line reads as an empty one.
+    bool overlong = false;
     for (qsizetype from = 0; from < bytes.size();) {
         if (cancelled && cancelled())
             throw OperationCancelledException();
@@ -489,7 +505,8 @@ DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes, const Ca
             const char16_t c = data[i];
             if (c != u'\n' && c != u'\r')
                 continue;
-            pairer.line(QStringView(data + lineStart, data + i));
+            pairer.line(overlong ? QStringView() : QStringView(data + lineStart, data + i));
+            overlong = false;
             if (c == u'\r') {
                 if (i + 1 < size) {
                     if (data[i + 1] == u'\n')
@@ -501,15 +518,21 @@ DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes, const Ca
             lineStart = i + 1;
         }
         carried = size - lineStart;
-        if (carried > 0 && lineStart > 0)
+        if (carried > kLongestLine) {
+            overlong = true;
+            carried = 0;
+        } else if (carried > 0 && lineStart > 0) {
             std::copy(data + lineStart, data + size, text.data());
+        }
     }
-    if (carried > 0)
+    if (overlong)
+        pairer.line(QStringView());
+    else if (carried > 0)
         pairer.line(QStringView(text.constData(), carried));
 
-    std::vector<DxfPrimitive> primitives = walker.finish();
-    if (primitives.empty())
+    EntityWalker::Result read = walker.finish();
+    if (read.primitives.empty() && read.polylines.empty())
         throw FloorPlanImportException(
             FloorPlanImportFailure::unsupportedDxf, QStringLiteral("DXF ne vsebuje podprtih 2D elementov."));
-    return DxfDrawing(std::move(primitives));
+    return DxfDrawing(std::move(read.primitives), std::move(read.polylines), std::move(read.vertices));
 }

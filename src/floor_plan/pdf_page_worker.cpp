@@ -1,12 +1,13 @@
 #include "src/floor_plan/pdf_page_worker.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QTimer>
 #include <qcorosignal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -183,6 +184,30 @@ private:
     bool m_ended = false;
 };
 
+// Everything on standard input up to its end; nothing when it holds more than `limit` bytes or
+// cannot be read. A pipe hands over what has arrived so far on each read, so one read is not enough.
+std::optional<QByteArray> readStandardInput(qint64 limit)
+{
+    QByteArray bytes;
+    qint64 length = 0;
+    for (;;) {
+        if (length == bytes.size())
+            bytes.resize(std::min<qint64>(std::max<qint64>(length * 2, 1 << 16), limit + 1));
+        const ssize_t read = ::read(STDIN_FILENO, bytes.data() + length, std::size_t(bytes.size() - length));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            break;
+        length += read;
+        if (length > limit)
+            return std::nullopt;
+    }
+    bytes.truncate(length);
+    return bytes;
+}
+
 } // namespace
 
 void setViewerPdfWorkerSettings(ViewerPdfWorkerSettings value)
@@ -232,14 +257,11 @@ int runViewerPdfWorker(int argc, char **argv)
     const int pageNumber = argc == 2 ? QByteArray(argv[1]).toInt(&numbered) : 0;
     if (!numbered)
         return 2;
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly))
-        return 2;
-    const QByteArray bytes = input.read(FloorPlanImportService::maxFileBytes + 1);
-    if (bytes.size() > FloorPlanImportService::maxFileBytes)
+    const std::optional<QByteArray> bytes = readStandardInput(FloorPlanImportService::maxFileBytes);
+    if (!bytes)
         return 2;
     try {
-        const PreparedFloorPlan plan = FloorPlanImportService::preparePdf(bytes, pageNumber);
+        const PreparedFloorPlan plan = FloorPlanImportService::preparePdf(*bytes, pageNumber);
         return answer(kMagic.toByteArray()
                 + QStringLiteral(" ok %1 %2 %3 %4 %5\n")
                       .arg(plan.pageNumber)

@@ -139,6 +139,8 @@ std::vector<Case> cases()
             u"Tlorisa ni mogoče prebrati. Preveri datoteko ali jo ponovno izvozi kot PDF." },
         { "FloorPlanPasswordProtectedPdf", floorPlanError(FloorPlanImportFailure::passwordProtectedPdf),
             u"PDF je zaščiten z geslom. Shrani ga brez gesla in ponovi uvoz." },
+        { "FloorPlanDrawingTooComplex", floorPlanError(FloorPlanImportFailure::drawingTooComplex),
+            u"DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi." },
 
         // Network.
         { "Timeout", std::make_exception_ptr(ViewerTimeoutException()),

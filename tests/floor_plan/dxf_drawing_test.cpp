@@ -468,14 +468,31 @@ TEST(DxfInkTest, SumsTheStrokeLengthInPixelsWithThePenWidthPerPrimitive)
     }
 }
 
-TEST(DxfInkTest, ADrawingWithMoreInkThanTheBudgetIsRefusedAsTooComplexBeforeDrawing)
+TEST(DxfCostTest, CountsEveryStrokeBesideItsPixels)
 {
-    // Long crossing diagonals of about 3190 pixels each: 21000 of them are beyond the budget.
+    // The same ink: one long line, or a zigzag polyline of 4000 short pieces along it.
+    QStringList zigzag { QStringLiteral("0"), QStringLiteral("LWPOLYLINE") };
+    for (int i = 0; i <= 4000; ++i)
+        zigzag += { QStringLiteral("10"), QString::number(i * 0.0025), QStringLiteral("20"),
+            QString::number(i % 2 == 0 ? 0.0 : 0.0001) };
+    const DxfDrawing line = DxfDrawing::read(drawing(dxf_fixtures::line(0, 0, 10, 0) + dxf_fixtures::line(0, 0, 0, 1)));
+    const DxfDrawing pieces = DxfDrawing::read(drawing(zigzag + dxf_fixtures::line(0, 0, 0, 1)));
+    const DxfTransform transform = DxfDrawing::transformFor(line.bounds());
+    ASSERT_EQ(DxfDrawing::transformFor(pieces.bounds()).scale, transform.scale);
+    EXPECT_GE(pieces.drawCost(transform), 4000 * DxfDrawing::strokeCost);
+    EXPECT_GT(pieces.drawCost(transform), 5 * line.drawCost(transform));
+    // A long line's cost follows its pixels: about its length times the rows its pen reaches.
+    EXPECT_NEAR(line.drawCost(transform) / (2256 + 225.6), transform.penWidth + 2, 1);
+}
+
+TEST(DxfCostTest, ADrawingThatWouldCostMoreThanTheBudgetIsRefusedAsTooComplexBeforeDrawing)
+{
+    // Long crossing diagonals of about 3190 pixels each: 40000 of them are beyond the budget.
     QStringList body;
-    for (int i = 0; i < 21000; ++i)
+    for (int i = 0; i < 40000; ++i)
         body += i % 2 == 0 ? line(0, 0, 10, 10) : line(0, 10, 10, 0);
     const DxfDrawing read = DxfDrawing::read(drawing(body));
-    EXPECT_GT(read.inkLength(DxfDrawing::transformFor(read.bounds())), DxfDrawing::maxInkLength);
+    EXPECT_GT(read.drawCost(DxfDrawing::transformFor(read.bounds())), DxfDrawing::maxDrawCost);
     int checks = 0;
     try {
         static_cast<void>(read.render([&checks] {
@@ -484,12 +501,11 @@ TEST(DxfInkTest, ADrawingWithMoreInkThanTheBudgetIsRefusedAsTooComplexBeforeDraw
         }));
         FAIL() << "drawn";
     } catch (const FloorPlanImportException &error) {
-        EXPECT_EQ(error.failure(), FloorPlanImportFailure::unreadableFile);
+        EXPECT_EQ(error.failure(), FloorPlanImportFailure::drawingTooComplex);
         EXPECT_EQ(error.message(),
             QStringLiteral("DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi."));
-        EXPECT_NE(viewerErrorMessage(error),
-            viewerErrorMessage(FloorPlanImportException(FloorPlanImportFailure::unsupportedDxf, QString())))
-            << "not the hint to export an ASCII DXF";
+        // The user reads why, not the generic text of an unreadable plan.
+        EXPECT_EQ(viewerErrorMessage(error), error.message());
     }
     EXPECT_EQ(checks, 0) << "refused before the first primitive";
 }

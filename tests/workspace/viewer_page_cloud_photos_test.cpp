@@ -32,6 +32,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -251,6 +252,48 @@ protected:
             painter.drawRect(QRect(10, 10, 100, 100));
         }
         painter.end();
+        return path;
+    }
+
+    // A PDF of at least `bytes`, written by hand: first a stream of random bytes that nothing refers to
+    // (the size of a plan with scanned pictures), then the pages, 298 x 420 points: on page k a square
+    // outline 100 points wide whose left side runs at 10 + 20 k points, 60 points below the top. Its
+    // pages lie beyond the first 64 KiB, so a reader that stops early finds none.
+    QString largePdfFile(const QString &name, int pages, qsizetype bytes)
+    {
+        QByteArray pdf = "%PDF-1.4\n";
+        QList<qsizetype> offsets;
+        const auto object = [&](const QByteArray &body) {
+            offsets.append(pdf.size());
+            pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+        };
+        const auto stream = [](const QByteArray &data) {
+            return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+        };
+        QByteArray noise(bytes, Qt::Uninitialized);
+        QRandomGenerator random { quint32(bytes) };
+        random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        object(stream(noise));
+        object("<< /Type /Catalog /Pages 3 0 R >>");
+        QByteArray kids;
+        for (int page = 0; page < pages; ++page)
+            kids += QByteArray::number(4 + 2 * page) + " 0 R ";
+        object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+        for (int page = 1; page <= pages; ++page) {
+            object("<< /Type /Page /Parent 3 0 R /MediaBox [0 0 298 420] /Contents "
+                + QByteArray::number(5 + 2 * (page - 1)) + " 0 R >>");
+            object(stream("2 w " + QByteArray::number(10 + 20 * page) + " 260 100 100 re S"));
+        }
+        const qsizetype xref = pdf.size();
+        pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+        for (const qsizetype offset : offsets)
+            pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+        pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 2 0 R >>\nstartxref\n"
+            + QByteArray::number(xref) + "\n%%EOF\n";
+        const QString path = files.path() + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(pdf), pdf.size());
         return path;
     }
 
@@ -762,6 +805,55 @@ TEST_F(ViewerPageCloudPhotosTest, APdfPageOutsideTheDocumentKeepsTheDialogOpenAn
     EXPECT_GT(plan->capture.imageWidth, plan->capture.imageHeight);
     EXPECT_EQ(plan->capture.floorLevelId, QStringLiteral("level-1"));
     EXPECT_TRUE(waitUntil([&] { return floorPlanFoldersLeft().isEmpty(); }));
+}
+
+// The viewer hands a PDF to its worker through a pipe: plans of megabytes arrive whole, whichever page.
+TEST_F(ViewerPageCloudPhotosTest, PdfPlansOfMegabytesImportThroughTheWorkerAtTheirFirstAndLastPage)
+{
+    struct Case
+    {
+        const char *name;
+        int pages;
+        qsizetype bytes;
+    };
+    const Case cases[] = { { "Načrt 1 MB.pdf", 3, qsizetype(1200) * 1024 }, { "Načrt 5 MB.pdf", 5, qsizetype(5) * 1024 * 1024 } };
+    for (const Case &test : cases) {
+        const QString pdf = largePdfFile(QString::fromUtf8(test.name), test.pages, test.bytes);
+        ASSERT_GE(QFileInfo(pdf).size(), test.bytes);
+        for (const int pageNumber : { 1, test.pages }) {
+            SCOPED_TRACE(std::string(test.name) + ", page " + std::to_string(pageNumber));
+            openCloudTab(write(projectBuilder(1, false)));
+            enterEditorMode();
+            chosenFile = pdf;
+            const QStringList before = captureIds();
+            state().importFloorPlanToCloudProject();
+            ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+            ASSERT_TRUE(typeIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page"), QString::number(pageNumber)));
+            ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
+            ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+            EXPECT_FALSE(state().statusIsError()) << state().statusMessage().toStdString();
+
+            const PublishedPackage revision = lastPublished();
+            const ViewerCapture *plan = revision.added(before);
+            ASSERT_TRUE(plan);
+            const QImage image(plan->sourcePath);
+            ASSERT_FALSE(image.isNull());
+            // The page drawn at 4 pixels a point: the square's left side of this page at 10 + 20 k points,
+            // the other pages' sides paper; inside the square paper too.
+            const double scale = image.width() / 298.0;
+            EXPECT_NEAR(scale, 4, 0.05);
+            const auto ink = [&image, scale](double points) {
+                return image.pixelColor(int(std::lround(points * scale)), int(std::lround(110 * scale))).lightness() < 128;
+            };
+            EXPECT_TRUE(ink(10 + 20 * pageNumber));
+            for (int other = 1; other <= test.pages; ++other) {
+                if (other != pageNumber)
+                    EXPECT_FALSE(ink(10 + 20 * other)) << "page " << other;
+            }
+            EXPECT_FALSE(ink(10 + 20 * pageNumber + 50));
+            closePage();
+        }
+    }
 }
 
 TEST_F(ViewerPageCloudPhotosTest, AOnePagePdfNamedOnlyByItsExtensionImportsAsTlorisWithoutThePageDialog)
