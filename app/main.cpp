@@ -153,14 +153,17 @@ void drainBackgroundWork()
 }
 
 // A bridge launch hands its request to the viewer that already runs, before any display is opened:
-// true once that viewer has taken it.
+// true once the request line may have reached that viewer (answered or not), so that this start
+// never runs it a second time.
 bool forwardOvrikLaunch(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const std::optional<WindowsOvrikBridgeLaunch> launch = WindowsOvrikBridgeLaunch::fromArguments(arguments);
-    return launch && WindowsOvrikBridge::forward(WindowsOvrikBridge::defaultFolder(), *launch);
+    return launch
+        && WindowsOvrikBridge::forward(WindowsOvrikBridge::defaultFolder(), *launch)
+        != WindowsOvrikBridge::Handover::none;
 }
 
 // The first viewer of the user owns the bridge channel; later ones run without it.

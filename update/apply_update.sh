@@ -33,6 +33,7 @@ unset ZORVEL_VIEWER_UPDATE_SESSION
 updated=0
 exit_code=0
 viewer_closed=0
+ready_written=0
 
 finish() {
     if [ "$updated" = 1 ]; then
@@ -65,6 +66,21 @@ start_viewer() {
     return 0
 }
 
+# Waits until the viewer has ended, at most until the hand-over's deadline; fails when it is
+# cancelled meanwhile (the viewer stays) or the deadline passes.
+wait_for_viewer() {
+    while kill -0 "$viewer_pid" 2>/dev/null; do
+        if cancelled; then
+            return 1
+        fi
+        if [ "$(/bin/date +%s)" -ge "$deadline" ]; then
+            return 1
+        fi
+        /bin/sleep 0.2
+    done
+    return 0
+}
+
 failing=0
 fail() {
     # Once only: a signal that arrives while failing changes nothing.
@@ -82,9 +98,29 @@ fail() {
     exit "$exit_code"
 }
 
+# Once the ready file is there the viewer ends by itself: an interruption then waits for it to end
+# and starts it again with the relaunch file, without installing. Before that, or when the viewer
+# does not end in time or cancels, the hand-over is undone and the viewer keeps running.
+interrupting=0
+interrupted() {
+    # A further signal while waiting changes nothing either.
+    if [ "$failing" = 1 ] || [ "$interrupting" = 1 ]; then
+        return 0
+    fi
+    interrupting=1
+    if [ "$ready_written" = 1 ] && [ "$viewer_closed" = 0 ]; then
+        printf '%s\n' 'The update handoff was interrupted; waiting for Zorvel Viewer to close.' >&2
+    fi
+    if [ "$ready_written" = 1 ] && [ "$viewer_closed" = 0 ] && wait_for_viewer; then
+        viewer_closed=1
+        fail 'The update was interrupted; Zorvel Viewer is started again without installing it.'
+    fi
+    fail 'The update handoff was interrupted.'
+}
+
 # Hang-up, interrupt and termination end the hand-over as a failure does. A running installer is
 # let finish first (the shell runs the trap when its foreground command has ended).
-trap 'fail "The update handoff was interrupted."' HUP INT TERM
+trap interrupted HUP INT TERM
 
 if [ -z "$token" ]; then
     fail 'The update handoff has no ready token.'
@@ -92,20 +128,19 @@ fi
 if cancelled; then
     fail 'The update handoff was cancelled before the helper started.'
 fi
+deadline=$(($(/bin/date +%s) + 60))
+# Set first: a signal may come while the file is moved into place and the viewer already sees it.
+ready_written=1
 if ! printf '%s' "$token" >"$ready_file.tmp" || ! /bin/mv -f -- "$ready_file.tmp" "$ready_file"; then
     fail 'The update handoff could not write its ready file.'
 fi
 
-deadline=$(($(/bin/date +%s) + 60))
-while kill -0 "$viewer_pid" 2>/dev/null; do
+if ! wait_for_viewer; then
     if cancelled; then
         fail 'The update handoff was cancelled while waiting for Viewer.'
     fi
-    if [ "$(/bin/date +%s)" -ge "$deadline" ]; then
-        fail 'Zorvel Viewer did not close before the update timeout.'
-    fi
-    /bin/sleep 0.2
-done
+    fail 'Zorvel Viewer did not close before the update timeout.'
+fi
 
 viewer_closed=1
 if cancelled; then

@@ -47,6 +47,21 @@ qsizetype findMatching(const QList<Json> &records, const ViewerOvrikRequest &req
     return -1;
 }
 
+qsizetype indexOfSame(const QList<Json> &records, const Json &record)
+{
+    static const char *const kIdentity[] = { "connectionId", "companyId", "sourceProjectId", "accountId",
+        "zorvelProjectId" };
+    for (qsizetype index = 0; index < records.size(); ++index) {
+        const Json &candidate = records.at(index);
+        bool same = true;
+        for (const char *key : kIdentity)
+            same = same && textOf(candidate, key) == textOf(record, key);
+        if (same)
+            return index;
+    }
+    return -1;
+}
+
 bool isReadOnly(const Json &record)
 {
     const Json *value = memberOf(record, "readOnly");

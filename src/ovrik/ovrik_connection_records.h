@@ -27,6 +27,10 @@ QString requireText(const Json &record, const char *key);
 // connection id, of that connection; -1 when none matches.
 qsizetype findMatching(const QList<Json> &records, const ViewerOvrikRequest &request);
 
+// The first record with the same connectionId, companyId, sourceProjectId, accountId and
+// zorvelProjectId as `record`; -1 when none has.
+qsizetype indexOfSame(const QList<Json> &records, const Json &record);
+
 // A view-only record made by opening a room ("readOnly" true).
 bool isReadOnly(const Json &record);
 // "initialNameMatching" true.

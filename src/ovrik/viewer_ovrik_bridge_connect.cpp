@@ -48,12 +48,28 @@ QCoro::Task<> ViewerOvrikBridgeService::connect(RequestState &state)
         throw ovrik_failures::foreignProject();
 
     // Stored before anything happens in the cloud: a repeated connect finds the connection and goes
-    // on without the dialog, also when the rest of this request fails.
-    state.records.append(
-        ovrik_records::newConnection(newOvrikConnectionId(), request, state.account.id, projectId, existing));
-    state.record = state.records.size() - 1;
-    QCoro::Task<> saving = m_store->saveGrants(state.records);
-    co_await saving;
+    // on without the dialog, also when the rest of this request fails. A connection that another
+    // viewer made meanwhile is taken instead of a second one.
+    qsizetype index = -1;
+    bool madeElsewhere = false;
+    QCoro::Task<QList<Json>> saving = m_store->changeGrants([&](QList<Json> &records) {
+        index = ovrik_records::findMatching(records, request);
+        madeElsewhere = index >= 0;
+        if (!madeElsewhere) {
+            records.append(
+                ovrik_records::newConnection(newOvrikConnectionId(), request, state.account.id, projectId, existing));
+            index = records.size() - 1;
+        }
+    });
+    state.records = co_await saving;
+    state.record = index;
+    if (madeElsewhere) {
+        const Json &record = state.records.at(state.record);
+        if (ovrik_records::isReadOnly(record))
+            throw ovrik_failures::readOnly();
+        if (ovrik_records::requireText(record, "accountId") != state.account.id)
+            throw ovrik_failures::otherAccount();
+    }
 }
 
 QCoro::Task<> ViewerOvrikBridgeService::prepare(RequestState &state)

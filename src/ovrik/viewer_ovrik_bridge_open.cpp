@@ -178,43 +178,49 @@ QCoro::Task<> ViewerOvrikBridgeService::openReadOnly(RequestState &state)
         co_await releasing;
     }
 
-    // The record to keep: the account's own connection when it agrees, else a view-only one.
+    // The record to keep: the account's own connection when it agrees, else a view-only one. Chosen
+    // and changed in the store as it is now, under its lock.
     qsizetype kept = -1;
-    if (own && state.record >= 0) {
-        const Json &record = state.records.at(state.record);
-        const ViewerOvrikRoomMappings recorded = ovrik_records::roomMappingsOf(record);
-        bool agrees = true;
+    ViewerOvrikRoomMappings merged;
+    QCoro::Task<QList<Json>> saving = m_store->changeGrants([&](QList<Json> &records) {
+        kept = -1;
+        const qsizetype matching = own ? ovrik_records::findMatching(records, request) : -1;
+        if (matching >= 0) {
+            const Json &record = records.at(matching);
+            const ViewerOvrikRoomMappings recorded = ovrik_records::roomMappingsOf(record);
+            bool agrees = true;
+            for (const ViewerOvrikRoomMapping &mapping : mappings.entries())
+                agrees = agrees && recorded.value(mapping.sourceRoomId) == mapping.zorvelSpaceId;
+            if (textEquals(record, "accountId", state.account.id) && textEquals(record, "zorvelProjectId", projectId)
+                && !ovrik_records::isReadOnly(record) && agrees) {
+                kept = matching;
+            }
+        }
+        for (qsizetype index = 0; kept < 0 && index < records.size(); ++index) {
+            const Json &record = records.at(index);
+            if (textEquals(record, "accountId", state.account.id)
+                && textEquals(record, "companyId", request.companyId())
+                && textEquals(record, "sourceProjectId", request.sourceProjectId())
+                && textEquals(record, "zorvelProjectId", projectId) && ovrik_records::isReadOnly(record)) {
+                kept = index;
+            }
+        }
+        if (kept < 0) {
+            if (!request.connectionId())
+                throw StateError(QStringLiteral("An open request carries its connection id."));
+            records.append(Json { { "connectionId", request.connectionId()->toStdString() },
+                { "companyId", request.companyId().toStdString() },
+                { "sourceProjectId", request.sourceProjectId().toStdString() },
+                { "accountId", state.account.id.toStdString() }, { "zorvelProjectId", projectId.toStdString() },
+                { "readOnly", true }, { "roomMappings", Json::object() } });
+            kept = records.size() - 1;
+        }
+        merged = ovrik_records::roomMappingsOf(records.at(kept));
         for (const ViewerOvrikRoomMapping &mapping : mappings.entries())
-            agrees = agrees && recorded.value(mapping.sourceRoomId) == mapping.zorvelSpaceId;
-        if (textEquals(record, "accountId", state.account.id) && textEquals(record, "zorvelProjectId", projectId)
-            && !ovrik_records::isReadOnly(record) && agrees) {
-            kept = state.record;
-        }
-    }
-    for (qsizetype index = 0; kept < 0 && index < state.records.size(); ++index) {
-        const Json &record = state.records.at(index);
-        if (textEquals(record, "accountId", state.account.id) && textEquals(record, "companyId", request.companyId())
-            && textEquals(record, "sourceProjectId", request.sourceProjectId())
-            && textEquals(record, "zorvelProjectId", projectId) && ovrik_records::isReadOnly(record)) {
-            kept = index;
-        }
-    }
-    if (kept < 0) {
-        if (!request.connectionId())
-            throw StateError(QStringLiteral("An open request carries its connection id."));
-        state.records.append(Json { { "connectionId", request.connectionId()->toStdString() },
-            { "companyId", request.companyId().toStdString() },
-            { "sourceProjectId", request.sourceProjectId().toStdString() },
-            { "accountId", state.account.id.toStdString() }, { "zorvelProjectId", projectId.toStdString() },
-            { "readOnly", true }, { "roomMappings", Json::object() } });
-        kept = state.records.size() - 1;
-    }
-    ViewerOvrikRoomMappings merged = ovrik_records::roomMappingsOf(state.records.at(kept));
-    for (const ViewerOvrikRoomMapping &mapping : mappings.entries())
-        merged.set(mapping.sourceRoomId, mapping.zorvelSpaceId);
-    state.records[kept]["roomMappings"] = merged.toJson();
-    QCoro::Task<> saving = m_store->saveGrants(state.records);
-    co_await saving;
+            merged.set(mapping.sourceRoomId, mapping.zorvelSpaceId);
+        records[kept]["roomMappings"] = merged.toJson();
+    });
+    state.records = co_await saving;
 
     const Json &record = state.records.at(kept);
     Json receiptMappings = Json::array();

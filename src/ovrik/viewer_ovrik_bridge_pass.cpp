@@ -3,6 +3,7 @@
 
 #include "src/ovrik/viewer_ovrik_bridge_service.h"
 
+#include "src/ovrik/ovrik_connection_records.h"
 #include "src/ovrik/ovrik_release_guard.h"
 #include "src/ovrik/viewer_ovrik_bridge_failures.h"
 #include "src/ovrik/viewer_ovrik_room_pass.h"
@@ -16,6 +17,15 @@ namespace {
 constexpr int kPassAttempts = 3;
 // Completed request ids a connection remembers.
 constexpr std::size_t kMaxCompletedRequests = 64;
+
+// The stored mappings with the working ones over them: rooms that another viewer mapped meanwhile stay.
+ViewerOvrikRoomMappings mergedMappings(const nlohmann::ordered_json &record, const ViewerOvrikRoomMappings &working)
+{
+    ViewerOvrikRoomMappings merged = ovrik_records::roomMappingsOf(record);
+    for (const ViewerOvrikRoomMapping &mapping : working.entries())
+        merged.set(mapping.sourceRoomId, mapping.zorvelSpaceId);
+    return merged;
+}
 
 } // namespace
 
@@ -60,12 +70,11 @@ QCoro::Task<bool> ViewerOvrikBridgeService::passAttempt(RequestState &state, boo
         *package, request, state.project->projectName, projectId, state.mappings, nameMatching, now);
 
     // The rooms' spaces stay recorded even when the publish below fails.
-    {
-        Json &record = state.records[state.record];
+    QCoro::Task<> saving = changeRecord(state, [&state](Json &record) {
+        state.mappings = mergedMappings(record, state.mappings);
         record["roomMappings"] = state.mappings.toJson();
         record["initialNameMatching"] = false;
-    }
-    QCoro::Task<> saving = m_store->saveGrants(state.records);
+    });
     co_await saving;
     if (!pass.changed) {
         QCoro::Task<> releasing = package.release();
@@ -109,17 +118,21 @@ QCoro::Task<> ViewerOvrikBridgeService::finish(RequestState &state)
 {
     const ViewerOvrikRequest &request = state.envelope.request;
     requireSameAccount(state);
-    {
-        Json &record = state.records[state.record];
+    QCoro::Task<> saving = changeRecord(state, [&state, &request](Json &record) {
+        state.mappings = mergedMappings(record, state.mappings);
         record["roomMappings"] = state.mappings.toJson();
-        record["lastSnapshotAt"] = state.envelope.snapshotAt.toIso8601Utc().toStdString();
+        // A newer snapshot that another viewer finished meanwhile stays.
+        if (const std::optional<Timestamp> last = ovrik_records::lastSnapshotOf(record);
+            !last || !(state.envelope.snapshotAt < *last)) {
+            record["lastSnapshotAt"] = state.envelope.snapshotAt.toIso8601Utc().toStdString();
+        }
         // A request completed again keeps its place; the oldest entries go first.
+        state.completed = ovrik_records::completedOf(record);
         state.completed[request.requestId().toStdString()] = state.envelope.sha256.toStdString();
         while (state.completed.size() > kMaxCompletedRequests)
             state.completed.erase(state.completed.begin());
         record["completed"] = state.completed;
-    }
-    QCoro::Task<> saving = m_store->saveGrants(state.records);
+    });
     co_await saving;
 
     QCoro::Task<QList<ViewerCloudProject>> listing = listProjects(state);

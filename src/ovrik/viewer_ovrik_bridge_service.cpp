@@ -87,7 +87,12 @@ QCoro::Task<> ViewerOvrikBridgeService::handleRequest(QString path, bool backgro
 
     RequestState state { std::move(*envelope), background };
     std::optional<ViewerOvrikBridgeException> failure;
+    // Held until the receipt is written.
+    std::unique_ptr<ViewerOvrikBridgeStore::Claim> claim;
     try {
+        claim = m_store->claim(state.envelope.request.requestId());
+        if (!claim)
+            co_return;
         QCoro::Task<> running = run(state);
         co_await running;
     } catch (const ViewerOvrikBridgeException &error) {
@@ -165,6 +170,22 @@ std::optional<ViewerCloudProject> ViewerOvrikBridgeService::ownProject(
             return project;
     }
     return std::nullopt;
+}
+
+QCoro::Task<> ViewerOvrikBridgeService::changeRecord(RequestState &state, std::function<void(Json &record)> change)
+{
+    const Json known = state.records.at(state.record);
+    qsizetype index = -1;
+    QCoro::Task<QList<Json>> changing = m_store->changeGrants([&](QList<Json> &records) {
+        index = ovrik_records::indexOfSame(records, known);
+        if (index < 0) {
+            records.append(known);
+            index = records.size() - 1;
+        }
+        change(records[index]);
+    });
+    state.records = co_await changing;
+    state.record = index;
 }
 
 bool ViewerOvrikBridgeService::isProjectBusy(const QString &projectId) const

@@ -26,7 +26,10 @@ class ViewerTeamGateway;
 class ViewerTeamDownloadGateway;
 
 // Carries out Ovrik requests one at a time, in the order they arrive, and answers each with exactly
-// one receipt in the bridge folder.
+// one receipt in the bridge folder. A request runs only under its claim (ViewerOvrikBridgeStore::
+// claim): one that another process, or an earlier run here, still holds is left to its holder, which
+// writes the receipt. Every change of the connection store is a read-modify-write under the store's
+// lock, so records that other processes wrote meanwhile are kept.
 //
 // UI thread. The service is owned through a shared_ptr: while requests are queued or running, the
 // queue holds the service itself, so its holder may let go at any time and the requests still end
@@ -157,6 +160,10 @@ private:
     QCoro::Task<bool> passAttempt(RequestState &state, bool nameMatching);
     QCoro::Task<> finish(RequestState &state);
     QCoro::Task<> openReadOnly(RequestState &state);
+    // Changes the request's record in the store as the store is now, under its lock: the record is
+    // found again by its identity (put back when it has gone); the records as written become the
+    // state's. `change` gets the record as stored.
+    QCoro::Task<> changeRecord(RequestState &state, std::function<void(Json &record)> change);
 
     // The account check: the gateway's account must still have the request's account id.
     void requireSameAccount(const RequestState &state) const;

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +29,13 @@ constexpr int kMaxRequestDepth = 32;
 constexpr int kMaxStoreDepth = 64;
 constexpr int kMaxRenameRetries = 7;
 constexpr std::chrono::milliseconds kRenameRetryStep { 40 };
+// The store's lock is held for one read-modify-write; a writer waits for it at most about 10 s.
+constexpr std::chrono::milliseconds kStoreLockStep { 10 };
+constexpr int kMaxStoreLockAttempts = 1000;
 
 const QString kInvalidPath = QStringLiteral("invalid_path");
 const QString kStoreFileName = QStringLiteral("connections-v1.json");
+const QString kStoreLockName = QStringLiteral("connections-v1.json.lock");
 
 [[noreturn]] void fail(const QString &code, const char16_t *message)
 {
@@ -157,6 +162,42 @@ FileSnapshot readSnapshot(const QString &path, qint64 limit)
     return snapshot;
 }
 
+// Opens (creating it, mode 0600, never through a link) a lock file and takes its exclusive flock
+// without waiting. The descriptor, -1 when the lock is held elsewhere; throws for other failures.
+// The lock belongs to the file the path names at the moment it is taken: a lock file removed and
+// made again in between is opened afresh.
+int takeFileLock(const QString &path)
+{
+    const QByteArray nativePath = native(path);
+    for (;;) {
+        const int descriptor = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor < 0)
+            failSystem("The lock file cannot be opened.", path, errno);
+        int result = 0;
+        do
+            result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+        while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            const int error = errno;
+            ::close(descriptor);
+            if (error == EWOULDBLOCK)
+                return -1;
+            failSystem("The lock file cannot be locked.", path, error);
+        }
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::fstat(descriptor, &held) == 0 && ::lstat(nativePath.constData(), &named) == 0
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            return descriptor;
+        }
+        ::close(descriptor);
+    }
+}
+
 bool hasRequestFileName(const QString &name)
 {
     static const QRegularExpression pattern(
@@ -245,6 +286,34 @@ ViewerOvrikBridgeStore::FileSteps withDefaults(ViewerOvrikBridgeStore::FileSteps
 }
 
 } // namespace
+
+class ViewerOvrikBridgeStore::StoreLock
+{
+public:
+    explicit StoreLock(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+    ~StoreLock() { ::close(m_descriptor); }
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+
+private:
+    int m_descriptor;
+};
+
+ViewerOvrikBridgeStore::Claim::Claim(int descriptor, QByteArray path)
+    : m_descriptor(descriptor)
+    , m_path(std::move(path))
+{
+}
+
+ViewerOvrikBridgeStore::Claim::~Claim()
+{
+    // Removed while still locked: a claimer that opened it meanwhile finds it gone and makes a new one.
+    ::unlink(m_path.constData());
+    ::close(m_descriptor);
+}
 
 ViewerOvrikBridgeStore::ViewerOvrikBridgeStore()
     : ViewerOvrikBridgeStore(viewerLocalAppDataRoot())
@@ -396,6 +465,52 @@ QCoro::Task<QList<Json>> ViewerOvrikBridgeStore::grants() const
     co_return records;
 }
 
+QCoro::Task<std::unique_ptr<ViewerOvrikBridgeStore::StoreLock>> ViewerOvrikBridgeStore::lockStore() const
+{
+    checkFolder();
+    const QString path = OvrikPaths::join(m_folder, kStoreLockName);
+    const FileSteps steps = m_steps;
+    for (int attempt = 1;; ++attempt) {
+        if (const int descriptor = takeFileLock(path); descriptor >= 0)
+            co_return std::make_unique<StoreLock>(descriptor);
+        if (attempt == kMaxStoreLockAttempts)
+            failSystem("The Ovrik connection store stays locked by another writer.", path, EWOULDBLOCK);
+        co_await steps.wait(kStoreLockStep);
+    }
+}
+
+QCoro::Task<QList<ViewerOvrikBridgeStore::Json>> ViewerOvrikBridgeStore::changeGrants(
+    std::function<void(QList<Json> &records)> change) const
+{
+    // Its own copy: the store may be gone once the lock was waited for.
+    const ViewerOvrikBridgeStore store = *this;
+    QCoro::Task<std::unique_ptr<StoreLock>> locking = store.lockStore();
+    const std::unique_ptr<StoreLock> lock = co_await locking;
+    QCoro::Task<QList<Json>> reading = store.grants();
+    QList<Json> records = co_await reading;
+    change(records);
+    Json connections = Json::array();
+    for (const Json &record : records) {
+        if (!record.is_object())
+            throw ArgumentError(QStringLiteral("An Ovrik connection record must be an object."));
+        connections.push_back(record);
+    }
+    Json content = { { "schemaVersion", 1 }, { "connections", std::move(connections) } };
+    QCoro::Task<> writing = store.write(OvrikPaths::join(store.m_folder, kStoreFileName), std::move(content));
+    co_await writing;
+    co_return records;
+}
+
+std::unique_ptr<ViewerOvrikBridgeStore::Claim> ViewerOvrikBridgeStore::claim(const QString &requestId) const
+{
+    checkFolder();
+    const QString path = OvrikPaths::join(m_folder, QStringLiteral("request-") + ovrikUuid(requestId) + QStringLiteral(".lock"));
+    const int descriptor = takeFileLock(path);
+    if (descriptor < 0)
+        return nullptr;
+    return std::make_unique<Claim>(descriptor, native(path));
+}
+
 QCoro::Task<> ViewerOvrikBridgeStore::saveGrants(QList<Json> records) const
 {
     Json connections = Json::array();
@@ -405,7 +520,11 @@ QCoro::Task<> ViewerOvrikBridgeStore::saveGrants(QList<Json> records) const
         connections.push_back(std::move(record));
     }
     Json content = { { "schemaVersion", 1 }, { "connections", std::move(connections) } };
-    co_await write(OvrikPaths::join(m_folder, kStoreFileName), std::move(content));
+    const ViewerOvrikBridgeStore store = *this;
+    QCoro::Task<std::unique_ptr<StoreLock>> locking = store.lockStore();
+    const std::unique_ptr<StoreLock> lock = co_await locking;
+    QCoro::Task<> writing = store.write(OvrikPaths::join(store.m_folder, kStoreFileName), std::move(content));
+    co_await writing;
 }
 
 QCoro::Task<> ViewerOvrikBridgeStore::write(QString file, Json content) const

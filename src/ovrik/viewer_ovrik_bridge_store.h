@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 // The private folder that Ovrik and the viewer exchange requests, receipts and the connection store
 // through: viewerLocalAppDataRoot() + "Merovan/OvrikZorvel/work" (Ovrik on Linux must use the same
@@ -22,10 +23,29 @@
 // file-system failures are FileSystemException, malformed JSON is nlohmann's json::exception or
 // FormatException, a connection record that is not an object is TypeError. The store must outlive
 // the tasks it returns until their first wait; after a wait they use only their own copies.
+//
+// Several viewers (and a second start) may share the folder: every write of the connection store
+// happens under an exclusive lock of the file "connections-v1.json.lock" beside it, and a request
+// runs only under its claim. Both are flock locks, which the system frees when their holder dies.
 class ViewerOvrikBridgeStore
 {
 public:
     using Json = nlohmann::ordered_json;
+
+    // A request claimed by its id: while it lives no other claim of that id succeeds, in this or
+    // any other process.
+    class Claim
+    {
+    public:
+        Claim(int descriptor, QByteArray path);
+        ~Claim();
+        Claim(const Claim &) = delete;
+        Claim &operator=(const Claim &) = delete;
+
+    private:
+        int m_descriptor;
+        QByteArray m_path;
+    };
 
     // The two steps of the atomic write that tests replace: the rename (0 or an errno) and the wait
     // between its attempts.
@@ -57,9 +77,21 @@ public:
     QCoro::Task<> reject(QString path, ViewerOvrikBridgeException exception) const;
     // The connection records in file order; empty when the store does not exist yet.
     QCoro::Task<QList<Json>> grants() const;
+    // Writes the records whole, under the store's lock.
     QCoro::Task<> saveGrants(QList<Json> records) const;
+    // The read-modify-write of the store under its lock: reads the records afresh, lets `change`
+    // alter them and writes them back; returns them as written. Nothing is written when `change`
+    // throws. The lock is waited for (in steps, without blocking the thread) at most about 10 s.
+    QCoro::Task<QList<Json>> changeGrants(std::function<void(QList<Json> &records)> change) const;
+
+    // Claims the request id (a UUID): none when the request is already claimed, here or in another
+    // process. The claim's lock file ("request-<id>.lock" in the folder) goes with the claim.
+    std::unique_ptr<Claim> claim(const QString &requestId) const;
 
 private:
+    // Holds the store's lock until it is destroyed.
+    class StoreLock;
+    QCoro::Task<std::unique_ptr<StoreLock>> lockStore() const;
     QCoro::Task<> write(QString file, Json content) const;
     void checkFolder() const;
     QString requestPlace(const QString &path) const;

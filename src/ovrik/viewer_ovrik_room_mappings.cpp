@@ -9,6 +9,8 @@ ViewerOvrikRoomMappings ViewerOvrikRoomMappings::fromJson(const nlohmann::ordere
     if (!object.is_object())
         throw TypeError(QStringLiteral("Ovrik room mappings must be an object."));
     ViewerOvrikRoomMappings mappings;
+    mappings.m_entries.reserve(qsizetype(object.size()));
+    mappings.m_positions.reserve(qsizetype(object.size()));
     for (auto entry = object.begin(); entry != object.end(); ++entry) {
         if (!entry.value().is_string())
             throw TypeError(QStringLiteral("An Ovrik room mapping must be a text."));
@@ -20,29 +22,31 @@ ViewerOvrikRoomMappings ViewerOvrikRoomMappings::fromJson(const nlohmann::ordere
 
 nlohmann::ordered_json ViewerOvrikRoomMappings::toJson() const
 {
+    // The room ids are distinct, so members are appended without the object's search for each key.
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    auto &members = object.get_ref<nlohmann::ordered_json::object_t &>();
+    members.reserve(std::size_t(m_entries.size()));
     for (const ViewerOvrikRoomMapping &entry : m_entries)
-        object[entry.sourceRoomId.toStdString()] = entry.zorvelSpaceId.toStdString();
+        members.emplace_back(entry.sourceRoomId.toStdString(), entry.zorvelSpaceId.toStdString());
     return object;
 }
 
 std::optional<QString> ViewerOvrikRoomMappings::value(const QString &sourceRoomId) const
 {
-    for (const ViewerOvrikRoomMapping &entry : m_entries) {
-        if (entry.sourceRoomId == sourceRoomId)
-            return entry.zorvelSpaceId;
-    }
-    return std::nullopt;
+    const auto position = m_positions.constFind(sourceRoomId);
+    if (position == m_positions.cend())
+        return std::nullopt;
+    return m_entries.at(*position).zorvelSpaceId;
 }
 
 void ViewerOvrikRoomMappings::set(const QString &sourceRoomId, const QString &spaceId)
 {
-    for (ViewerOvrikRoomMapping &entry : m_entries) {
-        if (entry.sourceRoomId == sourceRoomId) {
-            entry.zorvelSpaceId = spaceId;
-            return;
-        }
+    const auto position = m_positions.constFind(sourceRoomId);
+    if (position != m_positions.cend()) {
+        m_entries[*position].zorvelSpaceId = spaceId;
+        return;
     }
+    m_positions.insert(sourceRoomId, m_entries.size());
     m_entries.append({ sourceRoomId, spaceId });
 }
 

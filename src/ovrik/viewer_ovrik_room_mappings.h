@@ -2,6 +2,7 @@
 
 #include "src/ovrik/viewer_ovrik_request.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -9,7 +10,8 @@
 #include <optional>
 
 // Source room id to the id of its space in the cloud project, in the order the rooms were first
-// mapped (the order a connection record's "roomMappings" object keeps).
+// mapped (the order a connection record's "roomMappings" object keeps). Reading, looking up and
+// setting take time linear in the number of mappings: the entries are indexed by room id.
 class ViewerOvrikRoomMappings
 {
 public:
@@ -25,8 +27,10 @@ public:
     // The entries of the request's rooms, in mapping order.
     QList<ViewerOvrikRoomMapping> entriesOf(const QList<ViewerOvrikRoom> &rooms) const;
 
-    bool operator==(const ViewerOvrikRoomMappings &) const = default;
+    bool operator==(const ViewerOvrikRoomMappings &other) const { return m_entries == other.m_entries; }
 
 private:
     QList<ViewerOvrikRoomMapping> m_entries;
+    // Room id to its position in m_entries.
+    QHash<QString, qsizetype> m_positions;
 };

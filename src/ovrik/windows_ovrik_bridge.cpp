@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -168,12 +169,17 @@ void WindowsOvrikBridge::accept()
             socket->deleteLater();
             continue;
         }
+        if (m_peers.size() >= kMaxPeers) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         // At most one line and a bit is read ahead; the rest waits in the system's buffer.
         socket->setReadBufferSize(kMaxLineBytes + 2);
-        m_buffers.insert(socket, {});
+        m_peers.insert(socket, {});
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            m_buffers.remove(socket);
+            m_peers.remove(socket);
             socket->deleteLater();
         });
         readFrom(socket);
@@ -182,16 +188,17 @@ void WindowsOvrikBridge::accept()
 
 void WindowsOvrikBridge::readFrom(QLocalSocket *socket)
 {
-    if (!m_buffers.contains(socket))
+    if (!m_peers.contains(socket))
         return;
     const auto closeConnection = [this, socket] {
-        m_buffers.remove(socket);
+        m_peers.remove(socket);
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
     };
     while (socket->bytesAvailable() > 0) {
-        QByteArray &buffer = m_buffers[socket];
+        Peer &peer = m_peers[socket];
+        QByteArray &buffer = peer.buffer;
         buffer += socket->read(kMaxLineBytes + 2);
         qsizetype start = 0;
         for (qsizetype end = buffer.indexOf('\n'); end >= 0; end = buffer.indexOf('\n', start)) {
@@ -201,7 +208,18 @@ void WindowsOvrikBridge::readFrom(QLocalSocket *socket)
                 line.chop(1);
             if (line.size() > kMaxLineBytes)
                 return closeConnection();
+            const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch()).count();
+            if (now - peer.secondStartedAt >= 1000) {
+                peer.secondStartedAt = now;
+                peer.linesThisSecond = 0;
+            }
+            // A peer that floods the channel, or leaves its answers unread, costs no more than this.
+            if (++peer.linesThisSecond > kMaxLinesPerSecond)
+                return closeConnection();
             socket->write(kOkLine);
+            if (socket->bytesToWrite() > kMaxUnsentBytes)
+                return closeConnection();
             if (auto launch = parseLine(line)) {
                 m_kept.append(*launch);
                 deliverKept();
@@ -231,31 +249,33 @@ void WindowsOvrikBridge::deliverKept()
     });
 }
 
-bool WindowsOvrikBridge::forward(
+WindowsOvrikBridge::Handover WindowsOvrikBridge::forward(
     const QString &folder, const WindowsOvrikBridgeLaunch &launch, std::chrono::milliseconds wait)
 {
     if (folder.isEmpty())
-        return false;
+        return Handover::none;
     const int milliseconds = int(wait.count());
     QLocalSocket socket;
     socket.connectToServer(socketPath(folder));
     if (!socket.waitForConnected(milliseconds))
-        return false;
+        return Handover::none;
     // The channel's owner must be this user too.
     if (!isSameUser(socket.socketDescriptor()))
-        return false;
+        return Handover::none;
     const WindowsOvrikBridgeLaunch absolute {QFileInfo(launch.path).absoluteFilePath(), launch.background};
+    // From here on the owner may read the line at any later time, also when it answers too late.
     socket.write(requestLine(absolute));
     if (!socket.waitForBytesWritten(milliseconds))
-        return false;
+        return Handover::unconfirmed;
     QByteArray answer;
     while (!answer.contains('\n')) {
         if (answer.size() > 1024 || !socket.waitForReadyRead(milliseconds))
-            return false;
+            return Handover::unconfirmed;
         answer += socket.readAll();
     }
     const nlohmann::json value = nlohmann::json::parse(answer.left(answer.indexOf('\n')).toStdString(), nullptr, false);
-    return value.is_object() && value.contains("ok") && value["ok"] == true;
+    return value.is_object() && value.contains("ok") && value["ok"] == true ? Handover::confirmed
+                                                                            : Handover::unconfirmed;
 }
 
 void WindowsOvrikBridge::setProcessChannel(WindowsOvrikBridge *channel)

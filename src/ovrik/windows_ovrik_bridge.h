@@ -26,7 +26,9 @@ class QLocalSocket;
 //
 // Wire: one JSON object per line, {"method":"request","arguments":{"path":…,"background":…}}; every
 // line is answered {"ok":true}, also lines that are no well-formed request (they are otherwise
-// ignored). A line over 64 KiB closes the connection.
+// ignored). A line over 64 KiB closes the connection, and so does a peer that leaves more than
+// 64 KiB of answers unread or sends more than 100 lines in a second: what one peer costs is bounded.
+// At most 32 peers are connected at once; a further one is closed at once.
 //
 // Requests that arrive before ready() are kept and delivered, in order, right after it. UI thread.
 class WindowsOvrikBridge : public QObject
@@ -38,6 +40,20 @@ public:
     using PeerCheck = std::function<bool(qintptr descriptor)>;
 
     static constexpr qsizetype kMaxLineBytes = 64 * 1024;
+    static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
+    static constexpr int kMaxLinesPerSecond = 100;
+    static constexpr qsizetype kMaxPeers = 32;
+
+    // How far a forward got.
+    enum class Handover {
+        // Nothing reached the channel's owner: the caller runs the request itself.
+        none,
+        // The owner answered that it took the request.
+        confirmed,
+        // The line was (perhaps partly) written but not answered in time: the owner may still read
+        // and run it, so the caller must not run it too.
+        unconfirmed,
+    };
     static inline const QString kChannel = QStringLiteral("com.merovan.zorvel_viewer/ovrik_bridge");
 
     // A channel in `folder` (made by the caller, private to the user); nothing happens before listen().
@@ -67,8 +83,8 @@ public:
     static QByteArray requestLine(const WindowsOvrikBridgeLaunch &launch);
 
     // Hands the launch to the channel's owner in `folder` with blocking waits of at most `wait` each,
-    // before any application object exists. True once the owner has answered.
-    static bool forward(const QString &folder, const WindowsOvrikBridgeLaunch &launch,
+    // before any application object exists.
+    static Handover forward(const QString &folder, const WindowsOvrikBridgeLaunch &launch,
         std::chrono::milliseconds wait = std::chrono::seconds(2));
 
     // The channel of this process, kept here once main has made it; none in tests and when the
@@ -99,5 +115,12 @@ private:
     bool m_ready = false;
     bool m_deliveryQueued = false;
     QList<WindowsOvrikBridgeLaunch> m_kept;
-    QHash<QLocalSocket *, QByteArray> m_buffers;
+    // What is kept of one peer: its unfinished line and its lines of the current second.
+    struct Peer
+    {
+        QByteArray buffer;
+        qint64 secondStartedAt = 0;
+        int linesThisSecond = 0;
+    };
+    QHash<QLocalSocket *, Peer> m_peers;
 };

@@ -19,6 +19,9 @@ const QString kRedirected = QStringLiteral("invalid_path: Mapa povezave Ovrik ne
 const QString kMisplaced = QStringLiteral("invalid_path: Zahteva mora biti v zasebni mapi povezave Ovrik.");
 const QString kTargetRedirected = QStringLiteral("invalid_path: Cilj povezave Ovrik ne sme biti preusmerjen.");
 const QString kInvalidStore = QStringLiteral("invalid_store: Lokalna evidenca povezave Ovrik ni veljavna.");
+// The folder once the connection store was written: the store, its lock file and "requests".
+const QStringList kStoreTree { QStringLiteral("connections-v1.json"), QStringLiteral("connections-v1.json.lock"),
+    QStringLiteral("requests") };
 
 ViewerOvrikBridgeException invalidRequest()
 {
@@ -37,6 +40,16 @@ QList<std::pair<const char *, std::function<QString(const ViewerOvrikBridgeStore
             [=](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.reject(requestFile, invalidRequest())); } },
         { "grants", [](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.grants()); } },
         { "saveGrants", [](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.saveGrants({})); } },
+        { "changeGrants",
+            [](const ViewerOvrikBridgeStore &s) { return outcomeOf(s.changeGrants([](QList<Json> &) {})); } },
+        { "claim",
+            [](const ViewerOvrikBridgeStore &s) {
+                try {
+                    return s.claim(kRequestId) ? kOk : QStringLiteral("claimed elsewhere");
+                } catch (const ViewerOvrikBridgeException &failure) {
+                    return failure.code() + QStringLiteral(": ") + failure.message();
+                }
+            } },
     };
 }
 
@@ -274,7 +287,7 @@ TEST_F(OvrikBridgeTest, TheConnectionStoreKeepsRecordsWholeAndInOrder)
     const QList<Json> again = awaitBlocking(m_store.grants());
     ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again[1].back(), "2026-01-02T03:04:05.000Z");
-    EXPECT_EQ(treeOf(bridge()), QStringList({ QStringLiteral("connections-v1.json"), QStringLiteral("requests") }));
+    EXPECT_EQ(treeOf(bridge()), kStoreTree);
 }
 
 TEST_F(OvrikBridgeTest, AConnectionStoreOfTheWrongSizeShapeOrVersionIsRefused)
@@ -315,7 +328,7 @@ TEST_F(OvrikBridgeTest, AConnectionStoreOfTheWrongSizeShapeOrVersionIsRefused)
     EXPECT_EQ(outcomeOf(m_store.grants()), kInvalidStore);
     EXPECT_EQ(outcomeOf(m_store.saveGrants({ Json { { "connectionId", "c" } } })), kTargetRedirected);
     EXPECT_EQ(readFile(outside), bytesOf(valid));
-    EXPECT_EQ(treeOf(bridge()), QStringList({ QStringLiteral("connections-v1.json"), QStringLiteral("requests") }));
+    EXPECT_EQ(treeOf(bridge()), kStoreTree);
 }
 
 namespace {
@@ -398,7 +411,7 @@ TEST_F(OvrikBridgeTest, ARefusedRenameIsRetriedOnItsScheduleAndNeverLeavesATempo
             ASSERT_TRUE(match.hasMatch()) << rename.temporaryNames[0].toStdString();
             EXPECT_TRUE(isOvrikUuid(match.captured(1)));
         }
-        EXPECT_EQ(treeOf(bridge()), QStringList({ QStringLiteral("connections-v1.json"), QStringLiteral("requests") }));
+        EXPECT_EQ(treeOf(bridge()), kStoreTree);
     }
 }
 
@@ -413,4 +426,58 @@ TEST_F(OvrikBridgeTest, TheDefaultWaitBetweenRenamesRunsOnTheEventLoop)
     awaitBlocking(store.saveGrants({}));
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(readFile(storePath()), QByteArrayLiteral("{\"schemaVersion\":1,\"connections\":[]}"));
+}
+
+TEST_F(OvrikBridgeTest, TwoWritersOfTheConnectionStoreTakeTurnsAndKeepEachOthersRecords)
+{
+    int renames = 0;
+    ViewerOvrikBridgeStore::FileSteps steps;
+    // The first write is held up once, while the second writer already waits for its turn.
+    steps.rename = [&renames](const QByteArray &from, const QByteArray &to) {
+        if (renames++ == 0)
+            return EBUSY;
+        return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    };
+    const ViewerOvrikBridgeStore store(m_root, steps);
+    const auto appending = [&store](const char *id) {
+        return store.changeGrants([id](QList<Json> &records) { records.append(Json { { "connectionId", id } }); });
+    };
+    QList<Json> firstWritten;
+    QList<Json> secondWritten;
+    awaitBlocking([&]() -> QCoro::Task<> {
+        QCoro::Task<QList<Json>> first = appending("a");
+        QCoro::Task<QList<Json>> second = appending("b");
+        firstWritten = co_await first;
+        secondWritten = co_await second;
+    }());
+    EXPECT_EQ(firstWritten, (QList<Json> { Json { { "connectionId", "a" } } }));
+    const QList<Json> both { Json { { "connectionId", "a" } }, Json { { "connectionId", "b" } } };
+    EXPECT_EQ(secondWritten, both);
+    EXPECT_EQ(awaitBlocking(store.grants()), both);
+    EXPECT_EQ(treeOf(bridge()), kStoreTree);
+
+    // A change that fails writes nothing and leaves the lock free.
+    EXPECT_THROW(awaitBlocking(store.changeGrants([](QList<Json> &records) {
+        records.clear();
+        throw StateError(QStringLiteral("refused"));
+    })),
+        StateError);
+    EXPECT_EQ(awaitBlocking(store.grants()), both);
+    EXPECT_EQ(outcomeOf(store.changeGrants([](QList<Json> &) {})), kOk);
+}
+
+TEST_F(OvrikBridgeTest, ARequestIsClaimedOnceUntilItsClaimEnds)
+{
+    prepare();
+    {
+        const std::unique_ptr<ViewerOvrikBridgeStore::Claim> claim = m_store.claim(kRequestId);
+        ASSERT_TRUE(claim);
+        EXPECT_FALSE(m_store.claim(kRequestId));
+        EXPECT_TRUE(m_store.claim(kOtherRequestId)) << "other requests are free";
+        EXPECT_TRUE(QFileInfo::exists(bridge() + QStringLiteral("/request-") + kRequestId + QStringLiteral(".lock")));
+    }
+    // The lock file goes with the claim.
+    EXPECT_EQ(treeOf(bridge()), QStringList { QStringLiteral("requests") });
+    EXPECT_TRUE(m_store.claim(kRequestId));
+    EXPECT_THROW(m_store.claim(QStringLiteral("../x")), ViewerOvrikBridgeException);
 }

@@ -12,7 +12,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include <future>
 #include <thread>
@@ -236,15 +243,118 @@ TEST(WindowsOvrikBridgeTest, ALaunchIsForwardedWithItsPathMadeAbsolute)
     });
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return forwarded.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
-    EXPECT_TRUE(forwarded.get());
+    EXPECT_EQ(forwarded.get(), WindowsOvrikBridge::Handover::confirmed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorded.launches.size() == 1; }, 20000));
     EXPECT_EQ(recorded.launches[0].path, QDir::current().absoluteFilePath(relative));
     EXPECT_TRUE(recorded.launches[0].background);
 
     // Nobody owns the channel of another folder.
     QTemporaryDir empty;
-    EXPECT_FALSE(WindowsOvrikBridge::forward(empty.path(), WindowsOvrikBridgeLaunch {relative, true}));
-    EXPECT_FALSE(WindowsOvrikBridge::forward(QString(), WindowsOvrikBridgeLaunch {relative, true}));
+    EXPECT_EQ(WindowsOvrikBridge::forward(empty.path(), WindowsOvrikBridgeLaunch {relative, true}),
+        WindowsOvrikBridge::Handover::none);
+    EXPECT_EQ(WindowsOvrikBridge::forward(QString(), WindowsOvrikBridgeLaunch {relative, true}),
+        WindowsOvrikBridge::Handover::none);
+}
+
+TEST(WindowsOvrikBridgeTest, AHandOverWrittenButNotAnsweredInTimeIsUnconfirmedAndArrivesOnce)
+{
+    QTemporaryDir folder;
+    WindowsOvrikBridge channel(folder.path());
+    ASSERT_TRUE(channel.listen());
+    channel.markReady();
+    RecordedLaunches recorded(channel);
+
+    // The owner's thread is busy (here: with the forward itself), so no answer comes in time.
+    EXPECT_EQ(WindowsOvrikBridge::forward(folder.path(), WindowsOvrikBridgeLaunch {QStringLiteral("/r/a.json"), false},
+                  std::chrono::milliseconds(50)),
+        WindowsOvrikBridge::Handover::unconfirmed);
+    // The owner reads the line later and takes the request, once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded.launches.size() == 1; }, 20000));
+    QTest::qWait(50);
+    ASSERT_EQ(recorded.launches.size(), 1);
+    EXPECT_EQ(recorded.launches[0].path, QStringLiteral("/r/a.json"));
+}
+
+// A peer that writes lines as fast as it can and never reads its answers.
+struct FloodingPeer
+{
+    explicit FloodingPeer(const QString &socketPath)
+    {
+        descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socketPath);
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        connected = ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+        if (connected) {
+            flooding = std::thread([this] {
+                const QByteArray lines = QByteArray(4096, '\n');
+                while (!stop) {
+                    const ssize_t sent = ::send(descriptor, lines.constData(), std::size_t(lines.size()), MSG_NOSIGNAL);
+                    if (sent < 0 && errno != EINTR) {
+                        refused = true;
+                        return;
+                    }
+                    sentBytes += sent > 0 ? sent : 0;
+                }
+            });
+        }
+    }
+    ~FloodingPeer()
+    {
+        stop = true;
+        ::shutdown(descriptor, SHUT_RDWR);
+        if (flooding.joinable())
+            flooding.join();
+        ::close(descriptor);
+    }
+
+    int descriptor = -1;
+    bool connected = false;
+    std::atomic<bool> stop = false;
+    std::atomic<bool> refused = false;
+    std::atomic<qint64> sentBytes = 0;
+    std::thread flooding;
+};
+
+TEST(WindowsOvrikBridgeTest, APeerThatFloodsAndNeverReadsIsDisconnectedAndOthersAreStillServed)
+{
+    QTemporaryDir folder;
+    WindowsOvrikBridge channel(folder.path());
+    ASSERT_TRUE(channel.listen());
+    channel.markReady();
+    RecordedLaunches recorded(channel);
+
+    FloodingPeer peer(channel.socketPath());
+    ASSERT_TRUE(peer.connected);
+    // The channel closes the connection: the peer's writes fail.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.refused.load(); }, 60000)) << peer.sentBytes.load();
+
+    ChannelClient client(channel.socketPath());
+    client.socket.write(line("{\"method\":\"request\",\"arguments\":{\"path\":\"/r/b.json\",\"background\":true}}"));
+    ASSERT_TRUE(client.waitForAnswers(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded.launches.size() == 1; }, 20000));
+    EXPECT_EQ(recorded.launches[0].path, QStringLiteral("/r/b.json"));
+}
+
+TEST(WindowsOvrikBridgeTest, PeersOverTheBoundAreClosedAtOnce)
+{
+    QTemporaryDir folder;
+    WindowsOvrikBridge channel(folder.path());
+    ASSERT_TRUE(channel.listen());
+    std::vector<std::unique_ptr<ChannelClient>> clients;
+    for (qsizetype i = 0; i < WindowsOvrikBridge::kMaxPeers; ++i) {
+        clients.push_back(std::make_unique<ChannelClient>(channel.socketPath()));
+        ASSERT_TRUE(clients.back()->socket.waitForConnected(20000));
+    }
+    // Every one of them is answered.
+    for (const auto &client : clients)
+        client->socket.write(line(""));
+    for (const auto &client : clients)
+        ASSERT_TRUE(client->waitForAnswers(1));
+    ChannelClient further(channel.socketPath());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return further.closed; }, 20000));
+    EXPECT_TRUE(further.answers.isEmpty());
 }
 
 TEST(WindowsOvrikBridgeTest, TheChannelFolderIsTheUsersPrivateOne)

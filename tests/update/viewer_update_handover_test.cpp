@@ -77,18 +77,19 @@ protected:
     }
 
     // The steps, with the script started as the service starts it and its process id kept in `pid`.
-    ViewerUpdateService::Steps stepsKeepingScriptPid(qint64 &pid) const
+    // The script's standard error goes into `errors` when one is given.
+    ViewerUpdateService::Steps stepsKeepingScriptPid(qint64 &pid, const QString &errors = {}) const
     {
         ViewerUpdateService::Steps chosen = steps();
-        chosen.processStarter
-            = [&pid](QString program, QStringList arguments, QProcessEnvironment environment) -> QCoro::Task<> {
+        chosen.processStarter = [&pid, errors](QString program, QStringList arguments,
+                                    QProcessEnvironment environment) -> QCoro::Task<> {
             QProcess process;
             process.setProgram(program);
             process.setArguments(arguments);
             process.setProcessEnvironment(environment);
             process.setStandardInputFile(QProcess::nullDevice());
             process.setStandardOutputFile(QProcess::nullDevice());
-            process.setStandardErrorFile(QProcess::nullDevice());
+            process.setStandardErrorFile(errors.isEmpty() ? QProcess::nullDevice() : errors);
             process.setWorkingDirectory(QDir::rootPath());
             if (!process.startDetached(&pid))
                 throw std::runtime_error("not started");
@@ -304,19 +305,71 @@ TEST_P(ViewerUpdateHandOverInFolderTest, HandsOverInstallsAndRestartsWithTheRela
 INSTANTIATE_TEST_SUITE_P(OddFolderNames, ViewerUpdateHandOverInFolderTest,
     ::testing::Values("zorvel back\\slash", "zorvel line\nbreak", "zorvel spaces 'single' \"double\" quotes"));
 
-TEST_F(ViewerUpdateHandOverTest, TerminatedWhileWaitingForTheViewerItUndoesTheHandOver)
+// Interrupted after its ready file, the script waits for the viewer, which ends by itself then, and
+// starts it again with the relaunch file; nothing is installed.
+class ViewerUpdateHandOverSignalTest : public ViewerUpdateHandOverTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ViewerUpdateHandOverSignalTest, InterruptedAfterTheReadyFileItStartsTheViewerAgainWithoutInstalling)
 {
     const QByteArray installer = installerScript("0.9.32+67", 0);
     const QString installerFile = QDir(folder).filePath(QString::fromLatin1(kInstallerName));
     writeFile(QStringLiteral("updates/") + QString::fromLatin1(kInstallerName), installer);
     qint64 scriptPid = 0;
-    ASSERT_TRUE(awaitBlocking(service(stepsKeepingScriptPid(scriptPid))
+    const QString errors = temporary.filePath(QStringLiteral("errors.txt"));
+    ASSERT_TRUE(awaitBlocking(service(stepsKeepingScriptPid(scriptPid, errors))
                                   .launchVerifiedInstaller(installerFile, updateFor(installer),
                                       { QStringLiteral("/data/a.zorvel") })));
     ASSERT_GT(scriptPid, 0);
+    const QStringList relaunch = folderEntries(QStringLiteral("relaunch-*.json"));
+    ASSERT_EQ(relaunch.size(), 1);
+
+    ASSERT_EQ(::kill(pid_t(scriptPid), GetParam()), 0);
+    // The viewer ends once the script has taken the signal (as the real one ends after the ready file).
+    ASSERT_TRUE(eventually([&] { return readFile(errors).contains("waiting for Zorvel Viewer to close"); }));
+    EXPECT_FALSE(QFileInfo::exists(record));
+    closeViewer();
+
+    ASSERT_TRUE(eventually([&] { return QFileInfo::exists(record) && scriptsGone(); }));
+    const QString relaunchFile = QDir(folder).filePath(relaunch[0]);
+    EXPECT_EQ(readFile(record), (relaunchFile + u'\n' + appFolder + QStringLiteral("\nnone\n")).toUtf8());
+    EXPECT_FALSE(QFileInfo::exists(installLog)) << "nothing is installed";
+    EXPECT_EQ(readFile(marker), "0.9.31+66");
+    EXPECT_TRUE(QFileInfo::exists(installerFile));
+    EXPECT_EQ(ordered_json::parse(readFile(relaunchFile).toStdString()),
+        (ordered_json { { "schemaVersion", 1 }, { "paths", { "/data/a.zorvel" } } }))
+        << "left for the restarted viewer";
+    EXPECT_TRUE(folderEntries(QStringLiteral("ready-*")).isEmpty());
+    EXPECT_TRUE(readFile(errors).contains("The update was interrupted")) << readFile(errors).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ViewerUpdateHandOverSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+TEST_F(ViewerUpdateHandOverTest, InterruptedAndThenCancelledItUndoesTheHandOverAndTheViewerRuns)
+{
+    const QByteArray installer = installerScript("0.9.32+67", 0);
+    const QString installerFile = QDir(folder).filePath(QString::fromLatin1(kInstallerName));
+    writeFile(QStringLiteral("updates/") + QString::fromLatin1(kInstallerName), installer);
+    qint64 scriptPid = 0;
+    QStringList arguments;
+    QString token;
+    ViewerUpdateService::Steps chosen = stepsKeepingScriptPid(scriptPid);
+    const auto starter = chosen.processStarter;
+    chosen.processStarter = [&, starter](QString program, QStringList values, QProcessEnvironment environment) {
+        arguments = values;
+        token = environment.value(QString::fromLatin1(ViewerUpdateService::kReadyTokenVariable));
+        return starter(std::move(program), std::move(values), std::move(environment));
+    };
+    ASSERT_TRUE(awaitBlocking(service(chosen).launchVerifiedInstaller(
+        installerFile, updateFor(installer), { QStringLiteral("/data/a.zorvel") })));
+    ASSERT_GT(scriptPid, 0);
+    ASSERT_EQ(arguments.size(), 10);
     ASSERT_EQ(folderEntries(QStringLiteral("relaunch-*.json")).size(), 1);
 
+    // The viewer does not end: it takes the update back with the cancel file.
     ASSERT_EQ(::kill(pid_t(scriptPid), SIGTERM), 0);
+    writeFile(QDir(temporary.path()).relativeFilePath(arguments[7]), token.toUtf8());
     ASSERT_TRUE(eventually([&] { return scriptsGone() && folderEntries(QStringLiteral("relaunch-*.json")).isEmpty(); }));
     EXPECT_FALSE(QFileInfo::exists(installLog));
     EXPECT_FALSE(QFileInfo::exists(record)) << "the viewer never closed";

@@ -136,3 +136,41 @@ TEST(ViewerOvrikLaunch, ASecondLaunchHandsItsRequestToTheRunningViewer)
     EXPECT_EQ(running.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(socket));
 }
+
+TEST(ViewerOvrikLaunch, ASecondLaunchWhoseHandOverIsNotAnsweredInTimeRunsNothingAndTheViewerRunsItOnce)
+{
+    OvrikLaunchFolders folders;
+    QProcess running;
+    running.setProcessEnvironment(folders.environment());
+    running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    running.start(builtViewerProgram(), QStringList {});
+    ASSERT_TRUE(running.waitForStarted());
+    const QString socket = WindowsOvrikBridge::socketPath(folders.runtime());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 120000));
+    // Bad content: whoever runs it answers with an "error" receipt at once, without a cloud.
+    writeRequestFile(folders.request(kLaunchRequestId), "{not a request");
+
+    // The running viewer is held still: the second start's line reaches its socket but no answer
+    // comes within the second start's wait.
+    ASSERT_EQ(::kill(pid_t(running.processId()), SIGSTOP), 0);
+    QProcess second;
+    second.setProcessEnvironment(folders.environment());
+    second.start(builtViewerProgram(), {QStringLiteral("--ovrik-bridge"), folders.request(kLaunchRequestId)});
+    ASSERT_TRUE(second.waitForStarted());
+    const bool secondEnded = second.waitForFinished(120000);
+    const bool noReceiptMeanwhile = !QFileInfo::exists(folders.receipt(kLaunchRequestId));
+    ASSERT_EQ(::kill(pid_t(running.processId()), SIGCONT), 0);
+    ASSERT_TRUE(secondEnded);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(noReceiptMeanwhile) << "the second start ran the request itself";
+
+    // Woken, the running viewer reads the line and answers the request.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folders.receiptOf(kLaunchRequestId).is_object(); }, 120000));
+    EXPECT_EQ(folders.receiptOf(kLaunchRequestId).value("code", ""), "invalid_request");
+    EXPECT_EQ(running.state(), QProcess::Running);
+
+    ::kill(pid_t(running.processId()), SIGTERM);
+    ASSERT_TRUE(running.waitForFinished(120000));
+    EXPECT_EQ(running.exitCode(), 0);
+}
