@@ -26,6 +26,7 @@
 #include <emmintrin.h>
 #endif
 
+using perspective_texts::kPhotoTooLarge;
 using perspective_texts::kUnreadablePhoto;
 
 namespace {
@@ -317,6 +318,14 @@ PhotoPerspectiveRenderResult renderCorrectedPhoto(const QByteArray &photoBytes,
     const CancellationToken &cancellation)
 {
     cancellation.throwIfCancelled();
+    // The photo and its corrected pixels are held at once: together they stay within what the viewer
+    // decodes of any one picture, told from the header before any pixel is decoded.
+    if (const std::optional<QSize> upright = readViewerImageSize(photoBytes)) {
+        const QSize size = perspectiveOutputSize(correction, *upright, maximumDimension);
+        const qint64 pixels = qint64(upright->width()) * upright->height() + qint64(size.width()) * size.height();
+        if (pixels > kViewerImageMaxBytes / 4)
+            throw FormatException(kPhotoTooLarge);
+    }
     QImage output;
     {
         ViewerDecodedImage decoded = decodeViewerImage(photoBytes);

@@ -1,6 +1,7 @@
 #include "perspective/viewer_perspective_editor_state.h"
 
 #include "contract/model_errors.h"
+#include "perspective/perspective_texts.h"
 #include "perspective/ultra_wide_photo_hint.h"
 #include "perspective/viewer_perspective_geometry.h"
 #include "rendering/viewer_image_decoder.h"
@@ -459,9 +460,12 @@ QCoro::Task<std::optional<ViewerPerspectiveEditResult>> ViewerPerspectiveEditorS
         co_return std::nullopt;
 
     std::optional<PhotoPerspectiveRenderResult> rendered;
+    bool tooLarge = false;
     try {
         QCoro::Task<PhotoPerspectiveRenderResult> rendering = service->correct(correction, photoBytes, std::nullopt);
         rendered = co_await rendering;
+    } catch (const FormatException &error) {
+        tooLarge = error.message() == perspective_texts::kPhotoTooLarge;
     } catch (...) {
         rendered.reset();
     }
@@ -470,7 +474,7 @@ QCoro::Task<std::optional<ViewerPerspectiveEditResult>> ViewerPerspectiveEditorS
         co_return std::nullopt;
     if (!rendered) {
         m_applying = false;
-        setMessage(kFullRenderFailed);
+        setMessage(tooLarge ? perspective_texts::kPhotoTooLarge : kFullRenderFailed);
         notifyChanged();
         co_return std::nullopt;
     }

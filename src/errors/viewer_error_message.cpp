@@ -70,6 +70,7 @@ constexpr std::u16string_view kPassThroughMessages[] = {
     u"Fotografija ali ciljna mapa ne obstaja.",
     u"Fotografija je prazna ali presega varnostno omejitev 200 MB.",
     u"Fotografija je prazna.",
+    u"Fotografija je prevelika za popravek perspektive. Zmanjšaj njeno ločljivost in poskusi znova.",
     u"Fotografija je že v izbrani mapi.",
     u"Fotografija ni prestala preverjanja SHA-256.",
     u"Fotografija nima veljavne mape in prostora.",

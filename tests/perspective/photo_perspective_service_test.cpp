@@ -213,6 +213,24 @@ TEST(PhotoPerspectiveService, ChecksArgumentsInOrder)
         Failure("format", QStringLiteral("Fotografije ni mogoče prebrati.")));
 }
 
+// A 16384 x 16384 photo (one gibibyte decoded) would need twice that with its corrected pixels: the
+// correction is refused from the header alone, for the preview and for the full render.
+TEST(PhotoPerspectiveService, APhotoBeyondTheDecodingLimitIsRefusedBeforeItIsDecoded)
+{
+    QImage huge(16384, 16384, QImage::Format_Mono);
+    huge.fill(0);
+    const QByteArray photo = encoded(huge, "PNG");
+    huge = QImage();
+    ASSERT_LT(photo.size(), 4 * 1024 * 1024);
+    using Failure = std::pair<std::string, QString>;
+    const Failure tooLarge { "format",
+        QStringLiteral("Fotografija je prevelika za popravek perspektive. Zmanjšaj njeno ločljivost in poskusi znova.") };
+    for (const std::optional<int> maximum : { std::optional<int>(), std::optional<int>(1400) }) {
+        EXPECT_EQ(failureOf([&] { awaitBlocking(PhotoPerspectiveService().correct(kFullFrame, photo, maximum)); }),
+            tooLarge);
+    }
+}
+
 TEST(PhotoPerspectiveService, SameBytesOnOneThreadAndOnAll)
 {
     const PhotoPerspectiveCorrection plane = correction({ 0.12, 0.05 }, { 0.83, 0.18 }, { 0.97, 0.94 }, { 0.02, 0.71 });

@@ -600,19 +600,30 @@ TEST(ViewerPerspectiveEditorState, CorrectingThePhotoRendersAtFullResolution)
 
 TEST(ViewerPerspectiveEditorState, AFailedFullRenderKeepsTheEditorOpenAndUnchanged)
 {
-    fakes::Services services;
-    ViewerPerspectiveEditorState state(services.arguments(fixtures::emptyDocument()));
-    ASSERT_TRUE(state.moveCorner(2, { 0.9, 0.95 }));
-    const QList<NormalizedPoint> corners = state.corners();
-    QSignalSpy applied(&state, &ViewerPerspectiveEditorState::applied);
-    QCoro::Task<std::optional<ViewerPerspectiveEditResult>> applying = state.apply();
-    services.corrector->held.fail(0, std::make_exception_ptr(std::bad_alloc()));
-    EXPECT_FALSE(awaitBlocking(std::move(applying)));
-    EXPECT_FALSE(state.applying());
-    EXPECT_EQ(state.message(), kFullRenderFailed);
-    EXPECT_EQ(state.action(), Action::correctPhoto);
-    expectPoints(state.corners(), corners);
-    EXPECT_EQ(applied.count(), 0);
+    const QString tooLarge
+        = QStringLiteral("Fotografija je prevelika za popravek perspektive. Zmanjšaj njeno ločljivost in poskusi znova.");
+    const std::pair<std::exception_ptr, QString> cases[] = {
+        { std::make_exception_ptr(std::bad_alloc()), kFullRenderFailed },
+        { std::make_exception_ptr(FormatException(QStringLiteral("Fotografije ni mogoče prebrati."))), kFullRenderFailed },
+        // A photo beyond the decoding limit says so.
+        { std::make_exception_ptr(FormatException(tooLarge)), tooLarge },
+    };
+    for (const auto &[failure, message] : cases) {
+        SCOPED_TRACE(message.toStdString());
+        fakes::Services services;
+        ViewerPerspectiveEditorState state(services.arguments(fixtures::emptyDocument()));
+        ASSERT_TRUE(state.moveCorner(2, { 0.9, 0.95 }));
+        const QList<NormalizedPoint> corners = state.corners();
+        QSignalSpy applied(&state, &ViewerPerspectiveEditorState::applied);
+        QCoro::Task<std::optional<ViewerPerspectiveEditResult>> applying = state.apply();
+        services.corrector->held.fail(0, failure);
+        EXPECT_FALSE(awaitBlocking(std::move(applying)));
+        EXPECT_FALSE(state.applying());
+        EXPECT_EQ(state.message(), message);
+        EXPECT_EQ(state.action(), Action::correctPhoto);
+        expectPoints(state.corners(), corners);
+        EXPECT_EQ(applied.count(), 0);
+    }
 }
 
 TEST(ViewerPerspectiveEditorState, ClosingDuringTheFullRenderDropsTheResult)
