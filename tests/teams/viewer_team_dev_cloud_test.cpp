@@ -68,7 +68,8 @@ TEST_F(TeamDevCloudTest, AnOwnerCreatesATeamInvitesAndTheRecipientSeesTheNewestR
     ASSERT_EQ(snapshot.invitations.size(), 1);
     EXPECT_EQ(snapshot.invitations.first().emailStatus, ViewerTeamEmailStatus::sent);
     EXPECT_FALSE(snapshot.audit.isEmpty());
-    EXPECT_EQ(snapshot.audit.first().action, QStringLiteral("invitation_sent"));
+    EXPECT_EQ(snapshot.audit.first().action, QStringLiteral("invitation_email_sent"));
+    EXPECT_EQ(snapshot.audit.first().actorEmail, cloud_test::kEmail);
 
     // Only the recipient's account accepts.
     try {
