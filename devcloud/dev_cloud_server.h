@@ -265,7 +265,8 @@ private:
     // A 200 answer with the JSON text of `reply`.
     static DevCloudReply jsonOk(const nlohmann::ordered_json &reply);
     // The schema cache's answer to a call of a modelled procedure whose argument names are not its
-    // declared parameters (dev_cloud_signatures.cpp); none when they are, or for other procedures.
+    // declared parameters (dev_cloud_signatures.cpp); none when they are, for a procedure with a
+    // canned reply, and for other procedures.
     std::optional<DevCloudReply> signatureCheck(const QString &procedure, const nlohmann::ordered_json &arguments) const;
     // 404 PGRST202 for a call of `procedure` with these arguments; the hint names the declared ones.
     DevCloudReply functionNotFound(const QString &procedure, const nlohmann::ordered_json &arguments,

@@ -74,7 +74,9 @@ QStringList sortedKeys(const ordered_json &arguments)
 std::optional<DevCloudReply> DevCloudServer::signatureCheck(const QString &procedure, const ordered_json &arguments) const
 {
     const auto declared = declaredParameters().constFind(procedure);
-    if (declared == declaredParameters().constEnd() || m_missingProcedures.contains(procedure))
+    // A canned reply stands in for the whole function, its lookup included.
+    if (declared == declaredParameters().constEnd() || m_missingProcedures.contains(procedure)
+        || m_catalogs.contains(procedure))
         return std::nullopt;
     QStringList wanted;
     for (const char *name : *declared)
