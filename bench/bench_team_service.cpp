@@ -123,7 +123,7 @@ ordered_json teamSeed()
         admin["invitations"].push_back({ { "email", "gost" + std::to_string(i) + "@example.com" }, { "projects", projects } });
     }
     for (int i = 0; i < kAuditEntries; ++i)
-        admin["audit"].push_back({ { "action", "access_granted" }, { "actor_email", kEmail.toStdString() } });
+        admin["audit"].push_back({ { "action", "project_access_granted" }, { "actor_email", kEmail.toStdString() } });
 
     ordered_json seed = ordered_json::object();
     seed["users"] = users;

@@ -8,6 +8,7 @@
 #include "devcloud/dev_cloud_teams.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -53,6 +54,17 @@ bool hasAdminControl(const QString &text, bool allowLineBreaks)
             return false;
         return unit < 0x20 || unit == 0x7F;
     });
+}
+
+// The client's rule: parts without white space (also a no-break space), "@", "<", ">" or control
+// characters, at most 254 characters.
+bool isAppInvitationEmail(const QString &text)
+{
+    static const QString part = QStringLiteral("[^\\s@<>\\x{00}-\\x{1F}\\x{7F}]+");
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(part + QStringLiteral("@") + part + QStringLiteral("\\.") + part),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return text.size() <= 254 && pattern.match(text).hasMatch();
 }
 
 ordered_json appInvitationJson(const AdminModel::AppInvitation &invitation)
@@ -227,10 +239,8 @@ DevCloudReply DevCloudServer::administrationProcedure(const DevCloudRequest &req
     const std::optional<QString> email = adminTextArgument(arguments, "p_recipient_email");
     const std::optional<QString> name = adminTextArgument(arguments, "p_recipient_name");
     const std::optional<QString> message = adminTextArgument(arguments, "p_personal_message");
-    static const QRegularExpression emailPattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[^\\s@<>]+@[^\\s@<>]+\\.[^\\s@<>]+")));
-    if (!id || !email || !name || !message || !isLowerUuid(*id) || email->size() > 254
-        || *email != email->trimmed().toLower() || !emailPattern.match(*email).hasMatch() || name->size() > 120
+    if (!id || !email || !name || !message || !isLowerUuid(*id) || *email != email->trimmed().toLower()
+        || !isAppInvitationEmail(*email) || name->size() > 120
         || hasAdminControl(*name, false) || message->size() > 1000 || hasAdminControl(*message, true))
         return restError(400, "22023", QStringLiteral("invalid invitation"));
     for (const AdminModel::AppInvitation &stored : model.invitations) {
@@ -305,12 +315,7 @@ DevCloudReply DevCloudServer::accountAdminFunction(const DevCloudRequest &reques
             setUserBlocked(change.userId, false);
         } else {
             model.deleting.remove(change.userId);
-            for (auto &[id, session] : m_sessions) {
-                if (session.userId == change.userId)
-                    session.revoked = true;
-            }
-            m_users.erase(change.userId);
-            m_viewerAdmins.remove(change.userId);
+            removeAccount(change.userId);
         }
     };
     const auto advance = [&](AdminModel::AccountChange &change) {
@@ -358,4 +363,74 @@ DevCloudReply DevCloudServer::accountAdminFunction(const DevCloudRequest &reques
         model.deleting.insert(*userId);
     }
     return advance(model.changes[*requestId] = change);
+}
+
+void DevCloudServer::removeAccount(const QString &userId)
+{
+    for (auto &[id, session] : m_sessions) {
+        if (session.userId == userId)
+            session.revoked = true;
+    }
+    m_users.erase(userId);
+    m_viewerAdmins.remove(userId);
+
+    // Its projects: every row of it, in the tables and the catalogs.
+    const std::string id = userId.toStdString();
+    const auto ownRow = [&id](const ordered_json &row) {
+        return row.is_object() && row.contains("user_id") && row["user_id"].is_string()
+            && row["user_id"].get<std::string>() == id;
+    };
+    for (auto &[table, rows] : m_tables)
+        rows.erase(std::remove_if(rows.begin(), rows.end(), ownRow), rows.end());
+    for (auto &[procedure, reply] : m_catalogs) {
+        if (!reply.is_array())
+            continue;
+        ordered_json kept = ordered_json::array();
+        for (const ordered_json &row : reply) {
+            if (!ownRow(row))
+                kept.push_back(row);
+        }
+        reply = std::move(kept);
+    }
+    for (auto it = m_captureMoves.begin(); it != m_captureMoves.end();)
+        it = it->first.startsWith(userId + u'/') ? m_captureMoves.erase(it) : std::next(it);
+
+    // Its stored objects.
+    const QString prefix = QString::fromLatin1(kBucket) + u'/' + userId + u'/';
+    for (auto it = m_objects.begin(); it != m_objects.end();) {
+        if (!it->first.startsWith(prefix)) {
+            ++it;
+            continue;
+        }
+        QFile::remove(it->second.file);
+        it = m_objects.erase(it);
+    }
+
+    if (!m_teams)
+        return;
+    DevCloudTeamModel &teams = *m_teams;
+    // The teams it owns (none has another active member, or the deletion was refused) go whole.
+    QSet<QString> ownedTeams;
+    for (const DevCloudTeamModel::Member &member : teams.members) {
+        if (member.userId == userId && member.role == u"owner")
+            ownedTeams.insert(member.teamId);
+    }
+    const auto inOwnedTeam = [&ownedTeams](const auto &row) { return ownedTeams.contains(row.teamId); };
+    std::erase_if(teams.teams, [&ownedTeams](const DevCloudTeamModel::Team &team) { return ownedTeams.contains(team.id); });
+    std::erase_if(teams.invitations, inOwnedTeam);
+    std::erase_if(teams.audit, inOwnedTeam);
+    // Its memberships and grants, and its projects in every team they were shared with.
+    std::erase_if(teams.members, [&](const DevCloudTeamModel::Member &member) {
+        return inOwnedTeam(member) || member.userId == userId;
+    });
+    std::erase_if(teams.projects, [&](const DevCloudTeamModel::Project &project) {
+        return inOwnedTeam(project) || project.ownerId == userId;
+    });
+    std::erase_if(teams.grants, [&](const DevCloudTeamModel::Grant &grant) {
+        return inOwnedTeam(grant) || grant.userId == userId || grant.ownerId == userId;
+    });
+    for (DevCloudTeamModel::Invitation &invitation : teams.invitations) {
+        std::erase_if(invitation.projects,
+            [&userId](const DevCloudTeamModel::InvitedProject &project) { return project.ownerId == userId; });
+    }
 }

@@ -72,6 +72,14 @@ DevCloudReply DevCloudServer::adminProcedure(const DevCloudRequest &request, con
 
 DevCloudReply DevCloudServer::routeFunction(const DevCloudRequest &request, const QString &name)
 {
+    // The platform refuses a bearer it cannot verify before any function runs.
+    if (request.hasHeader("Authorization")) {
+        bool wellFormed = false;
+        const QString token = bearerOf(request, wellFormed);
+        Claims claims;
+        if (!wellFormed || checkToken(token, claims) != TokenCheck::valid)
+            return DevCloudReply::json(401, R"({"code":401,"message":"Invalid JWT"})");
+    }
     const auto found = m_functions.find(name);
     if (found == m_functions.end() && name == u"zorvel-team-invitation-email")
         return teamInvitationEmail(request);

@@ -369,6 +369,14 @@ DevCloudReply DevCloudServer::tableRead(const DevCloudRequest &request, const QS
 
 DevCloudReply DevCloudServer::procedureCall(const DevCloudRequest &request, const QString &procedure)
 {
+    // The function is looked up by its name and argument names before it runs.
+    const ordered_json called = request.body.isEmpty()
+        ? ordered_json::object()
+        : ordered_json::parse(request.body.toStdString(), nullptr, false);
+    if (!called.is_object())
+        return restError(400, "PGRST102", QStringLiteral("Empty or invalid json"));
+    if (auto refused = signatureCheck(procedure, called))
+        return *refused;
     if (procedure == u"is_zorvel_viewer_admin" || procedure == u"list_zorvel_viewer_users")
         return adminProcedure(request, procedure);
     // A canned reply set for an administration procedure wins over the model.
@@ -403,13 +411,8 @@ DevCloudReply DevCloudServer::procedureCall(const DevCloudRequest &request, cons
             return *std::move(reply);
     }
     const auto catalog = m_catalogs.find(procedure);
-    if (catalog == m_catalogs.end() || m_missingProcedures.contains(procedure)) {
-        return restError(404, "PGRST202",
-            QStringLiteral("Could not find the function public.%1 without parameters in the schema cache").arg(procedure),
-            "Searched for the function public." + procedure.toStdString()
-                + " without parameters or with a single unnamed json/jsonb parameter, but no matches were found in the "
-                  "schema cache.");
-    }
+    if (catalog == m_catalogs.end() || m_missingProcedures.contains(procedure))
+        return functionNotFound(procedure, called);
     const ordered_json arguments = request.body.isEmpty()
         ? ordered_json::object()
         : ordered_json::parse(request.body.toStdString(), nullptr, false);

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QSslConfiguration>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <nlohmann/json.hpp>
@@ -247,6 +248,10 @@ private:
     // The review fields of one account as the caller sees it.
     nlohmann::ordered_json accountReviewJson(const User &user, const QString &callerId) const;
     DevCloudAdminModel &adminModel();
+    // A completed deletion, in one step: the user, its sessions and administrator flag, its rows
+    // (projects, revisions, previews, archive flags), its stored objects, the teams it owns, its
+    // memberships and grants, and its projects wherever a team shared them.
+    void removeAccount(const QString &userId);
     qint64 nowMicros() const { return m_clock.nowMs() * 1000; }
     DevCloudReply restError(int status, const char *code, const QString &message, const nlohmann::ordered_json &details = nullptr,
         const nlohmann::ordered_json &hint = nullptr) const;
@@ -259,6 +264,13 @@ private:
         nlohmann::ordered_json &arguments, Claims &claims) const;
     // A 200 answer with the JSON text of `reply`.
     static DevCloudReply jsonOk(const nlohmann::ordered_json &reply);
+    // The schema cache's answer to a call of a modelled procedure whose argument names are not its
+    // declared parameters (dev_cloud_signatures.cpp); none when they are, for a procedure with a
+    // canned reply, and for other procedures.
+    std::optional<DevCloudReply> signatureCheck(const QString &procedure, const nlohmann::ordered_json &arguments) const;
+    // 404 PGRST202 for a call of `procedure` with these arguments; the hint names the declared ones.
+    DevCloudReply functionNotFound(const QString &procedure, const nlohmann::ordered_json &arguments,
+        const std::optional<QStringList> &declared = std::nullopt) const;
 
     // Storage.
     DevCloudReply storageError(int wireStatus, const char *statusCode, const char *code, const char *error,

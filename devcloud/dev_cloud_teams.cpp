@@ -75,6 +75,20 @@ bool hasControl(const QString &text)
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; });
 }
 
+// The characters that no stored text of a team may hold.
+bool hasStoredControl(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
+// The row of the user in the team, active or not: a team holds one row per user.
+Model::Member *memberRow(Model &model, const QString &teamId, const QString &userId)
+{
+    const auto found = std::find_if(model.members.begin(), model.members.end(),
+        [&](const Model::Member &member) { return member.teamId == teamId && member.userId == userId; });
+    return found == model.members.end() ? nullptr : &*found;
+}
+
 } // namespace
 
 DevCloudTeamModel &DevCloudServer::teamModel()
@@ -94,15 +108,17 @@ QString DevCloudServer::addTeam(const QString &ownerId, const QString &name, con
 
 void DevCloudServer::addTeamMember(const QString &teamId, const QString &userId, const QString &role, bool active)
 {
-    Model::Member member;
-    member.teamId = teamId;
-    member.userId = userId;
-    member.role = role;
-    member.active = active;
-    member.joinedAt = nowMicros();
-    if (!active)
-        member.revokedAt = nowMicros();
-    teamModel().members.push_back(member);
+    // A user who joins again gets the one row back.
+    Model::Member *member = memberRow(teamModel(), teamId, userId);
+    if (!member) {
+        teamModel().members.push_back({ teamId, userId });
+        member = &teamModel().members.back();
+    }
+    if (!member->active || member->joinedAt == 0)
+        member->joinedAt = nowMicros();
+    member->role = role;
+    member->active = active;
+    member->revokedAt = active ? std::nullopt : std::optional<qint64>(nowMicros());
 }
 
 void DevCloudServer::addTeamProject(const QString &teamId, const QString &ownerId, const QString &projectId)
@@ -113,6 +129,14 @@ void DevCloudServer::addTeamProject(const QString &teamId, const QString &ownerI
 void DevCloudServer::addTeamGrant(const QString &teamId, const QString &userId, const QString &ownerId,
     const QString &projectId, std::optional<qint64> expiresAtMicros)
 {
+    // One grant per member and project of a team: the later end wins, no end being the latest.
+    for (Model::Grant &grant : teamModel().grants) {
+        if (grant.teamId == teamId && grant.userId == userId && grant.ownerId == ownerId && grant.projectId == projectId) {
+            if (grant.expiresAt && (!expiresAtMicros || *expiresAtMicros > *grant.expiresAt))
+                grant.expiresAt = expiresAtMicros;
+            return;
+        }
+    }
     teamModel().grants.push_back({ teamId, userId, ownerId, projectId, expiresAtMicros });
 }
 
@@ -231,7 +255,7 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
     const auto ok = [](const ordered_json &reply) { return jsonOk(reply); };
     const auto denied = [this] { return restError(403, "42501", QStringLiteral("team permission denied")); };
     const auto invalid = [this] { return restError(400, "22023", QStringLiteral("invalid team parameters")); };
-    const auto conflict = [this] { return restError(409, "40001", QStringLiteral("team data changed")); };
+    const auto conflict = [this] { return restError(409, "23505", QStringLiteral("team data changed")); };
 
     const auto findTeam = [&](const QString &id) -> const Model::Team * {
         for (const Model::Team &team : model.teams) {
@@ -362,7 +386,10 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
             const bool attached = std::any_of(model.projects.cbegin(), model.projects.cend(), [&](const Model::Project &p) {
                 return p.teamId == teamId && p.ownerId == project.ownerId && p.projectId == project.projectId;
             });
-            if (!attached)
+            const bool repeated = std::any_of(out.cbegin(), out.cend(), [&](const Model::InvitedProject &earlier) {
+                return earlier.ownerId == project.ownerId && earlier.projectId == project.projectId;
+            });
+            if (!attached || repeated)
                 return false;
             out.push_back(project);
         }
@@ -486,6 +513,7 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
         invitation->status = QStringLiteral("accepted");
         invitation->acceptedAt = now;
         invitation->updatedAt = now;
+        // A member removed before comes back on the same row, as a member.
         Model::Member *member = membership(invitation->teamId, caller);
         if (!member) {
             addTeamMember(invitation->teamId, caller, QStringLiteral("member"));
@@ -504,7 +532,8 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
             QRegularExpression::anchoredPattern(QStringLiteral("[^\\s@]+@[^\\s@]+\\.[^\\s@]+")));
         const QString email = textArgument(arguments, "p_email").trimmed().toLower();
         std::vector<Model::InvitedProject> projects;
-        if (!emailPattern.match(email).hasMatch() || email.size() > 254 || !readProjects(teamId, projects))
+        if (!emailPattern.match(email).hasMatch() || email.size() > 254 || hasStoredControl(email)
+            || !readProjects(teamId, projects))
             return invalid();
         const QString id = addTeamInvitation(teamId, email, {});
         Model::Invitation *invitation = findInvitation(id);
@@ -617,13 +646,19 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
             }
         }
         auto &grants = model.grants;
-        grants.erase(std::remove_if(grants.begin(), grants.end(), [&](const Model::Grant &g) {
+        const auto same = [&](const Model::Grant &g) {
             return g.teamId == teamId && g.userId == userId && g.ownerId == ownerId && g.projectId == projectId;
-        }), grants.end());
+        };
+        // A new end of an active grant is a change of its end; anything else grants or withdraws.
+        const bool redated = procedure == u"viewer_team_set_project_access_until"
+            && std::any_of(grants.cbegin(), grants.cend(), [&](const Model::Grant &g) { return same(g) && grantActive(g); });
+        grants.erase(std::remove_if(grants.begin(), grants.end(), same), grants.end());
         if (allowed)
             addTeamGrant(teamId, userId, ownerId, projectId, end);
-        addTeamAudit(teamId, allowed ? QStringLiteral("access_granted") : QStringLiteral("access_revoked"), callerEmail,
-            emailOf(userId), projectName(ownerId, projectId));
+        const QString action = redated ? QStringLiteral("project_access_expiry_changed")
+            : allowed                  ? QStringLiteral("project_access_granted")
+                                       : QStringLiteral("project_access_revoked");
+        addTeamAudit(teamId, action, callerEmail, emailOf(userId), projectName(ownerId, projectId));
         return ok({ { "updated", true } });
     }
     if (procedure == u"viewer_team_review_member_access") {
@@ -661,29 +696,31 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
         Model::Member *member = membership(teamId, userId);
         if (!member)
             return invalid();
-        if (member->role == u"owner")
-            return denied();
         const auto role = arguments.find("p_role");
         if (role == arguments.end())
             return invalid();
-        if (role->is_null()) {
+        const bool removal = role->is_null();
+        if (!removal && !(role->is_string() && (role->get<std::string>() == "admin" || role->get<std::string>() == "member")))
+            return invalid();
+        // Only the owner changes roles and removes administrators; administrators remove members.
+        const bool callerOwns = membership(teamId, caller)->role == u"owner";
+        if (member->role == u"owner" || (!callerOwns && (!removal || member->role != u"member")))
+            return denied();
+        if (removal) {
             member->active = false;
             member->revokedAt = now;
             auto &grants = model.grants;
             grants.erase(std::remove_if(grants.begin(), grants.end(),
                              [&](const Model::Grant &g) { return g.teamId == teamId && g.userId == userId; }),
                 grants.end());
-            addTeamAudit(teamId, QStringLiteral("member_removed"), callerEmail, emailOf(userId));
-        } else if (role->is_string() && (role->get<std::string>() == "admin" || role->get<std::string>() == "member")) {
+            addTeamAudit(teamId, QStringLiteral("member_revoked"), callerEmail, emailOf(userId));
+        } else {
             member->role = QString::fromStdString(role->get<std::string>());
             addTeamAudit(teamId, QStringLiteral("member_role_changed"), callerEmail, emailOf(userId));
-        } else {
-            return invalid();
         }
         return ok({ { "updated", true } });
     }
-    return restError(404, "PGRST202",
-        QStringLiteral("Could not find the function public.%1 in the schema cache").arg(procedure));
+    return functionNotFound(procedure, arguments);
 }
 
 DevCloudReply DevCloudServer::teamInvitationEmail(const DevCloudRequest &request)
@@ -725,8 +762,10 @@ DevCloudReply DevCloudServer::teamInvitationEmail(const DevCloudRequest &request
     invitation->emailNextReminderAt = now + Model::kReminderGapMicros;
     invitation->updatedAt = now;
     invitation->history.push_back({ now, QStringLiteral("sent"), reminder });
-    addTeamAudit(invitation->teamId, reminder ? QStringLiteral("invitation_reminded") : QStringLiteral("invitation_sent"),
-        QString(), invitation->email);
+    const auto sender = m_users.find(claims.sub);
+    addTeamAudit(invitation->teamId,
+        reminder ? QStringLiteral("invitation_reminder_sent") : QStringLiteral("invitation_email_sent"),
+        sender == m_users.end() ? QString() : sender->second.email.toLower(), invitation->email);
     Q_EMIT teamInvitationSent(invitation->email, QUrl(QStringLiteral("zorvel-viewer://invitation/") + id.toLower()));
     return answer(200, { { "status", "sent" }, { "sent_at", teamIso(now) }, { "invitation_id", id.toStdString() } });
 }

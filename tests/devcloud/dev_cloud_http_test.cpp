@@ -134,7 +134,8 @@ TEST_F(DevCloudHttpTest, PipelinedRequestsAreAnsweredInOrderOnOneConnection)
 // when its length is declared, and the connection closes.
 TEST_F(DevCloudHttpTest, InMemoryBodiesAboveTheCapAreRefused)
 {
-    const QByteArray rpc = "/rest/v1/rpc/is_zorvel_viewer_admin";
+    // A catalog procedure: it answers whatever arguments it is given.
+    const QByteArray rpc = "/rest/v1/rpc/list_zorvel_project_card_images";
     const QByteArray atCap = "{\"p\":\"" + QByteArray((1 << 20) - 8, 'x') + "\"}";
     ASSERT_EQ(atCap.size(), 1 << 20);
     struct Case

@@ -68,7 +68,8 @@ TEST_F(TeamDevCloudTest, AnOwnerCreatesATeamInvitesAndTheRecipientSeesTheNewestR
     ASSERT_EQ(snapshot.invitations.size(), 1);
     EXPECT_EQ(snapshot.invitations.first().emailStatus, ViewerTeamEmailStatus::sent);
     EXPECT_FALSE(snapshot.audit.isEmpty());
-    EXPECT_EQ(snapshot.audit.first().action, QStringLiteral("invitation_sent"));
+    EXPECT_EQ(snapshot.audit.first().action, QStringLiteral("invitation_email_sent"));
+    EXPECT_EQ(snapshot.audit.first().actorEmail, cloud_test::kEmail);
 
     // Only the recipient's account accepts.
     try {
@@ -138,6 +139,48 @@ TEST_F(TeamDevCloudTest, AccessChangesRolesAndRevocationRunAgainstTheModel)
     const ViewerTeamInvitation renewed = awaitBlocking(teams->renewInvitation(*stale, { project }));
     EXPECT_NE(renewed.id, late);
     EXPECT_TRUE(renewed.isPending(Timestamp::now()));
+}
+
+TEST_F(TeamDevCloudTest, AnAdministratorRemovesOnlyMembersAndARemovedMemberRejoinsOnItsOneRow)
+{
+    startSignedIn(testTimings(), false);
+    const QString owner = userId;
+    publish(owner, QStringLiteral("project-1"), "revision");
+    const ViewerTeam team = awaitBlocking(teams->createTeam(QStringLiteral("Ekipa")));
+    const ViewerTeamProjectRef project = ownedRef(owner, QStringLiteral("project-1"));
+    awaitBlocking(teams->attachProject(team.id, project));
+    const QString admin = server->addUser(QStringLiteral("skrbnik@example.com"), cloud_test::kPassword);
+    const QString otherAdmin = server->addUser(QStringLiteral("drugi@example.com"), cloud_test::kPassword);
+    const QString member = server->addUser(QStringLiteral("clan@example.com"), cloud_test::kPassword);
+    server->addTeamMember(team.id, admin, QStringLiteral("admin"));
+    server->addTeamMember(team.id, otherAdmin, QStringLiteral("admin"));
+    server->addTeamMember(team.id, member, QStringLiteral("member"));
+
+    switchTo(QStringLiteral("skrbnik@example.com"));
+    EXPECT_EQ(failureOf(teams->setMemberRole(team.id, otherAdmin, ViewerTeamRole::member)), ViewerTeamFailure::permissionDenied);
+    EXPECT_EQ(failureOf(teams->setMemberRole(team.id, otherAdmin, std::nullopt)), ViewerTeamFailure::permissionDenied);
+    EXPECT_EQ(failureOf(teams->setMemberRole(team.id, member, ViewerTeamRole::admin)), ViewerTeamFailure::permissionDenied);
+    awaitBlocking(teams->setMemberRole(team.id, member, std::nullopt));
+    const ViewerTeamInvitation invitation
+        = awaitBlocking(teams->invite(team.id, QStringLiteral("clan@example.com"), { project }));
+
+    switchTo(QStringLiteral("clan@example.com"));
+    awaitBlocking(teams->accept(invitation.id));
+    ASSERT_EQ(awaitBlocking(teams->listSharedProjects()).size(), 1);
+
+    switchTo(QStringLiteral("skrbnik@example.com"));
+    const ViewerTeamAdminSnapshot snapshot = awaitBlocking(teams->loadAdmin(team.id));
+    const auto rows = std::count_if(snapshot.members.cbegin(), snapshot.members.cend(),
+        [&](const ViewerTeamMember &row) { return row.userId == member; });
+    EXPECT_EQ(rows, 1);
+    const auto row = std::find_if(snapshot.members.cbegin(), snapshot.members.cend(),
+        [&](const ViewerTeamMember &candidate) { return candidate.userId == member; });
+    ASSERT_NE(row, snapshot.members.cend());
+    EXPECT_TRUE(row->active);
+    EXPECT_TRUE(snapshot.hasAccess(member, project, Timestamp::now()));
+    EXPECT_EQ(snapshot.audit.first().action, QStringLiteral("invitation_accepted"));
+    EXPECT_EQ(snapshot.audit[2].action, QStringLiteral("member_revoked"));
+    EXPECT_EQ(snapshot.audit[2].actorEmail, QStringLiteral("skrbnik@example.com"));
 }
 
 TEST_F(TeamDevCloudTest, AtMostThreeRemindersAreSentADayApart)
