@@ -1,6 +1,8 @@
 #include "rendering/sketch_document_painter.h"
 
 #include "contract/viewer_worker_pool.h"
+#include "rendering/raster_bands.h"
+#include "rendering/sketch_layer_cache.h"
 #include "rendering/sketch_line_visual_renderer.h"
 #include "rendering/sketch_marker_glyphs.h"
 #include "rendering/viewer_measurement_labels.h"
@@ -10,7 +12,6 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QSemaphore>
-#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -20,7 +21,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -40,26 +40,17 @@ constexpr double kLabelCollisionMargin = 4;
 // Cells of the label occupancy grid, about two value labels wide.
 constexpr double kLabelGridCell = 64;
 
-// Drawings smaller than this many device pixels are drawn where they are asked for.
-constexpr double kPoolDrawingArea = 256.0 * 256.0;
 // Parts of a planned drawing smaller than this many device pixels are drawn where they are asked for.
 constexpr double kPoolPartsArea = 32.0 * 32.0;
 
 // A long slanting line is covered by at most this many boxes along it.
 constexpr int kMostCoverPieces = 8;
 
-// Parts of a planned drawing onto a QImage are drawn side by side in at most this many shares, each
-// of at least this many device pixels on average.
+// Parts of a planned drawing onto a QImage are drawn side by side in at most this many shares.
 constexpr int kMostPartShares = 4;
-constexpr double kLeastPartShare = 48.0 * 48.0;
 
-// Larger drawings onto a QImage are split into bands of rows drawn side by side, at most this many,
-// each at least this many rows high.
-constexpr double kBandedDrawingArea = 512.0 * 512.0;
+// Larger drawings onto a QImage are split into at most this many bands of rows drawn side by side.
 constexpr int kMostBands = 8;
-// Composing a kept drawing is bound by memory, not by drawing: fewer bands do.
-constexpr int kMostComposedBands = 4;
-constexpr int kLowestBand = 128;
 
 // Planned steps are made known to the drawing bands this many at a time.
 constexpr std::size_t kPublishedSteps = 16;
@@ -68,99 +59,11 @@ constexpr std::size_t kPlanDone = std::size_t(1) << (std::numeric_limits<std::si
 
 // Kept drawings larger than this many device pixels are not made.
 constexpr double kLargestKeptDrawing = 16.0 * 1024 * 1024;
-constexpr std::size_t kKeptDrawings = 2;
 
 QColor withAlpha(QColor color, double alpha)
 {
     color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
     return color;
-}
-
-bool samePoints(const std::optional<NormalizedPoint> &a, const std::optional<NormalizedPoint> &b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return a->x == b->x && a->y == b->y;
-}
-
-bool sameOptions(const SketchPaintOptions &a, const SketchPaintOptions &b)
-{
-    if (a.draftAreaPoints.size() != b.draftAreaPoints.size())
-        return false;
-    for (qsizetype i = 0; i < a.draftAreaPoints.size(); ++i) {
-        if (!samePoints(a.draftAreaPoints[i], b.draftAreaPoints[i]))
-            return false;
-    }
-    return a.selection == b.selection && samePoints(a.draftLineStart, b.draftLineStart)
-        && samePoints(a.draftLineEnd, b.draftLineEnd) && a.accentColor == b.accentColor
-        && a.zoomScale == b.zoomScale && a.compact == b.compact && a.hiddenLineIds == b.hiddenLineIds
-        && a.highlightedLineIndices == b.highlightedLineIndices && a.dimOthers == b.dimOthers
-        && a.showMeasurementUnits == b.showMeasurementUnits;
-}
-
-// What a kept drawing was made from. The document is known by its shared object, which the weak
-// reference keeps from being mistaken for a later one.
-struct SketchLayerKey
-{
-    std::weak_ptr<const MeasurementDocument> document;
-    QRectF imageRect;
-    SketchPaintOptions options;
-    QTransform transform;
-    QRect area;
-    int dpiX;
-    int dpiY;
-    QPainter::RenderHints hints;
-    Qt::LayoutDirection direction;
-
-    bool matches(const SketchLayerKey &other) const
-    {
-        return !document.expired() && !document.owner_before(other.document)
-            && !other.document.owner_before(document) && imageRect == other.imageRect
-            && transform == other.transform && area == other.area && dpiX == other.dpiX && dpiY == other.dpiY
-            && hints == other.hints && direction == other.direction && sameOptions(options, other.options);
-    }
-};
-
-// The most recent drawings of shared documents, for any thread.
-class SketchLayerCache
-{
-public:
-    QImage find(const SketchLayerKey &key)
-    {
-        const std::lock_guard lock(m_mutex);
-        for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
-            if (entry->key.matches(key)) {
-                // The latest use goes to the back.
-                std::rotate(entry, entry + 1, m_entries.end());
-                return m_entries.back().image;
-            }
-        }
-        return {};
-    }
-
-    void keep(SketchLayerKey key, QImage image)
-    {
-        const std::lock_guard lock(m_mutex);
-        std::erase_if(m_entries, [](const Entry &entry) { return entry.key.document.expired(); });
-        if (m_entries.size() >= kKeptDrawings)
-            m_entries.erase(m_entries.begin());
-        m_entries.push_back(Entry{std::move(key), std::move(image)});
-    }
-
-private:
-    struct Entry
-    {
-        SketchLayerKey key;
-        QImage image;
-    };
-    std::mutex m_mutex;
-    std::vector<Entry> m_entries;
-};
-
-SketchLayerCache &layerCache()
-{
-    static SketchLayerCache cache;
-    return cache;
 }
 
 const MeasurementDocument &emptyDocument()
@@ -388,161 +291,6 @@ SketchDocumentPainter::LineLook SketchDocumentPainter::lineLook(const Measuremen
     };
 }
 
-// Qt's raster engine splits every large antialiased fill among the threads of the global pool and
-// waits for them, unless it already runs on one of them. The pool to draw on when that is worth one
-// hop to a pool thread, else none.
-static QThreadPool *rasterFillPool(const QPainter &painter, const QRectF &imageRect)
-{
-    // Only images: a widget's painter belongs to the UI thread.
-    const QPaintEngine *engine = painter.paintEngine();
-    const QPaintDevice *device = painter.device();
-    if (!engine || engine->type() != QPaintEngine::Raster || !device || device->devType() != QInternal::Image)
-        return nullptr;
-    // A drawing already on a worker of the viewer's pool stays there.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    if (!pool || pool->contains(QThread::currentThread()) || viewerWorkerPool()->contains(QThread::currentThread()))
-        return nullptr;
-    const QRectF drawn = painter.transform().mapRect(imageRect);
-    if (!(drawn.width() * drawn.height() >= kPoolDrawingArea))
-        return nullptr;
-    return pool;
-}
-
-// Where the first band of a drawing in bands runs: shape fills made on a thread outside the pool are
-// split by Qt among the pool's threads, so only plain blending runs on the caller.
-enum class FirstBand { onCaller, onPool };
-// What the caller does once its own work is done: draws the bands no pool thread has taken yet, or,
-// when it is not a thread of the pool, only waits (its shape fills would be split among the pool).
-enum class Leftovers { drawn, awaited };
-
-// Runs `job(index)` for every index below `count`, each offered to a reserved thread of the pool but
-// the first as `first` says. Meanwhile the caller does `callerWork`, then runs every job no pool thread
-// has taken yet (unless `leftovers` says to wait) and waits for the others: a caller that is itself a
-// pool thread never waits on a queue its own thread would have to serve. The first failure is thrown
-// again here.
-template <typename Job, typename CallerWork>
-static void runSideBySide(QThreadPool &pool, int count, FirstBand first, const Job &job, const CallerWork &callerWork,
-                          Leftovers leftovers = Leftovers::drawn)
-{
-    // Outlives the call for offers that start after it: they find their band taken and do nothing.
-    struct Offers {
-        explicit Offers(int count)
-            : taken(new std::atomic<bool>[std::size_t(count)])
-        {
-            for (int band = 0; band < count; ++band)
-                taken[std::size_t(band)].store(false, std::memory_order_relaxed);
-        }
-        std::unique_ptr<std::atomic<bool>[]> taken;
-        QSemaphore done;
-    };
-    const auto offers = std::make_shared<Offers>(count);
-    std::vector<std::exception_ptr> failures(std::size_t(count) + 1, nullptr);
-    const auto run = [&](int band) {
-        try {
-            job(band);
-        } catch (...) {
-            failures[std::size_t(band)] = std::current_exception();
-        }
-    };
-    const std::function<void(int)> runBand = run;
-    const int onCaller = first == FirstBand::onCaller ? 1 : 0;
-    for (int band = onCaller; band < count; ++band) {
-        pool.reserveThread();
-        // `runBand` is touched only by a thread that took its band; the caller waits for those.
-        pool.startOnReservedThread([offers, band, runBand = &runBand] {
-            if (offers->taken[std::size_t(band)].exchange(true))
-                return;
-            (*runBand)(band);
-            offers->done.release();
-        });
-    }
-    try {
-        callerWork();
-    } catch (...) {
-        failures.back() = std::current_exception();
-    }
-    if (onCaller)
-        run(0);
-    int takenByPool = 0;
-    if (leftovers == Leftovers::awaited && !pool.contains(QThread::currentThread())) {
-        // Reserved threads always start: every offer is taken.
-        takenByPool = count - onCaller;
-    } else {
-        for (int band = count - 1; band >= onCaller; --band) {
-            if (offers->taken[std::size_t(band)].exchange(true))
-                ++takenByPool;
-            else
-                run(band);
-        }
-    }
-    offers->done.acquire(takenByPool);
-    for (const std::exception_ptr &failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-}
-
-// Runs `drawBand(top, bottom)` for `count` bands of the rows of `area` side by side, as runSideBySide().
-template <typename DrawBand, typename CallerWork>
-static void runInBands(QThreadPool &pool, const QRect &area, int count, FirstBand first, const DrawBand &drawBand,
-                       const CallerWork &callerWork)
-{
-    const auto drawRows = [&](int band) {
-        drawBand(area.top() + area.height() * band / count, area.top() + area.height() * (band + 1) / count);
-    };
-    runSideBySide(pool, count, first, drawRows, callerWork);
-}
-
-// How many bands of rows a drawing of `area` onto a QImage through no clip is split into; below 2
-// it is drawn in one piece.
-static int bandCountFor(const QPainter &painter, const QRect &area, int mostBands)
-{
-    const QPaintEngine *engine = painter.paintEngine();
-    const QPaintDevice *device = painter.device();
-    if (!engine || engine->type() != QPaintEngine::Raster || !device || device->devType() != QInternal::Image
-        || painter.hasClipping() || static_cast<const QImage *>(device)->depth() < 8
-        || double(area.width()) * area.height() < kBandedDrawingArea)
-        return 0;
-    return std::min({mostBands, QThread::idealThreadCount(), area.height() / kLowestBand});
-}
-
-// The rows [top, bottom) of the image a painter paints, sharing its pixels: written without
-// detaching the image from the painter.
-static QImage rowsOf(const QImage &image, int top, int bottom)
-{
-    QImage rows(const_cast<uchar *>(image.constBits()) + top * image.bytesPerLine(), image.width(), bottom - top,
-                image.bytesPerLine(), image.format());
-    // Fonts take their pixel sizes from the resolution of the device they are drawn on.
-    rows.setDotsPerMeterX(image.dotsPerMeterX());
-    rows.setDotsPerMeterY(image.dotsPerMeterY());
-    return rows;
-}
-
-// Composes a kept drawing of `area` onto the painter's device, pixel for pixel; a large one in bands
-// of rows side by side.
-static void composeLayer(QPainter &painter, const QImage &layer, const QRect &area)
-{
-    const int bandCount = bandCountFor(painter, area, kMostComposedBands);
-    if (bandCount < 2) {
-        painter.save();
-        painter.setWorldTransform(QTransform());
-        // Without smoothing the raster engine blends the rows directly.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(area.topLeft(), layer);
-        painter.restore();
-        return;
-    }
-    const QImage &image = *static_cast<const QImage *>(painter.device());
-    const auto composeRows = [&](int top, int bottom) {
-        QImage rows = rowsOf(image, top, bottom);
-        const QImage layerRows(layer.constBits() + (top - area.top()) * layer.bytesPerLine(), layer.width(),
-                               bottom - top, layer.bytesPerLine(), layer.format());
-        QPainter rowsPainter(&rows);
-        rowsPainter.drawImage(QPoint(area.left(), 0), layerRows);
-    };
-    runInBands(*viewerWorkerPool(), area, bandCount, FirstBand::onCaller, composeRows, [] {});
-}
-
 void SketchDocumentPainter::paint(QPainter &painter, QSizeF) const
 {
     if (!paintThroughLayer(painter))
@@ -571,7 +319,7 @@ bool SketchDocumentPainter::paintThroughLayer(QPainter &painter) const
 
     SketchLayerKey key{m_sharedDocument, m_imageRect, m_options, transform, area, device->logicalDpiX(),
                        device->logicalDpiY(), painter.renderHints(), painter.layoutDirection()};
-    QImage layer = layerCache().find(key);
+    QImage layer = sketchLayerCache().find(key);
     if (layer.isNull()) {
         layer = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
         // Fonts take their pixel sizes from the resolution of the device they are drawn on.
@@ -584,7 +332,7 @@ bool SketchDocumentPainter::paintThroughLayer(QPainter &painter) const
         layerPainter.setTransform(transform * QTransform::fromTranslate(-area.left(), -area.top()));
         drawNow(layerPainter);
         layerPainter.end();
-        layerCache().keep(std::move(key), layer);
+        sketchLayerCache().keep(std::move(key), layer);
     }
     composeLayer(painter, layer, area);
     return true;
@@ -797,29 +545,6 @@ static QRectF beginReplay(QPainter &painter, const QRectF &imageRect)
     if (const QPaintDevice *device = painter.device(); device && device->devType() == QInternal::Image)
         reach &= QRectF(static_cast<const QImage *>(device)->rect());
     return reach.adjusted(-1, -1, 1, 1);
-}
-
-// `parts` (device pixels, `area` in all) dealt into at most `most` shares of about equal area: largest
-// first, each to the share with the least area so far. A part is not cut: each step reaching it would
-// be set up again for every piece. Fewer than two shares when the parts are too few or small to share.
-static std::vector<QList<QRect>> shareParts(const QList<QRect> &parts, double area, int most)
-{
-    const int count = std::min({most, QThread::idealThreadCount(), int(parts.size()), int(area / kLeastPartShare)});
-    if (count < 2)
-        return {};
-    const auto areaOf = [](const QRect &rect) { return double(rect.width()) * rect.height(); };
-    QList<QRect> pieces = parts;
-    std::stable_sort(pieces.begin(), pieces.end(),
-                     [&](const QRect &a, const QRect &b) { return areaOf(a) > areaOf(b); });
-    std::vector<QList<QRect>> shares(static_cast<std::size_t>(count));
-    std::vector<double> shared(static_cast<std::size_t>(count), 0);
-    for (const QRect &piece : pieces) {
-        const auto least = std::size_t(std::min_element(shared.begin(), shared.end()) - shared.begin());
-        shares[least].append(piece);
-        shared[least] += areaOf(piece);
-    }
-    std::erase_if(shares, [](const QList<QRect> &share) { return share.isEmpty(); });
-    return shares;
 }
 
 void SketchDocumentPainter::paintParts(QPainter &painter, const Plan &plan, const QList<QRect> &deviceRects) const
