@@ -5,11 +5,12 @@
 # database it makes names its glob and parent type), the icons, and the installed viewer itself,
 # started through the entry's command line with a file URL as a desktop launcher passes it: it shows
 # its first frame, opens the sample project and reads a PDF page through the installed worker.
-#   install_test.sh <build folder> <source folder>
+#   install_test.sh <build folder> <source folder> [cmake]
 set -euo pipefail
 
 build=$1
 source=$2
+cmake=${3:-cmake}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zorvel-install-test.XXXXXX")
 viewer_pid=
 cleanup() {
@@ -36,7 +37,7 @@ id=$(constant kApplicationId)
 [[ $id =~ ^[A-Za-z][A-Za-z0-9_]*(\.[A-Za-z][A-Za-z0-9_]*){2,}$ ]] || fail "application id '$id'"
 
 prefix=/opt/zorvel-install-test
-DESTDIR="$work/root" cmake --install "$build" --prefix "$prefix" >"$work/install.log" \
+DESTDIR="$work/root" "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" \
     || { cat "$work/install.log" >&2; fail "cmake --install"; }
 root=$work/root$prefix
 outside=$(find "$work/root" -mindepth 1 -not -path "$work/root/opt" -not -path "$root" -not -path "$root/*")
