@@ -2,6 +2,7 @@
 // update left to reopen, brings up the optional cloud, and starts the application root.
 
 #include "contract/cancellation_token.h"
+#include "contract/viewer_build_info.h"
 #include "contract/viewer_memory_policy.h"
 #include "app/exit_after_first_frame.h"
 #include "app/floor_plan_import_probe.h"
@@ -100,7 +101,9 @@ QCoro::Task<> startViewer(QStringList arguments)
             new ViewerCloudTeams(*service);
     }
 
-    const ViewerLaunchRequest request = ViewerLaunchRequest::fromArguments(arguments, relaunchPaths);
+    // Desktop launchers pass the files they open as "file:" URLs.
+    const ViewerLaunchRequest request
+        = ViewerLaunchRequest::fromArguments(ViewerLaunchRequest::withFileUrlsAsPaths(arguments), relaunchPaths);
     g_openPaths = request.paths;
 
     // The update service of this build and the update state; both live as long as the process.
@@ -195,6 +198,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     ExitAfterFirstFrame::installIfRequested(application);
     QApplication::setApplicationName(QStringLiteral("Zorvel Viewer"));
+    // Desktops match the window to the installed entry (and its icon) by this name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(viewer_build_info::kApplicationId));
     QLocale::setDefault(QLocale(QLocale::Slovenian, QLocale::Slovenia));
 
     raiseViewerImageAllocationLimit();

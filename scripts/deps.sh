@@ -9,6 +9,7 @@ packages=(
   libdeflate-dev libfontconfig-dev qt6-tools-dev qt6-l10n-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-noto-core curl
+  desktop-file-utils shared-mime-info dpkg-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 
 namespace {
 
@@ -54,6 +55,21 @@ bool ViewerLaunchRequest::isSupportedLocalPath(const QString &text)
             return true;
     }
     return false;
+}
+
+QStringList ViewerLaunchRequest::withFileUrlsAsPaths(const QStringList &arguments)
+{
+    QStringList converted;
+    converted.reserve(arguments.size());
+    for (const QString &argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        const bool thisMachine = url.host().isEmpty() || url.host() == QLatin1StringView("localhost");
+        const bool local = argument.startsWith(QLatin1StringView("file:"), Qt::CaseInsensitive) && url.isValid()
+            && url.isLocalFile() && thisMachine && !url.hasQuery() && !url.hasFragment()
+            && url.path().startsWith(u'/');
+        converted.append(local ? url.path(QUrl::FullyDecoded) : argument);
+    }
+    return converted;
 }
 
 ViewerLaunchRequest ViewerLaunchRequest::fromArguments(

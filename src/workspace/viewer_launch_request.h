@@ -19,4 +19,8 @@ struct ViewerLaunchRequest
     static std::optional<QString> invitationIdFromUri(const QString &text);
     // A ".zorvel", ".jpg", ".jpeg", ".png" or ".webp" path that is not a URI.
     static bool isSupportedLocalPath(const QString &text);
+    // The arguments with each "file:" URL of this machine (no host or "localhost", an absolute path,
+    // no query or fragment) replaced by its decoded local path, as desktop launchers pass files;
+    // every other argument unchanged.
+    static QStringList withFileUrlsAsPaths(const QStringList &arguments);
 };

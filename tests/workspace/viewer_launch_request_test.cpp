@@ -48,6 +48,41 @@ TEST(ViewerLaunchRequest, TakesSupportedPathsInOrderWithoutDuplicates)
         EXPECT_EQ(request(c.arguments, c.relaunch).paths, c.expected) << c.name;
 }
 
+TEST(ViewerLaunchRequest, TurnsFileUrlsOfThisMachineIntoPaths)
+{
+    struct Case
+    {
+        const char *argument;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"file:///home/ana/Projekti/hi%C5%A1a%20ob%20reki.zorvel", "/home/ana/Projekti/hiša ob reki.zorvel"},
+        {"file://localhost/tmp/a.jpg", "/tmp/a.jpg"},
+        {"FILE:///tmp/a.png", "/tmp/a.png"},
+        // Not a file of this machine, or not only a path: left as it is (and refused as a URI).
+        {"file://server/share/a.zorvel", "file://server/share/a.zorvel"},
+        {"file:a.zorvel", "file:a.zorvel"},
+        {"file:///tmp/a.zorvel?x=1", "file:///tmp/a.zorvel?x=1"},
+        {"file:///tmp/a.zorvel#top", "file:///tmp/a.zorvel#top"},
+        {"file:///tmp/a%zz.zorvel", "file:///tmp/a%zz.zorvel"},
+        {"https://example.com/a.zorvel", "https://example.com/a.zorvel"},
+        {"zorvel-viewer://invitation/3f2504e0-4f89-41d3-9a0c-0305e82c3301",
+         "zorvel-viewer://invitation/3f2504e0-4f89-41d3-9a0c-0305e82c3301"},
+        {"a.zorvel", "a.zorvel"},
+        {"/tmp/file:///x.zorvel", "/tmp/file:///x.zorvel"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ViewerLaunchRequest::withFileUrlsAsPaths({QString::fromUtf8(c.argument)}),
+                  QStringList{QString::fromUtf8(c.expected)})
+            << c.argument;
+    }
+
+    // What a desktop launcher passes for two files opens both; a foreign host's file opens nothing.
+    const QStringList launched = ViewerLaunchRequest::withFileUrlsAsPaths(
+        {QStringLiteral("file:///p/one.zorvel"), QStringLiteral("file://nas/p/two.zorvel"), QStringLiteral("file:///p/three.webp")});
+    EXPECT_EQ(request(launched).paths, (QStringList{QStringLiteral("/p/one.zorvel"), QStringLiteral("/p/three.webp")}));
+}
+
 TEST(ViewerLaunchRequest, TakesOneDistinctInvitation)
 {
     const QString other = QStringLiteral("zorvel-viewer://invitation/9b2f5c1e-1a2b-4c3d-8e4f-a1b2c3d4e5f6");
