@@ -187,6 +187,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DxfReaderTest,
                         "0", "VERTEX", "10", "1", "20", "1" })
                 + circle(0, 0, 1)),
             { seg(0, 0, 1, 0), seg(1, 0, 1, 1), DxfPrimitive::circle({ 0, 0 }, 1) } },
+        ReaderCase { "a line longer than 64 Ki characters reads as an empty one, blanks and all",
+            drawing(QStringList { QStringLiteral("0"), QStringLiteral("LINE"), QStringLiteral("10"),
+                        QString(70000, u' ') + QStringLiteral("5"), QStringLiteral("20"), QStringLiteral("0"),
+                        QStringLiteral("11"), QStringLiteral("1"), QStringLiteral("21"), QStringLiteral("1") }
+                + line(0, 0, 1, 1)),
+            { seg(0, 0, 1, 1) } },
         ReaderCase { "a POLYLINE with one vertex gives nothing",
             drawing(pairs({ "0", "POLYLINE", "70", "1", "0", "VERTEX", "10", "0", "20", "0", "0", "SEQEND" })
                 + line(0, 0, 1, 1)),
