@@ -55,8 +55,8 @@ public:
     // year and never overwrite; the others are not cached and overwrite.
     QCoro::Task<nlohmann::ordered_json> upload(
         QString bucket, QString path, QString contentType, QString filePath, QString bearer, bool immutable);
-    // Whether uploads go on connections of their own (no proxy is in the way); only those can send
-    // a byte range of a file.
+    // Whether uploads (like every call that changes something) can go on connections of their own,
+    // straight or through a tunnelling proxy; only then can a byte range of a file be sent.
     bool sendsUploadsDirectly() const;
     // Stores `length` bytes of the file from `offset` as a mutable object, as upload() does. Requires
     // sendsUploadsDirectly().
@@ -76,8 +76,9 @@ public:
 private:
     struct Call;
     QCoro::Task<nlohmann::ordered_json> send(Call call);
-    // A file body written on a connection of its own by a worker (without a proxy only).
+    // A call that changes something, written once on a connection of its own by a worker.
     QCoro::Task<nlohmann::ordered_json> sendDirect(Call call, QUrl address, Headers headers);
+    static QCoro::Task<nlohmann::ordered_json> readAnswer(ViewerCloudServiceKind service, ViewerCloudHttpAnswer answer);
     static Call uploadCall(
         QString bucket, QString path, QString contentType, QString filePath, QString bearer, bool immutable);
     QUrl addressOf(const QString &path) const;
@@ -87,7 +88,7 @@ private:
     ViewerCloudTimings m_timings;
     QNetworkAccessManager m_network;
     QSet<QNetworkReply *> m_inFlight;
-    // The stop flags of the running direct uploads, set by close().
+    // The stop flags of the running calls on connections of their own, set by close().
     QSet<std::shared_ptr<std::atomic<bool>>> m_directUploads;
     bool m_closed = false;
 };
