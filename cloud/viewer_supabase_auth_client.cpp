@@ -135,7 +135,7 @@ public:
 private:
     void stop(Cause cause)
     {
-        if (*m_cause == Cause::none && m_reply->isRunning()) {
+        if (*m_cause == Cause::none && m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError) {
             *m_cause = cause;
             m_reply->abort();
         }

@@ -82,7 +82,7 @@ public:
 private:
     void stop(StopCause cause)
     {
-        if (*m_cause == StopCause::none && m_reply->isRunning()) {
+        if (*m_cause == StopCause::none && m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError) {
             *m_cause = cause;
             m_reply->abort();
         }

@@ -3,7 +3,10 @@
 // The client of the back end's table and procedure interface, its object storage (uploads) and
 // its edge functions. It keeps no session: every call names its bearer (a user's access token,
 // or empty for none). Answers are read as JSON of bounded depth and size; any 2xx is a success,
-// and an empty answer (204) is null. Lives on the UI thread and owns its replies.
+// and an empty answer (204) is null. Reads go through the shared network access manager; every
+// call that may change something (procedures, uploads, edge functions) is written to the network at
+// most once, on a connection of its own (send() decides, viewer_direct_upload.h sends). Lives on
+// the UI thread and owns its replies.
 
 #include "cloud/viewer_cloud_errors.h"
 #include "cloud/viewer_cloud_request_cancel.h"
