@@ -4,15 +4,20 @@
 
 #include "cloud/supabase_viewer_cloud_transport.h"
 #include "cloud/viewer_supabase_auth_client.h"
+#include "cloud/viewer_reply_finished.h"
 #include "cloud/viewer_supabase_rest_client.h"
 #include "src/errors/viewer_failures.h"
+#include "tests/cloud/captured_messages.h"
 #include "tests/cloud/cloud_outcome.h"
 #include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/in_memory_key_value_store.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_service_fixture.h"
 
+#include <QEventLoop>
+#include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -234,6 +239,29 @@ TEST_F(CloudWriteOnceTest, AnUploadThroughAProxyIsWrittenOnceAndACachingProxyIsR
         EXPECT_EQ(arrivals(kObjects), 2);
         EXPECT_EQ(proxy.connects().size(), 2);
     }
+}
+
+// A reply that has its error is ending by itself: stopping it then (a watchdog, a close) must not end
+// it a second time, which Qt reports on stderr.
+TEST(ReplyEndTest, AReplyWithItsErrorIsNotEndedAgain)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const CapturedMessages messages;
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply] { abortViewerReplyOnce(reply); });
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(reply->error(), QNetworkReply::ConnectionRefusedError);
+    abortViewerReplyOnce(reply);
+    EXPECT_EQ(reply->error(), QNetworkReply::ConnectionRefusedError);
+    for (const QString &text : messages.all())
+        EXPECT_FALSE(text.contains(QStringLiteral("only be called once"))) << text.toStdString();
+    delete reply;
 }
 
 } // namespace
