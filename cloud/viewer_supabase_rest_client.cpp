@@ -4,11 +4,9 @@
 #include "cloud/viewer_cloud_request_headers.h"
 #include "cloud/viewer_direct_upload.h"
 #include "cloud/viewer_reply_finished.h"
-#include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
 
-#include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
