@@ -1,6 +1,7 @@
 #include "cloud/supabase_viewer_cloud_transport.h"
 
 #include "cloud/supabase_viewer_cloud_transport_common.h"
+#include "cloud/viewer_reply_finished.h"
 #include "contract/enum_names.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
@@ -345,7 +346,7 @@ void SupabaseViewerCloudTransport::closeDownloadConnection()
     if (!m_downloadConnection)
         return;
     for (QNetworkReply *reply : m_downloadConnection->findChildren<QNetworkReply *>())
-        reply->abort();
+        abortViewerReplyOnce(reply);
     m_downloadConnection.release()->deleteLater();
 }
 

@@ -5,6 +5,7 @@
 
 #include "cloud/supabase_viewer_cloud_transport_common.h"
 #include "cloud/viewer_cloud_errors.h"
+#include "cloud/viewer_reply_finished.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_cloud_failures.h"
 
@@ -189,6 +190,8 @@ QCoro::Task<QByteArray> SupabaseViewerCloudTransport::downloadPackageObject(QStr
 
 // Asks the storage for a signed address of the object, valid 60 s, and checks it: it must lie
 // under the bucket's signed form and keep the storage endpoint's scheme, host and port.
+// Though a POST, this is a read of the download it belongs to: it changes nothing on the server, so
+// it may be repeated and goes with the download on that download's own manager.
 QCoro::Task<QUrl> SupabaseViewerCloudTransport::signedObjectAddress(QNetworkAccessManager &manager, QString path)
 {
     const QUrl endpoint = storageEndpoint();
@@ -213,7 +216,7 @@ QCoro::Task<QUrl> SupabaseViewerCloudTransport::signedObjectAddress(QNetworkAcce
     const QPointer<QNetworkReply> reply = manager.post(request, body);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (reply && (received > kLargestSignAnswer || total > kLargestSignAnswer))
-            reply->abort();
+            abortViewerReplyOnce(reply);
     });
     if (!reply->isFinished())
         co_await qCoro(reply.data(), &QNetworkReply::finished);
@@ -253,7 +256,7 @@ QCoro::Task<QByteArray> SupabaseViewerCloudTransport::downloadBounded(QString pa
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     const auto close = [&manager] {
         for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
-            reply->abort();
+            abortViewerReplyOnce(reply);
         manager.release()->deleteLater();
     };
 

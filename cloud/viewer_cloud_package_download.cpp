@@ -1,6 +1,7 @@
 #include "cloud/viewer_cloud_package_download.h"
 
 #include "cloud/viewer_cloud_errors.h"
+#include "cloud/viewer_reply_finished.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
@@ -458,8 +459,7 @@ QCoro::Task<ViewerCloudDownloadResult> downloadViewerCloudPackageBytes(QNetworkA
     // The reply cannot end before the event loop runs, so the read is still waiting here.
     co_await ReadEnded { read };
     if (reply) {
-        if (reply->isRunning())
-            reply->abort();
+        abortViewerReplyOnce(reply);
         reply->deleteLater();
     }
     if (read.failure())

@@ -2,13 +2,17 @@
 
 #include "cloud/viewer_http_answer_reader.h"
 #include "contract/file_system_exception.h"
+#include "src/package/run_on_worker.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -18,6 +22,28 @@ namespace {
 // read and the socket's copy; at most two of them wait in the socket's buffer.
 constexpr qint64 kBlock = 256 * 1024;
 constexpr int kSlice = 100;
+
+// A file upload blocks a thread for its whole transfer, a call with a short body for its answer;
+// each kind has threads of its own.
+QThreadPool *uploadPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(4);
+        return created;
+    }();
+    return pool;
+}
+
+QThreadPool *callPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(16);
+        return created;
+    }();
+    return pool;
+}
 
 QNetworkReply::NetworkError networkErrorOf(QAbstractSocket::SocketError error)
 {
@@ -36,6 +62,18 @@ QNetworkReply::NetworkError networkErrorOf(QAbstractSocket::SocketError error)
         return QNetworkReply::SslHandshakeFailedError;
     case QAbstractSocket::UnknownSocketError:
         return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return QNetworkReply::ProxyConnectionRefusedError;
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return QNetworkReply::ProxyConnectionClosedError;
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return QNetworkReply::ProxyTimeoutError;
+    case QAbstractSocket::ProxyNotFoundError:
+        return QNetworkReply::ProxyNotFoundError;
+    case QAbstractSocket::ProxyProtocolError:
+        return QNetworkReply::UnknownProxyError;
     default:
         return QNetworkReply::UnknownNetworkError;
     }
@@ -81,7 +119,7 @@ public:
         m_sinceProgress.start();
     }
 
-    ViewerDirectUploadOutcome run(QFile &file, qint64 length, const QByteArray &head)
+    ViewerDirectUploadOutcome run(QIODevice &file, qint64 length, const QByteArray &head)
     {
         if (!write(head))
             return failure();
@@ -96,7 +134,7 @@ public:
             const qint64 read = file.read(block.get(), std::min(kBlock, m_unsent));
             if (read <= 0) {
                 throw FileSystemException(
-                    QStringLiteral("Cannot read the file to upload: %1").arg(file.errorString()), file.fileName());
+                    QStringLiteral("Cannot read the file to upload: %1").arg(file.errorString()), m_request.file);
             }
             if (m_socket.write(block.get(), read) != read)
                 return finishEarly();
@@ -149,6 +187,7 @@ private:
             return false;
         if (m_sinceProgress.hasExpired(m_request.noProgress.count())) {
             m_error = QNetworkReply::OperationCanceledError;
+            m_stalled = true;
             return false;
         }
         return true;
@@ -158,6 +197,7 @@ private:
     {
         ViewerDirectUploadOutcome outcome;
         outcome.error = m_error != QNetworkReply::NoError ? m_error : networkErrorOf(m_socket.error());
+        outcome.stalled = m_stalled;
         return outcome;
     }
 
@@ -207,26 +247,48 @@ private:
     // Bytes of the body not yet handed to the socket.
     qint64 m_unsent = 0;
     QNetworkReply::NetworkError m_error = QNetworkReply::NoError;
+    bool m_stalled = false;
 };
+
+ViewerDirectUploadOutcome connectFailure(QAbstractSocket &socket)
+{
+    ViewerDirectUploadOutcome outcome;
+    const bool stalled = socket.error() == QAbstractSocket::SocketTimeoutError
+        || socket.error() == QAbstractSocket::ProxyConnectionTimeoutError;
+    outcome.error = stalled ? QNetworkReply::OperationCanceledError : networkErrorOf(socket.error());
+    outcome.stalled = stalled;
+    return outcome;
+}
 
 } // namespace
 
 ViewerDirectUploadOutcome sendViewerDirectUpload(const ViewerDirectUploadRequest &request, const std::atomic<bool> &stop)
 {
-    QFile file(request.file);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw FileSystemException(
-            QStringLiteral("Cannot read the file to upload: %1").arg(file.errorString()), request.file);
-    }
-    const qint64 size = file.size();
-    const qint64 length = request.length < 0 ? size - request.offset : request.length;
-    if (request.offset < 0 || request.offset > size || length > size - request.offset) {
-        // The text of a package that could not be read whole when its parts are cut.
-        throw FileSystemException(QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti."), QString());
-    }
-    if (!file.seek(request.offset)) {
-        throw FileSystemException(
-            QStringLiteral("Cannot read the file to upload: %1").arg(file.errorString()), request.file);
+    std::unique_ptr<QIODevice> source;
+    qint64 length = 0;
+    if (request.file.isEmpty()) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(request.body);
+        buffer->open(QIODevice::ReadOnly);
+        length = request.body.size();
+        source = std::move(buffer);
+    } else {
+        auto file = std::make_unique<QFile>(request.file);
+        if (!file->open(QIODevice::ReadOnly)) {
+            throw FileSystemException(
+                QStringLiteral("Cannot read the file to upload: %1").arg(file->errorString()), request.file);
+        }
+        const qint64 size = file->size();
+        length = request.length < 0 ? size - request.offset : request.length;
+        if (request.offset < 0 || request.offset > size || length > size - request.offset) {
+            // The text of a package that could not be read whole when its parts are cut.
+            throw FileSystemException(QStringLiteral("Zorvel paketa ni bilo mogoče prebrati v celoti."), QString());
+        }
+        if (!file->seek(request.offset)) {
+            throw FileSystemException(
+                QStringLiteral("Cannot read the file to upload: %1").arg(file->errorString()), request.file);
+        }
+        source = std::move(file);
     }
     const bool secure = request.address.scheme() == u"https";
     const quint16 port = quint16(request.address.port(secure ? 443 : 80));
@@ -236,30 +298,29 @@ ViewerDirectUploadOutcome sendViewerDirectUpload(const ViewerDirectUploadRequest
     std::unique_ptr<QAbstractSocket> socket;
     if (secure) {
         auto tls = std::make_unique<QSslSocket>();
-        tls->setProxy(QNetworkProxy::NoProxy);
+        tls->setProxy(request.proxy);
+        if (!request.extraCaCertificates.isEmpty()) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.addCaCertificates(request.extraCaCertificates);
+            tls->setSslConfiguration(configuration);
+        }
         tls->connectToHostEncrypted(host, port);
         const bool ready = tls->waitForEncrypted(connectWait);
         socket = std::move(tls);
         if (!ready) {
-            ViewerDirectUploadOutcome outcome;
-            outcome.error = socket->error() == QAbstractSocket::SocketTimeoutError
-                ? QNetworkReply::OperationCanceledError
-                : networkErrorOf(socket->error());
-            if (static_cast<QSslSocket &>(*socket).sslHandshakeErrors().size() > 0)
+            ViewerDirectUploadOutcome outcome = connectFailure(*socket);
+            if (static_cast<QSslSocket &>(*socket).sslHandshakeErrors().size() > 0) {
                 outcome.error = QNetworkReply::SslHandshakeFailedError;
+                outcome.stalled = false;
+            }
             return outcome;
         }
     } else {
         socket = std::make_unique<QTcpSocket>();
-        socket->setProxy(QNetworkProxy::NoProxy);
+        socket->setProxy(request.proxy);
         socket->connectToHost(host, port);
-        if (!socket->waitForConnected(connectWait)) {
-            ViewerDirectUploadOutcome outcome;
-            outcome.error = socket->error() == QAbstractSocket::SocketTimeoutError
-                ? QNetworkReply::OperationCanceledError
-                : networkErrorOf(socket->error());
-            return outcome;
-        }
+        if (!socket->waitForConnected(connectWait))
+            return connectFailure(*socket);
     }
     if (stop.load()) {
         ViewerDirectUploadOutcome outcome;
@@ -267,24 +328,45 @@ ViewerDirectUploadOutcome sendViewerDirectUpload(const ViewerDirectUploadRequest
         return outcome;
     }
     Exchange exchange(*socket, request, stop);
-    ViewerDirectUploadOutcome outcome = exchange.run(file, length, headOf(request, length));
+    ViewerDirectUploadOutcome outcome = exchange.run(*source, length, headOf(request, length));
     socket->abort();
     return outcome;
 }
 
-bool viewerDirectUploadPossible(const QUrl &address, const QNetworkProxy &managerProxy)
+QCoro::Task<ViewerDirectUploadOutcome> sendViewerDirectRequest(
+    ViewerDirectUploadRequest request, std::shared_ptr<std::atomic<bool>> stop)
+{
+    QThreadPool *pool = request.file.isEmpty() ? callPool() : uploadPool();
+    QCoro::Task<ViewerDirectUploadOutcome> sending = runOnWorker(
+        pool, [request = std::move(request), stop = std::move(stop)] { return sendViewerDirectUpload(request, *stop); });
+    co_return co_await sending;
+}
+
+bool viewerRequestSentOnce(const QByteArray &method)
+{
+    return method != "GET" && method != "HEAD";
+}
+
+std::optional<QNetworkProxy> viewerDirectProxy(const QUrl &address, const QNetworkProxy &managerProxy)
 {
     const bool known = address.scheme() == u"http" || address.scheme() == u"https";
     if (!known || !address.userInfo().isEmpty() || address.host().isEmpty())
-        return false;
-    const auto direct = [](const QNetworkProxy &proxy) {
-        return proxy.type() == QNetworkProxy::NoProxy || proxy.type() == QNetworkProxy::DefaultProxy;
-    };
-    if (!direct(managerProxy))
-        return false;
-    if (managerProxy.type() == QNetworkProxy::NoProxy)
-        return true;
-    const QList<QNetworkProxy> proxies
-        = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(address, QNetworkProxyQuery::UrlRequest));
-    return proxies.isEmpty() || direct(proxies.first());
+        return std::nullopt;
+    // The manager's own proxy, else the first the application's proxy settings give for the address.
+    QNetworkProxy proxy = managerProxy;
+    if (proxy.type() == QNetworkProxy::DefaultProxy) {
+        const QList<QNetworkProxy> proxies
+            = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(address, QNetworkProxyQuery::UrlRequest));
+        proxy = proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
+    }
+    switch (proxy.type()) {
+    case QNetworkProxy::NoProxy:
+    case QNetworkProxy::DefaultProxy:
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    case QNetworkProxy::HttpProxy:
+    case QNetworkProxy::Socks5Proxy:
+        return proxy;
+    default:
+        return std::nullopt;
+    }
 }

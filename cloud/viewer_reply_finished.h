@@ -2,6 +2,7 @@
 
 // Awaits a network reply until it has finished or is gone (deleted by a release). Holds a plain
 // pointer: the awaiter is a temporary of the co_await expression and must stay trivial to destroy.
+// abortViewerReplyOnce ends a reply that is still under way.
 
 #include <QNetworkReply>
 #include <QObject>
@@ -27,3 +28,11 @@ struct ViewerReplyFinished
     }
     void await_resume() const noexcept { }
 };
+
+// Aborts a reply that is still running without an error. One that finished, or that has its error
+// and finishes by itself, is left alone: a second end makes Qt warn ("must only be called once").
+inline void abortViewerReplyOnce(QNetworkReply *reply)
+{
+    if (reply && reply->isRunning() && reply->error() == QNetworkReply::NoError)
+        reply->abort();
+}

@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_errors.h"
 #include "cloud/viewer_cloud_request_headers.h"
+#include "cloud/viewer_direct_upload.h"
 #include "cloud/viewer_reply_finished.h"
 #include "src/errors/viewer_failures.h"
 
@@ -45,6 +46,25 @@ AuthException unusableAnswer()
 {
     return AuthException(
         QStringLiteral("The auth service answered without a usable session."), std::nullopt, std::nullopt, false, true);
+}
+
+QString messageOf(const std::exception_ptr &error);
+
+AuthException stalledAnswer()
+{
+    return AuthException(QStringLiteral("The auth service stopped answering."), std::nullopt, std::nullopt, true);
+}
+
+ViewerNetworkException tooLargeAnswer()
+{
+    return ViewerNetworkException(
+        ViewerNetworkFailure::httpProtocol, QStringLiteral("The auth service's answer is too large."));
+}
+
+// No answer at all (also one lost with its connection): the retryable network failure of the auth client.
+AuthException noAnswer(QNetworkReply::NetworkError error, const QUrl &address)
+{
+    return AuthException(messageOf(viewerCloudNetworkError(error, address)), std::nullopt, std::nullopt, true);
 }
 
 QString messageOf(const std::exception_ptr &error)
@@ -115,7 +135,7 @@ public:
 private:
     void stop(Cause cause)
     {
-        if (*m_cause == Cause::none && m_reply->isRunning()) {
+        if (*m_cause == Cause::none && m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError) {
             *m_cause = cause;
             m_reply->abort();
         }
@@ -214,7 +234,10 @@ void ViewerSupabaseAuthClient::requireOpen() const
 
 void ViewerSupabaseAuthClient::abortRequests()
 {
-    // Each request awaiting its reply resumes as the reply goes, and fails as closed.
+    // Each request awaiting its reply resumes as the reply goes, and fails as closed; one on a
+    // connection of its own as soon as its worker sees the stop.
+    for (const auto &stop : std::as_const(m_sendingOnce))
+        stop->store(true);
     while (!m_inFlight.isEmpty()) {
         QNetworkReply *reply = *m_inFlight.cbegin();
         m_inFlight.remove(reply);
@@ -244,10 +267,38 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
         outgoing.setRawHeader("Content-Type", "application/json;charset=UTF-8");
         payload = QByteArray::fromStdString(request.body->dump());
     }
-    const QPointer<QNetworkReply> reply = m_network.sendCustomRequest(outgoing, request.method, payload);
+    // Here it is decided which requests reach the auth service at most once: every one but a read
+    // (sign-in, sign-up, refresh, sign-out) goes on a connection of its own and is never written
+    // again, so a refresh token is never sent twice by the transport.
+    QPointer<ViewerSupabaseAuthClient> self(this);
+    QCoro::Task<ViewerCloudHttpAnswer> exchanging = viewerRequestSentOnce(request.method)
+        ? sendOnce(outgoing, request.method, std::move(payload))
+        : sendShared(outgoing, request.method, std::move(payload), request.deadline);
+    ViewerCloudHttpAnswer answer = co_await exchanging;
+    if (!self || m_released)
+        throw StateError(authClientClosedText());
+    try {
+        QCoro::Task<ordered_json> reading = readViewerCloudJsonAsync(ViewerCloudServiceKind::auth, std::move(answer));
+        ordered_json json = co_await reading;
+        if (!self || m_released)
+            throw StateError(authClientClosedText());
+        co_return json;
+    } catch (const AuthException &failure) {
+        const QString message = withoutSecrets(failure.message(), request.secrets);
+        if (message == failure.message())
+            throw;
+        throw AuthException(message, failure.status(), failure.code(), failure.retryable(), failure.missingSession());
+    }
+}
+
+QCoro::Task<ViewerCloudHttpAnswer> ViewerSupabaseAuthClient::sendShared(
+    QNetworkRequest outgoing, QByteArray method, QByteArray payload, std::optional<milliseconds> deadline)
+{
+    const QUrl address = outgoing.url();
+    const QPointer<QNetworkReply> reply = m_network.sendCustomRequest(outgoing, method, payload);
     m_inFlight.insert(reply.data());
     const auto cause = std::make_shared<ReplyWatch::Cause>(ReplyWatch::Cause::none);
-    new ReplyWatch(reply, m_options.timings.requestNoProgress, request.deadline, cause);
+    new ReplyWatch(reply, m_options.timings.requestNoProgress, deadline, cause);
     QPointer<ViewerSupabaseAuthClient> self(this);
 
     co_await ViewerReplyFinished { reply.data() };
@@ -261,34 +312,53 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
     case ReplyWatch::Cause::deadline:
         throw ViewerTimeoutException(QStringLiteral("The auth service did not answer in time."));
     case ReplyWatch::Cause::stalled:
-        throw AuthException(QStringLiteral("The auth service stopped answering."), std::nullopt, std::nullopt, true);
+        throw stalledAnswer();
     case ReplyWatch::Cause::oversize:
     case ReplyWatch::Cause::none:
         break;
     }
-    if (*cause == ReplyWatch::Cause::oversize || reply->bytesAvailable() > kLargestAuthAnswer) {
-        throw ViewerNetworkException(
-            ViewerNetworkFailure::httpProtocol, QStringLiteral("The auth service's answer is too large."));
-    }
+    if (*cause == ReplyWatch::Cause::oversize || reply->bytesAvailable() > kLargestAuthAnswer)
+        throw tooLargeAnswer();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        // No answer at all: the retryable network failure of the auth client.
-        throw AuthException(
-            messageOf(viewerCloudNetworkError(reply->error(), address)), std::nullopt, std::nullopt, true);
-    }
-    ViewerCloudHttpAnswer answer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
-    try {
-        QCoro::Task<ordered_json> reading = readViewerCloudJsonAsync(ViewerCloudServiceKind::auth, std::move(answer));
-        ordered_json json = co_await reading;
-        if (!self || m_released)
-            throw StateError(authClientClosedText());
-        co_return json;
-    } catch (const AuthException &failure) {
-        const QString message = withoutSecrets(failure.message(), request.secrets);
-        if (message == failure.message())
-            throw;
-        throw AuthException(message, failure.status(), failure.code(), failure.retryable(), failure.missingSession());
-    }
+    if (!status.isValid())
+        throw noAnswer(reply->error(), address);
+    co_return ViewerCloudHttpAnswer { status.toInt(), reply->rawHeaderPairs(), reply->readAll(), address };
+}
+
+QCoro::Task<ViewerCloudHttpAnswer> ViewerSupabaseAuthClient::sendOnce(
+    QNetworkRequest outgoing, QByteArray method, QByteArray payload)
+{
+    const QUrl address = outgoing.url();
+    const std::optional<QNetworkProxy> proxy = viewerDirectProxy(address, m_network.proxy());
+    if (!proxy)
+        throw noAnswer(QNetworkReply::ProxyNotFoundError, address);
+    ViewerDirectUploadRequest request;
+    request.method = std::move(method);
+    request.address = address;
+    for (const QByteArray &name : outgoing.rawHeaderList())
+        request.headers.append({ name, outgoing.rawHeader(name) });
+    request.body = std::move(payload);
+    request.noProgress = m_options.timings.requestNoProgress;
+    request.answerLimit = kLargestAuthAnswer;
+    request.proxy = *proxy;
+    request.extraCaCertificates = m_options.extraCaCertificates;
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_sendingOnce.insert(stop);
+    QPointer<ViewerSupabaseAuthClient> self(this);
+
+    QCoro::Task<ViewerDirectUploadOutcome> sending = sendViewerDirectRequest(std::move(request), stop);
+    const ViewerDirectUploadOutcome outcome = co_await sending;
+
+    if (!self || m_released || stop->load())
+        throw StateError(authClientClosedText());
+    m_sendingOnce.remove(stop);
+    if (outcome.stalled)
+        throw stalledAnswer();
+    if (outcome.answerTooLarge)
+        throw tooLargeAnswer();
+    if (outcome.error != QNetworkReply::NoError)
+        throw noAnswer(outcome.error, address);
+    co_return ViewerCloudHttpAnswer { outcome.status, outcome.headers, outcome.body, address };
 }
 
 QCoro::Task<ViewerAuthSession> ViewerSupabaseAuthClient::requestRefresh(QString refreshToken)

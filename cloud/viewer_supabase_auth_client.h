@@ -9,9 +9,11 @@
 #include "cloud/secure_auth_async_storage.h"
 #include "cloud/viewer_auth_session.h"
 #include "cloud/viewer_cloud_endpoint_policy.h"
+#include "cloud/viewer_cloud_errors.h"
 #include "cloud/viewer_cloud_timings.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QSet>
 #include <QSslCertificate>
@@ -19,6 +21,7 @@
 #include <QUrl>
 #include <qcorotask.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -96,6 +99,11 @@ private:
     };
 
     QCoro::Task<nlohmann::ordered_json> send(Request request);
+    // A read on the shared manager.
+    QCoro::Task<ViewerCloudHttpAnswer> sendShared(QNetworkRequest outgoing, QByteArray method, QByteArray payload,
+        std::optional<std::chrono::milliseconds> deadline);
+    // A request that changes something, written once on a connection of its own by a worker.
+    QCoro::Task<ViewerCloudHttpAnswer> sendOnce(QNetworkRequest outgoing, QByteArray method, QByteArray payload);
     QCoro::Task<ViewerAuthSession> requestRefresh(QString refreshToken);
     // One refresh with its retries, for the session of `generation`.
     QCoro::Task<RefreshResult> refreshWithRetries(QString refreshToken, quint64 generation);
@@ -113,6 +121,8 @@ private:
     SecureAuthAsyncStorage &m_pkceStorage;
     QNetworkAccessManager m_network;
     QSet<QNetworkReply *> m_inFlight;
+    // The stop flags of the requests on connections of their own, set when the client stops.
+    QSet<std::shared_ptr<std::atomic<bool>>> m_sendingOnce;
     QTimer m_refreshTimer;
     std::optional<ViewerAuthSession> m_session;
     quint64 m_generation = 0; // changes with every session change

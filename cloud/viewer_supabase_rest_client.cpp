@@ -4,16 +4,12 @@
 #include "cloud/viewer_cloud_request_headers.h"
 #include "cloud/viewer_direct_upload.h"
 #include "cloud/viewer_reply_finished.h"
-#include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
-#include "src/package/run_on_worker.h"
 
-#include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -43,17 +39,6 @@ using viewer_cloud_http::isSuccess;
 constexpr qint64 kLargestAnswer = 32 * 1024 * 1024;
 // An upload's answer is a short JSON object.
 constexpr qint64 kLargestUploadAnswer = 1024 * 1024;
-
-// Direct uploads block a thread each for their whole transfer, so they get threads of their own.
-QThreadPool *directUploadPool()
-{
-    static QThreadPool *const pool = [] {
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(4);
-        return created;
-    }();
-    return pool;
-}
 
 QString tooLargeText()
 {
@@ -95,7 +80,7 @@ public:
 private:
     void stop(StopCause cause)
     {
-        if (*m_cause == StopCause::none && m_reply->isRunning()) {
+        if (*m_cause == StopCause::none && m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError) {
             *m_cause = cause;
             m_reply->abort();
         }
@@ -156,7 +141,8 @@ int ViewerSupabaseRestClient::runningRequestCount() const
 {
     return int(std::count_if(m_inFlight.cbegin(), m_inFlight.cend(),
                [](const QNetworkReply *reply) { return reply->isRunning(); }))
-        + int(m_directUploads.size());
+        + int(std::count_if(m_directUploads.cbegin(), m_directUploads.cend(),
+            [](const std::shared_ptr<std::atomic<bool>> &stop) { return !stop->load(); }));
 }
 
 QUrl ViewerSupabaseRestClient::addressOf(const QString &path) const
@@ -218,7 +204,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::upload(
 
 bool ViewerSupabaseRestClient::sendsUploadsDirectly() const
 {
-    return viewerDirectUploadPossible(addressOf(QStringLiteral("/storage/v1/object/")), m_network.proxy());
+    return viewerDirectProxy(addressOf(QStringLiteral("/storage/v1/object/")), m_network.proxy()).has_value();
 }
 
 QCoro::Task<> ViewerSupabaseRestClient::uploadRange(
@@ -269,31 +255,21 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     setViewerCloudHeaders(outgoing, call.service, m_anonKey, call.bearer);
     for (const auto &[name, value] : call.headers)
         outgoing.setRawHeader(name, value);
-    if (!call.deadline)
-        outgoing.setTransferTimeout(int(m_timings.requestNoProgress.count()));
 
-    const bool direct = !call.file.isEmpty() && !call.deadline && !call.cancel;
-    if (direct && (call.sentWhole || viewerDirectUploadPossible(address, m_network.proxy()))) {
+    // Here it is decided which calls reach the server at most once: every one that may change
+    // something (a procedure, an upload, an edge function) goes on a connection of its own and is
+    // never written again, however its connection ends; only reads take the shared manager, which
+    // may repeat a request by itself.
+    if (viewerRequestSentOnce(call.method)) {
         Headers headers;
         for (const QByteArray &name : outgoing.rawHeaderList())
             headers.append({ name, outgoing.rawHeader(name) });
         co_return co_await sendDirect(std::move(call), std::move(address), std::move(headers));
     }
 
-    QNetworkReply *sent = nullptr;
-    if (!call.file.isEmpty()) {
-        auto *file = new QFile(call.file);
-        if (!file->open(QIODevice::ReadOnly)) {
-            const QString message = file->errorString();
-            delete file;
-            throw FileSystemException(QStringLiteral("Cannot read the file to upload: %1").arg(message), call.file);
-        }
-        outgoing.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
-        sent = m_network.sendCustomRequest(outgoing, call.method, file);
-        file->setParent(sent);
-    } else {
-        sent = m_network.sendCustomRequest(outgoing, call.method, call.body.value_or(QByteArray()));
-    }
+    if (!call.deadline)
+        outgoing.setTransferTimeout(int(m_timings.requestNoProgress.count()));
+    QNetworkReply *sent = m_network.sendCustomRequest(outgoing, call.method);
     const QPointer<QNetworkReply> reply(sent);
     m_inFlight.insert(sent);
     const auto cause = std::make_shared<StopCause>(StopCause::none);
@@ -325,41 +301,70 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     // (depending on the order in which it sees the bytes and the close): that is a broken answer.
     if (answerShorterThanDeclared(*reply, answer.body.size()))
         std::rethrow_exception(viewerCloudNetworkError(QNetworkReply::RemoteHostClosedError, address));
-    const qsizetype length = answer.body.size();
-    QCoro::Task<ordered_json> reading
-        = readViewerCloudJsonSized(length, [service = call.service, answer = std::move(answer)] {
-              // A function may answer plain text.
-              if (service == ViewerCloudServiceKind::functions && isSuccess(answer.status)
-                  && !answer.body.trimmed().isEmpty()) {
-                  if (std::optional<ordered_json> json = parseViewerCloudJson(answer.body))
-                      return *std::move(json);
-                  return ordered_json(answer.body.toStdString());
-              }
-              return readViewerCloudJson(service, answer);
-          });
+    QCoro::Task<ordered_json> reading = readAnswer(call.service, std::move(answer));
     ordered_json json = co_await reading;
     if (!self || m_closed)
         throw StateError(restClientClosedText());
     co_return std::move(json);
 }
 
+QCoro::Task<ordered_json> ViewerSupabaseRestClient::readAnswer(ViewerCloudServiceKind service, ViewerCloudHttpAnswer answer)
+{
+    const qsizetype length = answer.body.size();
+    return readViewerCloudJsonSized(length, [service, answer = std::move(answer)] {
+        // A function may answer plain text.
+        if (service == ViewerCloudServiceKind::functions && isSuccess(answer.status)
+            && !answer.body.trimmed().isEmpty()) {
+            if (std::optional<ordered_json> json = parseViewerCloudJson(answer.body))
+                return *std::move(json);
+            return ordered_json(answer.body.toStdString());
+        }
+        return readViewerCloudJson(service, answer);
+    });
+}
+
 QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl address, Headers headers)
 {
+    const std::optional<QNetworkProxy> proxy = viewerDirectProxy(address, m_network.proxy());
+    if (!proxy) {
+        // A proxy that cannot carry a connection of its own could not be kept from repeating the call.
+        std::rethrow_exception(viewerCloudNetworkError(QNetworkReply::ProxyNotFoundError, address));
+    }
     ViewerDirectUploadRequest request;
     request.method = call.method;
     request.address = address;
     request.headers = std::move(headers);
     request.file = call.file;
+    request.body = call.body.value_or(QByteArray());
     request.offset = call.offset;
     request.length = call.length;
-    request.noProgress = m_timings.requestNoProgress;
-    request.answerLimit = kLargestUploadAnswer;
+    // With a deadline of its own the call has no other time limit.
+    request.noProgress = call.deadline ? *call.deadline : m_timings.requestNoProgress;
+    request.answerLimit = call.file.isEmpty() ? kLargestAnswer : kLargestUploadAnswer;
+    request.proxy = *proxy;
     const auto stop = std::make_shared<std::atomic<bool>>(false);
+    const auto cause = std::make_shared<StopCause>(StopCause::none);
+    const auto stopFor = [stop, cause](StopCause why) {
+        if (*cause == StopCause::none && !stop->load()) {
+            *cause = why;
+            stop->store(true);
+        }
+    };
+    QObject limits;
+    QTimer deadline;
+    if (call.deadline) {
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &limits, [stopFor] { stopFor(StopCause::deadline); });
+        deadline.start(*call.deadline);
+    }
+    if (call.cancel) {
+        QObject::connect(call.cancel.get(), &ViewerCloudRequestCancel::cancelled, &limits,
+            [stopFor] { stopFor(StopCause::cancelled); });
+    }
     m_directUploads.insert(stop);
     QPointer<ViewerSupabaseRestClient> self(this);
 
-    QCoro::Task<ViewerDirectUploadOutcome> sending = runOnWorker(
-        directUploadPool(), [request, stop] { return sendViewerDirectUpload(request, *stop); });
+    QCoro::Task<ViewerDirectUploadOutcome> sending = sendViewerDirectRequest(std::move(request), stop);
     std::optional<ViewerDirectUploadOutcome> outcome;
     std::exception_ptr failure;
     try {
@@ -367,10 +372,17 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl a
     } catch (...) {
         failure = std::current_exception();
     }
+    deadline.stop();
     if (!self)
         throw StateError(restClientClosedText());
     m_directUploads.remove(stop);
-    if (m_closed || stop->load())
+    if (m_closed)
+        throw StateError(restClientClosedText());
+    if (*cause == StopCause::cancelled)
+        throw ViewerCloudRequestCancelledException();
+    if (*cause == StopCause::deadline || (call.deadline && outcome && outcome->stalled))
+        throw ViewerTimeoutException(QStringLiteral("The cloud did not answer in time."));
+    if (stop->load())
         throw StateError(restClientClosedText());
     if (failure)
         std::rethrow_exception(failure);
@@ -381,7 +393,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::sendDirect(Call call, QUrl a
     ViewerCloudHttpAnswer answer { outcome->status, std::move(outcome->headers), std::move(outcome->body),
         address };
     const bool sentWhole = outcome->sentWhole;
-    QCoro::Task<ordered_json> reading = readViewerCloudJsonAsync(call.service, std::move(answer));
+    QCoro::Task<ordered_json> reading = readAnswer(call.service, std::move(answer));
     ordered_json reply = co_await reading;
     if (!self || m_closed)
         throw StateError(restClientClosedText());

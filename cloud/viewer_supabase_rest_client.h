@@ -3,7 +3,10 @@
 // The client of the back end's table and procedure interface, its object storage (uploads) and
 // its edge functions. It keeps no session: every call names its bearer (a user's access token,
 // or empty for none). Answers are read as JSON of bounded depth and size; any 2xx is a success,
-// and an empty answer (204) is null. Lives on the UI thread and owns its replies.
+// and an empty answer (204) is null. Reads go through the shared network access manager; every
+// call that may change something (procedures, uploads, edge functions) is written to the network at
+// most once, on a connection of its own (send() decides, viewer_direct_upload.h sends). Lives on
+// the UI thread and owns its replies.
 
 #include "cloud/viewer_cloud_errors.h"
 #include "cloud/viewer_cloud_request_cancel.h"
@@ -55,8 +58,8 @@ public:
     // year and never overwrite; the others are not cached and overwrite.
     QCoro::Task<nlohmann::ordered_json> upload(
         QString bucket, QString path, QString contentType, QString filePath, QString bearer, bool immutable);
-    // Whether uploads go on connections of their own (no proxy is in the way); only those can send
-    // a byte range of a file.
+    // Whether uploads (like every call that changes something) can go on connections of their own,
+    // straight or through a tunnelling proxy; only then can a byte range of a file be sent.
     bool sendsUploadsDirectly() const;
     // Stores `length` bytes of the file from `offset` as a mutable object, as upload() does. Requires
     // sendsUploadsDirectly().
@@ -76,8 +79,9 @@ public:
 private:
     struct Call;
     QCoro::Task<nlohmann::ordered_json> send(Call call);
-    // A file body written on a connection of its own by a worker (without a proxy only).
+    // A call that changes something, written once on a connection of its own by a worker.
     QCoro::Task<nlohmann::ordered_json> sendDirect(Call call, QUrl address, Headers headers);
+    static QCoro::Task<nlohmann::ordered_json> readAnswer(ViewerCloudServiceKind service, ViewerCloudHttpAnswer answer);
     static Call uploadCall(
         QString bucket, QString path, QString contentType, QString filePath, QString bearer, bool immutable);
     QUrl addressOf(const QString &path) const;
@@ -87,7 +91,7 @@ private:
     ViewerCloudTimings m_timings;
     QNetworkAccessManager m_network;
     QSet<QNetworkReply *> m_inFlight;
-    // The stop flags of the running direct uploads, set by close().
+    // The stop flags of the running calls on connections of their own, set by close().
     QSet<std::shared_ptr<std::atomic<bool>>> m_directUploads;
     bool m_closed = false;
 };

@@ -528,7 +528,7 @@ void DevCloudServer::handleRequest(DevCloudRequest incoming, QTcpSocket *socket)
         });
         return;
     }
-    if (fault && fault->kind != DevCloudFault::Kind::delay)
+    if (fault && fault->kind != DevCloudFault::Kind::delay && fault->kind != DevCloudFault::Kind::answerLost)
         dropUnusedBody();
     if (fault && fault->kind == DevCloudFault::Kind::reply) {
         DevCloudReply reply;
@@ -551,6 +551,13 @@ void DevCloudServer::handleRequest(DevCloudRequest incoming, QTcpSocket *socket)
         reply.setHeader("Content-Type", "application/octet-stream");
         reply.body = QByteArray(fault->bytes, 'x');
         write(guarded, reply, std::nullopt);
+        return;
+    }
+    if (fault && fault->kind == DevCloudFault::Kind::answerLost) {
+        route(incoming);
+        dropUnusedBody();
+        if (guarded)
+            guarded->disconnectFromHost();
         return;
     }
     if (fault && fault->kind == DevCloudFault::Kind::reset) {

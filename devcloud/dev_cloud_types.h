@@ -46,6 +46,7 @@ struct DevCloudFault
         stallAfter, // send the head and `bytes` bytes of the normal body, then nothing more
         oversize, // announce the normal length but send `bytes` bytes more
         reset, // reset the connection without an answer
+        answerLost, // carry the request out, then close the connection without an answer
         declaredLength, // the normal answer announcing `bytes` as its Content-Length, then close
         bodyOfSize, // answer 200 with `bytes` bytes of "x" in place of the normal answer
     };

@@ -78,7 +78,10 @@ public:
     {
         if (m_reply) {
             m_reply->disconnect();
-            m_reply->abort();
+            // Ended once: a reply that finished, or that has its error and finishes by itself, is not
+            // aborted again (Qt warns of a second end); deleting it stops the rest.
+            if (m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError)
+                m_reply->abort();
             delete m_reply.data();
         }
     }

@@ -95,6 +95,8 @@ ViewerGuardedCallMapping SupabaseViewerAccountAdministration::mapping(bool mutat
         } catch (const ViewerAccountAdminException &) {
             throw;
         } catch (const ViewerEdgeFunctionException &failure) {
+            if (failure.refusedTokenBeforeRunning())
+                throw ViewerAccountAdminException(ViewerAccountAdminFailure::signInRequired);
             throw ViewerAccountAdminException(failureOfCode(accountAdminFunctionCode(failure.body()), maybeSent));
         } catch (const AuthException &) {
             // Only a refusal of the sign-in asks for a new one; a get-user that got no answer is a

@@ -81,6 +81,8 @@ ViewerGuardedCallMapping SupabaseViewerAppInvitations::mapping(bool sending)
         } catch (const PostgrestException &failure) {
             throw ViewerAppInvitationException(failureOfRestCode(failure.code().value_or(QString())));
         } catch (const ViewerEdgeFunctionException &failure) {
+            if (failure.refusedTokenBeforeRunning())
+                throw ViewerAppInvitationException(ViewerAppInvitationFailure::signInRequired);
             throw ViewerAppInvitationException(failureOfFunctionError(failure.body()));
         } catch (const AuthException &) {
             // Only a refusal of the sign-in asks for a new one; a get-user that got no answer is a

@@ -237,6 +237,12 @@ public:
     }
     int status() const noexcept { return m_status; }
     const nlohmann::ordered_json &body() const noexcept { return m_body; }
+    // The gateway refused the caller's token before the function ran: 401 without the function's
+    // own "error" member (as {"code":401,"message":"Invalid JWT"}).
+    bool refusedTokenBeforeRunning() const
+    {
+        return m_status == 401 && !(m_body.is_object() && m_body.contains("error"));
+    }
 
 private:
     int m_status;

@@ -80,6 +80,8 @@ ViewerGuardedCallMapping ViewerTeamCloudRpcTransport::mapping(bool emailMode)
         } catch (const PostgrestException &failure) {
             throw ViewerTeamException(failureOfRestCode(failure.code().value_or(QString())));
         } catch (const ViewerEdgeFunctionException &failure) {
+            if (failure.refusedTokenBeforeRunning())
+                throw ViewerTeamException(ViewerTeamFailure::signInRequired);
             throw ViewerTeamException(failureOfFunctionError(failure.body()));
         } catch (...) {
         }

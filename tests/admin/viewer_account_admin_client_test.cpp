@@ -184,6 +184,10 @@ TEST_F(AccountAdminClientTest, FunctionErrorBodiesMapByTheCodeTable)
             failure)
             << body.dump();
     }
+    // The gateway's refusal of the token before the function ran: a new sign-in, not an unconfirmed change.
+    server->setFunctionReply(kChangeFunction, 401, Json { { "code", 401 }, { "message", "Invalid JWT" } });
+    EXPECT_EQ(accountFailureOf(client.changeViewerAccount(Action::block, kTargetEmail, newViewerAccountAdminRequestId(), targetId)),
+        ViewerAccountAdminFailure::signInRequired);
     // An error without a JSON body after the change was marked sent: uncertain.
     server->addFault(kChangeRoute, DevCloudFault::replyWith(502, "<html>Bad gateway</html>", "text/html"));
     EXPECT_EQ(accountFailureOf(client.changeViewerAccount(Action::block, kTargetEmail, newViewerAccountAdminRequestId(), targetId)),

@@ -189,6 +189,11 @@ TEST_F(AppInvitationClientTest, FunctionErrorBodiesMapToInvitationFailures)
         server->setFunctionReply(kEmailFunction, 400, body);
         EXPECT_EQ(invitationFailureOf(client.sendViewerAppInvitation(id)), failure) << body.dump();
     }
+    // The gateway's refusal of the token before the function ran: a new sign-in, not an unconfirmed send.
+    server->setFunctionReply(kEmailFunction, 401, Json { { "code", 401 }, { "message", "Invalid JWT" } });
+    EXPECT_EQ(invitationFailureOf(client.sendViewerAppInvitation(id)), ViewerAppInvitationFailure::signInRequired);
+    server->setFunctionReply(kEmailFunction, 500, Json { { "code", 500 }, { "message", "Invalid JWT" } });
+    EXPECT_EQ(invitationFailureOf(client.sendViewerAppInvitation(id)), ViewerAppInvitationFailure::uncertain);
     // An error whose body is not JSON at all has no codes: uncertain.
     server->addFault(kEmailRoute, DevCloudFault::replyWith(500, "Internal Server Error", "text/plain"));
     EXPECT_EQ(invitationFailureOf(client.sendViewerAppInvitation(id)), ViewerAppInvitationFailure::uncertain);

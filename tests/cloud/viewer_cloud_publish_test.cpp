@@ -1,3 +1,4 @@
+#include "cloud/supabase_viewer_cloud_transport.h"
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_publish.h"
 #include "cloud/viewer_cloud_service.h"
@@ -402,6 +403,48 @@ TEST_F(PublishTest, ANewProjectThenARevisionAndAConflictFromTheSameHead)
     EXPECT_EQ(outcomeOf(cloud.setProjectArchived(project, true)).text,
         QStringLiteral("Izbrani projekt ne pripada prijavljenemu računu."));
     EXPECT_EQ(server->requests().size(), 0);
+}
+
+// The back end commits the publish and closes the connection without an answer: the procedure
+// arrives once, the publish fails as lost (no head conflict), and the project's head is its revision,
+// by which the page confirms it. A publish from that head then goes through.
+TEST_F(PublishTest, APublishWhoseAnswerIsLostArrivesOnceAndItsRevisionBecomesTheHead)
+{
+    ViewerCloudService &cloud = start();
+    const QByteArray first = publishBytes(3000, 1);
+    const ViewerCloudBackup created
+        = awaitBlocking(cloud.createProjectPackage(first.size(), packageFile(QStringLiteral("1"), first),
+            QStringLiteral("hisa"), QStringLiteral("Hiša"), Timestamp::now(), Sha256Digest::ofBytes(first)));
+    ViewerCloudProject project;
+    project.projectId = created.projectId;
+    project.projectName = created.projectName;
+    project.latest = created;
+    project.revisions = { created };
+
+    const QString procedure = kRpc + QStringLiteral("publish_zorvel_viewer_revision");
+    server->clearLog();
+    server->addFault(QStringLiteral("POST ") + procedure, DevCloudFault::of(DevCloudFault::Kind::answerLost));
+    const QByteArray second = publishBytes(3000, 2);
+    const QString sha = Sha256Digest::ofBytes(second);
+    const Outcome lost = outcomeOf(
+        cloud.publishPackage(second.size(), packageFile(QStringLiteral("2"), second), project, Timestamp::now(), sha));
+    EXPECT_EQ(lost.kind, QStringLiteral("network")) << lost.text.toStdString();
+    EXPECT_EQ(requestsTo(procedure), 1);
+
+    const std::vector<SupabaseViewerCloudTransport::Row> heads = awaitBlocking(cloud.transport().listHeadRows());
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads.front().value("revision_key", std::string()), sha.toStdString());
+
+    ViewerCloudBackup committed = created;
+    committed.revisionKey = sha;
+    committed.sha256 = sha;
+    project.latest = committed;
+    const QByteArray third = publishBytes(3000, 3);
+    EXPECT_EQ(outcomeOf(cloud.publishPackage(third.size(), packageFile(QStringLiteral("3"), third), project,
+                            Timestamp::now(), Sha256Digest::ofBytes(third)))
+                  .kind,
+        QStringLiteral("ok"));
+    EXPECT_EQ(requestsTo(procedure), 2);
 }
 
 TEST_F(PublishTest, ArchiveFlagsAreSetAndClearedAndBadIdsNeverSent)

@@ -118,6 +118,52 @@ TEST_F(TeamGuardTest, AnEmailSlowerThanItsLimitOrNamingAnotherInvitationIsUncert
     EXPECT_EQ(failureOf(teams->sendInvitationEmail(id)), ViewerTeamFailure::uncertain);
 }
 
+// A hosted gateway refuses an expired or invalid token before the function runs, without the
+// function's own "error": that asks for a new sign-in, it is no unconfirmed send.
+TEST_F(TeamGuardTest, TheGatewaysRefusalOfTheTokenNeedsASignInWhileAnotherBodyWithoutErrorIsUncertain)
+{
+    startSignedIn();
+    const QString id = QString::fromStdString(kInvitationText);
+    const struct
+    {
+        int status;
+        team_rows::Json body;
+        ViewerTeamFailure failure;
+    } table[] = {
+        { 401, { { "code", 401 }, { "message", "Invalid JWT" } }, ViewerTeamFailure::signInRequired },
+        { 401, { { "msg", "Missing authorization header" } }, ViewerTeamFailure::signInRequired },
+        { 401, { { "error", "mailbox_on_fire" } }, ViewerTeamFailure::uncertain },
+        { 500, { { "code", 500 }, { "message", "Invalid JWT" } }, ViewerTeamFailure::uncertain },
+        { 403, { { "code", 403 }, { "message", "Forbidden" } }, ViewerTeamFailure::uncertain },
+    };
+    for (const auto &row : table) {
+        server->setFunctionReply(kEmailFunction, row.status, row.body);
+        EXPECT_EQ(failureOf(teams->sendInvitationEmail(id)), row.failure) << row.status << ' ' << row.body.dump();
+    }
+}
+
+// The server carries the call out and closes the connection without an answer: the call reaches it
+// once and ends on its road for a lost answer (a team procedure unavailable, an e-mail uncertain).
+TEST_F(TeamGuardTest, ATeamCreateAndAnEmailWhoseAnswersAreLostReachTheServerOnce)
+{
+    startSignedIn(testTimings(), false);
+    const QString create = QStringLiteral("/rest/v1/rpc/viewer_team_create");
+    server->addFault(QStringLiteral("POST ") + create, DevCloudFault::of(Kind::answerLost));
+    EXPECT_EQ(failureOf(teams->createTeam(QStringLiteral("Ekipa Sever"))), ViewerTeamFailure::unavailable);
+    EXPECT_EQ(server->requestsTo(create).size(), 1);
+    const ViewerTeamOverview overview = awaitBlocking(teams->listTeams());
+    EXPECT_EQ(std::count_if(overview.teams.cbegin(), overview.teams.cend(),
+                  [](const ViewerTeam &team) { return team.name == u"Ekipa Sever"; }),
+        1);
+
+    const QString id = QString::fromStdString(kInvitationText);
+    server->setFunctionReply(kEmailFunction, 200,
+        team_rows::Json { { "status", "sent" }, { "sent_at", "2026-06-01T12:00:00Z" }, { "invitation_id", kInvitationText } });
+    server->addFault(kEmailRoute, DevCloudFault::of(Kind::answerLost));
+    EXPECT_EQ(failureOf(teams->sendInvitationEmail(id)), ViewerTeamFailure::uncertain);
+    EXPECT_EQ(server->requestsTo(QStringLiteral("/functions/v1/") + kEmailFunction).size(), 1);
+}
+
 TEST_F(TeamGuardTest, ASlowProcedureIsUnavailableNotUncertain)
 {
     ViewerCloudTimings timings = testTimings();
