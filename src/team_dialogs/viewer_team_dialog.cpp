@@ -415,7 +415,7 @@ void ViewerTeamDialog::fillOverviewLists()
             lines.append(spacer(10));
             QPushButton *accept = viewerDialogActionButton(QStringLiteral("Sprejmi povabilo"), "filled", 0xE5CA);
             accept->setObjectName(QStringLiteral("team-invitation-accept:") + invitation.id);
-            accept->setEnabled(!m_state->isBusy() && invitation.isPending(m_state->now()));
+            whileIdle(accept, invitation.isPending(m_state->now()));
             connect(accept, &QPushButton::clicked, this,
                 [this, invitation] { QCoro::Task<> accepting = m_state->acceptOverviewInvitation(invitation); });
             lines.append(accept);
