@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyleOptionButton>
@@ -27,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -311,6 +314,61 @@ TEST_F(ThemedWidgets, ShowEveryEntryOfADropDownWithAndWithoutTranslucency)
 }
 
 // Qt's own file dialog, where no native chooser is offered, on the application's surfaces.
+// A wheel turned over a drop-down inside a scrolling page scrolls the page and leaves the value, unless
+// the drop-down has focus; outside a scrolling page the drop-down takes it as before.
+TEST(ThemedDropDown, TakesTheWheelInAScrollingPageOnlyWithFocus)
+{
+    applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
+    QWidget window;
+    auto *outer = new QVBoxLayout(&window);
+    auto *scroller = new QScrollArea;
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->addSpacing(600);
+    auto *inside = new QComboBox;
+    inside->addItems({ QStringLiteral("Vsa"), QStringLiteral("Čakajoča"), QStringLiteral("Preklicana") });
+    column->addWidget(inside);
+    column->addSpacing(600);
+    scroller->setWidget(page);
+    scroller->setWidgetResizable(true);
+    outer->addWidget(scroller);
+    auto *outside = new QComboBox;
+    outside->addItems({ QStringLiteral("A"), QStringLiteral("B") });
+    outer->addWidget(outside);
+    window.resize(300, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(inside->focusPolicy(), Qt::StrongFocus);
+    scroller->ensureWidgetVisible(inside);
+    QCoreApplication::processEvents();
+    const int scrolled = scroller->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    // As the window system delivers it: spontaneous, so that an ignored wheel goes on to the parents.
+    const auto wheel = [&](QWidget *over) {
+        const QPointF local = over->rect().center();
+        QWheelEvent event(local, over->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(over, &event);
+        QCoreApplication::processEvents();
+    };
+
+    wheel(inside);
+    EXPECT_EQ(inside->currentIndex(), 0);
+    EXPECT_FALSE(inside->hasFocus());
+    EXPECT_GT(scroller->verticalScrollBar()->value(), scrolled);
+
+    scroller->ensureWidgetVisible(inside);
+    inside->setFocus();
+    QCoreApplication::processEvents();
+    wheel(inside);
+    EXPECT_EQ(inside->currentIndex(), 1);
+
+    wheel(outside);
+    EXPECT_EQ(outside->currentIndex(), 1);
+}
+
 TEST(ThemedFileDialog, DrawsItsHeaderAndItsCompleterOnTheApplicationsSurfaces)
 {
     applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
