@@ -81,7 +81,7 @@ void paintMatrixCellFrame(QWidget *cell, bool header)
     QPainter painter(cell);
     if (header)
         viewerOvrikFillRect(painter, cell->rect(), withOpacity(s.primary, 0.055));
-    const QColor line = withOpacity(s.outlineVariant, 0.6);
+    const QColor line = scaledOpacity(s.outlineVariant, 0.6);
     viewerOvrikFillRect(painter, QRect(cell->width() - 1, 0, 1, cell->height()), line);
     painter.fillRect(QRect(0, cell->height() - 1, cell->width(), 1), line);
 }
@@ -325,7 +325,7 @@ protected:
         QPainter painter(this);
         if (m_header)
             viewerOvrikFillRect(painter, area, withOpacity(s.primary, 0.055));
-        const QColor line = withOpacity(s.outlineVariant, 0.6);
+        const QColor line = scaledOpacity(s.outlineVariant, 0.6);
         // Each cell's right border, then its bottom border, as the cells' own frames lie.
         for (int x = (area.left() / m_cellWidth + 1) * m_cellWidth - 1; x <= area.right(); x += m_cellWidth)
             viewerOvrikFillRect(painter, QRect(x, area.top(), 1, area.height()), line);

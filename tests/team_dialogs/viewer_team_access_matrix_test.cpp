@@ -3,6 +3,7 @@
 #include "tests/support/screen_capture.h"
 #include "tests/team_dialogs/team_dialog_fake_service.h"
 #include "tests/team_dialogs/team_dialog_test_support.h"
+#include "theme/viewer_ovrik_theme.h"
 #include "theme/viewer_text_scale.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -293,6 +295,36 @@ TEST_F(TeamAccessMatrixTest, CellsShowOwnershipRevocationGrantsAndTheirEnds)
     const QString untilKey = QStringLiteral("u-ana:") + until.identity();
     EXPECT_EQ(note(untilKey), QStringLiteral("Dostop je potekel"));
     EXPECT_FALSE(find<QCheckBox>(QStringLiteral("team-access:") + untilKey)->isChecked());
+}
+
+// The grid lines are the faint outline at 60 % of its own opacity, not ink at 60 %.
+TEST_F(TeamAccessMatrixTest, TheGridLinesAreAFaintOutline)
+{
+    ViewerTeamAdminSnapshot snapshot;
+    snapshot.team.id = QStringLiteral("t-1");
+    snapshot.members = { matrixMember(QStringLiteral("u-ana"), QStringLiteral("ana@example.com")),
+        matrixMember(QStringLiteral("u-rok"), QStringLiteral("rok@example.com")) };
+    snapshot.projects = { matrixProject(QStringLiteral("u-x"), QStringLiteral("p-o"), QStringLiteral("Odprt")),
+        matrixProject(QStringLiteral("u-x"), QStringLiteral("p-e"), QStringLiteral("Drugi")) };
+    show(snapshot);
+    QWidget *cell = nullptr;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (widget->objectName().startsWith(QStringLiteral("team-access-cell:")) && widget->isVisible()) {
+            cell = widget;
+            break;
+        }
+    }
+    ASSERT_NE(cell, nullptr);
+    const QImage image = window->grab().toImage();
+    const QPoint middle = cell->mapTo(window.get(), QPoint(cell->width() - 1, cell->height() / 2));
+    const QColor ground = image.pixelColor(middle - QPoint(3, 0));
+    const QColor line = image.pixelColor(middle);
+    const QColor outline = viewerOvrikTheme().colorScheme.outlineVariant;
+    const double a = outline.alphaF() * 0.6;
+    const auto over = [a](int under, int top) { return int(std::lround(under * (1 - a) + top * a)); };
+    EXPECT_NEAR(line.red(), over(ground.red(), outline.red()), 2);
+    EXPECT_NEAR(line.green(), over(ground.green(), outline.green()), 2);
+    EXPECT_NEAR(line.blue(), over(ground.blue(), outline.blue()), 2);
 }
 
 TEST_F(TeamAccessMatrixTest, AClickReportsTheNewValueAndTheCellKeepsTheSnapshot)
