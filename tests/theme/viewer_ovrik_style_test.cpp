@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -174,6 +175,32 @@ TEST_F(ThemedWidgets, FillACheckedBoxWithPrimary)
     const QImage image = render();
     // The middle of the box's top edge, above the check mark.
     EXPECT_EQ(pixel(image, checked, box.topLeft() + QPoint(9, 2)), C::indigo);
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(ThemedWidgets, OutlineAnUncheckedBoxAtThreeToOneAgainstItsGround)
+{
+    checked->setChecked(false);
+    QStyleOptionButton option;
+    option.initFrom(checked);
+    const QRect box = checked->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, checked);
+    const QImage image = render();
+    const QColor ground = pixel(image, checked, box.center());
+    // The middle of the box's left edge.
+    const QColor edge = pixel(image, checked, QPoint(box.left(), box.center().y()));
+    EXPECT_GE(contrastRatio(edge, ground), 3.0) << ::testing::PrintToString(edge) << " on "
+                                                << ::testing::PrintToString(ground);
 }
 
 TEST_F(ThemedWidgets, OpenADropDownAsTheMenuWithoutAFrameOfItsOwn)
