@@ -9,6 +9,7 @@
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace admin_dialog_tests;
 
@@ -128,6 +131,16 @@ TEST_F(AdminConsoleTest, RowsShowTheirStateAndOfferOnlyWhatMayBeDone)
         ASSERT_NE(remove, nullptr);
         EXPECT_EQ(remove->toolTip(), tip.text);
         EXPECT_EQ(remove->isEnabled(), tip.enabled);
+        // Red text only while it can be pressed.
+        const QImage drawn = remove->grab().toImage();
+        const QColor red = viewerOvrikTheme().colorScheme.error;
+        int reddish = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                reddish += std::abs(c.red() - red.red()) + std::abs(c.green() - red.green()) + std::abs(c.blue() - red.blue()) < 60;
+            }
+        EXPECT_EQ(reddish > 0, tip.enabled) << reddish;
     }
 
     // A row without a review has no account section; its time is shown in local time.
