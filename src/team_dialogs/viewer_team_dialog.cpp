@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <qcorosignal.h>
 
@@ -59,6 +60,8 @@ ViewerModalDialogContent teamDialogContent(std::function<void()> onClose)
     content.body = new QWidget;
     content.maxWidth = 820;
     content.scrollable = true;
+    // Its pages differ in height: the frame stays in place as they change.
+    content.topAligned = true;
     content.bodyPadding = QMargins(24, 24, 24, 24);
     content.actions = { back, done };
     content.onClose = std::move(onClose);
@@ -469,6 +472,8 @@ QWidget *ViewerTeamDialog::createBody()
     connect(name, &QLineEdit::textChanged, this, [this](const QString &text) { m_state->teamName = text; });
     connect(name, &QLineEdit::returnPressed, this, [this] { QCoro::Task<> creating = m_state->createTeam(); });
     column->addWidget(name);
+    // Typed into at once, once the page is in place.
+    QTimer::singleShot(0, name, [name] { name->setFocus(Qt::OtherFocusReason); });
     column->addWidget(spacer(16));
     QPushButton *create = viewerDialogActionButton(QStringLiteral("Ustvari ekipo"), "filled", std::nullopt);
     create->setObjectName(QStringLiteral("team-create-confirm"));

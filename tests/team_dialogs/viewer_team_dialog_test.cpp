@@ -4,10 +4,12 @@
 #include "tests/support/screen_capture.h"
 #include "tests/team_dialogs/team_dialog_fake_service.h"
 #include "tests/team_dialogs/team_dialog_test_support.h"
+#include "theme/viewer_ovrik_surface.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -18,6 +20,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -193,6 +196,37 @@ TEST_F(TeamDialogTest, TheOverviewListsTeamsAndInvitationsAsPlainTextAndCreatesA
     find<QPushButton>(QStringLiteral("team-done"))->click();
     ASSERT_TRUE(dialog->result().has_value());
     EXPECT_TRUE(*dialog->result());
+}
+
+// The frame keeps its top from page to page; only its height changes. "Nova ekipa" opens with its name
+// field focused.
+TEST_F(TeamDialogTest, TheFrameKeepsItsTopAcrossPagesAndANewTeamsNameHasFocus)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    openDialog();
+    ASSERT_TRUE(waitUntil([&] { return idle() && find<QPushButton>(QStringLiteral("team-open:t-1")); }));
+    settleEvents();
+    const int top = dialog->surface()->geometry().top();
+    EXPECT_EQ(top, dialog->windowMargins().top());
+    QList<int> heights { dialog->surface()->height() };
+
+    find<QPushButton>(QStringLiteral("team-create"))->click();
+    settleEvents();
+    ASSERT_EQ(dialog->state().page(), ViewerTeamDialogPage::create);
+    EXPECT_EQ(dialog->surface()->geometry().top(), top);
+    heights.append(dialog->surface()->height());
+    EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>(QStringLiteral("team-name")));
+
+    find<QPushButton>(QStringLiteral("team-back"))->click();
+    settleEvents();
+    find<QPushButton>(QStringLiteral("team-open:t-1"))->click();
+    ASSERT_TRUE(waitUntil([&] { return idle() && dialog->state().page() == ViewerTeamDialogPage::admin; }));
+    settleEvents();
+    EXPECT_EQ(dialog->surface()->geometry().top(), top);
+    heights.append(dialog->surface()->height());
+    // The pages do differ in height.
+    EXPECT_GT(*std::max_element(heights.cbegin(), heights.cend()), *std::min_element(heights.cbegin(), heights.cend()));
 }
 
 TEST_F(TeamDialogTest, AnAccountChangeLeavesOnlyTheBlockedTextAndDoneWhichClosesWithFalse)
