@@ -6,6 +6,7 @@
 #include "src/settings_dialog/viewer_settings_dialog.h"
 #include "tests/admin_dialogs/admin_dialog_test_support.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/screen_capture.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
 
@@ -142,6 +143,8 @@ TEST_F(AdminConsoleTest, RowsShowTheirStateAndOfferOnlyWhatMayBeDone)
             }
         EXPECT_EQ(reddish > 0, tip.enabled) << reddish;
     }
+
+    captureScreenIfAsked(QStringLiteral("admin-console.png"));
 
     // A row without a review has no account section; its time is shown in local time.
     QWidget *bare = row(userIdOf(7).toUpper());
@@ -327,6 +330,12 @@ TEST_F(AccountAdminDialogTest, TheDeleteFieldFollowsTheTypedEmailAndTheBlockedFr
     QPushButton *submit = child<QPushButton>(dialog, QStringLiteral("viewer-account-admin-submit"));
     ASSERT_TRUE(field && submit);
     EXPECT_TRUE(field->isVisible());
+    // The hint is said once, above the field.
+    const QString hint = QStringLiteral("Za potrditev vpiši točen e-poštni naslov računa");
+    int hints = field->placeholderText() == hint ? 1 : 0;
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        hints += label->isVisible() && label->text() == hint ? 1 : 0;
+    EXPECT_EQ(hints, 1);
     EXPECT_EQ(submit->text(), QStringLiteral("Trajno izbriši račun"));
     EXPECT_FALSE(submit->isEnabled());
     QApplication::setActiveWindow(window.get());
