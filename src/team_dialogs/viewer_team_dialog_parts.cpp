@@ -25,11 +25,17 @@ void clearLiveColumn(QVBoxLayout *column)
     }
 }
 
+namespace {
+constexpr int cardShadowRoom = 10;
+} // namespace
+
 QWidget *teamCard(const QList<QWidget *> &children, int spacing)
 {
     auto *box = new QWidget;
     auto *outer = new QVBoxLayout(box);
-    outer->setContentsMargins(0, 0, 0, 12);
+    // The surface's shadow falls down and to the right, outside it: room for it inside the box, whose
+    // edges cut what passes them.
+    outer->setContentsMargins(0, 0, cardShadowRoom, 12);
     ViewerOvrikSurfaceLook look;
     look.radius = 18;
     auto *surface = new ViewerOvrikSurface(look);

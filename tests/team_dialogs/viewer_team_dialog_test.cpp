@@ -1,6 +1,7 @@
 #include "src/team_dialogs/viewer_team_access_end_date.h"
 #include "src/team_dialogs/viewer_team_card_list.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
+#include "src/team_dialogs/viewer_team_dialog_parts.h"
 #include "tests/support/screen_capture.h"
 #include "tests/team_dialogs/team_dialog_fake_service.h"
 #include "tests/team_dialogs/team_dialog_test_support.h"
@@ -19,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -227,6 +229,29 @@ TEST_F(TeamDialogTest, TheFrameKeepsItsTopAcrossPagesAndANewTeamsNameHasFocus)
     heights.append(dialog->surface()->height());
     // The pages do differ in height.
     EXPECT_GT(*std::max_element(heights.cbegin(), heights.cend()), *std::min_element(heights.cbegin(), heights.cend()));
+}
+
+// A card's shadow fades out beside its right edge too: its box leaves it room instead of cutting it square.
+TEST_F(TeamDialogTest, ACardsShadowIsNotCutAtItsRightEdge)
+{
+    QWidget page;
+    page.setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    QWidget *card = viewer_team_dialog_parts::teamCard({ new QLabel(QStringLiteral("Ekipa Jug")) });
+    column->addWidget(card);
+    column->addStretch(1);
+    page.resize(400, 200);
+    page.show();
+    settleEvents();
+    auto *surface = card->findChild<ViewerOvrikSurface *>();
+    ASSERT_NE(surface, nullptr);
+    const QImage image = page.grab().toImage();
+    const QRect box = QRect(surface->mapTo(&page, QPoint(0, 0)), surface->size());
+    ASSERT_LT(box.right() + 3, page.width());
+    const QColor ground = image.pixelColor(page.width() - 1, page.height() - 1);
+    const QColor beside = image.pixelColor(box.right() + 2, box.center().y());
+    EXPECT_LT(beside.lightness(), ground.lightness()) << "the shadow beside the card";
 }
 
 TEST_F(TeamDialogTest, AnAccountChangeLeavesOnlyTheBlockedTextAndDoneWhichClosesWithFalse)

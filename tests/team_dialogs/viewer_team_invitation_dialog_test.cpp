@@ -440,6 +440,8 @@ TEST_F(InvitationDialogTest, TheOverviewsAcceptButtonFollowsTheLoadAndTheInvitat
         settleEvents();
         EXPECT_TRUE(button("i-mine")->isEnabled());
         EXPECT_FALSE(button("i-late")->isEnabled());
+        if (heldOpening)
+            captureScreenIfAsked(QStringLiteral("team-overview-accept-after-refresh.png"));
         dialog->reject();
         settleEvents();
         delete dialog.data();

@@ -14,6 +14,7 @@
 #include "src/workspace/zorvel_viewer_app.h"
 #include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/package_fixture_builder.h"
+#include "tests/support/screen_capture.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/workspace/dev_cloud_demo_fixture.h"
 #include "tests/workspace/page_test_support.h"
@@ -325,4 +326,5 @@ TEST_F(ViewerPageTeamsEndToEndTest, AFirstSignInIsFollowedAtOnceByTheTeamsOfTheA
     EXPECT_EQ(shared, QStringList { QStringLiteral("skupni-objekt") });
     settle();
     app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-after-first-sign-in.png")));
+    captureScreenIfAsked(QStringLiteral("teams-after-first-sign-in.png"));
 }
