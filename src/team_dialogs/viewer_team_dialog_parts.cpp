@@ -1,6 +1,7 @@
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 
 #include "theme/viewer_discard_widget.h"
+#include "theme/viewer_ovrik_blur.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_plain_tool_tip.h"
@@ -14,6 +15,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace viewer_team_dialog_parts {
 
@@ -26,19 +28,33 @@ void clearLiveColumn(QVBoxLayout *column)
 }
 
 namespace {
-constexpr int cardShadowRoom = 10;
+
+// How far the surface's shadows reach past its right and bottom edges.
+QSize cardShadowReach(const ViewerOvrikSurface &surface)
+{
+    double right = 0;
+    double bottom = 0;
+    for (const ViewerOvrikBoxShadow &shadow : surface.targetDecoration().shadows) {
+        const double reach = shadow.spreadRadius + viewerOvrikBlurredBounds(QRectF(), viewerOvrikBlurSigma(shadow.blurRadius)).right();
+        right = std::max(right, shadow.offset.x() + reach);
+        bottom = std::max(bottom, shadow.offset.y() + reach);
+    }
+    return QSize(int(std::ceil(right)), int(std::ceil(bottom)));
+}
+
 } // namespace
 
 QWidget *teamCard(const QList<QWidget *> &children, int spacing)
 {
     auto *box = new QWidget;
     auto *outer = new QVBoxLayout(box);
-    // The surface's shadow falls down and to the right, outside it: room for it inside the box, whose
-    // edges cut what passes them.
-    outer->setContentsMargins(0, 0, cardShadowRoom, 12);
     ViewerOvrikSurfaceLook look;
     look.radius = 18;
     auto *surface = new ViewerOvrikSurface(look);
+    // The surface's shadow falls down and to the right, outside it: room for it inside the box, whose
+    // edges cut what passes them.
+    const QSize reach = cardShadowReach(*surface);
+    outer->setContentsMargins(0, 0, reach.width(), std::max(12, reach.height()));
     surface->setPadding(QMargins(18, 18, 18, 18));
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);

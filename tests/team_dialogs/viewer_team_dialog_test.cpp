@@ -252,6 +252,16 @@ TEST_F(TeamDialogTest, ACardsShadowIsNotCutAtItsRightEdge)
     const QColor ground = image.pixelColor(page.width() - 1, page.height() - 1);
     const QColor beside = image.pixelColor(box.right() + 2, box.center().y());
     EXPECT_LT(beside.lightness(), ground.lightness()) << "the shadow beside the card";
+    // It has faded out by the edges of the card's box, so that nothing cuts it.
+    const QRect room = QRect(card->mapTo(&page, QPoint(0, 0)), card->size());
+    const auto faded = [&](QPoint at) {
+        const QColor c = image.pixelColor(at);
+        return std::abs(c.red() - ground.red()) <= 2 && std::abs(c.green() - ground.green()) <= 2
+            && std::abs(c.blue() - ground.blue()) <= 2;
+    };
+    EXPECT_TRUE(faded(QPoint(room.right(), box.center().y())));
+    EXPECT_TRUE(faded(QPoint(box.center().x(), room.bottom())));
+    EXPECT_TRUE(faded(room.bottomRight()));
 }
 
 TEST_F(TeamDialogTest, AnAccountChangeLeavesOnlyTheBlockedTextAndDoneWhichClosesWithFalse)
