@@ -522,19 +522,20 @@ public:
         m_members->setObjectName(QStringLiteral("team-access-matrix-members"));
         m_members->setFrameShape(QFrame::NoFrame);
         m_members->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_members->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_members->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_members->setWidgetResizable(true);
         m_memberList = new QWidget;
         m_members->setWidget(m_memberList);
         left->addWidget(m_members, 1);
         m_bottom = matrixGap(14);
+        m_bottom->hide();
         left->addWidget(m_bottom);
         row->addWidget(m_left);
 
         m_scroll = new QScrollArea;
         m_scroll->setObjectName(QStringLiteral("team-access-matrix-scroll"));
         m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->setWidgetResizable(true);
         m_block = new QWidget;
@@ -553,6 +554,10 @@ public:
         row->addWidget(m_scroll, 1);
 
         QObject::connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateBuilt(); });
+        // The member column keeps its rows level with the grid's: under them it leaves the room of the
+        // grid's scroll bar while that is shown.
+        QObject::connect(m_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { m_bottom->setVisible(maximum > 0); });
         QObject::connect(m_members->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { m_matrix->syncRows(m_members, m_rows); });
         QObject::connect(m_rows->verticalScrollBar(), &QScrollBar::valueChanged, this,

@@ -560,6 +560,43 @@ TEST_F(TeamAccessMatrixTest, ColumnsScrolledOutAndBackOrReboundShowExactlyTheirP
     }
 }
 
+// Scroll bars show only where there is something to scroll, and the member column's rows stay level
+// with the grid's either way.
+TEST_F(TeamAccessMatrixTest, ScrollBarsShowOnlyWhenThereIsSomethingToScroll)
+{
+    const struct
+    {
+        const char *name;
+        int members;
+        int projects;
+        int windowHeight;
+        bool across;
+        bool down;
+    } cases[] = {
+        { "fits", 3, 2, 900, false, false },
+        { "wide", 3, 12, 900, true, false },
+        { "tall", 10, 2, 560, false, true },
+        { "both", 10, 12, 560, true, true },
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        SetUp();
+        window->resize(1180, test.windowHeight);
+        show(matrixSnapshot(test.members, test.projects));
+        settleEvents();
+        auto *members = find<QScrollArea>(QStringLiteral("team-access-matrix-members"));
+        auto *rows = find<QScrollArea>(QStringLiteral("team-access-matrix-rows"));
+        auto *scroll = find<QScrollArea>(QStringLiteral("team-access-matrix-scroll"));
+        ASSERT_TRUE(members && rows && scroll);
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), test.across);
+        EXPECT_EQ(members->verticalScrollBar()->isVisible(), test.down);
+        EXPECT_EQ(members->viewport()->height(), rows->viewport()->height());
+        EXPECT_EQ(members->verticalScrollBar()->maximum(), rows->verticalScrollBar()->maximum());
+        window.reset();
+        settleEvents();
+    }
+}
+
 TEST_F(TeamAccessMatrixTest, TheRowsFollowTheMemberColumnToItsEndAndAShorterListIsClamped)
 {
     window->resize(1180, 560); // the table is shorter than its ten rows
