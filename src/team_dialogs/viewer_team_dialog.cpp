@@ -220,8 +220,11 @@ void ViewerTeamDialog::rebuild()
     m_idleOnly.clear();
     m_updaters.clear();
     m_overviewLists = nullptr;
-    // The access table needs the wide frame; every other page the narrow one.
-    setMaxWidth(m_state->page() == ViewerTeamDialogPage::matrix ? 1180 : 820);
+    // The access table needs the wide frame and fills its height, scrolling in itself; every other page
+    // has the narrow frame and scrolls in the body.
+    const bool matrix = m_state->page() == ViewerTeamDialogPage::matrix;
+    setMaxWidth(matrix ? 1180 : 820);
+    setScrollable(!matrix);
     m_content = new QWidget;
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -283,8 +286,12 @@ void ViewerTeamDialog::rebuild()
     }
     page->setObjectName(QStringLiteral("team-page-body"));
     m_pageHost = page;
-    column->addWidget(page);
-    column->addStretch(1);
+    if (matrix) {
+        column->addWidget(page, 1);
+    } else {
+        column->addWidget(page);
+        column->addStretch(1);
+    }
     m_column->addWidget(m_content, 1);
     update();
 }

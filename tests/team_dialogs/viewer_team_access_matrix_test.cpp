@@ -3,6 +3,7 @@
 #include "tests/support/screen_capture.h"
 #include "tests/team_dialogs/team_dialog_fake_service.h"
 #include "tests/team_dialogs/team_dialog_test_support.h"
+#include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_theme.h"
 #include "theme/viewer_text_scale.h"
 
@@ -678,6 +679,39 @@ protected:
     std::unique_ptr<QWidget> window;
     QPointer<ViewerTeamDialog> dialog;
 };
+
+// With a thousand members the table fills the frame's height and is the one scroller: the dialog's
+// body does not scroll, the pager stays in view under the table, and the rows scroll in the table.
+TEST_F(TeamMatrixPageTest, ALongTableFillsTheFrameAndIsTheOnlyScroller)
+{
+    window->resize(1440, 900);
+    ViewerTeamAdminSnapshot snapshot = matrixSnapshot(1000, 4);
+    snapshot.members[0].userId = kMatrixSelf;
+    snapshot.members[0].role = ViewerTeamRole::owner;
+    for (ViewerTeamProjectRef &project : snapshot.projects)
+        project.ownerId = kMatrixSelf;
+    service.snapshotAnswer = snapshot;
+    openMatrix();
+    settleEvents();
+    EXPECT_FALSE(dialog->isScrollable());
+    auto *table = find<QWidget>(QStringLiteral("team-access-matrix-table"));
+    auto *rows = find<QScrollArea>(QStringLiteral("team-access-matrix-rows"));
+    auto *pager = find<QWidget>(QStringLiteral("team-matrix-pager"));
+    ASSERT_TRUE(table && rows && pager);
+    EXPECT_GT(rows->viewport()->height(), 2 * ViewerTeamAccessMatrix::rowHeight(1));
+    EXPECT_LT(table->height(), ViewerTeamAccessMatrix::tableHeight(10, 1));
+    EXPECT_GT(rows->verticalScrollBar()->maximum(), 0);
+    // The table and the pager under it lie inside the frame.
+    const QRect frame = dialog->surface()->geometry();
+    EXPECT_LE(pager->mapTo(dialog, QPoint(0, pager->height())).y(), frame.bottom());
+    EXPECT_TRUE(pager->isVisible());
+    EXPECT_EQ(dialog->surface()->geometry().top(), dialog->windowMargins().top());
+
+    // Back on the administration page the body scrolls again.
+    find<QPushButton>(QStringLiteral("team-back"))->click();
+    settleEvents();
+    EXPECT_TRUE(dialog->isScrollable());
+}
 
 TEST_F(TeamMatrixPageTest, AClickGrantsAtOnceAndTheTableIsStaleUntilTheReload)
 {
