@@ -29,13 +29,17 @@ void clearLiveColumn(QVBoxLayout *column)
 
 namespace {
 
-// How far the surface's shadows reach past its right and bottom edges.
+// How far the surface's drop shadows (those cast down or to the right) visibly reach past its right
+// and bottom edges: a sigma and a half of their blur, where they are down to a level or two. The light
+// glows cast up and left fade unseen on the panel.
 QSize cardShadowReach(const ViewerOvrikSurface &surface)
 {
     double right = 0;
     double bottom = 0;
     for (const ViewerOvrikBoxShadow &shadow : surface.targetDecoration().shadows) {
-        const double reach = shadow.spreadRadius + viewerOvrikBlurredBounds(QRectF(), viewerOvrikBlurSigma(shadow.blurRadius)).right();
+        if (shadow.offset.x() <= 0 && shadow.offset.y() <= 0)
+            continue;
+        const double reach = shadow.spreadRadius + 1.5 * viewerOvrikBlurSigma(shadow.blurRadius);
         right = std::max(right, shadow.offset.x() + reach);
         bottom = std::max(bottom, shadow.offset.y() + reach);
     }

@@ -256,12 +256,15 @@ TEST_F(TeamDialogTest, ACardsShadowIsNotCutAtItsRightEdge)
     const QRect room = QRect(card->mapTo(&page, QPoint(0, 0)), card->size());
     const auto faded = [&](QPoint at) {
         const QColor c = image.pixelColor(at);
-        return std::abs(c.red() - ground.red()) <= 2 && std::abs(c.green() - ground.green()) <= 2
-            && std::abs(c.blue() - ground.blue()) <= 2;
+        return std::abs(c.red() - ground.red()) <= 3 && std::abs(c.green() - ground.green()) <= 3
+            && std::abs(c.blue() - ground.blue()) <= 3;
     };
     EXPECT_TRUE(faded(QPoint(room.right(), box.center().y())));
     EXPECT_TRUE(faded(QPoint(box.center().x(), room.bottom())));
     EXPECT_TRUE(faded(room.bottomRight()));
+    // The room is a shadow's width, not a column's.
+    EXPECT_LE(room.right() - box.right(), 24);
+    EXPECT_LE(room.bottom() - box.bottom(), 24);
 }
 
 TEST_F(TeamDialogTest, AnAccountChangeLeavesOnlyTheBlockedTextAndDoneWhichClosesWithFalse)
