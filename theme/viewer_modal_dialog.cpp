@@ -629,7 +629,7 @@ void ViewerModalDialog::layoutFrame()
             natural += 1 + naturalHeight(m_footerSection, width);
         height = std::min(natural, maxHeight);
     }
-    int top = area.top() + (area.height() - height) / 2;
+    int top = m_content.topAligned ? area.top() : area.top() + (area.height() - height) / 2;
     // Once shown, the frame grows and shrinks below its top, so that what lies under the pointer stays
     // there; it moves up only as far as it must to stay inside the margins.
     if (m_anchoredTop)

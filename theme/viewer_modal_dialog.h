@@ -31,6 +31,9 @@ struct ViewerModalDialogContent
     double maxWidth = 620; // callers use 440 to 1400
     std::optional<double> maxHeight; // none: unbounded
     bool scrollable = true;
+    // The frame keeps to the top margin and only its height changes, for a dialog whose pages differ
+    // in height; otherwise it is centred.
+    bool topAligned = false;
     QMargins bodyPadding { 24, 24, 24, 24 };
     bool showCloseButton = true;
     bool canClose = true; // false shows the close button disabled (a busy dialog)

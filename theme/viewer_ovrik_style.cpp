@@ -7,6 +7,7 @@
 #include "theme/viewer_window_translucency.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -83,6 +84,29 @@ protected:
 
 private:
     QMargins m_margins;
+};
+
+// A drop-down inside a scrolling page takes the wheel only while it has focus; otherwise the wheel
+// goes on to the page, which scrolls.
+class DropDownWheelGate : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QComboBox *>(watched);
+        if (event->type() != QEvent::Wheel || !box || box->hasFocus())
+            return QObject::eventFilter(watched, event);
+        for (QWidget *up = box->parentWidget(); up; up = up->isWindow() ? nullptr : up->parentWidget()) {
+            if (qobject_cast<QAbstractScrollArea *>(up)) {
+                event->ignore();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 // The pop-up window of a drop-down, painted as the theme's menu: over its shadow where the window is
@@ -416,6 +440,19 @@ void ViewerOvrikStyle::polish(QWidget *widget)
     // The application's style sheet reads this when it polishes the widget, after the style has.
     if (qobject_cast<QAbstractItemView *>(widget))
         widget->setProperty(viewerFloatingListProperty, widget->isWindow());
+    // A wheel passing over a drop-down neither focuses it nor, inside a scrolling page, changes it.
+    if (auto *box = qobject_cast<QComboBox *>(widget)) {
+        if (box->focusPolicy() == Qt::WheelFocus)
+            box->setFocusPolicy(Qt::StrongFocus);
+        const QString name = QStringLiteral("viewer-drop-down-wheel-gate");
+        auto *gate = findChild<QObject *>(name, Qt::FindDirectChildrenOnly);
+        if (!gate) {
+            gate = new DropDownWheelGate(this);
+            gate->setObjectName(name);
+        }
+        box->removeEventFilter(gate);
+        box->installEventFilter(gate);
+    }
     // Rounded pop-ups need a translucent window for their corners; where the platform cannot show one,
     // the style sheet squares their corners instead (see applyViewerOvrikTheme).
     if (isRoundedPopup(widget) && viewerTranslucentWindowsSupported()) {

@@ -194,7 +194,8 @@ PelvarThemeData buildViewerOvrikTheme(PelvarBrightness b)
     input.focusedBorder = PelvarBorderSide{s.primary, 1};
     theme.inputDecorationTheme = input;
 
-    theme.checkboxTheme = PelvarCheckboxTheme{s.primary, 4, hairline};
+    // An unticked box is a control: its border keeps 3:1 against the panels and cards (the hairline does not).
+    theme.checkboxTheme = PelvarCheckboxTheme{s.primary, 4, PelvarBorderSide{pick(b, C::taupe, C::pebble), 1}};
     theme.radioTheme = PelvarRadioTheme{s.primary, s.onSurfaceVariant};
     theme.switchTheme = PelvarSwitchTheme{s.onPrimary, muted, s.primary, s.outlineVariant, Qt::transparent};
 

@@ -136,7 +136,6 @@ ViewerAccountAdminDialog::ViewerAccountAdminDialog(
 
     m_field = new QLineEdit(body());
     m_field->setObjectName(QStringLiteral("viewer-account-delete-email"));
-    m_field->setPlaceholderText(QStringLiteral("Za potrditev vpiši točen e-poštni naslov računa"));
     m_field->setAccessibleName(QStringLiteral("Za potrditev vpiši točen e-poštni naslov računa"));
     m_field->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     m_field->hide();

@@ -312,7 +312,8 @@ QWidget *ViewerAdminConsole::userRow(const ViewerAdminUser &user)
                     "text", std::nullopt);
                 remove->setIcon(viewerMaterialIcon(deleteGlyph, s.error, withOpacity(s.onSurface, 0.38)));
                 remove->setIconSize(QSize(18, 18));
-                remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(s.error.name(QColor::HexArgb)));
+                remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: %2; }")
+                        .arg(viewerCssColor(s.error), viewerCssColor(withOpacity(s.onSurface, 0.38))));
                 remove->setToolTip(deleteToolTip(user.deleteBlockReason));
                 add(remove, QStringLiteral("viewer-account-delete-"), ViewerAccountAdminAction::delete_, user.canDelete);
             }

@@ -644,7 +644,21 @@ void ViewerLibraryProjectCard::keyPressEvent(QKeyEvent *event)
 void ViewerLibraryProjectCard::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    setInteraction(std::nullopt, true);
+    // The focus shows when the keyboard (or the program) brought it; a click, the right one for the
+    // menu included, does not show it, and the focus coming back from a menu or another window shows
+    // what it showed before.
+    switch (event->reason()) {
+    case Qt::MouseFocusReason:
+        m_keyboardFocus = false;
+        break;
+    case Qt::PopupFocusReason:
+    case Qt::ActiveWindowFocusReason:
+        break;
+    default:
+        m_keyboardFocus = true;
+        break;
+    }
+    setInteraction(std::nullopt, m_keyboardFocus);
 }
 
 void ViewerLibraryProjectCard::focusOutEvent(QFocusEvent *event)

@@ -196,6 +196,8 @@ private:
     bool m_highlighted = false;
     bool m_hovered = false;
     bool m_focused = false;
+    // The focus came from the keyboard or the program, not from a click.
+    bool m_keyboardFocus = false;
     bool m_pressed = false;
     ViewerOvrikSurface *m_surface = nullptr;
     QWidget *m_content = nullptr;

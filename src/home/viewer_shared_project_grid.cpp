@@ -274,7 +274,7 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setInterval(800);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_card->underMouse() && !QApplication::activePopupWidget() && !QApplication::activeModalWidget()
+            if (pointerOnCard() && !QApplication::activePopupWidget() && !QApplication::activeModalWidget()
                 && !ViewerModalDialog::isAnyOverlayShown())
                 QToolTip::showText(QCursor::pos(), m_text, m_card);
         });
@@ -290,6 +290,17 @@ public:
     }
     // The card now stands for another project: a pending tooltip of the previous one is not shown.
     void cancel() { m_timer.stop(); }
+
+private:
+    // The pointer is over the shown card now, not only when it last entered (a Leave can be missed when
+    // the card scrolls or the pointer leaves the window quickly).
+    bool pointerOnCard() const
+    {
+        if (!m_card->isVisible() || !m_card->underMouse())
+            return false;
+        QWidget *under = QApplication::widgetAt(QCursor::pos());
+        return under && (under == m_card || m_card->isAncestorOf(under));
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

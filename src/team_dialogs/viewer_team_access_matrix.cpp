@@ -81,7 +81,7 @@ void paintMatrixCellFrame(QWidget *cell, bool header)
     QPainter painter(cell);
     if (header)
         viewerOvrikFillRect(painter, cell->rect(), withOpacity(s.primary, 0.055));
-    const QColor line = withOpacity(s.outlineVariant, 0.6);
+    const QColor line = scaledOpacity(s.outlineVariant, 0.6);
     viewerOvrikFillRect(painter, QRect(cell->width() - 1, 0, 1, cell->height()), line);
     painter.fillRect(QRect(0, cell->height() - 1, cell->width(), 1), line);
 }
@@ -325,7 +325,7 @@ protected:
         QPainter painter(this);
         if (m_header)
             viewerOvrikFillRect(painter, area, withOpacity(s.primary, 0.055));
-        const QColor line = withOpacity(s.outlineVariant, 0.6);
+        const QColor line = scaledOpacity(s.outlineVariant, 0.6);
         // Each cell's right border, then its bottom border, as the cells' own frames lie.
         for (int x = (area.left() / m_cellWidth + 1) * m_cellWidth - 1; x <= area.right(); x += m_cellWidth)
             viewerOvrikFillRect(painter, QRect(x, area.top(), 1, area.height()), line);
@@ -522,19 +522,20 @@ public:
         m_members->setObjectName(QStringLiteral("team-access-matrix-members"));
         m_members->setFrameShape(QFrame::NoFrame);
         m_members->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_members->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_members->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_members->setWidgetResizable(true);
         m_memberList = new QWidget;
         m_members->setWidget(m_memberList);
         left->addWidget(m_members, 1);
         m_bottom = matrixGap(14);
+        m_bottom->hide();
         left->addWidget(m_bottom);
         row->addWidget(m_left);
 
         m_scroll = new QScrollArea;
         m_scroll->setObjectName(QStringLiteral("team-access-matrix-scroll"));
         m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->setWidgetResizable(true);
         m_block = new QWidget;
@@ -553,6 +554,10 @@ public:
         row->addWidget(m_scroll, 1);
 
         QObject::connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateBuilt(); });
+        // The member column keeps its rows level with the grid's: under them it leaves the room of the
+        // grid's scroll bar while that is shown.
+        QObject::connect(m_scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { m_bottom->setVisible(maximum > 0); });
         QObject::connect(m_members->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { m_matrix->syncRows(m_members, m_rows); });
         QObject::connect(m_rows->verticalScrollBar(), &QScrollBar::valueChanged, this,
@@ -580,10 +585,12 @@ public:
         for (const ViewerTeamMember &member : std::as_const(m_allMembers))
             m_ownerEmails.insert(member.userId, member.email);
 
-        setFixedHeight(m_content.height);
         m_left->setFixedWidth(m_memberWidth);
         const int bar
             = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll->horizontalScrollBar());
+        // As tall as its rows, or as the room it is given, with a row in view at least.
+        setMinimumHeight(std::min(m_content.height, m_headerHeight + m_rowHeight + bar + 2));
+        setMaximumHeight(m_content.height);
         m_bottom->setFixedHeight(bar);
         m_corner->setFixedHeight(m_headerHeight);
         ViewerTeamProjectRef corner;
@@ -844,7 +851,8 @@ ViewerTeamAccessMatrix::ViewerTeamAccessMatrix(ViewerTeamAdminSnapshot snapshot,
     m_tableHost = new QVBoxLayout(host);
     m_tableHost->setContentsMargins(0, 0, 0, 0);
     m_tableHost->setSpacing(0);
-    column->addWidget(host);
+    // The table takes the room the page leaves it.
+    column->addWidget(host, 1);
 
     m_pager = new QWidget;
     m_pager->setObjectName(QStringLiteral("team-matrix-pager"));
@@ -875,7 +883,6 @@ ViewerTeamAccessMatrix::ViewerTeamAccessMatrix(ViewerTeamAdminSnapshot snapshot,
     connect(m_next, &QToolButton::clicked, this, [this] { showPage(shownPage() + 1); });
     pagerColumn->addLayout(pagerRow);
     column->addWidget(m_pager);
-    column->addStretch(1);
 
     derive();
     refresh();
@@ -898,11 +905,9 @@ int ViewerTeamAccessMatrix::headerHeight(double textScale)
     return int(std::lround(76 * textScale + 24));
 }
 
-int ViewerTeamAccessMatrix::tableHeight(int rows, double textScale, int screenHeight)
+int ViewerTeamAccessMatrix::tableHeight(int rows, double textScale)
 {
-    const double natural = headerHeight(textScale) + rows * rowHeight(textScale) + 16;
-    const double room = std::max<double>(headerHeight(textScale) + 80, screenHeight - 240 - (textScale - 1) * 48);
-    return int(std::lround(std::min(natural, room)));
+    return headerHeight(textScale) + rows * rowHeight(textScale) + 16;
 }
 
 int ViewerTeamAccessMatrix::shownPage() const
@@ -1012,7 +1017,7 @@ void ViewerTeamAccessMatrix::refresh()
         content.projects = m_projects;
         content.compact = width() < kWideTableWidth;
         content.scale = textScale();
-        content.height = tableHeight(end - first, content.scale, window()->height());
+        content.height = tableHeight(end - first, content.scale);
         content.editable = m_editable;
         m_table->setContent(std::move(content));
     }
@@ -1028,9 +1033,7 @@ void ViewerTeamAccessMatrix::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const bool compact = width() < kWideTableWidth;
-    const int rows = m_table ? int(std::min<qsizetype>(kPageSize, m_members.size() - shownPage() * kPageSize)) : 0;
-    if (m_table
-        && (compact != m_laidCompact || m_table->height() != tableHeight(rows, textScale(), window()->height())))
+    if (m_table && compact != m_laidCompact)
         refresh();
     m_laidCompact = compact;
 }
@@ -1038,10 +1041,10 @@ void ViewerTeamAccessMatrix::resizeEvent(QResizeEvent *event)
 void ViewerTeamAccessMatrix::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The text scale may have changed since the table was laid out.
     if (m_table
-        && m_table->height()
-            != tableHeight(std::min<int>(kPageSize, int(m_members.size()) - shownPage() * kPageSize), textScale(),
-                window()->height()))
+        && m_table->maximumHeight()
+            != tableHeight(std::min<int>(kPageSize, int(m_members.size()) - shownPage() * kPageSize), textScale()))
         refresh();
 }
 
@@ -1070,7 +1073,7 @@ QWidget *viewerTeamMatrixPage(ViewerTeamDialogState *state)
         return outer;
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("team-access-matrix-body"));
-    outerColumn->addWidget(page);
+    outerColumn->addWidget(page, 1);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -1115,7 +1118,7 @@ QWidget *viewerTeamMatrixPage(ViewerTeamDialogState *state)
                 guard->openMember(member);
         },
         [guard] { return guard ? guard->now() : Timestamp::now(); });
-    column->addWidget(matrix);
+    column->addWidget(matrix, 1);
 
     const QPointer<QWidget> shown = page;
     const auto update = [state, shown, refresh, stale, name, matrix, editable] {

@@ -45,8 +45,8 @@ public:
     static int headerHeight(double textScale);
     static int memberColumnWidth(int tableWidth) { return tableWidth >= kWideTableWidth ? 230 : 142; }
     static int projectColumnWidth(int tableWidth) { return tableWidth >= kWideTableWidth ? 178 : 152; }
-    // The table's height for `rows` members on the page in a window `screenHeight` high.
-    static int tableHeight(int rows, double textScale, int screenHeight);
+    // The table's natural height for `rows` members on the page; it is shorter where the page has less room.
+    static int tableHeight(int rows, double textScale);
 
     // Stored searches (trimmed, lower case) and the page asked for.
     const QString &memberSearch() const { return m_memberSearch; }

@@ -109,7 +109,8 @@ ViewerModalDialogContent dayPickerContent(const ViewerTeamDayRequest &request)
     confirm->setObjectName(QStringLiteral("viewer-team-day-confirm"));
     content.actions = { cancel, confirm };
     content.maxWidth = 440;
-    content.scrollable = false;
+    // At its natural height: a frame filling the window would stretch the calendar's rows.
+    content.scrollable = true;
     return content;
 }
 

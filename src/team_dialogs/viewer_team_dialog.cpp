@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <qcorosignal.h>
 
@@ -59,6 +60,8 @@ ViewerModalDialogContent teamDialogContent(std::function<void()> onClose)
     content.body = new QWidget;
     content.maxWidth = 820;
     content.scrollable = true;
+    // Its pages differ in height: the frame stays in place as they change.
+    content.topAligned = true;
     content.bodyPadding = QMargins(24, 24, 24, 24);
     content.actions = { back, done };
     content.onClose = std::move(onClose);
@@ -217,8 +220,11 @@ void ViewerTeamDialog::rebuild()
     m_idleOnly.clear();
     m_updaters.clear();
     m_overviewLists = nullptr;
-    // The access table needs the wide frame; every other page the narrow one.
-    setMaxWidth(m_state->page() == ViewerTeamDialogPage::matrix ? 1180 : 820);
+    // The access table needs the wide frame and fills its height, scrolling in itself; every other page
+    // has the narrow frame and scrolls in the body.
+    const bool matrix = m_state->page() == ViewerTeamDialogPage::matrix;
+    setMaxWidth(matrix ? 1180 : 820);
+    setScrollable(!matrix);
     m_content = new QWidget;
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -280,8 +286,12 @@ void ViewerTeamDialog::rebuild()
     }
     page->setObjectName(QStringLiteral("team-page-body"));
     m_pageHost = page;
-    column->addWidget(page);
-    column->addStretch(1);
+    if (matrix) {
+        column->addWidget(page, 1);
+    } else {
+        column->addWidget(page);
+        column->addStretch(1);
+    }
     m_column->addWidget(m_content, 1);
     update();
 }
@@ -415,7 +425,7 @@ void ViewerTeamDialog::fillOverviewLists()
             lines.append(spacer(10));
             QPushButton *accept = viewerDialogActionButton(QStringLiteral("Sprejmi povabilo"), "filled", 0xE5CA);
             accept->setObjectName(QStringLiteral("team-invitation-accept:") + invitation.id);
-            accept->setEnabled(!m_state->isBusy() && invitation.isPending(m_state->now()));
+            whileIdle(accept, invitation.isPending(m_state->now()));
             connect(accept, &QPushButton::clicked, this,
                 [this, invitation] { QCoro::Task<> accepting = m_state->acceptOverviewInvitation(invitation); });
             lines.append(accept);
@@ -469,6 +479,8 @@ QWidget *ViewerTeamDialog::createBody()
     connect(name, &QLineEdit::textChanged, this, [this](const QString &text) { m_state->teamName = text; });
     connect(name, &QLineEdit::returnPressed, this, [this] { QCoro::Task<> creating = m_state->createTeam(); });
     column->addWidget(name);
+    // Typed into at once, once the page is in place.
+    QTimer::singleShot(0, name, [name] { name->setFocus(Qt::OtherFocusReason); });
     column->addWidget(spacer(16));
     QPushButton *create = viewerDialogActionButton(QStringLiteral("Ustvari ekipo"), "filled", std::nullopt);
     create->setObjectName(QStringLiteral("team-create-confirm"));

@@ -1,6 +1,7 @@
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 
 #include "theme/viewer_discard_widget.h"
+#include "theme/viewer_ovrik_blur.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_plain_tool_tip.h"
@@ -14,6 +15,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace viewer_team_dialog_parts {
 
@@ -25,14 +27,38 @@ void clearLiveColumn(QVBoxLayout *column)
     }
 }
 
+namespace {
+
+// How far the surface's drop shadows (those cast down or to the right) visibly reach past its right
+// and bottom edges: a sigma and a half of their blur, where they are down to a level or two. The light
+// glows cast up and left fade unseen on the panel.
+QSize cardShadowReach(const ViewerOvrikSurface &surface)
+{
+    double right = 0;
+    double bottom = 0;
+    for (const ViewerOvrikBoxShadow &shadow : surface.targetDecoration().shadows) {
+        if (shadow.offset.x() <= 0 && shadow.offset.y() <= 0)
+            continue;
+        const double reach = shadow.spreadRadius + 1.5 * viewerOvrikBlurSigma(shadow.blurRadius);
+        right = std::max(right, shadow.offset.x() + reach);
+        bottom = std::max(bottom, shadow.offset.y() + reach);
+    }
+    return QSize(int(std::ceil(right)), int(std::ceil(bottom)));
+}
+
+} // namespace
+
 QWidget *teamCard(const QList<QWidget *> &children, int spacing)
 {
     auto *box = new QWidget;
     auto *outer = new QVBoxLayout(box);
-    outer->setContentsMargins(0, 0, 0, 12);
     ViewerOvrikSurfaceLook look;
     look.radius = 18;
     auto *surface = new ViewerOvrikSurface(look);
+    // The surface's shadow falls down and to the right, outside it: room for it inside the box, whose
+    // edges cut what passes them.
+    const QSize reach = cardShadowReach(*surface);
+    outer->setContentsMargins(0, 0, reach.width(), std::max(12, reach.height()));
     surface->setPadding(QMargins(18, 18, 18, 18));
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);

@@ -12,10 +12,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -78,6 +80,31 @@ QPlainTextEdit *recipientsField(ViewerTeamDialogState *state)
     });
     return field;
 }
+
+// A project row ticks from a click anywhere on it, its box included, once per click; keys as usual.
+class InviteProjectRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        const auto *mouse = static_cast<const QMouseEvent *>(event);
+        const Qt::ItemFlags flags = model->flags(index);
+        if (mouse->button() != Qt::LeftButton || !(flags & Qt::ItemIsEnabled) || !(flags & Qt::ItemIsUserCheckable)
+            || !option.rect.contains(mouse->position().toPoint()))
+            return false;
+        if (type != QEvent::MouseButtonRelease)
+            return true;
+        const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        return model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    }
+};
 
 } // namespace
 
@@ -218,12 +245,7 @@ QWidget *viewerTeamInvitePage(ViewerTeamDialogState *state)
     auto *model = new ViewerTeamInviteProjectModel(state, list);
     list->setModel(model);
     list->setSpacing(0);
-    QObject::connect(list, &QListView::clicked, list, [model](const QModelIndex &index) {
-        if (!(model->flags(index) & Qt::ItemIsEnabled))
-            return;
-        const bool on = model->data(index, Qt::CheckStateRole).toInt() == Qt::Checked;
-        model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
-    });
+    list->setItemDelegate(new InviteProjectRowDelegate(list));
     column->addWidget(list);
     column->addWidget(gap(16));
 

@@ -155,8 +155,17 @@ Json ViewerTeamService::checkedProjects(const QList<ViewerTeamProjectRef> &proje
     return list;
 }
 
+void ViewerTeamService::catchUpWithAccount()
+{
+    if (!m_disposed && m_accountId)
+        followAccountId(m_accountId());
+}
+
 QCoro::Task<ViewerTeamService::AccountReply> ViewerTeamService::sendForAccount(Send send)
 {
+    // A listener of the account stream reached before this service may call at once: the account
+    // read now is taken as followed, so that its own notice arriving after this does not end the call.
+    catchUpWithAccount();
     const std::optional<QString> account = currentAccountId();
     if (!account)
         teamFailure(ViewerTeamFailure::signInRequired);
@@ -401,6 +410,7 @@ QCoro::Task<ViewerTeamEmailResult> ViewerTeamService::sendInvitationReminder(QSt
 {
     if (!isOutgoingId(invitationId))
         teamFailure(ViewerTeamFailure::invalidInput);
+    catchUpWithAccount();
     const std::optional<QString> account = currentAccountId();
     if (!account)
         teamFailure(ViewerTeamFailure::signInRequired);

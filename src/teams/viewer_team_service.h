@@ -138,6 +138,8 @@ private:
     template <typename Result>
     QCoro::Task<Result> call(QString name, Json parameters, std::function<Result(const Json &)> reader, bool mayBeLarge = false);
     void requireSame(const QString &accountId, quint64 generation) const;
+    // Follows the account the id source gives now, when the stream has not told it yet.
+    void catchUpWithAccount();
     void checkProject(const ViewerTeamProjectRef &project) const;
     Json checkedProjects(const QList<ViewerTeamProjectRef> &projects) const;
     QCoro::Task<ViewerTeamInvitation> changeInvitation(

@@ -142,6 +142,8 @@ public:
         QVariant railHoverAnchor;
         std::optional<ViewerCapture> draggedCapture;
         QStringList floorPlanBackStack;
+        // The marker, text and layer dialogs open over the active tab: edits under way.
+        QList<QPointer<QDialog>> editDialogs;
     };
 
     // Settings and local stores.
@@ -250,8 +252,11 @@ public:
     bool editingLocked() const { return m_life.busy->editingLocked(); }
     // Ends a drag or a line being drawn on the tab's editors as its release would.
     void finishEditGestures();
-    // An editor of the tab is dirty, or a drag or a line is being drawn on one.
+    // An editor of the tab is dirty, a drag or a line is being drawn on one, or a marker, text or
+    // layer dialog is open over it.
     bool hasPendingEdits() const;
+    // Counts `dialog` among the edits under way while it is shown.
+    void trackEditDialog(QDialog *dialog);
 
     // The status line: the one way every operation reports. Sets the text and counts the serial;
     // the caller sets the error flag itself.

@@ -392,6 +392,7 @@ QCoro::Task<> ZorvelViewerPageState::showLayerEditor(std::optional<SketchLayer> 
 
     QPointer<ViewerLayerDialog> dialog = new ViewerLayerDialog(layer, layer && editor->document().layers.size() > 1, m_page);
     dialog->open();
+    trackEditDialog(dialog);
     co_await qCoro(static_cast<QDialog *>(dialog.data()), &QDialog::finished);
     if (!dialog)
         co_return;
@@ -420,6 +421,7 @@ QCoro::Task<> ZorvelViewerPageState::showLayerEditor(std::optional<SketchLayer> 
     // Deleted on close, the dialog would take the queued answer with it: it goes once the answer is here.
     confirmation->setAttribute(Qt::WA_DeleteOnClose, false);
     confirmation->open();
+    trackEditDialog(confirmation);
     auto confirmed = qCoro(static_cast<QDialog *>(confirmation.data()), &QDialog::finished);
     const int answer = co_await confirmed;
     if (confirmation)

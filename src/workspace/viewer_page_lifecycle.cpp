@@ -220,9 +220,19 @@ void ZorvelViewerPageState::finishEditGestures()
 
 bool ZorvelViewerPageState::hasPendingEdits() const
 {
-    return std::any_of(m_tab.editors.cbegin(), m_tab.editors.cend(), [](const auto &editor) {
+    // A dialog still being filled in holds an edit too: its answer goes to this tab's editor.
+    const bool dialogOpen = std::any_of(m_view.editDialogs.cbegin(), m_view.editDialogs.cend(),
+        [](const QPointer<QDialog> &dialog) { return dialog && dialog->isVisible(); });
+    return dialogOpen || std::any_of(m_tab.editors.cbegin(), m_tab.editors.cend(), [](const auto &editor) {
         return editor && (editor->isDirty() || editor->dragOrigin() || editor->draftLineStart());
     });
+}
+
+void ZorvelViewerPageState::trackEditDialog(QDialog *dialog)
+{
+    m_view.editDialogs.removeIf([](const QPointer<QDialog> &open) { return !open || !open->isVisible(); });
+    if (dialog)
+        m_view.editDialogs.append(dialog);
 }
 
 void ZorvelViewerPageState::addPostFrameCallback(std::function<void()> callback)

@@ -147,7 +147,7 @@ void ZorvelViewerPageState::placeText(NormalizedPoint point)
     if (!requireEditAccess())
         return;
     if (ViewerEditController *editor = activeEditor())
-        placeTextWithDialog(m_page, editor, point);
+        trackEditDialog(placeTextWithDialog(m_page, editor, point));
 }
 
 void ZorvelViewerPageState::placeMarker(NormalizedPoint point)
@@ -155,5 +155,5 @@ void ZorvelViewerPageState::placeMarker(NormalizedPoint point)
     if (!requireEditAccess())
         return;
     if (ViewerEditController *editor = activeEditor())
-        placeMarkerWithDialog(m_page, editor, point);
+        trackEditDialog(placeMarkerWithDialog(m_page, editor, point));
 }

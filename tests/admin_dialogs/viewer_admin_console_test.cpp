@@ -6,9 +6,11 @@
 #include "src/settings_dialog/viewer_settings_dialog.h"
 #include "tests/admin_dialogs/admin_dialog_test_support.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/screen_capture.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +18,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace admin_dialog_tests;
 
@@ -128,7 +132,19 @@ TEST_F(AdminConsoleTest, RowsShowTheirStateAndOfferOnlyWhatMayBeDone)
         ASSERT_NE(remove, nullptr);
         EXPECT_EQ(remove->toolTip(), tip.text);
         EXPECT_EQ(remove->isEnabled(), tip.enabled);
+        // Red text only while it can be pressed.
+        const QImage drawn = remove->grab().toImage();
+        const QColor red = viewerOvrikTheme().colorScheme.error;
+        int reddish = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                reddish += std::abs(c.red() - red.red()) + std::abs(c.green() - red.green()) + std::abs(c.blue() - red.blue()) < 60;
+            }
+        EXPECT_EQ(reddish > 0, tip.enabled) << reddish;
     }
+
+    captureScreenIfAsked(QStringLiteral("admin-console.png"));
 
     // A row without a review has no account section; its time is shown in local time.
     QWidget *bare = row(userIdOf(7).toUpper());
@@ -314,6 +330,12 @@ TEST_F(AccountAdminDialogTest, TheDeleteFieldFollowsTheTypedEmailAndTheBlockedFr
     QPushButton *submit = child<QPushButton>(dialog, QStringLiteral("viewer-account-admin-submit"));
     ASSERT_TRUE(field && submit);
     EXPECT_TRUE(field->isVisible());
+    // The hint is said once, above the field.
+    const QString hint = QStringLiteral("Za potrditev vpiši točen e-poštni naslov računa");
+    int hints = field->placeholderText() == hint ? 1 : 0;
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        hints += label->isVisible() && label->text() == hint ? 1 : 0;
+    EXPECT_EQ(hints, 1);
     EXPECT_EQ(submit->text(), QStringLiteral("Trajno izbriši račun"));
     EXPECT_FALSE(submit->isEnabled());
     QApplication::setActiveWindow(window.get());

@@ -178,6 +178,36 @@ TEST_F(ProjectCardTest, LosingItsTapActionClearsTheCardsState)
     EXPECT_EQ(card->focusPolicy(), Qt::NoFocus);
 }
 
+// The focus ring shows for the keyboard's focus only: a click (the right one that opens the menu
+// included) gives focus without it, and a menu closing gives back what was shown before.
+TEST_F(ProjectCardTest, OnlyTheKeyboardsFocusShowsAndAClosingMenuKeepsWhatWasShown)
+{
+    card->setOnTap([this] { ++taps; });
+    const struct
+    {
+        Qt::FocusReason reason;
+        bool shown;
+    } steps[] = {
+        { Qt::MouseFocusReason, false },
+        { Qt::PopupFocusReason, false },
+        { Qt::TabFocusReason, true },
+        { Qt::PopupFocusReason, true },
+        { Qt::ActiveWindowFocusReason, true },
+        { Qt::MouseFocusReason, false },
+        { Qt::ActiveWindowFocusReason, false },
+        { Qt::BacktabFocusReason, true },
+    };
+    for (const auto &step : steps) {
+        QFocusEvent out(QEvent::FocusOut, step.reason);
+        QCoreApplication::sendEvent(card, &out);
+        EXPECT_FALSE(card->surface()->look().focused);
+        QFocusEvent in(QEvent::FocusIn, step.reason);
+        QCoreApplication::sendEvent(card, &in);
+        EXPECT_EQ(card->focused(), step.shown) << int(step.reason);
+        EXPECT_EQ(card->surface()->look().focused, step.shown) << int(step.reason);
+    }
+}
+
 TEST_F(ProjectCardTest, AMenuOrADialogTakingThePointerClearsTheHover)
 {
     card->setOnTap([this] { ++taps; });

@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <qcorofuture.h>
 
@@ -179,6 +180,38 @@ protected:
     int refreshes = 0;
     int manages = 0;
 };
+
+// The delayed tooltip shows only if the pointer is still over the card when it is due: a card that
+// moved away from a still pointer (as when the grid scrolls) shows none.
+TEST(SharedProjectCardTooltip, ShowsOnlyWhileThePointerIsStillOverTheCard)
+{
+    for (const bool movedAway : { false, true }) {
+        SCOPED_TRACE(movedAway ? "moved away" : "stays");
+        QWidget window;
+        window.resize(700, 400);
+        auto *card = new ViewerSharedProjectCard({}, {}, &window);
+        ViewerSharedProjectCardData data;
+        data.project.teamId = QStringLiteral("t-1");
+        data.project.project.ownerId = QStringLiteral("u-o");
+        data.project.project.projectId = QStringLiteral("p-1");
+        data.project.project.projectName = QStringLiteral("Most");
+        data.enabled = true;
+        card->bind(data);
+        card->setGeometry(10, 10, 260, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QToolTip::hideText();
+        QTest::mouseMove(&window, QPoint(700 - 5, 400 - 5));
+        QTest::mouseMove(card, card->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->underMouse(); }, 2000));
+        if (movedAway)
+            card->move(400, 10);
+        // The tooltip is due after its delay; by then the outcome has settled.
+        QTest::qWait(1200);
+        EXPECT_EQ(QToolTip::isVisible(), !movedAway);
+        QToolTip::hideText();
+    }
+}
 
 TEST_F(SharedProjectsPanelTest, SevenProjectsLoadThreeThreeAndOneAndASecondRefreshWithinThirtySecondsLoadsNone)
 {

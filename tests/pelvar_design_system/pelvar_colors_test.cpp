@@ -101,6 +101,30 @@ TEST(ColorHelpers, ReplaceOpacityWithTheNearestEightBitAlpha)
     EXPECT_EQ(withOpacity(pelvarArgb(0x80302F34), 1.0), ink);
 }
 
+TEST(ColorHelpers, ScaleOpacityRelativeToTheColoursOwnAlpha)
+{
+    const struct
+    {
+        quint32 argb;
+        double factor;
+        int alpha;
+    } cases[] = {
+        { 0xFF302F34, 0.6, 153 }, // opaque: as withOpacity
+        { 0x1F302F34, 0.6, 19 },  // the faint outline stays faint
+        { 0x1F302F34, 1.0, 31 },
+        { 0x80302F34, 0.5, 64 },
+        { 0x80302F34, 0.0, 0 },
+        { 0x80302F34, 1.7, 128 }, // the factor is held to 0..1
+        { 0x80302F34, -1.0, 0 },
+    };
+    for (const auto &test : cases) {
+        const QColor scaled = scaledOpacity(pelvarArgb(test.argb), test.factor);
+        EXPECT_EQ(scaled.alpha(), test.alpha) << std::hex << test.argb << " " << test.factor;
+        EXPECT_EQ(scaled.rgb(), pelvarArgb(test.argb).rgb());
+    }
+    EXPECT_EQ(scaledOpacity(pelvarArgb(0xFF302F34), 0.2), withOpacity(pelvarArgb(0xFF302F34), 0.2));
+}
+
 TEST(ColorHelpers, InterpolateEveryChannelLinearly)
 {
     const QColor a = pelvarArgb(0x00000000);

@@ -1,5 +1,6 @@
 #include "src/team_dialogs/viewer_team_access_end_date.h"
 
+#include "src/team_dialogs/viewer_team_day_picker.h"
 #include "src/teams/viewer_team_dates.h"
 #include "tests/support/drawn_pixels.h"
 #include "tests/support/scoped_environment.h"
@@ -7,6 +8,7 @@
 #include "tests/support/screenshot_path.h"
 #include "tests/team_dialogs/team_dialog_test_support.h"
 #include "tests/teams/team_audit_rows.h"
+#include "theme/viewer_ovrik_surface.h"
 
 #include <QCalendarWidget>
 #include <QLabel>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace team_audit_rows;
@@ -242,6 +245,25 @@ TEST_F(TeamAccessEndDateTest, TheRealPickerIsBoundedDrawsTheCalendarAndConfirmsA
     ASSERT_TRUE(waitUntil([&] { return picking.isReady(); }));
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0], std::optional(viewerLocalDayEnd(today.addDays(12))));
+}
+
+// In a window as tall as a desktop's, the picker keeps its natural height: the calendar's rows do not
+// stretch with the window.
+TEST_F(TeamAccessEndDateTest, ThePickerKeepsItsNaturalHeightInATallWindow)
+{
+    window->resize(1440, 900);
+    now = Timestamp::now();
+    make(std::nullopt);
+    QCoro::Task<> picking = control->pickDay();
+    settleEvents();
+    auto *picker = window->findChild<ViewerTeamDayPickerDialog *>(QStringLiteral("viewer-team-day-picker"));
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->isVisible());
+    const int natural = picker->calendar()->sizeHint().height();
+    EXPECT_LE(picker->calendar()->height(), std::max(natural, picker->calendar()->minimumHeight()) + 2);
+    EXPECT_LT(picker->surface()->height(), 600);
+    picker->findChild<QPushButton *>(QStringLiteral("viewer-team-day-cancel"))->click();
+    ASSERT_TRUE(waitUntil([&] { return picking.isReady(); }));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "tests/support/screen_capture.h"
 #include "tests/team_dialogs/team_dialog_fake_service.h"
 #include "tests/team_dialogs/team_dialog_test_support.h"
+#include "theme/viewer_ovrik_surface.h"
+#include "theme/viewer_ovrik_theme.h"
 #include "theme/viewer_text_scale.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -295,6 +298,36 @@ TEST_F(TeamAccessMatrixTest, CellsShowOwnershipRevocationGrantsAndTheirEnds)
     EXPECT_FALSE(find<QCheckBox>(QStringLiteral("team-access:") + untilKey)->isChecked());
 }
 
+// The grid lines are the faint outline at 60 % of its own opacity, not ink at 60 %.
+TEST_F(TeamAccessMatrixTest, TheGridLinesAreAFaintOutline)
+{
+    ViewerTeamAdminSnapshot snapshot;
+    snapshot.team.id = QStringLiteral("t-1");
+    snapshot.members = { matrixMember(QStringLiteral("u-ana"), QStringLiteral("ana@example.com")),
+        matrixMember(QStringLiteral("u-rok"), QStringLiteral("rok@example.com")) };
+    snapshot.projects = { matrixProject(QStringLiteral("u-x"), QStringLiteral("p-o"), QStringLiteral("Odprt")),
+        matrixProject(QStringLiteral("u-x"), QStringLiteral("p-e"), QStringLiteral("Drugi")) };
+    show(snapshot);
+    QWidget *cell = nullptr;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (widget->objectName().startsWith(QStringLiteral("team-access-cell:")) && widget->isVisible()) {
+            cell = widget;
+            break;
+        }
+    }
+    ASSERT_NE(cell, nullptr);
+    const QImage image = window->grab().toImage();
+    const QPoint middle = cell->mapTo(window.get(), QPoint(cell->width() - 1, cell->height() / 2));
+    const QColor ground = image.pixelColor(middle - QPoint(3, 0));
+    const QColor line = image.pixelColor(middle);
+    const QColor outline = viewerOvrikTheme().colorScheme.outlineVariant;
+    const double a = outline.alphaF() * 0.6;
+    const auto over = [a](int under, int top) { return int(std::lround(under * (1 - a) + top * a)); };
+    EXPECT_NEAR(line.red(), over(ground.red(), outline.red()), 2);
+    EXPECT_NEAR(line.green(), over(ground.green(), outline.green()), 2);
+    EXPECT_NEAR(line.blue(), over(ground.blue(), outline.blue()), 2);
+}
+
 TEST_F(TeamAccessMatrixTest, AClickReportsTheNewValueAndTheCellKeepsTheSnapshot)
 {
     ViewerTeamAdminSnapshot snapshot = matrixSnapshot(2, 1);
@@ -528,6 +561,43 @@ TEST_F(TeamAccessMatrixTest, ColumnsScrolledOutAndBackOrReboundShowExactlyTheirP
     }
 }
 
+// Scroll bars show only where there is something to scroll, and the member column's rows stay level
+// with the grid's either way.
+TEST_F(TeamAccessMatrixTest, ScrollBarsShowOnlyWhenThereIsSomethingToScroll)
+{
+    const struct
+    {
+        const char *name;
+        int members;
+        int projects;
+        int windowHeight;
+        bool across;
+        bool down;
+    } cases[] = {
+        { "fits", 3, 2, 900, false, false },
+        { "wide", 3, 12, 900, true, false },
+        { "tall", 10, 2, 560, false, true },
+        { "both", 10, 12, 560, true, true },
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        SetUp();
+        window->resize(1180, test.windowHeight);
+        show(matrixSnapshot(test.members, test.projects));
+        settleEvents();
+        auto *members = find<QScrollArea>(QStringLiteral("team-access-matrix-members"));
+        auto *rows = find<QScrollArea>(QStringLiteral("team-access-matrix-rows"));
+        auto *scroll = find<QScrollArea>(QStringLiteral("team-access-matrix-scroll"));
+        ASSERT_TRUE(members && rows && scroll);
+        EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), test.across);
+        EXPECT_EQ(members->verticalScrollBar()->isVisible(), test.down);
+        EXPECT_EQ(members->viewport()->height(), rows->viewport()->height());
+        EXPECT_EQ(members->verticalScrollBar()->maximum(), rows->verticalScrollBar()->maximum());
+        window.reset();
+        settleEvents();
+    }
+}
+
 TEST_F(TeamAccessMatrixTest, TheRowsFollowTheMemberColumnToItsEndAndAShorterListIsClamped)
 {
     window->resize(1180, 560); // the table is shorter than its ten rows
@@ -609,6 +679,39 @@ protected:
     std::unique_ptr<QWidget> window;
     QPointer<ViewerTeamDialog> dialog;
 };
+
+// With a thousand members the table fills the frame's height and is the one scroller: the dialog's
+// body does not scroll, the pager stays in view under the table, and the rows scroll in the table.
+TEST_F(TeamMatrixPageTest, ALongTableFillsTheFrameAndIsTheOnlyScroller)
+{
+    window->resize(1440, 900);
+    ViewerTeamAdminSnapshot snapshot = matrixSnapshot(1000, 4);
+    snapshot.members[0].userId = kMatrixSelf;
+    snapshot.members[0].role = ViewerTeamRole::owner;
+    for (ViewerTeamProjectRef &project : snapshot.projects)
+        project.ownerId = kMatrixSelf;
+    service.snapshotAnswer = snapshot;
+    openMatrix();
+    settleEvents();
+    EXPECT_FALSE(dialog->isScrollable());
+    auto *table = find<QWidget>(QStringLiteral("team-access-matrix-table"));
+    auto *rows = find<QScrollArea>(QStringLiteral("team-access-matrix-rows"));
+    auto *pager = find<QWidget>(QStringLiteral("team-matrix-pager"));
+    ASSERT_TRUE(table && rows && pager);
+    EXPECT_GT(rows->viewport()->height(), 2 * ViewerTeamAccessMatrix::rowHeight(1));
+    EXPECT_LT(table->height(), ViewerTeamAccessMatrix::tableHeight(10, 1));
+    EXPECT_GT(rows->verticalScrollBar()->maximum(), 0);
+    // The table and the pager under it lie inside the frame.
+    const QRect frame = dialog->surface()->geometry();
+    EXPECT_LE(pager->mapTo(dialog, QPoint(0, pager->height())).y(), frame.bottom());
+    EXPECT_TRUE(pager->isVisible());
+    EXPECT_EQ(dialog->surface()->geometry().top(), dialog->windowMargins().top());
+
+    // Back on the administration page the body scrolls again.
+    find<QPushButton>(QStringLiteral("team-back"))->click();
+    settleEvents();
+    EXPECT_TRUE(dialog->isScrollable());
+}
 
 TEST_F(TeamMatrixPageTest, AClickGrantsAtOnceAndTheTableIsStaleUntilTheReload)
 {

@@ -1,13 +1,16 @@
 #include "src/team_dialogs/viewer_team_access_end_date.h"
 #include "src/team_dialogs/viewer_team_card_list.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
+#include "src/team_dialogs/viewer_team_dialog_parts.h"
 #include "tests/support/screen_capture.h"
 #include "tests/team_dialogs/team_dialog_fake_service.h"
 #include "tests/team_dialogs/team_dialog_test_support.h"
+#include "theme/viewer_ovrik_surface.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -17,7 +20,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -193,6 +198,73 @@ TEST_F(TeamDialogTest, TheOverviewListsTeamsAndInvitationsAsPlainTextAndCreatesA
     find<QPushButton>(QStringLiteral("team-done"))->click();
     ASSERT_TRUE(dialog->result().has_value());
     EXPECT_TRUE(*dialog->result());
+}
+
+// The frame keeps its top from page to page; only its height changes. "Nova ekipa" opens with its name
+// field focused.
+TEST_F(TeamDialogTest, TheFrameKeepsItsTopAcrossPagesAndANewTeamsNameHasFocus)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    openDialog();
+    ASSERT_TRUE(waitUntil([&] { return idle() && find<QPushButton>(QStringLiteral("team-open:t-1")); }));
+    settleEvents();
+    const int top = dialog->surface()->geometry().top();
+    EXPECT_EQ(top, dialog->windowMargins().top());
+    QList<int> heights { dialog->surface()->height() };
+
+    find<QPushButton>(QStringLiteral("team-create"))->click();
+    settleEvents();
+    ASSERT_EQ(dialog->state().page(), ViewerTeamDialogPage::create);
+    EXPECT_EQ(dialog->surface()->geometry().top(), top);
+    heights.append(dialog->surface()->height());
+    EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>(QStringLiteral("team-name")));
+
+    find<QPushButton>(QStringLiteral("team-back"))->click();
+    settleEvents();
+    find<QPushButton>(QStringLiteral("team-open:t-1"))->click();
+    ASSERT_TRUE(waitUntil([&] { return idle() && dialog->state().page() == ViewerTeamDialogPage::admin; }));
+    settleEvents();
+    EXPECT_EQ(dialog->surface()->geometry().top(), top);
+    heights.append(dialog->surface()->height());
+    // The pages do differ in height.
+    EXPECT_GT(*std::max_element(heights.cbegin(), heights.cend()), *std::min_element(heights.cbegin(), heights.cend()));
+}
+
+// A card's shadow fades out beside its right edge too: its box leaves it room instead of cutting it square.
+TEST_F(TeamDialogTest, ACardsShadowIsNotCutAtItsRightEdge)
+{
+    QWidget page;
+    page.setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    QWidget *card = viewer_team_dialog_parts::teamCard({ new QLabel(QStringLiteral("Ekipa Jug")) });
+    column->addWidget(card);
+    column->addStretch(1);
+    page.resize(400, 200);
+    page.show();
+    settleEvents();
+    auto *surface = card->findChild<ViewerOvrikSurface *>();
+    ASSERT_NE(surface, nullptr);
+    const QImage image = page.grab().toImage();
+    const QRect box = QRect(surface->mapTo(&page, QPoint(0, 0)), surface->size());
+    ASSERT_LT(box.right() + 3, page.width());
+    const QColor ground = image.pixelColor(page.width() - 1, page.height() - 1);
+    const QColor beside = image.pixelColor(box.right() + 2, box.center().y());
+    EXPECT_LT(beside.lightness(), ground.lightness()) << "the shadow beside the card";
+    // It has faded out by the edges of the card's box, so that nothing cuts it.
+    const QRect room = QRect(card->mapTo(&page, QPoint(0, 0)), card->size());
+    const auto faded = [&](QPoint at) {
+        const QColor c = image.pixelColor(at);
+        return std::abs(c.red() - ground.red()) <= 3 && std::abs(c.green() - ground.green()) <= 3
+            && std::abs(c.blue() - ground.blue()) <= 3;
+    };
+    EXPECT_TRUE(faded(QPoint(room.right(), box.center().y())));
+    EXPECT_TRUE(faded(QPoint(box.center().x(), room.bottom())));
+    EXPECT_TRUE(faded(room.bottomRight()));
+    // The room is a shadow's width, not a column's.
+    EXPECT_LE(room.right() - box.right(), 24);
+    EXPECT_LE(room.bottom() - box.bottom(), 24);
 }
 
 TEST_F(TeamDialogTest, AnAccountChangeLeavesOnlyTheBlockedTextAndDoneWhichClosesWithFalse)

@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpontaneKeyEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -211,6 +217,55 @@ TEST_F(InvitationDialogTest, TheInvitePagesComposeReviewAndReportEachRecipient)
     EXPECT_EQ(dialog->state().page(), ViewerTeamDialogPage::member);
 }
 
+// A click on a project's box ticks it as a click on its name does: once per click, either way.
+TEST_F(InvitationDialogTest, AProjectTicksFromItsBoxAsFromItsName)
+{
+    openAdmin();
+    find<QPushButton>(QStringLiteral("team-invite"))->click();
+    ASSERT_TRUE(waitUntil([&] { return find<QListView>(QStringLiteral("team-invite-projects")); }));
+    settleEvents();
+    auto *list = find<QListView>(QStringLiteral("team-invite-projects"));
+    auto *model = qobject_cast<ViewerTeamInviteProjectModel *>(list->model());
+    ASSERT_NE(model, nullptr);
+    const QModelIndex row = model->index(model->rowOfKey(QStringLiteral("team-invite-project:u-self/p-1")));
+    ASSERT_TRUE(row.isValid());
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualRect(row);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = row.data(Qt::DisplayRole).toString();
+    option.checkState = Qt::Unchecked;
+    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    const QRect name = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list);
+    ASSERT_FALSE(box.isEmpty());
+    ASSERT_FALSE(box.intersects(name));
+    const auto checked = [&] { return row.data(Qt::CheckStateRole).toInt() == Qt::Checked; };
+    const struct
+    {
+        QPoint at;
+        bool after;
+    } clicks[] = {
+        { box.center(), true },
+        { box.center(), false },
+        { name.center(), true },
+        { box.center(), false },
+        { QPoint(name.right() - 2, name.center().y()), true },
+        { name.center(), false },
+    };
+    for (const auto &click : clicks) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, click.at);
+        settleEvents();
+        EXPECT_EQ(checked(), click.after) << click.at.x();
+        EXPECT_EQ(dialog->state().chosenProjects().contains(QStringLiteral("u-self/p-1")), click.after);
+    }
+    // The space key ticks the current row.
+    list->setFocus();
+    list->setCurrentIndex(row);
+    QTest::keyClick(list, Qt::Key_Space);
+    settleEvents();
+    EXPECT_TRUE(checked());
+}
+
 TEST_F(InvitationDialogTest, TheCardsShowTheirLinesAndTheDetailsPageItsHistory)
 {
     openAdmin();
@@ -345,6 +400,76 @@ TEST_F(InvitationDialogTest, OneViewableProjectOpensByItsIdFromTheOverview)
     ASSERT_EQ(handed.size(), 1);
     EXPECT_EQ(handed.first().second, std::optional<QString>(QStringLiteral("p-7")));
     EXPECT_EQ(dialog->result(), std::optional<bool>(true));
+}
+
+// "Sprejmi povabilo" follows the load: off while the overview loads or refreshes, on for a pending
+// invitation once it is idle, and never for an expired one.
+TEST_F(InvitationDialogTest, TheOverviewsAcceptButtonFollowsTheLoadAndTheInvitationsState)
+{
+    ViewerTeamInvitation mine = inviteDialogInvitation(QStringLiteral("i-mine"), QStringLiteral("jaz@example.com"), 86400,
+        ViewerTeamEmailStatus::sent);
+    ViewerTeamInvitation late = inviteDialogInvitation(QStringLiteral("i-late"), QStringLiteral("jaz@example.com"), -60,
+        ViewerTeamEmailStatus::sent);
+    service.overviewAnswer.invitations = { mine, late };
+    const auto button = [&](const char *id) {
+        return find<QPushButton>(QStringLiteral("team-invitation-accept:") + QLatin1String(id));
+    };
+    for (const bool heldOpening : { false, true }) {
+        SCOPED_TRACE(heldOpening ? "load held" : "load answered at once");
+        if (heldOpening)
+            service.hold(QStringLiteral("listTeams"));
+        openDialog();
+        if (heldOpening) {
+            EXPECT_FALSE(idle());
+            EXPECT_EQ(button("i-mine"), nullptr);
+            service.release(QStringLiteral("listTeams"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return idle() && button("i-mine"); }));
+        settleEvents();
+        EXPECT_TRUE(button("i-mine")->isEnabled());
+        EXPECT_FALSE(button("i-late")->isEnabled());
+
+        // "Osveži": off while it runs, on again after.
+        service.hold(QStringLiteral("listTeams"));
+        find<QPushButton>(QStringLiteral("team-overview-refresh"))->click();
+        settleEvents();
+        ASSERT_FALSE(idle());
+        EXPECT_FALSE(button("i-mine")->isEnabled());
+        service.release(QStringLiteral("listTeams"));
+        ASSERT_TRUE(waitUntil([&] { return idle() && button("i-mine"); }));
+        settleEvents();
+        EXPECT_TRUE(button("i-mine")->isEnabled());
+        EXPECT_FALSE(button("i-late")->isEnabled());
+        if (heldOpening)
+            captureScreenIfAsked(QStringLiteral("team-overview-accept-after-refresh.png"));
+        dialog->reject();
+        settleEvents();
+        delete dialog.data();
+    }
+}
+
+// The wheel turned while the pointer passes over the invitation filter scrolls the page and leaves
+// the filter; only a focused filter takes it.
+TEST_F(InvitationDialogTest, TheWheelOverTheInvitationFilterScrollsThePageAndKeepsTheFilter)
+{
+    openAdmin();
+    auto *filter = find<QComboBox>(QStringLiteral("team-invitations-status"));
+    ASSERT_NE(filter, nullptr);
+    const QString before = dialog->state().invitationFilter();
+    const int pending = int(dialog->state().shownInvitations().size());
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, filter);
+    const QPointF centre = filter->rect().center();
+    for (int turn = 0; turn < 4; ++turn) {
+        QWheelEvent wheel(centre, filter->mapToGlobal(centre), QPoint(), QPoint(0, turn % 2 ? 120 : -120),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(filter, &wheel);
+        settleEvents();
+    }
+    EXPECT_EQ(dialog->state().invitationFilter(), before);
+    EXPECT_EQ(int(dialog->state().shownInvitations().size()), pending);
+    EXPECT_NE(QApplication::focusWidget(), filter);
 }
 
 TEST_F(InvitationDialogTest, AnUnavailableTargetOffersAnotherAccountWhichClosesWithFalse)

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyleOptionButton>
@@ -27,9 +28,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -173,6 +177,32 @@ TEST_F(ThemedWidgets, FillACheckedBoxWithPrimary)
     EXPECT_EQ(pixel(image, checked, box.topLeft() + QPoint(9, 2)), C::indigo);
 }
 
+// WCAG's contrast ratio of two opaque colours.
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(ThemedWidgets, OutlineAnUncheckedBoxAtThreeToOneAgainstItsGround)
+{
+    checked->setChecked(false);
+    QStyleOptionButton option;
+    option.initFrom(checked);
+    const QRect box = checked->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, checked);
+    const QImage image = render();
+    const QColor ground = pixel(image, checked, box.center());
+    // The middle of the box's left edge.
+    const QColor edge = pixel(image, checked, QPoint(box.left(), box.center().y()));
+    EXPECT_GE(contrastRatio(edge, ground), 3.0) << ::testing::PrintToString(edge) << " on "
+                                                << ::testing::PrintToString(ground);
+}
+
 TEST_F(ThemedWidgets, OpenADropDownAsTheMenuWithoutAFrameOfItsOwn)
 {
     // Where windows can be translucent the pop-up's corners are clear; the padding shows the menu.
@@ -311,6 +341,61 @@ TEST_F(ThemedWidgets, ShowEveryEntryOfADropDownWithAndWithoutTranslucency)
 }
 
 // Qt's own file dialog, where no native chooser is offered, on the application's surfaces.
+// A wheel turned over a drop-down inside a scrolling page scrolls the page and leaves the value, unless
+// the drop-down has focus; outside a scrolling page the drop-down takes it as before.
+TEST(ThemedDropDown, TakesTheWheelInAScrollingPageOnlyWithFocus)
+{
+    applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
+    QWidget window;
+    auto *outer = new QVBoxLayout(&window);
+    auto *scroller = new QScrollArea;
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->addSpacing(600);
+    auto *inside = new QComboBox;
+    inside->addItems({ QStringLiteral("Vsa"), QStringLiteral("Čakajoča"), QStringLiteral("Preklicana") });
+    column->addWidget(inside);
+    column->addSpacing(600);
+    scroller->setWidget(page);
+    scroller->setWidgetResizable(true);
+    outer->addWidget(scroller);
+    auto *outside = new QComboBox;
+    outside->addItems({ QStringLiteral("A"), QStringLiteral("B") });
+    outer->addWidget(outside);
+    window.resize(300, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(inside->focusPolicy(), Qt::StrongFocus);
+    scroller->ensureWidgetVisible(inside);
+    QCoreApplication::processEvents();
+    const int scrolled = scroller->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    // As the window system delivers it: spontaneous, so that an ignored wheel goes on to the parents.
+    const auto wheel = [&](QWidget *over) {
+        const QPointF local = over->rect().center();
+        QWheelEvent event(local, over->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(over, &event);
+        QCoreApplication::processEvents();
+    };
+
+    wheel(inside);
+    EXPECT_EQ(inside->currentIndex(), 0);
+    EXPECT_FALSE(inside->hasFocus());
+    EXPECT_GT(scroller->verticalScrollBar()->value(), scrolled);
+
+    scroller->ensureWidgetVisible(inside);
+    inside->setFocus();
+    QCoreApplication::processEvents();
+    wheel(inside);
+    EXPECT_EQ(inside->currentIndex(), 1);
+
+    wheel(outside);
+    EXPECT_EQ(outside->currentIndex(), 1);
+}
+
 TEST(ThemedFileDialog, DrawsItsHeaderAndItsCompleterOnTheApplicationsSurfaces)
 {
     applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));

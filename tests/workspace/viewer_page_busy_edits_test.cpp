@@ -19,6 +19,9 @@
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -305,6 +308,78 @@ TEST_F(ViewerPageBusyEditsTest, ADragUnderWayWhenARefreshStartsOrEndsKeepsItsLin
         EXPECT_TRUE(state().hasDirtyEdits());
         EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(file));
         EXPECT_FALSE(state().busy());
+        page.reset();
+        settle();
+    }
+}
+
+// A marker, text or layer dialog opened while a newer head downloads: the tab waits as for a drag,
+// and the dialog's answer goes into the tab's own editor.
+TEST_F(ViewerPageBusyEditsTest, AnEditDialogOpenWhenTheNewerHeadArrivesKeepsTheTabAndItsAnswer)
+{
+    const QString file = package(QStringLiteral("head.zorvel"), 2);
+    struct Case
+    {
+        const char *name;
+        const char *dialog;
+        const char *field;
+        const char *accept;
+        std::function<void(ZorvelViewerPageState &)> open;
+        std::function<qsizetype(const MeasurementDocument &)> count;
+    };
+    const Case cases[] = {
+        { "marker", "viewer-marker-dialog", "viewer-marker-label-field", "viewer-marker-add",
+            [](ZorvelViewerPageState &page) { page.placeMarker({ 0.3, 0.4 }); },
+            [](const MeasurementDocument &document) { return document.markers.size(); } },
+        { "text", "viewer-text-note-dialog", "viewer-text-note-field", "viewer-text-note-add",
+            [](ZorvelViewerPageState &page) { page.placeText({ 0.5, 0.5 }); },
+            [](const MeasurementDocument &document) { return document.textNotes.size(); } },
+        { "layer", "viewer-layer-dialog", "layer-dialog-name", "layer-dialog-save",
+            [](ZorvelViewerPageState &page) { QCoro::Task<> editing = page.showLayerEditor(); },
+            [](const MeasurementDocument &document) { return document.layers.size(); } },
+    };
+    int round = 0;
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        setLibrary(file);
+        openCloudTab(file);
+        const QString newer = package(QStringLiteral("newer-%1.zorvel").arg(++round), 3);
+        foreignHead(newer, QStringLiteral("r2"));
+        const auto editors = tab().editors;
+        QPointer<ViewerEditController> editor = state().activeEditor();
+        const qsizetype before = test.count(editor->document());
+        holdDownloads = true;
+        downloadsWaiting = 0;
+        downloadLatch = FakeGatewayLatch();
+
+        auto refreshing = state().refreshCloudProjects(true);
+        ASSERT_TRUE(waitUntil([this] { return downloadsWaiting == 1; }));
+        test.open(state());
+        QDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = page->findChild<QDialog *>(QString::fromLatin1(test.dialog));
+            return dialog && dialog->isVisible();
+        }));
+        EXPECT_TRUE(state().hasPendingEdits());
+        auto *field = dialog->findChild<QLineEdit *>(QString::fromLatin1(test.field));
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("Jasek"));
+        downloadLatch.open();
+        awaitBlocking(std::move(refreshing));
+        settle();
+        EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(file));
+        EXPECT_EQ(tab().editors, editors);
+        EXPECT_EQ(state().statusMessage(), kBusyWaitingText);
+        EXPECT_FALSE(state().busy());
+
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QString::fromLatin1(test.accept)), Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(state().activeEditor(), editor.data());
+        EXPECT_EQ(test.count(editor->document()), before + 1);
+        EXPECT_TRUE(state().hasDirtyEdits());
+        EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(file));
         page.reset();
         settle();
     }

@@ -3,6 +3,7 @@
 // client's revision comes into the clean tab, and a dirty tab that loses the race says so and waits.
 
 #include "devcloud/program/dev_cloud_demo.h"
+#include "src/editor/viewer_marker_dialog.h"
 #include "src/errors/viewer_error_message.h"
 #include "src/errors/viewer_failures.h"
 #include "src/settings/viewer_settings_store.h"
@@ -16,6 +17,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -159,6 +162,65 @@ TEST_F(ViewerPagePublishEndToEndTest, CtrlSPublishesAForeignHeadComesInAndALostR
     awaitBlocking(state.closeSession(0));
     for (const QString &folder : folders)
         EXPECT_TRUE(waitUntil([&] { return !QDir(folder).exists(); })) << folder.toStdString();
+}
+
+// A marker dialog open over the tab when another client's revision arrives: the tab waits as for a
+// drag, and "Dodaj" adds the typed marker to the tab's own editor.
+TEST_F(ViewerPagePublishEndToEndTest, AMarkerTypedWhileANewerHeadArrivesIsAddedAndTheHeadWaits)
+{
+    QDir(root.path()).mkpath(QStringLiteral("work"));
+    const DevCloudDemoAccount demo = seedDevCloudDemo(*server, root.path() + QStringLiteral("/work"), false);
+    startSignedIn(demo.email, demo.password);
+    std::shared_ptr<ViewerCloudService> viewer = service;
+    ZorvelViewerPage::Values values;
+    values.cloudService = viewer;
+    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<SettingsEnvironment>(root.path()));
+    page.resize(1400, 900);
+    page.show();
+    ZorvelViewerPageState &state = page.state();
+    const ViewerTabState &tab = Access::workingCopy(state);
+    const auto &cloud = Access::account(state);
+    ASSERT_TRUE(waitUntil([&] { return cloud.cloudLibraryLoaded && !state.busy(); }));
+    QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
+    ASSERT_TRUE(clickProjectCard(page, kHouse));
+    ASSERT_TRUE(waitUntil([&] {
+        return state.sessions().size() == 1 && tab.capture && !cloud.openingCloudProjectId && !state.busy();
+    })) << state.statusMessage().toStdString();
+    const QString opened = tab.package->sha256;
+    state.toggleEditorMode();
+    QPointer<ViewerEditController> editor = state.activeEditor();
+    ASSERT_TRUE(editor);
+    const qsizetype markers = editor->document().markers.size();
+
+    state.placeMarker({ 0.3, 0.4 });
+    ViewerMarkerDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = page.findChild<ViewerMarkerDialog *>(QStringLiteral("viewer-marker-dialog"));
+        return dialog && dialog->isVisible();
+    }));
+    EXPECT_TRUE(state.hasPendingEdits());
+    auto *label = dialog->findChild<QLineEdit *>(QStringLiteral("viewer-marker-label-field"));
+    ASSERT_NE(label, nullptr);
+    QTest::keyClicks(label, QStringLiteral("Jasek"));
+
+    ViewerCloudService &other = startSignedIn(demo.email, demo.password);
+    const ViewerCloudBackup foreign = publishFrom(other, root.path(), 5);
+    awaitBlocking(state.refreshCloudProjects(true));
+    ASSERT_TRUE(waitUntil([&] { return !state.busy(); }));
+    const QString waiting = QStringLiteral(
+        "Vaza Duzer revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
+    EXPECT_EQ(state.statusMessage(), waiting);
+    EXPECT_EQ(tab.package->sha256, opened);
+    EXPECT_EQ(state.activeEditor(), editor.data());
+    EXPECT_EQ(revisionDownloads(*server, foreign.sha256), 0);
+
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("viewer-marker-add")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page.findChild<ViewerMarkerDialog *>(); }));
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->document().markers.size(), markers + 1);
+    EXPECT_EQ(editor->document().markers.last().label, QStringLiteral("Jasek"));
+    EXPECT_TRUE(state.hasDirtyEdits());
+    EXPECT_EQ(tab.package->sha256, opened);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "src/workspace/zorvel_viewer_app.h"
 #include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/package_fixture_builder.h"
+#include "tests/support/screen_capture.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/workspace/dev_cloud_demo_fixture.h"
 #include "tests/workspace/page_test_support.h"
@@ -289,3 +290,41 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
 }
 
 } // namespace
+
+// A window started signed out: a sign-in followed at once by the teams section lists the teams
+// and the shared project, without a word of a changed account.
+TEST_F(ViewerPageTeamsEndToEndTest, AFirstSignInIsFollowedAtOnceByTheTeamsOfTheAccount)
+{
+    ScopedEnvironmentVariable reducedMotion { "ZORVEL_VIEWER_REDUCED_MOTION", "1" };
+    ViewerCloudService &signedOut = startService();
+    new ViewerCloudTeams(signedOut);
+    std::shared_ptr<ViewerCloudService> cloud = services.back();
+    ZorvelViewerApp::Values values;
+    values.showLaunchIntro = false;
+    values.cloudService = cloud;
+    values.teamGateways = ViewerPageTeamGateways::ofCloud(cloud);
+    ASSERT_TRUE(values.teamGateways.teams);
+    auto app = std::make_unique<ZorvelViewerApp>(std::move(values));
+    app->resize(1400, 900);
+    app->show();
+    ZorvelViewerPageState &state = static_cast<ZorvelViewerPage *>(app->page())->state();
+    ASSERT_TRUE(waitUntil([&] { return !state.busy(); }));
+    EXPECT_FALSE(state.account());
+
+    awaitBlocking(signedOut.signIn(demo.email, demo.password));
+    state.showSharedProjects();
+    ASSERT_TRUE(waitUntil([&] { return state.account() && state.account()->isVerified() && !state.teamRefreshRunning(); }));
+    EXPECT_FALSE(state.teamError()) << state.teamError().value_or(QString()).toStdString();
+    ASSERT_TRUE(state.teamOverview());
+    QStringList teams;
+    for (const ViewerTeam &team : state.teamOverview()->teams)
+        teams.append(team.name);
+    EXPECT_TRUE(teams.contains(QStringLiteral("Ekipa Kolega"))) << teams.join(u'|').toStdString();
+    QStringList shared;
+    for (const ViewerTeamSharedProject &project : state.sharedProjects())
+        shared.append(project.project.projectId);
+    EXPECT_EQ(shared, QStringList { QStringLiteral("skupni-objekt") });
+    settle();
+    app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-after-first-sign-in.png")));
+    captureScreenIfAsked(QStringLiteral("teams-after-first-sign-in.png"));
+}

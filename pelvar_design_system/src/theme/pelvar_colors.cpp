@@ -149,6 +149,13 @@ QColor withOpacity(const QColor &color, double opacity)
     return result;
 }
 
+QColor scaledOpacity(const QColor &color, double factor)
+{
+    QColor result = color.toRgb();
+    result.setAlpha(int(std::lround(result.alpha() * clamp01(factor))));
+    return result;
+}
+
 double lerpDouble(double a, double b, double t)
 {
     return a + (b - a) * t;

@@ -34,6 +34,9 @@ constexpr QColor pelvarArgb(quint32 argb)
 
 // `color` with its opacity replaced by `opacity` (0..1), kept as an 8-bit alpha rounded to the nearest.
 QColor withOpacity(const QColor &color, double opacity);
+// `color` with its own opacity multiplied by `factor` (0..1): a translucent colour stays as faint relative
+// to itself. The same as withOpacity for an opaque colour.
+QColor scaledOpacity(const QColor &color, double factor);
 
 // Linear interpolation a + (b − a) × t; t outside 0..1 extrapolates.
 double lerpDouble(double a, double b, double t);
