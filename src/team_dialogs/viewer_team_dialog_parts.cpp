@@ -1,13 +1,16 @@
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 
 #include "theme/viewer_discard_widget.h"
+#include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_blur.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
+#include "theme/viewer_ovrik_theme.h"
 #include "theme/viewer_plain_tool_tip.h"
 #include "theme/viewer_text_roles.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -141,6 +144,61 @@ void ViewerElidedCheckBox::resizeEvent(QResizeEvent *event)
     const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, room - 4)).replace(QLatin1Char('&'), QStringLiteral("&&"));
     if (shown != text())
         setText(shown);
+}
+
+QWidget *teamHeading(const QString &text)
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 24, 0, 12);
+    column->addWidget(textLabel(text, viewerOvrikTheme().textTheme.titleMedium, QColor(), 700));
+    return box;
+}
+
+QWidget *teamNotice(const QString &text, bool error)
+{
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+    const QColor fill = error ? s.errorContainer : s.primaryContainer;
+    const QColor ink = error ? s.onErrorContainer : s.onPrimaryContainer;
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("team-notice"));
+    box->setAttribute(Qt::WA_StyledBackground, true);
+    box->setStyleSheet(QStringLiteral("#team-notice { background: %1; border-radius: 14px; }").arg(fill.name(QColor::HexArgb)));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(14, 14, 14, 14);
+    QLabel *label = textLabel(text, std::nullopt, ink);
+    label->setObjectName(error ? QStringLiteral("team-notice-error") : QStringLiteral("team-notice-text"));
+    column->addWidget(label);
+    return box;
+}
+
+QWidget *spacer(int height)
+{
+    auto *gap = new QWidget;
+    gap->setFixedHeight(height);
+    return gap;
+}
+
+QString teamKey(std::initializer_list<QString> parts)
+{
+    QString key;
+    for (const QString &part : parts) {
+        key += part;
+        key += QChar(0x1f);
+    }
+    return key;
+}
+
+QLineEdit *teamSearchField(const QString &key, const QString &label, const QString &stored, char32_t glyph)
+{
+    auto *field = new QLineEdit(stored);
+    field->setObjectName(key);
+    field->setPlaceholderText(label);
+    field->setAccessibleName(label);
+    field->setClearButtonEnabled(true);
+    const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+    field->addAction(viewerMaterialIcon(glyph, s.onSurfaceVariant, s.onSurfaceVariant), QLineEdit::LeadingPosition);
+    return field;
 }
 
 } // namespace viewer_team_dialog_parts

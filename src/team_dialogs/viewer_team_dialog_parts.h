@@ -12,8 +12,10 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
+class QLineEdit;
 class QVBoxLayout;
 
 namespace viewer_team_dialog_parts {
@@ -23,6 +25,9 @@ inline constexpr char32_t searchGlyph = 0xE8B6; // search
 inline constexpr char32_t eventGlyph = 0xE878; // event
 inline constexpr char32_t downloadGlyph = 0xE2C4; // file_download
 inline constexpr char32_t historyGlyph = 0xE889; // history
+inline constexpr char32_t teamAddGlyph = 0xE145; // add
+inline constexpr char32_t teamRefreshGlyph = 0xE5D5; // refresh
+inline constexpr char32_t teamManageGlyph = 0xF02E; // manage_accounts
 
 // Gives a label its text colour through its palette (a style sheet of its own would make every label
 // style itself anew, which long lists of cards pay for).
@@ -39,6 +44,18 @@ void clearLiveColumn(QVBoxLayout *column);
 // The children on a raised surface of radius 18 with an inner margin of 18, `spacing` between them, and
 // 12 below. Texts take the card's width (so that they wrap); buttons keep their own, at the start.
 QWidget *teamCard(const QList<QWidget *> &children, int spacing = 0);
+
+// The team dialog's pages: a bold heading with room above and below; a notice on a tinted panel (the
+// error colours when `error`); a gap of `height`.
+QWidget *teamHeading(const QString &text);
+QWidget *teamNotice(const QString &text, bool error);
+QWidget *spacer(int height);
+
+// What a list shows, as one text: the list fills again when it differs.
+QString teamKey(std::initializer_list<QString> parts);
+
+// A search field with its label and a leading icon (a search icon unless told), showing `stored`.
+QLineEdit *teamSearchField(const QString &key, const QString &label, const QString &stored, char32_t glyph = searchGlyph);
 
 // A one-line plain-text label that cuts its text with an ellipsis to the width it gets; the whole text
 // is its tool tip.
