@@ -3,7 +3,8 @@
 // The access matrix of one team: members as rows (pages of 10), the team's projects as columns, one
 // checkbox per member and project. It only shows the snapshot it is given and reports clicks; it never
 // calls the server. Cells and project headers exist only for the columns in view (plus one on each
-// side), so its cost follows the screen, not the team. UI thread.
+// side), so its cost follows the screen, not the team. UI thread. The table, its cells and the strips
+// that paint their frames are in viewer_team_access_matrix_table.h.
 
 #include "src/team_dialogs/viewer_team_dialog_state.h"
 

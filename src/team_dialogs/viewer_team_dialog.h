@@ -4,7 +4,8 @@
 // and the pages of one team. The state (ViewerTeamDialogState) holds everything but the widgets; the
 // body is built anew on every page change and updated in place otherwise, so a field keeps its focus
 // while the state changes. A press beside the dialog and Escape do nothing; its close button acts as
-// "Končano". UI thread.
+// "Končano". UI thread. The shell is in viewer_team_dialog.cpp; the pages are built in files of their own
+// (viewer_team_*_page.cpp, viewer_team_accept_pages.cpp).
 
 #include "src/team_dialogs/viewer_team_card_list.h"
 #include "src/team_dialogs/viewer_team_dialog_state.h"
