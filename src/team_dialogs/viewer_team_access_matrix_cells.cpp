@@ -1,5 +1,6 @@
 #include "src/team_dialogs/viewer_team_access_matrix_table.h"
 
+#include "src/teams/viewer_team_dates.h"
 #include "theme/viewer_clamped_text.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_plain_tool_tip.h"
@@ -16,11 +17,10 @@
 
 namespace {
 
-// "Do 5. 3. 2026": the end's local day without leading zeros.
+// "Do 05.03.2026": the end's local day.
 QString matrixEndText(const Timestamp &end)
 {
-    const QDate day = end.toLocalDateTime().date();
-    return QStringLiteral("Do %1. %2. %3").arg(day.day()).arg(day.month()).arg(day.year());
+    return QStringLiteral("Do ") + viewerTeamDayText(viewerLocalDay(end));
 }
 
 // A plain-text label in `pixelSize` (bold when asked) and `color`.
