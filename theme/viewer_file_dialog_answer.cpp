@@ -1,11 +1,56 @@
 #include "theme/viewer_file_dialog_answer.h"
 
+#include "contract/viewer_value_formatters.h"
+
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFuture>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QPromise>
+#include <QTreeView>
 #include <qcorofuture.h>
 
+#include <algorithm>
 #include <memory>
+
+namespace {
+
+constexpr int dateColumn = 3;
+
+// Passes the dialog's file system model through, with the date column's text in the viewer's form.
+class ViewerFileDateProxy final : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole && index.column() == dateColumn) {
+            if (const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel())) {
+                const QDateTime modified = files->lastModified(mapToSource(index));
+                return modified.isValid() ? formatDate(Timestamp::fromDateTime(modified)) : QString();
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+} // namespace
+
+void showViewerDatesIn(QFileDialog *dialog)
+{
+    if (!dialog || dialog->proxyModel())
+        return;
+    dialog->setProxyModel(new ViewerFileDateProxy(dialog));
+    auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    if (!view)
+        return;
+    // Room for "00.00.0000 00:00" plus the cell's margins on both sides.
+    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
+    const int width = view->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + margin;
+    view->header()->resizeSection(dateColumn, std::max(view->header()->sectionSize(dateColumn), width));
+}
 
 QCoro::Task<std::optional<int>> dialogResultOf(QPointer<QDialog> dialog)
 {
@@ -30,6 +75,7 @@ QCoro::Task<std::optional<int>> dialogResultOf(QPointer<QDialog> dialog)
 
 QCoro::Task<std::optional<QString>> chosenPathOf(QPointer<QFileDialog> dialog)
 {
+    showViewerDatesIn(dialog.data());
     auto answered = dialogResultOf(QPointer<QDialog>(dialog.data()));
     const std::optional<int> result = co_await answered;
     std::optional<QString> chosen;
