@@ -6,6 +6,7 @@
 
 #include <QByteArrayView>
 #include <QPushButton>
+#include <QStyle>
 
 #include <optional>
 
@@ -21,6 +22,18 @@ inline QPushButton *viewerDialogActionButton(const QString &text, const char *va
         const QColor color = QByteArrayView(variant) == "filled" ? s.onPrimary : s.primary;
         button->setIcon(viewerMaterialIcon(*icon, color, withOpacity(s.onSurface, 0.38)));
         button->setIconSize(QSize(18, 18));
+    }
+    return button;
+}
+
+// A text button whose content starts on the layout's edge (no start padding): one that lines up with the
+// column of text above it. Returns `button`.
+inline QPushButton *viewerFlushStart(QPushButton *button)
+{
+    button->setProperty(viewerButtonFlushStartProperty, true);
+    if (button->testAttribute(Qt::WA_WState_Polished)) {
+        button->style()->unpolish(button);
+        button->style()->polish(button);
     }
     return button;
 }

@@ -22,6 +22,10 @@ struct ViewerOvrikFieldMetrics;
 
 // The dynamic property that picks a push button's variant: "filled" or "text"; anything else is outlined.
 inline constexpr char viewerButtonVariantProperty[] = "ovrikButton";
+// The dynamic property that, while true, leaves out a text button's start padding so that its content starts
+// on the layout's edge: a text button under a column of text. Set it before the button is shown (or re-polish
+// the button). See viewerFlushStart.
+inline constexpr char viewerButtonFlushStartProperty[] = "ovrikFlushStart";
 // The dynamic property that shows a field's error borders while true. Set it before the field is shown
 // (or re-polish the field): style sheets read properties when they polish.
 inline constexpr char viewerInputErrorProperty[] = "ovrikError";

@@ -417,8 +417,11 @@ QString viewerOvrikStyleSheet(const PelvarThemeData &theme)
         buttonRules(sheet, QStringLiteral("QPushButton"), *theme.outlinedButtonTheme, theme);
     if (theme.filledButtonTheme)
         buttonRules(sheet, filled, *theme.filledButtonTheme, theme);
-    if (theme.textButtonTheme)
+    if (theme.textButtonTheme) {
         buttonRules(sheet, text, *theme.textButtonTheme, theme);
+        sheet.rule(text + QStringLiteral("[%1=\"true\"]").arg(QLatin1StringView(viewerButtonFlushStartProperty)),
+            {decl("padding-left", px(0))});
+    }
     if (theme.iconButtonTheme)
         iconButtonRules(sheet, *theme.iconButtonTheme, theme);
     if (theme.inputDecorationTheme)

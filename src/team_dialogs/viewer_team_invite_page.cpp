@@ -423,7 +423,7 @@ QWidget *viewerTeamInviteResultsPage(ViewerTeamDialogState *state)
                     if (guard)
                         guard->openMember(member);
                 });
-                lines.append(open);
+                lines.append(viewerFlushStart(open));
             }
             if (outcome.invitation) {
                 const ViewerTeamInvitation &invitation = *outcome.invitation;
@@ -447,7 +447,7 @@ QWidget *viewerTeamInviteResultsPage(ViewerTeamDialogState *state)
                     if (guard)
                         guard->openInvitationDetails(invitation);
                 });
-                lines.append(open);
+                lines.append(viewerFlushStart(open));
             }
             if (outcome.message) {
                 QLabel *message = textLabel(*outcome.message);

@@ -161,7 +161,7 @@ QWidget *ViewerTeamDialog::memberBody()
                     if (m_state->member())
                         QCoro::Task<> removing = m_state->removeMember(*m_state->member());
                 });
-                into->addWidget(remove, 0, Qt::AlignLeft);
+                into->addWidget(viewerFlushStart(remove), 0, Qt::AlignLeft);
             }
         }));
     addManageAccount(column);

@@ -7,11 +7,15 @@
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QWidget>
 #include <QFuture>
 #include <QPromise>
 #include <qcorofuture.h>
 #include <qcorotask.h>
 
+#include <cstdlib>
 #include <memory>
 
 // An answer a fake chooser waits for until the test gives it.
@@ -49,6 +53,23 @@ inline void settleEvents()
         QCoreApplication::processEvents();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The window's x of the leftmost drawn pixel of `widget` (one that differs clearly from the pixel at the
+// widget's top left corner, its ground), in a grab of `window`; -1 when nothing is drawn.
+inline int leftmostInk(const QImage &window, const QWidget *widget, const QWidget *windowWidget)
+{
+    const QRect area(widget->mapTo(windowWidget, QPoint(0, 0)), widget->size());
+    const QColor ground = window.pixelColor(area.topLeft());
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const QColor c = window.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
+                    + std::abs(c.blue() - ground.blue()) > 90)
+                return x;
+        }
+    }
+    return -1;
 }
 
 inline void applyLightTeamTheme()

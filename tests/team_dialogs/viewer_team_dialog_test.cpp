@@ -593,4 +593,30 @@ TEST_F(TeamDialogTest, WithoutTheAccountCallbackTheMemberPageHasNoAccountButton)
     EXPECT_EQ(find<QPushButton>(QStringLiteral("team-member-manage-account")), nullptr);
 }
 
+TEST_F(TeamDialogTest, TheRemoveButtonStartsOnTheTextColumn)
+{
+    openDialog();
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
+    QCoro::Task<> opening = dialog->state().openTeam(service.createdTeam);
+    ASSERT_TRUE(waitUntil([&] { return idle() && dialog->state().page() == ViewerTeamDialogPage::admin; }));
+    dialog->state().openMember(service.snapshotAnswer.members.at(1));
+    settleEvents();
+    auto *remove = find<QPushButton>(QStringLiteral("team-member-remove"));
+    ASSERT_NE(remove, nullptr);
+    QLabel *text = nullptr;
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        if (label->isVisible() && label->text().startsWith(utf8("Član vidi")))
+            text = label;
+    ASSERT_NE(text, nullptr);
+
+    const QImage shown = window->grab().toImage();
+    const int textStart = leftmostInk(shown, text, window.get());
+    const int buttonStart = leftmostInk(shown, remove, window.get());
+    ASSERT_GE(textStart, 0);
+    ASSERT_GE(buttonStart, 0);
+    // The icon's own side bearing aside, the button's ink starts where the text's does.
+    EXPECT_LE(std::abs(buttonStart - textStart), 3) << buttonStart << " vs " << textStart;
+    captureScreenIfAsked(QStringLiteral("team-dialog-member-remove.png"));
+}
+
 } // namespace

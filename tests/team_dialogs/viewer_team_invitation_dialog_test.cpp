@@ -209,6 +209,24 @@ TEST_F(InvitationDialogTest, TheInvitePagesComposeReviewAndReportEachRecipient)
     EXPECT_TRUE(results.contains(QStringLiteral("Poštni strežnik je povabilo sprejel; prejem v nabiralnik še ni potrjen.")));
     EXPECT_TRUE(results.contains(QStringLiteral("Sprejem: Vabljen")));
     captureScreenIfAsked(QStringLiteral("team-invite-results.png"));
+    // "Uredi projekte člana" and "Podrobnosti povabila" start on their card's text column.
+    for (const QString &key : { QStringLiteral("team-invite-result-member:bor@example.com"),
+             QStringLiteral("team-invite-result-detail:novi@example.com") }) {
+        SCOPED_TRACE(key.toStdString());
+        QPushButton *button = find<QPushButton>(key);
+        ASSERT_NE(button, nullptr);
+        QLabel *text = nullptr;
+        for (QLabel *label : button->parentWidget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            if (label->isVisible() && !text)
+                text = label;
+        ASSERT_NE(text, nullptr);
+        const QImage shown = window->grab().toImage();
+        const int textStart = leftmostInk(shown, text, window.get());
+        const int buttonStart = leftmostInk(shown, button, window.get());
+        ASSERT_GE(textStart, 0);
+        ASSERT_GE(buttonStart, 0);
+        EXPECT_LE(std::abs(buttonStart - textStart), 3) << buttonStart << " vs " << textStart;
+    }
     QPushButton *member = find<QPushButton>(QStringLiteral("team-invite-result-member:bor@example.com"));
     ASSERT_NE(member, nullptr);
     EXPECT_TRUE(member->isEnabled());
