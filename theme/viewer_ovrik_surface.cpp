@@ -775,6 +775,20 @@ void ViewerOvrikSurface::setClipBehavior(ViewerOvrikClip clip)
     update();
 }
 
+QSize ViewerOvrikSurface::dropShadowReach() const
+{
+    double right = 0;
+    double bottom = 0;
+    for (const ViewerOvrikBoxShadow &shadow : targetDecoration().shadows) {
+        if (shadow.offset.x() <= 0 && shadow.offset.y() <= 0)
+            continue;
+        const double reach = shadow.spreadRadius + 1.5 * viewerOvrikBlurSigma(shadow.blurRadius);
+        right = std::max(right, shadow.offset.x() + reach);
+        bottom = std::max(bottom, shadow.offset.y() + reach);
+    }
+    return QSize(int(std::ceil(right)), int(std::ceil(bottom)));
+}
+
 ViewerOvrikDecoration ViewerOvrikSurface::targetDecoration() const
 {
     return ViewerOvrikNeumorphism::decorationIn(viewerOvrikTheme(), m_look);

@@ -143,6 +143,11 @@ public:
     const ViewerOvrikDecoration &decoration() const { return m_current; }
     ViewerOvrikDecoration targetDecoration() const;
     bool isAnimating() const;
+    // How far the settled look's drop shadows (those cast down or to the right) visibly reach past the
+    // right and bottom edges: a sigma and a half of their blur, where they are down to a level or two.
+    // A parent that leaves this room beside the surface does not cut them square. (The light glows cast
+    // up and left fade unseen on the panel.)
+    QSize dropShadowReach() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

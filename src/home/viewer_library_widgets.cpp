@@ -480,10 +480,12 @@ ViewerLibraryProjectCard::ViewerLibraryProjectCard(const QString &surfaceKey, QW
     : QWidget(parent)
 {
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     m_surface = new ViewerOvrikSurface(16, ViewerOvrikElevation::relief);
     m_surface->setObjectName(surfaceKey);
     m_surface->setClipBehavior(ViewerOvrikClip::antiAlias);
+    // Room for the surface's shadow below and to the right, which the card's own edges would cut square.
+    const QSize reach = m_surface->dropShadowReach();
+    outer->setContentsMargins(0, 0, reach.width(), reach.height());
     outer->addWidget(m_surface);
 
     auto *content = new CardContent;

@@ -30,27 +30,6 @@ void clearLiveColumn(QVBoxLayout *column)
     }
 }
 
-namespace {
-
-// How far the surface's drop shadows (those cast down or to the right) visibly reach past its right
-// and bottom edges: a sigma and a half of their blur, where they are down to a level or two. The light
-// glows cast up and left fade unseen on the panel.
-QSize cardShadowReach(const ViewerOvrikSurface &surface)
-{
-    double right = 0;
-    double bottom = 0;
-    for (const ViewerOvrikBoxShadow &shadow : surface.targetDecoration().shadows) {
-        if (shadow.offset.x() <= 0 && shadow.offset.y() <= 0)
-            continue;
-        const double reach = shadow.spreadRadius + 1.5 * viewerOvrikBlurSigma(shadow.blurRadius);
-        right = std::max(right, shadow.offset.x() + reach);
-        bottom = std::max(bottom, shadow.offset.y() + reach);
-    }
-    return QSize(int(std::ceil(right)), int(std::ceil(bottom)));
-}
-
-} // namespace
-
 QWidget *teamCard(const QList<QWidget *> &children, int spacing)
 {
     auto *box = new QWidget;
@@ -60,7 +39,7 @@ QWidget *teamCard(const QList<QWidget *> &children, int spacing)
     auto *surface = new ViewerOvrikSurface(look);
     // The surface's shadow falls down and to the right, outside it: room for it inside the box, whose
     // edges cut what passes them.
-    const QSize reach = cardShadowReach(*surface);
+    const QSize reach = surface->dropShadowReach();
     outer->setContentsMargins(0, 0, reach.width(), std::max(12, reach.height()));
     surface->setPadding(QMargins(18, 18, 18, 18));
     auto *inner = new QWidget;

@@ -235,6 +235,44 @@ TEST_F(ProjectCardTest, AMenuOrADialogTakingThePointerClearsTheHover)
     EXPECT_TRUE(card->hovered());
 }
 
+// The relief shadow fades out below and to the right of the surface instead of being cut square by the
+// card's own edges.
+TEST(LibraryProjectCardShadow, FadesOutInsideTheCardBelowAndToTheRight)
+{
+    QWidget page;
+    page.setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(&page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *card = new ViewerLibraryProjectCard(
+        QStringLiteral("shared-project-p1"), nullptr, new QWidget, QStringLiteral("Projekt"), nullptr);
+    column->addWidget(card, 0, Qt::AlignLeft | Qt::AlignTop);
+    column->addStretch(1);
+    page.resize(400, 420);
+    page.show();
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::processEvents();
+    const QImage image = page.grab().toImage();
+    const QRect box(card->surface()->mapTo(&page, QPoint(0, 0)), card->surface()->size());
+    const QRect room(card->mapTo(&page, QPoint(0, 0)), card->size());
+    ASSERT_LT(box.right() + 3, page.width());
+    ASSERT_LT(box.bottom() + 3, page.height());
+    const QColor ground = image.pixelColor(page.width() - 1, page.height() - 1);
+    // Shadow beside the right edge and below the bottom edge, near the lower right corner.
+    EXPECT_LT(image.pixelColor(box.right() + 2, box.bottom() - 20).lightness(), ground.lightness());
+    EXPECT_LT(image.pixelColor(box.right() - 20, box.bottom() + 2).lightness(), ground.lightness());
+    const auto faded = [&](QPoint at) {
+        const QColor c = image.pixelColor(at);
+        return std::abs(c.red() - ground.red()) <= 3 && std::abs(c.green() - ground.green()) <= 3
+            && std::abs(c.blue() - ground.blue()) <= 3;
+    };
+    // Down to the ground where the card's box ends.
+    EXPECT_TRUE(faded(QPoint(room.right(), box.bottom() - 20)));
+    EXPECT_TRUE(faded(QPoint(box.right() - 20, room.bottom())));
+    EXPECT_TRUE(faded(room.bottomRight()));
+    EXPECT_LE(room.right() - box.right(), 12);
+    EXPECT_LE(room.bottom() - box.bottom(), 12);
+}
+
 TEST(LibraryProjectOrigin, CarriesItsTooltip)
 {
     ViewerLibraryProjectOrigin origin(QIcon(), QStringLiteral("Projekt v oblaku"));
