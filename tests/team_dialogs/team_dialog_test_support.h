@@ -8,10 +8,10 @@
 
 #include <QApplication>
 #include <QColor>
-#include <QImage>
-#include <QWidget>
 #include <QFuture>
+#include <QImage>
 #include <QPromise>
+#include <QWidget>
 #include <qcorofuture.h>
 #include <qcorotask.h>
 
@@ -64,8 +64,9 @@ inline int leftmostInk(const QImage &window, const QWidget *widget, const QWidge
     for (int x = area.left(); x <= area.right(); ++x) {
         for (int y = area.top(); y <= area.bottom(); ++y) {
             const QColor c = window.pixelColor(x, y);
-            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
-                    + std::abs(c.blue() - ground.blue()) > 90)
+            const int distance = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
+                + std::abs(c.blue() - ground.blue());
+            if (distance > 90)
                 return x;
         }
     }

@@ -459,8 +459,7 @@ TEST_F(TeamAccessMatrixTest, ColumnsScrolledOutAndBackOrReboundShowExactlyTheirP
             note = QStringLiteral("Preklican");
         else if (grant && grant->expiresAt) {
             const QDate end = grant->expiresAt->toLocalDateTime().date();
-            note = running ? end.toString(QStringLiteral("'Do 'dd.MM.yyyy"))
-                           : QStringLiteral("Dostop je potekel");
+            note = running ? end.toString(QStringLiteral("'Do 'dd.MM.yyyy")) : QStringLiteral("Dostop je potekel");
         }
         const QString status = owner ? QStringLiteral("Lastnik projekta · lastni dostop")
             : !member.active         ? QStringLiteral("Preklicano članstvo")
