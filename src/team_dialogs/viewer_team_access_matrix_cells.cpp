@@ -1,6 +1,5 @@
 #include "src/team_dialogs/viewer_team_access_matrix_table.h"
 
-#include "src/teams/viewer_team_dates.h"
 #include "theme/viewer_clamped_text.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_plain_tool_tip.h"
@@ -17,10 +16,11 @@
 
 namespace {
 
-// "Do 05.03.2026": the end's local day.
+// "Do 5. 3. 2026": the end's local day without leading zeros.
 QString matrixEndText(const Timestamp &end)
 {
-    return QStringLiteral("Do ") + viewerTeamDayText(viewerLocalDay(end));
+    const QDate day = end.toLocalDateTime().date();
+    return QStringLiteral("Do %1. %2. %3").arg(day.day()).arg(day.month()).arg(day.year());
 }
 
 // A plain-text label in `pixelSize` (bold when asked) and `color`.

@@ -1,19 +1,21 @@
 #include "src/teams/viewer_team_dates.h"
 
-#include "contract/viewer_value_formatters.h"
-
 #include <QDateTime>
 
 #include <algorithm>
 
 QString viewerTeamDayText(QDate day)
 {
-    return viewerTeamDate(viewerLocalDayStart(day)).section(u' ', 0, 0);
+    return QString::number(day.day()) + QStringLiteral(". ") + QString::number(day.month()) + QStringLiteral(". ")
+        + QString::number(day.year());
 }
 
 QString viewerTeamDate(Timestamp time)
 {
-    return formatDate(time);
+    const QDateTime local = time.toLocalDateTime();
+    const QTime clock = local.time();
+    return viewerTeamDayText(local.date()) + u' ' + QString::number(clock.hour()).rightJustified(2, u'0') + u':'
+        + QString::number(clock.minute()).rightJustified(2, u'0');
 }
 
 Timestamp viewerLocalDayStart(QDate day)

@@ -11,10 +11,11 @@
 // Days are built from QDate at local midnight, so month ends, year ends and days of a clock change
 // (23 or 25 hours long) come out right. Any thread.
 
-// "05.03.2025 07:04": the viewer's one date form (formatDate), in local time.
+// "5. 3. 2025 07:04": day and month without leading zeros, the year, hours (0-23) and minutes with two
+// digits, in local time.
 QString viewerTeamDate(Timestamp time);
 
-// "05.03.2025": the date part of viewerTeamDate.
+// "5. 3. 2025": the date part of viewerTeamDate.
 QString viewerTeamDayText(QDate day);
 
 // The first moment of `day` in local time (its local midnight, or the first moment after a clock change

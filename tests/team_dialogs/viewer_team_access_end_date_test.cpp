@@ -164,7 +164,7 @@ TEST_F(TeamAccessEndDateTest, RemovingTheDateHandsOnNoneAndADisabledControlIsIne
     const ScopedTimeZone zone("Europe/Ljubljana");
     const Timestamp end = viewerLocalDayEnd(QDate(2026, 9, 30));
     make(end);
-    EXPECT_EQ(pick()->text(), utf8("30.09.2026 23:59"));
+    EXPECT_EQ(pick()->text(), utf8("30. 9. 2026 23:59"));
     ASSERT_TRUE(clear()->isVisible());
     EXPECT_EQ(clear()->text(), utf8("Odstrani datum"));
     clear()->click();
@@ -177,7 +177,7 @@ TEST_F(TeamAccessEndDateTest, RemovingTheDateHandsOnNoneAndADisabledControlIsIne
     answerWith(QDate(2026, 10, 1));
     EXPECT_FALSE(pick()->isEnabled());
     EXPECT_FALSE(clear()->isEnabled());
-    EXPECT_EQ(pick()->text(), utf8("30.09.2026 23:59"));
+    EXPECT_EQ(pick()->text(), utf8("30. 9. 2026 23:59"));
     pick()->click();
     clear()->click();
     QCoro::Task<> picking = control->pickDay();

@@ -265,7 +265,7 @@ TEST_F(TeamAccessMatrixTest, CellsShowOwnershipRevocationGrantsAndTheirEnds)
         { QStringLiteral("u-ana"), open, true, true, QString(), true, QStringLiteral("Ogled prek te ekipe: dovoljen") },
         { QStringLiteral("u-ana"), ended, false, true, QStringLiteral("Dostop je potekel"), true,
             QStringLiteral("Ogled prek te ekipe: ni dodeljen") },
-        { QStringLiteral("u-ana"), until, true, true, QStringLiteral("Do 05.03.2026"), true,
+        { QStringLiteral("u-ana"), until, true, true, QStringLiteral("Do 5. 3. 2026"), true,
             QStringLiteral("Ogled prek te ekipe: dovoljen") },
         { QStringLiteral("u-ana"), roks, false, true, QString(), true, QStringLiteral("Ogled prek te ekipe: ni dodeljen") },
     };
@@ -459,7 +459,8 @@ TEST_F(TeamAccessMatrixTest, ColumnsScrolledOutAndBackOrReboundShowExactlyTheirP
             note = QStringLiteral("Preklican");
         else if (grant && grant->expiresAt) {
             const QDate end = grant->expiresAt->toLocalDateTime().date();
-            note = running ? end.toString(QStringLiteral("'Do 'dd.MM.yyyy")) : QStringLiteral("Dostop je potekel");
+            note = running ? QStringLiteral("Do %1. %2. %3").arg(end.day()).arg(end.month()).arg(end.year())
+                           : QStringLiteral("Dostop je potekel");
         }
         const QString status = owner ? QStringLiteral("Lastnik projekta · lastni dostop")
             : !member.active         ? QStringLiteral("Preklicano članstvo")

@@ -239,7 +239,7 @@ TEST_F(TeamHistoryViewTest, CardsShowTheLabelTimeAndPresentFieldsAsPlainText)
     };
     // Tool tips hold the whole text of each (possibly cut) line.
     EXPECT_TRUE(lineText(first, "team-history-entry-action").contains(utf8("Povabilo je izdano")));
-    EXPECT_TRUE(lineText(first, "team-history-entry-time").contains(utf8("05.03.2025 07:04")));
+    EXPECT_TRUE(lineText(first, "team-history-entry-time").contains(utf8("5. 3. 2025 07:04")));
     EXPECT_TRUE(lineText(first, "team-history-entry-actor").contains(utf8("Uredil: lastnik@zorvel.si")));
     EXPECT_TRUE(lineText(first, "team-history-entry-target").contains(utf8("Član / prejemnik: Ana.Kos@primer.si")));
     EXPECT_TRUE(lineText(first, "team-history-entry-project").contains(utf8("Projekt: Hiša Novak")));
@@ -302,8 +302,8 @@ TEST_F(TeamHistoryViewTest, DateButtonsPickBoundedDaysShowThemAndAllDatesClearsB
         (ViewerTeamDayRequest { QDate(2020, 1, 1), QDate(2027, 12, 31), QDate(2026, 7, 3), utf8("Spremembe od dne") }));
     EXPECT_EQ(requests[1],
         (ViewerTeamDayRequest { QDate(2020, 1, 1), QDate(2027, 12, 31), QDate(2026, 7, 3), utf8("Spremembe do dne") }));
-    EXPECT_EQ(from->text(), utf8("Od 30.03.2025"));
-    EXPECT_EQ(to->text(), utf8("Do 30.03.2025"));
+    EXPECT_EQ(from->text(), utf8("Od 30. 3. 2025"));
+    EXPECT_EQ(to->text(), utf8("Do 30. 3. 2025"));
     EXPECT_TRUE(all->isVisible());
     // Exactly the 23-hour day of 30 March.
     ASSERT_EQ(view->visibleEntries().size(), 2);
@@ -609,7 +609,7 @@ TEST_F(TeamHistoryViewTest, DrawsItsFiltersAndCardsOnTheThemesSurfaces)
     EXPECT_EQ(countText(), utf8("2 od 4 naloženih zapisov"));
     EXPECT_EQ(view->list()->builtCount(), 2);
     EXPECT_EQ(view->list()->builtCard(2), nullptr);
-    EXPECT_EQ(find<QPushButton>(QStringLiteral("team-history-from"))->text(), utf8("Od 01.03.2025"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("team-history-from"))->text(), utf8("Od 1. 3. 2025"));
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("team-history-all-dates"))->isVisible());
     EXPECT_EQ(messageText(), utf8("Prikazani zapisi so izvoženi."));
     auto *message = find<QLabel>(QStringLiteral("team-history-export-message"));

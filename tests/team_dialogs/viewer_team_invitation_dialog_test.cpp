@@ -294,8 +294,8 @@ TEST_F(InvitationDialogTest, TheCardsShowTheirLinesAndTheDetailsPageItsHistory)
     EXPECT_TRUE(lines.contains(QStringLiteral("Sprejem: Vabljen · 1 projekt")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Rok za sprejem: ") + viewerTeamDate(inviteDialogAfter(7 * 86400))));
     EXPECT_TRUE(lines.contains(QStringLiteral("E-pošta še ni poslana.")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Prejšnja vsebina poslana: 30.05.2030 09:05")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Most (ogled do 03.07.2030 23:59)")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Prejšnja vsebina poslana: 30. 5. 2030 09:05")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Most (ogled do 3. 7. 2030 23:59)")));
     auto *send = resent->findChild<QPushButton *>(QStringLiteral("team-invitation-send"));
     ASSERT_NE(send, nullptr);
     EXPECT_TRUE(send->isEnabled());
@@ -327,7 +327,7 @@ TEST_F(InvitationDialogTest, TheCardsShowTheirLinesAndTheDetailsPageItsHistory)
     EXPECT_EQ(dialog->state().title(), QStringLiteral("Podrobnosti povabila"));
     const QStringList detail = pageTexts();
     EXPECT_TRUE(detail.contains(QStringLiteral("Zgodovina pošiljanja")));
-    EXPECT_TRUE(detail.contains(QStringLiteral("30.05.2030 09:05 · Povabilo · Poštni strežnik je povabilo sprejel; "
+    EXPECT_TRUE(detail.contains(QStringLiteral("30. 5. 2030 09:05 · Povabilo · Poštni strežnik je povabilo sprejel; "
                                                "prejem v nabiralnik še ni potrjen.")));
     EXPECT_TRUE(detail.contains(viewerTeamDate(inviteDialogAfter(-3600)) + QStringLiteral(" · Opomnik · E-pošta ni bila poslana.")));
     EXPECT_NE(find<QPushButton>(QStringLiteral("team-invitation-edit")), nullptr);

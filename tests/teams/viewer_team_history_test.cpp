@@ -36,19 +36,19 @@ TEST(ViewerTeamDates, ShowsLocalDayMonthYearAndTimeAndTheTimeIsWrittenBackUnchan
         const char *shown;
     };
     const Case cases[] = {
-        { "2025-03-05T06:04:09.120Z", "05.03.2025 07:04" },
-        { "2025-07-15T22:30:00Z", "16.07.2025 00:30" }, // summer time, the next local day
-        { "2025-12-31T23:00:00Z", "01.01.2026 00:00" },
-        { "2024-11-09T09:59:59.999999Z", "09.11.2024 10:59" },
-        { "2025-03-05T07:04:09+01:00", "05.03.2025 07:04" },
+        { "2025-03-05T06:04:09.120Z", "5. 3. 2025 07:04" },
+        { "2025-07-15T22:30:00Z", "16. 7. 2025 00:30" }, // summer time, the next local day
+        { "2025-12-31T23:00:00Z", "1. 1. 2026 00:00" },
+        { "2024-11-09T09:59:59.999999Z", "9. 11. 2024 10:59" },
+        { "2025-03-05T07:04:09+01:00", "5. 3. 2025 07:04" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.iso);
         EXPECT_EQ(viewerTeamDate(at(c.iso)), text(c.shown));
     }
     EXPECT_EQ(at("2025-03-05T06:04:09.120Z").toIso8601Utc(), text("2025-03-05T06:04:09.120Z"));
-    EXPECT_EQ(viewerTeamDayText(QDate(2025, 3, 5)), text("05.03.2025"));
-    EXPECT_EQ(viewerTeamDayText(QDate(2025, 12, 31)), text("31.12.2025"));
+    EXPECT_EQ(viewerTeamDayText(QDate(2025, 3, 5)), text("5. 3. 2025"));
+    EXPECT_EQ(viewerTeamDayText(QDate(2025, 12, 31)), text("31. 12. 2025"));
 }
 
 TEST(ViewerTeamDates, DaysStartAtLocalMidnightAndEndAMicrosecondBeforeTheNext)
