@@ -229,35 +229,6 @@ void ViewerPerspectiveCanvas::paintPicture(QPainter &painter, const QRectF &rect
     painter.drawPixmap(rect.topLeft(), picture);
 }
 
-void ViewerPerspectiveCanvas::paintGrid(QPainter &painter, const QRectF &rect) const
-{
-    const ViewerPerspectiveEditorState &s = *m_state;
-    if (!s.showGrid())
-        return;
-    const bool preview = s.showPreview();
-    std::optional<PhotoPerspectiveCorrection> correction;
-    if (!preview) {
-        try {
-            correction = s.correction();
-            correction->validate();
-        } catch (const std::exception &) {
-            correction.reset();
-        }
-    }
-    for (int i = 1; i <= 5; ++i) {
-        const double f = i / 6.0;
-        if (preview) {
-            gridLine(painter, toCanvas({ f, 0 }, rect), toCanvas({ f, 1 }, rect));
-            gridLine(painter, toCanvas({ 0, f }, rect), toCanvas({ 1, f }, rect));
-        } else if (correction) {
-            gridLine(painter, toCanvas(correction->sourcePointAt(f, 0), rect),
-                toCanvas(correction->sourcePointAt(f, 1), rect));
-            gridLine(painter, toCanvas(correction->sourcePointAt(0, f), rect),
-                toCanvas(correction->sourcePointAt(1, f), rect));
-        }
-    }
-}
-
 void ViewerPerspectiveCanvas::paintPlane(QPainter &painter, const QRectF &rect) const
 {
     const ViewerPerspectiveEditorState &s = *m_state;
@@ -276,6 +247,29 @@ void ViewerPerspectiveCanvas::paintPlane(QPainter &painter, const QRectF &rect) 
         painter.setPen(QPen(kAccent, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawPolygon(outline);
+    }
+    if (s.showGrid()) {
+        std::optional<PhotoPerspectiveCorrection> correction;
+        if (!preview) {
+            try {
+                correction = s.correction();
+                correction->validate();
+            } catch (const std::exception &) {
+                correction.reset();
+            }
+        }
+        for (int i = 1; i <= 5; ++i) {
+            const double f = i / 6.0;
+            if (preview) {
+                gridLine(painter, toCanvas({ f, 0 }, rect), toCanvas({ f, 1 }, rect));
+                gridLine(painter, toCanvas({ 0, f }, rect), toCanvas({ 1, f }, rect));
+            } else if (correction) {
+                gridLine(painter, toCanvas(correction->sourcePointAt(f, 0), rect),
+                    toCanvas(correction->sourcePointAt(f, 1), rect));
+                gridLine(painter, toCanvas(correction->sourcePointAt(0, f), rect),
+                    toCanvas(correction->sourcePointAt(1, f), rect));
+            }
+        }
     }
     if (preview)
         return;
@@ -376,8 +370,6 @@ void ViewerPerspectiveCanvas::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF picture = m_state->imageRect(size());
     paintPicture(painter, picture);
-    if (!picture.isEmpty() && m_state->action() == ViewerPerspectiveAction::correctPhoto)
-        paintGrid(painter, picture);
     if (const std::optional<MeasurementDocument> &document = m_state->previewDocument();
         document && !picture.isEmpty()) {
         SketchPaintOptions options;

@@ -51,8 +51,6 @@ private:
     const QPixmap &scaledPicture(const QImage &source, const QRectF &rect);
     const QImage &previewImage();
     void paintPicture(QPainter &painter, const QRectF &rect);
-    // The reference grid, under the sketch so that its lines never cross the sketch's labels.
-    void paintGrid(QPainter &painter, const QRectF &rect) const;
     void paintPlane(QPainter &painter, const QRectF &rect) const;
     void paintEdgeGuide(QPainter &painter, const QRectF &rect) const;
     void paintBadge(QPainter &painter) const;

@@ -1,7 +1,6 @@
 #include "perspective/viewer_perspective_editor.h"
 
 #include "perspective/viewer_perspective_canvas.h"
-#include "rendering/sketch_document_painter.h"
 #include "tests/perspective/perspective_editor_fakes.h"
 #include "tests/perspective/perspective_test_support.h"
 #include "tests/support/await_blocking.h"
@@ -303,48 +302,4 @@ TEST(ViewerPerspectiveEditorWidget, TheChosenOptionIsDrawnInTheAccentColour)
         }
     }
     EXPECT_LE(best, 24) << "closest " << closest.name().toStdString() << " on " << fill.name().toStdString();
-}
-
-TEST(ViewerPerspectiveEditorWidget, TheGridRunsUnderTheSketchsLabels)
-{
-    ShownEditor shown(documentWithLine(), redPng(800, 600));
-    awaitBlocking(shown.state().loupeDecoded());
-    shown.state().setAction(Action::correctPhoto);
-    settle();
-    ViewerPerspectiveCanvas *canvas = shown.canvas();
-    const QRectF picture = shown.state().imageRect(canvas->size());
-    const std::optional<MeasurementDocument> &document = shown.state().previewDocument();
-    ASSERT_TRUE(document.has_value());
-    SketchPaintOptions options;
-    options.hiddenLineIds = shown.state().arguments().hiddenLineIds;
-    options.showMeasurementUnits = shown.state().arguments().showMeasurementUnits;
-    QImage device(canvas->size(), QImage::Format_ARGB32_Premultiplied);
-    const SketchDocumentPainter painter(picture, *document, std::move(options));
-    const SketchDocumentPainter::Plan plan = painter.planFor(&device);
-    QList<QRectF> plates;
-    for (std::size_t index = 0; index < plan.size(); ++index)
-        if (plan.labelPlate(index))
-            plates.append(*plan.labelPlate(index));
-    ASSERT_FALSE(plates.isEmpty());
-
-    shown.state().setShowGrid(true);
-    settle();
-    const QImage withGrid = canvas->grab().toImage();
-    shown.state().setShowGrid(false);
-    settle();
-    const QImage withoutGrid = canvas->grab().toImage();
-    // The fixture's value label lies on a grid line (a third of the way down). The plate is translucent, so
-    // a grid under it shows through faintly; one drawn over it is a light line across the text.
-    const auto drawnOver = [](const QColor &a, const QColor &b) {
-        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 40;
-    };
-    int crossed = 0;
-    for (const QRectF &plate : plates) {
-        const QRect inside = plate.toAlignedRect().adjusted(2, 2, -2, -2);
-        for (int y = inside.top(); y <= inside.bottom(); ++y)
-            for (int x = inside.left(); x <= inside.right(); ++x)
-                if (drawnOver(withGrid.pixelColor(x, y), withoutGrid.pixelColor(x, y)))
-                    ++crossed;
-    }
-    EXPECT_EQ(crossed, 0);
 }
