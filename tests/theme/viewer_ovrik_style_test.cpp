@@ -1,5 +1,6 @@
 #include "theme/viewer_ovrik_style.h"
 
+#include "tests/support/color_assertions.h"
 #include "tests/support/gui_printers.h"
 #include "tests/theme/color_blend.h"
 #include "theme/viewer_ovrik_theme.h"
@@ -175,18 +176,6 @@ TEST_F(ThemedWidgets, FillACheckedBoxWithPrimary)
     const QImage image = render();
     // The middle of the box's top edge, above the check mark.
     EXPECT_EQ(pixel(image, checked, box.topLeft() + QPoint(9, 2)), C::indigo);
-}
-
-// WCAG's contrast ratio of two opaque colours.
-double contrastRatio(const QColor &a, const QColor &b)
-{
-    const auto luminance = [](const QColor &c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 TEST_F(ThemedWidgets, OutlineAnUncheckedBoxAtThreeToOneAgainstItsGround)

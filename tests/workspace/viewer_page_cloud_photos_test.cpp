@@ -11,6 +11,7 @@
 #include "tests/floor_plan/dxf_fixtures.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/color_assertions.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_cloud_gateway.h"
 #include "tests/support/screenshot_path.h"
@@ -872,22 +873,6 @@ TEST_F(ViewerPageCloudPhotosTest, AOnePagePdfNamedOnlyByItsExtensionImportsAsTlo
     EXPECT_EQ(plan->capture.photoName, QStringLiteral("Tloris"));
     EXPECT_EQ(plan->capture.originalFileName, QStringLiteral(".pdf"));
 }
-
-namespace {
-
-// WCAG contrast ratio of two opaque colours.
-double contrastRatio(const QColor &a, const QColor &b)
-{
-    const auto luminance = [](const QColor &c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-} // namespace
 
 TEST_F(ViewerPageCloudPhotosTest, TheImportButtonOnTheDarkCanvasReadsWithTheCanvassOwnContrast)
 {
