@@ -26,7 +26,6 @@
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QProcess>
 #include <QTextStream>
 #include <QThread>
 #include <benchmark/benchmark.h>
@@ -381,23 +380,14 @@ int main(int argc, char **argv)
         if (!unbroken.open(QIODevice::WriteOnly) || unbroken.write(bytes) != bytes.size())
             return 1;
         unbroken.close();
-        QProcess child;
-        child.start(QFile::decodeName(argv[0]), { QStringLiteral("--prepare-only=") + unbrokenPath });
-        child.waitForFinished(-1);
-        double seconds = -1;
-        long kib = -1;
-        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-            if (line.startsWith("seconds "))
-                seconds = line.mid(8).toDouble();
-            else if (line.startsWith("peak-kib "))
-                kib = line.mid(9).toLong();
-        }
+        const QHash<QByteArray, double> figures
+            = bench_support::figuresOfChild(argv[0], QStringLiteral("--prepare-only=") + unbrokenPath);
         std::printf("An unbroken 100 MiB text is refused in %.2f s (goal: within 2 s) with a peak of %.1f MiB (goal: "
                     "within 300 MB)\n",
-            seconds, double(kib) / 1024);
+            figures.value("seconds", -1), figures.value("peak-kib", -1) / 1024);
     }
 
-    // Quitting during an import: a drawing just within the ink budget runs on the viewer's pool; quitting
+    // Quitting during an import: a drawing just within the drawing budget runs on the viewer's pool; quitting
     // cancels long work and waits for the pool, as the application's exit does. Last: it cannot be undone.
     {
         const QByteArray heavy = crossingDxf(nearBudgetLines);

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -143,18 +144,29 @@ inline void printPeakMemory()
     }
 }
 
-// Runs this program again with `argument` and reads the peak memory it printed; -1 on failure.
-inline long peakMemoryOfChildKiB(const char *self, const QString &argument)
+// Runs this program again with `argument` and reads the figures it printed as "<name> <number>"
+// lines (such as "peak-kib 1234"); none when it failed.
+inline QHash<QByteArray, double> figuresOfChild(const char *self, const QString &argument)
 {
     QProcess child;
     child.start(QFile::decodeName(self), {argument});
+    QHash<QByteArray, double> figures;
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
-        return -1;
+        return figures;
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("peak-kib "))
-            return line.mid(9).toLong();
+        const QList<QByteArray> words = line.split(' ');
+        bool number = false;
+        const double value = words.size() == 2 ? words[1].toDouble(&number) : 0;
+        if (number)
+            figures.insert(words[0], value);
     }
-    return -1;
+    return figures;
+}
+
+// Runs this program again with `argument` and reads the peak memory it printed; -1 on failure.
+inline long peakMemoryOfChildKiB(const char *self, const QString &argument)
+{
+    return long(figuresOfChild(self, argument).value("peak-kib", -1));
 }
 
 inline QString shellQuote(const QString &text)

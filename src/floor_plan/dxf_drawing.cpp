@@ -39,14 +39,27 @@ constexpr double kChordTolerance = 0.2;
 // How many segments of a long polyline are drawn between two questions whether to stop.
 constexpr size_t kSegmentsPerCancelCheck = 4096;
 
+// A circle's start and sweep: the whole turn; an arc's as arcAngles gives them.
+std::pair<double, double> curveAngles(const DxfPrimitive &curve)
+{
+    return curve.kind == DxfPrimitive::Kind::arc ? arcAngles(curve) : std::pair<double, double>(0, 360);
+}
+
+// How many chords keep a curve of `radius` pixels over `sweep` degrees within kChordTolerance: at
+// least one for every 45 degrees, at most 65536.
+int chordCount(double radius, double sweep)
+{
+    const double step = radius > kChordTolerance ? 2 * std::acos(1 - kChordTolerance / radius) : M_PI / 4;
+    const double wanted = std::ceil(sweep * M_PI / 180 / std::min(step, M_PI / 4));
+    return std::isfinite(wanted) ? int(std::clamp(wanted, 1.0, double(1 << 16))) : 1;
+}
+
 // The chords of `circle` (canvas centre and radius in pixels) from `start` over `sweep` degrees, in
 // Qt's sense (counter-clockwise on the screen): `chord(from, to)` for each.
 template <typename Chord> void forEachChord(QPointF center, double radius, double start, double sweep, Chord chord)
 {
     const double sweepRadians = sweep * M_PI / 180;
-    const double step = radius > kChordTolerance ? 2 * std::acos(1 - kChordTolerance / radius) : M_PI / 4;
-    const double wanted = std::ceil(sweepRadians / std::min(step, M_PI / 4));
-    const int chords = std::isfinite(wanted) ? int(std::clamp(wanted, 1.0, double(1 << 16))) : 1;
+    const int chords = chordCount(radius, sweep);
     const double startRadians = start * M_PI / 180;
     const double turn = sweepRadians / chords;
     const double cosTurn = std::cos(turn);
@@ -75,19 +88,12 @@ template <typename Chord> void forEachChord(QPointF center, double radius, doubl
 template <typename Stroke>
 void forEachStroke(const DxfPrimitive &primitive, const DxfTransform &transform, Stroke stroke)
 {
-    switch (primitive.kind) {
-    case DxfPrimitive::Kind::segment:
+    if (primitive.kind == DxfPrimitive::Kind::segment) {
         stroke(transform.point(primitive.start), transform.point(primitive.end));
         return;
-    case DxfPrimitive::Kind::circle:
-        forEachChord(transform.point(primitive.start), primitive.radius * transform.scale, 0, 360, stroke);
-        return;
-    case DxfPrimitive::Kind::arc: {
-        const auto [start, sweep] = arcAngles(primitive);
-        forEachChord(transform.point(primitive.start), primitive.radius * transform.scale, start, sweep, stroke);
-        return;
     }
-    }
+    const auto [start, sweep] = curveAngles(primitive);
+    forEachChord(transform.point(primitive.start), primitive.radius * transform.scale, start, sweep, stroke);
 }
 
 // The segments of a polyline, in order: `segment(from, to, index)`.
@@ -156,7 +162,7 @@ public:
         for (int row = firstRow; row <= lastRow; ++row) {
             const double py = row + 0.5 - ay;
             // The x extent of the segment's part within reach of this row, cut to the span within reach
-            // of its line.
+            // of its line; a level segment reaches along its whole length.
             double left = std::min(ax, b.x()) - outer;
             double right = std::max(ax, b.x()) + outer;
             if (dy != 0) {
@@ -317,9 +323,8 @@ double DxfDrawing::drawCost(const DxfTransform &transform) const
             continue;
         }
         const double radius = primitive.radius * transform.scale;
-        const double sweep = primitive.kind == DxfPrimitive::Kind::arc ? arcAngles(primitive).second : 360;
-        const double step = radius > kChordTolerance ? 2 * std::acos(1 - kChordTolerance / radius) : M_PI / 4;
-        const double chords = std::clamp(std::ceil(sweep * M_PI / 180 / std::min(step, M_PI / 4)), 1.0, double(1 << 16));
+        const double sweep = curveAngles(primitive).second;
+        const double chords = chordCount(radius, sweep);
         const double chord = 2 * radius * std::sin(sweep * M_PI / 180 / chords / 2);
         // A chord at 45 degrees visits the most pixels for its length.
         const double side = chord / std::sqrt(2.0);

@@ -156,6 +156,17 @@ protected:
 
     int requestsTo(const QString &prefix) const { return int(server->requestsTo(prefix).size()); }
 
+    // The project whose only revision, its head, is `created`.
+    static ViewerCloudProject projectOf(const ViewerCloudBackup &created)
+    {
+        ViewerCloudProject project;
+        project.projectId = created.projectId;
+        project.projectName = created.projectName;
+        project.latest = created;
+        project.revisions = { created };
+        return project;
+    }
+
     // A package of three parts and one byte in the file `name`, to be published as project "projekt".
     struct FourParts
     {
@@ -374,11 +385,7 @@ TEST_F(PublishTest, ANewProjectThenARevisionAndAConflictFromTheSameHead)
     EXPECT_EQ(sent["p_mutation_kind"], "viewer_project_create");
     EXPECT_EQ(sent["p_writer_device_id"], "viewer-windows");
 
-    ViewerCloudProject project;
-    project.projectId = created.projectId;
-    project.projectName = created.projectName;
-    project.latest = created;
-    project.revisions = { created };
+    ViewerCloudProject project = projectOf(created);
     const QByteArray second = publishBytes(3000, 2);
     const ViewerCloudBackup next = awaitBlocking(cloud.publishPackage(second.size(),
         packageFile(QStringLiteral("2"), second), project, Timestamp::now(), Sha256Digest::ofBytes(second)));
@@ -415,11 +422,7 @@ TEST_F(PublishTest, APublishWhoseAnswerIsLostArrivesOnceAndItsRevisionBecomesThe
     const ViewerCloudBackup created
         = awaitBlocking(cloud.createProjectPackage(first.size(), packageFile(QStringLiteral("1"), first),
             QStringLiteral("hisa"), QStringLiteral("Hiša"), Timestamp::now(), Sha256Digest::ofBytes(first)));
-    ViewerCloudProject project;
-    project.projectId = created.projectId;
-    project.projectName = created.projectName;
-    project.latest = created;
-    project.revisions = { created };
+    ViewerCloudProject project = projectOf(created);
 
     const QString procedure = kRpc + QStringLiteral("publish_zorvel_viewer_revision");
     server->clearLog();
@@ -581,11 +584,7 @@ TEST_F(PublishTest, TwoPublishesFromOneHeadLeaveOneWinnerAndOneHeadConflict)
     const ViewerCloudBackup created
         = awaitBlocking(cloud.createProjectPackage(first.size(), packageFile(QStringLiteral("1"), first),
             QStringLiteral("hisa"), QStringLiteral("Hiša"), Timestamp::now(), Sha256Digest::ofBytes(first)));
-    ViewerCloudProject project;
-    project.projectId = created.projectId;
-    project.projectName = created.projectName;
-    project.latest = created;
-    project.revisions = { created };
+    const ViewerCloudProject project = projectOf(created);
 
     const QByteArray left = publishBytes(4000, 2);
     const QByteArray right = publishBytes(4000, 3);
