@@ -15,7 +15,8 @@ done
 
 bash scripts/deps.sh
 
-jobs=$(nproc)
+# ZORVEL_JOBS bounds the parallel jobs of the build and the tests (several checkouts on one machine).
+jobs=${ZORVEL_JOBS:-$(nproc)}
 started=$(date +%s)
 if [[ $sanitize == 1 ]]; then
     build_dir=${ZORVEL_SANITIZE_BUILD_DIR:-build-sanitize}
