@@ -10,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-noto-core curl
   desktop-file-utils shared-mime-info dpkg-dev
+  # The package and install checks: lintian, xdg-mime (reading the MIME database through File::MimeInfo
+  # outside a desktop environment) and the icon cache tool the install runs.
+  lintian xdg-utils libfile-mimeinfo-perl gtk-update-icon-cache
 )
 
 missing=()

@@ -5,9 +5,10 @@
 # ends. Arguments go to the viewer. ZORVEL_DEVCLOUD_ARGS passes options to the back end.
 #
 # --offer-update (first argument): the back end's update site offers 0.9.32+67 with a demo installer
-# under the trusted name that only rewrites zorvel-viewer.version beside the executable. Once the
-# viewer has ended for the update, the site serves the installed build as the latest, and the back
-# end stays up until the viewer the hand-over started again has ended.
+# under the trusted name that only rewrites the build's version marker
+# (build-dev-cloud/share/zorvel-viewer/zorvel-viewer.version). Once the viewer has ended for the
+# update, the site serves the installed build as the latest, and the back end stays up until the
+# viewer the hand-over started again has ended.
 set -euo pipefail
 
 offer_update=0
@@ -34,9 +35,9 @@ installer_name="ZorvelViewer-WORK-0.9.32.67-x86_64-Setup-unsigned.run"
 update_args=()
 if [ "$offer_update" = 1 ]; then
   mkdir -p "$site"
-  marker_path="$(dirname "$viewer")/zorvel-viewer.version"
+  marker_path="$build/share/zorvel-viewer/zorvel-viewer.version"
   quoted_marker="'$(printf '%s' "$marker_path" | sed "s/'/'\\\\''/g")'"
-  printf '#!/bin/sh\n# Demo installer: marks the viewer beside it as the offered version.\nprintf %%s 0.9.32+67 > %s\n' \
+  printf '#!/bin/sh\n# Demo installer: marks the built viewer as the offered version.\nprintf %%s 0.9.32+67 > %s\n' \
     "$quoted_marker" >"$site/$installer_name"
   : >"$site/latest.json"
   update_args=(--update-manifest "work=$site/latest.json" --update-download "$installer_name=$site/$installer_name")

@@ -168,7 +168,9 @@ if [ "$installer_code" -ne 0 ]; then
     fail "The silent installer returned $installer_code."
 fi
 
-actual_version=$(/bin/cat -- "${viewer_exe%/*}/zorvel-viewer.version" 2>/dev/null) || actual_version=
+# The installed build's version marker lies in the data folder beside the program's folder.
+actual_version=$(/bin/cat -- "${viewer_exe%/*}/../share/zorvel-viewer/zorvel-viewer.version" 2>/dev/null) \
+    || actual_version=
 if [ "$actual_version" != "$expected_version" ]; then
     fail "Installed version '$actual_version' does not match '$expected_version'."
 fi

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the built viewer with `cmake --install` into a temporary DESTDIR under a prefix of its own
-# and checks the installed tree: the programs side by side, the version marker, the desktop entry
+# and checks the installed tree: the programs side by side, the version marker in the data folder (in
+# the build too), no database of the desktop made in a staged tree, the desktop entry
 # (desktop-file-validate, and the desktop database it makes), the ".zorvel" MIME package (the MIME
 # database it makes names its glob and parent type), the icons, and the installed viewer itself,
 # started through the entry's command line with a file URL as a desktop launcher passes it: it shows
 # its first frame, opens the sample project and reads a PDF page through the installed worker.
+# Then installs without DESTDIR into a temporary prefix, which refreshes that prefix's databases: with
+# it in XDG_DATA_DIRS, `xdg-mime` gives ".zorvel" files their type and the viewer's entry.
 #   install_test.sh <build folder> <source folder> [cmake]
 set -euo pipefail
 
@@ -47,9 +50,19 @@ outside=$(find "$work/root" -mindepth 1 -not -path "$work/root/opt" -not -path "
 for program in zorvel-viewer zorvel-viewer-pdf-worker; do
     [[ -f $root/bin/$program && -x $root/bin/$program ]] || fail "bin/$program is not an installed program"
 done
+# The version marker in the data folder, where the update hand-over finds it from the program's path;
+# the built program has its own beside its folder.
 expected_version="$(constant kVersion)+$(constant kBuildNumber)"
-[[ $(cat "$root/bin/zorvel-viewer.version") == "$expected_version" ]] \
-    || fail "bin/zorvel-viewer.version is not $expected_version"
+[[ $(cat "$root/share/zorvel-viewer/zorvel-viewer.version") == "$expected_version" ]] \
+    || fail "share/zorvel-viewer/zorvel-viewer.version is not $expected_version"
+[[ -z $(find "$root/bin" -name '*.version') ]] || fail "a version marker lies in bin/"
+[[ $(cat "$build/app/../share/zorvel-viewer/zorvel-viewer.version") == "$expected_version" ]] \
+    || fail "the build's share/zorvel-viewer/zorvel-viewer.version is not $expected_version"
+
+# A staged tree's databases are made where it is finally put, not in DESTDIR.
+for made in share/mime/mime.cache share/applications/mimeinfo.cache share/icons/hicolor/icon-theme.cache; do
+    [[ ! -e $root/$made ]] || fail "the install into DESTDIR made $made"
+done
 
 # The desktop entry.
 desktop=$root/share/applications/$id.desktop
@@ -171,3 +184,29 @@ probe no
 echo "without the worker: $probe_result"
 [[ $probe_result == "import failed:"* ]] || fail "the import did not need the worker: $probe_result"
 echo "installed tree under $prefix checked"
+
+# Without DESTDIR into a prefix whose icon theme has its index (as /usr has): the install refreshes the
+# MIME and desktop databases and the icon cache, and a desktop with the prefix in XDG_DATA_DIRS knows
+# ".zorvel" files at once, also by xdg-mime (File::MimeInfo outside a desktop environment).
+command -v xdg-mime >/dev/null && command -v mimetype >/dev/null \
+    || fail "xdg-mime or mimetype is missing (scripts/deps.sh installs xdg-utils and libfile-mimeinfo-perl)"
+direct=$work/direct
+mkdir -p "$direct/share/icons/hicolor"
+printf '[Icon Theme]\nName=Hicolor\nDirectories=\n' >"$direct/share/icons/hicolor/index.theme"
+env -u DESTDIR "$cmake" --install "$build" --prefix "$direct" >"$work/direct.log" 2>&1 \
+    || { cat "$work/direct.log" >&2; fail "cmake --install without DESTDIR"; }
+if grep -q 'CMake Warning' "$work/direct.log"; then
+    cat "$work/direct.log" >&2
+    fail "refreshing the databases warned"
+fi
+grep -Fxq '50:application/x-zorvel:*.zorvel' "$direct/share/mime/globs2" || fail "the prefix's MIME database lacks *.zorvel"
+grep -Fq "$id" "$direct/share/icons/hicolor/icon-theme.cache" || fail "the prefix's icon cache lacks the viewer's icon"
+sample=$work/Vzorec.zorvel
+cp "$source/samples/sample-project.zorvel" "$sample"
+desktop_environment=(PATH="$PATH" HOME="$work/home" XDG_DATA_HOME="$work/desktop-data" XDG_CONFIG_HOME="$work/desktop-config"
+    XDG_DATA_DIRS="$direct/share:/usr/local/share:/usr/share")
+type=$(env -i "${desktop_environment[@]}" xdg-mime query filetype "$sample")
+[[ $type == application/x-zorvel ]] || fail "xdg-mime query filetype gives '$type'"
+handler=$(env -i "${desktop_environment[@]}" xdg-mime query default application/x-zorvel)
+[[ $handler == "$id.desktop" ]] || fail "xdg-mime query default gives '$handler'"
+echo "installed without DESTDIR: .zorvel is $type, opened by $handler"

@@ -14,11 +14,13 @@ using nlohmann::ordered_json;
 namespace {
 
 // Runs the real hand-over script. A `sleep` process stands in for the viewer, a shell script that
-// rewrites the version marker for the installer, and a shell script that records how it was
-// started for the viewer's executable.
+// rewrites the version marker (in "share/zorvel-viewer" beside the program's folder, as installed)
+// for the installer, and a shell script that records how it was started for the viewer's executable.
 class ViewerUpdateHandOverTest : public UpdateSiteFixture
 {
 protected:
+    static inline const QString kMarkerName = QStringLiteral("share/zorvel-viewer/zorvel-viewer.version");
+
     ViewerUpdateHandOverTest() = default;
     explicit ViewerUpdateHandOverTest(const QString &temporaryTemplate)
         : UpdateSiteFixture(temporaryTemplate)
@@ -41,7 +43,7 @@ protected:
         QDir().mkpath(folder);
         ::chmod(QFile::encodeName(folder).constData(), 0700);
         executable = QDir(appFolder).filePath(QStringLiteral("zorvel-viewer"));
-        marker = QDir(appFolder).filePath(QStringLiteral("zorvel-viewer.version"));
+        marker = temporary.filePath(kMarkerName);
         record = temporary.filePath(QStringLiteral("started.txt"));
         installLog = temporary.filePath(QStringLiteral("installed.txt"));
         writeFile(QStringLiteral("app/zorvel-viewer"),
@@ -50,7 +52,7 @@ protected:
                 + quoted(record + QStringLiteral(".tmp")) + " && mv " + quoted(record + QStringLiteral(".tmp")) + ' '
                 + quoted(record) + "\n");
         ::chmod(QFile::encodeName(executable).constData(), 0755);
-        writeFile(QStringLiteral("app/zorvel-viewer.version"), "0.9.31+66");
+        writeFile(kMarkerName, "0.9.31+66");
         viewer.start(QStringLiteral("/bin/sleep"), { QStringLiteral("60") });
         ASSERT_TRUE(viewer.waitForStarted());
     }
@@ -61,11 +63,12 @@ protected:
         viewer.waitForFinished();
     }
 
-    // An installer that logs its argument, writes `version` into the marker and exits with `code`.
-    QByteArray installerScript(const QByteArray &version, int code) const
+    // An installer that logs its argument, writes `version` into the marker (or `markerFile`) and
+    // exits with `code`.
+    QByteArray installerScript(const QByteArray &version, int code, const QString &markerFile = {}) const
     {
         return "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + quoted(installLog) + "\nprintf '%s' '" + version + "' > "
-            + quoted(marker) + "\nexit " + QByteArray::number(code) + "\n";
+            + quoted(markerFile.isEmpty() ? marker : markerFile) + "\nexit " + QByteArray::number(code) + "\n";
     }
 
     ViewerUpdateService::Steps steps() const
@@ -169,13 +172,15 @@ TEST_F(ViewerUpdateHandOverTest, AFailedInstallationRestartsTheOldViewer)
     const FailureCase cases[] = {
         { "installer fails", installerScript("0.9.32+67", 3), false, true },
         { "wrong marker", installerScript("0.9.32+68", 0), false, true },
+        { "marker beside the program", installerScript("0.9.32+67", 0, appFolder + QStringLiteral("/zorvel-viewer.version")),
+            false, true },
         { "changed after verification", installerScript("0.9.32+67", 0), true, false },
     };
     for (const FailureCase &entry : cases) {
         SCOPED_TRACE(entry.name);
         QFile::remove(record);
         QFile::remove(installLog);
-        writeFile(QStringLiteral("app/zorvel-viewer.version"), "0.9.31+66");
+        writeFile(kMarkerName, "0.9.31+66");
         if (viewer.state() == QProcess::NotRunning) {
             viewer.start(QStringLiteral("/bin/sleep"), { QStringLiteral("60") });
             ASSERT_TRUE(viewer.waitForStarted());

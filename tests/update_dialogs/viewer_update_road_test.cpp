@@ -59,7 +59,7 @@ TEST(ViewerUpdateRoadTest, TheOfferIsInstalledAndTheViewerComesBackWithItsOpenFi
     QDir().mkpath(updates);
     ::chmod(QFile::encodeName(updates).constData(), 0700);
     const QString executable = app + QStringLiteral("/zorvel-viewer");
-    const QString marker = app + QStringLiteral("/zorvel-viewer.version");
+    const QString marker = temporary.filePath(QStringLiteral("share/zorvel-viewer/zorvel-viewer.version"));
     const QString record = temporary.filePath(QStringLiteral("relaunched.json"));
     roadWrite(executable,
         "#!/bin/sh\ncat \"$ZORVEL_VIEWER_UPDATE_SESSION\" > " + roadQuoted(record + QStringLiteral(".tmp")) + " && mv "
