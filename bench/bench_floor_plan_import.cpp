@@ -10,10 +10,17 @@
 // an unbroken text (no line breaks) of the same size against the typical plan's, and how soon the
 // unbroken text is refused; how soon the pool is idle after a quit during an import.
 //
+// Also: the same building with float noise on every line's end (nearly level and nearly vertical
+// walls) drawn against the typical plan; the peak memory of files of the same size that repeat one
+// group code millions of times or hold the shortest entities (LINE, CIRCLE, LWPOLYLINE) against the
+// typical plan's; and dense vector PDF pages made by matplotlib (an A3 grid of apartments) rendered
+// by the PDF worker against pdftoppm at the same pixel size, each as a child process.
+//
 //   bench_floor_plan_import [--megabytes=N] [--keep]      (default 100 MB)
 //   bench_floor_plan_import --prepare-only=PATH           (used by the memory measurement)
 
 #include "bench/large_package.h"
+#include "tests/support/apartment_plan_pdf.h"
 #include "bench/ratio_reporter.h"
 #include "contract/cancellation_token.h"
 #include "contract/viewer_worker_pool.h"
@@ -25,12 +32,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -41,8 +50,10 @@ QByteArray g_dxf;
 std::optional<DxfDrawing> g_drawing;
 QImage g_canvas;
 
-// Walls of a large building: short horizontal and vertical 2D LINE entities on layer 0.
-QByteArray generateDxf(qsizetype targetBytes, int *entities)
+// Walls of a large building: short horizontal and vertical 2D LINE entities on layer 0. With
+// `floatNoise`, every line's end is off level or vertical by a drawing program's rounding
+// (4599.999999999999 for 4600), written with all its digits.
+QByteArray generateDxf(qsizetype targetBytes, int *entities, bool floatNoise = false)
 {
     QByteArray dxf;
     dxf.reserve(targetBytes + 4096);
@@ -56,9 +67,13 @@ QByteArray generateDxf(qsizetype targetBytes, int *entities)
         const double y = random.bounded(120000) / 10.0;
         const double length = 50 + random.bounded(4000) / 10.0;
         const bool horizontal = random.bounded(2) == 0;
+        const double noise = floatNoise ? (random.bounded(2) == 0 ? 1 : -1) * std::max(x, y) * 2e-16 : 0;
+        const auto end = [floatNoise](double value) {
+            return floatNoise ? QByteArray::number(value, 'g', 17) : QByteArray::number(value, 'f', 3);
+        };
         dxf += "  0\nLINE\n  8\n0\n 10\n" + QByteArray::number(x, 'f', 3) + "\n 20\n" + QByteArray::number(y, 'f', 3)
-            + "\n 11\n" + QByteArray::number(horizontal ? x + length : x, 'f', 3) + "\n 21\n"
-            + QByteArray::number(horizontal ? y : y + length, 'f', 3) + "\n";
+            + "\n 11\n" + end(horizontal ? x + length : x + noise) + "\n 21\n"
+            + end(horizontal ? y + noise : y + length) + "\n";
         ++count;
     }
     dxf += tail;
@@ -115,6 +130,54 @@ QByteArray crossingDxf(int lines)
     return dxf + "  0\nENDSEC\n  0\nEOF\n";
 }
 
+// One LINE followed by pairs of one group code repeated up to `targetBytes` ("10\n1\n", millions of
+// them), then the end of the section.
+QByteArray repeatedPairsDxf(qsizetype targetBytes)
+{
+    const QByteArray head = "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n";
+    const QByteArray tail = "0\nENDSEC\n0\nEOF\n";
+    const QByteArray pair = "10\n1\n";
+    return head + pair.repeated((targetBytes - head.size() - tail.size()) / pair.size()) + tail;
+}
+
+// The shortest text of one entity repeated up to `targetBytes`: as many primitives as the size allows.
+QByteArray shortestEntitiesDxf(qsizetype targetBytes, const QByteArray &entity)
+{
+    const QByteArray head = "0\nSECTION\n2\nENTITIES\n";
+    const QByteArray tail = "0\nENDSEC\n0\nEOF\n";
+    return head + entity.repeated((targetBytes - head.size() - tail.size()) / entity.size()) + tail;
+}
+
+// The wall-clock seconds of one run of `program` reading `input` (or nothing) on its standard input,
+// its output discarded; -1 when it failed.
+double secondsOfProgram(const QString &program, const QStringList &arguments, const QString &input = {})
+{
+    QProcess process;
+    if (!input.isEmpty())
+        process.setStandardInputFile(input);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+// The better of three runs.
+double bestOfThree(const std::function<double()> &run)
+{
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        const double seconds = run();
+        if (seconds < 0)
+            return -1;
+        best = best < 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
 struct CostlyDrawing
 {
     const char *name;
@@ -125,6 +188,7 @@ CostlyDrawing g_hatch { "hatch" };
 CostlyDrawing g_crossing { "crossing" };
 CostlyDrawing g_nearBudget { "crossing lines just within the budget" };
 CostlyDrawing g_tinyPolyline { "one LWPOLYLINE of millions of tiny segments" };
+CostlyDrawing g_nearlyLevel { "the building with float noise (nearly level and vertical walls)" };
 QByteArray g_beyondBudgetDxf;
 
 void BM_DrawNearBudget(benchmark::State &state)
@@ -137,6 +201,12 @@ void BM_DrawTinyPolyline(benchmark::State &state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(g_tinyPolyline.drawing->draw().constBits());
+}
+
+void BM_DrawNearlyLevel(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_nearlyLevel.drawing->draw().constBits());
 }
 
 void BM_DrawHatch(benchmark::State &state)
@@ -225,6 +295,7 @@ BENCHMARK(BM_DrawHatch)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTi
 BENCHMARK(BM_DrawCrossing)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_DrawNearBudget)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_DrawTinyPolyline)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DrawNearlyLevel)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ReadBeyondBudget)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_RefuseBeyondBudget)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -304,6 +375,13 @@ int main(int argc, char **argv)
         std::printf("Tiny segments: one LWPOLYLINE of %.2f M vertices, %.0f %% of the budget\n", double(vertices) / 1e6,
             100 * costOf(*g_tinyPolyline.drawing) / DxfDrawing::maxDrawCost);
     }
+    {
+        int noisyEntities = 0;
+        g_nearlyLevel.drawing.emplace(DxfDrawing::read(generateDxf(g_dxf.size(), &noisyEntities, true)));
+        g_nearlyLevel.ink = inkOf(*g_nearlyLevel.drawing);
+        std::printf("Float noise: %d LINE entities off level or vertical, %.0f %% of the budget\n", noisyEntities,
+            100 * costOf(*g_nearlyLevel.drawing) / DxfDrawing::maxDrawCost);
+    }
     g_beyondBudgetDxf = crossingDxf(60000);
     const DxfDrawing typical = DxfDrawing::read(g_dxf);
     const double typicalInk = inkOf(typical);
@@ -331,7 +409,8 @@ int main(int argc, char **argv)
         const char *longestName = "";
         for (const auto &[name, benchmarkName] : { std::pair { g_hatch.name, "BM_DrawHatch" },
                  std::pair { g_crossing.name, "BM_DrawCrossing" }, std::pair { g_nearBudget.name, "BM_DrawNearBudget" },
-                 std::pair { g_tinyPolyline.name, "BM_DrawTinyPolyline" } }) {
+                 std::pair { g_tinyPolyline.name, "BM_DrawTinyPolyline" },
+                 std::pair { g_nearlyLevel.name, "BM_DrawNearlyLevel" } }) {
             if (reporter.seconds(benchmarkName) > longest) {
                 longest = reporter.seconds(benchmarkName);
                 longestName = name;
@@ -348,6 +427,12 @@ int main(int argc, char **argv)
                 seconds / costly->ink / typicalPerPixel);
         }
     }
+    if (reporter.seconds("BM_DxfDraw") > 0 && reporter.seconds("BM_DrawNearlyLevel") > 0)
+        std::printf("Drawing the building with float noise / the typical plan: %.2f (goal: about 1; %.2f s, at most 5 s "
+                    "on one core)\n",
+            reporter.seconds("BM_DrawNearlyLevel") / reporter.seconds("BM_DxfDraw"),
+            reporter.seconds("BM_DrawNearlyLevel") / 1000);
+    g_nearlyLevel.drawing.reset();
     if (reporter.seconds("BM_ReadBeyondBudget") > 0)
         std::printf("Refusing a drawing beyond the budget / reading it: %.2f (goal: at most 2)\n",
             reporter.seconds("BM_RefuseBeyondBudget") / reporter.seconds("BM_ReadBeyondBudget"));
@@ -360,6 +445,8 @@ int main(int argc, char **argv)
         double(peakKiB) / 1024, double(peakKiB) * 1024 / double(g_dxf.size()));
     // The same size as one long LWPOLYLINE of tiny steps, drawn in full.
     const QString polylinePath = QDir(scratch.path()).filePath(QStringLiteral("polyline.dxf"));
+    // The worst cases at the size limit (100 MiB by default).
+    const qsizetype limitSize = std::min<qsizetype>(FloorPlanImportService::maxFileBytes, megabytes * 1024 * 1024);
     {
         QFile polyline(polylinePath);
         const QByteArray bytes = generatePolylineDxf(g_dxf.size());
@@ -372,6 +459,55 @@ int main(int argc, char **argv)
     std::printf("Peak memory of one LWPOLYLINE of the same size: %.1f MiB, %.2f x the typical drawing's (goal: at "
                 "most 2)\n",
         double(polylineKiB) / 1024, double(polylineKiB) / double(peakKiB));
+    // The same size as repeated group codes and as the shortest entities: read in full (and drawn or
+    // refused by their cost).
+    for (const auto &[name, bytes] : {
+             std::pair { "one LINE and millions of repeated \"10\\n1\\n\" pairs", repeatedPairsDxf(limitSize) },
+             std::pair { "the shortest LINEs", shortestEntitiesDxf(limitSize, "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n") },
+             std::pair { "the shortest CIRCLEs", shortestEntitiesDxf(limitSize, "0\nCIRCLE\n10\n0\n20\n0\n40\n1\n") },
+             std::pair { "the shortest LWPOLYLINEs",
+                 shortestEntitiesDxf(limitSize, "0\nLWPOLYLINE\n10\n0\n20\n0\n10\n1\n20\n1\n") } }) {
+        const QString filePath = QDir(scratch.path()).filePath(QStringLiteral("same-size.dxf"));
+        QFile same(filePath);
+        if (!same.open(QIODevice::WriteOnly) || same.write(bytes) != bytes.size())
+            return 1;
+        same.close();
+        const QHash<QByteArray, double> figures
+            = bench_support::figuresOfChild(argv[0], QStringLiteral("--prepare-only=") + filePath);
+        std::printf("Peak memory of %s (%.1f MB): %.1f MiB, %.2f x the typical drawing's (goal: at most 2), %.2f s\n",
+            name, double(bytes.size()) / 1e6, figures.value("peak-kib", -1) / 1024,
+            figures.value("peak-kib", -1) / double(peakKiB), figures.value("seconds", -1));
+        QFile::remove(filePath);
+    }
+
+    // Dense vector PDF pages as a plotting library makes them, rendered by the PDF worker and by
+    // pdftoppm at the same pixel size (A3 landscape: 3200 x 2262), each as a process of its own.
+    for (const int perSide : { 30, 60 }) {
+        const QByteArray pdf = apartmentPlanPdf(perSide, scratch.path());
+        const QString pdfPath = QDir(scratch.path()).filePath(QStringLiteral("stanovanja-%1.pdf").arg(perSide));
+        if (pdf.isEmpty()) {
+            std::printf("Dense PDF page: python3-matplotlib is missing, not measured\n");
+            break;
+        }
+        const double worker = bestOfThree(
+            [&] { return secondsOfProgram(builtPdfWorkerProgram(), { QStringLiteral("1") }, pdfPath); });
+        const double pdftoppm = bestOfThree([&] {
+            return secondsOfProgram(QStringLiteral("pdftoppm"),
+                { QStringLiteral("-png"), QStringLiteral("-scale-to-x"), QStringLiteral("3200"),
+                    QStringLiteral("-scale-to-y"), QStringLiteral("2262"), QStringLiteral("-singlefile"), pdfPath,
+                    QDir(scratch.path()).filePath(QStringLiteral("pdftoppm")) });
+        });
+        if (worker < 0 || pdftoppm < 0) {
+            std::printf("Dense PDF page of %d x %d apartments: worker %.2f s, pdftoppm %.2f s (a run failed; "
+                        "poppler-utils installed?)\n",
+                perSide, perSide, worker, pdftoppm);
+            continue;
+        }
+        std::printf("Dense PDF page of %d x %d apartments (%.0f KB): PDF worker %.2f s, pdftoppm %.2f s, worker / "
+                    "pdftoppm: %.2f (goal: at most 3 on one core)\n",
+            perSide, perSide, double(pdf.size()) / 1e3, worker, pdftoppm, worker / pdftoppm);
+    }
+
     // The same size without a line break: read to its end and refused.
     {
         const QString unbrokenPath = QDir(scratch.path()).filePath(QStringLiteral("unbroken.dxf"));

@@ -7,7 +7,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-image-formats-plugins
   qcoro-qt6-dev nlohmann-json3-dev libzip-dev libssl-dev libexif-dev
   libdeflate-dev libfontconfig-dev qt6-tools-dev qt6-l10n-tools
+  libpoppler-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  poppler-utils python3-matplotlib
   xvfb xauth fonts-noto-core curl
   desktop-file-utils shared-mime-info dpkg-dev
   # The package and install checks: lintian, xdg-mime (reading the MIME database through File::MimeInfo

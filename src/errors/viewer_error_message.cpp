@@ -276,6 +276,8 @@ QString floorPlanText(FloorPlanImportFailure failure)
         return QStringLiteral("PDF je zaščiten z geslom. Shrani ga brez gesla in ponovi uvoz.");
     case FloorPlanImportFailure::drawingTooComplex:
         return QStringLiteral("DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi.");
+    case FloorPlanImportFailure::pdfPageTooComplex:
+        return QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi.");
     }
     return genericText();
 }

@@ -23,12 +23,15 @@ enum class FloorPlanImportFailure {
     unreadableFile,
     passwordProtectedPdf,
     // A DXF drawing that would take too long to draw; it is refused before drawing starts.
-    drawingTooComplex
+    drawingTooComplex,
+    // A PDF page whose rendering outlived the worker's time limit.
+    pdfPageTooComplex
 };
 template <> struct EnumNames<FloorPlanImportFailure>
 {
-    static constexpr std::array<std::string_view, 8> names { "emptyFile", "fileTooLarge", "unsupportedFormat",
-        "unsupportedDwg", "unsupportedDxf", "unreadableFile", "passwordProtectedPdf", "drawingTooComplex" };
+    static constexpr std::array<std::string_view, 9> names { "emptyFile", "fileTooLarge", "unsupportedFormat",
+        "unsupportedDwg", "unsupportedDxf", "unreadableFile", "passwordProtectedPdf", "drawingTooComplex",
+        "pdfPageTooComplex" };
 };
 
 // A failed floor-plan import; its kind decides the user's text.

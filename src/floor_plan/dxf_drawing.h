@@ -117,13 +117,14 @@ public:
     double inkLength(const DxfTransform &transform) const;
 
     // What drawing costs, in pixels the rasteriser visits: each stroke (a segment, or a chord of a
-    // circle or an arc) its covered rows times their spans, plus a fixed cost per stroke, so that
-    // millions of tiny strokes count as well as long ones.
+    // circle or an arc) about the pixels of the rows it covers as the rasteriser cuts them, whatever
+    // its direction, plus a fixed cost per stroke, so that millions of tiny strokes count as well as
+    // long ones.
     double drawCost(const DxfTransform &transform) const;
     // The most a drawing may cost: about two seconds on one core of an ordinary computer (a typical
-    // plan of 100 MB costs half of it). A drawing beyond it would keep a worker busy for long, so it
+    // plan of 100 MB costs 45 % of it). A drawing beyond it would keep a worker busy for long, so it
     // is refused before drawing starts.
-    static constexpr double maxDrawCost = 450e6;
+    static constexpr double maxDrawCost = 360e6;
     // The cost of one stroke beside its pixels: its set-up and its check for cancellation.
     static constexpr double strokeCost = 40;
 

@@ -7,6 +7,7 @@
 #include <QStringConverter>
 #include <QStringView>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -139,23 +140,31 @@ EntityType entityTypeOf(QStringView value)
     return EntityType::other;
 }
 
-// The only group codes any supported entity reads.
-inline bool isReadCode(qint64 code)
+// The only group codes any supported entity reads, each with its slot; -1 for every other code.
+inline int readCodeSlot(qint64 code)
 {
     switch (code) {
     case 10:
+        return 0;
     case 20:
+        return 1;
     case 11:
+        return 2;
     case 21:
+        return 3;
     case 40:
+        return 4;
     case 50:
+        return 5;
     case 51:
+        return 6;
     case 70:
-        return true;
+        return 7;
     default:
-        return false;
+        return -1;
     }
 }
+constexpr int kReadCodes = 8;
 
 // Large primitive lists are written once, page by page: huge pages spare a page fault every 4 KiB,
 // which costs more than the parsing on some virtual machines.
@@ -168,19 +177,42 @@ void adviseHugePages(const void *data, size_t bytes)
         madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-struct EntityPair
+// The first value of each read code of the open entity: only the first is ever used, so however many
+// pairs an entity repeats, it holds this much.
+class FirstValues
 {
-    int code;
-    double number; // NaN when the value is not a finite number
+public:
+    void clear() { m_seen = 0; }
+    // The value of a pair with the code of `slot`: read only when it is the code's first.
+    void offer(int slot, QStringView value)
+    {
+        if (m_seen & (1u << slot))
+            return;
+        m_seen |= 1u << slot;
+        m_numbers[slot] = numberOf(value);
+    }
+    // None when the code is missing or its first value is not a number.
+    std::optional<double> first(qint64 code) const
+    {
+        const int slot = readCodeSlot(code);
+        if (slot < 0 || !(m_seen & (1u << slot)) || std::isnan(m_numbers[slot]))
+            return std::nullopt;
+        return m_numbers[slot];
+    }
+
+private:
+    unsigned m_seen = 0;
+    std::array<double, kReadCodes> m_numbers {}; // NaN when the value is not a finite number
 };
 
 class EntityWalker
 {
 public:
     // Room for about this many primitives and vertices, so that a large drawing is not copied as it grows.
-    EntityWalker(qsizetype expectedPrimitives, qsizetype expectedVertices)
+    EntityWalker(qsizetype expectedPrimitives, qsizetype expectedPolylines, qsizetype expectedVertices)
     {
         reserve(m_primitives, std::max<qsizetype>(expectedPrimitives, 64));
+        reserve(m_polylines, std::max<qsizetype>(expectedPolylines, 16));
         reserve(m_vertices, std::max<qsizetype>(expectedVertices, 64));
     }
 
@@ -200,7 +232,7 @@ public:
         }
         if (code == 0 && value == u"SECTION") {
             dropOpenEntity();
-            m_pairs.clear();
+            m_firstValues.clear();
             m_type.reset();
             m_insideEntities = false;
             m_sectionPending = true;
@@ -209,7 +241,7 @@ public:
         if (code == 0 && value == u"ENDSEC") {
             if (m_insideEntities && m_type)
                 completeEntity();
-            m_pairs.clear();
+            m_firstValues.clear();
             m_type.reset();
             m_insideEntities = false;
             return;
@@ -219,7 +251,7 @@ public:
         if (code == 0) {
             if (m_type)
                 completeEntity();
-            m_pairs.clear();
+            m_firstValues.clear();
             m_type = entityTypeOf(value);
             if (m_type == EntityType::lwpolyline)
                 beginLwpolyline();
@@ -230,9 +262,13 @@ public:
             lwpolylineCoordinate(code, numberOf(value));
             return;
         }
-        // Only the pairs that a supported entity reads are kept; the others cannot change the result.
-        if (m_type && *m_type != EntityType::other && isReadCode(code))
-            m_pairs.push_back({ int(code), numberOf(value) });
+        // Only the first value of each code that a supported entity reads is kept; the others cannot
+        // change the result.
+        if (m_type && *m_type != EntityType::other) {
+            const int slot = readCodeSlot(code);
+            if (slot >= 0)
+                m_firstValues.offer(slot, value);
+        }
     }
 
     // The text has ended: an entity still open is dropped, a polyline run ends.
@@ -244,14 +280,7 @@ public:
     }
 
 private:
-    std::optional<double> firstDouble(int code) const
-    {
-        for (const EntityPair &pair : m_pairs) {
-            if (pair.code == code)
-                return std::isnan(pair.number) ? std::nullopt : std::optional<double>(pair.number);
-        }
-        return std::nullopt;
-    }
+    std::optional<double> firstDouble(int code) const { return m_firstValues.first(code); }
 
     // The closed flag: the first group-70 number, rounded, when it fits an integer; 0 otherwise.
     bool closedFlag() const
@@ -372,6 +401,8 @@ private:
             m_vertices.resize(firstVertex);
             return;
         }
+        if (m_polylines.size() == m_polylines.capacity())
+            reserve(m_polylines, qsizetype(m_polylines.capacity()) * 2);
         m_polylines.push_back({ firstVertex, count, m_primitives.size(), closed && count >= 3 });
     }
 
@@ -398,7 +429,7 @@ private:
     bool m_insideEntities = false;
     bool m_sectionPending = false;
     std::optional<EntityType> m_type;
-    std::vector<EntityPair> m_pairs;
+    FirstValues m_firstValues;
     bool m_polylineRun = false;
     bool m_polylineClosed = false;
     size_t m_polylineFirstVertex = 0;
@@ -469,9 +500,10 @@ DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes, const Ca
     QStringDecoder firstDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QStringDecoder laterDecoder(
         QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    // A LINE entity takes at least 30 bytes of text, a vertex 10; room for that many costs address
-    // space, not memory, until it is used.
-    EntityWalker walker(bytes.size() / 32, bytes.size() / 10);
+    // Room for as many primitives, polylines and vertices as the bytes can hold at most (a CIRCLE
+    // takes at least 24 bytes of text, an LWPOLYLINE 33, a vertex 10): the lists never grow by
+    // copying, which would hold them twice. Room costs address space, not memory, until it is used.
+    EntityWalker walker(bytes.size() / 24, bytes.size() / 33, bytes.size() / 10);
     LinePairer pairer(walker);
 
     // Decoded text: the unfinished line of the previous chunk, then the new chunk.

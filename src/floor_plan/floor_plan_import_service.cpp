@@ -11,13 +11,13 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QMetaEnum>
-#include <QPainter>
-#include <QPdfDocument>
+#include <QVariant>
+#include <poppler-qt6.h>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -58,10 +58,26 @@ PngImage boundedPng(const QImage &image)
     return pngOrThrow(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), failure);
 }
 
-QString pdfErrorName(QPdfDocument::Error error)
+constexpr double kPointsPerInch = 72;
+
+// The PDF library's last complaint, kept as the reason of a failure (the worker runs one page on one
+// thread); its other messages go nowhere.
+QString &lastPopplerError()
 {
-    const char *name = QMetaEnum::fromType<QPdfDocument::Error>().valueToKey(int(error));
-    return name ? QString::fromLatin1(name) : QString::number(int(error));
+    static QString text;
+    return text;
+}
+
+void hearPopplerErrors()
+{
+    Poppler::setDebugErrorFunction([](const QString &message, const QVariant &) { lastPopplerError() = message; },
+        QVariant());
+}
+
+QString popplerReason(const QString &fallback)
+{
+    const QString heard = lastPopplerError().trimmed();
+    return heard.isEmpty() ? fallback : heard;
 }
 
 } // namespace
@@ -156,43 +172,44 @@ PreparedFloorPlan FloorPlanImportService::prepareImage(const QByteArray &bytes)
 PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, int pageNumber)
 {
     return wrapFailures(FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF-ja ni bilo mogoče odpreti: "), [&] {
-        // The buffer outlives the document, which reads from it while it lives; a buffer loads at once.
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QPdfDocument document;
-        document.load(&buffer);
-        // QtPdf ends a document that opened without error but has no pages in the error status too.
-        const bool opened = document.status() == QPdfDocument::Status::Ready
-            || (document.status() == QPdfDocument::Status::Error && document.error() == QPdfDocument::Error::None);
-        if (document.error() == QPdfDocument::Error::IncorrectPassword)
+        hearPopplerErrors();
+        lastPopplerError().clear();
+        // The document reads from the bytes while it lives.
+        const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
+        if (!document)
+            throw FormatException(popplerReason(QStringLiteral("the file is not a PDF that can be opened.")));
+        if (document->isLocked())
             throw FloorPlanImportException(
                 FloorPlanImportFailure::passwordProtectedPdf, QStringLiteral("PDF je zaščiten z geslom."));
-        if (!opened)
-            throw FormatException(pdfErrorName(document.error()));
-        const int pageCount = document.pageCount();
+        const int pageCount = document->numPages();
         if (pageCount <= 0)
             throw FloorPlanImportException(
                 FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF nima nobene strani."));
         const int page = std::clamp(pageNumber, 1, pageCount);
+        const std::unique_ptr<Poppler::Page> pdfPage = document->page(page - 1);
+        if (!pdfPage)
+            throw FormatException(popplerReason(QStringLiteral("the page cannot be read.")));
 
-        const QSizeF points = document.pagePointSize(page - 1);
+        // The page as it is shown, turned by its rotation, in points.
+        const QSizeF points = pdfPage->pageSizeF();
+        if (!(points.width() > 0) || !(points.height() > 0))
+            throw FormatException(QStringLiteral("the page has no size."));
         const double scale
             = std::min({ kMaxImageEdge / points.width(), kMaxImageEdge / points.height(), kMaxPdfScale });
         const QSize pixels(roundedPixels(points.width() * scale), roundedPixels(points.height() * scale));
-        const QImage rendered = document.render(page - 1, pixels);
-        if (rendered.isNull())
+        // Drawn once, anti-aliased, straight onto opaque white paper.
+        document->setRenderBackend(Poppler::Document::SplashBackend);
+        document->setRenderHint(Poppler::Document::Antialiasing, true);
+        document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+        document->setPaperColor(Qt::white);
+        QImage rendered = pdfPage->renderToImage(
+            kPointsPerInch * scale, kPointsPerInch * scale, 0, 0, pixels.width(), pixels.height());
+        if (rendered.isNull() || rendered.size() != pixels)
             throw FloorPlanImportException(
                 FloorPlanImportFailure::unreadableFile, QStringLiteral("Izbrane PDF strani ni bilo mogoče izrisati."));
-
-        // QtPdf renders onto transparency; the page goes onto opaque white.
-        QImage onWhite(rendered.size(), QImage::Format_RGB32);
-        onWhite.fill(Qt::white);
-        {
-            QPainter painter(&onWhite);
-            painter.drawImage(0, 0, rendered);
-        }
-        PngImage png = pngOrThrow(onWhite, QStringLiteral("PDF predogleda ni bilo mogoče pripraviti."));
+        if (rendered.hasAlphaChannel())
+            rendered = rendered.convertToFormat(QImage::Format_RGB32);
+        PngImage png = pngOrThrow(rendered, QStringLiteral("PDF predogleda ni bilo mogoče pripraviti."));
         return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::pdf, page,
             pageCount };
     });

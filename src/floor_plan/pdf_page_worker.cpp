@@ -124,8 +124,10 @@ public:
         });
         m_deadline.setSingleShot(true);
         m_deadline.setInterval(limits.timeLimit);
-        connect(&m_deadline, &QTimer::timeout, this,
-            [this] { stop(QStringLiteral("the PDF worker did not finish in time.")); });
+        connect(&m_deadline, &QTimer::timeout, this, [this] {
+            m_outOfTime = true;
+            stop(QStringLiteral("the PDF worker did not finish in time."));
+        });
     }
 
     ~WorkerRun() override
@@ -149,6 +151,11 @@ public:
     bool ended() const { return m_ended; }
     const QString &failure() const { return m_failure; }
     const QByteArray &answer() const { return m_answer; }
+    // Stopped at its wall-clock limit, or by the system at its CPU-time limit.
+    bool outOfTime() const
+    {
+        return m_outOfTime || (m_process.exitStatus() == QProcess::CrashExit && m_process.exitCode() == SIGXCPU);
+    }
     bool endedWell() const
     {
         return m_failure.isEmpty() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
@@ -182,6 +189,7 @@ private:
     QByteArray m_answer;
     QString m_failure;
     bool m_ended = false;
+    bool m_outOfTime = false;
 };
 
 // Everything on standard input up to its end; nothing when it holds more than `limit` bytes or
@@ -241,6 +249,9 @@ QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageN
     bytes = QByteArray();
     if (!run->ended())
         co_await qCoro(run.get(), &WorkerRun::done);
+    if (run->outOfTime())
+        throw FloorPlanImportException(FloorPlanImportFailure::pdfPageTooComplex,
+            QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi."));
     if (!run->endedWell())
         cannotRead(run->failure().isEmpty() ? QStringLiteral("the PDF worker failed.") : run->failure());
     co_return readAnswer(run->answer());

@@ -1,9 +1,9 @@
 #pragma once
 
 // PDF pages are opened and rendered in a worker process of our own (the program
-// "zorvel-viewer-pdf-worker" beside the viewer), never in the viewer: a page tree that lists itself
-// makes the PDF library loop for ever, a page of millions of strokes renders for minutes in more
-// than a gigabyte. The worker runs under a CPU-time and an address-space limit (setrlimit), is
+// "zorvel-viewer-pdf-worker" beside the viewer), never in the viewer: a damaged file can make a PDF
+// library loop for ever, and a page of forms drawn within forms can draw billions of strokes. The
+// worker renders with poppler (Splash, the renderer of pdftoppm). The worker runs under a CPU-time and an address-space limit (setrlimit), is
 // killed when it outlives its wall-clock limit or answers more than a PNG may hold, and dies with
 // the viewer (a parent-death signal, and every running worker is killed when the application quits).
 //
@@ -51,8 +51,10 @@ void setViewerPdfWorkerSettings(ViewerPdfWorkerSettings settings);
 ViewerPdfWorkerSettings viewerPdfWorkerSettings();
 
 // The page rendered by a worker: the result of FloorPlanImportService::preparePdf there, or its
-// FloorPlanImportException. A worker that cannot start, is killed at a limit, crashes or answers
-// anything else fails as unreadableFile, "PDF-ja ni bilo mogoče odpreti: " and the reason.
+// FloorPlanImportException. A worker stopped at its wall-clock or CPU-time limit fails as
+// pdfPageTooComplex, "PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi.";
+// one that cannot start, is killed at its memory limit, crashes or answers anything else fails as
+// unreadableFile, "PDF-ja ni bilo mogoče odpreti: " and the reason.
 QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageNumber);
 
 // How many workers run now (for tests: a finished render leaves none).

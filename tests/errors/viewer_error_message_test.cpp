@@ -141,6 +141,8 @@ std::vector<Case> cases()
             u"PDF je zaščiten z geslom. Shrani ga brez gesla in ponovi uvoz." },
         { "FloorPlanDrawingTooComplex", floorPlanError(FloorPlanImportFailure::drawingTooComplex),
             u"DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi." },
+        { "FloorPlanPdfPageTooComplex", floorPlanError(FloorPlanImportFailure::pdfPageTooComplex),
+            u"PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi." },
 
         // Network.
         { "Timeout", std::make_exception_ptr(ViewerTimeoutException()),

@@ -3,17 +3,21 @@
 #include "contract/cancellation_token.h"
 
 #include "src/errors/viewer_error_message.h"
+#include "src/floor_plan/coverage_mask.h"
 #include "src/floor_plan/floor_plan_import_service.h"
 #include "tests/floor_plan/dxf_fixtures.h"
 #include "tests/support/screenshot_path.h"
 
 #include <QColor>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <ostream>
 #include <vector>
@@ -514,6 +518,112 @@ TEST(DxfCostTest, ADrawingThatWouldCostMoreThanTheBudgetIsRefusedAsTooComplexBef
         EXPECT_EQ(viewerErrorMessage(error), error.message());
     }
     EXPECT_EQ(checks, 0) << "refused before the first primitive";
+}
+
+// A room of 20 m x 10 m in millimetres, as five LINEs: the outline and a partition whose second end is
+// off by `offset` from level (across the middle) or from vertical (down the middle), as drawing
+// programs write float noise (5000.000000000001, 4599.999999999999).
+QByteArray roomWithPartition(bool level, double offset)
+{
+    const auto exact = [](double value) { return QString::number(value, 'g', 17); };
+    QStringList body;
+    const auto add = [&](double x1, double y1, double x2, double y2) {
+        body += { QStringLiteral("0"), QStringLiteral("LINE"), QStringLiteral("8"), QStringLiteral("Zidovi"),
+            QStringLiteral("10"), exact(x1), QStringLiteral("20"), exact(y1), QStringLiteral("11"), exact(x2),
+            QStringLiteral("21"), exact(y2) };
+    };
+    add(0, 0, 20000, 0);
+    add(20000, 0, 20000, 10000);
+    add(20000, 10000, 0, 10000);
+    add(0, 10000, 0, 0);
+    if (level)
+        add(0, 5000, 20000, 5000 + offset);
+    else
+        add(10000, 0, 10000 + offset, 10000);
+    return drawing(body);
+}
+
+struct NearlyLevelCase
+{
+    const char *name;
+    bool level;
+    double offset; // millimetres over the 20 m or 10 m of the partition
+};
+
+void PrintTo(const NearlyLevelCase &value, std::ostream *out)
+{
+    *out << value.name;
+}
+
+class DxfNearlyLevelTest : public DxfRenderTest, public testing::WithParamInterface<NearlyLevelCase>
+{
+};
+
+TEST_P(DxfNearlyLevelTest, CostsAboutWhatItsLevelOrVerticalTwinCostsAndIsDrawn)
+{
+    const NearlyLevelCase &c = GetParam();
+    const DxfDrawing twin = DxfDrawing::read(roomWithPartition(c.level, 0));
+    const DxfDrawing noisy = DxfDrawing::read(roomWithPartition(c.level, c.offset));
+    const DxfTransform transform = DxfDrawing::transformFor(noisy.bounds());
+    const double twinCost = twin.drawCost(DxfDrawing::transformFor(twin.bounds()));
+    const double cost = noisy.drawCost(transform);
+    EXPECT_GT(cost, twinCost / 1.5);
+    EXPECT_LT(cost, twinCost * 1.5);
+    EXPECT_LT(cost, DxfDrawing::maxDrawCost / 1000);
+
+    // Drawn, not refused: the partition's ink along the middle of the room, paper beside it.
+    const QImage image = rendered(roomWithPartition(c.level, c.offset),
+        QStringLiteral("dxf-nearly-%1-%2.png").arg(QLatin1String(c.level ? "level" : "vertical")).arg(c.offset));
+    ASSERT_EQ(image.size(), transform.canvasSize);
+    for (const double along : { 0.25, 0.5, 0.75 }) {
+        const QPointF ink = transform.point(c.level ? QPointF(20000 * along, 5000) : QPointF(10000, 10000 * along));
+        EXPECT_TRUE(isInk(image, int(ink.x()), int(ink.y()))) << along;
+        const QPointF paper = transform.point(c.level ? QPointF(20000 * along, 4000) : QPointF(9000, 10000 * along));
+        EXPECT_TRUE(isPaper(image, int(paper.x()), int(paper.y()))) << along;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DxfNearlyLevelTest,
+    testing::Values(NearlyLevelCase { "level, off by 1e-12 mm", true, 1e-12 },
+        NearlyLevelCase { "level, off by 1e-6 mm", true, 1e-6 }, NearlyLevelCase { "level, off by 0.001 mm", true, 1e-3 },
+        NearlyLevelCase { "level, off by 0.01 mm", true, 0.01 },
+        NearlyLevelCase { "level, off by -1e-12 mm", true, -1e-12 },
+        NearlyLevelCase { "vertical, off by 1e-12 mm", false, 1e-12 },
+        NearlyLevelCase { "vertical, off by 1e-6 mm", false, 1e-6 },
+        NearlyLevelCase { "vertical, off by 0.001 mm", false, 1e-3 },
+        NearlyLevelCase { "vertical, off by 0.01 mm", false, 0.01 },
+        NearlyLevelCase { "vertical, off by -1e-6 mm", false, -1e-6 }),
+    [](const testing::TestParamInfo<NearlyLevelCase> &info) { return std::to_string(info.index); });
+
+// The estimate of a stroke's pixels against the pixels the rasteriser visits for it: strokes of any
+// length and direction, nearly level and nearly vertical ones among them, with the thinnest and the
+// widest pen.
+TEST(DxfCostTest, TheEstimateIsWithinTwiceThePixelsTheRasteriserVisits)
+{
+    QRandomGenerator random(104);
+    QImage mask(QSize(2400, 1600), QImage::Format_Indexed8);
+    int strokes = 0;
+    for (const double pen : { 1.4, 2.7072, 4.0 }) {
+        CoverageMask rasteriser(mask, pen);
+        for (int i = 0; i < 3000; ++i) {
+            const QPointF a(100 + random.bounded(2200.0), 100 + random.bounded(1400.0));
+            // Long, short and tiny strokes (a few pixels); some nearly level or nearly vertical.
+            const double reach = std::array { 2000.0, 60.0, 4.0 }[i % 3];
+            QPointF b(a.x() + random.bounded(2 * reach) - reach, a.y() + random.bounded(2 * reach) - reach);
+            if (i % 9 == 3)
+                b.setY(a.y() + std::array { 1e-9, 1e-4, 0.3 }[i / 9 % 3]);
+            else if (i % 9 == 6)
+                b.setX(a.x() + std::array { 1e-9, 1e-4, 0.3 }[i / 9 % 3]);
+            b = QPointF(std::clamp(b.x(), 80.0, 2320.0), std::clamp(b.y(), 80.0, 1520.0));
+            const double estimate = CoverageMask::visits(a, b, pen);
+            const double visited = double(rasteriser.stroke(a, b));
+            ASSERT_GT(visited, 0);
+            EXPECT_LE(estimate, 2 * visited) << a.x() << "," << a.y() << " " << b.x() << "," << b.y() << " pen " << pen;
+            EXPECT_GE(estimate, visited / 2) << a.x() << "," << a.y() << " " << b.x() << "," << b.y() << " pen " << pen;
+            ++strokes;
+        }
+    }
+    EXPECT_EQ(strokes, 9000);
 }
 
 TEST(DxfCancelTest, ADrawingAsksBetweenPrimitivesAndStopsAtTheFirstYes)

@@ -3,6 +3,7 @@
 #include "src/errors/viewer_error_message.h"
 #include "src/floor_plan/pdf_page_worker.h"
 #include "tests/floor_plan/dxf_fixtures.h"
+#include "tests/support/apartment_plan_pdf.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/exif_builder.h"
@@ -379,6 +380,51 @@ TEST(FloorPlanImportServiceTest, RendersTheChosenPdfPageAtItsPixelSize)
     }
 }
 
+// A plan as a plotting library writes it: an A3 page of 144 apartments, drawn by the worker at 3200
+// pixels with its walls where the plan puts them.
+TEST(FloorPlanImportServiceTest, RendersADenseVectorPlanMadeByAPlottingLibrary)
+{
+    QTemporaryDir folder;
+    const int perSide = 12;
+    const QByteArray pdf = apartmentPlanPdf(perSide, folder.path());
+    ASSERT_FALSE(pdf.isEmpty()) << "python3-matplotlib makes the plan";
+    const PreparedFloorPlan plan = prepare(pdf, QStringLiteral("stanovanja.pdf"));
+    save(plan.pngBytes, screenshotPath(folder.path(), QStringLiteral("pdf-apartments.png")));
+    // A3 landscape, 1190.88 x 841.68 points.
+    ASSERT_EQ(QSize(plan.width, plan.height), QSize(3200, 2262));
+    const QImage png = QImage::fromData(plan.pngBytes, "PNG");
+    ASSERT_EQ(png.size(), QSize(3200, 2262));
+    // The plan's axes fill the page's width within its 2 % margins; the grid of 10 x 7 apartments is
+    // centred on the height. A plan point (x, y) in metres lies at these pixels.
+    const double pixelsPerInch = 3200 / 16.54;
+    const double width = 0.96 * 16.54;
+    const double height = width * 7 / 10;
+    const double bottom = 0.02 * 11.69 + (0.96 * 11.69 - height) / 2;
+    const auto pixel = [&](double x, double y) {
+        return QPoint(int((0.02 * 16.54 + x / (10.0 * perSide) * width) * pixelsPerInch),
+            int(2262 - (bottom + y / (7.0 * perSide) * height) * pixelsPerInch));
+    };
+    const auto dark = [&png](QPoint at) {
+        for (int dy = -3; dy <= 3; ++dy) {
+            for (int dx = -3; dx <= 3; ++dx) {
+                if (qGray(png.pixel(at + QPoint(dx, dy))) < 96)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (const int apartment : { 0, 5, 11 }) {
+        SCOPED_TRACE(apartment);
+        const double x = apartment * 10.0;
+        const double y = apartment * 7.0;
+        EXPECT_TRUE(dark(pixel(x, y + 5.5))) << "the outer wall on the left";
+        EXPECT_TRUE(dark(pixel(x + 4, y + 5.5))) << "the partition";
+        EXPECT_TRUE(dark(pixel(x + 8.5, y + 3.5))) << "the inner wall";
+        EXPECT_EQ(png.pixel(pixel(x + 8.5, y + 5.5)), qRgb(255, 255, 255)) << "inside a room";
+    }
+    EXPECT_EQ(png.pixel(3, 3), qRgb(255, 255, 255));
+}
+
 TEST(FloorPlanImportServiceTest, DrawsADxfDrawingOnPaper)
 {
     const PreparedFloorPlan plan
@@ -444,6 +490,24 @@ QByteArray pdfOfObjects(const QList<QByteArray> &objects)
     return pdf;
 }
 
+// A page of forms drawn within forms: each of `depth` forms draws the next ten times, the last draws
+// one line across the page, so the page holds 10^depth lines in a few hundred bytes.
+QByteArray pdfOfNestedForms(int depth)
+{
+    QList<QByteArray> objects { "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Resources<</XObject<</F 5 0 R>>>>/Contents 4 0 R>>",
+        "<</Length 5>>\nstream\n/F Do\nendstream" };
+    for (int level = 0; level < depth; ++level) {
+        const bool last = level == depth - 1;
+        const QByteArray content = last ? QByteArray("0 0 m 200 100 l S") : QByteArray("/F Do ").repeated(10);
+        const QByteArray resources
+            = last ? QByteArray() : "/Resources<</XObject<</F " + QByteArray::number(6 + level) + " 0 R>>>>";
+        objects.append("<</Type/XObject/Subtype/Form/BBox[0 0 200 100]" + resources + "/Length "
+            + QByteArray::number(content.size()) + ">>\nstream\n" + content + "\nendstream");
+    }
+    return pdfOfObjects(objects);
+}
+
 void expectCannotRead(const QByteArray &pdf, const char *name)
 {
     try {
@@ -498,12 +562,45 @@ TEST(FloorPlanPdfWorkerTest, AWorkerThatCannotStartOrRunsOutOfMemoryIsUnreadable
     useBuiltPdfWorker();
 }
 
+// The subject is the worker's time limit, so it is short here.
+TEST(FloorPlanPdfWorkerTest, APageThatOutlivesTheTimeLimitIsTooComplexAndAnImageOfItImports)
+{
+    ViewerPdfWorkerSettings settings;
+    settings.program = builtPdfWorkerProgram();
+    settings.timeLimit = std::chrono::seconds(2);
+    setViewerPdfWorkerSettings(settings);
+    try {
+        awaitBlocking(FloorPlanImportService().prepare(pdfOfNestedForms(9), QStringLiteral("tloris.pdf")));
+        ADD_FAILURE() << "no failure";
+    } catch (const FloorPlanImportException &error) {
+        EXPECT_EQ(error.failure(), FloorPlanImportFailure::pdfPageTooComplex);
+        EXPECT_EQ(error.message(),
+            QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi."));
+        // The user reads why and what to do, not the text of an unreadable file.
+        EXPECT_EQ(viewerErrorMessage(error), error.message());
+    }
+    EXPECT_EQ(runningViewerPdfWorkers(), 0);
+    useBuiltPdfWorker();
+
+    // What the text advises: the page exported as a picture is imported as one.
+    QImage exported(QSize(3508, 2480), QImage::Format_RGB32);
+    exported.fill(Qt::white);
+    {
+        QPainter painter(&exported);
+        painter.setPen(QPen(Qt::black, 6));
+        painter.drawRect(QRect(200, 200, 3108, 2080));
+    }
+    const PreparedFloorPlan plan = prepare(encoded(exported, "PNG"), QStringLiteral("tloris.png"));
+    EXPECT_EQ(QSize(plan.width, plan.height), QSize(3200, 2262));
+    EXPECT_EQ(plan.format, FloorPlanSourceFormat::image);
+}
+
 TEST(FloorPlanPdfWorkerTest, WorkersStillRunningAreKilledAsTheApplicationQuits)
 {
     useBuiltPdfWorker();
-    // A page tree that lists itself keeps the worker busy until it is killed.
-    const QByteArray itself = pdfOfObjects({ "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[2 0 R]/Count 1>>" });
-    QCoro::Task<PreparedFloorPlan> rendering = FloorPlanImportService().prepare(itself, QStringLiteral("tloris.pdf"));
+    // A page of a billion lines keeps the worker busy until it is killed.
+    QCoro::Task<PreparedFloorPlan> rendering
+        = FloorPlanImportService().prepare(pdfOfNestedForms(9), QStringLiteral("tloris.pdf"));
     ASSERT_TRUE(QTest::qWaitFor([] { return runningViewerPdfWorkers() == 1; }, 20000));
     killRunningViewerPdfWorkers();
     try {
