@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QSslConfiguration>
@@ -14,7 +15,9 @@
 #include <QTcpSocket>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -250,6 +253,222 @@ private:
     bool m_stalled = false;
 };
 
+// A tunnel through the proxy, opened on a plain socket: Qt's own proxy engines close the
+// connection whenever a short blocking wait runs out, so a write that waits a moment for a slow
+// line would end the exchange. UnknownSocketError when the tunnel is open.
+class Tunnel
+{
+public:
+    Tunnel(QAbstractSocket &socket, int wait)
+        : m_socket(socket)
+        , m_wait(wait)
+    {
+        m_since.start();
+    }
+
+    QAbstractSocket::SocketError open(const QNetworkProxy &proxy, const QString &host, quint16 port)
+    {
+        m_socket.setProxy(QNetworkProxy::NoProxy);
+        m_socket.connectToHost(proxy.hostName(), proxy.port());
+        if (!m_socket.waitForConnected(left())) {
+            const QAbstractSocket::SocketError error = m_socket.error();
+            if (error == QAbstractSocket::ConnectionRefusedError)
+                return QAbstractSocket::ProxyConnectionRefusedError;
+            if (error == QAbstractSocket::HostNotFoundError)
+                return QAbstractSocket::ProxyNotFoundError;
+            return QAbstractSocket::ProxyConnectionTimeoutError;
+        }
+        return proxy.type() == QNetworkProxy::Socks5Proxy ? socks(proxy, host, port) : connect(proxy, host, port);
+    }
+
+private:
+    int left() const { return int(std::max<qint64>(0, m_wait - m_since.elapsed())); }
+
+    bool send(const QByteArray &bytes)
+    {
+        if (m_socket.write(bytes) != bytes.size())
+            return false;
+        while (m_socket.bytesToWrite() > 0) {
+            if (!m_socket.waitForBytesWritten(left()))
+                return false;
+        }
+        return true;
+    }
+
+    // Exactly `count` bytes, never more: what follows belongs to the exchange.
+    std::optional<QByteArray> take(qint64 count)
+    {
+        QByteArray bytes;
+        while (bytes.size() < count) {
+            if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(left()))
+                return std::nullopt;
+            bytes += m_socket.read(count - bytes.size());
+        }
+        return bytes;
+    }
+
+    QAbstractSocket::SocketError failed() const
+    {
+        return m_socket.state() == QAbstractSocket::ConnectedState ? QAbstractSocket::ProxyConnectionTimeoutError
+                                                                   : QAbstractSocket::ProxyConnectionClosedError;
+    }
+
+    QAbstractSocket::SocketError connect(const QNetworkProxy &proxy, const QString &host, quint16 port)
+    {
+        QByteArray authority = QUrl::toAce(host);
+        if (authority.isEmpty())
+            authority = host.toLatin1();
+        if (authority.contains(':'))
+            authority = '[' + authority + ']';
+        authority += ':' + QByteArray::number(port);
+        QByteArray greeting = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+        if (!proxy.user().isEmpty()) {
+            greeting += "Proxy-Authorization: Basic "
+                + (proxy.user() + u':' + proxy.password()).toUtf8().toBase64() + "\r\n";
+        }
+        greeting += "\r\n";
+        if (!send(greeting))
+            return failed();
+        // The answer's head, line by line, so that nothing after it is read.
+        constexpr qint64 kHeadLimit = 16 * 1024;
+        QByteArray status;
+        qint64 read = 0;
+        for (;;) {
+            while (!m_socket.canReadLine()) {
+                if (m_socket.bytesAvailable() > kHeadLimit || !m_socket.waitForReadyRead(left()))
+                    return m_socket.bytesAvailable() > kHeadLimit ? QAbstractSocket::ProxyProtocolError : failed();
+            }
+            const QByteArray line = m_socket.readLine(kHeadLimit);
+            read += line.size();
+            if (read > kHeadLimit)
+                return QAbstractSocket::ProxyProtocolError;
+            if (status.isEmpty()) {
+                status = line.trimmed();
+                if (status.isEmpty())
+                    return QAbstractSocket::ProxyProtocolError;
+                continue;
+            }
+            if (line == "\r\n" || line == "\n")
+                break;
+        }
+        const QList<QByteArray> parts = status.split(' ');
+        if (parts.size() < 2 || !parts.first().startsWith("HTTP/1."))
+            return QAbstractSocket::ProxyProtocolError;
+        const int code = parts.at(1).toInt();
+        if (code / 100 == 2)
+            return QAbstractSocket::UnknownSocketError;
+        if (code == 407)
+            return QAbstractSocket::ProxyAuthenticationRequiredError;
+        return QAbstractSocket::ProxyConnectionRefusedError;
+    }
+
+    QAbstractSocket::SocketError socks(const QNetworkProxy &proxy, const QString &host, quint16 port)
+    {
+        const bool login = !proxy.user().isEmpty();
+        if (!send(login ? QByteArray("\x05\x02\x00\x02", 4) : QByteArray("\x05\x01\x00", 3)))
+            return failed();
+        const std::optional<QByteArray> method = take(2);
+        if (!method)
+            return failed();
+        if (method->at(0) != 5)
+            return QAbstractSocket::ProxyProtocolError;
+        if (method->at(1) == 2 && login) {
+            const QByteArray user = proxy.user().toUtf8().left(255);
+            const QByteArray password = proxy.password().toUtf8().left(255);
+            if (!send(QByteArray("\x01", 1) + char(user.size()) + user + char(password.size()) + password))
+                return failed();
+            const std::optional<QByteArray> accepted = take(2);
+            if (!accepted)
+                return failed();
+            if (accepted->at(1) != 0)
+                return QAbstractSocket::ProxyAuthenticationRequiredError;
+        } else if (method->at(1) != 0) {
+            return method->at(1) == char(0xFF) && !login ? QAbstractSocket::ProxyAuthenticationRequiredError
+                                                        : QAbstractSocket::ProxyProtocolError;
+        }
+        // The proxy looks the name up, as Qt's own SOCKS5 engine lets it.
+        QByteArray request("\x05\x01\x00", 3);
+        const QHostAddress literal(host);
+        if (literal.protocol() == QAbstractSocket::IPv4Protocol) {
+            const quint32 v4 = literal.toIPv4Address();
+            request += '\x01';
+            for (int shift = 24; shift >= 0; shift -= 8)
+                request += char((v4 >> shift) & 0xFF);
+        } else if (literal.protocol() == QAbstractSocket::IPv6Protocol) {
+            const Q_IPV6ADDR v6 = literal.toIPv6Address();
+            request += '\x04';
+            request += QByteArray(reinterpret_cast<const char *>(v6.c), 16);
+        } else {
+            QByteArray name = QUrl::toAce(host);
+            if (name.isEmpty() || name.size() > 255)
+                return QAbstractSocket::HostNotFoundError;
+            request += '\x03';
+            request += char(name.size());
+            request += name;
+        }
+        request += char(port >> 8);
+        request += char(port & 0xFF);
+        if (!send(request))
+            return failed();
+        const std::optional<QByteArray> answer = take(4);
+        if (!answer)
+            return failed();
+        if (answer->at(0) != 5)
+            return QAbstractSocket::ProxyProtocolError;
+        qint64 address = 0;
+        switch (answer->at(3)) {
+        case 1:
+            address = 4;
+            break;
+        case 4:
+            address = 16;
+            break;
+        case 3: {
+            const std::optional<QByteArray> size = take(1);
+            if (!size)
+                return failed();
+            address = quint8(size->at(0));
+            break;
+        }
+        default:
+            return QAbstractSocket::ProxyProtocolError;
+        }
+        if (!take(address + 2))
+            return failed();
+        switch (answer->at(1)) {
+        case 0:
+            return QAbstractSocket::UnknownSocketError;
+        case 4:
+            return QAbstractSocket::HostNotFoundError;
+        case 5:
+            return QAbstractSocket::ConnectionRefusedError;
+        case 2:
+            return QAbstractSocket::SocketAccessError;
+        default:
+            return QAbstractSocket::ProxyConnectionRefusedError;
+        }
+    }
+
+    QAbstractSocket &m_socket;
+    const int m_wait;
+    QElapsedTimer m_since;
+};
+
+QAbstractSocket::SocketError openTunnel(
+    QAbstractSocket &socket, const QNetworkProxy &proxy, const QString &host, quint16 port, int wait)
+{
+    return Tunnel(socket, wait).open(proxy, host, port);
+}
+
+ViewerDirectUploadOutcome tunnelFailure(QAbstractSocket::SocketError error)
+{
+    ViewerDirectUploadOutcome outcome;
+    const bool stalled = error == QAbstractSocket::ProxyConnectionTimeoutError;
+    outcome.error = stalled ? QNetworkReply::OperationCanceledError : networkErrorOf(error);
+    outcome.stalled = stalled;
+    return outcome;
+}
+
 ViewerDirectUploadOutcome connectFailure(QAbstractSocket &socket)
 {
     ViewerDirectUploadOutcome outcome;
@@ -298,14 +517,23 @@ ViewerDirectUploadOutcome sendViewerDirectUpload(const ViewerDirectUploadRequest
     std::unique_ptr<QAbstractSocket> socket;
     if (secure) {
         auto tls = std::make_unique<QSslSocket>();
-        tls->setProxy(request.proxy);
         if (!request.extraCaCertificates.isEmpty()) {
             QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
             configuration.addCaCertificates(request.extraCaCertificates);
             tls->setSslConfiguration(configuration);
         }
-        tls->connectToHostEncrypted(host, port);
-        const bool ready = tls->waitForEncrypted(connectWait);
+        bool ready = false;
+        if (request.proxy.type() == QNetworkProxy::NoProxy) {
+            tls->connectToHostEncrypted(host, port);
+            ready = tls->waitForEncrypted(connectWait);
+        } else {
+            const QAbstractSocket::SocketError refused = openTunnel(*tls, request.proxy, host, port, connectWait);
+            if (refused != QAbstractSocket::UnknownSocketError)
+                return tunnelFailure(refused);
+            tls->setPeerVerifyName(host);
+            tls->startClientEncryption();
+            ready = tls->waitForEncrypted(connectWait);
+        }
         socket = std::move(tls);
         if (!ready) {
             ViewerDirectUploadOutcome outcome = connectFailure(*socket);
@@ -317,10 +545,16 @@ ViewerDirectUploadOutcome sendViewerDirectUpload(const ViewerDirectUploadRequest
         }
     } else {
         socket = std::make_unique<QTcpSocket>();
-        socket->setProxy(request.proxy);
-        socket->connectToHost(host, port);
-        if (!socket->waitForConnected(connectWait))
-            return connectFailure(*socket);
+        if (request.proxy.type() == QNetworkProxy::NoProxy) {
+            socket->setProxy(QNetworkProxy::NoProxy);
+            socket->connectToHost(host, port);
+            if (!socket->waitForConnected(connectWait))
+                return connectFailure(*socket);
+        } else {
+            const QAbstractSocket::SocketError refused = openTunnel(*socket, request.proxy, host, port, connectWait);
+            if (refused != QAbstractSocket::UnknownSocketError)
+                return tunnelFailure(refused);
+        }
     }
     if (stop.load()) {
         ViewerDirectUploadOutcome outcome;

@@ -3,11 +3,13 @@
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_service.h"
 #include "cloud/viewer_supabase_rest_client.h"
+#include "cloud/viewer_direct_upload.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
 #include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/test_certificate_authority.h"
+#include "tests/cloud/tunnelling_proxy.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
 #include "tests/support/event_loop_wait.h"
@@ -846,6 +848,41 @@ TEST_F(CloudWireTest, AnUploadOverTlsVerifiesThePeerAsTheDefaultConfigurationDoe
     QSslConfiguration::setDefaultConfiguration(original);
     EXPECT_EQ(outcome, QStringLiteral("stored"));
     EXPECT_EQ(server->objectBytes(path), QByteArray(3 * 1024 * 1024, 't'));
+}
+
+// Through a proxy's tunnel the server is verified by the name the address gives, not the proxy's:
+// the certificate's name answers, another name fails the handshake with nothing sent.
+TEST_F(CloudWireTest, AnUploadThroughAProxyTunnelVerifiesTheServersName)
+{
+    const TestTlsMaterial tls = makeTestTlsMaterial();
+    ASSERT_FALSE(tls.authority.isNull());
+    server = std::make_unique<DevCloudServer>();
+    ASSERT_TRUE(server->startTls(tls.server, tls.serverKey));
+    const int port = server->baseUrl().port();
+    const struct
+    {
+        const char *host;
+        QNetworkReply::NetworkError error;
+    } cases[] = { { "cloud.zorvel.test", QNetworkReply::NoError }, { "other.zorvel.test", QNetworkReply::SslHandshakeFailedError } };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.host);
+        TunnellingProxy proxy(port);
+        server->clearLog();
+        ViewerDirectUploadRequest request;
+        request.method = "POST";
+        request.address = QUrl(QStringLiteral("https://%1:%2/rest/v1/rpc/viewer_team_list").arg(QLatin1String(entry.host)).arg(port));
+        request.headers = { { "apikey", server->anonKey().toLatin1() }, { "Content-Type", "application/json" } };
+        request.body = "{}";
+        request.proxy = QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port());
+        request.extraCaCertificates = { tls.authority };
+        const ViewerDirectUploadOutcome outcome = awaitBlocking(sendViewerDirectRequest(request, std::make_shared<std::atomic<bool>>(false)));
+        EXPECT_EQ(outcome.error, entry.error);
+        EXPECT_EQ(proxy.connects().size(), 1);
+        EXPECT_EQ(server->requestsTo(QStringLiteral("/rest/v1/rpc/")).size(), entry.error == QNetworkReply::NoError ? 1 : 0);
+        if (entry.error == QNetworkReply::NoError) {
+            EXPECT_GT(outcome.status, 0);
+        }
+    }
 }
 
 // --- Capture moves

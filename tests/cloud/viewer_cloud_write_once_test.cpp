@@ -11,6 +11,7 @@
 #include "tests/cloud/cloud_outcome.h"
 #include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/in_memory_key_value_store.h"
+#include "tests/cloud/tunnelling_proxy.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_service_fixture.h"
 
@@ -21,6 +22,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
+
 
 using nlohmann::ordered_json;
 using Kind = DevCloudFault::Kind;
@@ -136,65 +138,6 @@ TEST_F(CloudWriteOnceTest, ASignUpAndARefreshWhoseAnswersAreLostArriveOnce)
 
 // An HTTP proxy in the test that tunnels every CONNECT to the loopback back end, whatever host it
 // names, and counts the tunnels.
-class TunnellingProxy : public QObject
-{
-public:
-    explicit TunnellingProxy(quint16 target)
-        : m_target(target)
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *client = m_server.nextPendingConnection())
-                tunnel(client);
-        });
-    }
-
-    quint16 port() const { return m_server.serverPort(); }
-    const QList<QByteArray> &connects() const { return m_connects; }
-
-private:
-    void tunnel(QTcpSocket *client)
-    {
-        client->setParent(this);
-        auto *upstream = new QTcpSocket(this);
-        QObject::connect(client, &QTcpSocket::readyRead, this, [this, client, upstream] {
-            if (client->property("open").toBool()) {
-                upstream->write(client->readAll());
-                return;
-            }
-            QByteArray head = client->property("head").toByteArray() + client->readAll();
-            const qsizetype end = head.indexOf("\r\n\r\n");
-            if (end < 0) {
-                client->setProperty("head", head);
-                return;
-            }
-            m_connects.append(head.left(head.indexOf("\r\n")));
-            client->setProperty("open", true);
-            const QByteArray rest = head.mid(end + 4);
-            QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream, rest] {
-                client->write("HTTP/1.1 200 Connection established\r\n\r\n");
-                if (!rest.isEmpty())
-                    upstream->write(rest);
-            });
-            upstream->connectToHost(QHostAddress::LocalHost, m_target);
-        });
-        QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
-        QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-        QObject::connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
-    }
-
-    QTcpServer m_server;
-    quint16 m_target;
-    QList<QByteArray> m_connects;
-};
-
-class ApplicationProxy
-{
-public:
-    explicit ApplicationProxy(const QNetworkProxy &proxy) { QNetworkProxy::setApplicationProxy(proxy); }
-    ~ApplicationProxy() { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
-};
-
 // With a proxy in the way an upload goes through a tunnel of its own, still written once; a proxy
 // that cannot tunnel is refused before anything is sent.
 TEST_F(CloudWriteOnceTest, AnUploadThroughAProxyIsWrittenOnceAndACachingProxyIsRefused)
@@ -238,6 +181,43 @@ TEST_F(CloudWriteOnceTest, AnUploadThroughAProxyIsWrittenOnceAndACachingProxyIsR
         EXPECT_EQ(refused.kind, QStringLiteral("network")) << refused.text.toStdString();
         EXPECT_EQ(arrivals(kObjects), 2);
         EXPECT_EQ(proxy.connects().size(), 2);
+    }
+}
+
+// A proxy that makes the sender wait while its buffers are full does not cut the upload: the whole
+// body arrives once, through either kind of tunnel.
+TEST_F(CloudWriteOnceTest, AnUploadThroughAProxyThatMakesItWaitArrivesWhole)
+{
+    const QString owner = server->addUser(kEmail, kPassword);
+    const QString token = server->accessTokenFor(owner);
+    const QUrl address(QStringLiteral("http://cloud.zorvel.test:%1").arg(server->baseUrl().port()));
+    ViewerCloudTimings timings;
+    timings.requestNoProgress = 10s;
+    ViewerSupabaseRestClient client(address, server->anonKey(), timings);
+    const QByteArray bytes = cloud_test::patterned(16 * 1024 * 1024, 3);
+    const QString file = writeFile(QStringLiteral("revision.bin"), bytes);
+    const struct
+    {
+        QNetworkProxy::ProxyType type;
+        QByteArray connect;
+    } cases[] = {
+        { QNetworkProxy::HttpProxy, "CONNECT cloud.zorvel.test:%1 HTTP/1.1" },
+        { QNetworkProxy::Socks5Proxy, "SOCKS cloud.zorvel.test:%1" },
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(int(entry.type));
+        TunnellingProxy proxy(server->baseUrl().port(), 256 * 1024);
+        const ApplicationProxy through(QNetworkProxy(entry.type, QStringLiteral("127.0.0.1"), proxy.port()));
+        server->clearLog();
+        const QString object = owner + QStringLiteral("/p-%1/revision.bin").arg(int(entry.type));
+        const Outcome sent = outcomeOf(client.upload(QStringLiteral("zorvel-project-backups"), object,
+            QStringLiteral("application/octet-stream"), file, token, false));
+        EXPECT_EQ(sent.kind, QStringLiteral("ok")) << sent.text.toStdString();
+        EXPECT_EQ(proxy.pauses(), 1);
+        EXPECT_EQ(arrivals(kObjects), 1);
+        EXPECT_EQ(server->objectBytes(object), bytes);
+        ASSERT_EQ(proxy.connects().size(), 1);
+        EXPECT_EQ(proxy.connects().first(), QString::fromLatin1(entry.connect).arg(server->baseUrl().port()).toLatin1());
     }
 }
 
