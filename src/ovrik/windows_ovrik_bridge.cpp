@@ -133,9 +133,9 @@ bool channelLockIsFree(const QString &folder)
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    const bool free = ::fcntl(descriptor, F_OFD_GETLK, &whole) == 0 && whole.l_type == F_UNLCK;
+    const bool unlocked = ::fcntl(descriptor, F_OFD_GETLK, &whole) == 0 && whole.l_type == F_UNLCK;
     ::close(descriptor);
-    return free;
+    return unlocked;
 }
 
 // Whether the owner `former` that closed a connection without answering has gone before `deadline`:
