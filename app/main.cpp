@@ -76,9 +76,11 @@ QCoro::Task<> writeBuildIdentity()
     }
 }
 
-QCoro::Task<> startViewer(QStringList arguments)
+QCoro::Task<> startViewer(QStringList arguments, bool ovrikHandOverLost)
 {
-    const std::optional<WindowsOvrikBridgeLaunch> ovrikLaunch = WindowsOvrikBridgeLaunch::fromArguments(arguments);
+    std::optional<WindowsOvrikBridgeLaunch> ovrikLaunch = WindowsOvrikBridgeLaunch::fromArguments(arguments);
+    if (ovrikLaunch)
+        ovrikLaunch->onlyWithoutReceipt = ovrikHandOverLost;
 
     // The write runs on a worker; the look is set up on this thread meanwhile.
     QCoro::Task<> writing = writeBuildIdentity();
@@ -155,18 +157,18 @@ void drainBackgroundWork()
     }
 }
 
-// A bridge launch hands its request to the viewer that already runs, before any display is opened:
-// true once the request line may have reached that viewer (answered or not), so that this start
-// never runs it a second time.
-bool forwardOvrikLaunch(int argc, char **argv)
+// A bridge launch hands its request to the viewer that already runs, before any display is opened.
+// Its request may have reached that viewer (answered or not): this start ends and never runs it a
+// second time, unless that viewer went without answering; then this start runs it, unless it has a
+// receipt by then.
+WindowsOvrikBridge::Handover forwardOvrikLaunch(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const std::optional<WindowsOvrikBridgeLaunch> launch = WindowsOvrikBridgeLaunch::fromArguments(arguments);
-    return launch
-        && WindowsOvrikBridge::forward(WindowsOvrikBridge::defaultFolder(), *launch)
-        != WindowsOvrikBridge::Handover::none;
+    return launch ? WindowsOvrikBridge::forward(WindowsOvrikBridge::defaultFolder(), *launch)
+                  : WindowsOvrikBridge::Handover::none;
 }
 
 // The first viewer of the user owns the bridge channel; later ones run without it.
@@ -191,7 +193,8 @@ std::unique_ptr<WindowsOvrikBridge> startOvrikChannel()
 int main(int argc, char **argv)
 {
     viewerKeepFreedMemoryForReuse();
-    if (forwardOvrikLaunch(argc, argv))
+    const WindowsOvrikBridge::Handover handover = forwardOvrikLaunch(argc, argv);
+    if (handover == WindowsOvrikBridge::Handover::confirmed || handover == WindowsOvrikBridge::Handover::unconfirmed)
         return 0;
     // The font files are unpacked while the application object connects to the display.
     prepareBundledFonts();
@@ -213,7 +216,7 @@ int main(int argc, char **argv)
 
     QStringList arguments = application.arguments();
     arguments.removeFirst();
-    QCoro::Task<> starting = startViewer(arguments);
+    QCoro::Task<> starting = startViewer(arguments, handover == WindowsOvrikBridge::Handover::lost);
     FloorPlanImportProbe::startIfRequested();
     const int exitCode = application.exec();
     // The root is released here when the loop ended without the window closing (a signal, an exit

@@ -34,9 +34,12 @@ updated=0
 exit_code=0
 viewer_closed=0
 ready_written=0
+installer_started=0
+interrupting=0
 
 finish() {
-    if [ "$updated" = 1 ]; then
+    # An installer that ran is of no further use, also when the hand-over was interrupted meanwhile.
+    if [ "$updated" = 1 ] || { [ "$interrupting" = 1 ] && [ "$installer_started" = 1 ]; }; then
         /bin/rm -f -- "$installer"
     fi
     /bin/rm -f -- "$ready_file" "$ready_file.tmp" "$cancel_file" "$script_file"
@@ -101,7 +104,6 @@ fail() {
 # Once the ready file is there the viewer ends by itself: an interruption then waits for it to end
 # and starts it again with the relaunch file, without installing. Before that, or when the viewer
 # does not end in time or cancels, the hand-over is undone and the viewer keeps running.
-interrupting=0
 interrupted() {
     # A further signal while waiting changes nothing either.
     if [ "$failing" = 1 ] || [ "$interrupting" = 1 ]; then
@@ -119,7 +121,9 @@ interrupted() {
 }
 
 # Hang-up, interrupt and termination end the hand-over as a failure does. A running installer is
-# let finish first (the shell runs the trap when its foreground command has ended).
+# let finish first (the shell runs the trap when its foreground command has ended); it runs in a
+# session of its own, so that a signal to this script's group (a terminal's Ctrl+C, a session that
+# ends) does not cut it off halfway.
 trap interrupted HUP INT TERM
 
 if [ -z "$token" ]; then
@@ -162,7 +166,8 @@ if [ "$actual_sha256" != "$expected_sha256" ]; then
     fail 'The installer changed after it was verified.'
 fi
 
-/bin/sh "$installer" --silent </dev/null
+installer_started=1
+/usr/bin/setsid -w /bin/sh "$installer" --silent </dev/null
 installer_code=$?
 if [ "$installer_code" -ne 0 ]; then
     fail "The silent installer returned $installer_code."

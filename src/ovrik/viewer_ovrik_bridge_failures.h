@@ -147,6 +147,11 @@ inline ViewerOvrikBridgeException pageBlocked()
 {
     return make("busy", u"Najprej zaključi odprto okno Viewerja, nato poskusi znova v Ovriku.");
 }
+// The connection store stays locked by another viewer's write.
+inline ViewerOvrikBridgeException storeLockedElsewhere()
+{
+    return make("busy", u"Drugo okno Zorvel Viewerja trenutno zapisuje povezave Ovrik. Ovrik bo zahtevo ponovil.");
+}
 inline ViewerOvrikBridgeException pageBusyWithProject()
 {
     return make("busy", u"Viewer trenutno obdeluje projekt. Poskusi znova.");

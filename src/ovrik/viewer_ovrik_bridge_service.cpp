@@ -35,13 +35,13 @@ void ViewerOvrikBridgeService::checkArtifactSize(qint64 byteLength)
         throw ovrik_failures::packageTooLarge();
 }
 
-QCoro::Task<> ViewerOvrikBridgeService::handle(QString path, bool background)
+QCoro::Task<> ViewerOvrikBridgeService::handle(QString path, bool background, bool onlyWithoutReceipt)
 {
     std::shared_ptr<ViewerOvrikBridgeService> self = weak_from_this().lock();
     if (!self)
         throw StateError(QStringLiteral("The bridge service must be owned by a shared pointer."));
     Completion completion;
-    m_pending.push_back(Pending { std::move(path), background, completion });
+    m_pending.push_back(Pending { std::move(path), background, onlyWithoutReceipt, completion });
     if (!m_draining) {
         m_draining = true;
         [[maybe_unused]] QCoro::Task<> draining = drain(std::move(self));
@@ -56,7 +56,7 @@ QCoro::Task<> ViewerOvrikBridgeService::drain(std::shared_ptr<ViewerOvrikBridgeS
         self->m_pending.pop_front();
         std::exception_ptr failure;
         try {
-            QCoro::Task<> handling = self->handleRequest(next.path, next.background);
+            QCoro::Task<> handling = self->handleRequest(next.path, next.background, next.onlyWithoutReceipt);
             co_await handling;
         } catch (...) {
             failure = std::current_exception();
@@ -66,7 +66,7 @@ QCoro::Task<> ViewerOvrikBridgeService::drain(std::shared_ptr<ViewerOvrikBridgeS
     self->m_draining = false;
 }
 
-QCoro::Task<> ViewerOvrikBridgeService::handleRequest(QString path, bool background)
+QCoro::Task<> ViewerOvrikBridgeService::handleRequest(QString path, bool background, bool onlyWithoutReceipt)
 {
     std::optional<ViewerOvrikEnvelope> envelope;
     std::optional<ViewerOvrikBridgeException> rejection;
@@ -92,6 +92,9 @@ QCoro::Task<> ViewerOvrikBridgeService::handleRequest(QString path, bool backgro
     try {
         claim = m_store->claim(state.envelope.request.requestId());
         if (!claim)
+            co_return;
+        // Checked under the claim: nobody writes the request's receipt meanwhile.
+        if (onlyWithoutReceipt && m_store->hasReceipt(state.envelope.request.requestId()))
             co_return;
         QCoro::Task<> running = run(state);
         co_await running;

@@ -74,8 +74,9 @@ public:
     // request runs after every request queued before it has ended. The task completes when this
     // request's receipt has been written (or, for a file that is no request of the bridge folder,
     // when it was found to need none) and fails only when no receipt could be written. A failure
-    // never stops the queue. The service must be owned by a shared_ptr.
-    QCoro::Task<> handle(QString path, bool background);
+    // never stops the queue. With `onlyWithoutReceipt` a request whose id has a receipt already
+    // ends at once, without a new one. The service must be owned by a shared_ptr.
+    QCoro::Task<> handle(QString path, bool background, bool onlyWithoutReceipt = false);
 
     const ViewerOvrikBridgeStore &store() const { return *m_store; }
     const std::shared_ptr<ViewerCloudGateway> &cloudService() const { return m_cloud; }
@@ -121,6 +122,7 @@ private:
     {
         QString path;
         bool background = false;
+        bool onlyWithoutReceipt = false;
         Completion completion;
     };
 
@@ -145,7 +147,7 @@ private:
 
     static QCoro::Task<> drain(std::shared_ptr<ViewerOvrikBridgeService> self);
     // One request: read it, run it, and write its receipt.
-    QCoro::Task<> handleRequest(QString path, bool background);
+    QCoro::Task<> handleRequest(QString path, bool background, bool onlyWithoutReceipt);
     // Steps 2 to 10 and what follows; writes the success receipt itself.
     QCoro::Task<> run(RequestState &state);
     // A new connection (connect without a matching record).

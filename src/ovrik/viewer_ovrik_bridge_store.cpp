@@ -6,6 +6,7 @@
 #include "contract/viewer_path_policy.h"
 #include "src/ovrik/ovrik_identifiers.h"
 #include "src/ovrik/ovrik_paths.h"
+#include "src/ovrik/viewer_ovrik_bridge_failures.h"
 #include "src/package/sha256_digest.h"
 
 #include <QFile>
@@ -414,7 +415,17 @@ QCoro::Task<> ViewerOvrikBridgeStore::receipt(ViewerOvrikEnvelope envelope, Json
     Json content = { { "schemaVersion", 1 }, { "requestId", requestId.toStdString() } };
     for (auto field = fields.begin(); field != fields.end(); ++field)
         content[field.key()] = std::move(field.value());
-    co_await write(OvrikPaths::join(m_requests, requestId + QStringLiteral(".receipt.json")), std::move(content));
+    co_await write(receiptPath(requestId), std::move(content));
+}
+
+bool ViewerOvrikBridgeStore::hasReceipt(const QString &requestId) const
+{
+    checkFolder();
+    const QString file = receiptPath(ovrikUuid(requestId));
+    const int error = entryError(file);
+    if (error != 0 && error != ENOENT)
+        failSystem("The receipt's status cannot be read.", file, error);
+    return error == 0;
 }
 
 QCoro::Task<> ViewerOvrikBridgeStore::reject(QString path, ViewerOvrikBridgeException exception) const
@@ -427,7 +438,12 @@ QCoro::Task<> ViewerOvrikBridgeStore::reject(QString path, ViewerOvrikBridgeExce
     const QString requestId = ovrikUuid(name.chopped(5));
     Json content = { { "schemaVersion", 1 }, { "requestId", requestId.toStdString() }, { "status", "error" },
         { "code", exception.code().toStdString() }, { "message", exception.message().toStdString() } };
-    co_await write(OvrikPaths::join(m_requests, requestId + QStringLiteral(".receipt.json")), std::move(content));
+    co_await write(receiptPath(requestId), std::move(content));
+}
+
+QString ViewerOvrikBridgeStore::receiptPath(const QString &requestId) const
+{
+    return OvrikPaths::join(m_requests, requestId + QStringLiteral(".receipt.json"));
 }
 
 QCoro::Task<QList<Json>> ViewerOvrikBridgeStore::grants() const
@@ -473,8 +489,9 @@ QCoro::Task<std::unique_ptr<ViewerOvrikBridgeStore::StoreLock>> ViewerOvrikBridg
     for (int attempt = 1;; ++attempt) {
         if (const int descriptor = takeFileLock(path); descriptor >= 0)
             co_return std::make_unique<StoreLock>(descriptor);
+        // Another viewer keeps writing the store: a local cause, which Ovrik's repetition gets past.
         if (attempt == kMaxStoreLockAttempts)
-            failSystem("The Ovrik connection store stays locked by another writer.", path, EWOULDBLOCK);
+            throw ovrik_failures::storeLockedElsewhere();
         co_await steps.wait(kStoreLockStep);
     }
 }

@@ -72,6 +72,8 @@ public:
     QCoro::Task<ViewerOvrikEnvelope> read(QString path) const;
     // Writes "<requestId>.receipt.json": schemaVersion 1, requestId, then `fields` in their order.
     QCoro::Task<> receipt(ViewerOvrikEnvelope envelope, Json fields) const;
+    // Whether "<requestId>.receipt.json" is there.
+    bool hasReceipt(const QString &requestId) const;
     // Writes an "error" receipt for a request file that failed to be read, when the file is a
     // UUID-named regular file right in "requests"; otherwise writes nothing.
     QCoro::Task<> reject(QString path, ViewerOvrikBridgeException exception) const;
@@ -81,7 +83,8 @@ public:
     QCoro::Task<> saveGrants(QList<Json> records) const;
     // The read-modify-write of the store under its lock: reads the records afresh, lets `change`
     // alter them and writes them back; returns them as written. Nothing is written when `change`
-    // throws. The lock is waited for (in steps, without blocking the thread) at most about 10 s.
+    // throws. The lock is waited for (in steps, without blocking the thread) at most about 10 s; then
+    // the failure is "busy" (another viewer writes the store).
     QCoro::Task<QList<Json>> changeGrants(std::function<void(QList<Json> &records)> change) const;
 
     // Claims the request id (a UUID): none when the request is already claimed, here or in another
@@ -95,6 +98,7 @@ private:
     QCoro::Task<> write(QString file, Json content) const;
     void checkFolder() const;
     QString requestPlace(const QString &path) const;
+    QString receiptPath(const QString &requestId) const;
 
     QString m_folder;
     QString m_requests;

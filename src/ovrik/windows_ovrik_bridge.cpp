@@ -8,16 +8,153 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray kOkLine = QByteArrayLiteral("{\"ok\":true}\n");
+const QByteArray kRefusedLine = QByteArrayLiteral("{\"ok\":false,\"refused\":true}\n");
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The process that listens on the socket the descriptor is connected to (SO_PEERCRED); none when
+// the credentials cannot be read.
+std::optional<ucred> peerOf(int descriptor)
+{
+    ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (descriptor < 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
+        || length != sizeof(credentials))
+        return std::nullopt;
+    return credentials;
+}
+
+// A connected, non-blocking socket to the channel at `path`; -1 when nobody accepts there (the
+// socket is missing or refuses) or its queue stays full until `deadline`.
+int connectToChannel(const QByteArray &path, SteadyClock::time_point deadline)
+{
+    sockaddr_un address {};
+    if (std::size_t(path.size()) >= sizeof(address.sun_path))
+        return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    for (;;) {
+        const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (descriptor < 0)
+            return -1;
+        if (::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0)
+            return descriptor;
+        const int error = errno;
+        ::close(descriptor);
+        // A full queue: the owner is slow to accept.
+        if ((error != EAGAIN && error != EINTR) || SteadyClock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+int millisecondsUntil(SteadyClock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    return int(std::clamp<long long>(left, 0, 60000));
+}
+
+// Writes as much of `bytes` as the peer takes before `deadline`; gives how much that was.
+qsizetype sendUntil(int descriptor, const QByteArray &bytes, SteadyClock::time_point deadline)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t written
+            = ::send(descriptor, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (written > 0) {
+            sent += written;
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno != EAGAIN)
+            break;
+        pollfd entry {descriptor, POLLOUT, 0};
+        if (::poll(&entry, 1, millisecondsUntil(deadline)) <= 0 && SteadyClock::now() >= deadline)
+            break;
+    }
+    return sent;
+}
+
+// What came back on a connection before a deadline.
+struct Answer
+{
+    enum class End { line, timedOut, closed } end = End::timedOut;
+    QByteArray line;
+};
+
+Answer readAnswer(int descriptor, SteadyClock::time_point deadline)
+{
+    QByteArray received;
+    char chunk[512];
+    for (;;) {
+        if (const qsizetype end = received.indexOf('\n'); end >= 0)
+            return {Answer::End::line, received.left(end)};
+        if (received.size() > 1024)
+            return {Answer::End::timedOut, {}};
+        const ssize_t count = ::recv(descriptor, chunk, sizeof(chunk), 0);
+        if (count > 0) {
+            received.append(chunk, count);
+            continue;
+        }
+        if (count == 0 || (errno != EAGAIN && errno != EINTR))
+            return {Answer::End::closed, {}};
+        if (errno == EINTR)
+            continue;
+        pollfd entry {descriptor, POLLIN, 0};
+        if (::poll(&entry, 1, millisecondsUntil(deadline)) <= 0 && SteadyClock::now() >= deadline)
+            return {Answer::End::timedOut, {}};
+    }
+}
+
+// Whether nobody holds the channel's lock: no viewer owns the channel.
+bool channelLockIsFree(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(WindowsOvrikBridge::lockPath(folder));
+    const int descriptor = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return errno == ENOENT;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const bool unlocked = ::fcntl(descriptor, F_OFD_GETLK, &whole) == 0 && whole.l_type == F_UNLCK;
+    ::close(descriptor);
+    return unlocked;
+}
+
+// Whether the owner `former` that closed a connection without answering has gone before `deadline`:
+// its socket refuses a connection while the channel's lock is free, or another process serves it.
+bool formerOwnerHasGone(const QString &folder, pid_t former, SteadyClock::time_point deadline)
+{
+    const QByteArray path = QFile::encodeName(WindowsOvrikBridge::socketPath(folder));
+    for (;;) {
+        const int descriptor = connectToChannel(path, SteadyClock::now());
+        const std::optional<ucred> server = peerOf(descriptor);
+        if (descriptor >= 0)
+            ::close(descriptor);
+        if (descriptor >= 0 ? server && server->pid != former : channelLockIsFree(folder))
+            return true;
+        if (SteadyClock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 // A folder only this user can reach: a real folder (no link), owned by the user, closed to others.
 bool isPrivateFolder(const QByteArray &path)
@@ -85,12 +222,8 @@ QString WindowsOvrikBridge::lockPath(const QString &folder)
 
 bool WindowsOvrikBridge::isSameUser(qintptr descriptor)
 {
-    struct ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    if (descriptor < 0 || ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
-        || length != sizeof(credentials))
-        return false;
-    return credentials.uid == ::geteuid();
+    const std::optional<ucred> peer = peerOf(int(descriptor));
+    return peer && peer->uid == ::geteuid();
 }
 
 std::optional<WindowsOvrikBridgeLaunch> WindowsOvrikBridge::parseLine(const QByteArray &line)
@@ -170,13 +303,22 @@ void WindowsOvrikBridge::accept()
             continue;
         }
         if (m_peers.size() >= kMaxPeers) {
+            // Said outright, so that a forwarding start runs its request itself. A short line always
+            // fits into a new connection's buffer; its line is never read.
+            static_cast<void>(::send(int(socket->socketDescriptor()), kRefusedLine.constData(),
+                std::size_t(kRefusedLine.size()), MSG_DONTWAIT | MSG_NOSIGNAL));
             socket->abort();
             socket->deleteLater();
             continue;
         }
         // At most one line and a bit is read ahead; the rest waits in the system's buffer.
         socket->setReadBufferSize(kMaxLineBytes + 2);
-        m_peers.insert(socket, {});
+        auto *lineWait = new QTimer(socket);
+        lineWait->setSingleShot(true);
+        lineWait->setInterval(kLineWait);
+        connect(lineWait, &QTimer::timeout, this, [this, socket] { lineWaitOver(socket); });
+        lineWait->start();
+        m_peers.insert(socket, Peer {.lineWait = lineWait});
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             m_peers.remove(socket);
@@ -186,16 +328,34 @@ void WindowsOvrikBridge::accept()
     }
 }
 
+void WindowsOvrikBridge::closeConnection(QLocalSocket *socket)
+{
+    m_peers.remove(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void WindowsOvrikBridge::lineWaitOver(QLocalSocket *socket)
+{
+    const auto peer = m_peers.constFind(socket);
+    if (peer == m_peers.constEnd())
+        return;
+    // A line the loop has not read yet (the viewer was held still meanwhile) is still taken.
+    QByteArray waiting(kMaxLineBytes + 2, Qt::Uninitialized);
+    const ssize_t count = ::recv(
+        int(socket->socketDescriptor()), waiting.data(), std::size_t(waiting.size()), MSG_PEEK | MSG_DONTWAIT);
+    if (count > 0 && waiting.left(count).contains('\n')) {
+        peer->lineWait->start();
+        return;
+    }
+    closeConnection(socket);
+}
+
 void WindowsOvrikBridge::readFrom(QLocalSocket *socket)
 {
     if (!m_peers.contains(socket))
         return;
-    const auto closeConnection = [this, socket] {
-        m_peers.remove(socket);
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    };
     while (socket->bytesAvailable() > 0) {
         Peer &peer = m_peers[socket];
         QByteArray &buffer = peer.buffer;
@@ -207,7 +367,7 @@ void WindowsOvrikBridge::readFrom(QLocalSocket *socket)
             if (line.endsWith('\r'))
                 line.chop(1);
             if (line.size() > kMaxLineBytes)
-                return closeConnection();
+                return closeConnection(socket);
             const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now().time_since_epoch()).count();
             if (now - peer.secondStartedAt >= 1000) {
@@ -216,10 +376,11 @@ void WindowsOvrikBridge::readFrom(QLocalSocket *socket)
             }
             // A peer that floods the channel, or leaves its answers unread, costs no more than this.
             if (++peer.linesThisSecond > kMaxLinesPerSecond)
-                return closeConnection();
+                return closeConnection(socket);
+            peer.lineWait->start();
             socket->write(kOkLine);
             if (socket->bytesToWrite() > kMaxUnsentBytes)
-                return closeConnection();
+                return closeConnection(socket);
             if (auto launch = parseLine(line)) {
                 m_kept.append(*launch);
                 deliverKept();
@@ -227,7 +388,7 @@ void WindowsOvrikBridge::readFrom(QLocalSocket *socket)
         }
         buffer.remove(0, start);
         if (buffer.size() > kMaxLineBytes)
-            return closeConnection();
+            return closeConnection(socket);
     }
 }
 
@@ -254,28 +415,43 @@ WindowsOvrikBridge::Handover WindowsOvrikBridge::forward(
 {
     if (folder.isEmpty())
         return Handover::none;
-    const int milliseconds = int(wait.count());
-    QLocalSocket socket;
-    socket.connectToServer(socketPath(folder));
-    if (!socket.waitForConnected(milliseconds))
+    const int descriptor = connectToChannel(QFile::encodeName(socketPath(folder)), SteadyClock::now() + wait);
+    if (descriptor < 0)
         return Handover::none;
-    // The channel's owner must be this user too.
-    if (!isSameUser(socket.socketDescriptor()))
-        return Handover::none;
-    const WindowsOvrikBridgeLaunch absolute {QFileInfo(launch.path).absoluteFilePath(), launch.background};
-    // From here on the owner may read the line at any later time, also when it answers too late.
-    socket.write(requestLine(absolute));
-    if (!socket.waitForBytesWritten(milliseconds))
-        return Handover::unconfirmed;
-    QByteArray answer;
-    while (!answer.contains('\n')) {
-        if (answer.size() > 1024 || !socket.waitForReadyRead(milliseconds))
+    const std::optional<ucred> owner = peerOf(descriptor);
+    const auto result = [&] {
+        // The channel's owner must be this user too.
+        if (!owner || owner->uid != ::geteuid())
+            return Handover::none;
+        const WindowsOvrikBridgeLaunch absolute {QFileInfo(launch.path).absoluteFilePath(), launch.background};
+        const QByteArray line = requestLine(absolute);
+        // A line cut short is dropped by the owner when the connection closes: it never runs.
+        if (sendUntil(descriptor, line, SteadyClock::now() + wait) < line.size())
+            return Handover::none;
+        // From here on the owner may read the line at any later time, also when it answers too late.
+        const Answer answer = readAnswer(descriptor, SteadyClock::now() + wait);
+        switch (answer.end) {
+        case Answer::End::line: {
+            const nlohmann::json value = nlohmann::json::parse(answer.line.toStdString(), nullptr, false);
+            if (!value.is_object())
+                return Handover::unconfirmed;
+            if (value.value("ok", nlohmann::json()) == true)
+                return Handover::confirmed;
+            // Refused: the owner never reads the line.
+            return value.value("ok", nlohmann::json()) == false && value.value("refused", nlohmann::json()) == true
+                ? Handover::none
+                : Handover::unconfirmed;
+        }
+        case Answer::End::timedOut:
             return Handover::unconfirmed;
-        answer += socket.readAll();
-    }
-    const nlohmann::json value = nlohmann::json::parse(answer.left(answer.indexOf('\n')).toStdString(), nullptr, false);
-    return value.is_object() && value.contains("ok") && value["ok"] == true ? Handover::confirmed
-                                                                            : Handover::unconfirmed;
+        case Answer::End::closed:
+            break;
+        }
+        return formerOwnerHasGone(folder, owner->pid, SteadyClock::now() + wait) ? Handover::lost
+                                                                                  : Handover::unconfirmed;
+    }();
+    ::close(descriptor);
+    return result;
 }
 
 void WindowsOvrikBridge::setProcessChannel(WindowsOvrikBridge *channel)

@@ -16,6 +16,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 // The channel through which Ovrik, or a second start of the program, hands requests to the running
 // viewer. On Linux it is a local socket of the user's own: "com.merovan.zorvel_viewer.ovrik_bridge"
@@ -27,8 +28,9 @@ class QLocalSocket;
 // Wire: one JSON object per line, {"method":"request","arguments":{"path":…,"background":…}}; every
 // line is answered {"ok":true}, also lines that are no well-formed request (they are otherwise
 // ignored). A line over 64 KiB closes the connection, and so does a peer that leaves more than
-// 64 KiB of answers unread or sends more than 100 lines in a second: what one peer costs is bounded.
-// At most 32 peers are connected at once; a further one is closed at once.
+// 64 KiB of answers unread, sends more than 100 lines in a second, or sends no complete line for
+// 5 seconds: what one peer costs is bounded. At most 32 peers are connected at once; a further one
+// is answered {"ok":false,"refused":true} and closed, and its line is never read.
 //
 // Requests that arrive before ready() are kept and delivered, in order, right after it. UI thread.
 class WindowsOvrikBridge : public QObject
@@ -43,6 +45,7 @@ public:
     static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
     static constexpr int kMaxLinesPerSecond = 100;
     static constexpr qsizetype kMaxPeers = 32;
+    static constexpr std::chrono::milliseconds kLineWait = std::chrono::seconds(5);
 
     // How far a forward got.
     enum class Handover {
@@ -50,9 +53,13 @@ public:
         none,
         // The owner answered that it took the request.
         confirmed,
-        // The line was (perhaps partly) written but not answered in time: the owner may still read
-        // and run it, so the caller must not run it too.
+        // The line was written but not answered in time: the owner may still read and run it, so the
+        // caller must not run it too.
         unconfirmed,
+        // The owner closed the connection without an answer and has gone (its socket refuses a new
+        // connection and its lock is free, or another process serves the socket now): nobody will
+        // run the request unless the caller does, unless the owner ran it before it went.
+        lost,
     };
     static inline const QString kChannel = QStringLiteral("com.merovan.zorvel_viewer/ovrik_bridge");
 
@@ -83,7 +90,7 @@ public:
     static QByteArray requestLine(const WindowsOvrikBridgeLaunch &launch);
 
     // Hands the launch to the channel's owner in `folder` with blocking waits of at most `wait` each,
-    // before any application object exists.
+    // before any application object exists. A line cut short never reaches the owner as a request.
     static Handover forward(const QString &folder, const WindowsOvrikBridgeLaunch &launch,
         std::chrono::milliseconds wait = std::chrono::seconds(2));
 
@@ -106,6 +113,9 @@ Q_SIGNALS:
 private:
     void accept();
     void readFrom(QLocalSocket *socket);
+    void closeConnection(QLocalSocket *socket);
+    // The peer's wait for its next line has run out.
+    void lineWaitOver(QLocalSocket *socket);
     void deliverKept();
 
     QString m_folder;
@@ -121,6 +131,8 @@ private:
         QByteArray buffer;
         qint64 secondStartedAt = 0;
         int linesThisSecond = 0;
+        // Restarted by every complete line.
+        QTimer *lineWait = nullptr;
     };
     QHash<QLocalSocket *, Peer> m_peers;
 };

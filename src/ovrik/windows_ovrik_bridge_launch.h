@@ -11,6 +11,9 @@ struct WindowsOvrikBridgeLaunch
 {
     QString path;
     bool background = false;
+    // Run only while the request has no receipt: a viewer that had read it went without answering,
+    // perhaps after running it.
+    bool onlyWithoutReceipt = false;
 
     // A launch only for exactly two arguments whose first is one of the two switches; never fails.
     static std::optional<WindowsOvrikBridgeLaunch> fromArguments(const QStringList &arguments);

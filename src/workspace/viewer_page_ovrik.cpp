@@ -194,7 +194,7 @@ QCoro::Task<> ZorvelViewerPageState::handleOvrikLaunch(WindowsOvrikBridgeLaunch 
                 m_host.backgroundLaunch = false;
                 m_environment->ovrikShow();
             }
-            auto handling = bridge->handle(launch.path, launch.background);
+            auto handling = bridge->handle(launch.path, launch.background, launch.onlyWithoutReceipt);
             co_await handling;
             if (self && isMounted()) {
                 auto explaining = explainOvrikReceipt(bridge, launch);

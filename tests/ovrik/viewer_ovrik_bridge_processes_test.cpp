@@ -4,9 +4,11 @@
 // (which do nothing when started as tests).
 
 #include "tests/ovrik/ovrik_service_fixture.h"
+#include "tests/support/child_test_process.h"
 
-#include <QCoreApplication>
-#include <QProcess>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace ovrik_service_fixture;
 
@@ -14,43 +16,19 @@ namespace {
 
 const char *const kChildVariable = "ZORVEL_OVRIK_CHILD";
 
-// This program started again to run one child test with `task` (fields separated by '|').
-struct ChildProcess
+// This program started again to run one child test with `task`.
+struct ChildProcess : ChildTestProcess
 {
     ChildProcess(const char *test, const QStringList &task)
+        : ChildTestProcess(kChildVariable, test, task)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildVariable), task.join(u'|'));
-        // CTest's shard of the parent would hide the child test.
-        environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-        environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=") + QLatin1String(test), QStringLiteral("--gtest_brief=1") });
     }
-    ~ChildProcess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    bool succeeded()
-    {
-        return process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-    }
-
-    QProcess process;
 };
 
 // The task of a child; empty when this process is no child.
 QStringList childTask()
 {
-    const QByteArray task = qgetenv(kChildVariable);
-    return task.isEmpty() ? QStringList() : QString::fromUtf8(task).split(u'|');
+    return ChildTestProcess::task(kChildVariable);
 }
 
 // The connect request number `index` of group `group`, for a source project of its own.
@@ -90,6 +68,22 @@ TEST(OvrikBridgeChild, HoldsAClaim)
     const std::unique_ptr<ViewerOvrikBridgeStore::Claim> claim = store.claim(task[1]);
     ASSERT_TRUE(claim);
     std::printf("claimed\n");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+// Child: takes the connection store's lock, as a viewer that writes the store does, and holds it
+// until it is killed.
+TEST(OvrikBridgeChild, HoldsTheStoreLock)
+{
+    const QStringList task = childTask();
+    if (task.size() != 1 || !task[0].endsWith(QStringLiteral(".lock")))
+        GTEST_SKIP() << "runs only as a child of the process tests";
+    const int descriptor = ::open(QFile::encodeName(task[0]).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::flock(descriptor, LOCK_EX | LOCK_NB), 0);
+    std::printf("locked\n");
     std::fflush(stdout);
     for (;;)
         ::pause();
@@ -154,4 +148,26 @@ TEST_F(OvrikServiceTest, ARequestClaimedByAnotherProcessRunsOnlyOnceThatProcessI
         EXPECT_FALSE(store->claim(kRequestId)) << "a claim held in this process refuses another one";
     }
     EXPECT_NE(handle(request), QStringLiteral("no receipt"));
+}
+
+TEST_F(OvrikServiceTest, AStoreThatAnotherViewerKeepsLockedIsNamedInThePendingReceipt)
+{
+    // The store's wait for its lock runs out at once.
+    store = std::make_shared<ViewerOvrikBridgeStore>(
+        root, ViewerOvrikBridgeStore::FileSteps { .wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; } });
+    acceptCreates();
+    const Json request = connectRequest();
+
+    ChildProcess holder("OvrikBridgeChild.HoldsTheStoreLock", { store->folder() + QStringLiteral("/connections-v1.json.lock") });
+    ASSERT_TRUE(holder.process.waitForReadyRead(120000));
+    ASSERT_EQ(holder.process.readAllStandardOutput(), "locked\n");
+    EXPECT_EQ(handle(request), pending("busy",
+        u"Drugo okno Zorvel Viewerja trenutno zapisuje povezave Ovrik. Ovrik bo zahtevo ponovil."));
+    EXPECT_TRUE(records().isEmpty());
+
+    // Once that viewer is gone, Ovrik's repetition connects the project.
+    holder.process.kill();
+    ASSERT_TRUE(holder.process.waitForFinished(120000));
+    EXPECT_EQ(handle(request), kConnected);
+    EXPECT_EQ(records().size(), 1);
 }

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +23,7 @@
 #include <cstring>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -337,11 +339,13 @@ TEST(WindowsOvrikBridgeTest, APeerThatFloodsAndNeverReadsIsDisconnectedAndOthers
     EXPECT_EQ(recorded.launches[0].path, QStringLiteral("/r/b.json"));
 }
 
-TEST(WindowsOvrikBridgeTest, PeersOverTheBoundAreClosedAtOnce)
+TEST(WindowsOvrikBridgeTest, PeersOverTheBoundAreRefusedOutrightAndAForwardThenRunsItsRequestItself)
 {
     QTemporaryDir folder;
     WindowsOvrikBridge channel(folder.path());
     ASSERT_TRUE(channel.listen());
+    channel.markReady();
+    RecordedLaunches recorded(channel);
     std::vector<std::unique_ptr<ChannelClient>> clients;
     for (qsizetype i = 0; i < WindowsOvrikBridge::kMaxPeers; ++i) {
         clients.push_back(std::make_unique<ChannelClient>(channel.socketPath()));
@@ -354,7 +358,118 @@ TEST(WindowsOvrikBridgeTest, PeersOverTheBoundAreClosedAtOnce)
         ASSERT_TRUE(client->waitForAnswers(1));
     ChannelClient further(channel.socketPath());
     ASSERT_TRUE(QTest::qWaitFor([&] { return further.closed; }, 20000));
-    EXPECT_TRUE(further.answers.isEmpty());
+    EXPECT_EQ(further.answers, QByteArray("{\"ok\":false,\"refused\":true}\n"));
+
+    // A forward that the channel cannot take is told so: nothing reached the owner.
+    auto forwarded = std::async(std::launch::async, [&] {
+        return WindowsOvrikBridge::forward(folder.path(), WindowsOvrikBridgeLaunch {QStringLiteral("/r/a.json"), true});
+    });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return forwarded.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
+    EXPECT_EQ(forwarded.get(), WindowsOvrikBridge::Handover::none);
+    QTest::qWait(50);
+    EXPECT_TRUE(recorded.launches.isEmpty());
+}
+
+TEST(WindowsOvrikBridgeTest, APeerThatSendsNoCompleteLineForSecondsIsClosed)
+{
+    QTemporaryDir folder;
+    WindowsOvrikBridge channel(folder.path());
+    ASSERT_TRUE(channel.listen());
+    channel.markReady();
+    RecordedLaunches recorded(channel);
+
+    const QList<QByteArray> sent {QByteArray(), QByteArray("{\"method\":\"request\""),
+        line("{\"method\":\"request\",\"arguments\":{\"path\":\"/r/a.json\",\"background\":true}}")};
+    std::vector<std::unique_ptr<ChannelClient>> clients;
+    for (const QByteArray &bytes : sent) {
+        clients.push_back(std::make_unique<ChannelClient>(channel.socketPath()));
+        ASSERT_TRUE(clients.back()->socket.waitForConnected(20000));
+        clients.back()->socket.write(bytes);
+    }
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clients[i]->closed; }, 60000)) << i;
+    EXPECT_EQ(clients[0]->answers, QByteArray());
+    EXPECT_EQ(clients[1]->answers, QByteArray());
+    EXPECT_EQ(clients[2]->answers, QByteArray("{\"ok\":true}\n"));
+    ASSERT_EQ(recorded.launches.size(), 1);
+    EXPECT_EQ(recorded.launches[0].path, QStringLiteral("/r/a.json"));
+}
+
+// An owner of its own (a listening socket, with or without the channel's lock) that reads the first
+// line of one connection and closes that connection without an answer.
+struct SilentOwner
+{
+    SilentOwner(const QString &folder, bool staysAfterwards)
+    {
+        if (staysAfterwards) {
+            lock = ::open(QFile::encodeName(WindowsOvrikBridge::lockPath(folder)).constData(),
+                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            locked = ::fcntl(lock, F_OFD_SETLK, &whole) == 0;
+        }
+        const QByteArray path = QFile::encodeName(WindowsOvrikBridge::socketPath(folder));
+        server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        listening = ::bind(server, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0
+            && ::listen(server, 8) == 0;
+        serving = std::thread([this, staysAfterwards, path] {
+            const int peer = ::accept(server, nullptr, nullptr);
+            char byte = 0;
+            while (peer >= 0 && ::read(peer, &byte, 1) == 1 && byte != '\n')
+                ++read;
+            if (!staysAfterwards) {
+                // Gone: nobody listens any more.
+                ::close(server);
+                server = -1;
+            }
+            ::close(peer);
+        });
+    }
+    ~SilentOwner()
+    {
+        serving.join();
+        if (server >= 0)
+            ::close(server);
+        if (lock >= 0)
+            ::close(lock);
+    }
+
+    int lock = -1;
+    bool locked = false;
+    int server = -1;
+    bool listening = false;
+    std::atomic<int> read = 0;
+    std::thread serving;
+};
+
+TEST(WindowsOvrikBridgeTest, AForwardClosedWithoutAnAnswerIsLostOnlyWhenItsOwnerHasGone)
+{
+    struct OwnerCase
+    {
+        const char *name;
+        bool ownerStays;
+        WindowsOvrikBridge::Handover expected;
+    };
+    const OwnerCase cases[] = {
+        {"the owner has gone", false, WindowsOvrikBridge::Handover::lost},
+        {"the owner still holds the channel", true, WindowsOvrikBridge::Handover::unconfirmed},
+    };
+    for (const OwnerCase &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir folder;
+        std::optional<SilentOwner> owner(std::in_place, folder.path(), entry.ownerStays);
+        ASSERT_TRUE(owner->listening);
+        ASSERT_EQ(owner->locked, entry.ownerStays);
+        EXPECT_EQ(WindowsOvrikBridge::forward(folder.path(),
+                      WindowsOvrikBridgeLaunch {QStringLiteral("/r/a.json"), true}, std::chrono::milliseconds(500)),
+            entry.expected);
+        owner.reset();
+    }
 }
 
 TEST(WindowsOvrikBridgeTest, TheChannelFolderIsTheUsersPrivateOne)

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using nlohmann::ordered_json;
 
@@ -412,5 +413,51 @@ TEST_F(ViewerUpdateHandOverTest, TerminatedWhileTheInstallerRunsItRestartsTheVie
     EXPECT_TRUE(QFileInfo::exists(relaunchFile)) << "left for the restarted viewer";
     EXPECT_TRUE(folderEntries(QStringLiteral("ready-*")).isEmpty());
 }
+
+// A terminal's Ctrl+C or a session that ends signals the script's whole process group while the
+// installer runs: the installer finishes untouched, the viewer starts again, and the installer that
+// ran is not left in the update folder.
+class ViewerUpdateHandOverGroupSignalTest : public ViewerUpdateHandOverTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ViewerUpdateHandOverGroupSignalTest, ASignalToTheScriptsGroupLetsTheInstallerFinishAndRemovesIt)
+{
+    const QString running = temporary.filePath(QStringLiteral("installer-running"));
+    const QString go = temporary.filePath(QStringLiteral("installer-go"));
+    // Says that it runs, waits (within a bound) for the test to let it go on, then writes the new
+    // version and logs that it got to its end.
+    const QByteArray installer = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " + quoted(installLog) + "\n: > " + quoted(running)
+        + "\ni=0\nwhile [ ! -e " + quoted(go) + " ] && [ \"$i\" -lt 1200 ]; do /bin/sleep 0.05; i=$((i + 1)); done\n"
+          "printf '%s' '0.9.32+67' > "
+        + quoted(marker) + "\nprintf '%s\\n' done >> " + quoted(installLog) + "\nexit 0\n";
+    const QString installerFile = QDir(folder).filePath(QString::fromLatin1(kInstallerName));
+    writeFile(QStringLiteral("updates/") + QString::fromLatin1(kInstallerName), installer);
+    qint64 scriptPid = 0;
+    ASSERT_TRUE(awaitBlocking(service(stepsKeepingScriptPid(scriptPid))
+                                  .launchVerifiedInstaller(installerFile, updateFor(installer),
+                                      { QStringLiteral("/data/a.zorvel") })));
+    ASSERT_GT(scriptPid, 0);
+    // Started detached, the script leads no group of the test's own.
+    const pid_t group = ::getpgid(pid_t(scriptPid));
+    ASSERT_GT(group, 0);
+    ASSERT_NE(group, ::getpgrp());
+    const QStringList relaunch = folderEntries(QStringLiteral("relaunch-*.json"));
+    ASSERT_EQ(relaunch.size(), 1);
+
+    closeViewer();
+    ASSERT_TRUE(eventually([&] { return QFileInfo::exists(running); }));
+    ASSERT_EQ(::kill(-group, GetParam()), 0);
+    writeFile(QStringLiteral("installer-go"), {});
+    ASSERT_TRUE(eventually([&] { return QFileInfo::exists(record) && scriptsGone(); }));
+    EXPECT_EQ(readFile(installLog), "--silent\ndone\n") << "the installer ran to its end";
+    EXPECT_EQ(readFile(marker), "0.9.32+67");
+    const QString relaunchFile = QDir(folder).filePath(relaunch[0]);
+    EXPECT_EQ(readFile(record), (relaunchFile + u'\n' + appFolder + QStringLiteral("\nnone\n")).toUtf8());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList { relaunch[0] })
+        << "the installer that ran, the script, ready and cancel files are gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ViewerUpdateHandOverGroupSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "src/ovrik/windows_ovrik_bridge.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/child_test_process.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,16 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -70,6 +81,87 @@ void writeRequestFile(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// A sync request that ends, without a signed-in account, with a "needs_sign_in" receipt.
+QByteArray syncRequestBytes()
+{
+    const nlohmann::ordered_json request {{"schemaVersion", 1}, {"requestId", kLaunchRequestId.toStdString()},
+        {"action", "sync"}, {"companyId", "11111111-2222-4333-8444-555555555555"},
+        {"sourceProjectId", "aaaaaaaa-bbbb-4ccc-9ddd-eeeeeeeeeeee"}, {"projectName", "Hiša Novak"},
+        {"rooms", nlohmann::ordered_json::array({{{"id", "0a0a0a0a-0000-4000-a000-000000000001"},
+                      {"name", "Kuhinja"}, {"sortOrder", 0}}})},
+        {"connectionId", "c0c0c0c0-1111-4222-8333-444444444444"}};
+    return QByteArray::fromStdString(request.dump());
+}
+
+// Counts the receipts written into a folder: each one is renamed into place once.
+struct ReceiptWrites
+{
+    explicit ReceiptWrites(const QString &folder)
+        : descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (descriptor >= 0)
+            watching = ::inotify_add_watch(descriptor, QFile::encodeName(folder).constData(), IN_MOVED_TO) >= 0;
+    }
+    ~ReceiptWrites()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+
+    // The receipts of `requestId` written so far.
+    int of(const QString &requestId)
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t length = 0; (length = ::read(descriptor, buffer, sizeof(buffer))) > 0;) {
+            for (ssize_t offset = 0; offset < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+                if (event->len > 0)
+                    names.append(QString::fromUtf8(event->name));
+                offset += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return int(names.count(requestId + QStringLiteral(".receipt.json")));
+    }
+
+    int descriptor = -1;
+    bool watching = false;
+    QStringList names;
+};
+
+// A raw connection to the channel that sends nothing.
+struct IdlePeer
+{
+    explicit IdlePeer(const QString &socketPath)
+        : descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socketPath);
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        connected = ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    }
+    ~IdlePeer() { ::close(descriptor); }
+
+    // Whether the channel closes the connection (after what it answered) within a generous bound.
+    bool closedByTheChannel()
+    {
+        char buffer[256];
+        for (;;) {
+            pollfd entry {descriptor, POLLIN, 0};
+            if (::poll(&entry, 1, 120000) != 1)
+                return false;
+            const ssize_t received = ::recv(descriptor, buffer, sizeof(buffer), 0);
+            if (received <= 0)
+                return received == 0 || errno == ECONNRESET;
+        }
+    }
+
+    int descriptor;
+    bool connected = false;
+};
+
+const char *const kOwnerChildVariable = "ZORVEL_OVRIK_LAUNCH_CHILD";
+
 } // namespace
 
 TEST(ViewerOvrikLaunch, AHiddenLaunchWithABadRequestAnswersItAndEndsByItself)
@@ -108,13 +200,7 @@ TEST(ViewerOvrikLaunch, ASecondLaunchHandsItsRequestToTheRunningViewer)
     const QString socket = WindowsOvrikBridge::socketPath(folders.runtime());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 120000));
 
-    nlohmann::ordered_json request {{"schemaVersion", 1}, {"requestId", kLaunchRequestId.toStdString()},
-        {"action", "sync"}, {"companyId", "11111111-2222-4333-8444-555555555555"},
-        {"sourceProjectId", "aaaaaaaa-bbbb-4ccc-9ddd-eeeeeeeeeeee"}, {"projectName", "Hiša Novak"},
-        {"rooms", nlohmann::ordered_json::array({{{"id", "0a0a0a0a-0000-4000-a000-000000000001"},
-                      {"name", "Kuhinja"}, {"sortOrder", 0}}})},
-        {"connectionId", "c0c0c0c0-1111-4222-8333-444444444444"}};
-    writeRequestFile(folders.request(kLaunchRequestId), QByteArray::fromStdString(request.dump()));
+    writeRequestFile(folders.request(kLaunchRequestId), syncRequestBytes());
 
     // Started in the requests folder with the file's bare name: the path is made absolute.
     QProcess second;
@@ -174,3 +260,130 @@ TEST(ViewerOvrikLaunch, ASecondLaunchWhoseHandOverIsNotAnsweredInTimeRunsNothing
     ASSERT_TRUE(running.waitForFinished(120000));
     EXPECT_EQ(running.exitCode(), 0);
 }
+
+// Child: owns the channel of a folder as a viewer does, reads one line, writes the receipt that is
+// given (as a viewer that ran the request would) and is killed before it answers.
+TEST(ViewerOvrikLaunchChild, OwnsTheChannelAndIsKilledAfterReadingALine)
+{
+    const QStringList task = ChildTestProcess::task(kOwnerChildVariable);
+    if (task.size() != 3)
+        GTEST_SKIP() << "runs only as a child of the launch tests";
+    const int lock = ::open(QFile::encodeName(WindowsOvrikBridge::lockPath(task[0])).constData(),
+        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(lock, F_OFD_SETLK, &whole), 0);
+    const QByteArray socketPath = QFile::encodeName(WindowsOvrikBridge::socketPath(task[0]));
+    ::unlink(socketPath.constData());
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+    ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(server, 8), 0);
+    std::printf("listening\n");
+    std::fflush(stdout);
+    const int peer = ::accept(server, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    QByteArray line;
+    char byte = 0;
+    while (!line.endsWith('\n') && ::read(peer, &byte, 1) == 1)
+        line += byte;
+    ASSERT_TRUE(line.endsWith('\n'));
+    if (!task[1].isEmpty()) {
+        writeRequestFile(task[1] + QStringLiteral(".tmp"), task[2].toUtf8());
+        ASSERT_EQ(::rename(QFile::encodeName(task[1] + QStringLiteral(".tmp")).constData(),
+                      QFile::encodeName(task[1]).constData()),
+            0);
+    }
+    ::raise(SIGKILL);
+}
+
+TEST(ViewerOvrikLaunch, ARequestReadByAViewerKilledBeforeItAnsweredRunsOnceUnlessItHasAReceipt)
+{
+    struct KillCase
+    {
+        const char *name;
+        // What the killed viewer wrote as the receipt before it died; empty for nothing.
+        QByteArray receipt;
+    };
+    const QByteArray ranBefore = "{\"schemaVersion\":1,\"requestId\":\"" + kLaunchRequestId.toUtf8()
+        + "\",\"status\":\"pending\",\"code\":\"busy\",\"message\":\"ran before\"}";
+    const KillCase cases[] = {{"killed before it ran the request", {}}, {"killed after its receipt", ranBefore}};
+    for (const KillCase &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        OvrikLaunchFolders folders;
+        writeRequestFile(folders.request(kLaunchRequestId), syncRequestBytes());
+        ReceiptWrites writes(folders.store().requests());
+        ASSERT_TRUE(writes.watching);
+
+        ChildTestProcess owner(kOwnerChildVariable, "ViewerOvrikLaunchChild.OwnsTheChannelAndIsKilledAfterReadingALine",
+            {folders.runtime(), entry.receipt.isEmpty() ? QString() : folders.receipt(kLaunchRequestId),
+                QString::fromUtf8(entry.receipt)},
+            folders.environment());
+        ASSERT_TRUE(owner.process.waitForReadyRead(120000));
+        ASSERT_EQ(owner.process.readAllStandardOutput(), "listening\n");
+
+        QProcess second;
+        second.setProcessEnvironment(folders.environment());
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(builtViewerProgram(),
+            {QStringLiteral("--ovrik-bridge-background"), folders.request(kLaunchRequestId)});
+        ASSERT_TRUE(second.waitForStarted());
+        ASSERT_TRUE(owner.process.waitForFinished(120000));
+        EXPECT_EQ(owner.process.exitStatus(), QProcess::CrashExit) << "the owner was killed";
+        ASSERT_TRUE(second.waitForFinished(120000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+
+        // One receipt: the second start's own, or the one the killed viewer had written.
+        EXPECT_EQ(writes.of(kLaunchRequestId), 1);
+        const auto receipt = folders.receiptOf(kLaunchRequestId);
+        ASSERT_TRUE(receipt.is_object());
+        EXPECT_EQ(receipt.value("code", ""), entry.receipt.isEmpty() ? "needs_sign_in" : "busy");
+        EXPECT_EQ(receipt.value("message", "") == "ran before", !entry.receipt.isEmpty());
+    }
+}
+
+TEST(ViewerOvrikLaunch, IdlePeersAreClosedAndASecondLaunchOverTheBoundStillRunsItsRequestOnce)
+{
+    OvrikLaunchFolders folders;
+    QProcess running;
+    running.setProcessEnvironment(folders.environment());
+    running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    running.start(builtViewerProgram(), QStringList {});
+    ASSERT_TRUE(running.waitForStarted());
+    const QString socket = WindowsOvrikBridge::socketPath(folders.runtime());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 120000));
+    writeRequestFile(folders.request(kLaunchRequestId), syncRequestBytes());
+    ReceiptWrites writes(folders.store().requests());
+    ASSERT_TRUE(writes.watching);
+
+    // More connections than the channel takes, none of which ever sends a line.
+    std::vector<std::unique_ptr<IdlePeer>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<IdlePeer>(socket));
+        ASSERT_TRUE(idle.back()->connected) << i;
+    }
+    QProcess second;
+    second.setProcessEnvironment(folders.environment());
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(builtViewerProgram(), {QStringLiteral("--ovrik-bridge-background"), folders.request(kLaunchRequestId)});
+    ASSERT_TRUE(second.waitForStarted());
+    ASSERT_TRUE(second.waitForFinished(120000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folders.receiptOf(kLaunchRequestId).is_object(); }, 120000));
+    EXPECT_EQ(folders.receiptOf(kLaunchRequestId).value("code", ""), "needs_sign_in");
+
+    // The channel lets go of every idle connection.
+    for (std::size_t i = 0; i < idle.size(); ++i)
+        EXPECT_TRUE(idle[i]->closedByTheChannel()) << i;
+    EXPECT_EQ(running.state(), QProcess::Running);
+    ::kill(pid_t(running.processId()), SIGTERM);
+    ASSERT_TRUE(running.waitForFinished(120000));
+    EXPECT_EQ(running.exitCode(), 0);
+    EXPECT_EQ(writes.of(kLaunchRequestId), 1) << "the request ran once";
+}
+
