@@ -17,7 +17,9 @@
 #include "cloud/viewer_supabase_auth_client.h"
 #include "cloud/viewer_supabase_rest_client.h"
 
+#include <QHash>
 #include <QNetworkAccessManager>
+#include <QPromise>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -173,6 +175,9 @@ public:
     const ViewerCloudTimings &timings() const noexcept { return m_timings; }
 
 private:
+    // The guard's confirmation of `token`: calls that start while one for the same token and session
+    // generation is under way share its answer (one session check for the calls of one refresh).
+    QCoro::Task<ViewerAuthUser> confirmedUser(QString token, std::chrono::milliseconds timeout);
     QCoro::Task<std::vector<Row>> readPages(QString table, QString orderColumn, int pageSize);
     QCoro::Task<std::vector<Row>> readCatalog(QString procedure, bool SupabaseViewerCloudTransport::*available,
         QString invalidText, std::shared_ptr<ViewerCloudRequestCancel> cancel);
@@ -187,6 +192,8 @@ private:
     std::unique_ptr<ViewerSupabaseRestClient> m_rest;
     bool m_previewCatalogAvailable = true;
     bool m_projectCardImageCatalogAvailable = true;
+    // Session checks under way, by session generation and token; kept in memory only.
+    QHash<QString, std::shared_ptr<QPromise<ViewerAuthUser>>> m_userChecks;
     // --- End of tables, procedures, uploads, edge functions and administrator calls.
 
 Q_SIGNALS:

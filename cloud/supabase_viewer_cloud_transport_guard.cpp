@@ -1,6 +1,8 @@
 #include "cloud/supabase_viewer_cloud_transport.h"
 
+#include <QFuture>
 #include <QPointer>
+#include <qcorofuture.h>
 
 using Row = SupabaseViewerCloudTransport::Row;
 
@@ -35,7 +37,8 @@ QCoro::Task<Row> SupabaseViewerCloudTransport::guardedCall(
     bool dispatched = false;
     std::exception_ptr failure;
     try {
-        const ViewerAuthUser user = co_await client->getUser(token, checkTimeout);
+        QCoro::Task<ViewerAuthUser> confirming = confirmedUser(token, checkTimeout);
+        const ViewerAuthUser user = co_await confirming;
         requireCurrent();
         if (user.id != userId)
             mapping.raise(ViewerGuardStop::signInRequired);
@@ -53,4 +56,36 @@ QCoro::Task<Row> SupabaseViewerCloudTransport::guardedCall(
     // The table always throws; this keeps a faulty table from reporting success.
     mapping.raise(ViewerGuardStop::accountChanged);
     co_return Row();
+}
+
+QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::confirmedUser(QString token, std::chrono::milliseconds timeout)
+{
+    const QString key = QString::number(m_sessionGeneration) + QLatin1Char(':') + token;
+    if (const auto running = m_userChecks.constFind(key); running != m_userChecks.constEnd()) {
+        QFuture<ViewerAuthUser> answer = (*running)->future();
+        co_return co_await answer;
+    }
+    const auto promise = std::make_shared<QPromise<ViewerAuthUser>>();
+    promise->start();
+    m_userChecks.insert(key, promise);
+    QPointer<SupabaseViewerCloudTransport> self(this);
+    const std::shared_ptr<ViewerSupabaseAuthClient> client = m_client;
+    std::optional<ViewerAuthUser> user;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<ViewerAuthUser> asking = client->getUser(token, timeout);
+        user = co_await asking;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && self->m_userChecks.value(key) == promise)
+        self->m_userChecks.remove(key);
+    if (failure)
+        promise->setException(failure);
+    else
+        promise->addResult(*user);
+    promise->finish();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *std::move(user);
 }

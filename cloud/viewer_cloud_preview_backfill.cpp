@@ -18,6 +18,8 @@ struct ViewerCloudPreviewBackfill::Shared
     Publish publish;
     QSet<QString> running;
     QHash<QString, std::chrono::steady_clock::time_point> retryTimes;
+    // Keys whose preview this service published: a revision's preview is published once.
+    QSet<QString> published;
 };
 
 namespace {
@@ -59,6 +61,7 @@ QCoro::Task<> publishGuarded(std::shared_ptr<Shared> shared, ViewerCloudBackup r
     QCoro::Task<> deleting = shared->cache.deleteGeneratedPreviewCache(revision, *account);
     co_await deleting;
     shared->retryTimes.remove(ViewerCloudPreviewBackfill::backfillKey(revision));
+    shared->published.insert(ViewerCloudPreviewBackfill::backfillKey(revision));
 }
 
 QCoro::Task<> runBackfill(std::shared_ptr<Shared> shared, ViewerCloudBackup revision, ViewerCloudProjectPreview preview)
@@ -70,7 +73,8 @@ QCoro::Task<> runBackfill(std::shared_ptr<Shared> shared, ViewerCloudBackup revi
         co_return;
     const QString key = ViewerCloudPreviewBackfill::backfillKey(revision);
     const auto retry = shared->retryTimes.constFind(key);
-    if ((retry != shared->retryTimes.constEnd() && *retry > shared->clock()) || shared->running.contains(key))
+    if ((retry != shared->retryTimes.constEnd() && *retry > shared->clock()) || shared->running.contains(key)
+        || shared->published.contains(key))
         co_return;
     shared->running.insert(key);
     bool failed = false;
@@ -90,7 +94,7 @@ QCoro::Task<> runBackfill(std::shared_ptr<Shared> shared, ViewerCloudBackup revi
 ViewerCloudPreviewBackfill::ViewerCloudPreviewBackfill(
     ViewerCloudPreviewCache::CacheDirectoryProvider cacheDirectory, AccountSource account, Clock clock)
     : m_shared(std::make_shared<Shared>(Shared {
-        ViewerCloudPreviewCache(std::move(cacheDirectory)), std::move(account), std::move(clock), {}, {}, {}, {} }))
+        ViewerCloudPreviewCache(std::move(cacheDirectory)), std::move(account), std::move(clock), {}, {}, {}, {}, {} }))
 {
 }
 

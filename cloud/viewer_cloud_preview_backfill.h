@@ -1,7 +1,8 @@
 #pragma once
 
 // Publishes previews generated on this computer for revisions that have none ("backfill"). At most
-// one backfill runs per revision; a failed one is tried again no sooner than 300 seconds later, by
+// one backfill runs per revision, and a revision whose preview it published is not published again;
+// a failed one is tried again no sooner than 300 seconds later, by
 // a monotonic clock, so a changed wall clock neither blocks nor hurries it.
 //
 // The network part (uploading the picture and adding the catalog row) is a hook the service plugs

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -101,11 +102,13 @@ QByteArray headOf(const ViewerDirectUploadRequest &request, qint64 length)
     for (const auto &[name, value] : request.headers) {
         const bool own = name.compare("Host", Qt::CaseInsensitive) == 0
             || name.compare("Content-Length", Qt::CaseInsensitive) == 0
+            || name.compare("Accept-Encoding", Qt::CaseInsensitive) == 0
             || name.compare("Connection", Qt::CaseInsensitive) == 0;
         if (!own)
             head += name + ": " + value + "\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+    head += "Content-Length: " + QByteArray::number(length)
+        + "\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
     return head;
 }
 
@@ -113,11 +116,14 @@ QByteArray headOf(const ViewerDirectUploadRequest &request, qint64 length)
 class Exchange
 {
 public:
-    Exchange(QAbstractSocket &socket, const ViewerDirectUploadRequest &request, const std::atomic<bool> &stop)
+    Exchange(QAbstractSocket &socket, const ViewerDirectUploadRequest &request, const std::atomic<bool> &stop,
+        const QElapsedTimer &since, std::chrono::milliseconds overall)
         : m_socket(socket)
         , m_request(request)
         , m_stop(stop)
         , m_reader(request.answerLimit)
+        , m_since(since)
+        , m_overall(overall)
     {
         m_sinceProgress.start();
     }
@@ -188,7 +194,7 @@ private:
             return false;
         if (m_socket.state() != QAbstractSocket::ConnectedState)
             return false;
-        if (m_sinceProgress.hasExpired(m_request.noProgress.count())) {
+        if (m_sinceProgress.hasExpired(m_request.noProgress.count()) || m_since.hasExpired(m_overall.count())) {
             m_error = QNetworkReply::OperationCanceledError;
             m_stalled = true;
             return false;
@@ -247,6 +253,8 @@ private:
     const std::atomic<bool> &m_stop;
     ViewerHttpAnswerReader m_reader;
     QElapsedTimer m_sinceProgress;
+    const QElapsedTimer &m_since;
+    const std::chrono::milliseconds m_overall;
     // Bytes of the body not yet handed to the socket.
     qint64 m_unsent = 0;
     QNetworkReply::NetworkError m_error = QNetworkReply::NoError;
@@ -512,7 +520,10 @@ ViewerDirectUploadOutcome sendViewerDirectUpload(const ViewerDirectUploadRequest
     const bool secure = request.address.scheme() == u"https";
     const quint16 port = quint16(request.address.port(secure ? 443 : 80));
     const QString host = request.address.host();
-    const int connectWait = int(request.noProgress.count());
+    const std::chrono::milliseconds overall = request.overall.value_or(viewerDirectOverallLimit(length));
+    QElapsedTimer since;
+    since.start();
+    const int connectWait = int(std::min(request.noProgress, overall).count());
 
     std::unique_ptr<QAbstractSocket> socket;
     if (secure) {
@@ -561,7 +572,7 @@ ViewerDirectUploadOutcome sendViewerDirectUpload(const ViewerDirectUploadRequest
         outcome.error = QNetworkReply::OperationCanceledError;
         return outcome;
     }
-    Exchange exchange(*socket, request, stop);
+    Exchange exchange(*socket, request, stop, since, overall);
     ViewerDirectUploadOutcome outcome = exchange.run(*source, length, headOf(request, length));
     socket->abort();
     return outcome;
@@ -576,9 +587,31 @@ QCoro::Task<ViewerDirectUploadOutcome> sendViewerDirectRequest(
     co_return co_await sending;
 }
 
+std::chrono::milliseconds viewerDirectOverallLimit(qint64 bodyLength)
+{
+    constexpr qint64 kSlowLineBytesPerSecond = 32 * 1024;
+    return std::chrono::minutes(2) + std::chrono::milliseconds(std::max<qint64>(0, bodyLength) * 1000 / kSlowLineBytesPerSecond);
+}
+
 bool viewerRequestSentOnce(const QByteArray &method)
 {
     return method != "GET" && method != "HEAD";
+}
+
+bool viewerProcedureOnlyReads(const QString &procedure)
+{
+    static const QSet<QString> reads {
+        QStringLiteral("list_zorvel_project_previews"),
+        QStringLiteral("list_zorvel_project_card_images"),
+        QStringLiteral("viewer_team_list"),
+        QStringLiteral("viewer_team_shared_projects"),
+        QStringLiteral("viewer_team_resolve_project"),
+        QStringLiteral("viewer_team_admin_snapshot"),
+        QStringLiteral("is_zorvel_viewer_admin"),
+        QStringLiteral("list_zorvel_viewer_users"),
+        QStringLiteral("viewer_admin_list_app_invitations"),
+    };
+    return reads.contains(procedure);
 }
 
 std::optional<QNetworkProxy> viewerDirectProxy(const QUrl &address, const QNetworkProxy &managerProxy)

@@ -3,7 +3,9 @@
 // One HTTP/1.1 request on a connection of its own, its body (a file or bytes) written in large
 // blocks by the calling (worker) thread with blocking socket calls, and the answer read back with
 // ViewerHttpAnswerReader. https is verified as the network access manager verifies it by default
-// (the default TLS configuration, the peer's name). The connection closes after the answer.
+// (the default TLS configuration, the peer's name). The connection closes after the answer. The
+// answer is asked for without a content coding (Accept-Encoding: identity); every exchange has an
+// overall time limit besides the limit on a pause.
 //
 // The request is written to the network at most once: a connection that fails ends the exchange
 // with its error, whatever the server may have read. This is why every request that changes the
@@ -39,6 +41,9 @@ struct ViewerDirectUploadRequest
     qint64 length = -1;
     // Given up when nothing is sent or received for this long.
     std::chrono::milliseconds noProgress { 30000 };
+    // Given up when the whole exchange, connecting included, takes longer than this; none:
+    // viewerDirectOverallLimit of the body's length.
+    std::optional<std::chrono::milliseconds> overall;
     qint64 answerLimit = 1024 * 1024;
     // The way to the host: NoProxy, or the tunnelling proxy that viewerDirectProxy() gives.
     QNetworkProxy proxy { QNetworkProxy::NoProxy };
@@ -56,9 +61,14 @@ struct ViewerDirectUploadOutcome
     QByteArray body;
     // Whether the whole body was sent before the answer.
     bool sentWhole = false;
-    // The failure is a connection that made no progress for `noProgress` (OperationCanceledError).
+    // The failure is a connection that made no progress for `noProgress`, or an exchange that
+    // outlasted its overall limit (OperationCanceledError).
     bool stalled = false;
 };
+
+// The overall limit of an exchange whose body has `bodyLength` bytes: two minutes, and the time the
+// body takes at a slow line's 32 KiB a second (about 22 minutes more for the largest upload part).
+std::chrono::milliseconds viewerDirectOverallLimit(qint64 bodyLength);
 
 // Blocks until the answer is read, the connection fails or `stop` is set (checked at least every
 // 100 ms while sending and reading). Throws FileSystemException when the file cannot be read or
@@ -75,6 +85,12 @@ QCoro::Task<ViewerDirectUploadOutcome> sendViewerDirectRequest(
 // own: every one that may change something on the server (all but GET and HEAD). Reads stay on the
 // shared network access manager, which may repeat them.
 bool viewerRequestSentOnce(const QByteArray &method);
+
+// The remote procedures that only read (the libraries' catalogs, the team lists and snapshots, the
+// administrator's status and lists): sent again they change nothing, so they take the shared
+// connection like every other read, with no connection of their own. The refresh every 10 s polls
+// four of them. The one list of them.
+bool viewerProcedureOnlyReads(const QString &procedure);
 
 // The way the network access manager would take to `address`, as a proxy a socket can take: NoProxy
 // when it goes straight, its HTTP (CONNECT) or SOCKS5 proxy; none when it would go through a proxy

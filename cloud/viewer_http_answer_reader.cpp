@@ -6,6 +6,20 @@ namespace {
 
 constexpr qsizetype kLongestHead = 64 * 1024;
 constexpr qsizetype kLongestChunkSizeLine = 1024;
+// More interim (1xx) answers than this before the final one: a server that never answers.
+constexpr int kMostInterimAnswers = 16;
+
+// How many of the last bytes of `pending` may begin the empty line that ends a head (CRLF or LF
+// alone before and after): they do not count towards the head yet.
+qsizetype headEndPrefix(const QByteArray &pending)
+{
+    for (const QByteArrayView tail : { QByteArrayView("\r\n\r"), QByteArrayView("\r\n"), QByteArrayView("\n\r"),
+             QByteArrayView("\r"), QByteArrayView("\n") }) {
+        if (pending.endsWith(tail))
+            return tail.size();
+    }
+    return 0;
+}
 
 // The fewest bytes that the unfinished piece before `end` can still have when `end` follows
 // `pending`: its bytes less the longest tail of them that begins `end`. Bounding this bounds a
@@ -109,21 +123,47 @@ ViewerHttpAnswerReader::State ViewerHttpAnswerReader::close()
     return m_state;
 }
 
+// Finds the empty line that ends the head, its line breaks CRLF or LF alone (as RFC 9112 lets a
+// client accept): the head's length before the break of its last line, and the bytes up to the body.
+std::optional<std::pair<qsizetype, qsizetype>> ViewerHttpAnswerReader::findHeadEnd()
+{
+    qsizetype at = std::max<qsizetype>(0, m_searched - 3);
+    while ((at = m_pending.indexOf('\n', at)) >= 0) {
+        qsizetype next = at + 1;
+        if (next < m_pending.size() && m_pending.at(next) == '\r')
+            ++next;
+        if (next >= m_pending.size())
+            break;
+        if (m_pending.at(next) == '\n') {
+            m_searched = 0;
+            const qsizetype length = at > 0 && m_pending.at(at - 1) == '\r' ? at - 1 : at;
+            return std::pair { length, next + 1 };
+        }
+        at = next;
+    }
+    m_searched = m_pending.size();
+    return std::nullopt;
+}
+
 // Reads the status line and headers once they are whole; true when the body part may go on.
 bool ViewerHttpAnswerReader::readHead()
 {
-    const qsizetype end = findPending("\r\n\r\n");
-    if (end < 0) {
-        if (leastLength(m_pending, "\r\n\r\n") > kLongestHead)
+    const std::optional<std::pair<qsizetype, qsizetype>> end = findHeadEnd();
+    if (!end) {
+        if (m_pending.size() - headEndPrefix(m_pending) > kLongestHead)
             fail(State::malformed);
         return false;
     }
-    if (end > kLongestHead) {
+    if (end->first > kLongestHead) {
         fail(State::malformed);
         return false;
     }
-    const QList<QByteArray> lines = m_pending.left(end).split('\n');
-    dropPending(end + 4);
+    QList<QByteArray> lines = m_pending.left(end->first).split('\n');
+    dropPending(end->second);
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
     const QByteArray statusLine = lines.first().trimmed();
     bool number = false;
     const int status = statusLine.mid(9, 3).toInt(&number);
@@ -134,7 +174,19 @@ bool ViewerHttpAnswerReader::readHead()
     }
     QList<QPair<QByteArray, QByteArray>> headers;
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
+        const QByteArray &line = lines.at(i);
+        // An obsolete folded line continues the header before it: unfolded into one space.
+        if (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t')) {
+            if (headers.isEmpty()) {
+                fail(State::malformed);
+                return false;
+            }
+            QByteArray &value = headers.last().second;
+            const QByteArray more = line.trimmed();
+            if (!more.isEmpty())
+                value = value.isEmpty() ? more : value + ' ' + more;
+            continue;
+        }
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0) {
             fail(State::malformed);
@@ -142,8 +194,12 @@ bool ViewerHttpAnswerReader::readHead()
         }
         headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
     }
-    if (status < 200)
-        return true; // an interim answer; the real one follows
+    if (status < 200) {
+        // An interim answer; the real one follows, unless the server only ever sends these.
+        if (++m_interimAnswers > kMostInterimAnswers)
+            fail(State::malformed);
+        return m_state == State::reading;
+    }
     m_status = status;
     m_headers = std::move(headers);
 

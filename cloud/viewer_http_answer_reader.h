@@ -2,7 +2,8 @@
 
 // Reads one HTTP/1.1 answer from the bytes of a connection as they arrive: the status line, the
 // headers and a bounded body (Content-Length, chunked, or up to the close). Interim 1xx answers
-// are skipped. The outcome never depends on how the bytes are split into pieces: every bound
+// are skipped, up to a bound. The head's lines may end in CRLF or LF alone, and an obsolete folded
+// header line is unfolded into its header's value. The outcome never depends on how the bytes are split into pieces: every bound
 // (head, chunk-size line, trailers, body) counts the same whole or in pieces. Plain value; any thread.
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QPair>
 
 #include <optional>
+#include <utility>
 
 class ViewerHttpAnswerReader
 {
@@ -33,6 +35,7 @@ public:
 private:
     enum class Part { head, lengthBody, chunkSize, chunkData, chunkEnd, trailers, bodyToClose };
 
+    std::optional<std::pair<qsizetype, qsizetype>> findHeadEnd();
     bool readHead();
     bool readChunked();
     bool appendBody(QByteArrayView bytes);
@@ -53,4 +56,5 @@ private:
     qint64 m_remaining = 0; // of the declared body or of the current chunk
     qsizetype m_trailerBytes = 0;
     qsizetype m_searched = 0; // pending bytes already searched in vain
+    int m_interimAnswers = 0;
 };

@@ -108,6 +108,8 @@ struct ViewerSupabaseRestClient::Call
     std::shared_ptr<bool> sentWhole; // a range: told whether all of it was sent
     std::optional<milliseconds> deadline;
     std::shared_ptr<ViewerCloudRequestCancel> cancel;
+    // A call that changes nothing however often it is sent (a read-only procedure).
+    bool onlyReads = false;
 };
 
 ViewerSupabaseRestClient::ViewerSupabaseRestClient(
@@ -176,6 +178,7 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::rpc(
     call.body = QByteArray::fromStdString((parameters.is_null() ? ordered_json::object() : parameters).dump());
     call.deadline = options.deadline;
     call.cancel = std::move(options.cancel);
+    call.onlyReads = viewerProcedureOnlyReads(procedure);
     co_return co_await send(std::move(call));
 }
 
@@ -259,8 +262,8 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
     // Here it is decided which calls reach the server at most once: every one that may change
     // something (a procedure, an upload, an edge function) goes on a connection of its own and is
     // never written again, however its connection ends; only reads take the shared manager, which
-    // may repeat a request by itself.
-    if (viewerRequestSentOnce(call.method)) {
+    // may repeat a request by itself, and the procedures that only read.
+    if (viewerRequestSentOnce(call.method) && !call.onlyReads) {
         Headers headers;
         for (const QByteArray &name : outgoing.rawHeaderList())
             headers.append({ name, outgoing.rawHeader(name) });
@@ -269,7 +272,8 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
 
     if (!call.deadline)
         outgoing.setTransferTimeout(int(m_timings.requestNoProgress.count()));
-    QNetworkReply *sent = m_network.sendCustomRequest(outgoing, call.method);
+    QNetworkReply *sent = call.body ? m_network.sendCustomRequest(outgoing, call.method, *call.body)
+                                    : m_network.sendCustomRequest(outgoing, call.method);
     const QPointer<QNetworkReply> reply(sent);
     m_inFlight.insert(sent);
     const auto cause = std::make_shared<StopCause>(StopCause::none);

@@ -70,15 +70,22 @@ QString textArgument(const ordered_json &arguments, const char *key)
     return dev_cloud_fields::textOf(arguments, key);
 }
 
-bool hasControl(const QString &text)
+// The rule the viewer reads every stored team text with: not blank, at most `maxLength` UTF-16
+// units, no control character (0 to 31, 127). A text it could not read is refused with 22023.
+bool isReadableTeamText(const QString &text, qsizetype maxLength)
 {
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; });
+    return !text.trimmed().isEmpty() && text.size() <= maxLength
+        && std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
 }
 
-// The characters that no stored text of a team may hold.
-bool hasStoredControl(const QString &text)
+// An address as the viewer reads it: a readable text of at most 254 units whose parts hold no "@"
+// and no white space of any kind (also U+00A0, U+0085, U+2003, U+2028).
+bool isReadableTeamEmail(const QString &text)
 {
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[^\\s@]+@[^\\s@]+\\.[^\\s@]+")),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return isReadableTeamText(text, 254) && pattern.match(text).hasMatch();
 }
 
 // The row of the user in the team, active or not: a team holds one row per user.
@@ -498,7 +505,7 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
     }
     if (procedure == u"viewer_team_create") {
         const QString name = textArgument(arguments, "p_name").trimmed();
-        if (name.isEmpty() || name.size() > 80 || hasControl(name))
+        if (!isReadableTeamText(name, 80))
             return invalid();
         const QString teamId = addTeam(caller, name);
         addTeamAudit(teamId, QStringLiteral("team_created"), callerEmail);
@@ -528,11 +535,9 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
         const QString teamId = textArgument(arguments, "p_team_id");
         if (!findTeam(teamId) || !manages(teamId))
             return denied();
-        static const QRegularExpression emailPattern(
-            QRegularExpression::anchoredPattern(QStringLiteral("[^\\s@]+@[^\\s@]+\\.[^\\s@]+")));
         const QString email = textArgument(arguments, "p_email").trimmed().toLower();
         std::vector<Model::InvitedProject> projects;
-        if (!emailPattern.match(email).hasMatch() || email.size() > 254 || hasStoredControl(email)
+        if (!isReadableTeamEmail(email)
             || !readProjects(teamId, projects))
             return invalid();
         const QString id = addTeamInvitation(teamId, email, {});

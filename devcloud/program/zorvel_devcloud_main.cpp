@@ -55,7 +55,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption seedOption(QStringLiteral("seed"),
         QStringLiteral("Seed users, rows, catalogs and lasting faults from a JSON FILE in place of the demo account."),
         QStringLiteral("FILE"));
-    parser.addOptions({ portOption, smallOption, autoconfirmOption, manifestOption, downloadOption, seedOption });
+    const QCommandLineOption faultOption(QStringLiteral("fault"),
+        QStringLiteral("Arm a fault for the next request to ROUTE (\"POST /path\", a trailing * matches any rest): "
+                       "\"lost\" carries it out and closes without an answer, \"STATUS BODY\" answers so "
+                       "(repeatable; each fault serves one request)."),
+        QStringLiteral("ROUTE=FAULT"));
+    parser.addOptions({ portOption, smallOption, autoconfirmOption, manifestOption, downloadOption, seedOption, faultOption });
     parser.process(app);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -87,6 +92,22 @@ int main(int argc, char *argv[])
         server.setUpdateManifest(value.section(u'=', 0, 0), value.section(u'=', 1));
     for (const QString &value : parser.values(downloadOption))
         server.setUpdateDownload(value.section(u'=', 0, 0), value.section(u'=', 1));
+
+    for (const QString &value : parser.values(faultOption)) {
+        const QString route = value.section(u'=', 0, 0);
+        const QString fault = value.section(u'=', 1);
+        if (fault == u"lost") {
+            server.addFault(route, DevCloudFault::of(DevCloudFault::Kind::answerLost));
+        } else {
+            bool number = false;
+            const int status = fault.section(u' ', 0, 0).toInt(&number);
+            if (!number) {
+                std::fputs("zorvel-devcloud: a fault is \"lost\" or \"STATUS BODY\"\n", stderr);
+                return 1;
+            }
+            server.addFault(route, DevCloudFault::replyWith(status, fault.section(u' ', 1).toUtf8()));
+        }
+    }
 
     QTemporaryDir work;
     if (!work.isValid())

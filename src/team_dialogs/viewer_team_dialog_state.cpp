@@ -27,6 +27,20 @@ bool isOpenInvitation(const ViewerTeamInvitation &invitation, Timestamp now)
     return invitation.status == ViewerTeamInvitationStatus::pending && invitation.expiresAt > now;
 }
 
+// Whether a call that failed so may still have been carried out: its answer was lost, came too
+// late or could not be read. A refusal of the server or of the guard changed nothing.
+bool mayHaveBeenCarriedOut(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ViewerTeamException &error) {
+        return error.failure() == ViewerTeamFailure::unavailable || error.failure() == ViewerTeamFailure::uncertain
+            || error.failure() == ViewerTeamFailure::invalidData;
+    } catch (...) {
+        return true;
+    }
+}
+
 } // namespace
 
 ViewerTeamService &ViewerTeamDialogState::requireGateway(const QPointer<ViewerTeamService> &gateway)
@@ -623,13 +637,60 @@ QCoro::Task<> ViewerTeamDialogState::createTeam()
 QCoro::Task<> ViewerTeamDialogState::createAndOpen(QString name, int generation)
 {
     const QPointer<ViewerTeamDialogState> self(this);
-    QCoro::Task<ViewerTeam> creating = requireGateway(m_options.gateway).createTeam(name);
-    const ViewerTeam team = co_await creating;
-    if (!self || !current(generation))
-        co_return;
+    std::optional<ViewerTeam> team;
+    // An earlier creation of this name may have made the team: it is looked for before another one.
+    if (const auto earlier = m_unconfirmedTeams.constFind(name); earlier != m_unconfirmedTeams.constEnd()) {
+        QCoro::Task<std::optional<ViewerTeam>> looking = createdTeam(name, *earlier, generation);
+        team = co_await looking;
+        if (!self || !current(generation))
+            co_return;
+    }
+    if (!team) {
+        QSet<QString> known;
+        if (m_overview) {
+            for (const ViewerTeam &listed : std::as_const(m_overview->teams))
+                known.insert(listed.id);
+        }
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<ViewerTeam> creating = requireGateway(m_options.gateway).createTeam(name);
+            team = co_await creating;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self || !current(generation))
+            co_return;
+        if (failure) {
+            if (!mayHaveBeenCarriedOut(failure))
+                std::rethrow_exception(failure);
+            // The answer was lost or unreadable: the team may exist. Look before offering anything.
+            if (!m_unconfirmedTeams.contains(name))
+                m_unconfirmedTeams.insert(name, known);
+            std::exception_ptr lookFailure;
+            try {
+                QCoro::Task<std::optional<ViewerTeam>> looking = createdTeam(name, m_unconfirmedTeams.value(name), generation);
+                team = co_await looking;
+            } catch (...) {
+                lookFailure = std::current_exception();
+            }
+            if (!self || !current(generation))
+                co_return;
+            if (!team) {
+                go(ViewerTeamDialogPage::overview);
+                m_noticeIsError = true;
+                m_noticeText = QStringLiteral("Odgovor na ustvarjanje ekipe »%1« ni prišel, zato je ekipa morda že "
+                                              "ustvarjena. Preveri seznam ekip; ob ponovnem ustvarjanju ekipe s tem "
+                                              "imenom jo bo Zorvel najprej poiskal.")
+                                   .arg(name);
+                emitChanged();
+                co_return;
+            }
+        }
+    }
+    m_unconfirmedTeams.remove(name);
     m_changed = true;
     emitChanged();
-    QCoro::Task<ViewerTeamAdminSnapshot> loading = requireGateway(m_options.gateway).loadAdmin(team.id);
+    QCoro::Task<ViewerTeamAdminSnapshot> loading = requireGateway(m_options.gateway).loadAdmin(team->id);
     ViewerTeamAdminSnapshot snapshot = co_await loading;
     if (!self || !current(generation))
         co_return;
@@ -637,6 +698,23 @@ QCoro::Task<> ViewerTeamDialogState::createAndOpen(QString name, int generation)
     m_matrixStale = false;
     teamName.clear();
     go(ViewerTeamDialogPage::admin);
+}
+
+QCoro::Task<std::optional<ViewerTeam>> ViewerTeamDialogState::createdTeam(
+    QString name, QSet<QString> known, int generation)
+{
+    const QPointer<ViewerTeamDialogState> self(this);
+    QCoro::Task<ViewerTeamOverview> loading = requireGateway(m_options.gateway).listTeams();
+    ViewerTeamOverview overview = co_await loading;
+    if (!self || !current(generation))
+        co_return std::nullopt;
+    m_overview = std::move(overview);
+    ++m_overviewVersion;
+    for (const ViewerTeam &listed : std::as_const(m_overview->teams)) {
+        if (listed.role == ViewerTeamRole::owner && listed.name == name && !known.contains(listed.id))
+            co_return listed;
+    }
+    co_return std::nullopt;
 }
 
 void ViewerTeamDialogState::setAdminSnapshot(ViewerTeamAdminSnapshot snapshot)

@@ -283,6 +283,9 @@ Q_SIGNALS:
 private:
     void setAdminSnapshot(ViewerTeamAdminSnapshot snapshot);
     QCoro::Task<> createAndOpen(QString name, int generation);
+    // Reloads the team list and gives the team named `name` that the user owns and whose id is not
+    // in `known`: the team a creation whose answer was lost made.
+    QCoro::Task<std::optional<ViewerTeam>> createdTeam(QString name, QSet<QString> known, int generation);
     QCoro::Task<> loadTeam(QString teamId, int generation);
     QCoro::Task<> loadOverview(int generation);
     QCoro::Task<> openMatrixStep(int generation);
@@ -328,6 +331,9 @@ private:
     std::optional<ViewerTeamMember> m_member;
     std::optional<ViewerTeamInvitation> m_openInvitation;
     int m_overviewVersion = 0;
+    // Names of creations whose outcome is unconfirmed, each with the ids of the teams known before
+    // it: creating that name again looks for the team first.
+    QHash<QString, QSet<QString>> m_unconfirmedTeams;
     int m_snapshotVersion = 0;
     bool m_matrixStale = false;
     QString m_memberQuery;

@@ -76,8 +76,11 @@ ViewerTeamInvitationActions viewerTeamInvitationActions(const ViewerTeamInvitati
     return actions;
 }
 
-ViewerTeamEmailResult viewerTeamFailedEmailResult(std::optional<ViewerTeamFailure> failure)
+std::optional<ViewerTeamEmailResult> viewerTeamFailedEmailResult(std::optional<ViewerTeamFailure> failure)
 {
+    // A refused sign-in sends nothing: the invitation keeps the state it had.
+    if (failure == ViewerTeamFailure::signInRequired)
+        return std::nullopt;
     ViewerTeamEmailResult result;
     result.status = ViewerTeamEmailStatus::uncertain;
     if (failure

@@ -43,7 +43,8 @@ struct ViewerTeamInvitationActions
 ViewerTeamInvitationActions viewerTeamInvitationActions(const ViewerTeamInvitation &invitation,
     const std::optional<ViewerTeamEmailResult> &remembered, Timestamp now);
 
-// A result without sending time for a failed send: failed for the failures that certainly sent
-// nothing (sending refused, sender not set up, sender sign-in refused, too many attempts), else
-// uncertain (none: an error that is no team failure).
-ViewerTeamEmailResult viewerTeamFailedEmailResult(std::optional<ViewerTeamFailure> failure);
+// A result without sending time for a failed send: none when the call was refused for want of a
+// valid sign-in (nothing was sent and nothing is to be remembered); failed for the failures that
+// certainly sent nothing (sending refused, sender not set up, sender sign-in refused, too many
+// attempts); else uncertain (none: an error that is no team failure).
+std::optional<ViewerTeamEmailResult> viewerTeamFailedEmailResult(std::optional<ViewerTeamFailure> failure);

@@ -353,8 +353,10 @@ QCoro::Task<> ViewerTeamDialogState::sendingRun(int generation)
                 if (mailFailure)
                     mailed = viewerTeamFailedEmailResult(
                         failedOutcomeStep(m_outcomes[row], mailFailure, kInviteMailUnconfirmed));
-                m_outcomes[row].emailResult = *mailed;
-                rememberMail(*issued, *mailed);
+                if (mailed) {
+                    m_outcomes[row].emailResult = *mailed;
+                    rememberMail(*issued, *mailed);
+                }
             }
         }
         m_outcomes[row].working = false;
@@ -481,7 +483,8 @@ QCoro::Task<> ViewerTeamDialogState::mailStep(ViewerTeamInvitation invitation, b
     if (failure) {
         const std::optional<ViewerTeamFailure> kind = invitationFailureOf(failure);
         if (kind != ViewerTeamFailure::accountChanged) {
-            rememberMail(invitation, viewerTeamFailedEmailResult(kind));
+            if (const std::optional<ViewerTeamEmailResult> remembered = viewerTeamFailedEmailResult(kind))
+                rememberMail(invitation, *remembered);
             emitChanged();
         }
         std::rethrow_exception(failure);

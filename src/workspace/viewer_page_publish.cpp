@@ -273,10 +273,25 @@ QCoro::Task<> ZorvelViewerPageState::publishEditedPackageToCloud(bool automatic)
     }
     if (failure) {
         if (isHeadConflict(failure)) {
+            // The head that moved may be this tab's own publish whose answer was lost: a refresh finds
+            // it and confirms that publish; only another head is a conflict.
+            const std::optional<QString> pending = session->unconfirmedPublish
+                ? std::optional<QString>(session->unconfirmedPublish->sha256)
+                : std::nullopt;
+            if (!pending) {
+                status(viewerErrorMessage(failure) + kSketchConflictSuffix);
+                m_tab.statusIsError = true;
+                rebuild();
+                refreshCloudProjects(true);
+                co_return;
+            }
+            auto refreshing = refreshCloudProjects(true);
+            co_await refreshing;
+            if (!self || !isMounted() || session->lastPublishedSha256 == *pending)
+                co_return;
             status(viewerErrorMessage(failure) + kSketchConflictSuffix);
             m_tab.statusIsError = true;
             rebuild();
-            refreshCloudProjects(true);
             co_return;
         }
         status(QStringLiteral("Cloud objava sprememb ni uspela: ") + viewerErrorMessage(failure));

@@ -175,3 +175,17 @@ TEST_F(ViewerCloudPreviewBackfillTest, OneBackfillRunsPerRevision)
     awaitBlocking(std::move(first));
     EXPECT_FALSE(QFileInfo::exists(generatedPicture()));
 }
+
+// A preview generated again for a revision whose preview was just published (a library listed before
+// the catalog row had it) is not published a second time.
+TEST_F(ViewerCloudPreviewBackfillTest, ARevisionsPreviewIsPublishedOnceEvenWhenGeneratedAgain)
+{
+    awaitBlocking(backfill.backfill(revision, preview));
+    ASSERT_EQ(published->calls, 1);
+    ASSERT_FALSE(QFileInfo::exists(generatedPicture()));
+
+    awaitBlocking(cache.writeGeneratedPreviewCache(revision, preview, *account));
+    awaitBlocking(backfill.backfill(revision, preview));
+    EXPECT_EQ(published->calls, 1);
+    EXPECT_FALSE(backfill.retryTime(key()).has_value());
+}

@@ -60,6 +60,18 @@ TEST(ViewerHttpAnswerReaderTest, ReadsAnswersWhateverSlicesTheyArriveIn)
             State::malformed, 0, "" },
         { "unknown transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", false, State::malformed,
             0, "" },
+        { "lines ending in LF alone", "HTTP/1.1 200 OK\nContent-Length: 2\n\n{}", false, State::complete, 200, "{}" },
+        { "an empty line in CRLF after LF lines", "HTTP/1.1 200 OK\nContent-Length: 2\n\r\n{}", false,
+            State::complete, 200, "{}" },
+        { "a folded header line", "HTTP/1.1 200 OK\r\nX-A: 1\r\n 2\r\nContent-Length: 2\r\n\r\n{}", false,
+            State::complete, 200, "{}" },
+        { "a folded line before any header", "HTTP/1.1 200 OK\r\n 2\r\n\r\n", false, State::malformed, 0, "" },
+        { "sixteen interim answers", QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(16)
+                + "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+            false, State::complete, 200, "" },
+        { "seventeen interim answers", QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(17)
+                + "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+            false, State::malformed, 0, "" },
     };
     for (const AnswerCase &answer : cases) {
         for (int slice = 0; slice <= 7; ++slice) {

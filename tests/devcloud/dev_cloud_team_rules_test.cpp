@@ -303,7 +303,7 @@ TEST_F(DevCloudTeamRulesTest, TeamConflictsAnswerAUniqueViolationWith409)
     expectRefused(call(owner, QStringLiteral("viewer_team_revoke_invitation"), { { "p_invitation_id", id } }), 409, "23505");
 }
 
-TEST_F(DevCloudTeamRulesTest, AnInvitedAddressWithAControlCharacterOrAProjectTwiceIsRefused)
+TEST_F(DevCloudTeamRulesTest, AnInvitedAddressTheViewerCouldNotReadOrAProjectTwiceIsRefused)
 {
     const ordered_json one = { { "owner_id", owner.toStdString() }, { "project_id", "hisa" } };
     const struct
@@ -314,6 +314,10 @@ TEST_F(DevCloudTeamRulesTest, AnInvitedAddressWithAControlCharacterOrAProjectTwi
     } cases[] = {
         { "a control character", "nov\x01@example.com", ordered_json::array({ one }) },
         { "a delete character", "nov\x7f@example.com", ordered_json::array({ one }) },
+        { "a no-break space", "nov\u00a0a@example.com", ordered_json::array({ one }) },
+        { "an em space", "nov\u2003a@example.com", ordered_json::array({ one }) },
+        { "a line separator", "nov\u2028a@example.com", ordered_json::array({ one }) },
+        { "a next-line character", "nov\u0085a@example.com", ordered_json::array({ one }) },
         { "one project twice", "nov@example.com", ordered_json::array({ one, one }) },
     };
     for (const auto &c : cases) {
@@ -323,6 +327,30 @@ TEST_F(DevCloudTeamRulesTest, AnInvitedAddressWithAControlCharacterOrAProjectTwi
             400, "22023");
     }
     EXPECT_TRUE(snapshot()["invitations"].empty());
+}
+
+// A team name the viewer could not read back (a control or delete character, blank, too long) is
+// never stored: the owner's team list stays readable.
+TEST_F(DevCloudTeamRulesTest, ATeamNameTheViewerCouldNotReadIsRefused)
+{
+    const struct
+    {
+        const char *name;
+        std::string teamName;
+    } cases[] = {
+        { "a delete character", "Ekipa\x7f" },
+        { "a control character", "Ekipa\x01" },
+        { "blank", "  " },
+        { "81 characters", std::string(81, 'e') },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRefused(call(owner, QStringLiteral("viewer_team_create"), { { "p_name", c.teamName } }), 400, "22023");
+    }
+    const ordered_json list = ok(owner, QStringLiteral("viewer_team_list"), ordered_json::object());
+    ASSERT_EQ(list["teams"].size(), 1u);
+    EXPECT_EQ(list["teams"][0].value("name", ""), "Ekipa");
+    EXPECT_EQ(ok(owner, QStringLiteral("viewer_team_create"), { { "p_name", "Ekipa Jug" } }).value("name", ""), "Ekipa Jug");
 }
 
 TEST_F(DevCloudTeamRulesTest, AnUndeclaredOrAMissingArgumentFindsNoFunction)

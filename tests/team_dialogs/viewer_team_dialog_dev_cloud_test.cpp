@@ -107,4 +107,79 @@ TEST_F(TeamDialogDevCloudTest, AnOwnerCreatesATeamAddsAProjectGrantsWithdrawsAft
     EXPECT_FALSE(state->isBlocked());
 }
 
+const QString kCreateRoute = QStringLiteral("POST /rest/v1/rpc/viewer_team_create");
+
+int ownedTeamsNamed(ViewerTeamService &teams, const QString &name)
+{
+    const ViewerTeamOverview overview = awaitBlocking(teams.listTeams());
+    return int(std::count_if(overview.teams.cbegin(), overview.teams.cend(),
+        [&name](const ViewerTeam &team) { return team.name == name && team.role == ViewerTeamRole::owner; }));
+}
+
+// The creation is carried out but its answer never arrives: the dialog looks at the team list
+// before it offers anything, and opens the team it finds there instead of creating another.
+TEST_F(TeamDialogDevCloudTest, ACreationWhoseAnswerIsLostOpensTheTeamItMadeAndNeverMakesASecond)
+{
+    startSignedIn(testTimings(), false);
+    ViewerTeamDialogState::Options options;
+    options.accountId = userId;
+    options.gateway = teams.get();
+    auto state = std::make_unique<ViewerTeamDialogState>(std::move(options));
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy() && state->overview(); }));
+
+    server->addFault(kCreateRoute, DevCloudFault::of(DevCloudFault::Kind::answerLost));
+    state->teamName = QStringLiteral("Gradbišče Jug");
+    QCoro::Task<> creating = state->createTeam();
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
+    EXPECT_EQ(server->requestsTo(QStringLiteral("/rest/v1/rpc/viewer_team_create")).size(), 1);
+    ASSERT_EQ(state->page(), ViewerTeamDialogPage::admin) << state->noticeText().value_or(QString()).toStdString();
+    ASSERT_TRUE(state->adminSnapshot());
+    EXPECT_EQ(state->adminSnapshot()->team.name, QStringLiteral("Gradbišče Jug"));
+    EXPECT_EQ(ownedTeamsNamed(*teams, QStringLiteral("Gradbišče Jug")), 1);
+}
+
+// The creation stalls past the call's time limit and is never carried out: the dialog says the team
+// may exist and shows the refreshed list; creating it again as the text says makes exactly one team,
+// and a second attempt after that finds it instead of making another.
+TEST_F(TeamDialogDevCloudTest, ACreationThatTimesOutSaysTheTeamMayExistAndTryingAgainMakesOneTeam)
+{
+    ViewerCloudTimings timings = testTimings();
+    timings.teamCallTimeout = std::chrono::milliseconds(800);
+    startSignedIn(timings, false);
+    ViewerTeamDialogState::Options options;
+    options.accountId = userId;
+    options.gateway = teams.get();
+    auto state = std::make_unique<ViewerTeamDialogState>(std::move(options));
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy() && state->overview(); }));
+
+    DevCloudFault stalled = DevCloudFault::of(DevCloudFault::Kind::delay);
+    stalled.delayMs = 3000;
+    server->addFault(kCreateRoute, stalled);
+    state->go(ViewerTeamDialogPage::create);
+    state->teamName = QStringLiteral("Gradbišče Jug");
+    QCoro::Task<> creating = state->createTeam();
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
+    EXPECT_EQ(state->page(), ViewerTeamDialogPage::overview);
+    EXPECT_TRUE(state->noticeIsError());
+    EXPECT_TRUE(state->noticeText().value_or(QString()).contains(QStringLiteral("morda že ustvarjena")))
+        << state->noticeText().value_or(QString()).toStdString();
+    // The list was read again after the failure, before anything was offered.
+    const QList<DevCloudRequest> sent = server->requests();
+    const auto create = std::find_if(sent.cbegin(), sent.cend(),
+        [](const DevCloudRequest &request) { return request.route() == kCreateRoute; });
+    ASSERT_NE(create, sent.cend());
+    EXPECT_TRUE(std::any_of(create, sent.cend(),
+        [](const DevCloudRequest &request) { return request.path == kTeamListPath; }));
+
+    // As the text says: the list shows no such team, so it is created again; exactly one results.
+    state->go(ViewerTeamDialogPage::create);
+    state->teamName = QStringLiteral("Gradbišče Jug");
+    QCoro::Task<> again = state->createTeam();
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
+    ASSERT_EQ(state->page(), ViewerTeamDialogPage::admin) << state->noticeText().value_or(QString()).toStdString();
+    EXPECT_EQ(ownedTeamsNamed(*teams, QStringLiteral("Gradbišče Jug")), 1);
+}
+
 } // namespace

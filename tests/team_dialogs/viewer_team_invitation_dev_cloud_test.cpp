@@ -1,5 +1,6 @@
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "src/team_dialogs/viewer_team_dialog_state.h"
+#include "src/team_dialogs/viewer_team_invitation_rules.h"
 #include "tests/team_dialogs/team_dialog_test_support.h"
 #include "tests/teams/team_cloud_fixture.h"
 
@@ -124,6 +125,57 @@ TEST_F(TeamInvitationRoadTest, AnInvitationGoesOutIsRemindedAndIsAcceptedFromIts
     EXPECT_EQ(handed.first().second, std::optional<QString>(QStringLiteral("project-1")));
     EXPECT_EQ(dialog->result(), std::optional<bool>(true));
     delete dialog.data();
+}
+
+// The gateway refuses the e-mail call's token before the function runs: the page asks for a new
+// sign-in, and the invitation, of which nothing was sent, keeps its e-mail buttons.
+TEST_F(TeamInvitationRoadTest, AnEmailRefusedByTheGatewaysTokenCheckLeavesTheInvitationUnsentAndSendable)
+{
+    startSignedIn(testTimings(), false);
+    const QString owner = userId;
+    publish(owner, QStringLiteral("project-1"), "revision");
+    const team_rows::Json seed = team_rows::Json::array({ team_rows::Json {
+        { "id", "7d1e2f30-4a5b-4c6d-8e7f-901234567890" }, { "owner", cloud_test::kEmail.toStdString() },
+        { "name", "Ekipa Novak" },
+        { "projects", team_rows::Json::array({ { { "owner", cloud_test::kEmail.toStdString() }, { "project_id", "project-1" } } }) },
+        { "invitations",
+            team_rows::Json::array({ { { "email", "nova@example.com" }, { "id", "5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d" },
+                { "projects",
+                    team_rows::Json::array({ { { "owner", cloud_test::kEmail.toStdString() }, { "project_id", "project-1" } } }) } } }) } } });
+    ASSERT_EQ(server->seedTeams(seed), QString());
+    ViewerTeamDialogState::Options options;
+    options.accountId = owner;
+    options.gateway = teams.get();
+    auto state = std::make_unique<ViewerTeamDialogState>(options);
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy() && state->overview(); }));
+    QCoro::Task<> opening = state->openTeam(state->overview()->teams.first());
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy() && state->adminSnapshot(); }));
+    ASSERT_EQ(state->adminSnapshot()->invitations.size(), 1);
+    const ViewerTeamInvitation invitation = state->adminSnapshot()->invitations.first();
+    ASSERT_EQ(invitation.emailStatus, ViewerTeamEmailStatus::notSent);
+
+    server->addFault(QStringLiteral("POST ") + kRoadInvitationEmail,
+        DevCloudFault::replyWith(401, R"({"code":401,"message":"Invalid JWT"})"));
+    state->openInvitationDetails(invitation);
+    QCoro::Task<> sending = state->sendInvitationMail(invitation, false);
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
+    EXPECT_TRUE(state->noticeIsError());
+    EXPECT_EQ(state->noticeText(), ViewerTeamException::textOf(ViewerTeamFailure::signInRequired));
+    EXPECT_FALSE(state->rememberedMail(invitation.id));
+    const ViewerTeamInvitationActions actions
+        = viewerTeamInvitationActions(invitation, state->rememberedMail(invitation.id), Timestamp::now());
+    EXPECT_TRUE(actions.canSend);
+    EXPECT_TRUE(actions.canEdit);
+
+    // Sending again, once the gateway takes the token, sends the invitation once.
+    QList<QString> outbox;
+    QObject::connect(server.get(), &DevCloudServer::teamInvitationSent,
+        [&outbox](const QString &email, const QUrl &) { outbox.append(email); });
+    QCoro::Task<> again = state->sendInvitationMail(invitation, false);
+    ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
+    EXPECT_FALSE(state->noticeIsError()) << state->noticeText().value_or(QString()).toStdString();
+    EXPECT_EQ(outbox, QList<QString>({ QStringLiteral("nova@example.com") }));
 }
 
 } // namespace

@@ -105,10 +105,12 @@ TEST(ViewerTeamInvitationRules, StatusTextsLabelsAndTheLastSendingTime)
 
     for (const ViewerTeamFailure failure : { ViewerTeamFailure::sendFailed, ViewerTeamFailure::senderNotConfigured,
              ViewerTeamFailure::senderAuthFailed, ViewerTeamFailure::rateLimited })
-        EXPECT_EQ(viewerTeamFailedEmailResult(failure).status, ViewerTeamEmailStatus::failed);
+        EXPECT_EQ(viewerTeamFailedEmailResult(failure)->status, ViewerTeamEmailStatus::failed);
     for (const std::optional<ViewerTeamFailure> failure : { std::optional(ViewerTeamFailure::uncertain),
              std::optional(ViewerTeamFailure::unavailable), std::optional<ViewerTeamFailure>() })
-        EXPECT_EQ(viewerTeamFailedEmailResult(failure).status, ViewerTeamEmailStatus::uncertain);
+        EXPECT_EQ(viewerTeamFailedEmailResult(failure)->status, ViewerTeamEmailStatus::uncertain);
+    // A refused sign-in sent nothing: nothing is remembered.
+    EXPECT_FALSE(viewerTeamFailedEmailResult(ViewerTeamFailure::signInRequired));
 }
 
 } // namespace

@@ -230,4 +230,41 @@ TEST_F(ViewerPageBusyEditsEndToEndTest, APublishWhoseAnswerIsCutOffIsConfirmedBy
     EXPECT_EQ(serverHead().sha256, tab().package->sha256);
 }
 
+// The publish is committed but its answer is lost; "Objavi" pressed again before any refresh sends
+// the same edits against the old head. The head the server names is the tab's own revision: that is
+// the first publish's confirmation, never a conflict.
+TEST_F(ViewerPageBusyEditsEndToEndTest, PublishingAgainAfterALostAnswerConfirmsTheOwnRevisionInsteadOfAConflict)
+{
+    openHouse();
+    ASSERT_FALSE(HasFatalFailure());
+    const ViewerCloudBackup first = serverHead();
+    QStringList shown;
+    QObject::connect(&state(), &ZorvelViewerPageState::statusChanged, page.get(),
+        [&shown](const QString &message) { shown.append(message); });
+
+    dragLine(0.3);
+    server->addFault(kPublishProcedure, DevCloudFault::of(DevCloudFault::Kind::answerLost));
+    pressCtrlS();
+    ASSERT_TRUE(waitUntil([&] { return !state().busy() && state().statusMessage().startsWith(kPublishFailedPrefix); }))
+        << state().statusMessage().toStdString();
+    const ViewerCloudBackup committed = serverHead();
+    ASSERT_NE(committed.sha256, first.sha256);
+    EXPECT_EQ(tab().package->sha256, first.sha256);
+
+    const int requests = publishRequests();
+    shown.clear();
+    pressCtrlS();
+    ASSERT_TRUE(waitUntil([&] { return publishRequests() == requests + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !state().busy() && tab().package->sha256 == committed.sha256; }))
+        << state().statusMessage().toStdString();
+    EXPECT_EQ(state().statusMessage(), kSavedInCloud);
+    EXPECT_FALSE(state().statusIsError());
+    for (const QString &message : std::as_const(shown))
+        EXPECT_FALSE(message.endsWith(QStringLiteral(" Osveži projekt in nato ponovno objavi spremembe.")))
+            << message.toStdString();
+    EXPECT_FALSE(state().hasDirtyEdits());
+    EXPECT_EQ(serverHead().sha256, committed.sha256);
+    EXPECT_EQ(state().sessions()[0]->lastPublishedSha256, committed.sha256);
+}
+
 } // namespace

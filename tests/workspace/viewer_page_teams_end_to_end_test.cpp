@@ -5,6 +5,7 @@
 // acceptance opens the project read-only, reloads it at a new revision and closes it once the access
 // is withdrawn.
 
+#include "cloud/viewer_direct_upload.h"
 #include "devcloud/dev_cloud_server.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "src/team_dialogs/viewer_team_invitation_pages.h"
@@ -327,4 +328,46 @@ TEST_F(ViewerPageTeamsEndToEndTest, AFirstSignInIsFollowedAtOnceByTheTeamsOfTheA
     settle();
     app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-after-first-sign-in.png")));
     captureScreenIfAsked(QStringLiteral("teams-after-first-sign-in.png"));
+}
+
+// An idle, signed-in window's refresh: one session check for all its team calls, and its read-only
+// procedures on the shared connection rather than one closed connection each.
+TEST_F(ViewerPageTeamsEndToEndTest, ARefreshChecksTheSessionOnceAndKeepsItsReadsOnTheSharedConnection)
+{
+    ScopedEnvironmentVariable reducedMotion { "ZORVEL_VIEWER_REDUCED_MOTION", "1" };
+    ViewerCloudService &cloud = startSignedIn(demo.email, demo.password);
+    new ViewerCloudTeams(cloud);
+    ZorvelViewerApp::Values values;
+    values.showLaunchIntro = false;
+    values.cloudService = services.back();
+    values.teamGateways = ViewerPageTeamGateways::ofCloud(services.back());
+    auto app = std::make_unique<ZorvelViewerApp>(std::move(values));
+    app->resize(1400, 900);
+    app->show();
+    ZorvelViewerPageState &state = static_cast<ZorvelViewerPage *>(app->page())->state();
+    const auto idle = [&] {
+        return state.account() && !state.busy() && !state.teamRefreshRunning() && state.teamOverview()
+            && Access::account(state).cloudLibraryLoaded && !Access::account(state).cloudLibraryLoading;
+    };
+    ASSERT_TRUE(waitUntil(idle));
+    settle();
+    server->clearLog();
+
+    Access::tickCloudRefresh(state);
+    ASSERT_TRUE(waitUntil([&] {
+        return !server->requestsTo(QStringLiteral("/rest/v1/rpc/viewer_team_list")).isEmpty()
+            && !server->requestsTo(QStringLiteral("/rest/v1/rpc/viewer_team_shared_projects")).isEmpty();
+    }));
+    ASSERT_TRUE(waitUntil(idle));
+    settle();
+    EXPECT_EQ(server->requestsTo(QStringLiteral("/auth/v1/user")).size(), 1);
+    int reads = 0;
+    for (const DevCloudRequest &request : server->requestsTo(QStringLiteral("/rest/v1/rpc/"))) {
+        const QString procedure = request.path.section(QLatin1Char('/'), -1);
+        if (!viewerProcedureOnlyReads(procedure))
+            continue;
+        ++reads;
+        EXPECT_NE(request.header("Connection").toLower(), "close") << procedure.toStdString();
+    }
+    EXPECT_GE(reads, 2);
 }
