@@ -7,6 +7,7 @@
 #include "contract/model_errors.h"
 #include "contract/private_folder.h"
 #include "contract/viewer_path_policy.h"
+#include "contract/viewer_progress_relay.h"
 #include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
 
@@ -22,7 +23,6 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -303,31 +303,13 @@ QCoro::Task<bool> isVerifiedPath(QString path, qint64 byteLength, QString sha256
     const QFileInfo info(path);
     if (!info.isFile() || info.size() != byteLength)
         co_return false;
-    // The worker notes how far it is and wakes the UI thread, which passes on what is new; the last
-    // value is passed on when the check ends, nothing after that.
-    struct Relay
-    {
-        std::atomic<qint64> hashed { 0 };
-        std::atomic<bool> woken { false }; // a wake-up is on its way
-        qint64 passed = 0;
-        bool listening = true;
-    };
-    const auto relay = std::make_shared<Relay>();
-    const auto passOn = [relay, onProgress] {
-        relay->woken.store(false);
-        const qint64 hashed = relay->hashed.load();
-        if (relay->listening && hashed > relay->passed) {
-            relay->passed = hashed;
-            onProgress(hashed);
-        }
-    };
+    // The worker notes how far it is; the UI thread hears what is new through the relay, and the last
+    // count when the check ends, nothing after that.
+    std::shared_ptr<ViewerProgressRelay> relay;
     std::function<void(qint64)> afterChunk;
     if (onProgress) {
-        afterChunk = [relay, passOn](qint64 hashed) {
-            relay->hashed.store(hashed);
-            if (!relay->woken.exchange(true))
-                QMetaObject::invokeMethod(QCoreApplication::instance(), passOn, Qt::QueuedConnection);
-        };
+        relay = ViewerProgressRelay::create(std::move(onProgress));
+        afterChunk = [relay](qint64 hashed) { relay->reach(hashed); };
     }
     bool verified = false;
     try {
@@ -338,9 +320,10 @@ QCoro::Task<bool> isVerifiedPath(QString path, qint64 byteLength, QString sha256
     } catch (const FileSystemException &) {
         verified = false;
     }
-    if (onProgress)
-        passOn();
-    relay->listening = false;
+    if (relay) {
+        relay->flush();
+        relay->close();
+    }
     co_return verified;
 }
 

@@ -30,8 +30,10 @@ constexpr qint64 kReadBuffer = 256 * 1024;
 constexpr qint64 kPendingLimit = 4 * 1024 * 1024;
 
 // Hashes and writes the blocks of one large download on a thread of its own, so that the thread
-// that owns the reply only moves bytes out of it. `onProgress` runs on the writer thread after each
-// block while reading is paused, and once everything is written or the sink failed.
+// that owns the reply only moves bytes out of it. The sink is this thread's alone while it runs: the
+// UI thread touches it again only after the writer is done and joined. `onProgress` runs on the
+// writer thread after each block while reading is paused, and once everything is written or the sink
+// failed; it only queues a call to the reading side.
 class BlockWriter
 {
 public:

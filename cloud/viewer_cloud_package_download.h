@@ -48,6 +48,9 @@ struct ViewerCloudDownloadResult
 constexpr qint64 kViewerCloudBytesDownloadLimit = 1024 * 1024;
 
 // Writes the object into `sink` (open for writing; the caller keeps it alive until the task ends).
+// Above kViewerCloudBytesDownloadLimit the sink is written on a thread of the download's own and is
+// that thread's alone until the task ends: what its writeData calls must be safe there and must
+// reach the UI thread queued (ViewerProgressRelay), never a widget or page directly.
 // Failures: ViewerHttpStatusException (a status other than 200), FormatException (more than
 // `limit` bytes, declared or received), ViewerTimeoutException (a timer ran out), the network
 // failure of viewerCloudNetworkError, FileSystemException (the sink refused bytes), or whatever

@@ -6,6 +6,7 @@
 #include "contract/file_system_exception.h"
 #include "contract/json_reading.h"
 #include "contract/model_errors.h"
+#include "contract/viewer_progress_relay.h"
 #include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
 
@@ -205,7 +206,7 @@ struct ViewerCloudRevisionDownloads::Shared
     QHash<QString, std::pair<qint64, qint64>> reached;
     quint64 nextListener = 0;
 
-    // Tells every caller of the download `key` how far it is.
+    // Tells every caller of the download `key` how far it is. UI thread only, like every field here.
     void report(const QString &key, qint64 done, qint64 total)
     {
         reached.insert(key, { done, total });
@@ -253,7 +254,8 @@ struct Assembly
 };
 
 // Writes a downloaded part straight into its range of the target, so that its bytes are written
-// once. The download's own byte limit keeps it inside the range.
+// once. The download's own byte limit keeps it inside the range. Writes, and `onWritten`, run on the
+// thread the download writes on: a large one's writer thread.
 class TargetRange : public QIODevice
 {
 public:
@@ -296,7 +298,8 @@ private:
     qint64 m_written = 0;
 };
 
-// A file that tells how many bytes each write added.
+// A file that tells how many bytes each write added, on the thread that wrote them (a large
+// download's writer thread).
 class CountedFile : public QFile
 {
 public:
@@ -534,13 +537,13 @@ QCoro::Task<QString> downloadUnshared(
     co_await tidying;
 
     const QString partial = viewer_cloud_cache::atomicCacheTemporary(target);
-    // Bytes received of the revision, in whatever order the parts arrive.
-    auto received = std::make_shared<qint64>(0);
+    // Bytes written of the revision, in whatever order the parts arrive. A large object is written on
+    // its download's writer thread (several at once for parts): they count, and the callers hear the
+    // count here, on the UI thread.
+    const std::shared_ptr<ViewerProgressRelay> received = ViewerProgressRelay::create(report);
+    const auto stopRelaying = qScopeGuard([received] { received->close(); });
     report(0);
-    const auto onWritten = [received, report](qint64 written) {
-        *received += written;
-        report(*received);
-    };
+    const auto onWritten = [received](qint64 written) { received->add(written); };
     try {
         ViewerCloudDownloadResult result;
         if (revision.isMultipart()) {
@@ -555,6 +558,7 @@ QCoro::Task<QString> downloadUnshared(
         }
         if (result.byteLength != revision.byteLength || result.sha256 != revision.sha256)
             throw FormatException(QStringLiteral("Prenesena Zorvel datoteka ni prestala preverjanja."));
+        received->flush();
         if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
             failFile("Cannot store a downloaded revision", target, errno);
     } catch (...) {

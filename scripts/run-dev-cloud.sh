@@ -45,8 +45,9 @@ fi
 
 log="$build/devcloud.log"
 : >"$log"
+# Its own runtime folder too: Qt warns when none is set.
 # shellcheck disable=SC2086
-"$build/devcloud/zorvel-devcloud" ${ZORVEL_DEVCLOUD_ARGS:-} "${update_args[@]}" >"$log" 2>&1 &
+XDG_RUNTIME_DIR="$home/runtime" "$build/devcloud/zorvel-devcloud" ${ZORVEL_DEVCLOUD_ARGS:-} "${update_args[@]}" >"$log" 2>&1 &
 devcloud_pid=$!
 follow_pid=""
 stop() {

@@ -26,8 +26,11 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
+    // An empty size gives a null pixmap: there is nothing to paint into.
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
+        if ((size * scale).isEmpty())
+            return QPixmap();
         QPixmap pixmap(size * scale);
         pixmap.setDevicePixelRatio(scale);
         pixmap.fill(Qt::transparent);

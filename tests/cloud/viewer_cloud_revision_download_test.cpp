@@ -5,11 +5,11 @@
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
 #include "src/package/sha256_digest.h"
-#include "tests/cloud/captured_messages.h"
 #include "tests/cloud/cloud_outcome.h"
 #include "tests/cloud/cloud_test_support.h"
 #include "tests/support/wide_json.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/captured_messages.h"
 #include "tests/support/dev_cloud_service_fixture.h"
 #include "tests/support/scoped_environment.h"
 
@@ -20,6 +20,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QThread>
 #include <qcorofuture.h>
 
 #include <algorithm>
@@ -243,6 +244,10 @@ TEST_F(RevisionDownloadTest, ProgressRunsInOrderUpToTheLengthForTheDownloadAndFo
     const QByteArray bytes = patterned(600 * 1024 + 3);
     const QString path = userId + QStringLiteral("/project/progress.zorvel");
     server->putObject(path, bytes);
+    // Objects above 1 MiB are written on their download's writer thread; progress is heard here all the same.
+    const QByteArray large = patterned(3 * 1024 * 1024 + 5, 5);
+    const QString largePath = userId + QStringLiteral("/project/progress-large.zorvel");
+    server->putObject(largePath, large);
     const struct
     {
         const char *name;
@@ -250,6 +255,9 @@ TEST_F(RevisionDownloadTest, ProgressRunsInOrderUpToTheLengthForTheDownloadAndFo
     } cases[] = {
         { "one object", revisionOf(userId, path, bytes) },
         { "in parts", putMultipart(QStringLiteral("progress-parts"), patterned(250 * 1024 + 11, 3), 100 * 1024) },
+        { "one large object", revisionOf(userId, largePath, large) },
+        { "in large parts",
+            putMultipart(QStringLiteral("progress-large-parts"), patterned(4 * 1024 * 1024 + 7, 7), 1536 * 1024) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +267,12 @@ TEST_F(RevisionDownloadTest, ProgressRunsInOrderUpToTheLengthForTheDownloadAndFo
             SCOPED_TRACE(cached);
             const int requestsBefore = storageRequests();
             std::vector<std::pair<qint64, qint64>> heard;
-            awaitBlocking(cloud.downloadBackup(c.revision, [&](qint64 done, qint64 of) { heard.emplace_back(done, of); }));
+            bool heardElsewhere = false;
+            awaitBlocking(cloud.downloadBackup(c.revision, [&](qint64 done, qint64 of) {
+                heard.emplace_back(done, of);
+                heardElsewhere = heardElsewhere || QThread::currentThread() != QCoreApplication::instance()->thread();
+            }));
+            EXPECT_FALSE(heardElsewhere) << "progress heard off the application's thread";
             EXPECT_EQ(storageRequests() == requestsBefore, cached);
             ASSERT_GE(heard.size(), cached ? 1u : 2u);
             for (std::size_t i = 0; i < heard.size(); ++i) {

@@ -7,12 +7,12 @@
 #include "cloud/viewer_reply_finished.h"
 #include "cloud/viewer_supabase_rest_client.h"
 #include "src/errors/viewer_failures.h"
-#include "tests/cloud/captured_messages.h"
 #include "tests/cloud/cloud_outcome.h"
 #include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/in_memory_key_value_store.h"
 #include "tests/cloud/tunnelling_proxy.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/captured_messages.h"
 #include "tests/support/dev_cloud_service_fixture.h"
 
 #include <QEventLoop>

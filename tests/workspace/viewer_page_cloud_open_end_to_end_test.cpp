@@ -1,0 +1,145 @@
+// Opening a cloud project of several MiB that this profile has not downloaded yet, from its card,
+// against the loopback back end: the download is written on its own writer thread, the card shows
+// how far it is, and the project opens in a tab. The tests' main fails the test on any warning of an
+// object touched from the wrong thread.
+
+#include "src/look/viewer_loading.h"
+#include "src/workspace/viewer_page.h"
+#include "tests/support/package_fixture_builder.h"
+#include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/workspace/dev_cloud_demo_fixture.h"
+#include "tests/workspace/viewer_page_test_access.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using Access = ZorvelViewerPageTestAccess;
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+// A real JPEG that compresses badly: a few make a package of several MiB.
+QByteArray noisyJpeg(int seed)
+{
+    QImage image(1200, 900, QImage::Format_RGB32);
+    QRandomGenerator random { quint32(seed) };
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 100);
+    return bytes;
+}
+
+// Every progress the card's bar was shown with, as its events arrive on the application's thread.
+class CardProgressLog : public QObject
+{
+public:
+    explicit CardProgressLog(const QString &projectId)
+        : m_name(QStringLiteral("home-cloud-progress-") + projectId)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~CardProgressLog() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    const QList<double> &shown() const { return m_shown; }
+    bool showedPartOfTheWay() const
+    {
+        return std::any_of(m_shown.begin(), m_shown.end(), [](double share) { return share > 0 && share < 1; });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == m_name) {
+            if (const auto *bar = qobject_cast<ViewerLoadingBar *>(watched); bar && bar->progress())
+                m_shown.append(*bar->progress());
+        }
+        return false;
+    }
+
+private:
+    QString m_name;
+    QList<double> m_shown;
+};
+
+struct LargeOpenCase
+{
+    const char *name;
+    // Parts of this size; a single object when the package is smaller.
+    qint64 chunkSize;
+};
+
+void PrintTo(const LargeOpenCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ViewerPageCloudOpenEndToEndTest : public DevCloudDemoFixture, public ::testing::WithParamInterface<LargeOpenCase>
+{
+};
+
+TEST_P(ViewerPageCloudOpenEndToEndTest, AnUncachedProjectOfSeveralMiBOpensFromItsCardWithItsProgressShown)
+{
+    // Three photos of about 2 MiB each: every object is above the writer thread's 1 MiB.
+    const QString projectId = QStringLiteral("siroka-hisa");
+    QList<fixtures::PackageFixtureCapture> captures;
+    for (int i = 0; i < 3; ++i)
+        captures.append({ QStringLiteral("siroka-foto-%1").arg(i + 1), noisyJpeg(i + 1), {}, QStringLiteral("jpg"),
+            QStringLiteral("photo"), i });
+    fixtures::PackageFixtureBuilder builder(captures);
+    fixtures::replaceJsonText(builder.manifest, "project-1", projectId.toStdString());
+    fixtures::replaceJsonText(builder.manifest, "Stanovanje Novak", "Široka hiša");
+    for (auto &capture : builder.manifest["captures"]) {
+        capture["imageWidth"] = 1200;
+        capture["imageHeight"] = 900;
+    }
+    const QString file = builder.writeTo(root.path(), QStringLiteral("siroka.zorvel"));
+    ASSERT_GT(QFileInfo(file).size(), 4 * kMiB);
+    server->seedRevision(demo.userId, projectId, QStringLiteral("Široka hiša"), file, GetParam().chunkSize);
+
+    ZorvelViewerPage::Values values;
+    values.cloudService = service;
+    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<QuickPageEnvironment>());
+    page.resize(1400, 900);
+    page.show();
+    ZorvelViewerPageState &state = page.state();
+    const PageStatusLog statuses(state);
+    const auto &cloud = Access::account(state);
+    ASSERT_TRUE(
+        waitUntil([&] { return cloud.cloudLibraryLoaded && !state.busy() && state.currentCloudProject(projectId); }));
+    ASSERT_FALSE(QFileInfo::exists(accountCacheFolder(demo.userId) + u'/'
+        + state.currentCloudProject(projectId)->latest.sha256 + QStringLiteral(".zorvel")));
+
+    const CardProgressLog progress(projectId);
+    QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
+    ASSERT_TRUE(clickProjectCard(page, projectId));
+    ASSERT_TRUE(waitUntil([&] {
+        return state.sessions().size() == 1 && !cloud.openingCloudProjectId && !state.busy();
+    })) << statuses.shown();
+    EXPECT_FALSE(state.statusIsError()) << statuses.shown();
+    EXPECT_EQ(state.workingCopy().cloudProjectId, projectId);
+    ASSERT_TRUE(state.workingCopy().package);
+    EXPECT_EQ(state.workingCopy().package->project.name, QStringLiteral("Široka hiša"));
+    EXPECT_EQ(state.workingCopy().package->captures.size(), 3);
+    EXPECT_TRUE(progress.showedPartOfTheWay()) << progress.shown().size() << " progress values shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, ViewerPageCloudOpenEndToEndTest,
+    ::testing::Values(
+        LargeOpenCase { "OneObject", std::numeric_limits<qint64>::max() }, LargeOpenCase { "PartsOfTwoMiB", 2 * kMiB }),
+    [](const ::testing::TestParamInfo<LargeOpenCase> &info) { return std::string(info.param.name); });
+
+} // namespace
