@@ -535,6 +535,7 @@ ViewerDirectUploadOutcome sendViewerDirectUpload(const ViewerDirectUploadRequest
         }
         bool ready = false;
         if (request.proxy.type() == QNetworkProxy::NoProxy) {
+            tls->setProxy(QNetworkProxy::NoProxy);
             tls->connectToHostEncrypted(host, port);
             ready = tls->waitForEncrypted(connectWait);
         } else {
