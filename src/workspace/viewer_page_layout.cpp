@@ -75,6 +75,61 @@ QToolButton *presentationButton(const QString &key, const QString &tooltip, char
     return button;
 }
 
+constexpr char kBrandThreshold[] = "brandThreshold";
+constexpr int kBrandWide = 220;
+constexpr int kBrandCompact = 42;
+constexpr int kTitleGap = 12;
+
+// The brand box is 220 wide while the title area (the bar less its button row) has the threshold's
+// width, else 42: a narrow window keeps every button on screen.
+void fitBrandBox(QWidget *brandBox)
+{
+    QWidget *bar = brandBox->parentWidget();
+    if (!bar || !bar->layout())
+        return;
+    QLayout *row = bar->layout();
+    row->invalidate();
+    const int buttons = row->minimumSize().width() - brandBox->minimumWidth() - kTitleGap;
+    const int available = bar->width() - buttons;
+    const int threshold = brandBox->property(kBrandThreshold).toInt();
+    const int width = available >= threshold ? kBrandWide : kBrandCompact;
+    if (brandBox->minimumWidth() == width && brandBox->maximumWidth() == width)
+        return;
+    brandBox->setFixedWidth(width);
+    // The layouts up to the window drop their cached minimum now, before the window's next layout pass
+    // could grow it to a width the bar no longer needs.
+    for (QWidget *w = bar; w; w = w->parentWidget()) {
+        if (w->layout())
+            w->layout()->invalidate();
+        if (w->isWindow())
+            break;
+    }
+}
+
+// Fits the brand box again whenever the bar changes width.
+class BrandBoxFitter : public QObject
+{
+public:
+    explicit BrandBoxFitter(QWidget *brandBox)
+        : QObject(brandBox)
+        , m_brandBox(brandBox)
+    {
+        brandBox->parentWidget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_brandBox->parentWidget() && event->type() == QEvent::Resize
+            && static_cast<QResizeEvent *>(event)->size().width() != static_cast<QResizeEvent *>(event)->oldSize().width())
+            fitBrandBox(m_brandBox);
+        return false;
+    }
+
+private:
+    QWidget *m_brandBox;
+};
+
 } // namespace
 
 ViewerElidedTitleLabel::ViewerElidedTitleLabel(QWidget *parent)
@@ -157,6 +212,8 @@ void ZorvelViewerPageState::buildWidgets()
     m_statusLine->setObjectName(QStringLiteral("viewer-status-line"));
     // Messages carry server texts: never read as rich text.
     m_statusLine->setTextFormat(Qt::PlainText);
+    // A long message wraps rather than widening the window.
+    m_statusLine->setWordWrap(true);
     m_statusLine->setContentsMargins(24, 0, 24, 6);
     pageLayout->addWidget(m_statusLine);
 
@@ -228,9 +285,11 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
     auto *lockup = new ViewerBrandLockup;
     lockup->setObjectName(QStringLiteral("viewer-brand-lockup"));
     w.brandBox = new ViewerLaunchDestination(lockup, bar);
-    w.brandBox->setFixedWidth(220);
+    w.brandBox->setFixedWidth(kBrandWide);
+    w.brandBox->setProperty(kBrandThreshold, kBrandWide);
+    new BrandBoxFitter(w.brandBox);
     row->addWidget(w.brandBox);
-    row->addSpacing(12);
+    row->addSpacing(kTitleGap);
     auto *titleArea = new QWidget(bar);
     w.projectTitle = new ViewerElidedTitleLabel(titleArea);
     w.projectTitle->setObjectName(QStringLiteral("viewer-project-title"));
@@ -624,8 +683,10 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
     ViewerPageWidgets &w = *m_widgets;
     const bool workspaceProject = m_tab.package && !m_tabs.showingHome;
     const int threshold = workspaceProject ? 440 : 220;
-    const int available = w.brandBox->parentWidget() ? w.brandBox->parentWidget()->width() / 2 : threshold;
-    w.brandBox->setFixedWidth(available >= threshold ? 220 : 42);
+    w.brandBox->setProperty(kBrandThreshold, threshold);
+    // Compact while the buttons change, so that no layout pass sees the wide brand beside more buttons than
+    // fit; fitted again once they are set.
+    w.brandBox->setFixedWidth(kBrandCompact);
     w.projectTitle->setVisible(workspaceProject);
     if (workspaceProject) {
         const QString name = m_tab.package->project.name;
@@ -720,6 +781,7 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
         if (spacer->property("before").toString() == u"export")
             spacer->setVisible(shown);
     w.exportMenuButton->setEnabled(notBusy);
+    fitBrandBox(w.brandBox);
 }
 
 void ZorvelViewerPageState::updateTabStrip()
