@@ -221,8 +221,10 @@ private:
 
     bool keyPressed(QObject *watched, QKeyEvent *event)
     {
-        QWidget *focus = QApplication::focusWidget();
-        if (!focus || watched != focus)
+        // Only the widget with its window's focus, the key's first receiver; a key passed on to a parent
+        // is not pressed again.
+        auto *focus = qobject_cast<QWidget *>(watched);
+        if (!focus || focus->window()->focusWidget() != focus)
             return false;
         m_keyboard = true;
         const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;

@@ -14,11 +14,14 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeySequence>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -76,34 +79,43 @@ QToolButton *presentationButton(const QString &key, const QString &tooltip, char
 }
 
 constexpr char kBrandThreshold[] = "brandThreshold";
+// The top-bar entry a button or the gap before it belongs to.
+constexpr char kTopbarEntry[] = "before";
 constexpr int kBrandWide = 220;
 constexpr int kBrandCompact = 42;
 constexpr int kTitleGap = 12;
 
+// The width of the bar's button row (the buttons and the gaps before them) with the entries `shown` shows.
+int buttonRowWidth(QWidget *bar, const std::function<bool(const QWidget *)> &shown)
+{
+    int width = 0;
+    for (QObject *object : bar->children()) {
+        auto *widget = qobject_cast<QWidget *>(object);
+        if (widget && widget->property(kTopbarEntry).isValid() && shown(widget))
+            width += std::max(widget->minimumWidth(), widget->minimumSizeHint().width());
+    }
+    return width;
+}
+
 // The brand box is 220 wide while the title area (the bar less its button row) has the threshold's
 // width, else 42: a narrow window keeps every button on screen.
-void fitBrandBox(QWidget *brandBox)
+void fitBrandBox(QWidget *brandBox, int buttons)
 {
     QWidget *bar = brandBox->parentWidget();
-    if (!bar || !bar->layout())
+    if (!bar)
         return;
-    QLayout *row = bar->layout();
-    row->invalidate();
-    const int buttons = row->minimumSize().width() - brandBox->minimumWidth() - kTitleGap;
-    const int available = bar->width() - buttons;
+    const int available = bar->width() - buttons - kTitleGap;
     const int threshold = brandBox->property(kBrandThreshold).toInt();
     const int width = available >= threshold ? kBrandWide : kBrandCompact;
     if (brandBox->minimumWidth() == width && brandBox->maximumWidth() == width)
         return;
     brandBox->setFixedWidth(width);
-    // The layouts up to the window drop their cached minimum now, before the window's next layout pass
-    // could grow it to a width the bar no longer needs.
-    for (QWidget *w = bar; w; w = w->parentWidget()) {
-        if (w->layout())
-            w->layout()->invalidate();
-        if (w->isWindow())
-            break;
-    }
+}
+
+void fitBrandBox(QWidget *brandBox)
+{
+    if (QWidget *bar = brandBox->parentWidget())
+        fitBrandBox(brandBox, buttonRowWidth(bar, [](const QWidget *w) { return !w->isHidden(); }));
 }
 
 // Fits the brand box again whenever the bar changes width.
@@ -314,15 +326,17 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
         {QStringLiteral("open"), 10}};
     for (const auto &[name, spacing] : order) {
         QWidget *spacer = gap(spacing, bar);
-        spacer->setProperty("before", name);
+        spacer->setProperty(kTopbarEntry, name);
         row->addWidget(spacer);
         w.topbarGaps.append(spacer);
         if (name == u"export") {
             buildExportMenu(bar);
+            w.exportMenuSurface->setProperty(kTopbarEntry, name);
             row->addWidget(w.exportMenuSurface);
             continue;
         }
         auto *button = new ViewerTopbarActionButton(bar);
+        button->setProperty(kTopbarEntry, name);
         w.topbarButtons.insert(name, button);
         row->addWidget(button);
     }
@@ -684,9 +698,6 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
     const bool workspaceProject = m_tab.package && !m_tabs.showingHome;
     const int threshold = workspaceProject ? 440 : 220;
     w.brandBox->setProperty(kBrandThreshold, threshold);
-    // Compact while the buttons change, so that no layout pass sees the wide brand beside more buttons than
-    // fit; fitted again once they are set.
-    w.brandBox->setFixedWidth(kBrandCompact);
     w.projectTitle->setVisible(workspaceProject);
     if (workspaceProject) {
         const QString name = m_tab.package->project.name;
@@ -766,6 +777,14 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
             {QStringLiteral("open-zorvel-button-surface"), QStringLiteral("open-zorvel-button"),
                 QStringLiteral("Odpri datoteko"), when([this] { chooseFile(); }), ViewerFrameGlyph::folderOpen, true}},
     };
+    // The brand box takes the width it will have before the buttons change, so that no layout pass sees
+    // the wide brand beside more buttons than fit.
+    QHash<QString, bool> visible { { QStringLiteral("export"), shown } };
+    for (const Entry &entry : entries)
+        visible.insert(entry.name, entry.visible);
+    fitBrandBox(w.brandBox, buttonRowWidth(w.brandBox->parentWidget(), [&visible](const QWidget *widget) {
+        return visible.value(widget->property(kTopbarEntry).toString());
+    }));
     for (const Entry &entry : entries) {
         ViewerTopbarActionButton *button = w.topbarButtons.value(entry.name);
         button->setVisible(entry.visible);
@@ -781,7 +800,6 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
         if (spacer->property("before").toString() == u"export")
             spacer->setVisible(shown);
     w.exportMenuButton->setEnabled(notBusy);
-    fitBrandBox(w.brandBox);
 }
 
 void ZorvelViewerPageState::updateTabStrip()

@@ -183,7 +183,11 @@ TEST_F(CredentialsDialogTest, TheKeyboardStartsAtTheEMailWalksTheFormInScreenOrd
         const QList<QWidget *> walked
             = tab_order::expectFollowsScreen(dialog, createAccount ? QStringLiteral("sign-up") : QStringLiteral("sign-in"));
         // The close button sits in the header, before the fields, never between the password and the action.
-        EXPECT_EQ(walked.indexOf(dialog->closeButton()), walked.size() - 1);
+        const qsizetype password = walked.indexOf(field(dialog, "viewer-cloud-password"));
+        const qsizetype submit = walked.indexOf(dialog->findChild<QWidget *>(QStringLiteral("viewer-cloud-credentials-submit")));
+        ASSERT_GE(password, 0);
+        EXPECT_LT(password, submit);
+        EXPECT_GT(walked.indexOf(dialog->closeButton()), submit);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([this] { return outcome.done; }));
         EXPECT_FALSE(outcome.credentials.has_value());

@@ -319,8 +319,7 @@ TEST(ViewerPerspectiveEditorWidget, InASmallWindowTheMagnifierKeepsToItsShareOfT
     fakes::Services services;
     ViewerPerspectiveEditorArguments arguments = services.arguments(documentWithLine());
     arguments.photoBytes = redPng(400, 300);
-    auto *editor = new ViewerPerspectiveEditor(std::move(arguments));
-    auto *dialog = new ViewerPerspectiveEditorDialog(editor, &window);
+    auto *dialog = new ViewerPerspectiveEditorDialog(std::move(arguments), &window);
     dialog->open();
     settle();
     auto *canvas = dialog->findChild<ViewerPerspectiveCanvas *>(QStringLiteral("perspective-corner-surface"));

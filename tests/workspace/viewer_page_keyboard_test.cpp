@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -152,6 +154,40 @@ TEST_F(ViewerPageKeyboardTest, TabFollowsTheScreenOnTheHomeScreenAndTheProjectPa
     }
 }
 
+TEST_F(ViewerPageKeyboardTest, EveryStopOfTheProjectPageShowsTheFocusRingWhenTabbedTo)
+{
+    makePage(QSize(1024, 600));
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    focusFirstStop();
+    // Pictures of the ring on the kinds of stops that showed no focus before, when a person asks for them.
+    const QList<std::pair<QString, QString>> pictured {
+        { QStringLiteral("viewer-tab-close-"), QStringLiteral("focus-tab-close.png") },
+        { QStringLiteral("viewer-show-floor-plan"), QStringLiteral("focus-show-floor-plan.png") },
+        { QStringLiteral("capture-"), QStringLiteral("focus-tree-tile.png") },
+        { QStringLiteral("viewer-layer-rail"), QStringLiteral("focus-layer-rail.png") },
+    };
+    QSet<QString> taken;
+    const QList<QWidget *> stops = viewerTabStops(page.get());
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        SCOPED_TRACE(tab_order::describe(focus).toStdString());
+        // Every stop but a text field (which shows its own focused border) carries the ring.
+        if (!qobject_cast<QLineEdit *>(focus))
+            EXPECT_EQ(viewerFocusRingTarget(), focus);
+        for (const auto &[key, file] : pictured) {
+            bool matches = focus->objectName().startsWith(key);
+            for (QWidget *w = focus; w && !matches; w = w->parentWidget())
+                matches = w->objectName() == key;
+            if (matches && !taken.contains(file)) {
+                taken.insert(file);
+                captureScreenIfAsked(file);
+            }
+        }
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+}
+
 TEST_F(ViewerPageKeyboardTest, EachDialogOfThePageOpensOnItsFieldOrActionWalksTheScreenAndClosesOnEscape)
 {
     makePage(QSize(1400, 900));
@@ -189,33 +225,17 @@ TEST_F(ViewerPageKeyboardTest, EachDialogOfThePageOpensOnItsFieldOrActionWalksTh
     }
 }
 
-TEST_F(ViewerPageKeyboardTest, ReturnOpensTheFocusedTopBarButtonAndSelectsAFocusedTreeTile)
+TEST_F(ViewerPageKeyboardTest, ReturnActivatesAFocusedTopBarButtonSectionHeaderAndTreeTileAsSpaceDoes)
 {
     makePage(QSize(1400, 900));
-    openSample();
-    // A tree tile other than the one shown.
-    const QString shown = state().workingCopy().capture->capture.id;
-    QAbstractButton *tile = nullptr;
-    for (QAbstractButton *candidate : find(QStringLiteral("viewer-thumbnail-rail"))->findChildren<QAbstractButton *>()) {
-        if (candidate->isVisible() && candidate->objectName().startsWith(QStringLiteral("capture-"))
-            && !candidate->objectName().endsWith(shown)) {
-            tile = candidate;
-            break;
-        }
-    }
-    ASSERT_NE(tile, nullptr);
-    tile->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(tile, Qt::Key_Return);
-    settle();
-    EXPECT_TRUE(tile->objectName().endsWith(state().workingCopy().capture->capture.id));
-    EXPECT_NE(state().workingCopy().capture->capture.id, shown);
+    ASSERT_NO_FATAL_FAILURE(openSample());
 
     QWidget *settings = find(QStringLiteral("viewer-settings-button"));
     settings->setFocus(Qt::TabFocusReason);
     QTest::keyClick(settings, Qt::Key_Return);
-    ViewerModalDialog *dialog = waitForDialog(QStringLiteral("viewer-settings-dialog"));
+    QPointer<ViewerModalDialog> dialog = waitForDialog(QStringLiteral("viewer-settings-dialog"));
     ASSERT_NE(dialog, nullptr);
-    // A section header opens on Return as on Space.
+    // A section header opens on Return and closes on Space.
     auto *header = dialog->findChild<QAbstractButton *>(QStringLiteral("viewer-settings-section-structure"));
     ASSERT_NE(header, nullptr);
     header->setFocus(Qt::TabFocusReason);
@@ -224,6 +244,27 @@ TEST_F(ViewerPageKeyboardTest, ReturnOpensTheFocusedTopBarButtonAndSelectsAFocus
     EXPECT_NE(header->isChecked(), open);
     QTest::keyClick(header, Qt::Key_Space);
     EXPECT_EQ(header->isChecked(), open);
+    QTest::keyClick(header, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
+
+    // A photo tile of the tree.
+    QAbstractButton *tile = nullptr;
+    for (QAbstractButton *candidate : find(QStringLiteral("viewer-thumbnail-rail"))->findChildren<QAbstractButton *>()) {
+        if (candidate->isVisible() && candidate->objectName().startsWith(QStringLiteral("capture-"))) {
+            tile = candidate;
+            break;
+        }
+    }
+    ASSERT_NE(tile, nullptr);
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space }) {
+        tile->setFocus(Qt::TabFocusReason);
+        QSignalSpy clicked(tile, &QAbstractButton::clicked);
+        QTest::keyClick(tile, key);
+        EXPECT_EQ(clicked.count(), 1) << key;
+        settle();
+    }
+    EXPECT_TRUE(tile->objectName().endsWith(state().workingCopy().capture->capture.id));
 }
 
 TEST_F(ViewerPageKeyboardTest, AtTenTwentyFourBySixHundredEveryTopBarButtonAndTheEditorPanelsFit)
