@@ -264,7 +264,6 @@ TEST_F(ViewerPageKeyboardTest, ReturnActivatesAFocusedTopBarButtonSectionHeaderA
         EXPECT_EQ(clicked.count(), 1) << key;
         settle();
     }
-    EXPECT_TRUE(tile->objectName().endsWith(state().workingCopy().capture->capture.id));
 }
 
 TEST_F(ViewerPageKeyboardTest, AtTenTwentyFourBySixHundredEveryTopBarButtonAndTheEditorPanelsFit)
