@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using perspective_canvas::kAccent;
@@ -23,6 +24,11 @@ namespace {
 
 const QColor kBackdrop = QColor::fromRgb(0x11181C);
 const QColor kGuide = QColor::fromRgb(0x7B76FF);
+constexpr double kLoupeShare = 0.3;
+// The sketch painter draws labels at full size on pictures from this shorter side up.
+constexpr double kLabelReferenceSize = 800;
+// Labels shrink with a small picture to no less than 1 / this of their size.
+constexpr double kMaxLabelShrink = 2.2;
 
 QColor withAlpha(QColor color, double opacity)
 {
@@ -171,7 +177,9 @@ void ViewerPerspectiveCanvas::refresh()
 
 QRectF ViewerPerspectiveCanvas::loupeRect() const
 {
-    return QRectF(width() - 14 - kLoupeSize, 14, kLoupeSize, kLoupeSize);
+    // On a small canvas the magnifier keeps to a share of its shorter side.
+    const double size = std::min<double>(kLoupeSize, std::round(std::min(width(), height()) * kLoupeShare));
+    return QRectF(width() - 14 - size, 14, size, size);
 }
 
 void ViewerPerspectiveCanvas::layoutChildren()
@@ -376,6 +384,9 @@ void ViewerPerspectiveCanvas::paintEvent(QPaintEvent *)
         options.accentColor = kAccent;
         options.hiddenLineIds = m_state->arguments().hiddenLineIds;
         options.showMeasurementUnits = m_state->arguments().showMeasurementUnits;
+        // A picture smaller than the painter's reference size draws its labels and ends smaller with it.
+        const double shorter = std::min(picture.width(), picture.height());
+        options.zoomScale = std::clamp(kLabelReferenceSize / shorter, 1.0, kMaxLabelShrink);
         SketchDocumentPainter(picture, *document, std::move(options)).paint(painter, size());
     }
     if (!picture.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "theme/viewer_modal_dialog.h"
 
 #include "theme/viewer_clamped_text.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
@@ -41,6 +42,9 @@ constexpr int footerGap = 14;
 constexpr int actionSpacing = 10;
 constexpr int titleMaxLines = 2;
 constexpr int titleWeight = 700;
+
+// Set once a dialog has said by name whether Escape closes it, rather than with its barrier.
+constexpr char escapeSetByName[] = "viewerEscapeSetByName";
 
 int widePadding(bool wide)
 {
@@ -517,6 +521,7 @@ void ViewerModalDialog::setBarrierDismissible(bool dismissible)
 void ViewerModalDialog::setEscapeDismissible(bool dismissible)
 {
     m_escapeDismissible = dismissible;
+    setProperty(escapeSetByName, true);
 }
 
 void ViewerModalDialog::setFooterVisible(bool visible)
@@ -727,9 +732,10 @@ void ViewerModalDialog::focusFirstChild()
         wanted->setFocus(Qt::OtherFocusReason);
         return;
     }
-    const QWidget *before = QApplication::focusWidget();
-    focusNextPrevChild(true);
-    if (QApplication::focusWidget() == before || !holds(QApplication::focusWidget()))
+    // The first field, else the main action, else the first stop; the close button last.
+    if (QWidget *start = viewerInitialFocus(this, { m_closeButton }))
+        start->setFocus(Qt::OtherFocusReason);
+    else
         setFocus(Qt::OtherFocusReason);
 }
 
@@ -795,8 +801,16 @@ bool ViewerModalDialog::eventFilter(QObject *watched, QEvent *event)
 
 void ViewerModalDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::Cancel) && !m_escapeDismissible) {
+    if (event->matches(QKeySequence::Cancel)) {
         event->accept();
+        // With a close button Escape does what the button does, whatever the barrier, and nothing while
+        // the button waits for a step (disabled) or the dialog refused Escape by name; without one it
+        // rejects while Escape is dismissible.
+        const bool closes = m_closeButton
+            ? m_closeButton->isEnabled() && (m_escapeDismissible || !property(escapeSetByName).toBool())
+            : m_escapeDismissible;
+        if (closes)
+            closePressed();
         return;
     }
     QDialog::keyPressEvent(event);

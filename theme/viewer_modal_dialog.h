@@ -51,7 +51,8 @@ struct ViewerModalDialogContent
 // theme's barrier over it; while shown it keeps the keyboard focus, the shortcuts and the pointer away
 // from everything outside it. Without a parent it is a frameless window of its own. The frame lays out
 // against the dialog's width (wide from 540, narrow below). A press on the barrier rejects it while the
-// barrier is dismissible, Escape while Escape is, whatever `canClose` says. Open it with open() and await finished();
+// barrier is dismissible; Escape does what the close button does (nothing while it is disabled), or without
+// one rejects while Escape is dismissible. Open it with open() and await finished();
 // callers own the result. UI thread.
 class ViewerModalDialog : public QDialog
 {
@@ -65,10 +66,11 @@ public:
     ~ViewerModalDialog() override;
 
     // Whether a press on the barrier rejects the dialog (true unless set otherwise). Setting it sets
-    // Escape's the same way; a dialog whose Escape differs sets that afterwards.
+    // Escape's the same way for a dialog without a close button; a dialog whose Escape differs sets that
+    // afterwards.
     bool isBarrierDismissible() const { return m_barrierDismissible; }
     void setBarrierDismissible(bool dismissible);
-    // Whether Escape rejects the dialog.
+    // Whether Escape closes the dialog: set by name, false refuses Escape even beside an enabled close button.
     bool isEscapeDismissible() const { return m_escapeDismissible; }
     void setEscapeDismissible(bool dismissible);
 

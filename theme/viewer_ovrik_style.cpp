@@ -1,5 +1,7 @@
 #include "theme/viewer_ovrik_style.h"
 
+#include "theme/viewer_keyboard_focus.h"
+
 #include "theme/viewer_ovrik_blur.h"
 #include "theme/viewer_ovrik_fields.h"
 #include "theme/viewer_ovrik_theme.h"
@@ -497,6 +499,7 @@ void applyViewerOvrikTheme(QApplication &app, const PelvarThemeData &theme)
     if (!viewerTranslucentWindowsSupported())
         sheet += QStringLiteral("QMenu, QToolTip { border-radius: 0px; }\n");
     app.setStyleSheet(sheet);
+    installViewerKeyboardFocus(app);
 }
 
 const PelvarThemeData &viewerOvrikTheme()

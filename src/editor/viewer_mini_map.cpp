@@ -17,6 +17,8 @@ namespace {
 
 constexpr double kMaxWidth = 180;
 constexpr double kMaxHeight = 130;
+// On a small canvas the map keeps to this share of each side, so that it never hides much of the photo.
+constexpr double kMaxShare = 0.22;
 constexpr QRgb kBackground = 0xDD0A0F12;
 constexpr double kOuterCornerRadius = 7;
 constexpr double kInnerCornerRadius = 6;
@@ -42,7 +44,7 @@ QSizeF ViewerMiniMap::sizeFor(QSizeF canvasSize)
 {
     if (!(canvasSize.width() > 0) || !(canvasSize.height() > 0))
         return {};
-    const double factor = std::min(kMaxWidth / canvasSize.width(), kMaxHeight / canvasSize.height());
+    const double factor = std::min({ kMaxWidth / canvasSize.width(), kMaxHeight / canvasSize.height(), kMaxShare });
     return canvasSize * factor;
 }
 

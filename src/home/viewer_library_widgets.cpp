@@ -3,6 +3,7 @@
 #include "src/home/home_icons.h"
 #include "src/home/home_theme.h"
 #include "src/home/library_section_header.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_surface.h"
 
 #include <QApplication>
@@ -517,6 +518,8 @@ ViewerLibraryProjectCard::ViewerLibraryProjectCard(const QString &surfaceKey, QW
     m_surface->setChild(content);
 
     setFocusPolicy(Qt::NoFocus);
+    // The surface draws the card's focus ring.
+    markViewerOwnFocusIndicator(this);
     syncLook();
 }
 

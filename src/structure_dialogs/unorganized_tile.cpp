@@ -2,6 +2,7 @@
 
 #include "src/structure_dialogs/unorganized_glyphs.h"
 #include "theme/motion_policy.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_text_roles.h"
@@ -118,6 +119,8 @@ ViewerUnorganizedTile::ViewerUnorganizedTile(const ViewerCapture &capture, QWidg
     setAccessibleName(m_name);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // The frame draws the tile's focus border.
+    markViewerOwnFocusIndicator(this);
     setFont(viewerTextStyle(viewerOvrikTheme().textTheme.bodyMedium).font());
     m_check = new QCheckBox(this);
     m_check->setObjectName(QStringLiteral("viewer-unorganized-select-") + m_captureId);

@@ -4,8 +4,9 @@
 #include "src/team_dialogs/viewer_team_access_matrix.h"
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 #include "src/team_dialogs/viewer_team_invitation_pages.h"
-#include "theme/viewer_discard_widget.h"
 #include "theme/viewer_dialog_action_button.h"
+#include "theme/viewer_discard_widget.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QPushButton>
@@ -188,6 +189,18 @@ void ViewerTeamDialog::rebuild()
     }
     m_column->addWidget(m_content, 1);
     update();
+    // A new page starts the keyboard at its first field or action, once its widgets are shown.
+    if (isVisible()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_content)
+                    return;
+                if (QWidget *start = viewerInitialFocus(m_content))
+                    start->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void ViewerTeamDialog::update()

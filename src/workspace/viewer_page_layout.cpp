@@ -14,11 +14,14 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeySequence>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -74,6 +77,70 @@ QToolButton *presentationButton(const QString &key, const QString &tooltip, char
                                          "QToolButton:pressed { background: #3C3EB8; }"));
     return button;
 }
+
+constexpr char kBrandThreshold[] = "brandThreshold";
+// The top-bar entry a button or the gap before it belongs to.
+constexpr char kTopbarEntry[] = "before";
+constexpr int kBrandWide = 220;
+constexpr int kBrandCompact = 42;
+constexpr int kTitleGap = 12;
+
+// The width of the bar's button row (the buttons and the gaps before them) with the entries `shown` shows.
+int buttonRowWidth(QWidget *bar, const std::function<bool(const QWidget *)> &shown)
+{
+    int width = 0;
+    for (QObject *object : bar->children()) {
+        auto *widget = qobject_cast<QWidget *>(object);
+        if (widget && widget->property(kTopbarEntry).isValid() && shown(widget))
+            width += std::max(widget->minimumWidth(), widget->minimumSizeHint().width());
+    }
+    return width;
+}
+
+// The brand box is 220 wide while the title area (the bar less its button row) has the threshold's
+// width, else 42: a narrow window keeps every button on screen.
+void fitBrandBox(QWidget *brandBox, int buttons)
+{
+    QWidget *bar = brandBox->parentWidget();
+    if (!bar)
+        return;
+    const int available = bar->width() - buttons - kTitleGap;
+    const int threshold = brandBox->property(kBrandThreshold).toInt();
+    const int width = available >= threshold ? kBrandWide : kBrandCompact;
+    if (brandBox->minimumWidth() == width && brandBox->maximumWidth() == width)
+        return;
+    brandBox->setFixedWidth(width);
+}
+
+void fitBrandBox(QWidget *brandBox)
+{
+    if (QWidget *bar = brandBox->parentWidget())
+        fitBrandBox(brandBox, buttonRowWidth(bar, [](const QWidget *w) { return !w->isHidden(); }));
+}
+
+// Fits the brand box again whenever the bar changes width.
+class BrandBoxFitter : public QObject
+{
+public:
+    explicit BrandBoxFitter(QWidget *brandBox)
+        : QObject(brandBox)
+        , m_brandBox(brandBox)
+    {
+        brandBox->parentWidget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_brandBox->parentWidget() && event->type() == QEvent::Resize
+            && static_cast<QResizeEvent *>(event)->size().width() != static_cast<QResizeEvent *>(event)->oldSize().width())
+            fitBrandBox(m_brandBox);
+        return false;
+    }
+
+private:
+    QWidget *m_brandBox;
+};
 
 } // namespace
 
@@ -157,6 +224,8 @@ void ZorvelViewerPageState::buildWidgets()
     m_statusLine->setObjectName(QStringLiteral("viewer-status-line"));
     // Messages carry server texts: never read as rich text.
     m_statusLine->setTextFormat(Qt::PlainText);
+    // A long message wraps rather than widening the window.
+    m_statusLine->setWordWrap(true);
     m_statusLine->setContentsMargins(24, 0, 24, 6);
     pageLayout->addWidget(m_statusLine);
 
@@ -228,9 +297,11 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
     auto *lockup = new ViewerBrandLockup;
     lockup->setObjectName(QStringLiteral("viewer-brand-lockup"));
     w.brandBox = new ViewerLaunchDestination(lockup, bar);
-    w.brandBox->setFixedWidth(220);
+    w.brandBox->setFixedWidth(kBrandWide);
+    w.brandBox->setProperty(kBrandThreshold, kBrandWide);
+    new BrandBoxFitter(w.brandBox);
     row->addWidget(w.brandBox);
-    row->addSpacing(12);
+    row->addSpacing(kTitleGap);
     auto *titleArea = new QWidget(bar);
     w.projectTitle = new ViewerElidedTitleLabel(titleArea);
     w.projectTitle->setObjectName(QStringLiteral("viewer-project-title"));
@@ -255,15 +326,17 @@ void ZorvelViewerPageState::buildTopBar(QVBoxLayout *into)
         {QStringLiteral("open"), 10}};
     for (const auto &[name, spacing] : order) {
         QWidget *spacer = gap(spacing, bar);
-        spacer->setProperty("before", name);
+        spacer->setProperty(kTopbarEntry, name);
         row->addWidget(spacer);
         w.topbarGaps.append(spacer);
         if (name == u"export") {
             buildExportMenu(bar);
+            w.exportMenuSurface->setProperty(kTopbarEntry, name);
             row->addWidget(w.exportMenuSurface);
             continue;
         }
         auto *button = new ViewerTopbarActionButton(bar);
+        button->setProperty(kTopbarEntry, name);
         w.topbarButtons.insert(name, button);
         row->addWidget(button);
     }
@@ -624,8 +697,7 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
     ViewerPageWidgets &w = *m_widgets;
     const bool workspaceProject = m_tab.package && !m_tabs.showingHome;
     const int threshold = workspaceProject ? 440 : 220;
-    const int available = w.brandBox->parentWidget() ? w.brandBox->parentWidget()->width() / 2 : threshold;
-    w.brandBox->setFixedWidth(available >= threshold ? 220 : 42);
+    w.brandBox->setProperty(kBrandThreshold, threshold);
     w.projectTitle->setVisible(workspaceProject);
     if (workspaceProject) {
         const QString name = m_tab.package->project.name;
@@ -705,6 +777,14 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
             {QStringLiteral("open-zorvel-button-surface"), QStringLiteral("open-zorvel-button"),
                 QStringLiteral("Odpri datoteko"), when([this] { chooseFile(); }), ViewerFrameGlyph::folderOpen, true}},
     };
+    // The brand box takes the width it will have before the buttons change, so that no layout pass sees
+    // the wide brand beside more buttons than fit.
+    QHash<QString, bool> visible { { QStringLiteral("export"), shown } };
+    for (const Entry &entry : entries)
+        visible.insert(entry.name, entry.visible);
+    fitBrandBox(w.brandBox, buttonRowWidth(w.brandBox->parentWidget(), [&visible](const QWidget *widget) {
+        return visible.value(widget->property(kTopbarEntry).toString());
+    }));
     for (const Entry &entry : entries) {
         ViewerTopbarActionButton *button = w.topbarButtons.value(entry.name);
         button->setVisible(entry.visible);

@@ -5,6 +5,8 @@
 #include "tests/admin_dialogs/invitation_fake_administration.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/screenshot_path.h"
+#include "tests/support/tab_order_walk.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
 
@@ -320,3 +322,18 @@ TEST_F(InvitationEntryTest, TheButtonOpensTheDialogAndChecksAgainAfterItCloses)
 }
 
 } // namespace
+
+TEST_F(InvitationDialogTest, TheKeyboardStartsInTheFormAndWalksItInScreenOrder)
+{
+    installViewerKeyboardFocus(*qApp);
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    openDialog();
+    ASSERT_TRUE(waitUntil([&] { return dialog->state().isLoaded(); }));
+    QApplication::processEvents();
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(dialog->isAncestorOf(focus));
+    EXPECT_NE(focus, dialog->closeButton());
+    tab_order::expectFollowsScreen(dialog, QStringLiteral("app invitations"));
+}

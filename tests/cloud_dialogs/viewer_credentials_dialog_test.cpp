@@ -2,6 +2,8 @@
 
 #include "tests/support/await_blocking.h"
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/tab_order_walk.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
 
@@ -165,5 +167,29 @@ TEST_F(CredentialsDialogTest, TitlesFollowWhetherAnAccountIsCreated)
         ASSERT_TRUE(waitUntil([&] { return outcome.done; }));
         EXPECT_FALSE(outcome.credentials.has_value());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(CredentialsDialogTest, TheKeyboardStartsAtTheEMailWalksTheFormInScreenOrderAndEscapeCloses)
+{
+    installViewerKeyboardFocus(*qApp);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    for (const bool createAccount : { false, true }) {
+        SCOPED_TRACE(createAccount ? "create an account" : "sign in");
+        ViewerCredentialsDialog *dialog = ask(createAccount);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), field(dialog, "viewer-cloud-email"));
+        const QList<QWidget *> walked
+            = tab_order::expectFollowsScreen(dialog, createAccount ? QStringLiteral("sign-up") : QStringLiteral("sign-in"));
+        // The close button sits in the header, before the fields, never between the password and the action.
+        const qsizetype password = walked.indexOf(field(dialog, "viewer-cloud-password"));
+        const qsizetype submit = walked.indexOf(dialog->findChild<QWidget *>(QStringLiteral("viewer-cloud-credentials-submit")));
+        ASSERT_GE(password, 0);
+        EXPECT_LT(password, submit);
+        EXPECT_GT(walked.indexOf(dialog->closeButton()), submit);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([this] { return outcome.done; }));
+        EXPECT_FALSE(outcome.credentials.has_value());
     }
 }

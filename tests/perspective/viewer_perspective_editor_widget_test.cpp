@@ -5,6 +5,7 @@
 #include "tests/perspective/perspective_test_support.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/measurement_fixtures.h"
+#include "tests/support/screen_capture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -302,4 +303,31 @@ TEST(ViewerPerspectiveEditorWidget, TheChosenOptionIsDrawnInTheAccentColour)
         }
     }
     EXPECT_LE(best, 24) << "closest " << closest.name().toStdString() << " on " << fill.name().toStdString();
+}
+
+TEST(ViewerPerspectiveEditorWidget, InASmallWindowTheMagnifierKeepsToItsShareOfTheCanvas)
+{
+    // Full size in a large editor.
+    {
+        ShownEditor shown(documentWithLine());
+        EXPECT_EQ(shown.canvas()->loupeRect().size(), QSizeF(ViewerPerspectiveCanvas::kLoupeSize, ViewerPerspectiveCanvas::kLoupeSize));
+    }
+    // The dialog in a 1024 × 600 window.
+    QWidget window;
+    window.resize(1024, 600);
+    window.show();
+    fakes::Services services;
+    ViewerPerspectiveEditorArguments arguments = services.arguments(documentWithLine());
+    arguments.photoBytes = redPng(400, 300);
+    auto *dialog = new ViewerPerspectiveEditorDialog(std::move(arguments), &window);
+    dialog->open();
+    settle();
+    auto *canvas = dialog->findChild<ViewerPerspectiveCanvas *>(QStringLiteral("perspective-corner-surface"));
+    ASSERT_NE(canvas, nullptr);
+    const double shorter = std::min(canvas->width(), canvas->height());
+    EXPECT_LT(shorter, 500);
+    EXPECT_LE(canvas->loupeRect().width(), std::round(shorter * 0.3));
+    EXPECT_TRUE(QRectF(canvas->rect()).contains(canvas->loupeRect()));
+    captureScreenIfAsked(QStringLiteral("perspective-editor-1024x600.png"));
+    delete dialog;
 }

@@ -411,10 +411,11 @@ TEST_F(TeamDialogTest, ShowWaitsForTheCloseResult)
     auto *opened = window->findChild<ViewerTeamDialog *>(QStringLiteral("viewer-team-dialog"));
     ASSERT_NE(opened, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !opened->state().isBusy(); }));
-    QTest::keyClick(opened, Qt::Key_Escape); // the barrier does not close it
+    // A press beside the frame does not close it; Escape does what "Zapri" does.
+    QTest::mouseClick(opened, Qt::LeftButton, {}, QPoint(2, 2));
     settleEvents();
     EXPECT_FALSE(shown.has_value());
-    opened->findChild<QPushButton *>(QStringLiteral("team-done"))->click();
+    QTest::keyClick(opened, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return shown.has_value(); }));
     EXPECT_EQ(*shown, std::optional(false));
 }

@@ -267,17 +267,51 @@ TEST_F(ViewerModalDialogFrame, CloseButtonRejectsOrRunsOnClose)
     EXPECT_TRUE(dialog->isVisible());
 }
 
-TEST_F(ViewerModalDialogFrame, EscapeDependsOnTheBarrierNotOnCanClose)
+TEST_F(ViewerModalDialogFrame, EscapeDoesWhatTheCloseButtonDoes)
 {
-    open({ .title = QStringLiteral("Zaseden"), .canClose = false });
-    QSignalSpy finished(dialog.get(), &QDialog::finished);
-    QTest::keyClick(dialog.get(), Qt::Key_Escape);
-    EXPECT_EQ(finished.count(), 1);
+    struct Case
+    {
+        const char *name;
+        bool closeButton;
+        bool canClose;
+        bool barrierDismissible;
+        bool withOnClose;
+        int finishedAfterEscape;
+        int onCloseCalls;
+    };
+    const Case cases[] = {
+        { "a refused barrier leaves Escape to the close button", true, true, false, false, 1, 0 },
+        { "Escape runs the close button's own step", true, true, false, true, 0, 1 },
+        { "nothing while the close button waits for a step", true, false, true, false, 0, 0 },
+        { "nothing while the close button waits, barrier refused", true, false, false, true, 0, 0 },
+        { "without a close button Escape follows the barrier", false, true, true, false, 1, 0 },
+        { "without a close button a refused barrier refuses Escape", false, true, false, false, 0, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        ViewerModalDialogContent content { .title = QStringLiteral("Ekipa in dostopi") };
+        content.showCloseButton = c.closeButton;
+        content.canClose = c.canClose;
+        if (c.withOnClose)
+            content.onClose = [&calls] { ++calls; };
+        open(std::move(content));
+        dialog->setBarrierDismissible(c.barrierDismissible);
+        QSignalSpy finished(dialog.get(), &QDialog::finished);
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        EXPECT_EQ(finished.count(), c.finishedAfterEscape);
+        EXPECT_EQ(calls, c.onCloseCalls);
+        if (c.finishedAfterEscape) {
+            EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Rejected);
+        }
+    }
+}
 
+TEST_F(ViewerModalDialogFrame, APressOnARefusedBarrierStaysRefused)
+{
     open({ .title = QStringLiteral("Ne prekinjaj") });
     dialog->setBarrierDismissible(false);
     QSignalSpy kept(dialog.get(), &QDialog::finished);
-    QTest::keyClick(dialog.get(), Qt::Key_Escape);
     QTest::mouseClick(dialog.get(), Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_EQ(kept.count(), 0);
 }

@@ -22,6 +22,7 @@
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
+#include "tests/support/screen_capture.h"
 #include "tests/workspace/cloud_page_test_support.h"
 #include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_test_access.h"
@@ -746,3 +747,45 @@ TEST_F(ViewerPageTeamsTest, OnlyAnAdministratorGetsTheMemberAccountActionAndItOp
 }
 
 } // namespace
+
+TEST_F(ViewerPageTeamsTest, SignedInWithEveryTopBarButtonThePageWorksAtTenTwentyFourBySixHundred)
+{
+    list({ sharedOf(kTeamOne, QStringLiteral("p1")), sharedOf(kTeamTwo, QStringLiteral("p3")) });
+    makePage();
+    ASSERT_TRUE(waitUntil([&] { return state().teamNotifications().count() == 2; }));
+    page->resize(1024, 600);
+    settle();
+    const auto fitsTheWindow = [&](const char *screen) {
+        SCOPED_TRACE(screen);
+        EXPECT_LE(page->minimumSizeHint().width(), 1024);
+        EXPECT_EQ(page->size(), QSize(1024, 600));
+        int shown = 0;
+        for (const char *key : { "viewer-account-button", "viewer-cloud-button", "viewer-teams-button",
+                 "viewer-team-notifications-button", "viewer-settings-button", "viewer-about-button",
+                 "open-zorvel-button" }) {
+            auto *button = page->findChild<QWidget *>(QString::fromLatin1(key));
+            ASSERT_NE(button, nullptr) << key;
+            ASSERT_TRUE(button->isVisible()) << key;
+            ++shown;
+            EXPECT_TRUE(page->rect().contains(QRect(button->mapTo(page.get(), QPoint(0, 0)), button->size()))) << key;
+        }
+        EXPECT_EQ(shown, 7);
+    };
+    fitsTheWindow("home");
+    captureScreenIfAsked(QStringLiteral("home-signed-in-1024x600.png"));
+
+    state().openPath(side->packages.value(QStringLiteral("p2")));
+    ASSERT_TRUE(waitUntil([&] { return state().workingCopy().capture.has_value(); }));
+    settle();
+    state().toggleEditorMode();
+    settle();
+    ASSERT_TRUE(state().isEditing());
+    fitsTheWindow("project page in editor mode");
+    for (const char *key : { "viewer-editor-toggle", "editor-done" }) {
+        auto *widget = page->findChild<QWidget *>(QString::fromLatin1(key));
+        ASSERT_NE(widget, nullptr) << key;
+        EXPECT_TRUE(widget->isVisible()) << key;
+        EXPECT_TRUE(page->rect().contains(QRect(widget->mapTo(page.get(), QPoint(0, 0)), widget->size()))) << key;
+    }
+    captureScreenIfAsked(QStringLiteral("project-editor-signed-in-1024x600.png"));
+}

@@ -1,0 +1,341 @@
+#include "theme/viewer_keyboard_focus.h"
+
+#include "theme/viewer_ovrik_style.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTextEdit>
+
+#include <algorithm>
+
+namespace {
+
+constexpr char ownIndicatorProperty[] = "viewerOwnFocusIndicator";
+// Blocks whose tops lie above the middle of a row's first block (at most this tall) belong to that row.
+constexpr int rowReach = 48;
+constexpr double ringOuterWidth = 2;
+constexpr double ringInnerWidth = 2;
+constexpr double ringMaxRadius = 12;
+
+// A scroll area takes the focus itself, but what it holds is the better place to start.
+bool isScrollContainer(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractScrollArea *>(widget) && !qobject_cast<const QAbstractItemView *>(widget)
+        && !qobject_cast<const QTextEdit *>(widget) && !qobject_cast<const QPlainTextEdit *>(widget);
+}
+
+bool isStop(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy() && widget->isEnabled();
+}
+
+// A child of a widget with the stops it holds (itself first when it is one), in screen order.
+struct Block
+{
+    QRect rect;
+    QList<QWidget *> stops;
+};
+
+// Rows from top to bottom, left to right inside a row.
+void orderBlocks(QList<Block> &blocks)
+{
+    std::stable_sort(blocks.begin(), blocks.end(), [](const Block &a, const Block &b) {
+        return a.rect.top() != b.rect.top() ? a.rect.top() < b.rect.top() : a.rect.left() < b.rect.left();
+    });
+    QList<Block> ordered;
+    qsizetype rowStart = 0;
+    while (rowStart < blocks.size()) {
+        const Block &first = blocks[rowStart];
+        const int middle = first.rect.top() + std::min(first.rect.height(), rowReach) / 2;
+        qsizetype rowEnd = rowStart + 1;
+        while (rowEnd < blocks.size() && blocks[rowEnd].rect.top() < middle)
+            ++rowEnd;
+        QList<Block> row = blocks.mid(rowStart, rowEnd - rowStart);
+        std::stable_sort(row.begin(), row.end(), [](const Block &a, const Block &b) {
+            return a.rect.left() < b.rect.left();
+        });
+        ordered += row;
+        rowStart = rowEnd;
+    }
+    blocks = ordered;
+}
+
+// The stops inside `parent` in screen order: its children as blocks in reading order, each walked whole.
+QList<QWidget *> collect(QWidget *parent)
+{
+    QList<Block> blocks;
+    for (QObject *object : parent->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        // A window or dialog inside has its own order.
+        if (!child || child->isWindow() || qobject_cast<QDialog *>(child) || !child->isVisible())
+            continue;
+        QList<QWidget *> stops = collect(child);
+        if (isStop(child))
+            stops.prepend(child);
+        if (!stops.isEmpty())
+            blocks.append({ child->geometry(), std::move(stops) });
+    }
+    orderBlocks(blocks);
+    QList<QWidget *> stops;
+    for (const Block &block : std::as_const(blocks))
+        stops += block.stops;
+    return stops;
+}
+
+bool isTextField(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return !line->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(widget))
+        return !text->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return !plain->isReadOnly();
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->isEditable();
+    return qobject_cast<const QAbstractSpinBox *>(widget) != nullptr;
+}
+
+// The scope whose order Tab walks from `widget`: the nearest dialog around it, else its window.
+QWidget *tabScope(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (w->isWindow() || qobject_cast<QDialog *>(w))
+            return w;
+    }
+    return widget->window();
+}
+
+void ensureVisible(QWidget *widget)
+{
+    QWidget *inner = widget;
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(w); scroll && scroll->widget() && scroll->widget()->isAncestorOf(inner))
+            scroll->ensureWidgetVisible(inner, 8, 8);
+        if (w->isWindow())
+            break;
+    }
+}
+
+// The ring along the edge of the widget that has the keyboard focus; a child of that widget, above its
+// content, transparent to the pointer.
+class FocusRing : public QWidget
+{
+public:
+    explicit FocusRing(QWidget *target)
+        : QWidget(target)
+    {
+        setObjectName(QStringLiteral("viewer-focus-ring"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(target->rect());
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double radius = std::min(ringMaxRadius, std::min(width(), height()) / 2.0);
+        const QRectF outer = QRectF(rect()).adjusted(
+            ringOuterWidth / 2, ringOuterWidth / 2, -ringOuterWidth / 2, -ringOuterWidth / 2);
+        const QRectF inner = outer.adjusted(ringOuterWidth / 2 + ringInnerWidth / 2,
+            ringOuterWidth / 2 + ringInnerWidth / 2, -ringOuterWidth / 2 - ringInnerWidth / 2,
+            -ringOuterWidth / 2 - ringInnerWidth / 2);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(s.surface.isValid() ? s.surface : QColor(Qt::white), ringInnerWidth));
+        const double innerRadius = std::max(0.0, radius - ringOuterWidth);
+        painter.drawRoundedRect(inner, innerRadius, innerRadius);
+        painter.setPen(QPen(s.primary, ringOuterWidth));
+        painter.drawRoundedRect(outer, radius, radius);
+    }
+};
+
+class KeyboardFocus : public QObject
+{
+public:
+    static KeyboardFocus *instance()
+    {
+        static QPointer<KeyboardFocus> keyboard;
+        if (!keyboard)
+            keyboard = new KeyboardFocus(qApp);
+        return keyboard;
+    }
+
+    QWidget *ringTarget() const { return m_ring && m_ring->isVisible() ? m_ring->parentWidget() : nullptr; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return keyPressed(watched, static_cast<QKeyEvent *>(event));
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (m_keyboard) {
+                m_keyboard = false;
+                hideRing();
+            }
+            break;
+        case QEvent::FocusIn:
+            if (watched == QApplication::focusWidget())
+                focusArrived(static_cast<QWidget *>(watched), static_cast<QFocusEvent *>(event)->reason());
+            break;
+        case QEvent::FocusOut:
+            if (m_ring && watched == m_ring->parentWidget())
+                hideRing();
+            break;
+        case QEvent::Resize:
+            if (m_ring && watched == m_ring->parentWidget())
+                m_ring->setGeometry(m_ring->parentWidget()->rect());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    explicit KeyboardFocus(QObject *parent)
+        : QObject(parent)
+    {
+    }
+
+    bool keyPressed(QObject *watched, QKeyEvent *event)
+    {
+        // Only the widget with its window's focus, the key's first receiver; a key passed on to a parent
+        // is not pressed again.
+        auto *focus = qobject_cast<QWidget *>(watched);
+        if (!focus || focus->window()->focusWidget() != focus)
+            return false;
+        m_keyboard = true;
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        const int key = event->key();
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
+            applyViewerTabOrder(tabScope(focus));
+            return false;
+        }
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier && !event->isAutoRepeat())
+            return returnPressed(focus);
+        return false;
+    }
+
+    static bool returnPressed(QWidget *focus)
+    {
+        auto *button = qobject_cast<QAbstractButton *>(focus);
+        if (!button || !button->isEnabled() || qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button))
+            return false;
+        // A dialog's push buttons click on Return themselves.
+        if (auto *push = qobject_cast<QPushButton *>(button); push && push->autoDefault())
+            return false;
+        button->click();
+        return true;
+    }
+
+    void focusArrived(QWidget *widget, Qt::FocusReason reason)
+    {
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+            m_keyboard = true;
+        else if (reason == Qt::MouseFocusReason)
+            m_keyboard = false;
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            ensureVisible(widget);
+        if (!m_keyboard || isTextField(widget) || widget->property(ownIndicatorProperty).toBool()) {
+            hideRing();
+            return;
+        }
+        if (!m_ring || m_ring->parentWidget() != widget) {
+            if (m_ring) {
+                m_ring->hide();
+                m_ring->deleteLater();
+            }
+            m_ring = new FocusRing(widget);
+        }
+        m_ring->setGeometry(widget->rect());
+        m_ring->raise();
+        m_ring->show();
+    }
+
+    void hideRing()
+    {
+        if (m_ring)
+            m_ring->hide();
+    }
+
+    bool m_keyboard = false;
+    QPointer<FocusRing> m_ring;
+};
+
+} // namespace
+
+void markViewerOwnFocusIndicator(QWidget *widget)
+{
+    widget->setProperty(ownIndicatorProperty, true);
+}
+
+QList<QWidget *> viewerTabStops(QWidget *scope)
+{
+    return scope && scope->isVisible() ? collect(scope) : QList<QWidget *>();
+}
+
+void applyViewerTabOrder(QWidget *scope)
+{
+    const QList<QWidget *> stops = viewerTabStops(scope);
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        if (stops[i - 1]->window() == stops[i]->window())
+            QWidget::setTabOrder(stops[i - 1], stops[i]);
+    }
+}
+
+QWidget *viewerInitialFocus(QWidget *scope, const QList<QWidget *> &last)
+{
+    const QList<QWidget *> stops = viewerTabStops(scope);
+    for (QWidget *stop : stops) {
+        if (isTextField(stop))
+            return stop;
+    }
+    for (QWidget *stop : stops) {
+        if (auto *push = qobject_cast<QPushButton *>(stop); push && push->isDefault())
+            return stop;
+    }
+    // A scroll area is a stop too, but what it holds comes first.
+    for (QWidget *stop : stops) {
+        if (!last.contains(stop) && !isScrollContainer(stop))
+            return stop;
+    }
+    for (QWidget *stop : stops) {
+        if (!last.contains(stop))
+            return stop;
+    }
+    return stops.isEmpty() ? nullptr : stops.first();
+}
+
+QWidget *viewerFocusRingTarget()
+{
+    return KeyboardFocus::instance()->ringTarget();
+}
+
+void installViewerKeyboardFocus(QApplication &app)
+{
+    KeyboardFocus *keyboard = KeyboardFocus::instance();
+    app.removeEventFilter(keyboard);
+    app.installEventFilter(keyboard);
+}
