@@ -278,6 +278,7 @@ TEST_F(TeamDialogTest, EveryPageOpensAtItsTop)
         QScrollBar *after = bodyScroll();
         ASSERT_NE(after, nullptr);
         EXPECT_EQ(after->value(), 0);
+        captureScreenIfAsked(QStringLiteral("team-page-top-") + QString::fromLatin1(step.button) + QStringLiteral(".png"));
     }
     // The long administration page was scrolled to its end each time it was left.
     EXPECT_GE(scrolledAway, 2);

@@ -9,6 +9,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
+#include "tests/support/screen_capture.h"
 #include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
@@ -227,6 +228,8 @@ TEST_F(ViewerPageDialogFocusTest, EachDialogGivesTheFocusBackAndTheShortcutsUndo
         ASSERT_TRUE(QTest::qWaitFor([&] { return saves == savesBefore + 1 && !state().busy(); }, kFocusWaitMs));
         press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
         ASSERT_TRUE(QTest::qWaitFor([&] { return saves == savesBefore + 2 && !state().busy(); }, kFocusWaitMs));
+        captureScreenIfAsked(QStringLiteral("focus-after-") + QString::fromLatin1(c.name).replace(u' ', u'-')
+            + QStringLiteral(".png"));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "contract/viewer_value_formatters.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/scoped_temporary_folder.h"
+#include "tests/support/screen_capture.h"
 #include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
@@ -70,6 +71,7 @@ TEST(ViewerPageFileDialogs, EveryOpenFileDialogWritesDatesInTheViewersForm)
         auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }, kFileDialogWaitMs));
+        captureScreenIfAsked(QString::fromLatin1(c.key) + QStringLiteral(".png"));
         for (int row = 0; row < 2; ++row)
             EXPECT_EQ(view->model()->index(row, 3, view->rootIndex()).data().toString(), shown) << row;
         dialog->reject();
