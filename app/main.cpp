@@ -21,6 +21,7 @@
 #include "src/workspace/viewer_build_identity_store.h"
 #include "src/workspace/viewer_launch_request.h"
 #include "src/workspace/viewer_termination_signals.h"
+#include "src/workspace/viewer_window_placement.h"
 #include "src/workspace/windows_presentation_controller.h"
 #include "src/workspace/zorvel_viewer_app.h"
 #include "theme/viewer_ovrik_style.h"
@@ -134,9 +135,12 @@ QCoro::Task<> startViewer(QStringList arguments, bool ovrikHandOverLost)
     };
     g_root = new ZorvelViewerApp(std::move(values));
     g_root->setAttribute(Qt::WA_DeleteOnClose);
-    g_root->resize(1440, 900);
-    if (!(ovrikLaunch && ovrikLaunch->background))
-        g_root->show();
+    // 1440 × 900 where the screen has room for it with a frame, else the screen's whole available area.
+    const QSize preferredSize(1440, 900);
+    if (ovrikLaunch && ovrikLaunch->background)
+        g_root->resize(preferredSize);
+    else
+        showViewerWindow(g_root, preferredSize);
     // After the first frame.
     QTimer::singleShot(0, g_root, [] { WindowsPresentationController::setWindowTitle(g_root); });
 }

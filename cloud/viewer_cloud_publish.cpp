@@ -57,7 +57,7 @@ void requireRevisionIdentity(qint64 byteLength, const QString &sha256)
 {
     static const QRegularExpression digest(QStringLiteral("^[a-f0-9]{64}$"));
     if (byteLength < 1 || byteLength > kMaxRevisionBytes || !digest.match(sha256).hasMatch())
-        throw FormatException(QStringLiteral("Vaza Duzer revizija nima veljavne identitete."));
+        throw FormatException(QStringLiteral("Revizija nima veljavne identitete."));
 }
 
 namespace {

@@ -30,7 +30,7 @@ struct UploadedPart
     QString sha256;
 };
 
-// "Vaza Duzer revizija nima veljavne identitete." unless the length lies in 1..1 GiB and the digest
+// "Revizija nima veljavne identitete." unless the length lies in 1..1 GiB and the digest
 // is 64 lower-case hex digits (the file itself is checked by `fileMatches`).
 void requireRevisionIdentity(qint64 byteLength, const QString &sha256);
 // One version of a file: its device, inode, length and modification time.

@@ -100,7 +100,7 @@ QCoro::Task<ViewerCloudBackup> ViewerCloudService::publishPackage(
 {
     const ViewerCloudAccount account = requireVerifiedAccount();
     if (project.latest.userId != account.id || project.latest.projectId != project.projectId)
-        throw FormatException(QStringLiteral("Vaza Duzer revizija nima veljavne identitete."));
+        throw FormatException(QStringLiteral("Revizija nima veljavne identitete."));
     QCoro::Task<ViewerCloudBackup> publishing
         = publishVerifiedPackage(byteLength, project.latest.revisionKey, QStringLiteral("viewer_photo_import"), account,
             file, project.projectId, project.projectName, projectUpdatedAt, sha256);
@@ -130,7 +130,7 @@ QCoro::Task<ViewerCloudBackup> ViewerCloudService::publishVerifiedPackage(qint64
     if (!self || m_released)
         throw StateError(kClosedText);
     if (!verifiedStamp)
-        throw FormatException(QStringLiteral("Vaza Duzer revizija nima veljavne identitete."));
+        throw FormatException(QStringLiteral("Revizija nima veljavne identitete."));
 
     QCoro::Task<std::optional<ViewerCloudProjectPreview>> preparing
         = m_previews.cache().preparePackagePreviewBestEffort(account, file, projectId, sha256);

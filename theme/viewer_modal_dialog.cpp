@@ -739,6 +739,49 @@ void ViewerModalDialog::focusFirstChild()
         setFocus(Qt::OtherFocusReason);
 }
 
+void ViewerModalDialog::setVisible(bool visible)
+{
+    const bool wasShown = !isHidden();
+    if (visible && !wasShown) {
+        // An inactive window has no application focus; the widget it gives the focus back to counts.
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus && parentWidget())
+            focus = parentWidget()->window()->focusWidget();
+        m_focusBefore = focus && !holds(focus) ? focus : nullptr;
+    }
+    QDialog::setVisible(visible);
+    if (!visible && wasShown)
+        returnFocus();
+}
+
+void ViewerModalDialog::returnFocus()
+{
+    // Focus that another widget or dialog has taken meanwhile stays there.
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus && !holds(focus) && focus->isVisible())
+        return;
+    // Under another overlay that is still shown, the focus stays inside that one.
+    ViewerModalDialog *top = topOverlay();
+    const auto usable = [this, top](const QWidget *widget) {
+        return widget && !holds(widget) && widget->isVisible() && widget->isEnabled()
+            && (!top || top->holds(widget));
+    };
+    QWidget *target = m_focusBefore.data();
+    m_focusBefore = nullptr;
+    if (!usable(target)) {
+        // The widget the dialog covers, or the nearest of its parents that is shown.
+        target = parentWidget();
+        while (target && !usable(target))
+            target = target->parentWidget();
+    }
+    if (auto *dialog = qobject_cast<ViewerModalDialog *>(target))
+        dialog->focusNextPrevChild(true); // the first of its own widgets
+    else if (target)
+        target->setFocus(Qt::OtherFocusReason);
+    else if (top)
+        top->focusFirstChild();
+}
+
 bool ViewerModalDialog::focusNextPrevChild(bool next)
 {
     if (!isOverlay())

@@ -100,6 +100,11 @@ public:
     // Whether any frame is shown as an overlay (such a dialog is not the application's modal window).
     static bool isAnyOverlayShown();
 
+    // Showing notes which widget has the keyboard focus; hiding gives the focus back to it (or, when it
+    // has gone meanwhile, to the widget the dialog covers), so that the window's shortcuts and Tab go on
+    // from where they were.
+    void setVisible(bool visible) override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -126,6 +131,8 @@ private:
     void closePressed();
     bool isOverlay() const { return !isWindow(); }
     void focusFirstChild();
+    // After hiding: the focus, when it was left inside this dialog or nowhere, goes back where it was.
+    void returnFocus();
     // Whether `object` (a widget, or a shortcut or action of one) lies inside this dialog.
     bool holds(const QObject *object) const;
     bool filterShortcut(QObject *receiver, QEvent *event);
@@ -145,6 +152,8 @@ private:
     QWidget *m_footerSection = nullptr;
     QWidget *m_footerDivider = nullptr;
     QPointer<QWidget> m_coveredWindow;
+    // The widget that had the keyboard focus when the dialog was shown.
+    QPointer<QWidget> m_focusBefore;
     bool m_relayoutPending = false;
     // While shown, the frame keeps this top as its content grows or shrinks.
     std::optional<int> m_anchoredTop;

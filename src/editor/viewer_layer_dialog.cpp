@@ -166,6 +166,9 @@ ViewerLayerDialog::ViewerLayerDialog(const std::optional<SketchLayer> &layer, bo
         [this] { reject(); });
     connect(findChild<QPushButton *>(QStringLiteral("layer-dialog-save")), &QPushButton::clicked, this,
         [this] { finish(ViewerLayerDialogResult::Action::save); });
+    // Enter in the name field saves, as "Shrani" does.
+    connect(findChild<QLineEdit *>(QStringLiteral("layer-dialog-name")), &QLineEdit::returnPressed, this,
+        [this] { finish(ViewerLayerDialogResult::Action::save); });
 }
 
 ViewerLayerDialog::~ViewerLayerDialog() = default;

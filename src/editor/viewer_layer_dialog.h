@@ -32,9 +32,9 @@ struct ViewerLayerDialogResult
 // - "layer-dialog-opacity": "Prosojnost", a slider from 15 % to 100 % in steps of 5 % (its value is the
 //   opacity times 20), with the label "layer-dialog-opacity-value" ("85%").
 // Actions: "layer-dialog-delete" ("Izbriši", only when `canDelete`; result remove), "layer-dialog-cancel"
-// ("Prekliči"; no result) and the filled "layer-dialog-save" ("Shrani"; result save). The close button,
-// Escape and the barrier give no result. The dialog checks nothing beyond the field's limit and the
-// slider's range. Open it with open() and await finished(); UI thread.
+// ("Prekliči"; no result) and the filled "layer-dialog-save" ("Shrani"; result save; Enter in the name
+// field too). The close button, Escape and the barrier give no result. The dialog checks nothing beyond
+// the field's limit and the slider's range. Open it with open() and await finished(); UI thread.
 class ViewerLayerDialog : public ViewerModalDialog
 {
     Q_OBJECT

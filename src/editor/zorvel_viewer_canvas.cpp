@@ -104,6 +104,8 @@ ZorvelViewerCanvasState::ZorvelViewerCanvasState(ZorvelViewerCanvas canvas, QWid
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    // A click takes the keyboard focus, so that the page's shortcuts act on what was clicked.
+    setFocusPolicy(Qt::ClickFocus);
     recomputeSizes();
 
     m_zoomController = new QVariantAnimation(this);

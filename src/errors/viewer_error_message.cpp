@@ -113,7 +113,7 @@ constexpr std::u16string_view kPassThroughMessages[] = {
     u"Naslov lahko vsebuje največ 240 znakov.",
     u"Nedovoljen naslov manifesta.",
     u"Neveljavna vrsta Viewer spremembe.",
-    u"Vaza Duzer revizija nima veljavne identitete.",
+    u"Revizija nima veljavne identitete.",
     u"Novi Cloud projekt nima veljavne identitete.",
     u"Novi projekt je objavljen, vendar ga knjižnica še ni potrdila.",
     u"Obstoječa fotografija ne prestane ponovnega SHA-256 preverjanja.",

@@ -1,5 +1,7 @@
 #include "src/export/viewer_export_names.h"
 
+#include <QStringList>
+
 namespace {
 
 QChar asciiLetterFor(QChar c)
@@ -75,4 +77,23 @@ QString leftWithinUtf8Bytes(const QString &text, qsizetype maxBytes)
         end += units;
     }
     return text.left(end);
+}
+
+QString exportPathWithFormatExtension(const QString &path, const QString &format)
+{
+    const qsizetype nameStart = path.lastIndexOf(u'/') + 1;
+    if (nameStart >= path.size())
+        return path;
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const bool hasSuffix = dot > nameStart;
+    const QString suffix = hasSuffix ? path.mid(dot + 1).toLower() : QString();
+    const QString wanted = format.toLower();
+    if (suffix == wanted || (wanted == u"jpg" && suffix == u"jpeg"))
+        return path;
+    static const QStringList exportSuffixes { QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("pdf") };
+    if (exportSuffixes.contains(suffix))
+        return path.left(dot + 1) + wanted;
+    // A name typed with a dot at its end takes the extension after that dot.
+    return path.endsWith(u'.') ? path + wanted : path + u'.' + wanted;
 }

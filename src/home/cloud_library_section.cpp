@@ -1,5 +1,6 @@
 #include "src/home/cloud_library_section.h"
 
+#include "src/home/home_focus.h"
 #include "src/home/home_icons.h"
 #include "src/home/home_theme.h"
 #include "src/home/viewer_library_widgets.h"
@@ -525,6 +526,7 @@ void CloudLibrarySection::dropArchive()
                 report(false);
         });
     }
+    handHomeFocusOver(m_archive, m_body);
     m_archive->hide();
     m_archive->deleteLater();
     m_archive = nullptr;

@@ -1,6 +1,7 @@
 #include "src/home/cloud_project_card.h"
 
 #include "rendering/viewer_image_decoder.h"
+#include "src/home/home_focus.h"
 #include "src/home/home_icons.h"
 #include "src/home/home_theme.h"
 #include "src/home/library_section_header.h"
@@ -390,6 +391,7 @@ void CloudProjectGrid::setCards(const QList<CloudCardView> &cards)
     for (auto it = m_built.begin(); it != m_built.end();) {
         const CloudCardView *view = byId.value(it.key());
         if (!view || !(*view == it.value()->view())) {
+            handHomeFocusOver(it.value(), this);
             it.value()->hide();
             it.value()->deleteLater();
             it = m_built.erase(it);
@@ -450,6 +452,7 @@ void CloudProjectGrid::updateBuilt()
     }
     for (auto it = m_built.begin(); it != m_built.end();) {
         if (!wanted.contains(it.key())) {
+            handHomeFocusOver(it.value(), this);
             it.value()->hide();
             it.value()->deleteLater();
             it = m_built.erase(it);

@@ -36,7 +36,7 @@ QString folderDeleteConfirmationText(const QString &folderName, FolderSubtreeCou
 {
     return QStringLiteral("Mapa »") + folderName + QStringLiteral("« vsebuje ") + QString::number(counts.subfolders)
         + QStringLiteral(" podmap in ") + QString::number(counts.captures)
-        + QStringLiteral(" fotografij z meritvami. Izbris bo objavljen kot vaza Duzer revizija; prejšnja revizija "
+        + QStringLiteral(" fotografij z meritvami. Izbris bo objavljen kot nova revizija; prejšnja revizija "
                          "ostane v zgodovini.");
 }
 

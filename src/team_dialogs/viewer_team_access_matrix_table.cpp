@@ -58,7 +58,7 @@ ViewerTeamAccessMatrix::Table::Table(ViewerTeamAccessMatrix *matrix)
     left->setSpacing(0);
     m_corner = new MatrixProjectHeader(nullptr, true);
     m_corner->setObjectName(QStringLiteral("team-matrix-corner"));
-    left->addWidget(m_corner);
+    left->addWidget(m_corner, 0, Qt::AlignLeft);
     m_members = new QScrollArea;
     m_members->setObjectName(QStringLiteral("team-access-matrix-members"));
     m_members->setFrameShape(QFrame::NoFrame);
@@ -129,10 +129,6 @@ void ViewerTeamAccessMatrix::Table::setContent(Content content)
     setMaximumHeight(m_content.height);
     m_bottom->setFixedHeight(bar);
     m_corner->setFixedHeight(m_headerHeight);
-    ViewerTeamProjectRef corner;
-    corner.projectName = QStringLiteral("Član / projekt");
-    m_corner->bind(corner, QString(), QRect(0, 0, m_memberWidth, m_headerHeight));
-    m_corner->setObjectName(QStringLiteral("team-matrix-corner"));
 
     const int rows = int(m_content.members.size());
     m_memberList->setFixedHeight(rows * m_rowHeight);
@@ -183,13 +179,19 @@ void ViewerTeamAccessMatrix::Table::bindCells()
         return;
     m_cellsBound = true;
     const int rows = int(m_content.members.size());
-    const int memberCellWidth = m_memberWidth - m_members->verticalScrollBar()->sizeHint().width();
+    // Measured once shown: the scroll bar's width comes with the style.
+    const int cellWidth = memberCellWidth();
+    m_corner->setFixedWidth(cellWidth);
+    ViewerTeamProjectRef corner;
+    corner.projectName = QStringLiteral("Član / projekt");
+    m_corner->bind(corner, QString(), QRect(0, 0, cellWidth, m_headerHeight));
+    m_corner->setObjectName(QStringLiteral("team-matrix-corner"));
     while (m_memberCells.size() < rows)
         m_memberCells.append(new MatrixMemberCell(m_memberList));
     for (int index = 0; index < m_memberCells.size(); ++index) {
         MatrixMemberCell *cell = m_memberCells[index];
         if (index < rows) {
-            cell->bind(m_content.members[index], QRect(0, index * m_rowHeight, memberCellWidth, m_rowHeight));
+            cell->bind(m_content.members[index], QRect(0, index * m_rowHeight, cellWidth, m_rowHeight));
             cell->show();
         } else {
             cell->hide();
@@ -231,6 +233,11 @@ void ViewerTeamAccessMatrix::Table::hideSpares()
         m_freeCells.append(cell);
     }
     m_spareCells.clear();
+}
+
+int ViewerTeamAccessMatrix::Table::memberCellWidth() const
+{
+    return m_memberWidth - m_members->verticalScrollBar()->sizeHint().width();
 }
 
 void ViewerTeamAccessMatrix::Table::placeBlock()

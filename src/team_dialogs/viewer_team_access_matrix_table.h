@@ -153,6 +153,9 @@ private:
     void hideSpares();
     void placeBlock();
     void updateBuilt();
+    // The member cells' width: the column less the member list's scroll bar. The corner cell above
+    // them is as wide, so that the header's and the rows' dividers meet.
+    int memberCellWidth() const;
 
     ViewerTeamAccessMatrix *m_matrix;
     Content m_content;

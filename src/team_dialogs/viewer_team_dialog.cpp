@@ -10,6 +10,8 @@
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <qcorosignal.h>
 
@@ -188,6 +190,13 @@ void ViewerTeamDialog::rebuild()
         column->addStretch(1);
     }
     m_column->addWidget(m_content, 1);
+    // A new page opens at its top, wherever the previous one was scrolled to.
+    for (QWidget *above = body()->parentWidget(); above && above != this; above = above->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(above)) {
+            scroll->verticalScrollBar()->setValue(0);
+            break;
+        }
+    }
     update();
     // A new page starts the keyboard at its first field or action, once its widgets are shown.
     if (isVisible()) {

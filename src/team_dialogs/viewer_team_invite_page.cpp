@@ -10,6 +10,7 @@
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
@@ -21,6 +22,8 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 using namespace viewer_team_dialog_parts;
 using namespace viewer_team_invitation_parts;
@@ -34,6 +37,29 @@ QString inviteTeamName(const ViewerTeamDialogState &state)
 {
     return state.adminSnapshot() ? state.adminSnapshot()->team.name : QString();
 }
+
+// Runs `fit` each time the watched field is shown: only a shown field has its frame's real size, and
+// what is fitted then keeps its height when the first character is typed.
+class FitWhenShown final : public QObject
+{
+public:
+    FitWhenShown(std::function<void()> fit, QObject *parent)
+        : QObject(parent)
+        , m_fit(std::move(fit))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_fit();
+        return false;
+    }
+
+private:
+    std::function<void()> m_fit;
+};
 
 // The recipients field: one to four lines visible, held to its length limit.
 QPlainTextEdit *recipientsField(ViewerTeamDialogState *state)
@@ -59,6 +85,7 @@ QPlainTextEdit *recipientsField(ViewerTeamDialogState *state)
     };
     fit();
     QTimer::singleShot(0, field, fit);
+    field->installEventFilter(new FitWhenShown(fit, field));
     const QPointer<ViewerTeamDialogState> guard = state;
     QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, guard, fit] {
         QString text = field->toPlainText();

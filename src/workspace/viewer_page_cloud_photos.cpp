@@ -23,6 +23,7 @@
 #include "src/workspace/viewer_page_cloud_checks.h"
 #include "src/workspace/viewer_page_layout.h"
 #include "theme/motion_policy.h"
+#include "theme/viewer_file_dialog_answer.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
@@ -268,16 +269,8 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseCloudPhotoFile(
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
     dialog->setNameFilter(request.filterLabel + QStringLiteral(" (") + patterns.join(u' ') + u')');
-    dialog->open();
-    auto answered = qCoro(dialog.data(), &QDialog::finished);
-    const int result = co_await answered;
-    std::optional<QString> path;
-    if (dialog) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-            path = dialog->selectedFiles().constFirst();
-        dialog->deleteLater();
-    }
-    co_return path;
+    auto choosing = chosenPathOf(dialog);
+    co_return co_await choosing;
 }
 
 void ZorvelViewerPageState::refuseCloudPhotoAction(const QString &text)

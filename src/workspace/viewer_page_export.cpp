@@ -6,6 +6,7 @@
 #include "contract/enum_names.h"
 #include "contract/file_system_exception.h"
 #include "src/errors/viewer_error_message.h"
+#include "src/export/viewer_export_names.h"
 #include "src/export/viewer_export_service.h"
 #include "src/export/viewer_project_export_service.h"
 #include "src/package/run_on_worker.h"
@@ -19,6 +20,7 @@
 #include "theme/viewer_ovrik_surface.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSaveFile>
 #include <QToolButton>
@@ -80,6 +82,29 @@ void writeExportFile(const QString &path, const QByteArray &bytes)
     if (!file.commit())
         throw failure("Cannot write the export file", errno);
 }
+
+// The export's save dialog: the typed name takes the extension of the chosen format before the dialog
+// checks it (so that the question about overwriting names the file that is written).
+class ExportFileDialog final : public QFileDialog
+{
+public:
+    ExportFileDialog(QString format, QWidget *parent)
+        : QFileDialog(parent)
+        , m_format(std::move(format))
+    {
+    }
+
+    void accept() override
+    {
+        // Qt's own dialog; a native one has its own field.
+        if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")); name && !name->text().isEmpty())
+            name->setText(exportPathWithFormatExtension(name->text(), m_format));
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_format;
+};
 
 } // namespace
 
@@ -177,13 +202,13 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseExportFile(Expo
         auto choosing = m_exportFileChooser(std::move(request));
         co_return co_await choosing;
     }
-    QPointer<QFileDialog> dialog = new QFileDialog(m_page);
+    QPointer<QFileDialog> dialog = new ExportFileDialog(request.format, m_page);
     dialog->setObjectName(QStringLiteral("viewer-export-file-dialog"));
     dialog->setWindowTitle(QStringLiteral("Izvozi"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(request.filterLabel + QStringLiteral(" (*.") + request.format + QStringLiteral(")"));
-    // The chosen type's extension is added to a name typed without it.
+    // The chosen type's extension is added to a name typed without it, and replaces another format's.
     dialog->setDefaultSuffix(request.format);
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Izvozi"));
     dialog->selectFile(request.suggestedName);

@@ -11,6 +11,7 @@
 #include "src/update_dialogs/viewer_about_dialog.h"
 #include "src/workspace/viewer_page_layout.h"
 #include "src/workspace/viewer_status_snack_bar.h"
+#include "theme/viewer_file_dialog_answer.h"
 #include "theme/viewer_modal_dialog.h"
 #include "update/viewer_update_controller.h"
 
@@ -48,18 +49,11 @@ QCoro::Task<> ZorvelViewerPageState::chooseFile()
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Odpri"));
     dialog->setNameFilters({QStringLiteral("Projekt Zorvel (*.zorvel)"),
         QStringLiteral("Fotografije (*.jpg *.jpeg *.png *.webp)")});
-    dialog->open();
-    auto answered = qCoro(dialog.data(), &QDialog::finished);
-    const int result = co_await answered;
-    QString path;
-    if (dialog) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-            path = dialog->selectedFiles().constFirst();
-        dialog->deleteLater();
-    }
-    if (!self || !isMounted() || path.isEmpty())
+    auto choosing = chosenPathOf(dialog);
+    const std::optional<QString> path = co_await choosing;
+    if (!self || !isMounted() || !path)
         co_return;
-    auto opening = openPath(path);
+    auto opening = openPath(*path);
     co_await opening;
 }
 

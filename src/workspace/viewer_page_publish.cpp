@@ -382,7 +382,7 @@ QCoro::Task<> ZorvelViewerPageState::refreshOpenCloudHead(
         || m_tab.cloudProjectId != record.projectId || package->sha256 == headSha256)
         co_return;
     const QString waitingText = QStringLiteral(
-        "Vaza Duzer revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
+        "Nova revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
     if (!ownPublish && hasPendingEdits()) {
         headRefreshNotice(*session, headSha256, waitingText, background);
         co_return;
@@ -394,7 +394,7 @@ QCoro::Task<> ZorvelViewerPageState::refreshOpenCloudHead(
     const int accountGeneration = m_account.accountGeneration;
     const std::optional<QString> ownerId = m_tab.cloudOwnerId;
     BusyScope busyScope = beginBusy();
-    status(QStringLiteral("Na voljo je vaza Duzer revizija. Varno jo preverjam…"));
+    status(QStringLiteral("Na voljo je nova revizija. Varno jo preverjam…"));
     m_tab.statusIsError = false;
     rebuild();
 

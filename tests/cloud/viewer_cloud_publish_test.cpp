@@ -36,7 +36,7 @@ using cloud_test::t;
 
 const QString kBucket = QStringLiteral("/storage/v1/object/");
 const QString kRpc = QStringLiteral("/rest/v1/rpc/");
-const QString kInvalidRevision = QStringLiteral("Vaza Duzer revizija nima veljavne identitete.");
+const QString kInvalidRevision = QStringLiteral("Revizija nima veljavne identitete.");
 const QString kInvalidProject = QStringLiteral("Novi Cloud projekt nima veljavne identitete.");
 const QString kInvalidArchiveId = QStringLiteral("Cloud archive identifier is invalid.");
 

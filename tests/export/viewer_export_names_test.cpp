@@ -59,3 +59,37 @@ TEST(LeftWithinUtf8Bytes, CutsBetweenCharactersToTheByteLimit)
         EXPECT_EQ(leftWithinUtf8Bytes(c.text, c.maxBytes), c.expected) << c.text.toStdString() << " " << c.maxBytes;
     }
 }
+
+namespace {
+
+TEST(ExportPathWithFormatExtension, GivesTheFileTheExtensionOfTheChosenFormat)
+{
+    struct Case
+    {
+        const char *path;
+        const char *format;
+        const char *expected;
+    };
+    const Case cases[] = {
+        { "/tmp/x.png", "jpg", "/tmp/x.jpg" },
+        { "/tmp/x.PNG", "jpg", "/tmp/x.jpg" },
+        { "/tmp/x.jpg", "png", "/tmp/x.png" },
+        { "/tmp/x.jpeg", "pdf", "/tmp/x.pdf" },
+        { "/tmp/x.pdf", "png", "/tmp/x.png" },
+        { "/tmp/x.jpg", "jpg", "/tmp/x.jpg" },
+        { "/tmp/x.JPEG", "jpg", "/tmp/x.JPEG" },
+        { "/tmp/x.Png", "png", "/tmp/x.Png" },
+        { "/tmp/x", "jpg", "/tmp/x.jpg" },
+        { "/tmp/x.", "jpg", "/tmp/x.jpg" },
+        { "/tmp/načrt.v2", "png", "/tmp/načrt.v2.png" },
+        { "/tmp/mapa.png/x", "jpg", "/tmp/mapa.png/x.jpg" },
+        { "/tmp/", "jpg", "/tmp/" },
+        { "", "jpg", "" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(exportPathWithFormatExtension(QString::fromUtf8(c.path), QString::fromLatin1(c.format)),
+            QString::fromUtf8(c.expected))
+            << c.path << " as " << c.format;
+}
+
+} // namespace

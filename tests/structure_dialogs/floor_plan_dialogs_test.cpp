@@ -29,6 +29,8 @@ protected:
         auto *field = child<QLineEdit>(asking, QStringLiteral("floor-level-name"));
         ASSERT_NE(field, nullptr);
         EXPECT_TRUE(field->text().isEmpty());
+        // Opened on its own or after the level chooser: the field has the focus.
+        EXPECT_EQ(QApplication::focusWidget(), field);
         if (name) {
             type(field, *name);
             pressEnter(field);

@@ -63,8 +63,8 @@ TEST(FolderRules, TheConfirmationCountsTheWholeSubtreeAndItsCaptures)
         filedIn(QStringLiteral("4"), QStringLiteral("a11")), filedIn(QStringLiteral("5"), QStringLiteral("a1")) };
     const FolderSubtreeCounts counts = folderSubtreeCounts(QStringLiteral("a"), folders, five);
     EXPECT_EQ(folderDeleteConfirmationText(QStringLiteral("Pritličje"), counts),
-        QStringLiteral("Mapa »Pritličje« vsebuje 2 podmap in 5 fotografij z meritvami. Izbris bo objavljen kot vaza "
-                       "Duzer revizija; prejšnja revizija ostane v zgodovini."));
+        QStringLiteral("Mapa »Pritličje« vsebuje 2 podmap in 5 fotografij z meritvami. Izbris bo objavljen kot nova "
+                       "revizija; prejšnja revizija ostane v zgodovini."));
 }
 
 TEST_F(FolderNameDialogTest, AnswersTheTypedTextOnlyWhenConfirmed)

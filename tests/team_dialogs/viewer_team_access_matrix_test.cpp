@@ -384,7 +384,10 @@ TEST_F(TeamAccessMatrixTest, ANarrowTableHasCompactColumnsWithTheProjectNameInEv
         window->resize(c.width, 900);
         show(matrixSnapshot(2, 2));
         ASSERT_EQ(matrix->width(), c.width);
-        EXPECT_EQ(find<QWidget>(QStringLiteral("team-matrix-corner"))->width(), c.memberColumn);
+        // The member column; its corner cell is as wide as the member cells beside their scroll bar.
+        EXPECT_EQ(find<QWidget>(QStringLiteral("team-matrix-corner"))->parentWidget()->width(), c.memberColumn);
+        EXPECT_EQ(find<QWidget>(QStringLiteral("team-matrix-corner"))->width(),
+            find<QWidget>(QStringLiteral("team-matrix-member:u-000"))->width());
         EXPECT_EQ(find<QWidget>(QStringLiteral("team-matrix-project-header:u-000/p-1"))->width(), c.projectColumn);
         EXPECT_EQ(find<QWidget>(QStringLiteral("team-access-cell:u-001:u-000/p-1"))->width(), c.projectColumn);
         auto *name = find<QLabel>(QStringLiteral("team-access-name:u-001:u-000/p-1"));
@@ -593,6 +596,31 @@ TEST_F(TeamAccessMatrixTest, ScrollBarsShowOnlyWhenThereIsSomethingToScroll)
         EXPECT_EQ(members->verticalScrollBar()->isVisible(), test.down);
         EXPECT_EQ(members->viewport()->height(), rows->viewport()->height());
         EXPECT_EQ(members->verticalScrollBar()->maximum(), rows->verticalScrollBar()->maximum());
+        window.reset();
+        settleEvents();
+    }
+}
+
+// The header row's dividers continue the rows' dividers: the corner ends where the member cells
+// end, each project header where its column's cells end, with or without the member list's scroll bar.
+TEST_F(TeamAccessMatrixTest, TheHeadersDividersLineUpWithTheRowsDividers)
+{
+    for (const int windowHeight : { 900, 560 }) {
+        SCOPED_TRACE(windowHeight);
+        SetUp();
+        window->resize(1180, windowHeight);
+        show(matrixSnapshot(windowHeight == 900 ? 3 : 10, 4));
+        settleEvents();
+        const auto rightEdge = [this](const QString &key) {
+            auto *widget = find<QWidget>(key);
+            EXPECT_NE(widget, nullptr) << key.toStdString();
+            return widget ? widget->mapTo(window.get(), QPoint(widget->width(), 0)).x() : -1;
+        };
+        EXPECT_EQ(rightEdge(QStringLiteral("team-matrix-corner")), rightEdge(QStringLiteral("team-matrix-member:u-000")));
+        EXPECT_EQ(rightEdge(QStringLiteral("team-matrix-project-header:u-000/p-0")),
+            rightEdge(QStringLiteral("team-access-cell:u-001:u-000/p-0")));
+        EXPECT_EQ(rightEdge(QStringLiteral("team-matrix-project-header:u-000/p-1")),
+            rightEdge(QStringLiteral("team-access-cell:u-001:u-000/p-1")));
         window.reset();
         settleEvents();
     }

@@ -231,6 +231,59 @@ TEST_F(TeamDialogTest, TheFrameKeepsItsTopAcrossPagesAndANewTeamsNameHasFocus)
     EXPECT_GT(*std::max_element(heights.cbegin(), heights.cend()), *std::min_element(heights.cbegin(), heights.cend()));
 }
 
+// Whatever the previous page was scrolled to, the next one opens at its top.
+TEST_F(TeamDialogTest, EveryPageOpensAtItsTop)
+{
+    window->resize(1024, 700);
+    service.snapshotAnswer = largeDialogSnapshot(40);
+    openDialog();
+    ASSERT_TRUE(waitUntil([&] { return idle() && find<QPushButton>(QStringLiteral("team-open:t-1")); }));
+    find<QPushButton>(QStringLiteral("team-open:t-1"))->click();
+    ASSERT_TRUE(waitUntil([&] { return idle() && find<QPushButton>(QStringLiteral("team-invite")); }));
+    settleEvents();
+    // The body's scroller: the scroll area around the page.
+    const auto bodyScroll = [&]() -> QScrollBar * {
+        QWidget *page = find<QWidget>(QStringLiteral("team-page-body"));
+        for (QWidget *above = page ? page->parentWidget() : nullptr; above; above = above->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(above))
+                return scroll->verticalScrollBar();
+        }
+        return nullptr;
+    };
+    const struct
+    {
+        const char *button;
+        ViewerTeamDialogPage page;
+    } steps[] = {
+        { "team-invite", ViewerTeamDialogPage::invite },
+        { "team-back", ViewerTeamDialogPage::admin },
+        { "team-history", ViewerTeamDialogPage::history },
+        { "team-back", ViewerTeamDialogPage::admin },
+    };
+    int scrolledAway = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.button);
+        QScrollBar *before = bodyScroll();
+        ASSERT_NE(before, nullptr);
+        if (before->maximum() > 0) {
+            before->setValue(before->maximum());
+            ++scrolledAway;
+        }
+        settleEvents();
+        auto *button = find<QPushButton>(QString::fromLatin1(step.button));
+        ASSERT_NE(button, nullptr);
+        button->click();
+        ASSERT_TRUE(waitUntil([&] { return idle() && dialog->state().page() == step.page; }));
+        settleEvents();
+        QScrollBar *after = bodyScroll();
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->value(), 0);
+        captureScreenIfAsked(QStringLiteral("team-page-top-") + QString::fromLatin1(step.button) + QStringLiteral(".png"));
+    }
+    // The long administration page was scrolled to its end each time it was left.
+    EXPECT_GE(scrolledAway, 2);
+}
+
 // A card's shadow fades out beside its right edge too: its box leaves it room instead of cutting it square.
 TEST_F(TeamDialogTest, ACardsShadowIsNotCutAtItsRightEdge)
 {

@@ -511,3 +511,24 @@ TEST_F(InvitationDialogTest, AnUnavailableTargetOffersAnotherAccountWhichClosesW
 }
 
 } // namespace
+
+TEST_F(InvitationDialogTest, TheRecipientsFieldKeepsItsHeightWhenTheFirstCharacterIsTyped)
+{
+    openAdmin();
+    find<QPushButton>(QStringLiteral("team-invite"))->click();
+    ASSERT_TRUE(waitUntil([&] { return find<QPlainTextEdit>(QStringLiteral("team-recipient")); }));
+    settleEvents();
+    auto *recipients = find<QPlainTextEdit>(QStringLiteral("team-recipient"));
+    auto *list = find<QListView>(QStringLiteral("team-invite-projects"));
+    ASSERT_TRUE(recipients && list);
+    const int height = recipients->height();
+    const int listTop = list->mapTo(dialog.data(), QPoint(0, 0)).y();
+    recipients->setFocus();
+    QTest::keyClicks(recipients, QStringLiteral("b"));
+    settleEvents();
+    EXPECT_EQ(recipients->height(), height);
+    EXPECT_EQ(list->mapTo(dialog.data(), QPoint(0, 0)).y(), listTop);
+    // One line of text shows whole, with no room for a second.
+    EXPECT_GE(recipients->viewport()->height(), recipients->fontMetrics().lineSpacing());
+    EXPECT_LT(recipients->viewport()->height(), 2 * recipients->fontMetrics().lineSpacing());
+}

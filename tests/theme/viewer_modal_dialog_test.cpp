@@ -482,6 +482,8 @@ TEST_F(OverlayWindow, KeepsTheFocusAndTheShortcutsOfTheWindowWhileShown)
 
 TEST_F(OverlayWindow, TakesThePointerOverTheBarrier)
 {
+    // With the focus nowhere before, a press that reached the field would leave it there.
+    outside->clearFocus();
     const auto dialog = openDialog();
     EXPECT_EQ(window.childAt(outside->geometry().center()), dialog.get());
     QSignalSpy finished(dialog.get(), &QDialog::finished);

@@ -30,7 +30,7 @@ using Access = ZorvelViewerPageTestAccess;
 namespace {
 
 const QString kBusyWaitingText
-    = QStringLiteral("Vaza Duzer revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
+    = QStringLiteral("Nova revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
 const QString kBusySwappedText = QStringLiteral("Cloud projekt je samodejno posodobljen na novo revizijo.");
 const QString kBusyOwnSavedText = QStringLiteral("Spremembe so shranjene v Cloud.");
 const QString kBusyFolderDone = QStringLiteral("Nova mapa je sinhronizirana z Zorvel Cloud.");

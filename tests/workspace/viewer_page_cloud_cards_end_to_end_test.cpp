@@ -8,12 +8,15 @@
 #include "tests/workspace/dev_cloud_demo_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -96,6 +99,69 @@ TEST_F(ViewerPageCloudCardsEndToEndTest, CreateArchiveRestoreAndSaveAnOlderRevis
     EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash(saved.readAll(), QCryptographicHash::Sha256).toHex()),
         older.sha256);
     page.grab().save(screenshotPath(root.path(), QStringLiteral("cloud-cards-after-save.png")));
+}
+
+} // namespace
+
+namespace {
+
+using ViewerPageCloudCardsFocusEndToEndTest = DevCloudDemoFixture;
+
+// A card that goes from the grid while it has the focus hands it on quietly: no other control of the
+// window takes it as by Tab (showing its focus ring), and the home page stays where it was scrolled.
+TEST_F(ViewerPageCloudCardsFocusEndToEndTest, ArchivingAndRestoringFromACardKeepsTheFocusQuietAndTheScroll)
+{
+    ZorvelViewerPage::Values values;
+    values.cloudService = service;
+    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<QuickPageEnvironment>());
+    // Low enough that the home page scrolls.
+    page.resize(1024, 420);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    ZorvelViewerPageState &state = page.state();
+    const PageStatusLog statuses(state);
+    const auto &cloud = Access::account(state);
+    ASSERT_TRUE(waitUntil([&] { return cloud.cloudLibraryLoaded && cloud.cloudProjects.size() == 2; }));
+    state.showProjectLibrary();
+    QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
+    QWidget *account = page.findChild<QWidget *>(QStringLiteral("viewer-account-button"));
+
+    const auto actOnCard = [&](const QString &action, const QString &done, bool scrolls) {
+        CloudHomeProjectCard *card = shownProjectCard(page, kHouse);
+        ASSERT_NE(card, nullptr);
+        // The page's scroller around the cards.
+        QScrollArea *scroller = nullptr;
+        for (QWidget *above = card->parentWidget(); above && !scroller; above = above->parentWidget())
+            scroller = qobject_cast<QScrollArea *>(above);
+        ASSERT_NE(scroller, nullptr);
+        QScrollBar *bar = scroller->verticalScrollBar();
+        // The page lays its grown content out.
+        if (scrolls) {
+            ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+        }
+        bar->setValue(std::min(bar->maximum(), card->mapTo(scroller->widget(), QPoint(0, 0)).y() / 2 + 1));
+        const int scrolled = bar->value();
+        // A right click on the card gives it the focus before its menu opens.
+        card->card()->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(card->card()->hasFocus());
+        ASSERT_TRUE(chooseFromCardMenu(page, kHouse, action + kHouse));
+        // The offscreen platform activates a menu's window; on a desktop the window stays active.
+        page.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+        ASSERT_TRUE(statuses.waitFor(done)) << statuses.shown();
+        QTest::qWait(50);
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_NE(focus, account);
+        EXPECT_TRUE(focus && page.isAncestorOf(focus));
+        EXPECT_EQ(bar->value(), scrolled);
+    };
+    actOnCard(QStringLiteral("cloud-archive-"), QStringLiteral("Projekt Hiša Novak je arhiviran."), true);
+    ASSERT_TRUE(waitUntil([&] { return cloud.archivedCloudProjects.size() == 1; })) << statuses.shown();
+    // The archive's cards are built only in view: a window tall enough for all of the home page.
+    page.resize(1024, 1600);
+    QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-cloud-archive")), Qt::LeftButton);
+    actOnCard(QStringLiteral("cloud-restore-"), QStringLiteral("Projekt Hiša Novak je obnovljen iz arhiva."), false);
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPdfDocument>
 #include <QPushButton>
@@ -444,4 +446,46 @@ TEST(ViewerPageFolderTreeIds, HoldTheStartAndEveryFolderBelowIt)
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZorvelViewerPageState::folderTreeIds(package, c.start), c.ids) << c.start.toStdString();
+}
+
+TEST_F(ViewerPageExportTest, ANameTypedWithAnotherFormatsExtensionIsWrittenUnderTheChosenFormatsOwn)
+{
+    openLonePhoto();
+    struct Case
+    {
+        QString format;
+        QString typed;
+        QString written;
+        QByteArray magic;
+    };
+    const QList<Case> cases {
+        { text("jpg"), text("x.png"), text("x.jpg"), "\xFF\xD8\xFF" },
+        { text("png"), text("y.jpeg"), text("y.png"), "\x89PNG" },
+        { text("pdf"), text("z.JPG"), text("z.pdf"), "%PDF" },
+        { text("jpg"), text("brez"), text("brez.jpg"), "\xFF\xD8\xFF" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        // The viewer's own save dialog, answered as a user types into it.
+        QCoro::Task<> task = state.exportCurrent(c.format);
+        QFileDialog *dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                dialog = page->findChild<QFileDialog *>(QStringLiteral("viewer-export-file-dialog"));
+                return dialog && dialog->isVisible();
+            },
+            kWaitMs));
+        dialog->setDirectory(files.path());
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(c.typed);
+        QTest::keyClick(name, Qt::Key_Return);
+        runToEnd(std::move(task));
+        EXPECT_EQ(state.statusMessage(),
+            QStringLiteral("Datoteka ") + c.format.toUpper() + QStringLiteral(" je shranjena: ") + path(c.written));
+        EXPECT_TRUE(fileBytes(path(c.written)).startsWith(c.magic));
+        if (c.typed != c.written) {
+            EXPECT_FALSE(QFile::exists(path(c.typed)));
+        }
+    }
 }

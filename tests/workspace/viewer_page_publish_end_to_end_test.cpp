@@ -147,7 +147,7 @@ TEST_F(ViewerPagePublishEndToEndTest, CtrlSPublishesAForeignHeadComesInAndALostR
     statuses.clear();
     QTest::keyClick(&page, Qt::Key_S, Qt::ControlModifier);
     const QString waiting = QStringLiteral(
-        "Vaza Duzer revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
+        "Nova revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
     ASSERT_TRUE(waitUntil([&] { return !state.busy() && state.statusMessage() == waiting; }))
         << state.statusMessage().toStdString();
     const QString conflict = viewerErrorMessage(std::make_exception_ptr(ViewerCloudHeadConflictException()))
@@ -208,7 +208,7 @@ TEST_F(ViewerPagePublishEndToEndTest, AMarkerTypedWhileANewerHeadArrivesIsAddedA
     awaitBlocking(state.refreshCloudProjects(true));
     ASSERT_TRUE(waitUntil([&] { return !state.busy(); }));
     const QString waiting = QStringLiteral(
-        "Vaza Duzer revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
+        "Nova revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
     EXPECT_EQ(state.statusMessage(), waiting);
     EXPECT_EQ(tab.package->sha256, opened);
     EXPECT_EQ(state.activeEditor(), editor.data());

@@ -28,7 +28,7 @@ namespace {
 const QString kOwnerText = QStringLiteral("Cloud objava je na voljo samo za projekt, odprt iz računa lastnika.");
 const QString kHeadText = QStringLiteral("Cloud projekt ni na najnovejši preverjeni reviziji. Osveži ga pred objavo.");
 const QString kWaitingText
-    = QStringLiteral("Vaza Duzer revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
+    = QStringLiteral("Nova revizija čaka, ker imaš neshranjene spremembe. Najprej jih shrani ali zapri projekt.");
 const QString kSwappedText = QStringLiteral("Cloud projekt je samodejno posodobljen na novo revizijo.");
 
 class ViewerPagePublishTest : public ViewerPageFixture

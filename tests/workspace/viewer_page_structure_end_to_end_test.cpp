@@ -127,8 +127,8 @@ TEST_F(ViewerPageStructureEndToEndTest, AFolderAFloorLevelAndADeleteEachBecomeTh
     QDialog *confirm = shownPageDialog(page, QStringLiteral("viewer-delete-folder-dialog"));
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->findChild<QLabel *>(QStringLiteral("viewer-delete-folder-text"))->text(),
-        QStringLiteral("Mapa »Terasa« vsebuje 0 podmap in 0 fotografij z meritvami. Izbris bo objavljen kot vaza "
-                       "Duzer revizija; prejšnja revizija ostane v zgodovini."));
+        QStringLiteral("Mapa »Terasa« vsebuje 0 podmap in 0 fotografij z meritvami. Izbris bo objavljen kot nova "
+                       "revizija; prejšnja revizija ostane v zgodovini."));
     auto *remove = confirm->findChild<QPushButton *>(QStringLiteral("viewer-delete-folder-confirm"));
     image = page.grab().toImage();
     image.save(screenshotPath(root.path(), QStringLiteral("structure-delete-folder.png")));

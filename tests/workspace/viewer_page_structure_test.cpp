@@ -316,7 +316,7 @@ TEST_F(ViewerPageStructureTest, ARenameToTheSameTrimmedNamePublishesNothing)
 TEST_F(ViewerPageStructureTest, TheDeleteConfirmationCountsTheSubtreeAndOnlyItsConfirmationDeletes)
 {
     const QString text = QStringLiteral("Mapa »Kuhinja« vsebuje 2 podmap in 5 fotografij z meritvami. Izbris bo "
-                                        "objavljen kot vaza Duzer revizija; prejšnja revizija ostane v zgodovini.");
+                                        "objavljen kot nova revizija; prejšnja revizija ostane v zgodovini.");
     struct Case
     {
         const char *name;

@@ -71,6 +71,13 @@ public:
         state.m_cloudPhotos.fileChooser = std::move(chooser);
     }
 
+    // The page's own open-file dialog of photos and floor plans.
+    static QCoro::Task<std::optional<QString>> chooseCloudPhotoFile(
+        ZorvelViewerPageState &state, ZorvelViewerPageState::CloudPhotoFileRequest request)
+    {
+        return state.chooseCloudPhotoFile(std::move(request));
+    }
+
     // Saving a photo: the save dialog replaced by a chooser of the test's own.
     static void setPhotoSaveFileChooser(ZorvelViewerPageState &state, ZorvelViewerPageState::PhotoSaveFileChooser chooser)
     {
