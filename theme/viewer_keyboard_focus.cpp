@@ -258,7 +258,10 @@ private:
             m_keyboard = false;
         if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
             ensureVisible(widget);
-        if (!m_keyboard || isTextField(widget) || widget->property(ownIndicatorProperty).toBool()) {
+        // A widget the keyboard cannot reach (focused by a click only) shows no ring, also when the focus
+        // comes back to it after a dialog.
+        const bool reachable = (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+        if (!m_keyboard || !reachable || isTextField(widget) || widget->property(ownIndicatorProperty).toBool()) {
             hideRing();
             return;
         }
