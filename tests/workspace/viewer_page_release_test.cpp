@@ -2,6 +2,7 @@
 // unsaved edits; and what the page lets go once its last tab has closed.
 
 #include "contract/viewer_worker_pool.h"
+#include "src/editor/zorvel_capture_thumbnail.h"
 #include "src/editor/zorvel_viewer_canvas.h"
 #include "src/workspace/viewer_discard_changes_dialog.h"
 #include "src/workspace/viewer_page.h"
@@ -181,7 +182,7 @@ TEST_F(ViewerPageReleaseTest, ClosingTheActiveTabTakesItsWayBackWithIt)
     EXPECT_FALSE(back->isVisibleTo(page.get()));
 }
 
-TEST_F(ViewerPageReleaseTest, OnceNoTabShowsAPhotoTheCanvasHoldsNoneAndTheFreedMemoryGoesBack)
+TEST_F(ViewerPageReleaseTest, OnceNoTabShowsAPhotoItsDecodedPicturesGoAndTheFreedMemoryGoesBack)
 {
     // Photos of a camera's size, as the canvas decodes them in full.
     const QString photo = QDir(files.path()).filePath(QStringLiteral("fotografija.jpg"));
@@ -212,10 +213,15 @@ TEST_F(ViewerPageReleaseTest, OnceNoTabShowsAPhotoTheCanvasHoldsNoneAndTheFreedM
         EXPECT_EQ(decodedPhotos(*page), QStringList{QStringLiteral("3000 x 2000")});
 
         state.activateSession(0);
+        settle();
+        ASSERT_TRUE(waitUntil([&] { return decodedPhotos(*page) == QStringList{QStringLiteral("3000 x 2000")}; }));
         const qsizetype releasesBefore = environment->releases.size();
         awaitBlocking(state.closeSession(0));
         settle();
         EXPECT_EQ(decodedPhotos(*page), QStringList{});
+        // Nor does the closed package's tree keep its thumbnails.
+        for (const auto *thumbnail : page->findChildren<ZorvelCaptureThumbnail *>())
+            EXPECT_TRUE(thumbnail->decodedSize().isEmpty()) << thumbnail->capture().id.toStdString();
         ASSERT_TRUE(waitUntil([&] { return environment->releases.size() > releasesBefore; }));
         EXPECT_EQ(environment->releases.at(releasesBefore), QStringLiteral("0 tabs, photos: "));
     }
