@@ -5,6 +5,7 @@
 #include "contract/atomic_file_write.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
+#include "contract/viewer_memory_policy.h"
 #include "contract/viewer_worker_pool.h"
 #include "src/export/project_report.h"
 #include "src/export/project_report_texts.h"
@@ -24,7 +25,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
-#include <malloc.h>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -410,7 +410,7 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
                             failure->osErrorCode != 0 ? std::optional<int>(failure->osErrorCode) : std::nullopt);
                     bytes = QByteArray();
                     if (trim)
-                        malloc_trim(0);
+                        viewerReturnFreedMemory();
                 }));
                 writingPath.clear();
                 continue;
@@ -427,7 +427,7 @@ QCoro::Task<ViewerProjectExportResult> ViewerProjectExportService::exportItems(Q
                 writeExportFile(path, bytes);
                 bytes = QByteArray();
                 if (trim)
-                    malloc_trim(0);
+                    viewerReturnFreedMemory();
             }));
             writingPath = path;
         }

@@ -18,6 +18,7 @@
 #include "src/home/viewer_home_section_preferences.h"
 #include "src/project_tree/project_tree.h"
 #include "src/workspace/busy_scope.h"
+#include "src/workspace/viewer_memory_release.h"
 #include "src/workspace/viewer_page_environment.h"
 #include "src/workspace/viewer_page_team_gateways.h"
 #include "src/teams/viewer_team_notifications.h"
@@ -120,6 +121,8 @@ public:
         // Cancelled when the page goes: long background work it started (floor-plan drawings, photo
         // corrections, exports) stops.
         CancellationToken longWork;
+        // Gives freed memory back to the system when the last tab has closed and when the viewer idles.
+        QPointer<ViewerMemoryRelease> memoryRelease;
     };
 
     // The tabs; the working copy of the active tab is m_tab.

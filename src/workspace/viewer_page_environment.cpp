@@ -8,7 +8,9 @@
 #include "src/home/recent_files_store.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "src/teams/viewer_team_notifications.h"
+#include "contract/viewer_memory_policy.h"
 #include "contract/viewer_path_policy.h"
+#include "contract/viewer_worker_pool.h"
 
 #include <QFileInfo>
 
@@ -57,6 +59,11 @@ void ViewerPageEnvironment::stopObservingLifecycle(QObject *observer)
 {
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         QObject::disconnect(application, &QGuiApplication::applicationStateChanged, observer, nullptr);
+}
+
+void ViewerPageEnvironment::returnFreedMemory()
+{
+    viewerWorkerPool()->start(viewerReturnFreedMemory);
 }
 
 std::unique_ptr<ViewerSettingsStore> ViewerPageEnvironment::makeSettingsStore()

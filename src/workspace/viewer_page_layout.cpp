@@ -828,6 +828,18 @@ void ZorvelViewerPageState::updateTabStrip()
 void ZorvelViewerPageState::updateContent()
 {
     ViewerPageWidgets &w = *m_widgets;
+    // The views of a package go with the last package tab, and the photos they decoded with them:
+    // its project tree and the grid of its unorganized photos.
+    if (!m_tab.package
+        && std::none_of(m_tabs.sessions.cbegin(), m_tabs.sessions.cend(),
+            [](const std::shared_ptr<ViewerSession> &session) { return session->state.package != nullptr; })) {
+        if (m_tree)
+            m_tree->deleteLater();
+        m_tree.clear();
+        if (w.unorganizedGrid)
+            w.unorganizedGrid->deleteLater();
+        w.unorganizedGrid = nullptr;
+    }
     QWidget *target = w.homePanel;
     if (!m_tabs.showingHome && m_tab.package)
         target = packageWorkspace();
@@ -893,6 +905,11 @@ void ZorvelViewerPageState::updateCanvasHost()
         else
             text = QStringLiteral("Ta projekt še nima fotografij ali tlorisov.");
         w.emptyText->setText(text);
+        // No tab shows the canvas: its decoded photo, preview and sketch layer go with it.
+        if (w.canvas) {
+            w.canvas->deleteLater();
+            w.canvas = nullptr;
+        }
         updateCloudPhotoCanvasWidgets(false, false);
         w.canvasHost->setCurrentWidget(w.emptyState);
         return;

@@ -17,6 +17,11 @@
 
 namespace {
 
+// After the last tab closed, freed memory goes back once this much has passed; after this long
+// without input, once more.
+constexpr std::chrono::milliseconds kMemoryReleaseSettle{1000};
+constexpr std::chrono::milliseconds kMemoryReleaseIdle{30000};
+
 // Starts a package's release without waiting for it; the task keeps the package alive until then.
 QCoro::Task<> releasePackage(std::shared_ptr<const ViewerProjectPackage> package)
 {
@@ -103,6 +108,9 @@ void ZorvelViewerPageState::initState()
     });
 
     m_environment->observeLifecycle(this, [this](Qt::ApplicationState state) { handleLifecycle(state); });
+
+    m_life.memoryRelease = new ViewerMemoryRelease([environment = m_environment] { environment->returnFreedMemory(); },
+        m_environment->duration(kMemoryReleaseSettle), m_environment->duration(kMemoryReleaseIdle), this);
 
     m_teams.pendingInvitationId = viewerPendingInvitationId(values.invitationId);
 
@@ -272,6 +280,7 @@ void ZorvelViewerPageState::dispose()
     ++m_teams.sharedOpenGeneration;
     ++m_account.libraryGeneration;
 
+    delete m_life.memoryRelease.data();
     m_environment->stopObservingLifecycle(this);
     m_environment->setPresentationShortcutHandler({});
     if (m_life.presentationMode)

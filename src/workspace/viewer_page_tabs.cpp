@@ -90,9 +90,9 @@ QCoro::Task<> ZorvelViewerPageState::closeSession(int index)
         delete m_publishing.autoPublishTimer.data();
     saveActiveSession();
     const std::shared_ptr<ViewerSession> record = m_tabs.sessions[index];
+    QPointer<ZorvelViewerPageState> self(this);
 
     if (record->isDirty()) {
-        QPointer<ZorvelViewerPageState> self(this);
         QPointer<ViewerDiscardChangesDialog> dialog = new ViewerDiscardChangesDialog(m_page);
         dialog->open();
         auto answered = qCoro(dialog.data(), &QDialog::finished);
@@ -154,6 +154,9 @@ QCoro::Task<> ZorvelViewerPageState::closeSession(int index)
         auto disposing = shared->dispose();
         co_await disposing;
     }
+    // The last tab has gone: what the tabs held goes back to the system.
+    if (self && isMounted() && m_tabs.sessions.isEmpty() && m_life.memoryRelease)
+        m_life.memoryRelease->releaseSoon();
 }
 
 bool ZorvelViewerPageState::hasUnsavedTabs()

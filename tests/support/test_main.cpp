@@ -2,6 +2,7 @@
 // unless the caller chose another one, so test discovery works without a display.
 #include ZORVEL_TEST_APP_HEADER
 
+#include "contract/viewer_memory_policy.h"
 #include "contract/viewer_worker_pool.h"
 
 #include <QThreadPool>
@@ -93,6 +94,8 @@ void printStackAndCrash(int signal)
 
 int main(int argc, char **argv)
 {
+    // The allocator set up as the viewer's main does it, before any thread starts.
+    viewerKeepFreedMemoryForReuse();
 #if !defined(__SANITIZE_ADDRESS__)
     for (const int signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
         std::signal(signal, printStackAndCrash);

@@ -1,11 +1,14 @@
 // What outlives the page: work still running when the page goes, and the window's close with
-// unsaved edits.
+// unsaved edits; and what the page lets go once its last tab has closed.
 
 #include "contract/viewer_worker_pool.h"
+#include "src/editor/zorvel_capture_thumbnail.h"
+#include "src/editor/zorvel_viewer_canvas.h"
 #include "src/workspace/viewer_discard_changes_dialog.h"
 #include "src/workspace/viewer_page.h"
 #include "src/workspace/zorvel_viewer_app.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/event_loop_wait.h"
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
@@ -47,6 +50,33 @@ protected:
         return QTest::qWaitFor([&] { return data.folders(QStringLiteral("zorvel-viewer-*")).isEmpty(); }, 60000);
     }
 };
+
+// The application's surroundings with the page's timers a hundred times shorter, noting what the page
+// held each time it gave freed memory back.
+class MemoryReleaseEnvironment : public ViewerPageEnvironment
+{
+public:
+    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal / 100; }
+    void returnFreedMemory() override
+    {
+        releases.append(held ? held() : QString());
+        ViewerPageEnvironment::returnFreedMemory();
+    }
+    std::function<QString()> held;
+    QStringList releases;
+};
+
+// The decoded photos the page's canvases hold, as "width x height" texts.
+QStringList decodedPhotos(const QWidget &page)
+{
+    QStringList photos;
+    for (const auto *canvas : page.findChildren<ZorvelViewerCanvasState *>()) {
+        const QSize size = canvas->photoPixelSize();
+        if (!size.isEmpty())
+            photos.append(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
+    }
+    return photos;
+}
 
 ViewerDiscardChangesDialog *discardDialog(QWidget &root)
 {
@@ -150,6 +180,51 @@ TEST_F(ViewerPageReleaseTest, ClosingTheActiveTabTakesItsWayBackWithIt)
     const auto *back = page->findChild<QPushButton *>(QStringLiteral("floor-plan-navigation-back"));
     ASSERT_NE(back, nullptr);
     EXPECT_FALSE(back->isVisibleTo(page.get()));
+}
+
+TEST_F(ViewerPageReleaseTest, OnceNoTabShowsAPhotoItsDecodedPicturesGoAndTheFreedMemoryGoesBack)
+{
+    // Photos of a camera's size, as the canvas decodes them in full.
+    const QString photo = QDir(files.path()).filePath(QStringLiteral("fotografija.jpg"));
+    {
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encodedImage(3000, 2000, "JPG"));
+    }
+    const QString package = photoPackage(hues(2), 3000, 2000).writeTo(files.path(), QStringLiteral("Hiša.zorvel"));
+
+    for (const QString &path : {photo, package}) {
+        SCOPED_TRACE(path.toStdString());
+        auto environment = std::make_shared<MemoryReleaseEnvironment>();
+        auto page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values{}, nullptr, environment);
+        page->resize(1400, 900);
+        page->show();
+        settle();
+        ZorvelViewerPageState &state = page->state();
+        environment->held = [&] {
+            return QStringLiteral("%1 tabs, photos: %2").arg(state.sessions().size()).arg(decodedPhotos(*page).join(u','));
+        };
+        awaitBlocking(state.openPath(path));
+        ASSERT_TRUE(waitUntil([&] { return decodedPhotos(*page) == QStringList{QStringLiteral("3000 x 2000")}; }));
+
+        // The home screen over an open tab: the tab still shows its photo.
+        state.showProjectLibrary();
+        settle();
+        EXPECT_EQ(decodedPhotos(*page), QStringList{QStringLiteral("3000 x 2000")});
+
+        state.activateSession(0);
+        settle();
+        ASSERT_TRUE(waitUntil([&] { return decodedPhotos(*page) == QStringList{QStringLiteral("3000 x 2000")}; }));
+        const qsizetype releasesBefore = environment->releases.size();
+        awaitBlocking(state.closeSession(0));
+        settle();
+        EXPECT_EQ(decodedPhotos(*page), QStringList{});
+        // Nor does the closed package's tree keep its thumbnails.
+        for (const auto *thumbnail : page->findChildren<ZorvelCaptureThumbnail *>())
+            EXPECT_TRUE(thumbnail->decodedSize().isEmpty()) << thumbnail->capture().id.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return environment->releases.size() > releasesBefore; }));
+        EXPECT_EQ(environment->releases.at(releasesBefore), QStringLiteral("0 tabs, photos: "));
+    }
 }
 
 TEST_F(ViewerPageReleaseTest, ClosingTheWindowWithUnsavedEditsAsksAndStaysOpenUnlessTheyAreDiscarded)
