@@ -707,20 +707,23 @@ TEST_F(SharedProjectsPanelTest, ARecycledCardShowsOnlyItsNewProjectWhileTheCards
             // Every named part names this project, and only the parts this project has are shown.
             for (QObject *part : card->findChildren<QObject *>()) {
                 const QString name = part->objectName();
-                if (name.startsWith(QStringLiteral("shared-project-")) && name != veil)
+                if (name.startsWith(QStringLiteral("shared-project-")) && name != veil) {
                     EXPECT_TRUE(name.endsWith(QLatin1Char('-') + identity)) << name.toStdString();
+                }
             }
             auto *access = card->findChild<QPushButton *>(QStringLiteral("shared-project-access-") + identity);
             ASSERT_NE(access, nullptr);
             EXPECT_TRUE(access->isEnabled());
             auto *unreadBadge = card->findChild<QLabel *>(QStringLiteral("shared-project-unread-") + identity);
             EXPECT_EQ(unreadBadge && unreadBadge->isVisibleTo(card), isUnread);
-            if (isUnread && unreadBadge)
+            if (isUnread && unreadBadge) {
                 EXPECT_EQ(unreadBadge->text(), QStringLiteral("Novo dodeljeno"));
+            }
             auto *count = card->findChild<QLabel *>(QStringLiteral("shared-project-count-") + identity);
             EXPECT_EQ(count && count->isVisibleTo(card), index % 2 == 0);
-            if (index % 2 == 0 && count)
+            if (index % 2 == 0 && count) {
                 EXPECT_EQ(count->text(), QStringLiteral("5"));
+            }
             int shownBadges = 0;
             for (QLabel *badge : card->findChildren<QLabel *>())
                 shownBadges

@@ -131,8 +131,9 @@ TEST_F(OvrikPassTest, ARoomGetsAFolderOfItsOwnUnlessItsSpaceAlreadyHasOne)
         QFile::remove(requestFile(kitchenSync()));
         if (c.folderId.isEmpty()) {
             EXPECT_TRUE(cloud->publishCalls.isEmpty());
-            if (c.expected != kSynced)
+            if (c.expected != kSynced) {
                 EXPECT_EQ(storeBytes(), before);
+            }
             continue;
         }
         ASSERT_EQ(cloud->publishCalls.size(), 1);

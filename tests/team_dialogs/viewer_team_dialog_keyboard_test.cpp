@@ -128,8 +128,9 @@ TEST_F(TeamDialogKeyboardTest, EveryPageWalksTheScreenFromItsFirstFieldOrAction)
         QWidget *focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         EXPECT_TRUE(find(QStringLiteral("team-page-body"))->isAncestorOf(focus)) << tab_order::describe(focus).toStdString();
-        if (!page.first.isEmpty())
+        if (!page.first.isEmpty()) {
             EXPECT_EQ(focus->objectName(), page.first);
+        }
         const QList<QWidget *> walked = tab_order::expectFollowsScreen(dialog.data(), QString::fromLatin1(page.name));
         // "Končano" in the footer comes after the page's own buttons.
         EXPECT_EQ(walked.indexOf(find(QStringLiteral("team-done"))) > walked.indexOf(focus), true);

@@ -848,8 +848,9 @@ TEST_F(ViewerPageCloudPhotosTest, PdfPlansOfMegabytesImportThroughTheWorkerAtThe
             };
             EXPECT_TRUE(ink(10 + 20 * pageNumber));
             for (int other = 1; other <= test.pages; ++other) {
-                if (other != pageNumber)
+                if (other != pageNumber) {
                     EXPECT_FALSE(ink(10 + 20 * other)) << "page " << other;
+                }
             }
             EXPECT_FALSE(ink(10 + 20 * pageNumber + 50));
             closePage();

@@ -10,6 +10,7 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
 #include "tests/support/screen_capture.h"
+#include "tests/support/visible_child.h"
 #include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
@@ -98,14 +99,7 @@ protected:
 
     QDialog *waitForDialog(const QString &key) const
     {
-        QDialog *dialog = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                dialog = page->findChild<QDialog *>(key);
-                return dialog && dialog->isVisible();
-            },
-            kFocusWaitMs);
-        return dialog;
+        return waitForVisibleChild<QDialog>(page.get(), key, kFocusWaitMs);
     }
 
     // A photo point as a position on the canvas widget, once the view rests.

@@ -9,6 +9,7 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
 #include "tests/support/screenshot_path.h"
+#include "tests/support/visible_child.h"
 #include "tests/workspace/page_test_support.h"
 
 #include <QAbstractButton>
@@ -112,14 +113,7 @@ protected:
     }
     template <typename T = QDialog> T *waitForDialog(const QString &key) const
     {
-        T *dialog = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                dialog = page->findChild<T *>(key);
-                return dialog && dialog->isVisible();
-            },
-            kEditingWaitMs);
-        return dialog;
+        return waitForVisibleChild<T>(page.get(), key, kEditingWaitMs);
     }
 
     // A photo point as a position on the canvas widget.

@@ -10,6 +10,7 @@
 #include "tests/support/scoped_temporary_folder.h"
 #include "tests/support/screen_capture.h"
 #include "tests/support/tab_order_walk.h"
+#include "tests/support/visible_child.h"
 #include "tests/workspace/page_test_support.h"
 #include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_modal_dialog.h"
@@ -99,13 +100,7 @@ protected:
     }
     ViewerModalDialog *waitForDialog(const QString &key) const
     {
-        ViewerModalDialog *dialog = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                dialog = page->findChild<ViewerModalDialog *>(key);
-                return dialog && dialog->isVisible();
-            },
-            kKeyboardWaitMs);
+        ViewerModalDialog *dialog = waitForVisibleChild<ViewerModalDialog>(page.get(), key, kKeyboardWaitMs);
         settle();
         return dialog;
     }
@@ -139,8 +134,9 @@ TEST_F(ViewerPageKeyboardTest, TabFollowsTheScreenOnTheHomeScreenAndTheProjectPa
     for (const Screen &screen : screens) {
         SCOPED_TRACE(screen.name);
         makePage(screen.size);
-        if (screen.project)
+        if (screen.project) {
             ASSERT_NO_FATAL_FAILURE(openSample());
+        }
         if (screen.editor) {
             pointerClick(find(QStringLiteral("viewer-editor-toggle")));
             ASSERT_TRUE(state().isEditing());
@@ -173,8 +169,9 @@ TEST_F(ViewerPageKeyboardTest, EveryStopOfTheProjectPageShowsTheFocusRingWhenTab
         ASSERT_NE(focus, nullptr);
         SCOPED_TRACE(tab_order::describe(focus).toStdString());
         // Every stop but a text field (which shows its own focused border) carries the ring.
-        if (!qobject_cast<QLineEdit *>(focus))
+        if (!qobject_cast<QLineEdit *>(focus)) {
             EXPECT_EQ(viewerFocusRingTarget(), focus);
+        }
         for (const auto &[key, file] : pictured) {
             bool matches = focus->objectName().startsWith(key);
             for (QWidget *w = focus; w && !matches; w = w->parentWidget())
@@ -215,8 +212,9 @@ TEST_F(ViewerPageKeyboardTest, EachDialogOfThePageOpensOnItsFieldOrActionWalksTh
         ASSERT_NE(focus, nullptr);
         EXPECT_TRUE(dialog->isAncestorOf(focus)) << tab_order::describe(focus).toStdString();
         EXPECT_NE(focus, dialog->closeButton());
-        if (!d.first.isEmpty())
+        if (!d.first.isEmpty()) {
             EXPECT_EQ(focus->objectName(), d.first);
+        }
         tab_order::expectFollowsScreen(dialog.data(), QString::fromLatin1(d.key));
         // Escape from whatever has the focus closes the dialog as its close button does.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
