@@ -493,6 +493,14 @@ void ZorvelViewerCanvasState::startPhotoDecode()
     watcher->setFuture(future);
 }
 
+void ZorvelViewerCanvasState::dropPhoto()
+{
+    ++m_photoGeneration;
+    m_photo = QImage();
+    m_photoPreview = QImage();
+    m_miniMapPhoto = QImage();
+}
+
 void ZorvelViewerCanvasState::applyDecodedPhoto(quint64 generation, DecodedPhoto decoded)
 {
     if (generation != m_photoGeneration)

@@ -135,6 +135,9 @@ public:
     PhotoState photoState() const { return m_photoState; }
     // The decoded photo's pixel size; empty unless shown.
     QSize photoPixelSize() const { return m_photo.size(); }
+    // Lets the decoded photo and its previews go at once, before the canvas itself goes; a decode
+    // still running is dropped.
+    void dropPhoto();
     // The hovered photo link as last computed; its report to the page may wait for the end of the
     // current event.
     const std::optional<PhotoLinkHoverData> &hoveredPhotoLink() const { return m_hoverData; }

@@ -907,6 +907,8 @@ void ZorvelViewerPageState::updateCanvasHost()
         w.emptyText->setText(text);
         // No tab shows the canvas: its decoded photo, preview and sketch layer go with it.
         if (w.canvas) {
+            w.canvas->hide();
+            w.canvas->dropPhoto();
             w.canvas->deleteLater();
             w.canvas = nullptr;
         }
@@ -951,8 +953,11 @@ void ZorvelViewerPageState::updateCanvasHost()
 
     QWidget *canvasSlot = w.photoState->findChild<QWidget *>(QStringLiteral("viewer-canvas-slot"));
     if (!w.canvas || w.canvasKey != m_fixed.canvasKey) {
-        if (w.canvas)
+        if (w.canvas) {
+            w.canvas->hide();
+            w.canvas->dropPhoto();
             w.canvas->deleteLater();
+        }
         w.canvas = new ZorvelViewerCanvasState(std::move(canvas), canvasSlot);
         w.canvas->setObjectName(QStringLiteral("viewer-canvas"));
         canvasSlot->layout()->addWidget(w.canvas);
