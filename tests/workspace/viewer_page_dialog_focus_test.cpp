@@ -12,6 +12,7 @@
 #include "tests/support/screen_capture.h"
 #include "tests/support/visible_child.h"
 #include "tests/workspace/page_test_support.h"
+#include "tests/workspace/sample_project_page.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QAbstractButton>
@@ -43,24 +44,13 @@ protected:
 
     void SetUp() override
     {
-        const QString copy = QDir(files.path()).filePath(QStringLiteral("sample-project.zorvel"));
-        ASSERT_TRUE(QFile::copy(builtSampleProject(), copy));
         page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values {});
         page->resize(1500, 950);
         page->show();
         page->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
         settle();
-        awaitBlocking(state().openPath(copy));
-        settle();
-        ASSERT_TRUE(state().workingCopy().capture) << state().statusMessage().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [this] {
-                ZorvelViewerCanvasState *shown = canvas();
-                return shown && shown->photoState() == ZorvelViewerCanvasState::PhotoState::shown
-                    && !shown->isAnimating();
-            },
-            kFocusWaitMs));
+        ASSERT_NO_FATAL_FAILURE(openSampleProject(*page, files.path(), kFocusWaitMs));
         Access::setSaveTargetChooser(state(), [this](QString) -> QCoro::Task<std::optional<QString>> {
             ++saves;
             co_return std::nullopt;

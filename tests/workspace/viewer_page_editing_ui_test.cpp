@@ -11,6 +11,7 @@
 #include "tests/support/screenshot_path.h"
 #include "tests/support/visible_child.h"
 #include "tests/workspace/page_test_support.h"
+#include "tests/workspace/sample_project_page.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -67,23 +68,11 @@ protected:
 
     void SetUp() override
     {
-        const QString copy = QDir(files.path()).filePath(QStringLiteral("sample-project.zorvel"));
-        ASSERT_TRUE(QFile::copy(builtSampleProject(), copy));
         page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values{});
         page->resize(1500, 950);
         page->show();
         settle();
-        awaitBlocking(state().openPath(copy));
-        settle();
-        ASSERT_TRUE(state().workingCopy().capture) << state().statusMessage().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [this] {
-                ZorvelViewerCanvasState *shown = canvas();
-                return shown && shown->photoState() == ZorvelViewerCanvasState::PhotoState::shown
-                    && !shown->isAnimating();
-            },
-            kEditingWaitMs));
-        settle();
+        ASSERT_NO_FATAL_FAILURE(openSampleProject(*page, files.path(), kEditingWaitMs));
     }
 
     void TearDown() override

@@ -12,6 +12,7 @@
 #include "tests/support/tab_order_walk.h"
 #include "tests/support/visible_child.h"
 #include "tests/workspace/page_test_support.h"
+#include "tests/workspace/sample_project_page.h"
 #include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_modal_dialog.h"
 
@@ -74,23 +75,7 @@ protected:
         settle();
     }
 
-    void openSample()
-    {
-        const QString copy = QDir(files.path()).filePath(QStringLiteral("sample-project.zorvel"));
-        QFile::remove(copy);
-        ASSERT_TRUE(QFile::copy(builtSampleProject(), copy));
-        awaitBlocking(state().openPath(copy));
-        settle();
-        ASSERT_TRUE(state().workingCopy().capture) << state().statusMessage().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [this] {
-                auto *canvas = page->findChild<ZorvelViewerCanvasState *>(QStringLiteral("viewer-canvas"));
-                return canvas && canvas->photoState() == ZorvelViewerCanvasState::PhotoState::shown
-                    && !canvas->isAnimating();
-            },
-            kKeyboardWaitMs));
-        settle();
-    }
+    void openSample() { openSampleProject(*page, files.path(), kKeyboardWaitMs); }
 
     ZorvelViewerPageState &state() const { return page->state(); }
     template <typename T = QWidget> T *find(const QString &key) const
