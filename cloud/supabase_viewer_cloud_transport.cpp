@@ -224,7 +224,7 @@ const ViewerAuthUser &SupabaseViewerCloudTransport::requireUser() const
     return session->user();
 }
 
-QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::refreshViewerAccess(bool retryTransientFailure)
+QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::refreshViewerAccess(bool retryTransientFailure, bool mayReuse)
 {
     const QString userId = requireUser().id;
     const QString token = accessToken();
@@ -235,11 +235,12 @@ QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::refreshViewerAccess(bo
     m_retryTimer = nullptr;
 
     QPointer<SupabaseViewerCloudTransport> self(this);
-    const std::shared_ptr<ViewerSupabaseAuthClient> client = m_client;
     std::optional<ViewerAuthUser> answer;
     std::exception_ptr failure;
     try {
-        answer = co_await client->getUser(token, m_timings.sessionCheckTimeout);
+        // Shared with the guarded calls of the same refresh: one session check for all of them.
+        QCoro::Task<ViewerAuthUser> confirming = confirmedUser(token, m_timings.sessionCheckTimeout, mayReuse);
+        answer = co_await confirming;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -311,7 +312,7 @@ QCoro::Task<> SupabaseViewerCloudTransport::refreshViewerAccessBestEffort()
     m_runningCheck = check;
     QPointer<SupabaseViewerCloudTransport> self(this);
     try {
-        co_await refreshViewerAccess();
+        co_await refreshViewerAccess(true, true);
     } catch (...) {
     }
     if (self && m_runningCheck == check)

@@ -65,10 +65,11 @@ public:
     // Announces the account when its signature changed since the last announcement.
     void emitAccount();
 
-    // Asks the auth service for the current user. Throws ViewerAccountRequiredException without a
-    // token, when a newer check overtook this one or when the answer did not confirm the same user
-    // and token; rethrows the request's failure.
-    QCoro::Task<ViewerAuthUser> refreshViewerAccess(bool retryTransientFailure = true);
+    // Asks the auth service for the current user (through confirmedUser; with `mayReuse`, a
+    // confirmation just made for the guarded calls serves). Throws ViewerAccountRequiredException
+    // without a token, when a newer check overtook this one or when the answer did not confirm the
+    // same user and token; rethrows the request's failure.
+    QCoro::Task<ViewerAuthUser> refreshViewerAccess(bool retryTransientFailure = true, bool mayReuse = false);
     // Starts a check unless one of these is running or the last success is still fresh; never throws.
     QCoro::Task<> refreshViewerAccessBestEffort();
     // The check before a write: always asks, then requires the verified account of the same session.
@@ -175,9 +176,11 @@ public:
     const ViewerCloudTimings &timings() const noexcept { return m_timings; }
 
 private:
-    // The guard's confirmation of `token`: calls that start while one for the same token and session
-    // generation is under way share its answer (one session check for the calls of one refresh).
-    QCoro::Task<ViewerAuthUser> confirmedUser(QString token, std::chrono::milliseconds timeout);
+    // The confirmation of `token` by the auth server: calls that start while one for the same token
+    // and session generation is under way share its answer (one session check for the calls of one
+    // refresh). With `mayReuse` (the routine access check), one confirmed less than
+    // sessionCheckShared ago serves too: the guarded calls of the same refresh that ran just before.
+    QCoro::Task<ViewerAuthUser> confirmedUser(QString token, std::chrono::milliseconds timeout, bool mayReuse = false);
     QCoro::Task<std::vector<Row>> readPages(QString table, QString orderColumn, int pageSize);
     QCoro::Task<std::vector<Row>> readCatalog(QString procedure, bool SupabaseViewerCloudTransport::*available,
         QString invalidText, std::shared_ptr<ViewerCloudRequestCancel> cancel);
@@ -194,6 +197,14 @@ private:
     bool m_projectCardImageCatalogAvailable = true;
     // Session checks under way, by session generation and token; kept in memory only.
     QHash<QString, std::shared_ptr<QPromise<ViewerAuthUser>>> m_userChecks;
+    // The last confirmed user, its key and when it was confirmed.
+    struct Confirmation
+    {
+        QString key;
+        ViewerAuthUser user;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<Confirmation> m_lastConfirmation;
     // --- End of tables, procedures, uploads, edge functions and administrator calls.
 
 Q_SIGNALS:

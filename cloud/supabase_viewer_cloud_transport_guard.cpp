@@ -58,9 +58,13 @@ QCoro::Task<Row> SupabaseViewerCloudTransport::guardedCall(
     co_return Row();
 }
 
-QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::confirmedUser(QString token, std::chrono::milliseconds timeout)
+QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::confirmedUser(
+    QString token, std::chrono::milliseconds timeout, bool mayReuse)
 {
     const QString key = QString::number(m_sessionGeneration) + QLatin1Char(':') + token;
+    if (mayReuse && m_lastConfirmation && m_lastConfirmation->key == key
+        && std::chrono::steady_clock::now() - m_lastConfirmation->at < m_timings.sessionCheckShared)
+        co_return m_lastConfirmation->user;
     if (const auto running = m_userChecks.constFind(key); running != m_userChecks.constEnd()) {
         QFuture<ViewerAuthUser> answer = (*running)->future();
         co_return co_await answer;
@@ -80,6 +84,8 @@ QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::confirmedUser(QString 
     }
     if (self && self->m_userChecks.value(key) == promise)
         self->m_userChecks.remove(key);
+    if (self && !failure)
+        self->m_lastConfirmation = Confirmation { key, *user, std::chrono::steady_clock::now() };
     if (failure)
         promise->setException(failure);
     else

@@ -184,6 +184,8 @@ std::exception_ptr viewerCloudNetworkError(QNetworkReply::NetworkError error, co
     case QNetworkReply::ProxyTimeoutError:
     case QNetworkReply::UnknownProxyError:
         return std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::socket, message));
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::proxyRefused, message));
     case QNetworkReply::SslHandshakeFailedError:
         return std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::tlsHandshake, message));
     case QNetworkReply::NoError:

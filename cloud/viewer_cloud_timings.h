@@ -34,6 +34,9 @@ struct ViewerCloudTimings
     milliseconds sessionCheckRetry { 2000 };
     milliseconds provisionalTrust { 8000 };
     milliseconds sessionCheckFreshness { 60000 };
+    // How long a confirmed token serves the guarded calls and the access check of one refresh (which
+    // do not all start together) without another check; shorter than the library's refresh period.
+    milliseconds sessionCheckShared { 5000 };
 
     // Object downloads with the session's token: opening the request, the response head, and the
     // gap between body chunks; idle connections of the download connection close after the last.

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkProxy>
@@ -15,10 +16,13 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -47,6 +51,47 @@ QThreadPool *callPool()
         return created;
     }();
     return pool;
+}
+
+enum class Waited { done, failed, stopped, expired };
+
+// Runs this thread's events until `done` holds (tested whenever `signal` fires), the socket fails,
+// `stop` is set or `wait` ms pass. A blocking waitForConnected cannot be cut into slices (one that
+// runs out resets the socket) and looks a name up without an end, so the connecting waits run here.
+template <typename Socket, typename Signal>
+Waited waitForSocket(Socket &socket, Signal signal, const std::function<bool()> &done, int wait,
+    const std::atomic<bool> &stop)
+{
+    if (done())
+        return Waited::done;
+    if (stop.load())
+        return Waited::stopped;
+    if (wait <= 0 || socket.state() == QAbstractSocket::UnconnectedState)
+        return wait <= 0 ? Waited::expired : Waited::failed;
+    QEventLoop loop;
+    Waited waited = Waited::expired;
+    const auto end = [&loop, &waited](Waited how) {
+        waited = how;
+        loop.quit();
+    };
+    QElapsedTimer since;
+    since.start();
+    QTimer tick;
+    tick.setInterval(std::min(kSlice, wait));
+    QObject::connect(&socket, signal, &loop, [&] {
+        if (done())
+            end(Waited::done);
+    });
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&] { end(Waited::failed); });
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (stop.load())
+            end(Waited::stopped);
+        else if (since.hasExpired(wait))
+            end(Waited::expired);
+    });
+    tick.start();
+    loop.exec();
+    return waited;
 }
 
 QNetworkReply::NetworkError networkErrorOf(QAbstractSocket::SocketError error)
@@ -267,9 +312,10 @@ private:
 class Tunnel
 {
 public:
-    Tunnel(QAbstractSocket &socket, int wait)
+    Tunnel(QAbstractSocket &socket, int wait, const std::atomic<bool> &stop)
         : m_socket(socket)
         , m_wait(wait)
+        , m_stop(stop)
     {
         m_since.start();
     }
@@ -278,27 +324,49 @@ public:
     {
         m_socket.setProxy(QNetworkProxy::NoProxy);
         m_socket.connectToHost(proxy.hostName(), proxy.port());
-        if (!m_socket.waitForConnected(left())) {
+        const Waited waited = waitForSocket(m_socket, &QAbstractSocket::connected,
+            [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, left(), m_stop);
+        if (waited != Waited::done) {
             const QAbstractSocket::SocketError error = m_socket.error();
-            if (error == QAbstractSocket::ConnectionRefusedError)
+            if (waited == Waited::failed && error == QAbstractSocket::ConnectionRefusedError)
                 return QAbstractSocket::ProxyConnectionRefusedError;
-            if (error == QAbstractSocket::HostNotFoundError)
+            if (waited == Waited::failed && error == QAbstractSocket::HostNotFoundError)
                 return QAbstractSocket::ProxyNotFoundError;
             return QAbstractSocket::ProxyConnectionTimeoutError;
         }
-        return proxy.type() == QNetworkProxy::Socks5Proxy ? socks(proxy, host, port) : connect(proxy, host, port);
+        const QAbstractSocket::SocketError opened
+            = proxy.type() == QNetworkProxy::Socks5Proxy ? socks(proxy, host, port) : connect(proxy, host, port);
+        // The server speaks only after our first byte: a byte before it is the proxy's own, and
+        // read as the server's it would forge the answer.
+        if (opened == QAbstractSocket::UnknownSocketError && m_socket.bytesAvailable() > 0)
+            return QAbstractSocket::ProxyProtocolError;
+        return opened;
     }
 
 private:
     int left() const { return int(std::max<qint64>(0, m_wait - m_since.elapsed())); }
+    int slice() const { return std::min(kSlice, left()); }
+
+    // Waits in slices for more bytes to read; false on a stop, the end of the wait or a closed connection.
+    bool waitToRead()
+    {
+        const qint64 had = m_socket.bytesAvailable();
+        while (m_socket.bytesAvailable() == had) {
+            if (m_stop.load() || left() == 0 || m_socket.state() != QAbstractSocket::ConnectedState)
+                return false;
+            m_socket.waitForReadyRead(slice());
+        }
+        return true;
+    }
 
     bool send(const QByteArray &bytes)
     {
         if (m_socket.write(bytes) != bytes.size())
             return false;
         while (m_socket.bytesToWrite() > 0) {
-            if (!m_socket.waitForBytesWritten(left()))
+            if (m_stop.load() || left() == 0 || m_socket.state() != QAbstractSocket::ConnectedState)
                 return false;
+            m_socket.waitForBytesWritten(slice());
         }
         return true;
     }
@@ -308,7 +376,7 @@ private:
     {
         QByteArray bytes;
         while (bytes.size() < count) {
-            if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(left()))
+            if (m_socket.bytesAvailable() == 0 && !waitToRead())
                 return std::nullopt;
             bytes += m_socket.read(count - bytes.size());
         }
@@ -319,6 +387,39 @@ private:
     {
         return m_socket.state() == QAbstractSocket::ConnectedState ? QAbstractSocket::ProxyConnectionTimeoutError
                                                                    : QAbstractSocket::ProxyConnectionClosedError;
+    }
+
+    // One answer head, line by line so that nothing after it is read; its status code, or the failure.
+    std::variant<int, QAbstractSocket::SocketError> readAnswerHead(qint64 &read)
+    {
+        constexpr qint64 kHeadLimit = 16 * 1024;
+        QByteArray status;
+        for (;;) {
+            while (!m_socket.canReadLine()) {
+                if (m_socket.bytesAvailable() > kHeadLimit)
+                    return QAbstractSocket::ProxyProtocolError;
+                if (!waitToRead())
+                    return failed();
+            }
+            const QByteArray line = m_socket.readLine(kHeadLimit);
+            read += line.size();
+            if (read > kHeadLimit)
+                return QAbstractSocket::ProxyProtocolError;
+            if (status.isEmpty()) {
+                status = line.trimmed();
+                if (status.isEmpty())
+                    return QAbstractSocket::ProxyProtocolError;
+                continue;
+            }
+            if (line == "\r\n" || line == "\n")
+                break;
+        }
+        const QList<QByteArray> parts = status.split(' ');
+        bool number = false;
+        const int code = parts.size() < 2 ? 0 : parts.at(1).toInt(&number);
+        if (!parts.first().startsWith("HTTP/1.") || !number || code < 100 || code > 599)
+            return QAbstractSocket::ProxyProtocolError;
+        return code;
     }
 
     QAbstractSocket::SocketError connect(const QNetworkProxy &proxy, const QString &host, quint16 port)
@@ -337,37 +438,21 @@ private:
         greeting += "\r\n";
         if (!send(greeting))
             return failed();
-        // The answer's head, line by line, so that nothing after it is read.
-        constexpr qint64 kHeadLimit = 16 * 1024;
-        QByteArray status;
+        // Interim (1xx) answers may come before the final one; all heads together are bounded.
         qint64 read = 0;
         for (;;) {
-            while (!m_socket.canReadLine()) {
-                if (m_socket.bytesAvailable() > kHeadLimit || !m_socket.waitForReadyRead(left()))
-                    return m_socket.bytesAvailable() > kHeadLimit ? QAbstractSocket::ProxyProtocolError : failed();
-            }
-            const QByteArray line = m_socket.readLine(kHeadLimit);
-            read += line.size();
-            if (read > kHeadLimit)
-                return QAbstractSocket::ProxyProtocolError;
-            if (status.isEmpty()) {
-                status = line.trimmed();
-                if (status.isEmpty())
-                    return QAbstractSocket::ProxyProtocolError;
+            const std::variant<int, QAbstractSocket::SocketError> answer = readAnswerHead(read);
+            if (const auto *error = std::get_if<QAbstractSocket::SocketError>(&answer))
+                return *error;
+            const int code = std::get<int>(answer);
+            if (code / 100 == 1)
                 continue;
-            }
-            if (line == "\r\n" || line == "\n")
-                break;
+            if (code / 100 == 2)
+                return QAbstractSocket::UnknownSocketError;
+            if (code == 407)
+                return QAbstractSocket::ProxyAuthenticationRequiredError;
+            return QAbstractSocket::ProxyConnectionRefusedError;
         }
-        const QList<QByteArray> parts = status.split(' ');
-        if (parts.size() < 2 || !parts.first().startsWith("HTTP/1."))
-            return QAbstractSocket::ProxyProtocolError;
-        const int code = parts.at(1).toInt();
-        if (code / 100 == 2)
-            return QAbstractSocket::UnknownSocketError;
-        if (code == 407)
-            return QAbstractSocket::ProxyAuthenticationRequiredError;
-        return QAbstractSocket::ProxyConnectionRefusedError;
     }
 
     QAbstractSocket::SocketError socks(const QNetworkProxy &proxy, const QString &host, quint16 port)
@@ -391,8 +476,9 @@ private:
             if (accepted->at(1) != 0)
                 return QAbstractSocket::ProxyAuthenticationRequiredError;
         } else if (method->at(1) != 0) {
-            return method->at(1) == char(0xFF) && !login ? QAbstractSocket::ProxyAuthenticationRequiredError
-                                                        : QAbstractSocket::ProxyProtocolError;
+            // No method the proxy accepts: it asks for a login we lack, or refuses the one we have.
+            return method->at(1) == char(0xFF) ? QAbstractSocket::ProxyAuthenticationRequiredError
+                                               : QAbstractSocket::ProxyProtocolError;
         }
         // The proxy looks the name up, as Qt's own SOCKS5 engine lets it.
         QByteArray request("\x05\x01\x00", 3);
@@ -450,8 +536,6 @@ private:
             return QAbstractSocket::HostNotFoundError;
         case 5:
             return QAbstractSocket::ConnectionRefusedError;
-        case 2:
-            return QAbstractSocket::SocketAccessError;
         default:
             return QAbstractSocket::ProxyConnectionRefusedError;
         }
@@ -459,31 +543,50 @@ private:
 
     QAbstractSocket &m_socket;
     const int m_wait;
+    const std::atomic<bool> &m_stop;
     QElapsedTimer m_since;
 };
 
-QAbstractSocket::SocketError openTunnel(
-    QAbstractSocket &socket, const QNetworkProxy &proxy, const QString &host, quint16 port, int wait)
+QAbstractSocket::SocketError openTunnel(QAbstractSocket &socket, const QNetworkProxy &proxy, const QString &host,
+    quint16 port, int wait, const std::atomic<bool> &stop)
 {
-    return Tunnel(socket, wait).open(proxy, host, port);
+    return Tunnel(socket, wait, stop).open(proxy, host, port);
 }
 
-ViewerDirectUploadOutcome tunnelFailure(QAbstractSocket::SocketError error)
+ViewerDirectUploadOutcome stopped()
 {
     ViewerDirectUploadOutcome outcome;
-    const bool stalled = error == QAbstractSocket::ProxyConnectionTimeoutError;
-    outcome.error = stalled ? QNetworkReply::OperationCanceledError : networkErrorOf(error);
-    outcome.stalled = stalled;
+    outcome.error = QNetworkReply::OperationCanceledError;
     return outcome;
 }
 
-ViewerDirectUploadOutcome connectFailure(QAbstractSocket &socket)
+ViewerDirectUploadOutcome stalled()
 {
     ViewerDirectUploadOutcome outcome;
-    const bool stalled = socket.error() == QAbstractSocket::SocketTimeoutError
-        || socket.error() == QAbstractSocket::ProxyConnectionTimeoutError;
-    outcome.error = stalled ? QNetworkReply::OperationCanceledError : networkErrorOf(socket.error());
-    outcome.stalled = stalled;
+    outcome.error = QNetworkReply::OperationCanceledError;
+    outcome.stalled = true;
+    return outcome;
+}
+
+ViewerDirectUploadOutcome tunnelFailure(QAbstractSocket::SocketError error, const std::atomic<bool> &stop)
+{
+    if (stop.load())
+        return stopped();
+    if (error == QAbstractSocket::ProxyConnectionTimeoutError)
+        return stalled();
+    ViewerDirectUploadOutcome outcome;
+    outcome.error = networkErrorOf(error);
+    return outcome;
+}
+
+ViewerDirectUploadOutcome connectFailure(QAbstractSocket &socket, Waited waited)
+{
+    if (waited == Waited::stopped)
+        return stopped();
+    if (waited == Waited::expired || socket.error() == QAbstractSocket::SocketTimeoutError)
+        return stalled();
+    ViewerDirectUploadOutcome outcome;
+    outcome.error = networkErrorOf(socket.error());
     return outcome;
 }
 
@@ -533,46 +636,46 @@ ViewerDirectUploadOutcome sendViewerDirectUpload(const ViewerDirectUploadRequest
             configuration.addCaCertificates(request.extraCaCertificates);
             tls->setSslConfiguration(configuration);
         }
-        bool ready = false;
         if (request.proxy.type() == QNetworkProxy::NoProxy) {
             tls->setProxy(QNetworkProxy::NoProxy);
             tls->connectToHostEncrypted(host, port);
-            ready = tls->waitForEncrypted(connectWait);
         } else {
-            const QAbstractSocket::SocketError refused = openTunnel(*tls, request.proxy, host, port, connectWait);
+            const QAbstractSocket::SocketError refused
+                = openTunnel(*tls, request.proxy, host, port, connectWait, stop);
             if (refused != QAbstractSocket::UnknownSocketError)
-                return tunnelFailure(refused);
+                return tunnelFailure(refused, stop);
             tls->setPeerVerifyName(host);
             tls->startClientEncryption();
-            ready = tls->waitForEncrypted(connectWait);
         }
+        QSslSocket &encrypting = *tls;
+        const Waited waited = waitForSocket(encrypting, &QSslSocket::encrypted,
+            [&encrypting] { return encrypting.isEncrypted(); }, connectWait, stop);
         socket = std::move(tls);
-        if (!ready) {
-            ViewerDirectUploadOutcome outcome = connectFailure(*socket);
-            if (static_cast<QSslSocket &>(*socket).sslHandshakeErrors().size() > 0) {
+        if (waited != Waited::done) {
+            ViewerDirectUploadOutcome outcome = connectFailure(*socket, waited);
+            if (waited == Waited::failed && !encrypting.sslHandshakeErrors().isEmpty())
                 outcome.error = QNetworkReply::SslHandshakeFailedError;
-                outcome.stalled = false;
-            }
             return outcome;
         }
     } else {
         socket = std::make_unique<QTcpSocket>();
         if (request.proxy.type() == QNetworkProxy::NoProxy) {
-            socket->setProxy(QNetworkProxy::NoProxy);
-            socket->connectToHost(host, port);
-            if (!socket->waitForConnected(connectWait))
-                return connectFailure(*socket);
+            QAbstractSocket &plain = *socket;
+            plain.setProxy(QNetworkProxy::NoProxy);
+            plain.connectToHost(host, port);
+            const Waited waited = waitForSocket(plain, &QAbstractSocket::connected,
+                [&plain] { return plain.state() == QAbstractSocket::ConnectedState; }, connectWait, stop);
+            if (waited != Waited::done)
+                return connectFailure(plain, waited);
         } else {
-            const QAbstractSocket::SocketError refused = openTunnel(*socket, request.proxy, host, port, connectWait);
+            const QAbstractSocket::SocketError refused
+                = openTunnel(*socket, request.proxy, host, port, connectWait, stop);
             if (refused != QAbstractSocket::UnknownSocketError)
-                return tunnelFailure(refused);
+                return tunnelFailure(refused, stop);
         }
     }
-    if (stop.load()) {
-        ViewerDirectUploadOutcome outcome;
-        outcome.error = QNetworkReply::OperationCanceledError;
-        return outcome;
-    }
+    if (stop.load())
+        return stopped();
     Exchange exchange(*socket, request, stop, since, overall);
     ViewerDirectUploadOutcome outcome = exchange.run(*source, length, headOf(request, length));
     socket->abort();

@@ -71,8 +71,12 @@ struct ViewerDirectUploadOutcome
 std::chrono::milliseconds viewerDirectOverallLimit(qint64 bodyLength);
 
 // Blocks until the answer is read, the connection fails or `stop` is set (checked at least every
-// 100 ms while sending and reading). Throws FileSystemException when the file cannot be read or
-// ends before the range does. Never writes the request a second time.
+// 100 ms while connecting, opening a proxy's tunnel, in the TLS handshake, sending and reading).
+// Throws FileSystemException when the file cannot be read or ends before the range does. Never
+// writes the request a second time. A tunnel whose answer is followed by any byte before the
+// request's first is refused (UnknownProxyError) with nothing sent: those bytes are the proxy's,
+// never the server's. A refused proxy login is ProxyAuthenticationRequiredError, a refusal by the
+// proxy's rules ProxyConnectionRefusedError.
 ViewerDirectUploadOutcome sendViewerDirectUpload(
     const ViewerDirectUploadRequest &request, const std::atomic<bool> &stop);
 

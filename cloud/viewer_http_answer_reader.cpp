@@ -21,18 +21,6 @@ qsizetype headEndPrefix(const QByteArray &pending)
     return 0;
 }
 
-// The fewest bytes that the unfinished piece before `end` can still have when `end` follows
-// `pending`: its bytes less the longest tail of them that begins `end`. Bounding this bounds a
-// piece exactly as bounding it once it is whole, however the bytes arrive.
-qsizetype leastLength(const QByteArray &pending, QByteArrayView end)
-{
-    for (qsizetype overlap = std::min(end.size() - 1, pending.size()); overlap > 0; --overlap) {
-        if (QByteArrayView(pending).last(overlap) == end.first(overlap))
-            return pending.size() - overlap;
-    }
-    return pending.size();
-}
-
 bool hasToken(const QByteArray &value, const QByteArray &token)
 {
     for (const QByteArray &part : value.split(','))
@@ -55,25 +43,29 @@ void ViewerHttpAnswerReader::fail(State state)
     m_searched = 0;
 }
 
-qsizetype ViewerHttpAnswerReader::findPending(QByteArrayView end)
-{
-    // The end may have begun in the bytes searched before.
-    const qsizetype from = std::max<qsizetype>(0, m_searched - (end.size() - 1));
-    const qsizetype at = m_pending.indexOf(end, from);
-    m_searched = at < 0 ? m_pending.size() : 0;
-    return at;
-}
-
 void ViewerHttpAnswerReader::dropPending(qsizetype count)
 {
     m_pending.remove(0, count);
     m_searched = 0;
 }
 
-QByteArray ViewerHttpAnswerReader::takeLine(qsizetype end)
+std::optional<QByteArray> ViewerHttpAnswerReader::takeLine(qsizetype longest)
 {
-    QByteArray line = m_pending.left(end);
-    dropPending(end + 2);
+    const qsizetype at = m_pending.indexOf('\n', m_searched);
+    if (at < 0) {
+        m_searched = m_pending.size();
+        // A CR at the end may begin the line's break.
+        if (m_pending.size() - (m_pending.endsWith('\r') ? 1 : 0) > longest)
+            fail(State::malformed);
+        return std::nullopt;
+    }
+    const qsizetype length = at > 0 && m_pending.at(at - 1) == '\r' ? at - 1 : at;
+    if (length > longest) {
+        fail(State::malformed);
+        return std::nullopt;
+    }
+    QByteArray line = m_pending.left(length);
+    dropPending(at + 1);
     return line;
 }
 
@@ -257,14 +249,10 @@ bool ViewerHttpAnswerReader::readChunked()
     switch (m_part) {
     case Part::chunkSize: {
         // The line is bounded whole, extension included, the same whether it came in one piece or many.
-        const qsizetype end = findPending("\r\n");
-        if ((end < 0 ? leastLength(m_pending, "\r\n") : end) > kLongestChunkSizeLine) {
-            fail(State::malformed);
+        std::optional<QByteArray> taken = takeLine(kLongestChunkSizeLine);
+        if (!taken)
             return false;
-        }
-        if (end < 0)
-            return false;
-        QByteArray line = takeLine(end);
+        QByteArray line = *std::move(taken);
         const qsizetype extension = line.indexOf(';');
         if (extension >= 0)
             line.truncate(extension);
@@ -294,28 +282,25 @@ bool ViewerHttpAnswerReader::readChunked()
         m_part = Part::chunkEnd;
         return true;
     }
-    case Part::chunkEnd:
-        if (m_pending.size() < 2)
-            return false;
-        if (!m_pending.startsWith("\r\n")) {
-            fail(State::malformed);
+    case Part::chunkEnd: {
+        // The break after the data, CRLF or LF alone.
+        const qsizetype size = m_pending.startsWith('\n') ? 1 : m_pending.startsWith("\r\n") ? 2 : 0;
+        if (size == 0) {
+            if (!m_pending.isEmpty() && m_pending != "\r")
+                fail(State::malformed);
             return false;
         }
-        dropPending(2);
+        dropPending(size);
         m_part = Part::chunkSize;
         return true;
+    }
     case Part::trailers: {
         // All trailer lines together (their line breaks not counted) are bounded like a head.
-        const qsizetype end = findPending("\r\n");
-        if (m_trailerBytes + (end < 0 ? leastLength(m_pending, "\r\n") : end) > kLongestHead) {
-            fail(State::malformed);
+        const std::optional<QByteArray> line = takeLine(kLongestHead - m_trailerBytes);
+        if (!line)
             return false;
-        }
-        if (end < 0)
-            return false;
-        const QByteArray line = takeLine(end);
-        m_trailerBytes += line.size();
-        if (line.isEmpty())
+        m_trailerBytes += line->size();
+        if (line->isEmpty())
             m_state = State::complete;
         return true;
     }

@@ -40,11 +40,12 @@ private:
     bool readChunked();
     bool appendBody(QByteArrayView bytes);
     void fail(State state);
-    // Finds `end` in the pending bytes, going on from where the last search that found nothing
-    // stopped: bytes that arrive one at a time are scanned once, not once per arrival.
-    qsizetype findPending(QByteArrayView end);
     void dropPending(qsizetype count);
-    QByteArray takeLine(qsizetype end);
+    // Takes the next whole line of the pending bytes without its break (CRLF or LF alone, as in a
+    // head); none while it is not whole. The search goes on from where the last one stopped, so
+    // bytes that arrive one at a time are scanned once. A line longer than `longest` (its break not
+    // counted), whole or not yet, fails the answer as malformed.
+    std::optional<QByteArray> takeLine(qsizetype longest);
 
     qint64 m_bodyLimit;
     State m_state = State::reading;

@@ -64,7 +64,15 @@ ViewerNetworkException tooLargeAnswer()
 // No answer at all (also one lost with its connection): the retryable network failure of the auth client.
 AuthException noAnswer(QNetworkReply::NetworkError error, const QUrl &address)
 {
-    return AuthException(messageOf(viewerCloudNetworkError(error, address)), std::nullopt, std::nullopt, true);
+    const std::exception_ptr failure = viewerCloudNetworkError(error, address);
+    ViewerNetworkFailure kind = ViewerNetworkFailure::client;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ViewerNetworkException &network) {
+        kind = network.failure();
+    } catch (...) {
+    }
+    return AuthException::noAnswer(messageOf(failure), kind);
 }
 
 QString messageOf(const std::exception_ptr &error)
@@ -133,11 +141,13 @@ public:
     }
 
 private:
+    // Deletes the reply rather than aborting it: an abort just before the reply's own error arrives
+    // from Qt's network thread ends it twice, which Qt reports on stderr.
     void stop(Cause cause)
     {
         if (*m_cause == Cause::none && m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError) {
             *m_cause = cause;
-            m_reply->abort();
+            m_reply->deleteLater();
         }
     }
 
@@ -295,29 +305,33 @@ QCoro::Task<ViewerCloudHttpAnswer> ViewerSupabaseAuthClient::sendShared(
     QNetworkRequest outgoing, QByteArray method, QByteArray payload, std::optional<milliseconds> deadline)
 {
     const QUrl address = outgoing.url();
-    const QPointer<QNetworkReply> reply = m_network.sendCustomRequest(outgoing, method, payload);
-    m_inFlight.insert(reply.data());
+    QNetworkReply *const sent = m_network.sendCustomRequest(outgoing, method, payload);
+    const QPointer<QNetworkReply> reply = sent;
+    m_inFlight.insert(sent);
     const auto cause = std::make_shared<ReplyWatch::Cause>(ReplyWatch::Cause::none);
     new ReplyWatch(reply, m_options.timings.requestNoProgress, deadline, cause);
     QPointer<ViewerSupabaseAuthClient> self(this);
 
-    co_await ViewerReplyFinished { reply.data() };
+    co_await ViewerReplyFinished { sent };
 
     if (reply)
         reply->deleteLater();
-    if (!self || m_released || !reply)
+    if (!self || m_released)
         throw StateError(authClientClosedText());
-    m_inFlight.remove(reply.data());
+    m_inFlight.remove(sent);
     switch (*cause) {
     case ReplyWatch::Cause::deadline:
         throw ViewerTimeoutException(QStringLiteral("The auth service did not answer in time."));
     case ReplyWatch::Cause::stalled:
         throw stalledAnswer();
     case ReplyWatch::Cause::oversize:
+        throw tooLargeAnswer();
     case ReplyWatch::Cause::none:
         break;
     }
-    if (*cause == ReplyWatch::Cause::oversize || reply->bytesAvailable() > kLargestAuthAnswer)
+    if (!reply)
+        throw StateError(authClientClosedText());
+    if (reply->bytesAvailable() > kLargestAuthAnswer)
         throw tooLargeAnswer();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())

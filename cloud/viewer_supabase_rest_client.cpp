@@ -78,13 +78,23 @@ public:
     }
 
 private:
+    // Ends the reply by deleting it, not by an abort: its own error may already be on its way from
+    // Qt's network thread (a cancel comes when another call of the refresh failed, often for the same
+    // reason), and an abort before it arrives ends the reply twice, which Qt reports on stderr.
     void stop(StopCause cause)
     {
         if (*m_cause == StopCause::none && m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError) {
             *m_cause = cause;
-            m_reply->abort();
+            m_reply->setProperty(kStoppedProperty, true);
+            m_reply->deleteLater();
         }
     }
+
+public:
+    // Set on a reply that was stopped and waits for its deletion: it no longer runs for the client.
+    static constexpr const char *kStoppedProperty = "zorvelStopped";
+
+private:
 
     QNetworkReply *m_reply;
     std::shared_ptr<StopCause> m_cause;
@@ -142,7 +152,9 @@ void ViewerSupabaseRestClient::close()
 int ViewerSupabaseRestClient::runningRequestCount() const
 {
     return int(std::count_if(m_inFlight.cbegin(), m_inFlight.cend(),
-               [](const QNetworkReply *reply) { return reply->isRunning(); }))
+               [](const QNetworkReply *reply) {
+                   return reply->isRunning() && !reply->property(ReplyLimits::kStoppedProperty).toBool();
+               }))
         + int(std::count_if(m_directUploads.cbegin(), m_directUploads.cend(),
             [](const std::shared_ptr<std::atomic<bool>> &stop) { return !stop->load(); }));
 }
@@ -284,14 +296,18 @@ QCoro::Task<ordered_json> ViewerSupabaseRestClient::send(Call call)
 
     if (reply)
         reply->deleteLater();
-    if (!self || !reply)
+    if (!self)
         throw StateError(restClientClosedText());
-    m_inFlight.remove(reply.data());
+    m_inFlight.remove(sent);
     if (*cause == StopCause::cancelled)
         throw ViewerCloudRequestCancelledException();
     if (*cause == StopCause::deadline)
         throw ViewerTimeoutException(QStringLiteral("The cloud did not answer in time."));
-    if (*cause == StopCause::oversize || reply->bytesAvailable() > kLargestAnswer) {
+    if (*cause == StopCause::oversize)
+        throw ViewerNetworkException(ViewerNetworkFailure::httpProtocol, tooLargeText());
+    if (!reply)
+        throw StateError(restClientClosedText());
+    if (reply->bytesAvailable() > kLargestAnswer) {
         throw ViewerNetworkException(ViewerNetworkFailure::httpProtocol, tooLargeText());
     }
     // Failures below the HTTP layer (a reset, a stall after the head) win over a status already read.

@@ -181,6 +181,13 @@ bool DevCloudServer::start(quint16 port)
     return false;
 }
 
+void DevCloudServer::stop()
+{
+    // The connections are the listener's children and go with it.
+    delete m_listener;
+    m_listener = nullptr;
+}
+
 bool DevCloudServer::startTls(const QSslCertificate &certificate, const QSslKey &key, quint16 port)
 {
     m_tlsConfiguration = QSslConfiguration::defaultConfiguration();

@@ -46,6 +46,8 @@ public:
     bool start(quint16 port = 0);
     // The same over TLS with this certificate and key; the base address is then https.
     bool startTls(const QSslCertificate &certificate, const QSslKey &key, quint16 port = 0);
+    // Stops listening and closes every connection, as a back end that went away.
+    void stop();
     QUrl baseUrl() const;
     QString anonKey() const { return m_anonKey; }
     DevCloudClock &clock() { return m_clock; }

@@ -3,6 +3,7 @@
 #include "cloud/viewer_cloud_gateway.h"
 #include "cloud/viewer_cloud_load_issue.h"
 #include "contract/model_errors.h"
+#include "src/errors/viewer_error_message.h"
 #include "src/errors/viewer_failures.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@ struct Failure
     std::exception_ptr error;
     ViewerCloudLoadIssue issue = ViewerCloudLoadIssue::unexpected;
     std::optional<ViewerCloudLoadIssue> carriedIssue; // a ViewerCloudLoadException's
+    bool proxyRefused = false; // a proxy on the way refused its login
     std::optional<QString> authMessage; // an auth error's message, lower-cased
     bool backEnd = false; // object storage or REST
     bool format = false;
@@ -27,6 +29,7 @@ Failure read(const std::exception_ptr &error)
     Failure failure;
     failure.error = error;
     failure.issue = classifyViewerCloudLoadIssue(error);
+    failure.proxyRefused = isViewerProxyRefusal(error);
     if (!error)
         return failure;
     try {
@@ -76,6 +79,12 @@ const std::vector<Rule> &rules()
             [](const Failure &f) -> std::optional<QString> {
                 if (f.carriedIssue)
                     return viewerCloudIssueText(*f.carriedIssue);
+                return std::nullopt;
+            } },
+        { "refused proxy",
+            [](const Failure &f) -> std::optional<QString> {
+                if (f.proxyRefused)
+                    return viewerProxyRefusedText();
                 return std::nullopt;
             } },
         { "wrong credentials",

@@ -282,6 +282,15 @@ QString floorPlanText(FloorPlanImportFailure failure)
     return genericText();
 }
 
+} // namespace
+
+QString viewerProxyRefusedText()
+{
+    return QStringLiteral("Posredniški strežnik (proxy) je zavrnil prijavo. Preveri uporabniško ime in geslo za proxy.");
+}
+
+namespace {
+
 QString connectionText()
 {
     return QStringLiteral("Povezava s strežnikom ni uspela. Preveri internetno povezavo in poskusi znova.");
@@ -463,6 +472,12 @@ QString messageFor(const std::exception &error, int unwrapDepth)
         return floorPlanText(floorPlan->failure());
     if (dynamic_cast<const ViewerTimeoutException *>(&error))
         return QStringLiteral("Čas za odgovor je potekel. Preveri internetno povezavo in poskusi znova.");
+    if (const auto *network = dynamic_cast<const ViewerNetworkException *>(&error);
+        network && network->failure() == ViewerNetworkFailure::proxyRefused)
+        return viewerProxyRefusedText();
+    if (const auto *authentication = dynamic_cast<const AuthException *>(&error);
+        authentication && authentication->networkFailure() == ViewerNetworkFailure::proxyRefused)
+        return viewerProxyRefusedText();
     if (const auto *network = dynamic_cast<const ViewerNetworkException *>(&error)) {
         // Other failures of the HTTP client go on to the generic sentence.
         if (network->failure() == ViewerNetworkFailure::socket

@@ -11,3 +11,7 @@
 // A null `error` gives the generic sentence.
 QString viewerErrorMessage(const std::exception_ptr &error) noexcept;
 QString viewerErrorMessage(const std::exception &error) noexcept;
+
+// The sentence for a proxy on the way that refused its login: the proxy's own settings are to be
+// checked, not the Zorvel account's.
+QString viewerProxyRefusedText();

@@ -106,11 +106,12 @@ enum class ViewerNetworkFailure {
     tlsHandshake, // the TLS handshake failed
     tls, // another TLS failure
     client, // any other failure of the HTTP client
+    proxyRefused, // the proxy on the way refused its login (or asked for one that was not given)
 };
 template <> struct EnumNames<ViewerNetworkFailure>
 {
-    static constexpr std::array<std::string_view, 5> names { "socket", "httpProtocol", "tlsHandshake", "tls",
-        "client" };
+    static constexpr std::array<std::string_view, 6> names { "socket", "httpProtocol", "tlsHandshake", "tls",
+        "client", "proxyRefused" };
 };
 
 // A failure of the HTTP client below the cloud transport and the update download.
@@ -149,18 +150,43 @@ public:
         return AuthException(QStringLiteral("Auth session missing!"), std::nullopt, std::nullopt, false, true);
     }
     static bool isRetryableStatus(int status) { return (status >= 500 && status <= 504) || (status >= 520 && status <= 530); }
+    // The retryable failure of a request that got no answer, with what failed below HTTP.
+    static AuthException noAnswer(QString message, ViewerNetworkFailure failure)
+    {
+        AuthException error(std::move(message), std::nullopt, std::nullopt, true);
+        error.m_networkFailure = failure;
+        return error;
+    }
 
     const std::optional<int> &status() const noexcept { return m_status; }
     const std::optional<QString> &code() const noexcept { return m_code; }
     bool retryable() const noexcept { return m_retryable; }
     bool missingSession() const noexcept { return m_missingSession; }
+    // Set for a request that got no answer: what failed in the HTTP client.
+    const std::optional<ViewerNetworkFailure> &networkFailure() const noexcept { return m_networkFailure; }
 
 private:
     std::optional<int> m_status;
     std::optional<QString> m_code;
     bool m_retryable;
     bool m_missingSession;
+    std::optional<ViewerNetworkFailure> m_networkFailure;
 };
+
+// Whether the failure is a proxy's refusal of its login, met by any cloud request.
+inline bool isViewerProxyRefusal(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ViewerNetworkException &failure) {
+        return failure.failure() == ViewerNetworkFailure::proxyRefused;
+    } catch (const AuthException &failure) {
+        return failure.networkFailure() == ViewerNetworkFailure::proxyRefused;
+    } catch (...) {
+    }
+    return false;
+}
 
 // The back end's error of its table and procedure interface: a PostgreSQL or REST-layer code, or
 // the HTTP status as text when the answer carried none.

@@ -3,6 +3,7 @@
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_service.h"
 #include "cloud/viewer_supabase_rest_client.h"
+#include "cloud/viewer_cloud_errors.h"
 #include "cloud/viewer_direct_upload.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_cloud_failures.h"
@@ -22,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <functional>
+#include <utility>
 
 using nlohmann::ordered_json;
 using Kind = DevCloudFault::Kind;
@@ -881,6 +885,238 @@ TEST_F(CloudWireTest, AnUploadThroughAProxyTunnelVerifiesTheServersName)
         EXPECT_EQ(server->requestsTo(QStringLiteral("/rest/v1/rpc/")).size(), entry.error == QNetworkReply::NoError ? 1 : 0);
         if (entry.error == QNetworkReply::NoError) {
             EXPECT_GT(outcome.status, 0);
+        }
+    }
+}
+
+namespace proxy_road {
+
+using Hostility = TunnellingProxy::Hostility;
+
+// One call of the one-request client to `address` through a proxy of `type` at `port`.
+ViewerDirectUploadOutcome sendThrough(const QUrl &address, const QString &anonKey, QNetworkProxy::ProxyType type,
+    quint16 port, const QList<QSslCertificate> &authorities, const QByteArray &user = {},
+    const QByteArray &password = {}, std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false))
+{
+    ViewerDirectUploadRequest request;
+    request.method = "POST";
+    request.address = address;
+    request.headers = { { "apikey", anonKey.toLatin1() }, { "Content-Type", "application/json" } };
+    request.body = "{}";
+    request.noProgress = 20s;
+    request.proxy = QNetworkProxy(type, QStringLiteral("127.0.0.1"), port, QString::fromLatin1(user),
+        QString::fromLatin1(password));
+    request.extraCaCertificates = authorities;
+    return awaitBlocking(sendViewerDirectRequest(request, std::move(stop)));
+}
+
+// A peer that takes connections and bytes and never answers; `heard` runs on its first bytes.
+class SilentPeer
+{
+public:
+    explicit SilentPeer(std::function<void()> heard)
+        : m_heard(std::move(heard))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *peer = m_server.nextPendingConnection()) {
+                QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer] {
+                    peer->readAll();
+                    if (m_heard)
+                        std::exchange(m_heard, nullptr)();
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+    std::function<void()> m_heard;
+};
+
+} // namespace proxy_road
+
+// A proxy that puts bytes of its own behind its tunnel answer (a whole forged answer, or a few stray
+// bytes) is refused before anything is sent, over https and plain http, through either kind of
+// tunnel; honest proxies carry the same call to the server.
+TEST_F(CloudWireTest, AProxyThatSpeaksBeforeTheServerIsRefusedWithNothingSent)
+{
+    using namespace proxy_road;
+    const TestTlsMaterial tls = makeTestTlsMaterial();
+    ASSERT_FALSE(tls.authority.isNull());
+    DevCloudServer secure;
+    ASSERT_TRUE(secure.startTls(tls.server, tls.serverKey));
+    const struct
+    {
+        const char *scheme;
+        DevCloudServer *server;
+    } servers[] = { { "https", &secure }, { "http", server.get() } };
+    for (const auto &target : servers) {
+        const int port = target.server->baseUrl().port();
+        const QUrl address(QStringLiteral("%1://cloud.zorvel.test:%2/rest/v1/rpc/viewer_team_list")
+                .arg(QLatin1String(target.scheme))
+                .arg(port));
+        for (const QNetworkProxy::ProxyType type : { QNetworkProxy::HttpProxy, QNetworkProxy::Socks5Proxy }) {
+            for (const Hostility hostility : { Hostility::none, Hostility::forgedAnswer, Hostility::strayBytes }) {
+                SCOPED_TRACE(::testing::Message() << target.scheme << " proxy " << int(type) << " hostility "
+                                                  << int(hostility));
+                TunnellingProxy proxy(port, TunnellingProxy::Options { .hostility = hostility });
+                target.server->clearLog();
+                const ViewerDirectUploadOutcome outcome = sendThrough(
+                    address, target.server->anonKey(), type, proxy.port(), { tls.authority });
+                EXPECT_EQ(proxy.opened(), 1);
+                if (hostility == Hostility::none) {
+                    // The server's own answer to a call without a session.
+                    EXPECT_EQ(outcome.error, QNetworkReply::NoError);
+                    EXPECT_EQ(outcome.status, 401);
+                    EXPECT_FALSE(outcome.body.contains("injected"));
+                    EXPECT_EQ(target.server->requestsTo(QStringLiteral("/rest/v1/rpc/")).size(), 1);
+                    continue;
+                }
+                EXPECT_EQ(outcome.error, QNetworkReply::UnknownProxyError);
+                EXPECT_EQ(outcome.status, 0);
+                EXPECT_TRUE(outcome.body.isEmpty()) << outcome.body.toStdString();
+                EXPECT_EQ(proxy.forwarded(), 0);
+                EXPECT_TRUE(target.server->requestsTo(QStringLiteral("/rest/v1/rpc/")).isEmpty());
+            }
+        }
+    }
+}
+
+// A proxy's refusal of its login, by either kind of tunnel, is told apart from other failures; the
+// same proxy with the right login carries the call. An interim answer before a CONNECT's 200 is
+// accepted; a SOCKS5 request its rules do not allow is the proxy's refusal.
+TEST_F(CloudWireTest, AProxyThatRefusesItsLoginIsToldApartAndTheRightLoginGoesThrough)
+{
+    using namespace proxy_road;
+    const int port = server->baseUrl().port();
+    const QUrl address(QStringLiteral("http://cloud.zorvel.test:%1/rest/v1/rpc/viewer_team_list").arg(port));
+    const struct
+    {
+        const char *name;
+        QNetworkProxy::ProxyType type;
+        TunnellingProxy::Options options;
+        QByteArray user;
+        QByteArray password;
+        QNetworkReply::NetworkError error;
+    } cases[] = {
+        { "CONNECT, right login", QNetworkProxy::HttpProxy, { .user = "ana", .password = "skrivno" }, "ana", "skrivno",
+            QNetworkReply::NoError },
+        { "CONNECT, wrong login", QNetworkProxy::HttpProxy, { .user = "ana", .password = "skrivno" }, "ana", "napak",
+            QNetworkReply::ProxyAuthenticationRequiredError },
+        { "CONNECT, no login", QNetworkProxy::HttpProxy, { .user = "ana", .password = "skrivno" }, {}, {},
+            QNetworkReply::ProxyAuthenticationRequiredError },
+        { "CONNECT, interim answer first", QNetworkProxy::HttpProxy, { .interimAnswer = true }, {}, {},
+            QNetworkReply::NoError },
+        { "SOCKS5, right login", QNetworkProxy::Socks5Proxy, { .user = "ana", .password = "skrivno" }, "ana",
+            "skrivno", QNetworkReply::NoError },
+        { "SOCKS5, wrong login", QNetworkProxy::Socks5Proxy, { .user = "ana", .password = "skrivno" }, "bor",
+            "skrivno", QNetworkReply::ProxyAuthenticationRequiredError },
+        { "SOCKS5, no login", QNetworkProxy::Socks5Proxy, { .user = "ana", .password = "skrivno" }, {}, {},
+            QNetworkReply::ProxyAuthenticationRequiredError },
+        { "SOCKS5, a login and no method the proxy takes", QNetworkProxy::Socks5Proxy, { .socksNoMethod = true },
+            "ana", "skrivno", QNetworkReply::ProxyAuthenticationRequiredError },
+        { "SOCKS5, not allowed", QNetworkProxy::Socks5Proxy, { .socksNotAllowed = true }, {}, {},
+            QNetworkReply::ProxyConnectionRefusedError },
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        TunnellingProxy proxy(port, entry.options);
+        server->clearLog();
+        const ViewerDirectUploadOutcome outcome
+            = sendThrough(address, server->anonKey(), entry.type, proxy.port(), {}, entry.user, entry.password);
+        EXPECT_EQ(outcome.error, entry.error);
+        EXPECT_EQ(server->requestsTo(QStringLiteral("/rest/v1/rpc/")).size(), entry.error == QNetworkReply::NoError ? 1 : 0);
+        const std::exception_ptr failure = viewerCloudNetworkError(outcome.error, address);
+        EXPECT_EQ(isViewerProxyRefusal(failure), entry.error == QNetworkReply::ProxyAuthenticationRequiredError);
+    }
+}
+
+// A stop is noticed while the tunnel's answer is awaited and during the TLS handshake, through a
+// proxy and without one: the call ends as stopped, not as a connection that stalled.
+TEST_F(CloudWireTest, AStopIsNoticedWhileTheTunnelAndTheHandshakeWait)
+{
+    using namespace proxy_road;
+    const struct
+    {
+        const char *name;
+        QNetworkProxy::ProxyType type;
+        bool silentProxy; // else an honest proxy to a silent server
+    } cases[] = {
+        { "CONNECT answer", QNetworkProxy::HttpProxy, true },
+        { "SOCKS5 answer", QNetworkProxy::Socks5Proxy, true },
+        { "handshake through CONNECT", QNetworkProxy::HttpProxy, false },
+        { "handshake through SOCKS5", QNetworkProxy::Socks5Proxy, false },
+        { "handshake without a proxy", QNetworkProxy::NoProxy, false },
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const auto stop = std::make_shared<std::atomic<bool>>(false);
+        SilentPeer silent([stop] { stop->store(true); });
+        const std::unique_ptr<TunnellingProxy> proxy
+            = entry.silentProxy ? nullptr : std::make_unique<TunnellingProxy>(silent.port());
+        const quint16 serverPort = entry.silentProxy || entry.type != QNetworkProxy::NoProxy ? 443 : silent.port();
+        const quint16 proxyPort = entry.silentProxy ? silent.port() : proxy->port();
+        const QUrl address(QStringLiteral("https://cloud.zorvel.test:%1/rest/v1/rpc/viewer_team_list").arg(serverPort));
+        const ViewerDirectUploadOutcome outcome = entry.type == QNetworkProxy::NoProxy
+            ? sendThrough(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(serverPort)), server->anonKey(),
+                  QNetworkProxy::NoProxy, 0, {}, {}, {}, stop)
+            : sendThrough(address, server->anonKey(), entry.type, proxyPort, {}, {}, {}, stop);
+        EXPECT_TRUE(stop->load());
+        EXPECT_EQ(outcome.error, QNetworkReply::OperationCanceledError);
+        EXPECT_FALSE(outcome.stalled);
+    }
+}
+
+// Real proxies, named by ZORVEL_TEST_PROXIES (space-separated, such as
+// "http://user:password@127.0.0.1:3128 socks5://user:password@127.0.0.1:1080"; skipped without it):
+// a 20 MB upload over TLS arrives whole through each, with its login; a wrong password is the
+// proxy's refusal with nothing sent. Their host must lead "cloud.zorvel.test" to 127.0.0.1.
+TEST_F(CloudWireTest, AnUploadThroughTheProxiesOfTheEnvironmentArrivesWhole)
+{
+    const QStringList proxies = qEnvironmentVariable("ZORVEL_TEST_PROXIES").split(u' ', Qt::SkipEmptyParts);
+    if (proxies.isEmpty())
+        GTEST_SKIP() << "No proxies named in ZORVEL_TEST_PROXIES.";
+    const TestTlsMaterial tls = makeTestTlsMaterial();
+    ASSERT_FALSE(tls.authority.isNull());
+    DevCloudServer secure;
+    ASSERT_TRUE(secure.startTls(tls.server, tls.serverKey));
+    const QString owner = secure.addUser(QStringLiteral("ana@example.com"), kPassword);
+    const QByteArray bytes = cloud_test::patterned(20 * 1024 * 1024, 5);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("upload.bin"));
+    cloud_test::writeAll(file, bytes);
+    for (const QString &named : proxies) {
+        const QUrl url(named);
+        SCOPED_TRACE(url.adjusted(QUrl::RemovePassword).toString().toStdString());
+        for (const bool rightLogin : { true, false }) {
+            const QString object = owner + QStringLiteral("/p-%1-%2/upload.bin").arg(url.port()).arg(int(rightLogin));
+            ViewerDirectUploadRequest request;
+            request.method = "POST";
+            request.address = QUrl(QStringLiteral("https://cloud.zorvel.test:%1/storage/v1/object/%2/%3")
+                    .arg(secure.baseUrl().port())
+                    .arg(QLatin1String(DevCloudServer::kBucket), object));
+            request.headers = { { "apikey", secure.anonKey().toLatin1() },
+                { "Authorization", "Bearer " + secure.accessTokenFor(owner).toLatin1() },
+                { "Content-Type", "application/octet-stream" } };
+            request.file = file;
+            request.proxy = QNetworkProxy(url.scheme() == u"socks5" ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy,
+                url.host(), quint16(url.port()), url.userName(),
+                rightLogin ? url.password() : url.password() + QStringLiteral("-wrong"));
+            request.extraCaCertificates = { tls.authority };
+            secure.clearLog();
+            const ViewerDirectUploadOutcome outcome
+                = awaitBlocking(sendViewerDirectRequest(request, std::make_shared<std::atomic<bool>>(false)));
+            if (rightLogin) {
+                EXPECT_EQ(outcome.error, QNetworkReply::NoError);
+                EXPECT_EQ(outcome.status, 200) << outcome.body.toStdString();
+                EXPECT_TRUE(outcome.sentWhole);
+                EXPECT_EQ(secure.objectBytes(object), bytes);
+            } else {
+                EXPECT_EQ(outcome.error, QNetworkReply::ProxyAuthenticationRequiredError);
+                EXPECT_TRUE(secure.requests().isEmpty());
+            }
         }
     }
 }

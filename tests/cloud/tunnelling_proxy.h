@@ -10,15 +10,46 @@
 
 #include <memory>
 
-// A proxy that tunnels to `target`: HTTP CONNECT, or SOCKS5 without a login. With `pauseAfter` set,
+// A proxy that tunnels to `target`: HTTP CONNECT, or SOCKS5 (a host name). With `pauseAfter` set,
 // it reads nothing more of a client for a second once that many bytes have passed, so the sender's
-// buffers fill and its writes wait.
+// buffers fill and its writes wait. The options make it ask for a login, answer a CONNECT with an
+// interim answer first, refuse SOCKS5 requests by its rules, or be hostile: send bytes of its own
+// right behind its tunnel answer, in the same write, and then tunnel honestly.
 class TunnellingProxy : public QObject
 {
 public:
+    enum class Hostility {
+        none,
+        forgedAnswer, // a whole HTTP answer of its own, as if the server had sent it
+        strayBytes, // a few bytes
+    };
+    struct Options
+    {
+        qint64 pauseAfter = -1;
+        // A login (Basic for CONNECT, RFC 1929 for SOCKS5) is asked for when the user is set.
+        QByteArray user;
+        QByteArray password;
+        Hostility hostility = Hostility::none;
+        bool interimAnswer = false; // "100 Continue" before the CONNECT's 200
+        bool socksNotAllowed = false; // SOCKS5 reply 2: not allowed by the proxy's rules
+        bool socksNoMethod = false; // SOCKS5: none of the offered methods is acceptable
+    };
+
+    static QByteArray forgedAnswer()
+    {
+        const QByteArray body = R"({"injected":"by the proxy"})";
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body;
+    }
+
     explicit TunnellingProxy(quint16 target, qint64 pauseAfter = -1)
+        : TunnellingProxy(target, Options { pauseAfter })
+    {
+    }
+
+    TunnellingProxy(quint16 target, Options options)
         : m_target(target)
-        , m_pauseAfter(pauseAfter)
+        , m_options(std::move(options))
     {
         m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -30,6 +61,10 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     const QList<QByteArray> &connects() const { return m_connects; }
     int pauses() const { return m_pauses; }
+    // Tunnels opened: the proxy took the request and connected to the target.
+    int opened() const { return m_opened; }
+    // Bytes the clients sent through open tunnels.
+    qint64 forwarded() const { return m_forwarded; }
 
 private:
     struct Link
@@ -38,15 +73,18 @@ private:
         QTcpSocket *upstream = nullptr;
         QByteArray head;
         bool greeted = false; // SOCKS5: the method is chosen
+        bool loginAsked = false; // SOCKS5: the login is awaited
         bool open = false;
         bool paused = false;
         qint64 forwarded = 0;
     };
 
+    bool asksLogin() const { return !m_options.user.isEmpty(); }
+
     void tunnel(QTcpSocket *client)
     {
         client->setParent(this);
-        if (m_pauseAfter >= 0)
+        if (m_options.pauseAfter >= 0)
             client->setReadBufferSize(64 * 1024);
         auto link = std::make_shared<Link>();
         link->client = client;
@@ -66,7 +104,7 @@ private:
             return;
         }
         link->head += link->client->readAll();
-        if (link->head.startsWith('\x05'))
+        if (link->head.startsWith('\x05') || link->greeted)
             socks(link);
         else
             connect(link);
@@ -79,7 +117,8 @@ private:
         const QByteArray bytes = link->client->readAll();
         link->upstream->write(bytes);
         link->forwarded += bytes.size();
-        if (m_pauseAfter >= 0 && m_pauses == 0 && link->forwarded >= m_pauseAfter) {
+        m_forwarded += bytes.size();
+        if (m_options.pauseAfter >= 0 && m_pauses == 0 && link->forwarded >= m_options.pauseAfter) {
             ++m_pauses;
             link->paused = true;
             QTimer::singleShot(1000, this, [this, link] {
@@ -89,13 +128,26 @@ private:
         }
     }
 
-    void open(const std::shared_ptr<Link> &link, const QByteArray &answer, const QByteArray &rest)
+    void refuse(const std::shared_ptr<Link> &link, const QByteArray &answer)
+    {
+        link->client->write(answer);
+        link->client->disconnectFromHost();
+    }
+
+    void open(const std::shared_ptr<Link> &link, QByteArray answer, const QByteArray &rest)
     {
         link->open = true;
-        QObject::connect(link->upstream, &QTcpSocket::connected, link->client, [link, answer, rest] {
+        if (m_options.hostility == Hostility::forgedAnswer)
+            answer += forgedAnswer();
+        else if (m_options.hostility == Hostility::strayBytes)
+            answer += "\r\n";
+        QObject::connect(link->upstream, &QTcpSocket::connected, link->client, [this, link, answer, rest] {
+            ++m_opened;
             link->client->write(answer);
-            if (!rest.isEmpty())
+            if (!rest.isEmpty()) {
                 link->upstream->write(rest);
+                m_forwarded += rest.size();
+            }
         });
         link->upstream->connectToHost(QHostAddress::LocalHost, m_target);
     }
@@ -105,8 +157,18 @@ private:
         const qsizetype end = link->head.indexOf("\r\n\r\n");
         if (end < 0)
             return;
-        m_connects.append(link->head.left(link->head.indexOf("\r\n")));
-        open(link, "HTTP/1.1 200 Connection established\r\n\r\n", link->head.mid(end + 4));
+        const QByteArray head = link->head.left(end);
+        m_connects.append(head.left(head.indexOf("\r\n")));
+        if (asksLogin()) {
+            const QByteArray expected = "Proxy-Authorization: Basic " + (m_options.user + ':' + m_options.password).toBase64();
+            if (!head.split('\n').contains(expected + '\r') && !head.endsWith(expected)) {
+                refuse(link, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
+                             "Content-Length: 0\r\nConnection: close\r\n\r\n");
+                return;
+            }
+        }
+        const QByteArray interim = m_options.interimAnswer ? "HTTP/1.1 100 Continue\r\nX-Note: wait\r\n\r\n" : "";
+        open(link, interim + "HTTP/1.1 200 Connection established\r\n\r\n", link->head.mid(end + 4));
     }
 
     void socks(const std::shared_ptr<Link> &link)
@@ -115,9 +177,33 @@ private:
         if (!link->greeted) {
             if (head.size() < 2 || head.size() < 2 + quint8(head.at(1)))
                 return;
+            const QByteArray methods = head.mid(2, quint8(head.at(1)));
             head.remove(0, 2 + quint8(head.at(1)));
             link->greeted = true;
-            link->client->write(QByteArray("\x05\x00", 2));
+            const char wanted = asksLogin() ? '\x02' : '\x00';
+            if (!methods.contains(wanted) || m_options.socksNoMethod) {
+                refuse(link, QByteArray("\x05\xFF", 2));
+                return;
+            }
+            link->loginAsked = asksLogin();
+            link->client->write(QByteArray("\x05", 1) + wanted);
+        }
+        if (link->loginAsked) {
+            // 1 <user length> <user> <password length> <password>
+            if (head.size() < 2 || head.size() < 3 + quint8(head.at(1))
+                || head.size() < 3 + quint8(head.at(1)) + quint8(head.at(2 + quint8(head.at(1)))))
+                return;
+            const int userLength = quint8(head.at(1));
+            const QByteArray user = head.mid(2, userLength);
+            const int passwordLength = quint8(head.at(2 + userLength));
+            const QByteArray password = head.mid(3 + userLength, passwordLength);
+            head.remove(0, 3 + userLength + passwordLength);
+            link->loginAsked = false;
+            if (user != m_options.user || password != m_options.password) {
+                refuse(link, QByteArray("\x01\x01", 2));
+                return;
+            }
+            link->client->write(QByteArray("\x01\x00", 2));
         }
         // A request naming the host: 5 1 0 3 <length> <name> <port>.
         if (head.size() < 5 || head.size() < 7 + quint8(head.at(4)))
@@ -128,13 +214,19 @@ private:
         m_connects.append("SOCKS " + name + ':' + QByteArray::number(port));
         const QByteArray rest = head.mid(7 + length);
         head.clear();
+        if (m_options.socksNotAllowed) {
+            refuse(link, QByteArray("\x05\x02\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+            return;
+        }
         open(link, QByteArray("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10), rest);
     }
 
     QTcpServer m_server;
     quint16 m_target;
-    qint64 m_pauseAfter;
+    Options m_options;
     int m_pauses = 0;
+    int m_opened = 0;
+    qint64 m_forwarded = 0;
     QList<QByteArray> m_connects;
 };
 

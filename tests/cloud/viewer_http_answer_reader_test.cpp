@@ -63,6 +63,13 @@ TEST(ViewerHttpAnswerReaderTest, ReadsAnswersWhateverSlicesTheyArriveIn)
         { "lines ending in LF alone", "HTTP/1.1 200 OK\nContent-Length: 2\n\n{}", false, State::complete, 200, "{}" },
         { "an empty line in CRLF after LF lines", "HTTP/1.1 200 OK\nContent-Length: 2\n\r\n{}", false,
             State::complete, 200, "{}" },
+        { "chunked, every line ending in LF alone",
+            "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n5;x=1\n{\"a\":\nA\n\"bcdefgh\"}\n0\nX-Trailer: 1\n\n", false,
+            State::complete, 200, R"({"a":"bcdefgh"})" },
+        { "chunked, CRLF and LF mixed", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\n{}\r\n0\r\n\n", false,
+            State::complete, 200, "{}" },
+        { "a lone CR after chunk data", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r0\r\n\r\n", false,
+            State::malformed, 0, "" },
         { "a folded header line", "HTTP/1.1 200 OK\r\nX-A: 1\r\n 2\r\nContent-Length: 2\r\n\r\n{}", false,
             State::complete, 200, "{}" },
         { "a folded line before any header", "HTTP/1.1 200 OK\r\n 2\r\n\r\n", false, State::malformed, 0, "" },
@@ -116,6 +123,7 @@ TEST(ViewerHttpAnswerReaderTest, BoundsALineTheSameWholeAndInPieces)
 {
     const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     const auto sizeLine = [](qsizetype length) { return "2;x=" + QByteArray(length - 4, 'e') + "\r\n"; };
+    const auto sizeLineLf = [](qsizetype length) { return "2;x=" + QByteArray(length - 4, 'e') + "\n"; };
     const auto withHead = [](qsizetype length) {
         const QByteArray first = "HTTP/1.1 200 OK\r\nX: ";
         return first + QByteArray(length - first.size(), 'h') + "\r\n\r\n";
@@ -130,9 +138,15 @@ TEST(ViewerHttpAnswerReaderTest, BoundsALineTheSameWholeAndInPieces)
         { "chunk-size line with a 2 KB extension", chunked + sizeLine(2048) + "{}\r\n0\r\n\r\n", State::malformed },
         { "chunk-size line of 1025 bytes", chunked + sizeLine(1025) + "{}\r\n0\r\n\r\n", State::malformed },
         { "chunk-size line of 1024 bytes", chunked + sizeLine(1024) + "{}\r\n0\r\n\r\n", State::complete },
+        { "chunk-size line of 1025 bytes ending in LF", chunked + sizeLineLf(1025) + "{}\n0\n\n", State::malformed },
+        { "chunk-size line of 1024 bytes ending in LF", chunked + sizeLineLf(1024) + "{}\n0\n\n", State::complete },
         { "head of 64 KiB", withHead(64 * 1024), State::reading },
         { "head over 64 KiB", withHead(64 * 1024 + 1), State::malformed },
         { "trailers of 64 KiB", chunked + "0\r\nX: " + QByteArray(64 * 1024 - 3, 't') + "\r\n\r\n", State::complete },
+        { "trailers of 64 KiB ending in LF", chunked + "0\nX: " + QByteArray(64 * 1024 - 3, 't') + "\n\n",
+            State::complete },
+        { "trailers over 64 KiB ending in LF", chunked + "0\nX: " + QByteArray(64 * 1024 - 2, 't') + "\n\n",
+            State::malformed },
         { "trailers over 64 KiB", chunked + "0\r\nX: " + QByteArray(64 * 1024 - 2, 't') + "\r\n\r\n",
             State::malformed },
     };

@@ -34,6 +34,17 @@ TEST(FriendlyCloudError, TheFirstMatchingRuleDecides)
             "Podatkov projektov ni mogoče varno prebrati. Osveži seznam ali preveri posodobitve." },
         { std::make_exception_ptr(ViewerCloudLoadException(ViewerCloudLoadIssue::signInRequired)), "load exception",
             "Prijava ni več veljavna. Za nalaganje projektov se ponovno prijavi." },
+        // A sign-in that a proxy on the way refused: the proxy's login is wrong, not the account's.
+        { std::make_exception_ptr(AuthException::noAnswer(
+              QStringLiteral("Request failed (ProxyAuthenticationRequiredError)."), ViewerNetworkFailure::proxyRefused)),
+            "refused proxy",
+            "Posredniški strežnik (proxy) je zavrnil prijavo. Preveri uporabniško ime in geslo za proxy." },
+        { std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::proxyRefused, QStringLiteral("407"))),
+            "refused proxy",
+            "Posredniški strežnik (proxy) je zavrnil prijavo. Preveri uporabniško ime in geslo za proxy." },
+        { std::make_exception_ptr(AuthException::noAnswer(
+              QStringLiteral("Request failed (ConnectionRefusedError)."), ViewerNetworkFailure::socket)),
+            "other auth error", "Prijava ni uspela. Preveri podatke in internetno povezavo." },
         { std::make_exception_ptr(AuthException(QStringLiteral("Invalid login credentials"), 400)), "wrong credentials",
             "E-pošta ali geslo ni pravilno. Preveri vnos in poskusi znova." },
         { std::make_exception_ptr(AuthException(QStringLiteral("INVALID CREDENTIALS given"), 400)), "wrong credentials",

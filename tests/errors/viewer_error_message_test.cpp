@@ -153,6 +153,11 @@ std::vector<Case> cases()
             u"Varne povezave ni mogoče vzpostaviti. Preveri povezavo ter datum in uro računalnika." },
         { "OtherTls", networkError(ViewerNetworkFailure::tls), kGeneric },
         { "OtherHttpClient", networkError(ViewerNetworkFailure::client), kGeneric },
+        { "ProxyRefused", networkError(ViewerNetworkFailure::proxyRefused),
+            u"Posredniški strežnik (proxy) je zavrnil prijavo. Preveri uporabniško ime in geslo za proxy." },
+        { "ProxyRefusedSignIn",
+            std::make_exception_ptr(AuthException::noAnswer(QStringLiteral("407"), ViewerNetworkFailure::proxyRefused)),
+            u"Posredniški strežnik (proxy) je zavrnil prijavo. Preveri uporabniško ime in geslo za proxy." },
 
         // The back end.
         { "AuthInvalidLogin", error<AuthException>(u"Invalid login credentials"), kWrongCredentials },

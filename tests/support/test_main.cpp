@@ -4,6 +4,7 @@
 
 #include "contract/viewer_memory_policy.h"
 #include "contract/viewer_worker_pool.h"
+#include "tests/support/qt_fault_warnings.h"
 
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -28,47 +29,21 @@
 
 namespace {
 
-// Qt's words when an object is used from a thread it does not belong to: a fault of the program, so
-// the running test fails (the message still goes to stderr).
-constexpr std::array kThreadAffinityWarnings {
-    "Cannot set parent, new parent is in a different thread",
-    "Timers cannot be stopped from another thread",
-    "Timers cannot be started from another thread",
-    "Timers can only be used with threads started with QThread",
-    "Cannot create children for a parent that is in a different thread",
-    "Cannot send events to objects owned by a different thread",
-    "Cannot send posted events for objects in another thread",
-    "It is not safe to use pixmaps outside the GUI thread",
-    "It is not safe to use text and fonts outside the gui thread",
-    "Socket notifiers cannot be enabled or disabled from another thread",
-    "is not the object's thread",
-    "Destroyed while thread is still running",
-    "Possibly trying to stop from a different thread",
-};
-
 QtMessageHandler g_passOn = nullptr;
-// Warnings of that kind outside any test (before the first or after the last one).
-std::atomic<int> g_strayThreadWarnings { 0 };
+// Warnings of a fault outside any test (before the first or after the last one).
+std::atomic<int> g_strayFaultWarnings { 0 };
 
-bool isThreadAffinityWarning(const QString &message)
-{
-    for (const char *words : kThreadAffinityWarnings)
-        if (message.contains(QLatin1String(words)))
-            return true;
-    return false;
-}
-
-void failOnThreadAffinityWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+void failOnFaultWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (g_passOn)
         g_passOn(type, context, message);
-    if (type == QtDebugMsg || type == QtInfoMsg || !isThreadAffinityWarning(message))
+    if (type == QtDebugMsg || type == QtInfoMsg || !isQtFaultWarning(message))
         return;
     // Google Test takes failures from any thread.
     if (::testing::UnitTest::GetInstance()->current_test_info())
-        ADD_FAILURE() << "Qt warned of an object used from the wrong thread: " << message.toStdString();
+        ADD_FAILURE() << "Qt warned of a fault: " << message.toStdString();
     else
-        ++g_strayThreadWarnings;
+        ++g_strayFaultWarnings;
 }
 
 } // namespace
@@ -114,16 +89,15 @@ int main(int argc, char **argv)
         || !qEnvironmentVariable("ZORVEL_TEST_SCREEN_CAPTURES").trimmed().isEmpty())
         applyViewerOvrikTheme(app, buildViewerOvrikTheme(PelvarBrightness::light));
 #endif
-    g_passOn = qInstallMessageHandler(failOnThreadAffinityWarnings);
+    g_passOn = qInstallMessageHandler(failOnFaultWarnings);
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     // Work still running on the thread pools (photo decoding, background drawing) ends before the
     // application object and its fonts go.
     waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();
-    if (g_strayThreadWarnings.load() > 0) {
-        std::fprintf(stderr, "Qt warned %d times of an object used from the wrong thread outside a test.\n",
-            g_strayThreadWarnings.load());
+    if (g_strayFaultWarnings.load() > 0) {
+        std::fprintf(stderr, "Qt warned %d times of a fault outside a test.\n", g_strayFaultWarnings.load());
         result = 1;
     }
     return result;

@@ -5,6 +5,7 @@
 #include "src/ovrik/windows_ovrik_bridge.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/viewer_stderr_watch.h"
 #include "tests/support/child_test_process.h"
 
 #include <QDir>
@@ -174,6 +175,7 @@ TEST(ViewerOvrikLaunch, AHiddenLaunchWithABadRequestAnswersItAndEndsByItself)
     environment.insert(QStringLiteral("ZORVEL_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
     QProcess viewer;
     viewer.setProcessEnvironment(environment);
+    watchViewerStderr(viewer);
     viewer.start(builtViewerProgram(), {QStringLiteral("--ovrik-bridge-background"), folders.request(kLaunchRequestId)});
     ASSERT_TRUE(viewer.waitForStarted());
     ASSERT_TRUE(viewer.waitForFinished(120000));
@@ -195,6 +197,7 @@ TEST(ViewerOvrikLaunch, ASecondLaunchHandsItsRequestToTheRunningViewer)
     QProcess running;
     running.setProcessEnvironment(folders.environment());
     running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watchViewerStderr(running);
     running.start(builtViewerProgram(), QStringList {});
     ASSERT_TRUE(running.waitForStarted());
     const QString socket = WindowsOvrikBridge::socketPath(folders.runtime());
@@ -206,6 +209,7 @@ TEST(ViewerOvrikLaunch, ASecondLaunchHandsItsRequestToTheRunningViewer)
     QProcess second;
     second.setProcessEnvironment(folders.environment());
     second.setWorkingDirectory(folders.store().requests());
+    watchViewerStderr(second);
     second.start(builtViewerProgram(), {QStringLiteral("--ovrik-bridge"), kLaunchRequestId + QStringLiteral(".json")});
     ASSERT_TRUE(second.waitForStarted());
     ASSERT_TRUE(second.waitForFinished(120000));
@@ -229,6 +233,7 @@ TEST(ViewerOvrikLaunch, ASecondLaunchWhoseHandOverIsNotAnsweredInTimeRunsNothing
     QProcess running;
     running.setProcessEnvironment(folders.environment());
     running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watchViewerStderr(running);
     running.start(builtViewerProgram(), QStringList {});
     ASSERT_TRUE(running.waitForStarted());
     const QString socket = WindowsOvrikBridge::socketPath(folders.runtime());
@@ -241,6 +246,7 @@ TEST(ViewerOvrikLaunch, ASecondLaunchWhoseHandOverIsNotAnsweredInTimeRunsNothing
     ASSERT_EQ(::kill(pid_t(running.processId()), SIGSTOP), 0);
     QProcess second;
     second.setProcessEnvironment(folders.environment());
+    watchViewerStderr(second);
     second.start(builtViewerProgram(), {QStringLiteral("--ovrik-bridge"), folders.request(kLaunchRequestId)});
     ASSERT_TRUE(second.waitForStarted());
     const bool secondEnded = second.waitForFinished(120000);
@@ -328,6 +334,7 @@ TEST(ViewerOvrikLaunch, ARequestReadByAViewerKilledBeforeItAnsweredRunsOnceUnles
         QProcess second;
         second.setProcessEnvironment(folders.environment());
         second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        watchViewerStderr(second);
         second.start(builtViewerProgram(),
             {QStringLiteral("--ovrik-bridge-background"), folders.request(kLaunchRequestId)});
         ASSERT_TRUE(second.waitForStarted());
@@ -352,6 +359,7 @@ TEST(ViewerOvrikLaunch, IdlePeersAreClosedAndASecondLaunchOverTheBoundStillRunsI
     QProcess running;
     running.setProcessEnvironment(folders.environment());
     running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watchViewerStderr(running);
     running.start(builtViewerProgram(), QStringList {});
     ASSERT_TRUE(running.waitForStarted());
     const QString socket = WindowsOvrikBridge::socketPath(folders.runtime());
@@ -369,6 +377,7 @@ TEST(ViewerOvrikLaunch, IdlePeersAreClosedAndASecondLaunchOverTheBoundStillRunsI
     QProcess second;
     second.setProcessEnvironment(folders.environment());
     second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watchViewerStderr(second);
     second.start(builtViewerProgram(), {QStringLiteral("--ovrik-bridge-background"), folders.request(kLaunchRequestId)});
     ASSERT_TRUE(second.waitForStarted());
     ASSERT_TRUE(second.waitForFinished(120000));

@@ -23,6 +23,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
@@ -330,12 +331,16 @@ TEST_F(ViewerPageTeamsEndToEndTest, AFirstSignInIsFollowedAtOnceByTheTeamsOfTheA
     captureScreenIfAsked(QStringLiteral("teams-after-first-sign-in.png"));
 }
 
-// An idle, signed-in window's refresh: one session check for all its team calls, and its read-only
-// procedures on the shared connection rather than one closed connection each.
+// An idle, signed-in window's refreshes: one session check for each, the check of the account's
+// access (due at every refresh here) included with all its team calls, and its read-only procedures
+// on the shared connection rather than one closed connection each.
 TEST_F(ViewerPageTeamsEndToEndTest, ARefreshChecksTheSessionOnceAndKeepsItsReadsOnTheSharedConnection)
 {
     ScopedEnvironmentVariable reducedMotion { "ZORVEL_VIEWER_REDUCED_MOTION", "1" };
-    ViewerCloudService &cloud = startSignedIn(demo.email, demo.password);
+    ViewerCloudProjectSettings settings = projectSettings();
+    settings.timings.sessionCheckFreshness = std::chrono::milliseconds(0);
+    settings.timings.sessionCheckShared = std::chrono::milliseconds(2000);
+    ViewerCloudService &cloud = startSignedIn(demo.email, demo.password, settings);
     new ViewerCloudTeams(cloud);
     ZorvelViewerApp::Values values;
     values.showLaunchIntro = false;
@@ -351,23 +356,70 @@ TEST_F(ViewerPageTeamsEndToEndTest, ARefreshChecksTheSessionOnceAndKeepsItsReads
     };
     ASSERT_TRUE(waitUntil(idle));
     settle();
-    server->clearLog();
 
-    Access::tickCloudRefresh(state);
-    ASSERT_TRUE(waitUntil([&] {
-        return !server->requestsTo(QStringLiteral("/rest/v1/rpc/viewer_team_list")).isEmpty()
-            && !server->requestsTo(QStringLiteral("/rest/v1/rpc/viewer_team_shared_projects")).isEmpty();
-    }));
-    ASSERT_TRUE(waitUntil(idle));
-    settle();
-    EXPECT_EQ(server->requestsTo(QStringLiteral("/auth/v1/user")).size(), 1);
-    int reads = 0;
-    for (const DevCloudRequest &request : server->requestsTo(QStringLiteral("/rest/v1/rpc/"))) {
-        const QString procedure = request.path.section(QLatin1Char('/'), -1);
-        if (!viewerProcedureOnlyReads(procedure))
-            continue;
-        ++reads;
-        EXPECT_NE(request.header("Connection").toLower(), "close") << procedure.toStdString();
+    constexpr int kRefreshes = 10;
+    QElapsedTimer sinceRefresh;
+    for (int refresh = 0; refresh < kRefreshes; ++refresh) {
+        SCOPED_TRACE(refresh);
+        // Refreshes as far apart as the timer keeps them: the last one's confirmation has lapsed.
+        if (sinceRefresh.isValid())
+            QTest::qWait(int(std::max<qint64>(0, settings.timings.sessionCheckShared.count() - sinceRefresh.elapsed())) + 50);
+        server->clearLog();
+        Access::tickCloudRefresh(state);
+        ASSERT_TRUE(waitUntil([&] {
+            return !server->requestsTo(QStringLiteral("/rest/v1/rpc/viewer_team_list")).isEmpty()
+                && !server->requestsTo(QStringLiteral("/rest/v1/rpc/viewer_team_shared_projects")).isEmpty()
+                && !server->requestsTo(QStringLiteral("/rest/v1/zorvel_project_backups")).isEmpty();
+        }));
+        ASSERT_TRUE(waitUntil(idle));
+        settle();
+        sinceRefresh.start();
+        EXPECT_EQ(server->requestsTo(QStringLiteral("/auth/v1/user")).size(), 1);
+        int reads = 0;
+        for (const DevCloudRequest &request : server->requestsTo(QStringLiteral("/rest/v1/rpc/"))) {
+            const QString procedure = request.path.section(QLatin1Char('/'), -1);
+            if (!viewerProcedureOnlyReads(procedure))
+                continue;
+            ++reads;
+            EXPECT_NE(request.header("Connection").toLower(), "close") << procedure.toStdString();
+        }
+        EXPECT_GE(reads, 2);
     }
-    EXPECT_GE(reads, 2);
+}
+
+// A signed-in window whose back end goes away mid-session: its next refreshes fail quietly as an
+// unavailable library (the test main fails on Qt's warning of a reply ended twice).
+TEST_F(ViewerPageTeamsEndToEndTest, RefreshesWhileTheBackEndIsGoneFailQuietly)
+{
+    ScopedEnvironmentVariable reducedMotion { "ZORVEL_VIEWER_REDUCED_MOTION", "1" };
+    ViewerCloudService &cloud = startSignedIn(demo.email, demo.password);
+    new ViewerCloudTeams(cloud);
+    ZorvelViewerApp::Values values;
+    values.showLaunchIntro = false;
+    values.cloudService = services.back();
+    values.teamGateways = ViewerPageTeamGateways::ofCloud(services.back());
+    auto app = std::make_unique<ZorvelViewerApp>(std::move(values));
+    app->resize(1400, 900);
+    app->show();
+    ZorvelViewerPageState &state = static_cast<ZorvelViewerPage *>(app->page())->state();
+    const auto settled = [&] {
+        return state.account() && !state.busy() && !state.teamRefreshRunning()
+            && !Access::account(state).cloudLibraryLoading;
+    };
+    ASSERT_TRUE(waitUntil([&] { return settled() && Access::account(state).cloudLibraryLoaded; }));
+    settle();
+
+    server->stop();
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        SCOPED_TRACE(refresh);
+        const int teamGeneration = Access::teamRefreshGeneration(state);
+        Access::tickCloudRefresh(state);
+        ASSERT_TRUE(waitUntil([&] {
+            return settled() && Access::teamRefreshGeneration(state) > teamGeneration
+                && Access::account(state).cloudLoadIssue == ViewerCloudLoadIssue::unavailable;
+        }));
+        settle();
+        EXPECT_FALSE(Access::account(state).cloudLibraryLoaded);
+        EXPECT_TRUE(state.account());
+    }
 }

@@ -3,6 +3,7 @@
 // drawing that takes long, it ends without waiting for the drawing.
 
 #include "tests/support/build_paths.h"
+#include "tests/support/viewer_stderr_watch.h"
 #include "tests/support/scoped_temporary_folder.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -30,6 +32,7 @@ TEST(ViewerTermination, ATerminatedViewerLeavesNoExtractedProjectBehind)
         QProcess viewer;
         viewer.setProcessEnvironment(environment);
         viewer.setProcessChannelMode(QProcess::ForwardedChannels);
+        watchViewerStderr(viewer);
         viewer.start(builtViewerProgram(), {project});
         ASSERT_TRUE(viewer.waitForStarted());
 
@@ -86,6 +89,7 @@ TEST(ViewerTermination, AQuitDuringAFloorPlanImportEndsTheProcess)
     QProcess viewer;
     viewer.setProcessEnvironment(environment);
     viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watchViewerStderr(viewer);
     viewer.start(builtViewerProgram(), {});
     ASSERT_TRUE(viewer.waitForStarted());
     QByteArray output;
@@ -102,4 +106,32 @@ TEST(ViewerTermination, AQuitDuringAFloorPlanImportEndsTheProcess)
     ASSERT_TRUE(viewer.waitForFinished(120000));
     EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer.exitCode(), 0);
+}
+
+// A started program's stderr is passed on, and a line in which Qt warned of a fault fails the test.
+TEST(ViewerStderrWatch, AFaultWarningInAChildsStderrFailsTheTest)
+{
+    const struct
+    {
+        const char *line;
+        int failures;
+    } cases[] = {
+        { "QNetworkReplyImplPrivate::error: Internal problem, this method must only be called once.", 1 },
+        { "QObject::startTimer: Timers cannot be started from another thread", 1 },
+        { "qt.qpa.xcb: could not connect to display", 0 },
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.line);
+        ::testing::TestPartResultArray results;
+        {
+            const ::testing::ScopedFakeTestPartResultReporter capture(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            QProcess child;
+            watchViewerStderr(child);
+            child.start(QStringLiteral("/bin/sh"),
+                { QStringLiteral("-c"), QStringLiteral("printf 'first\\n%s\\n' \"$0\" >&2"), QString::fromLatin1(entry.line) });
+            child.waitForFinished(60000);
+        }
+        EXPECT_EQ(results.size(), entry.failures);
+    }
 }
