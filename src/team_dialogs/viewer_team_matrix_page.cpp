@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace viewer_team_dialog_parts;
@@ -27,7 +28,20 @@ QWidget *viewerTeamMatrixPage(ViewerTeamDialogState *state)
         return outer;
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("team-access-matrix-body"));
-    outerColumn->addWidget(page, 1);
+    // Where the frame is lower than the page with one whole row of the table (a small window), the page
+    // scrolls; otherwise it fills the frame and the table is the one that scrolls.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("team-access-matrix-page-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setBackgroundRole(QPalette::NoRole);
+    scroll->viewport()->setBackgroundRole(QPalette::NoRole);
+    outerColumn->addWidget(scroll, 1);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
