@@ -226,9 +226,12 @@ std::function<void()> ViewerEditorToolbar::forward(std::function<void()> ViewerE
 
 bool ViewerEditorToolbar::eventFilter(QObject *watched, QEvent *event)
 {
-    // The row takes its new width when its layout settles; the surface follows it.
-    if (event->type() == QEvent::Resize && watched == m_scroll->widget())
+    // The row takes its new width when its layout settles (its items may have grown with the style they
+    // took): its lines and the surface follow it.
+    if (event->type() == QEvent::Resize && watched == m_scroll->widget()) {
+        arrange(width());
         fitSurfaceToRow();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -348,11 +351,12 @@ void ViewerEditorToolbar::buildRow()
 
     // Polished, the buttons know their themed sizes before the row is measured.
     row->ensurePolished();
+    row->installEventFilter(this);
+    m_scroll->setWidget(row);
+    // Measured where they are shown, with the fonts and style they take there.
     for (const Item &item : std::as_const(m_items))
         item.widget->ensurePolished();
     arrange(width());
-    row->installEventFilter(this);
-    m_scroll->setWidget(row);
     row->show();
     m_scroll->horizontalScrollBar()->setValue(scrolled);
     fitSurfaceToRow();
@@ -365,7 +369,11 @@ QList<int> ViewerEditorToolbar::lineBreaks(int available) const
     QList<int> lineOf(m_items.size(), 0);
     int line = 0;
     int used = 0;
-    const auto width = [this](qsizetype index) { return m_items[index].widget->sizeHint().width(); };
+    const auto width = [this](qsizetype index) {
+        const QWidget *widget = m_items[index].widget;
+        // A divider or gap has a fixed width and no size hint.
+        return std::max(widget->sizeHint().width(), widget->minimumWidth());
+    };
     for (qsizetype start = 0; start < m_items.size();) {
         qsizetype end = start + 1;
         while (end < m_items.size() && !m_items[end].groupStart)
