@@ -8,7 +8,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using namespace viewer_team_dialog_parts;
 
@@ -87,6 +91,20 @@ QWidget *viewerTeamMatrixPage(ViewerTeamDialogState *state)
         },
         [guard] { return guard ? guard->now() : Timestamp::now(); });
     column->addWidget(matrix, 1);
+    // In a low frame the page opens scrolled just far enough to show the table's header and first row.
+    auto opened = std::make_shared<bool>(false);
+    QObject::connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, scroll, [scroll, page, opened](int, int maximum) {
+        if (*opened || maximum <= 0)
+            return;
+        *opened = true;
+        QTimer::singleShot(0, scroll, [scroll, page] {
+            auto *table = page->findChild<QWidget *>(QStringLiteral("team-access-matrix-table"));
+            if (!table)
+                return;
+            const int bottom = table->mapTo(page, QPoint(0, table->minimumHeight())).y();
+            scroll->ensureVisible(0, bottom, 0, 0);
+        });
+    });
 
     const QPointer<QWidget> shown = page;
     const auto update = [state, shown, refresh, stale, name, matrix, editable] {

@@ -771,6 +771,13 @@ TEST_F(TeamMatrixPageTest, InASmallWindowAWholeRowShowsAndTheRestScrollByPointer
     const int rowHeight = ViewerTeamAccessMatrix::rowHeight(ViewerTeamAccessMatrix::textScale());
     EXPECT_GE(rows->viewport()->height(), rowHeight);
     EXPECT_GE(members->viewport()->height(), rowHeight);
+    // As it opens: the first member's row whole, its e-mail and role, and the search field above it.
+    const QWidget *first = find<QWidget>(QStringLiteral("team-matrix-member:") + kMatrixSelf);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(wholeInView(first));
+    EXPECT_TRUE(wholeInView(first->findChild<QLabel *>(QStringLiteral("team-matrix-member-email"))));
+    EXPECT_TRUE(wholeInView(first->findChild<QLabel *>(QStringLiteral("team-matrix-member-role"))));
+    EXPECT_TRUE(wholeInView(find<QLineEdit>(QStringLiteral("team-matrix-member-search"))));
 
     // By keyboard: Tab from the member search through the table's cells; each focused cell comes whole
     // into view, with its member's e-mail and role.
