@@ -25,6 +25,9 @@ namespace {
 const QColor kBackdrop = QColor::fromRgb(0x11181C);
 const QColor kGuide = QColor::fromRgb(0x7B76FF);
 constexpr double kLoupeShare = 0.3;
+constexpr double kLoupeMargin = 14;
+// Room kept between the magnifier and the point it shows (the handle drawn there).
+constexpr double kLoupeClearance = 16;
 // The sketch painter draws labels at full size on pictures from this shorter side up.
 constexpr double kLabelReferenceSize = 800;
 // Labels shrink with a small picture to no less than 1 / this of their size.
@@ -178,8 +181,23 @@ void ViewerPerspectiveCanvas::refresh()
 QRectF ViewerPerspectiveCanvas::loupeRect() const
 {
     // On a small canvas the magnifier keeps to a share of its shorter side.
-    const double size = std::min<double>(kLoupeSize, std::round(std::min(width(), height()) * kLoupeShare));
-    return QRectF(width() - 14 - size, 14, size, size);
+    const double side = std::min<double>(kLoupeSize, std::round(std::min(width(), height()) * kLoupeShare));
+    const QRectF topRight(width() - kLoupeMargin - side, kLoupeMargin, side, side);
+    const std::optional<NormalizedPoint> point = m_state ? m_state->loupePoint() : std::nullopt;
+    if (!point)
+        return topRight;
+    // It never hides the point it magnifies (a corner of a photo that fills the canvas): over it, the
+    // magnifier takes the next corner of the canvas.
+    const QPointF at = toCanvas(*point, m_state->imageRect(size()));
+    const double right = width() - kLoupeMargin - side;
+    const double bottom = height() - kLoupeMargin - side;
+    for (const QPointF corner : { QPointF(right, kLoupeMargin), QPointF(kLoupeMargin, kLoupeMargin),
+             QPointF(right, bottom), QPointF(kLoupeMargin, bottom) }) {
+        const QRectF box(corner, QSizeF(side, side));
+        if (!box.adjusted(-kLoupeClearance, -kLoupeClearance, kLoupeClearance, kLoupeClearance).contains(at))
+            return box;
+    }
+    return topRight;
 }
 
 void ViewerPerspectiveCanvas::layoutChildren()

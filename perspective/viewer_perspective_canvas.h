@@ -29,7 +29,8 @@ public:
     // Reads the state again: the pill's buttons, the progress layer, then a repaint.
     void refresh();
 
-    // The magnifier's box in canvas coordinates.
+    // The magnifier's box in canvas coordinates: the top right corner, or the next corner of the canvas
+    // that leaves the magnified point in view.
     QRectF loupeRect() const;
     QWidget *progressLayer() const { return m_progress; }
 

@@ -132,20 +132,56 @@ void ensureVisible(QWidget *widget)
     }
 }
 
-// The ring along the edge of the widget that has the keyboard focus; a child of that widget, above its
-// content, transparent to the pointer.
+// The widget the ring of `target` is drawn in: the target itself, or, when the inner edge of an inset or
+// relief surface is drawn over the target, that surface, so that the edge does not veil the ring.
+QWidget *ringHost(QWidget *target)
+{
+    QWidget *host = target;
+    for (QWidget *branch = target; !branch->isWindow() && branch->parentWidget(); branch = branch->parentWidget()) {
+        QWidget *parent = branch->parentWidget();
+        const QRect place(target->mapTo(parent, QPoint(0, 0)), target->size());
+        bool above = false;
+        for (QObject *child : parent->children()) {
+            if (child == branch) {
+                above = true;
+                continue;
+            }
+            const auto *sibling = qobject_cast<QWidget *>(child);
+            if (above && sibling && !sibling->isHidden() && sibling->geometry().intersects(place)
+                && (sibling->objectName() == u"viewer-ovrik-relief-edge"
+                    || sibling->objectName() == u"viewer-ovrik-inset-edge"))
+                host = parent;
+        }
+    }
+    return host;
+}
+
+// The ring along the edge of the widget that has the keyboard focus; a child of that widget (or of the
+// surface around it, see ringHost), above its content, transparent to the pointer.
 class FocusRing : public QWidget
 {
 public:
-    explicit FocusRing(QWidget *target)
-        : QWidget(target)
+    FocusRing(QWidget *target, QWidget *host)
+        : QWidget(host)
+        , m_target(target)
     {
         setObjectName(QStringLiteral("viewer-focus-ring"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
-        setGeometry(target->rect());
+        // A ring drawn in a surface around the target goes with the target.
+        connect(target, &QObject::destroyed, this, &QWidget::hide);
+        place();
         raise();
+    }
+
+    QWidget *target() const { return m_target; }
+
+    // Over the target's rectangle.
+    void place()
+    {
+        if (m_target)
+            setGeometry(QRect(m_target->mapTo(parentWidget(), QPoint(0, 0)), m_target->size()));
     }
 
 protected:
@@ -167,6 +203,9 @@ protected:
         painter.setPen(QPen(s.primary, ringOuterWidth));
         painter.drawRoundedRect(outer, radius, radius);
     }
+
+private:
+    QPointer<QWidget> m_target;
 };
 
 class KeyboardFocus : public QObject
@@ -180,7 +219,7 @@ public:
         return keyboard;
     }
 
-    QWidget *ringTarget() const { return m_ring && m_ring->isVisible() ? m_ring->parentWidget() : nullptr; }
+    QWidget *ringTarget() const { return m_ring && m_ring->isVisible() ? m_ring->target() : nullptr; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -200,12 +239,14 @@ protected:
                 focusArrived(static_cast<QWidget *>(watched), static_cast<QFocusEvent *>(event)->reason());
             break;
         case QEvent::FocusOut:
-            if (m_ring && watched == m_ring->parentWidget())
+        case QEvent::Hide:
+            if (m_ring && watched == m_ring->target())
                 hideRing();
             break;
         case QEvent::Resize:
-            if (m_ring && watched == m_ring->parentWidget())
-                m_ring->setGeometry(m_ring->parentWidget()->rect());
+        case QEvent::Move:
+            if (m_ring && watched == m_ring->target())
+                m_ring->place();
             break;
         default:
             break;
@@ -265,14 +306,15 @@ private:
             hideRing();
             return;
         }
-        if (!m_ring || m_ring->parentWidget() != widget) {
+        QWidget *host = ringHost(widget);
+        if (!m_ring || m_ring->target() != widget || m_ring->parentWidget() != host) {
             if (m_ring) {
                 m_ring->hide();
                 m_ring->deleteLater();
             }
-            m_ring = new FocusRing(widget);
+            m_ring = new FocusRing(widget, host);
         }
-        m_ring->setGeometry(widget->rect());
+        m_ring->place();
         m_ring->raise();
         m_ring->show();
     }

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -25,6 +26,9 @@ constexpr double kToolbarRadius = 12;
 constexpr int kDividerIndent = 7;
 constexpr int kDividerWidth = 16;
 constexpr int kFilledIconSize = 18;
+constexpr int kSurfacePadding = 6;
+constexpr int kLineSpacing = 4;
+constexpr int kDoneGap = 6;
 
 QColor orFallback(const QColor &color, const QColor &fallback)
 {
@@ -154,7 +158,7 @@ ViewerEditorToolbar::ViewerEditorToolbar(ViewerEditorToolbarInput input, QWidget
     m_surface = new ViewerOvrikSurface(ViewerOvrikSurfaceLook {
         .radius = kToolbarRadius, .elevation = ViewerOvrikElevation::raised, .lifted = true, .depth = 1 });
     m_surface->setClipBehavior(ViewerOvrikClip::antiAlias);
-    m_surface->setPadding(QMargins(6, 4, 6, 4));
+    m_surface->setPadding(QMargins(kSurfacePadding, 4, kSurfacePadding, 4));
     m_surface->setFixedHeight(kToolbarHeight);
     m_surface->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
@@ -222,9 +226,12 @@ std::function<void()> ViewerEditorToolbar::forward(std::function<void()> ViewerE
 
 bool ViewerEditorToolbar::eventFilter(QObject *watched, QEvent *event)
 {
-    // The row takes its new width when its layout settles; the surface follows it.
-    if (event->type() == QEvent::Resize && watched == m_scroll->widget())
+    // The row takes its new width when its layout settles (its items may have grown with the style they
+    // took): its lines and the surface follow it.
+    if (event->type() == QEvent::Resize && watched == m_scroll->widget()) {
+        arrange(width());
         fitSurfaceToRow();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -245,11 +252,19 @@ void ViewerEditorToolbar::buildRow()
 
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("viewer-editor-toolbar-row"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    // The row keeps its natural width; a narrower toolbar scrolls it.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto *lines = new QVBoxLayout(row);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(kLineSpacing);
+    // The row keeps its natural size; the toolbar breaks it into lines to fit.
+    lines->setSizeConstraint(QLayout::SetFixedSize);
+    m_items.clear();
+    m_lineOfItem.clear();
+    // Items are the row's children in order; a group starts with a divider.
+    const auto add = [this, row](QWidget *widget, bool groupStart = false) {
+        widget->setParent(row);
+        m_items.append({ widget, groupStart });
+    };
+    const auto divider = [&add] { add(new VerticalDivider, true); };
 
     ViewerEditController *controller = m_input.controller.data();
     const ViewerEditorToolbarActions &actions = m_input.actions;
@@ -269,8 +284,8 @@ void ViewerEditorToolbar::buildRow()
             QStringLiteral("Dodaj fotografijo v projekt"), glyph::addPhoto, false,
             forward(&ViewerEditorToolbarActions::addPhotoToCloudProject));
         addPhoto->setObjectName(QStringLiteral("cloud-add-photo-button"));
-        layout->addWidget(addPhoto);
-        layout->addWidget(new VerticalDivider);
+        add(addPhoto);
+        divider();
     }
 
     struct ToolItem
@@ -292,54 +307,152 @@ void ViewerEditorToolbar::buildRow()
         auto *button = new EditorToolButton(item.label, item.icon, controller && tool == itemTool,
             onController([itemTool](ViewerEditController &c) { c.setTool(itemTool); }));
         button->setObjectName(QStringLiteral("editor-tool-") + enumName(itemTool));
-        layout->addWidget(button);
+        add(button);
     }
     auto *perspective = new EditorToolButton(
         QStringLiteral("Perspektiva · samodejno / ročno"), glyph::transform, false,
         forward(&ViewerEditorToolbarActions::editPhotoPerspective));
     perspective->setObjectName(QStringLiteral("editor-perspective"));
-    layout->addWidget(perspective);
+    add(perspective);
 
     if (controller && tool == ViewerEditorTool::area) {
-        layout->addWidget(new VerticalDivider);
-        layout->addWidget(
+        divider();
+        add(
             iconButton(QStringLiteral("Zaključi površino"), glyph::check, QStringLiteral("editor-finish-area"),
                 areaPoints >= 3, onController([](ViewerEditController &c) { c.commitArea(); })));
-        layout->addWidget(iconButton(QStringLiteral("Prekliči površino"), glyph::close, QString(), areaPoints >= 1,
+        add(iconButton(QStringLiteral("Prekliči površino"), glyph::close, QString(), areaPoints >= 1,
             onController([](ViewerEditController &c) { c.cancelDraft(); })));
     }
 
-    layout->addWidget(new VerticalDivider);
-    layout->addWidget(iconButton(QStringLiteral("Razveljavi (Ctrl+Z)"), glyph::undo, QStringLiteral("editor-undo"),
+    divider();
+    add(iconButton(QStringLiteral("Razveljavi (Ctrl+Z)"), glyph::undo, QStringLiteral("editor-undo"),
         controller && controller->canUndo(), onController([](ViewerEditController &c) { c.undo(); })));
-    layout->addWidget(iconButton(QStringLiteral("Ponovi (Ctrl+Y)"), glyph::redo, QStringLiteral("editor-redo"),
+    add(iconButton(QStringLiteral("Ponovi (Ctrl+Y)"), glyph::redo, QStringLiteral("editor-redo"),
         controller && controller->canRedo(), onController([](ViewerEditController &c) { c.redo(); })));
-    layout->addWidget(iconButton(QStringLiteral("Izbriši izbrani element (Delete)"), glyph::deleteOutline,
+    add(iconButton(QStringLiteral("Izbriši izbrani element (Delete)"), glyph::deleteOutline,
         QStringLiteral("editor-delete"), controller && controller->selection().has_value(),
         onController([](ViewerEditController &c) { c.removeSelected(); })));
 
-    layout->addWidget(new VerticalDivider);
-    layout->addWidget(iconButton(QStringLiteral("Shrani novo lokalno revizijo (Ctrl+Shift+S)"), glyph::saveAs,
+    divider();
+    add(iconButton(QStringLiteral("Shrani novo lokalno revizijo (Ctrl+Shift+S)"), glyph::saveAs,
         QStringLiteral("editor-save-local"), dirty,
         forward(&ViewerEditorToolbarActions::saveEditedPackageLocally)));
     if (m_input.writableCloudProject) {
-        layout->addWidget(filledButton(QStringLiteral("Objavi"), glyph::cloudUpload,
+        add(filledButton(QStringLiteral("Objavi"), glyph::cloudUpload,
             QStringLiteral("editor-publish-cloud"), dirty,
             forward(&ViewerEditorToolbarActions::publishEditedPackageToCloud)));
     }
-    layout->addSpacing(6);
-    layout->addWidget(filledButton(
+    auto *gap = new QWidget;
+    gap->setFixedSize(kDoneGap, 1);
+    add(gap);
+    add(filledButton(
         QStringLiteral("Končano"), glyph::check, QStringLiteral("editor-done"), true,
         forward(&ViewerEditorToolbarActions::toggleEditorMode)));
 
     // Polished, the buttons know their themed sizes before the row is measured.
     row->ensurePolished();
-    layout->activate();
     row->installEventFilter(this);
     m_scroll->setWidget(row);
+    // Measured where they are shown, with the fonts and style they take there.
+    for (const Item &item : std::as_const(m_items))
+        item.widget->ensurePolished();
+    arrange(width());
     row->show();
     m_scroll->horizontalScrollBar()->setValue(scrolled);
     fitSurfaceToRow();
+}
+
+QList<int> ViewerEditorToolbar::lineBreaks(int available) const
+{
+    // Whole groups go on a line while they fit; a group wider than a whole line is broken between its
+    // items. A divider that would start a line is left out.
+    QList<int> lineOf(m_items.size(), 0);
+    int line = 0;
+    int used = 0;
+    const auto width = [this](qsizetype index) {
+        const QWidget *widget = m_items[index].widget;
+        // A divider or gap has a fixed width and no size hint.
+        return std::max(widget->sizeHint().width(), widget->minimumWidth());
+    };
+    for (qsizetype start = 0; start < m_items.size();) {
+        qsizetype end = start + 1;
+        while (end < m_items.size() && !m_items[end].groupStart)
+            ++end;
+        int group = 0;
+        for (qsizetype index = start; index < end; ++index)
+            group += width(index);
+        if (used > 0 && used + group > available) {
+            ++line;
+            used = 0;
+        }
+        for (qsizetype index = start; index < end; ++index) {
+            const int itemWidth = used == 0 && m_items[index].groupStart ? 0 : width(index);
+            if (used > 0 && used + itemWidth > available) {
+                ++line;
+                used = 0;
+            }
+            lineOf[index] = line;
+            used += itemWidth;
+        }
+        start = end;
+    }
+    return lineOf;
+}
+
+void ViewerEditorToolbar::arrange(int width)
+{
+    QWidget *row = m_items.isEmpty() ? nullptr : m_items.first().widget->parentWidget();
+    if (!row)
+        return;
+    const QList<int> lineOf = lineBreaks(std::max(0, width - 2 * kSurfacePadding));
+    if (lineOf == m_lineOfItem)
+        return;
+    m_lineOfItem = lineOf;
+    auto *lines = static_cast<QVBoxLayout *>(row->layout());
+    while (QLayoutItem *line = lines->takeAt(0)) {
+        if (QLayout *layout = line->layout()) {
+            while (QLayoutItem *item = layout->takeAt(0))
+                delete item;
+        }
+        delete line;
+    }
+    QHBoxLayout *current = nullptr;
+    int currentLine = -1;
+    const auto endLine = [&current] {
+        if (current)
+            current->addStretch(1);
+    };
+    for (qsizetype index = 0; index < m_items.size(); ++index) {
+        const Item &item = m_items[index];
+        const bool opensLine = lineOf[index] != currentLine;
+        if (opensLine) {
+            endLine();
+            currentLine = lineOf[index];
+            current = new QHBoxLayout;
+            current->setContentsMargins(0, 0, 0, 0);
+            current->setSpacing(0);
+            lines->addLayout(current);
+        }
+        // A group that opens a line needs no divider before it.
+        if (item.groupStart)
+            item.widget->setHidden(opensLine);
+        current->addWidget(item.widget, 0, Qt::AlignVCenter);
+    }
+    endLine();
+    lines->activate();
+    m_surface->setFixedHeight(std::max(kToolbarHeight, row->sizeHint().height() + 8));
+    fitSurfaceToRow();
+}
+
+int ViewerEditorToolbar::lineCount() const
+{
+    return m_lineOfItem.isEmpty() ? 0 : m_lineOfItem.last() + 1;
+}
+
+void ViewerEditorToolbar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange(width());
 }
 
 void ViewerEditorToolbar::fitSurfaceToRow()

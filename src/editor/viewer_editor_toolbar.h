@@ -2,6 +2,7 @@
 
 #include "src/editor/viewer_edit_controller.h"
 
+#include <QList>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -43,7 +44,8 @@ struct ViewerEditorToolbarInput
 // The floating editor toolbar the page lays over the canvas in editor mode: the tools of the edit
 // controller, finishing or cancelling an area, undo, redo, delete, perspective, a new local revision,
 // the cloud actions and "Končano". One row on a raised, lifted surface 50 high with corner radius 12,
-// centred horizontally, scrolling sideways when too narrow. Keys (object names) as the items' table:
+// centred horizontally; when the toolbar is too narrow the row breaks into more lines between its groups
+// (at a divider, which is then left out), so that every item stays in view. Keys (object names) as the items' table:
 // "cloud-add-photo-button", "editor-tool-pan" … "editor-tool-marker", "editor-perspective",
 // "editor-finish-area", "editor-undo", "editor-redo", "editor-delete", "editor-save-local",
 // "editor-publish-cloud", "editor-done"; a tool button carries the property "selected".
@@ -66,14 +68,21 @@ public:
     void refresh();
 
     ViewerOvrikSurface *surface() const { return m_surface; }
+    // The lines the row is broken into.
+    int lineCount() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void scheduleRefresh();
     void buildRow();
     void fitSurfaceToRow();
+    // The line of each item when the row has `available` pixels.
+    QList<int> lineBreaks(int available) const;
+    // Lays the items out in lines for a toolbar `width` wide.
+    void arrange(int width);
     // Runs the input's action when clicked; none when the input has none.
     std::function<void()> forward(std::function<void()> ViewerEditorToolbarActions::*action) const;
 
@@ -81,6 +90,14 @@ private:
     QMetaObject::Connection m_controllerConnection;
     ViewerOvrikSurface *m_surface = nullptr;
     QScrollArea *m_scroll = nullptr;
+    struct Item
+    {
+        QWidget *widget = nullptr;
+        bool groupStart = false; // a divider
+    };
+    // The row's items in order, and the line each is on.
+    QList<Item> m_items;
+    QList<int> m_lineOfItem;
     bool m_refreshPending = false;
     // What the shown row was built from.
     QList<QVariant> m_shownState;

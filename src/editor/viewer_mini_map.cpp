@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kMaxWidth = 180;
 constexpr double kMaxHeight = 130;
-// On a small canvas the map keeps to this share of each side, so that it never hides much of the photo.
+// In a small view the map keeps to this share of each of its sides, so that it never hides much of the photo.
 constexpr double kMaxShare = 0.22;
 constexpr QRgb kBackground = 0xDD0A0F12;
 constexpr double kOuterCornerRadius = 7;
@@ -40,12 +40,14 @@ ViewerMiniMap::ViewerMiniMap(Navigate navigate, QWidget *parent)
     setGraphicsEffect(shadow);
 }
 
-QSizeF ViewerMiniMap::sizeFor(QSizeF canvasSize)
+QSizeF ViewerMiniMap::sizeFor(QSizeF canvasSize, QSizeF viewSize)
 {
-    if (!(canvasSize.width() > 0) || !(canvasSize.height() > 0))
+    if (!(canvasSize.width() > 0) || !(canvasSize.height() > 0) || !(viewSize.width() > 0)
+        || !(viewSize.height() > 0))
         return {};
-    const double factor = std::min({ kMaxWidth / canvasSize.width(), kMaxHeight / canvasSize.height(), kMaxShare });
-    return canvasSize * factor;
+    const double width = std::min(kMaxWidth, kMaxShare * viewSize.width());
+    const double height = std::min(kMaxHeight, kMaxShare * viewSize.height());
+    return canvasSize * std::min(width / canvasSize.width(), height / canvasSize.height());
 }
 
 void ViewerMiniMap::setPhoto(const QImage &photo, QSizeF displaySize)
@@ -58,11 +60,12 @@ void ViewerMiniMap::setPhoto(const QImage &photo, QSizeF displaySize)
     update();
 }
 
-void ViewerMiniMap::setView(QSizeF canvasSize, int quarterTurns, const QRectF &visibleCanvasRect)
+void ViewerMiniMap::setView(QSizeF canvasSize, QSizeF viewSize, int quarterTurns, const QRectF &visibleCanvasRect)
 {
-    if (canvasSize != m_canvasSize) {
+    if (canvasSize != m_canvasSize || viewSize != m_viewSize) {
         m_canvasSize = canvasSize;
-        m_exactSize = sizeFor(canvasSize);
+        m_viewSize = viewSize;
+        m_exactSize = sizeFor(canvasSize, viewSize);
         resize(int(std::ceil(m_exactSize.width())), int(std::ceil(m_exactSize.height())));
     } else if (quarterTurns == m_quarterTurns && visibleCanvasRect == m_visibleCanvasRect)
         return;

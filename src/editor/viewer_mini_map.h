@@ -10,7 +10,8 @@
 
 // The canvas's minimap (objectName "viewer-minimap"): the photo small, turned like the canvas, with
 // the visible part of the canvas framed in the accent colour. Pressing or dragging on it centres the
-// canvas on that point. Fits 180 × 130 keeping the canvas's proportions. UI thread only.
+// canvas on that point. Fits 180 × 130 and 22 % of the visible canvas each side, keeping the canvas's
+// proportions. UI thread only.
 class ViewerMiniMap : public QWidget
 {
     Q_OBJECT
@@ -20,12 +21,13 @@ public:
 
     explicit ViewerMiniMap(Navigate navigate, QWidget *parent = nullptr);
 
-    // The minimap's exact size for a canvas size (its widget size is that, rounded up).
-    static QSizeF sizeFor(QSizeF canvasSize);
+    // The minimap's exact size for a canvas size shown in a view of `viewSize` (its widget size is that,
+    // rounded up).
+    static QSizeF sizeFor(QSizeF canvasSize, QSizeF viewSize);
 
     // The photo as the canvas shows it before rotation; `displaySize` is the box it fills.
     void setPhoto(const QImage &photo, QSizeF displaySize);
-    void setView(QSizeF canvasSize, int quarterTurns, const QRectF &visibleCanvasRect);
+    void setView(QSizeF canvasSize, QSizeF viewSize, int quarterTurns, const QRectF &visibleCanvasRect);
     void setAccentColor(const QColor &color);
 
     QSizeF exactSize() const { return m_exactSize; }
@@ -43,6 +45,7 @@ private:
     QImage m_photo;
     QSizeF m_displaySize;
     QSizeF m_canvasSize;
+    QSizeF m_viewSize;
     QSizeF m_exactSize;
     int m_quarterTurns = 0;
     QRectF m_visibleCanvasRect;

@@ -781,7 +781,8 @@ void ZorvelViewerCanvasState::resizeEvent(QResizeEvent *event)
         m_viewportSize = size;
         m_fittedCaptureId.reset();
     }
-    layoutChildren();
+    // The minimap's size follows the view's.
+    updateMiniMap();
     fitIfNeeded();
 }
 
@@ -795,7 +796,7 @@ void ZorvelViewerCanvasState::updateMiniMap()
 {
     m_miniMap->setPhoto(m_miniMapPhoto, m_sourceSize);
     m_miniMap->setAccentColor(m_canvas.accentColor);
-    m_miniMap->setView(m_canvasSize, m_quarterTurns, m_visibleCanvasRect);
+    m_miniMap->setView(m_canvasSize, m_viewportSize, m_quarterTurns, m_visibleCanvasRect);
     m_miniMap->setVisible(hasCanvas());
     layoutChildren();
 }

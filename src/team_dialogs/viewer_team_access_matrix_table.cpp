@@ -107,6 +107,27 @@ ViewerTeamAccessMatrix::Table::Table(ViewerTeamAccessMatrix *matrix)
         [this] { m_matrix->syncRows(m_members, m_rows); });
     QObject::connect(m_rows->verticalScrollBar(), &QScrollBar::rangeChanged, this,
         [this] { m_matrix->syncRows(m_members, m_rows); });
+    // A cell the focus comes to, by Tab or otherwise, is brought whole into view.
+    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || !m_grid->isAncestorOf(now))
+            return;
+        QWidget *cell = now;
+        while (cell->parentWidget() != m_grid)
+            cell = cell->parentWidget();
+        showCell(cell);
+    });
+}
+
+void ViewerTeamAccessMatrix::Table::showCell(QWidget *cell)
+{
+    m_rows->ensureWidgetVisible(cell, 0, 0);
+    m_scroll->ensureWidgetVisible(cell, 0, 0);
+    // A page that scrolls around the table (a low window) shows the cell too.
+    for (QWidget *above = parentWidget(); above && !above->isWindow(); above = above->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(above); scroll && scroll->widget()
+            && scroll->widget()->isAncestorOf(cell))
+            scroll->ensureWidgetVisible(cell, 0, 0);
+    }
 }
 
 void ViewerTeamAccessMatrix::Table::setContent(Content content)

@@ -153,6 +153,8 @@ private:
     void hideSpares();
     void placeBlock();
     void updateBuilt();
+    // Scrolls the rows, the columns and any scroller around the table so that `cell` shows whole.
+    void showCell(QWidget *cell);
     // The member cells' width: the column less the member list's scroll bar. The corner cell above
     // them is as wide, so that the header's and the rows' dividers meet.
     int memberCellWidth() const;

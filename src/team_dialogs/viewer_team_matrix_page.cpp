@@ -7,7 +7,12 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using namespace viewer_team_dialog_parts;
 
@@ -27,7 +32,20 @@ QWidget *viewerTeamMatrixPage(ViewerTeamDialogState *state)
         return outer;
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("team-access-matrix-body"));
-    outerColumn->addWidget(page, 1);
+    // Where the frame is lower than the page with one whole row of the table (a small window), the page
+    // scrolls; otherwise it fills the frame and the table is the one that scrolls.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("team-access-matrix-page-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setBackgroundRole(QPalette::NoRole);
+    scroll->viewport()->setBackgroundRole(QPalette::NoRole);
+    outerColumn->addWidget(scroll, 1);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -73,6 +91,20 @@ QWidget *viewerTeamMatrixPage(ViewerTeamDialogState *state)
         },
         [guard] { return guard ? guard->now() : Timestamp::now(); });
     column->addWidget(matrix, 1);
+    // In a low frame the page opens scrolled just far enough to show the table's header and first row.
+    auto opened = std::make_shared<bool>(false);
+    QObject::connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, scroll, [scroll, page, opened](int, int maximum) {
+        if (*opened || maximum <= 0)
+            return;
+        *opened = true;
+        QTimer::singleShot(0, scroll, [scroll, page] {
+            auto *table = page->findChild<QWidget *>(QStringLiteral("team-access-matrix-table"));
+            if (!table)
+                return;
+            const int bottom = table->mapTo(page, QPoint(0, table->minimumHeight())).y();
+            scroll->ensureVisible(0, bottom, 0, 0);
+        });
+    });
 
     const QPointer<QWidget> shown = page;
     const auto update = [state, shown, refresh, stale, name, matrix, editable] {

@@ -123,13 +123,35 @@ TEST(ViewerCanvasGeometry, MarkersKeepThePaintersSizeFactorTimesTheViewScale)
     EXPECT_DOUBLE_EQ(viewerMarkerViewportScale(QSizeF(400, 300), 1, 1), 1);
 }
 
-TEST(ViewerCanvasGeometry, TheMiniMapFits180By130KeepingTheCanvasProportions)
+TEST(ViewerCanvasGeometry, TheMiniMapFits180By130AndTwentyTwoPercentOfTheViewKeepingTheCanvasProportions)
 {
-    EXPECT_EQ(ViewerMiniMap::sizeFor(QSizeF(2400, 1600)), QSizeF(180, 120));
-    const QSizeF upright = ViewerMiniMap::sizeFor(QSizeF(1600, 2400));
-    EXPECT_NEAR(upright.width(), 86.667, 0.001);
-    EXPECT_DOUBLE_EQ(upright.height(), 130);
-    EXPECT_TRUE(ViewerMiniMap::sizeFor(QSizeF()).isEmpty());
+    struct Case
+    {
+        QSizeF canvas;
+        QSizeF view;
+        QSizeF expected;
+    };
+    const Case cases[] = {
+        // A large view: 180 × 130 bounds it.
+        { QSizeF(2400, 1600), QSizeF(1000, 800), QSizeF(180, 120) },
+        { QSizeF(1600, 2400), QSizeF(1000, 800), QSizeF(1600 * 130.0 / 2400, 130) },
+        // The 518 × 307 view of a 1024 × 600 window: 22 % of its height bounds it, not of the photo.
+        { QSizeF(4000, 3000), QSizeF(518, 307), QSizeF(0.22 * 307 * 4 / 3, 0.22 * 307) },
+        // A wide, low photo in a narrow view: 22 % of the width.
+        { QSizeF(3000, 1000), QSizeF(300, 600), QSizeF(66, 22) },
+        // A small photo in a large view still fits 180 × 130.
+        { QSizeF(400, 300), QSizeF(1400, 900), QSizeF(173.333333, 130) },
+    };
+    for (const Case &c : cases) {
+        const QSizeF size = ViewerMiniMap::sizeFor(c.canvas, c.view);
+        EXPECT_NEAR(size.width(), c.expected.width(), 1e-3) << c.view.width() << "x" << c.view.height();
+        EXPECT_NEAR(size.height(), c.expected.height(), 1e-3) << c.view.width() << "x" << c.view.height();
+        EXPECT_LE(size.width(), 0.22 * c.view.width() + 1e-9);
+        EXPECT_LE(size.height(), 0.22 * c.view.height() + 1e-9);
+        EXPECT_NEAR(size.width() / size.height(), c.canvas.width() / c.canvas.height(), 1e-9);
+    }
+    EXPECT_TRUE(ViewerMiniMap::sizeFor(QSizeF(), QSizeF(500, 300)).isEmpty());
+    EXPECT_TRUE(ViewerMiniMap::sizeFor(QSizeF(400, 300), QSizeF()).isEmpty());
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "theme/viewer_ovrik_surface.h"
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -214,7 +217,7 @@ TEST_F(EditorToolbar, SitsOnARaisedLiftedSurfaceFiftyHigh)
     EXPECT_NEAR(surface.left(), toolbar->width() - surface.right() - 1, 1);
 }
 
-TEST_F(EditorToolbar, GrowsWithItsItemsAndScrollsThemWhenTooNarrow)
+TEST_F(EditorToolbar, GrowsWithItsItemsOnOneLineWhileTheyFit)
 {
     build();
     settle();
@@ -223,14 +226,78 @@ TEST_F(EditorToolbar, GrowsWithItsItemsAndScrollsThemWhenTooNarrow)
     for (int round = 0; round < 3; ++round)
         settle();
     EXPECT_GT(toolbar->surface()->width(), narrow);
+    EXPECT_EQ(toolbar->lineCount(), 1);
+    EXPECT_EQ(toolbar->surface()->height(), 50);
+}
 
-    toolbar->resize(400, 60);
-    for (int round = 0; round < 3; ++round)
+// Every item of the toolbar lies whole inside the toolbar and the surface, is the widget under its own
+// centre (so a pointer reaches it) and nothing scrolls, whatever the width the page leaves it: a cloud
+// project's row, 695 pixels at 1024 × 600, gets a 482-pixel slot there.
+TEST_F(EditorToolbar, BreaksIntoLinesSoThatEveryItemStaysInViewWhenTooNarrow)
+{
+    struct Case
+    {
+        int width;
+        bool cloud;
+        bool area;
+        bool oneLine;
+    };
+    const Case cases[] = {
+        { 1200, true, true, true },
+        { 482, false, false, false },
+        { 482, true, false, false },
+        { 482, true, true, false },
+        { 300, true, true, false },
+        { 160, true, true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << (c.cloud ? " cloud" : " local") << (c.area ? " area" : ""));
+        called.clear();
+        build(c.cloud);
+        if (c.area)
+            controller->setTool(ViewerEditorTool::area);
+        toolbar->resize(c.width, 60);
+        for (int round = 0; round < 3; ++round)
+            settle();
+        // The page gives the toolbar the height it asks for.
+        toolbar->resize(c.width, toolbar->sizeHint().height());
         settle();
-    const QWidget *row = find(*toolbar, QStringLiteral("viewer-editor-toolbar-row"));
-    EXPECT_LE(toolbar->surface()->width(), 400);
-    EXPECT_GT(row->width(), toolbar->surface()->width());
-    EXPECT_EQ(row->height(), row->sizeHint().height());
+        if (c.oneLine) {
+            EXPECT_EQ(toolbar->lineCount(), 1);
+            EXPECT_EQ(toolbar->surface()->height(), 50);
+        } else {
+            EXPECT_GE(toolbar->lineCount(), 2);
+        }
+        const QRect surface = toolbar->surface()->geometry();
+        EXPECT_TRUE(toolbar->rect().contains(surface));
+        const QWidget *row = find(*toolbar, QStringLiteral("viewer-editor-toolbar-row"));
+        auto *scroll = qobject_cast<const QScrollArea *>(row->parentWidget()->parentWidget());
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        const QList<QAbstractButton *> buttons = row->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly);
+        EXPECT_EQ(buttons.size(), (c.cloud ? 14 : 12) + (c.area ? 2 : 0));
+        for (QAbstractButton *item : buttons) {
+            const QString name = item->objectName().isEmpty() ? item->toolTip() : item->objectName();
+            EXPECT_TRUE(item->isVisible()) << name.toStdString();
+            const QRect place(item->mapTo(toolbar.get(), QPoint(0, 0)), item->size());
+            EXPECT_TRUE(surface.contains(place)) << name.toStdString();
+            QWidget *under = toolbar->childAt(place.center());
+            EXPECT_TRUE(under == item || item->isAncestorOf(under)) << name.toStdString();
+        }
+        // The last two actions by pointer.
+        controller->setActiveLayer(kSecondLayerId);
+        for (const QString &key : { QStringLiteral("editor-publish-cloud"), QStringLiteral("editor-done") }) {
+            QAbstractButton *action = button(key);
+            if (!action)
+                continue;
+            QTest::mouseClick(action, Qt::LeftButton, Qt::NoModifier, action->rect().center());
+        }
+        EXPECT_EQ(called,
+            c.cloud ? (QStringList { QStringLiteral("publish"), QStringLiteral("toggle") })
+                    : QStringList { QStringLiteral("toggle") });
+        toolbar.reset();
+        controller->setTool(ViewerEditorTool::pan);
+    }
 }
 
 } // namespace

@@ -295,6 +295,25 @@ TEST_F(ViewerCanvasView, TheMiniMapSitsInTheCornerAndCentresTheCanvasWhereItIsPr
     EXPECT_TRUE(view.visibleCanvasRect().contains(QPointF(1800, 400)));
 }
 
+// A 1024 × 600 window leaves the canvas about 518 × 307: the minimap keeps to 22 % of each of its sides,
+// and follows the view when it grows.
+TEST_F(ViewerCanvasView, TheMiniMapKeepsToTwentyTwoPercentOfTheViewEachSide)
+{
+    ZorvelViewerCanvasState &view = show(parameters(fixtures::emptyDocument(), 4000, 3000), QSize(518, 307));
+    auto *miniMap = view.findChild<QWidget *>(QStringLiteral("viewer-minimap"));
+    ASSERT_NE(miniMap, nullptr);
+    ASSERT_TRUE(miniMap->isVisible());
+    EXPECT_LE(miniMap->width(), int(std::ceil(0.22 * 518)));
+    EXPECT_LE(miniMap->height(), int(std::ceil(0.22 * 307)));
+    EXPECT_GE(miniMap->height(), int(0.22 * 307));
+    EXPECT_EQ(miniMap->geometry().bottomRight(), QPoint(518 - 14 - 1, 307 - 14 - 1));
+
+    view.resize(1000, 800);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(miniMap->size(), QSize(174, 130));
+    EXPECT_EQ(miniMap->geometry().bottomRight(), QPoint(1000 - 14 - 1, 800 - 14 - 1));
+}
+
 TEST_F(ViewerCanvasView, AnimatedChangesRunWithoutReducedMotionAndLandOnTheTarget)
 {
     MotionPolicy::instance().setReducedMotion(false);

@@ -305,6 +305,48 @@ TEST(ViewerPerspectiveEditorWidget, TheChosenOptionIsDrawnInTheAccentColour)
     EXPECT_LE(best, 24) << "closest " << closest.name().toStdString() << " on " << fill.name().toStdString();
 }
 
+// In a 1024 × 600 window a wide photo reaches the canvas's top right corner, where the magnifier sits:
+// a corner selected there is not hidden by the magnifier showing it, which moves to another corner.
+TEST(ViewerPerspectiveEditorWidget, InASmallWindowTheMagnifierLeavesThePointItShowsInView)
+{
+    QWidget window;
+    window.resize(1024, 600);
+    window.show();
+    fakes::Services services;
+    ViewerPerspectiveEditorArguments arguments = services.arguments(fixtures::emptyDocument());
+    arguments.imageWidth = 900;
+    arguments.imageHeight = 300;
+    arguments.photoBytes = redPng(900, 300);
+    auto *dialog = new ViewerPerspectiveEditorDialog(std::move(arguments), &window);
+    dialog->open();
+    settle();
+    auto *canvas = dialog->findChild<ViewerPerspectiveCanvas *>(QStringLiteral("perspective-corner-surface"));
+    ASSERT_NE(canvas, nullptr);
+    ViewerPerspectiveEditorState &state = *dialog->editor()->state();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.loupeImage().isNull(); }, 10000));
+    const QRectF rect = state.imageRect(canvas->size());
+    const QRectF idle = canvas->loupeRect();
+    struct Case
+    {
+        const char *name;
+        QPointF corner;
+    };
+    for (const Case &c : { Case { "top right", rect.topRight() }, Case { "top left", rect.topLeft() },
+             Case { "bottom right", rect.bottomRight() }, Case { "bottom left", rect.bottomLeft() } }) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, c.corner.toPoint());
+        settle();
+        ASSERT_TRUE(state.loupePoint());
+        const QRectF box = canvas->loupeRect();
+        EXPECT_EQ(box.size(), idle.size());
+        EXPECT_TRUE(QRectF(canvas->rect()).contains(box));
+        EXPECT_FALSE(box.adjusted(-8, -8, 8, 8).contains(c.corner));
+    }
+    // The top right corner lies where the magnifier stands without a selection.
+    EXPECT_TRUE(idle.contains(rect.topRight()));
+    delete dialog;
+}
+
 TEST(ViewerPerspectiveEditorWidget, InASmallWindowTheMagnifierKeepsToItsShareOfTheCanvas)
 {
     // Full size in a large editor.

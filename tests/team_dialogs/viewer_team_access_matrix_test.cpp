@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
+#include <QWheelEvent>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -739,6 +742,79 @@ TEST_F(TeamMatrixPageTest, ALongTableFillsTheFrameAndIsTheOnlyScroller)
     find<QPushButton>(QStringLiteral("team-back"))->click();
     settleEvents();
     EXPECT_TRUE(dialog->isScrollable());
+}
+
+// Whether every pixel of `widget` is on screen: not cut by a scroller or the dialog's frame around it.
+bool wholeInView(const QWidget *widget)
+{
+    return widget && widget->isVisible() && widget->visibleRegion() == QRegion(widget->rect());
+}
+
+// In a 1024 × 600 window the frame is lower than the page: the page scrolls so that the table shows its
+// header and one whole member row (e-mail and role), and the other rows scroll in the table, by the
+// pointer and by Tab.
+TEST_F(TeamMatrixPageTest, InASmallWindowAWholeRowShowsAndTheRestScrollByPointerAndKeyboard)
+{
+    window->resize(1024, 600);
+    ViewerTeamAdminSnapshot snapshot = matrixSnapshot(5, 3);
+    snapshot.members[0].userId = kMatrixSelf;
+    snapshot.members[0].role = ViewerTeamRole::owner;
+    for (ViewerTeamProjectRef &project : snapshot.projects)
+        project.ownerId = kMatrixSelf;
+    service.snapshotAnswer = snapshot;
+    openMatrix();
+    settleEvents();
+    auto *table = find<QWidget>(QStringLiteral("team-access-matrix-table"));
+    auto *rows = find<QScrollArea>(QStringLiteral("team-access-matrix-rows"));
+    auto *members = find<QScrollArea>(QStringLiteral("team-access-matrix-members"));
+    ASSERT_TRUE(table && rows && members);
+    const int rowHeight = ViewerTeamAccessMatrix::rowHeight(ViewerTeamAccessMatrix::textScale());
+    EXPECT_GE(rows->viewport()->height(), rowHeight);
+    EXPECT_GE(members->viewport()->height(), rowHeight);
+    // As it opens: the first member's row whole, its e-mail and role, and the search field above it.
+    const QWidget *first = find<QWidget>(QStringLiteral("team-matrix-member:") + kMatrixSelf);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(wholeInView(first));
+    EXPECT_TRUE(wholeInView(first->findChild<QLabel *>(QStringLiteral("team-matrix-member-email"))));
+    EXPECT_TRUE(wholeInView(first->findChild<QLabel *>(QStringLiteral("team-matrix-member-role"))));
+    EXPECT_TRUE(wholeInView(find<QLineEdit>(QStringLiteral("team-matrix-member-search"))));
+
+    // By keyboard: Tab from the member search through the table's cells; each focused cell comes whole
+    // into view, with its member's e-mail and role.
+    auto *search = find<QLineEdit>(QStringLiteral("team-matrix-member-search"));
+    ASSERT_NE(search, nullptr);
+    search->setFocus(Qt::TabFocusReason);
+    QSet<QString> reached;
+    for (int step = 0; step < 40 && reached.size() < 4; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settleEvents();
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || !table->isAncestorOf(focus) || !focus->objectName().startsWith(QStringLiteral("team-access:")))
+            continue;
+        SCOPED_TRACE(focus->objectName().toStdString());
+        EXPECT_TRUE(wholeInView(focus));
+        const QString userId = focus->objectName().section(QLatin1Char(':'), 1, 1);
+        const QWidget *member = find<QWidget>(QStringLiteral("team-matrix-member:") + userId);
+        ASSERT_NE(member, nullptr);
+        EXPECT_TRUE(wholeInView(member));
+        EXPECT_TRUE(wholeInView(member->findChild<QLabel *>(QStringLiteral("team-matrix-member-email"))));
+        EXPECT_TRUE(wholeInView(member->findChild<QLabel *>(QStringLiteral("team-matrix-member-role"))));
+        reached.insert(userId);
+    }
+    // The owner's own row has no stop; the other four are reached.
+    EXPECT_EQ(reached.size(), 4);
+    EXPECT_GT(rows->verticalScrollBar()->value(), 0);
+
+    // By pointer: the wheel over the rows scrolls them and the member column follows.
+    rows->verticalScrollBar()->setValue(0);
+    settleEvents();
+    const QPoint over = rows->viewport()->rect().center();
+    QWheelEvent wheel(QPointF(over), QPointF(rows->viewport()->mapToGlobal(over)), QPoint(), QPoint(0, -120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(rows->viewport(), &wheel);
+    settleEvents();
+    EXPECT_GT(rows->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(members->verticalScrollBar()->value(), rows->verticalScrollBar()->value());
 }
 
 TEST_F(TeamMatrixPageTest, AClickGrantsAtOnceAndTheTableIsStaleUntilTheReload)

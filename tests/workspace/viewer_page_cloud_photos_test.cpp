@@ -430,6 +430,43 @@ TEST_F(ViewerPageCloudPhotosTest, TheToolbarAddsAPhotoToTheOnlySpaceWithoutAskin
     EXPECT_EQ(tab().capture->capture.id, added->capture.id);
 }
 
+// In a 1024 × 600 window the toolbar of the owner's cloud project (two items more than a local one's)
+// keeps every action whole in view and under the pointer at its centre, "Objavi" and "Končano" too.
+TEST_F(ViewerPageCloudPhotosTest, AtTenTwentyFourBySixHundredEveryToolbarActionOfACloudProjectIsInReach)
+{
+    openCloudTab(write(projectBuilder(2, false)));
+    page->resize(1024, 600);
+    settle();
+    enterEditorMode();
+    for (int round = 0; round < 3; ++round)
+        settle();
+    auto *photo = page->findChild<QWidget *>(QStringLiteral("viewer-canvas-photo"));
+    auto *toolbarSlot = page->findChild<QWidget *>(QStringLiteral("viewer-editor-toolbar-slot"));
+    ASSERT_TRUE(photo && toolbarSlot);
+    QList<QAbstractButton *> actions;
+    for (QAbstractButton *button : toolbarSlot->findChildren<QAbstractButton *>()) {
+        if (button->isVisibleTo(toolbarSlot))
+            actions.append(button);
+    }
+    ASSERT_EQ(actions.size(), 14);
+    const QRect area(photo->mapTo(page.get(), QPoint(0, 0)), photo->size());
+    for (QAbstractButton *button : actions) {
+        const QString name = button->objectName().isEmpty() ? button->toolTip() : button->objectName();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(button->visibleRegion(), QRegion(button->rect()));
+        const QRect at(button->mapTo(page.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(area.contains(at));
+        QWidget *under = page->childAt(at.center());
+        EXPECT_TRUE(under == button || button->isAncestorOf(under));
+    }
+    auto *done = toolbarSlot->findChild<QAbstractButton *>(QStringLiteral("editor-done"));
+    ASSERT_NE(done, nullptr);
+    QTest::mouseClick(done, Qt::LeftButton, Qt::NoModifier, done->rect().center());
+    settle();
+    EXPECT_FALSE(state().isEditing());
+}
+
 TEST_F(ViewerPageCloudPhotosTest, WithSeveralSpacesTheChooserMarksTheShownPhotosSpaceOrTheFirst)
 {
     struct Case
