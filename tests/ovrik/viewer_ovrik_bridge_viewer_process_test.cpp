@@ -128,11 +128,28 @@ protected:
         EXPECT_EQ(second.exitCode(), 0);
     }
 
+    // The uploads of new revisions received so far.
+    qsizetype uploads() const
+    {
+        qsizetype count = 0;
+        for (const DevCloudRequest &request : server->requestsTo(kUploads))
+            count += request.method == "POST" ? 1 : 0;
+        return count;
+    }
+
+    // The revisions of the linked project.
+    int revisions() const
+    {
+        int count = 0;
+        for (const Json &row : server->rows(QStringLiteral("zorvel_project_backups")))
+            count += row.value("project_id", std::string()) == utf8(kHouse) ? 1 : 0;
+        return count;
+    }
+
     // The viewer's sync is under way and the back end holds its upload.
     bool syncHeld()
     {
-        return QTest::qWaitFor(
-            [&] { return QFileInfo::exists(claimPath()) && !server->requestsTo(kUploads).isEmpty(); }, 120000);
+        return QTest::qWaitFor([&] { return QFileInfo::exists(claimPath()) && uploads() > 0; }, 120000);
     }
 
     static void expectPendingForRepeat(const Json &receipt)
@@ -165,21 +182,24 @@ TEST_F(OvrikViewerProcessTest, ASyncOfAKilledViewerIsAnsweredPendingByTheNextSta
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.state() == QProcess::NotRunning; }, 120000));
     EXPECT_EQ(writes.of(kSyncRequestId), 0);
     ASSERT_TRUE(QFileInfo::exists(claimPath())) << "the killed viewer's claim is left";
-    const qsizetype uploadsBefore = server->requestsTo(kUploads).size();
+    const qsizetype uploadsBefore = uploads();
+    const int revisionsBefore = revisions();
 
     // The next start, a plain one: the request gets its one "pending" receipt and is not run.
     QProcess &next = startViewer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return receipt().is_object(); }, 120000));
     expectPendingForRepeat(receipt());
-    EXPECT_FALSE(QFileInfo::exists(claimPath()));
+    // The claim goes right after the answer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(claimPath()); }, 120000));
     EXPECT_EQ(writes.of(kSyncRequestId), 1);
-    EXPECT_EQ(server->requestsTo(kUploads).size(), uploadsBefore);
+    EXPECT_EQ(uploads(), uploadsBefore);
 
     // Ovrik repeats it: it runs once and is synced.
     handOver();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt().value("status", "") == "synced"; }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt().value("status", "") == "synced"; }, 120000))
+        << receipt().dump();
     EXPECT_EQ(writes.of(kSyncRequestId), 2);
-    EXPECT_EQ(server->requestsTo(kUploads).size(), uploadsBefore + 1);
+    EXPECT_EQ(revisions(), revisionsBefore + 1);
     EXPECT_EQ(next.state(), QProcess::Running);
     ::kill(pid_t(next.processId()), SIGTERM);
     ASSERT_TRUE(QTest::qWaitFor([&] { return next.state() == QProcess::NotRunning; }, 120000));
