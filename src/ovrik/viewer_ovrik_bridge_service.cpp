@@ -171,7 +171,7 @@ QCoro::Task<> ViewerOvrikBridgeService::handleRequest(QString path, bool backgro
             service->m_runningClaim.reset();
             service->m_runningId.clear();
         }
-    } running { this };
+    } runningScope { this };
     try {
         m_runningClaim = m_store->claim(state.envelope.request.requestId());
         if (!m_runningClaim)
