@@ -146,10 +146,17 @@ protected:
         return count;
     }
 
-    // The viewer's sync is under way and the back end holds its upload.
-    bool syncHeld()
+    // A viewer given the sync, which is under way once the back end holds its upload (for longer
+    // than the test runs).
+    QProcess &startViewerWithHeldSync()
     {
-        return QTest::qWaitFor([&] { return QFileInfo::exists(claimPath()) && uploads() > 0; }, 120000);
+        DevCloudFault held = DevCloudFault::of(DevCloudFault::Kind::delay);
+        held.delayMs = 600000;
+        server->addFault(QStringLiteral("POST ") + kUploads + u'*', held);
+        QProcess &viewer = startViewer();
+        handOver();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(claimPath()) && uploads() > 0; }, 120000));
+        return viewer;
     }
 
     static void expectPendingForRepeat(const Json &receipt)
@@ -169,15 +176,8 @@ TEST_F(OvrikViewerProcessTest, ASyncOfAKilledViewerIsAnsweredPendingByTheNextSta
 {
     ReceiptWrites writes(store().requests());
     ASSERT_TRUE(writes.watching);
-    server->addFault(QStringLiteral("POST ") + kUploads + u'*', [] {
-        DevCloudFault held = DevCloudFault::of(DevCloudFault::Kind::delay);
-        held.delayMs = 600000;
-        return held;
-    }());
-
-    QProcess &first = startViewer();
-    handOver();
-    ASSERT_TRUE(syncHeld());
+    QProcess &first = startViewerWithHeldSync();
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(::kill(pid_t(first.processId()), SIGKILL), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.state() == QProcess::NotRunning; }, 120000));
     EXPECT_EQ(writes.of(kSyncRequestId), 0);
@@ -211,15 +211,8 @@ TEST_F(OvrikViewerProcessTest, AViewerEndedDuringASyncAnswersItPendingOnce)
 {
     ReceiptWrites writes(store().requests());
     ASSERT_TRUE(writes.watching);
-    server->addFault(QStringLiteral("POST ") + kUploads + u'*', [] {
-        DevCloudFault held = DevCloudFault::of(DevCloudFault::Kind::delay);
-        held.delayMs = 600000;
-        return held;
-    }());
-
-    QProcess &viewer = startViewer();
-    handOver();
-    ASSERT_TRUE(syncHeld());
+    QProcess &viewer = startViewerWithHeldSync();
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(writes.of(kSyncRequestId), 0);
     ::kill(pid_t(viewer.processId()), SIGTERM);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.state() == QProcess::NotRunning; }, 120000));
