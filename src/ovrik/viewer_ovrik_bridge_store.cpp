@@ -570,7 +570,13 @@ QStringList ViewerOvrikBridgeStore::answerStrandedClaims(const Json &fields, con
             continue;
         const QString requestId = match.captured(1);
         const QByteArray path = native(OvrikPaths::join(m_folder, name));
-        // Never made here: a claim file that is just being made belongs to its maker.
+        // A claim file that names no holder is just being made: it is not even locked from here,
+        // which would keep its maker from taking it. Never made here either.
+        struct stat seen
+        {
+        };
+        if (::lstat(path.constData(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_size == 0)
+            continue;
         const int descriptor = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (descriptor < 0)
             continue;
