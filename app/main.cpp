@@ -12,6 +12,7 @@
 #include "resources/bundled_fonts.h"
 #include "resources/bundled_weight_faces.h"
 #include "resources/viewer_qt_translations.h"
+#include "src/ovrik/viewer_ovrik_bridge_service.h"
 #include "src/ovrik/windows_ovrik_bridge.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 #include "src/package/owned_temporary_folder.h"
@@ -192,6 +193,18 @@ std::unique_ptr<WindowsOvrikBridge> startOvrikChannel()
     return channel;
 }
 
+// Every Ovrik request this process took and did not finish gets its "pending" receipt before the
+// process ends, so that Ovrik repeats it.
+void answerUnfinishedOvrikRequests(WindowsOvrikBridge *channel)
+{
+    ViewerOvrikBridgeService::answerUnfinishedRequests();
+    if (!channel)
+        return;
+    const ViewerOvrikBridgeStore store;
+    for (const WindowsOvrikBridgeLaunch &launch : channel->takeKept())
+        ViewerOvrikBridgeService::answerAsInterrupted(store, launch.path, launch.onlyWithoutReceipt);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -217,12 +230,19 @@ int main(int argc, char **argv)
     ViewerTerminationSignals terminationSignals([](int) { QCoreApplication::quit(); });
 
     std::unique_ptr<WindowsOvrikBridge> ovrikChannel = startOvrikChannel();
+    // Closing the window ends the process: the requests are answered before the page lets go.
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application,
+        [channel = ovrikChannel.get()] { answerUnfinishedOvrikRequests(channel); });
 
     QStringList arguments = application.arguments();
     arguments.removeFirst();
+    // Requests that a viewer which died had taken: Ovrik is told to repeat them.
+    const std::optional<WindowsOvrikBridgeLaunch> launch = WindowsOvrikBridgeLaunch::fromArguments(arguments);
+    ViewerOvrikBridgeService::answerStrandedRequests(ViewerOvrikBridgeStore(), launch ? launch->path : QString());
     QCoro::Task<> starting = startViewer(arguments, handover == WindowsOvrikBridge::Handover::lost);
     FloorPlanImportProbe::startIfRequested();
     const int exitCode = application.exec();
+    answerUnfinishedOvrikRequests(ovrikChannel.get());
     // The root is released here when the loop ended without the window closing (a signal, an exit
     // request); its page starts deleting the tabs' temporary folders.
     delete g_root.data();

@@ -16,10 +16,12 @@ function(zorvel_unity target headers)
       set(source "${CMAKE_CURRENT_SOURCE_DIR}/${source}")
     endif()
     if(source MATCHES "\\.cpp$" AND source MATCHES "^${PROJECT_SOURCE_DIR}/")
-      # A file with definitions or options of its own is compiled alone, with them.
+      # A file with definitions or options of its own is compiled alone, with them, and so is one
+      # marked SKIP_UNITY_BUILD_INCLUSION.
       get_source_file_property(definitions "${source}" COMPILE_DEFINITIONS)
       get_source_file_property(options "${source}" COMPILE_OPTIONS)
-      if(NOT definitions AND NOT options)
+      get_source_file_property(alone "${source}" SKIP_UNITY_BUILD_INCLUSION)
+      if(NOT definitions AND NOT options AND NOT alone)
         list(APPEND units "${source}")
       endif()
     endif()

@@ -57,8 +57,8 @@ int main(int argc, char *argv[])
         QStringLiteral("FILE"));
     const QCommandLineOption faultOption(QStringLiteral("fault"),
         QStringLiteral("Arm a fault for the next request to ROUTE (\"POST /path\", a trailing * matches any rest): "
-                       "\"lost\" carries it out and closes without an answer, \"STATUS BODY\" answers so "
-                       "(repeatable; each fault serves one request)."),
+                       "\"lost\" carries it out and closes without an answer, \"delay MS\" answers it after MS "
+                       "milliseconds, \"STATUS BODY\" answers so (repeatable; each fault serves one request)."),
         QStringLiteral("ROUTE=FAULT"));
     parser.addOptions({ portOption, smallOption, autoconfirmOption, manifestOption, downloadOption, seedOption, faultOption });
     parser.process(app);
@@ -96,13 +96,19 @@ int main(int argc, char *argv[])
     for (const QString &value : parser.values(faultOption)) {
         const QString route = value.section(u'=', 0, 0);
         const QString fault = value.section(u'=', 1);
+        bool delayed = false;
+        const int delayMs = fault.startsWith(u"delay ") ? fault.section(u' ', 1).toInt(&delayed) : 0;
         if (fault == u"lost") {
             server.addFault(route, DevCloudFault::of(DevCloudFault::Kind::answerLost));
+        } else if (delayed && delayMs >= 0) {
+            DevCloudFault held = DevCloudFault::of(DevCloudFault::Kind::delay);
+            held.delayMs = delayMs;
+            server.addFault(route, held);
         } else {
             bool number = false;
             const int status = fault.section(u' ', 0, 0).toInt(&number);
             if (!number) {
-                std::fputs("zorvel-devcloud: a fault is \"lost\" or \"STATUS BODY\"\n", stderr);
+                std::fputs("zorvel-devcloud: a fault is \"lost\", \"delay MS\" or \"STATUS BODY\"\n", stderr);
                 return 1;
             }
             server.addFault(route, DevCloudFault::replyWith(status, fault.section(u' ', 1).toUtf8()));

@@ -110,6 +110,12 @@ inline ViewerOvrikBridgeException cloudUnavailable()
 {
     return make("cloud_unavailable", u"Povezava z Zorvel Cloud trenutno ni uspela. Ovrik bo zahtevo ponovil.");
 }
+// A request the viewer took and could not finish: it was closed or ended meanwhile. What was done may
+// be half done; the repeat makes it whole.
+inline ViewerOvrikBridgeException interrupted()
+{
+    return make("cloud_unavailable", u"Zorvel Viewer se je zaprl, preden je zahtevo dokončal. Ovrik bo zahtevo ponovil.");
+}
 // The open action's own.
 inline ViewerOvrikBridgeException accountChangedWhileOpening()
 {

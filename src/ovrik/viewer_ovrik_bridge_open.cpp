@@ -63,6 +63,8 @@ bool textEquals(const nlohmann::ordered_json &record, const char *key, const QSt
 
 void ViewerOvrikBridgeService::requireSameAccountWhileOpening(const RequestState &state) const
 {
+    if (m_closed)
+        throw ovrik_failures::interrupted();
     const std::optional<ViewerCloudAccount> current = m_cloud ? m_cloud->account() : std::nullopt;
     if (!current || current->id != state.account.id)
         throw ovrik_failures::accountChangedWhileOpening();
@@ -232,6 +234,6 @@ QCoro::Task<> ViewerOvrikBridgeService::openReadOnly(RequestState &state)
         { "zorvelProjectId", projectId.toStdString() }, { "roomMappings", std::move(receiptMappings) },
         { "readOnly", ovrik_records::isReadOnly(record) },
         { "message", "Prostor je odprt za ogled v Zorvel Viewerju." } };
-    QCoro::Task<> writing = m_store->receipt(state.envelope, std::move(fields));
+    QCoro::Task<> writing = answer(state, std::move(fields));
     co_await writing;
 }

@@ -161,6 +161,6 @@ QCoro::Task<> ViewerOvrikBridgeService::finish(RequestState &state)
     Json fields { { "status", connecting ? "connected" : "synced" }, { "connectionId", record.at("connectionId") },
         { "zorvelProjectId", state.projectId.toStdString() }, { "roomMappings", std::move(mappings) },
         { "message", "Projekt in prostori so usklajeni z Zorvel Cloud." } };
-    QCoro::Task<> writing = m_store->receipt(state.envelope, std::move(fields));
+    QCoro::Task<> writing = answer(state, std::move(fields));
     co_await writing;
 }

@@ -7,9 +7,23 @@
 #include "src/ovrik/viewer_ovrik_bridge_failures.h"
 #include "src/ovrik/viewer_ovrik_receipt.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <vector>
+
+namespace {
+
+// The services of this process, for the answers before it ends. UI thread.
+std::vector<ViewerOvrikBridgeService *> &liveOvrikServices()
+{
+    static std::vector<ViewerOvrikBridgeService *> services;
+    return services;
+}
+
+} // namespace
 
 ViewerOvrikBridgeService::ViewerOvrikBridgeService(std::shared_ptr<const ViewerOvrikBridgeStore> store,
     std::shared_ptr<ViewerCloudGateway> cloudService, Callbacks callbacks,
@@ -24,9 +38,54 @@ ViewerOvrikBridgeService::ViewerOvrikBridgeService(std::shared_ptr<const ViewerO
 {
     if (!m_store)
         throw ArgumentError(QStringLiteral("The bridge service needs its store."));
+    liveOvrikServices().push_back(this);
 }
 
-ViewerOvrikBridgeService::~ViewerOvrikBridgeService() = default;
+ViewerOvrikBridgeService::~ViewerOvrikBridgeService()
+{
+    std::erase(liveOvrikServices(), this);
+}
+
+void ViewerOvrikBridgeService::answerUnfinishedRequests()
+{
+    // A copy: nothing here deletes a service, but the list is not walked while it could change.
+    const std::vector<ViewerOvrikBridgeService *> services = liveOvrikServices();
+    for (ViewerOvrikBridgeService *service : services)
+        service->answerUnfinished();
+}
+
+void ViewerOvrikBridgeService::answerUnfinished()
+{
+    m_closed = true;
+    if (m_runningClaim) {
+        // Held here: nobody else writes its receipt meanwhile.
+        try {
+            m_store->receiptNow(m_runningId, ovrikFailureReceipt(ovrik_failures::interrupted()));
+        } catch (...) {
+        }
+        m_runningClaim.reset();
+    }
+    // Their waiters learn that the requests were not run.
+    for (Pending &pending : std::exchange(m_pending, {})) {
+        answerAsInterrupted(*m_store, pending.path, pending.onlyWithoutReceipt);
+        pending.completion.finish(std::make_exception_ptr(ovrik_failures::interrupted()));
+    }
+}
+
+void ViewerOvrikBridgeService::answerAsInterrupted(
+    const ViewerOvrikBridgeStore &store, const QString &path, bool onlyWithoutReceipt)
+{
+    try {
+        const ViewerOvrikEnvelope envelope = store.readNow(path);
+        const QString &requestId = envelope.request.requestId();
+        const std::unique_ptr<ViewerOvrikBridgeStore::Claim> claim = store.claim(requestId);
+        if (!claim || (onlyWithoutReceipt && store.hasReceipt(requestId)))
+            return;
+        store.receiptNow(requestId, ovrikFailureReceipt(ovrik_failures::interrupted()));
+    } catch (...) {
+        // A request that cannot be read would get its "error" receipt from a run; none is made now.
+    }
+}
 
 void ViewerOvrikBridgeService::checkArtifactSize(qint64 byteLength)
 {
@@ -35,11 +94,27 @@ void ViewerOvrikBridgeService::checkArtifactSize(qint64 byteLength)
         throw ovrik_failures::packageTooLarge();
 }
 
+void ViewerOvrikBridgeService::answerStrandedRequests(const ViewerOvrikBridgeStore &store, const QString &launchPath)
+{
+    if (!QFileInfo(store.folder()).isDir())
+        return;
+    const QString launchName = QFileInfo(launchPath).fileName();
+    const QString launchId = launchName.endsWith(QStringLiteral(".json")) ? launchName.chopped(5) : QString();
+    try {
+        static_cast<void>(store.answerStrandedClaims(ovrikFailureReceipt(ovrik_failures::interrupted()), launchId));
+    } catch (...) {
+    }
+}
+
 QCoro::Task<> ViewerOvrikBridgeService::handle(QString path, bool background, bool onlyWithoutReceipt)
 {
     std::shared_ptr<ViewerOvrikBridgeService> self = weak_from_this().lock();
     if (!self)
         throw StateError(QStringLiteral("The bridge service must be owned by a shared pointer."));
+    if (m_closed) {
+        answerAsInterrupted(*m_store, path, onlyWithoutReceipt);
+        co_return;
+    }
     Completion completion;
     m_pending.push_back(Pending { std::move(path), background, onlyWithoutReceipt, completion });
     if (!m_draining) {
@@ -51,7 +126,7 @@ QCoro::Task<> ViewerOvrikBridgeService::handle(QString path, bool background, bo
 
 QCoro::Task<> ViewerOvrikBridgeService::drain(std::shared_ptr<ViewerOvrikBridgeService> self)
 {
-    while (!self->m_pending.empty()) {
+    while (!self->m_pending.empty() && !self->m_closed) {
         Pending next = std::move(self->m_pending.front());
         self->m_pending.pop_front();
         std::exception_ptr failure;
@@ -87,12 +162,21 @@ QCoro::Task<> ViewerOvrikBridgeService::handleRequest(QString path, bool backgro
 
     RequestState state { std::move(*envelope), background };
     std::optional<ViewerOvrikBridgeException> failure;
-    // Held until the receipt is written.
-    std::unique_ptr<ViewerOvrikBridgeStore::Claim> claim;
+    // The claim is held until the receipt is written (or the request is answered as interrupted).
+    struct Running
+    {
+        ViewerOvrikBridgeService *service;
+        ~Running()
+        {
+            service->m_runningClaim.reset();
+            service->m_runningId.clear();
+        }
+    } runningScope { this };
     try {
-        claim = m_store->claim(state.envelope.request.requestId());
-        if (!claim)
+        m_runningClaim = m_store->claim(state.envelope.request.requestId());
+        if (!m_runningClaim)
             co_return;
+        m_runningId = state.envelope.request.requestId();
         // Checked under the claim: nobody writes the request's receipt meanwhile.
         if (onlyWithoutReceipt && m_store->hasReceipt(state.envelope.request.requestId()))
             co_return;
@@ -104,9 +188,17 @@ QCoro::Task<> ViewerOvrikBridgeService::handleRequest(QString path, bool backgro
         failure = ovrik_failures::cloudUnavailable();
     }
     if (failure) {
-        QCoro::Task<> writing = m_store->receipt(state.envelope, ovrikFailureReceipt(*failure));
+        QCoro::Task<> writing = answer(state, ovrikFailureReceipt(*failure));
         co_await writing;
     }
+}
+
+QCoro::Task<> ViewerOvrikBridgeService::answer(const RequestState &state, Json fields)
+{
+    if (m_closed)
+        co_return;
+    QCoro::Task<> writing = m_store->receipt(state.envelope, std::move(fields));
+    co_await writing;
 }
 
 QCoro::Task<> ViewerOvrikBridgeService::run(RequestState &state)
@@ -152,6 +244,9 @@ QCoro::Task<> ViewerOvrikBridgeService::run(RequestState &state)
 
 void ViewerOvrikBridgeService::requireSameAccount(const RequestState &state) const
 {
+    // Answered already: nothing more is done for it.
+    if (m_closed)
+        throw ovrik_failures::interrupted();
     const std::optional<ViewerCloudAccount> current = m_cloud ? m_cloud->account() : std::nullopt;
     if (!current || current->id != state.account.id)
         throw ovrik_failures::accountChanged();

@@ -78,6 +78,21 @@ public:
     // ends at once, without a new one. The service must be owned by a shared_ptr.
     QCoro::Task<> handle(QString path, bool background, bool onlyWithoutReceipt = false);
 
+    // Before the process ends (its window closed, a signal, the update hand-over): every request a
+    // service took and did not finish, running or queued, gets a "pending" receipt now, without a
+    // wait; the services then take nothing more (a later request is answered the same way at once)
+    // and write no further receipt of their own. The tasks of queued requests fail (with the
+    // interruption); that of the running one ends only if it is resumed. UI thread.
+    static void answerUnfinishedRequests();
+    // The same answer for one request file this process took but gave to no service; nothing when
+    // it cannot be read, another process holds its claim, or `onlyWithoutReceipt` and it has a receipt.
+    static void answerAsInterrupted(const ViewerOvrikBridgeStore &store, const QString &path, bool onlyWithoutReceipt);
+    // At a start: the requests that a process which died took and left without a receipt are
+    // answered the same way, so that Ovrik repeats them; none is run from here. The request of the
+    // starting process's own launch (`launchPath`, may be empty) is left to that launch. Failures
+    // are dropped; a bridge folder that does not exist is not made.
+    static void answerStrandedRequests(const ViewerOvrikBridgeStore &store, const QString &launchPath);
+
     const ViewerOvrikBridgeStore &store() const { return *m_store; }
     const std::shared_ptr<ViewerCloudGateway> &cloudService() const { return m_cloud; }
     const std::shared_ptr<ViewerTeamGateway> &teamGateway() const { return m_teamGateway; }
@@ -166,6 +181,9 @@ private:
     // found again by its identity (put back when it has gone); the records as written become the
     // state's. `change` gets the record as stored.
     QCoro::Task<> changeRecord(RequestState &state, std::function<void(Json &record)> change);
+    // Writes the request's receipt, unless the service has answered its requests as interrupted.
+    QCoro::Task<> answer(const RequestState &state, Json fields);
+    void answerUnfinished();
 
     // The account check: the gateway's account must still have the request's account id.
     void requireSameAccount(const RequestState &state) const;
@@ -189,4 +207,9 @@ private:
     // The requests waiting for their turn, oldest first; the running one is not among them.
     std::deque<Pending> m_pending;
     bool m_draining = false;
+    // The running request's id and claim, from its claim until its receipt.
+    QString m_runningId;
+    std::unique_ptr<ViewerOvrikBridgeStore::Claim> m_runningClaim;
+    // Set once the process ends: the unfinished requests have their receipts.
+    bool m_closed = false;
 };

@@ -9,6 +9,7 @@
 #include "src/ovrik/viewer_ovrik_bridge_failures.h"
 #include "src/package/sha256_digest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <qcorotimer.h>
@@ -380,6 +381,11 @@ QString ViewerOvrikBridgeStore::requestPlace(const QString &path) const
 
 QCoro::Task<ViewerOvrikEnvelope> ViewerOvrikBridgeStore::read(QString path) const
 {
+    co_return readNow(path);
+}
+
+ViewerOvrikEnvelope ViewerOvrikBridgeStore::readNow(const QString &path) const
+{
     checkFolder();
     const QString file = requestPlace(path);
     if (file.isEmpty())
@@ -403,19 +409,37 @@ QCoro::Task<ViewerOvrikEnvelope> ViewerOvrikBridgeStore::read(QString path) cons
     ViewerOvrikRequest request = ViewerOvrikRequest::fromJson(parsed);
     if (OvrikPaths::basename(file) != request.requestId() + QStringLiteral(".json"))
         fail(QStringLiteral("invalid_request"), u"Ime zahteve ne ustreza njeni identiteti.");
-    co_return ViewerOvrikEnvelope { std::move(request), file, snapshot.modified,
+    return ViewerOvrikEnvelope { std::move(request), file, snapshot.modified,
         Sha256Digest::ofBytes(snapshot.bytes) };
+}
+
+ViewerOvrikBridgeStore::Json ViewerOvrikBridgeStore::receiptContent(const QString &requestId, Json fields)
+{
+    if (!fields.is_object())
+        throw ArgumentError(QStringLiteral("The fields of a receipt must be an object."));
+    Json content = { { "schemaVersion", 1 }, { "requestId", requestId.toStdString() } };
+    for (auto field = fields.begin(); field != fields.end(); ++field)
+        content[field.key()] = std::move(field.value());
+    return content;
 }
 
 QCoro::Task<> ViewerOvrikBridgeStore::receipt(ViewerOvrikEnvelope envelope, Json fields) const
 {
-    if (!fields.is_object())
-        throw ArgumentError(QStringLiteral("The fields of a receipt must be an object."));
     const QString requestId = envelope.request.requestId();
-    Json content = { { "schemaVersion", 1 }, { "requestId", requestId.toStdString() } };
-    for (auto field = fields.begin(); field != fields.end(); ++field)
-        content[field.key()] = std::move(field.value());
+    Json content = receiptContent(requestId, std::move(fields));
     co_await write(receiptPath(requestId), std::move(content));
+}
+
+void ViewerOvrikBridgeStore::receiptNow(const QString &requestId, Json fields) const
+{
+    const QString target = OvrikPaths::normalize(receiptPath(ovrikUuid(requestId)));
+    const QString temporary = prepareWrite(target, receiptContent(requestId, std::move(fields)));
+    if (::rename(native(temporary).constData(), native(target).constData()) != 0) {
+        const int error = errno;
+        ::unlink(native(temporary).constData());
+        failSystem("The file cannot be renamed into place.", target, error);
+    }
+    syncFolder(OvrikPaths::dirname(target));
 }
 
 bool ViewerOvrikBridgeStore::hasReceipt(const QString &requestId) const
@@ -525,7 +549,67 @@ std::unique_ptr<ViewerOvrikBridgeStore::Claim> ViewerOvrikBridgeStore::claim(con
     const int descriptor = takeFileLock(path);
     if (descriptor < 0)
         return nullptr;
-    return std::make_unique<Claim>(descriptor, native(path));
+    auto claim = std::make_unique<Claim>(descriptor, native(path));
+    // Names the holder: a claim file with a holder and a free lock is one whose holder died.
+    const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, holder.constData(), std::size_t(holder.size()), 0) != holder.size())
+        failSystem("The claim cannot be written.", path, errno);
+    return claim;
+}
+
+QStringList ViewerOvrikBridgeStore::answerStrandedClaims(const Json &fields, const QString &exceptRequestId) const
+{
+    checkFolder();
+    static const QRegularExpression claimName(QRegularExpression::anchoredPattern(
+        QStringLiteral("request-([0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})\\.lock")));
+    QStringList answered;
+    const QStringList names = QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = claimName.match(name);
+        if (!match.hasMatch() || match.captured(1) == exceptRequestId)
+            continue;
+        const QString requestId = match.captured(1);
+        const QByteArray path = native(OvrikPaths::join(m_folder, name));
+        // A claim file that names no holder is just being made: it is not even locked from here,
+        // which would keep its maker from taking it. Never made here either.
+        struct stat seen
+        {
+        };
+        if (::lstat(path.constData(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_size == 0)
+            continue;
+        const int descriptor = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        struct Closer
+        {
+            int descriptor;
+            ~Closer() { ::close(descriptor); }
+        } closer { descriptor };
+        int locked = 0;
+        do
+            locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR);
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        // Held by a living claimer, gone meanwhile, or not yet naming a holder: not stranded.
+        if (locked != 0 || ::fstat(descriptor, &held) != 0 || ::lstat(path.constData(), &named) != 0
+            || held.st_dev != named.st_dev || held.st_ino != named.st_ino || !S_ISREG(held.st_mode)
+            || held.st_size == 0) {
+            continue;
+        }
+        const QString request = OvrikPaths::join(m_requests, requestId + QStringLiteral(".json"));
+        if (!hasReceipt(requestId) && !requestPlace(request).isEmpty()) {
+            receiptNow(requestId, fields);
+            answered.append(requestId);
+        }
+        // Removed while still locked, as a claim goes.
+        ::unlink(path.constData());
+    }
+    return answered;
 }
 
 QCoro::Task<> ViewerOvrikBridgeStore::saveGrants(QList<Json> records) const
@@ -544,10 +628,9 @@ QCoro::Task<> ViewerOvrikBridgeStore::saveGrants(QList<Json> records) const
     co_await writing;
 }
 
-QCoro::Task<> ViewerOvrikBridgeStore::write(QString file, Json content) const
+QString ViewerOvrikBridgeStore::prepareWrite(const QString &target, const Json &content) const
 {
     checkFolder();
-    const QString target = OvrikPaths::normalize(file);
     const QString parent = OvrikPaths::dirname(target);
     if (!OvrikPaths::equals(parent, m_folder) && !OvrikPaths::equals(parent, m_requests))
         throw ArgumentError(QStringLiteral("The bridge writes only into its own folder."));
@@ -557,5 +640,12 @@ QCoro::Task<> ViewerOvrikBridgeStore::write(QString file, Json content) const
     const QByteArray bytes = QByteArray::fromStdString(content.dump());
     const QString temporary = target + u'.' + newOvrikConnectionId() + QStringLiteral(".tmp");
     writeSynced(temporary, bytes);
+    return temporary;
+}
+
+QCoro::Task<> ViewerOvrikBridgeStore::write(QString file, Json content) const
+{
+    const QString target = OvrikPaths::normalize(file);
+    const QString temporary = prepareWrite(target, content);
     co_await renameIntoPlace(temporary, target, m_steps);
 }

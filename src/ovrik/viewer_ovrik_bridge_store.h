@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <nlohmann/json.hpp>
 #include <qcorotask.h>
 
@@ -70,8 +71,12 @@ public:
     QCoro::Task<> initialize() const;
     // Reads and validates one request file of "requests".
     QCoro::Task<ViewerOvrikEnvelope> read(QString path) const;
+    // The same without a wait, for a process about to end.
+    ViewerOvrikEnvelope readNow(const QString &path) const;
     // Writes "<requestId>.receipt.json": schemaVersion 1, requestId, then `fields` in their order.
     QCoro::Task<> receipt(ViewerOvrikEnvelope envelope, Json fields) const;
+    // The same in one attempt without a wait, for a process about to end.
+    void receiptNow(const QString &requestId, Json fields) const;
     // Whether "<requestId>.receipt.json" is there.
     bool hasReceipt(const QString &requestId) const;
     // Writes an "error" receipt for a request file that failed to be read, when the file is a
@@ -88,14 +93,24 @@ public:
     QCoro::Task<QList<Json>> changeGrants(std::function<void(QList<Json> &records)> change) const;
 
     // Claims the request id (a UUID): none when the request is already claimed, here or in another
-    // process. The claim's lock file ("request-<id>.lock" in the folder) goes with the claim.
+    // process. The claim's lock file ("request-<id>.lock" in the folder) goes with the claim; while
+    // it is held the file names its holder's process.
     std::unique_ptr<Claim> claim(const QString &requestId) const;
+
+    // Claims left by processes that died while they ran a request (the file names a holder, its
+    // lock is free): each request without a receipt is answered with `fields` (a "pending" failure),
+    // never run; then the claim goes. A request file that is gone gets no receipt. The request
+    // `exceptRequestId` is left alone (its own start runs it). Gives the ids answered.
+    QStringList answerStrandedClaims(const Json &fields, const QString &exceptRequestId = {}) const;
 
 private:
     // Holds the store's lock until it is destroyed.
     class StoreLock;
     QCoro::Task<std::unique_ptr<StoreLock>> lockStore() const;
     QCoro::Task<> write(QString file, Json content) const;
+    // The checks and the temporary file of a write; gives the temporary file.
+    QString prepareWrite(const QString &target, const Json &content) const;
+    static Json receiptContent(const QString &requestId, Json fields);
     void checkFolder() const;
     QString requestPlace(const QString &path) const;
     QString receiptPath(const QString &requestId) const;

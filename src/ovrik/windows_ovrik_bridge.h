@@ -73,6 +73,8 @@ public:
     bool isListening() const;
     // Delivers the requests kept so far, then every later one as it comes.
     void markReady();
+    // The requests answered but not delivered yet; they are delivered no more.
+    QList<WindowsOvrikBridgeLaunch> takeKept() { return std::exchange(m_kept, {}); }
 
     const QString &folder() const { return m_folder; }
     QString socketPath() const { return socketPath(m_folder); }

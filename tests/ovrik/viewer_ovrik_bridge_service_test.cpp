@@ -324,3 +324,40 @@ TEST(OvrikArtifactSize, APackageMustHoldOneByteToOneGibibyte)
         }
     }
 }
+
+// Before the process ends, the running request and the queued ones are answered "pending" at once;
+// what the running one does afterwards writes no second receipt, and a later request is answered
+// the same way without running.
+TEST_F(OvrikServiceTest, RequestsTakenAndNotFinishedAreAnsweredPendingOnceBeforeTheProcessEnds)
+{
+    saveRecords({ connection() });
+    cloud->library.projects = { cloudProject(kLinkedProjectId, QStringLiteral("Hiša")) };
+    cloud->holdLibraryLoads = true;
+    makeService();
+    const QString interrupted
+        = pending("cloud_unavailable", u"Zorvel Viewer se je zaprl, preden je zahtevo dokončal. Ovrik bo zahtevo ponovil.");
+
+    QStringList ends;
+    QCoro::Task<> running = noteEnd(service->handle(put(syncRequest()), false), &ends, QStringLiteral("running"));
+    QCoro::Task<> queued
+        = noteEnd(service->handle(put(syncRequest(kOtherRequestId)), false), &ends, QStringLiteral("queued"));
+    ASSERT_EQ(cloud->libraryCalls.size(), 1);
+    ASSERT_TRUE(receiptFor(kRequestId).is_null());
+
+    ViewerOvrikBridgeService::answerUnfinishedRequests();
+    EXPECT_EQ(receiptOutcome(syncRequest()), interrupted);
+    EXPECT_EQ(receiptOutcome(syncRequest(kOtherRequestId)), interrupted);
+    EXPECT_EQ(ends, QStringList { QStringLiteral("queued failed") });
+    // The claims went with the answers.
+    EXPECT_TRUE(QDir(store->folder()).entryList({ QStringLiteral("request-*.lock") }, QDir::Files).isEmpty());
+
+    // The listing comes back: the running request stops without a receipt of its own.
+    cloud->libraryCalls.first()->answer(cloud->library);
+    ASSERT_TRUE(waitUntil([&] { return ends.size() == 2; }));
+    EXPECT_EQ(receiptOutcome(syncRequest()), interrupted);
+    EXPECT_EQ(cloud->libraryCalls.size(), 1);
+
+    const QString later = numberedUuid(5);
+    EXPECT_EQ(handle(syncRequest(later)), interrupted);
+    EXPECT_EQ(cloud->libraryCalls.size(), 1);
+}

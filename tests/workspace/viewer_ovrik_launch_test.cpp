@@ -7,6 +7,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/viewer_stderr_watch.h"
 #include "tests/support/child_test_process.h"
+#include "tests/support/ovrik_receipt_writes.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -93,41 +93,6 @@ QByteArray syncRequestBytes()
         {"connectionId", "c0c0c0c0-1111-4222-8333-444444444444"}};
     return QByteArray::fromStdString(request.dump());
 }
-
-// Counts the receipts written into a folder: each one is renamed into place once.
-struct ReceiptWrites
-{
-    explicit ReceiptWrites(const QString &folder)
-        : descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (descriptor >= 0)
-            watching = ::inotify_add_watch(descriptor, QFile::encodeName(folder).constData(), IN_MOVED_TO) >= 0;
-    }
-    ~ReceiptWrites()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-
-    // The receipts of `requestId` written so far.
-    int of(const QString &requestId)
-    {
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t length = 0; (length = ::read(descriptor, buffer, sizeof(buffer))) > 0;) {
-            for (ssize_t offset = 0; offset < length;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
-                if (event->len > 0)
-                    names.append(QString::fromUtf8(event->name));
-                offset += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-        return int(names.count(requestId + QStringLiteral(".receipt.json")));
-    }
-
-    int descriptor = -1;
-    bool watching = false;
-    QStringList names;
-};
 
 // A raw connection to the channel that sends nothing.
 struct IdlePeer

@@ -1,0 +1,231 @@
+// The real viewer, signed in against the loopback back end, running an Ovrik sync that the back end
+// holds: a viewer killed meanwhile leaves a request that the next start answers "pending" without
+// running it, and a viewer ended meanwhile answers it "pending" itself.
+
+#include "cloud/viewer_cloud_configuration.h"
+#include "cloud/viewer_session_storage.h"
+#include "src/ovrik/viewer_ovrik_bridge_store.h"
+#include "src/ovrik/windows_ovrik_bridge.h"
+#include "tests/ovrik/ovrik_bridge_fixture.h"
+#include "tests/support/ovrik_receipt_writes.h"
+#include "tests/workspace/dev_cloud_demo_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using ovrik_fixture::utf8;
+
+const QString kSyncRequestId = QStringLiteral("8e1f2a3b-4c5d-4e6f-8a7b-9c0d1e2f3a4b");
+// Uploads of new revisions: only a sync makes them.
+const QString kUploads = QStringLiteral("/storage/v1/object/zorvel-project-backups/");
+
+class OvrikViewerProcessTest : public DevCloudSeededDemoFixture
+{
+protected:
+    void SetUp() override
+    {
+        DevCloudSeededDemoFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        for (const char *folder : { "viewer-data", "viewer-run", "viewer-cache", "viewer-xdg-data" })
+            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
+        QFile::setPermissions(runFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The viewer finds the demo account's session where it keeps it.
+        const auto storage = awaitBlocking(ViewerSessionStorage::open(
+            ViewerCloudConfiguration::sessionFolder(dataRoot()), ViewerCloudConfiguration::keyPrefix()));
+        awaitBlocking(storage->write(
+            ViewerCloudConfiguration::sessionKey(), QString::fromStdString(server->signIn(demo.userId).dump())));
+        awaitBlocking(storage->dispose());
+        // The Ovrik project is linked to the demo account's house.
+        awaitBlocking(store().initialize());
+        const Json record { { "connectionId", utf8(ovrik_fixture::kConnectionId) }, { "companyId", utf8(ovrik_fixture::kCompanyId) },
+            { "sourceProjectId", utf8(ovrik_fixture::kProjectId) }, { "accountId", utf8(demo.userId) },
+            { "zorvelProjectId", utf8(kHouse) }, { "roomMappings", Json::object() }, { "initialNameMatching", false } };
+        awaitBlocking(store().saveGrants({ record }));
+        const Json request { { "schemaVersion", 1 }, { "requestId", utf8(kSyncRequestId) }, { "action", "sync" },
+            { "companyId", utf8(ovrik_fixture::kCompanyId) }, { "sourceProjectId", utf8(ovrik_fixture::kProjectId) },
+            { "projectName", "Hiša Novak" },
+            { "rooms", Json::array({ Json { { "id", "0a0a0a0a-0000-4000-a000-000000000001" },
+                           { "name", "Ovrik shramba" }, { "sortOrder", 0 } } }) },
+            { "connectionId", utf8(ovrik_fixture::kConnectionId) } };
+        ovrik_fixture::writeFile(requestPath(), ovrik_fixture::bytesOf(request));
+    }
+
+    void TearDown() override
+    {
+        for (const std::unique_ptr<QProcess> &viewer : viewers) {
+            if (viewer->state() != QProcess::NotRunning) {
+                viewer->kill();
+                viewer->waitForFinished();
+            }
+        }
+        DevCloudSeededDemoFixture::TearDown();
+    }
+
+    QString dataRoot() const { return QFileInfo(root.path() + QStringLiteral("/viewer-data")).canonicalFilePath(); }
+    QString runFolder() const { return root.path() + QStringLiteral("/viewer-run"); }
+    ViewerOvrikBridgeStore store() const { return ViewerOvrikBridgeStore(dataRoot()); }
+    QString requestPath() const { return store().requests() + u'/' + kSyncRequestId + QStringLiteral(".json"); }
+    QString claimPath() const
+    {
+        return store().folder() + QStringLiteral("/request-") + kSyncRequestId + QStringLiteral(".lock");
+    }
+
+    Json receipt() const
+    {
+        QFile file(store().requests() + u'/' + kSyncRequestId + QStringLiteral(".receipt.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return Json::parse(file.readAll().toStdString(), nullptr, false);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), root.path());
+        environment.insert(QStringLiteral("LOCALAPPDATA"), dataRoot());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runFolder());
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.path() + QStringLiteral("/viewer-cache"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.path() + QStringLiteral("/viewer-xdg-data"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("ZORVEL_VIEWER_REDUCED_MOTION"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("ZORVEL_CLOUD_URL"), server->baseUrl().toString());
+        environment.insert(QStringLiteral("ZORVEL_CLOUD_ANON_KEY"), server->anonKey());
+        return environment;
+    }
+
+    // A viewer with its channel up; the test's event loop serves the back end meanwhile.
+    QProcess &startViewer()
+    {
+        viewers.push_back(std::make_unique<QProcess>());
+        QProcess &viewer = *viewers.back();
+        viewer.setProcessEnvironment(environment());
+        viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        viewer.start(QStringLiteral(ZORVEL_LOOPBACK_VIEWER_PROGRAM), QStringList {});
+        EXPECT_TRUE(viewer.waitForStarted());
+        const QString socket = WindowsOvrikBridge::socketPath(runFolder());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 120000));
+        return viewer;
+    }
+
+    // Ovrik starts the program with the request; it hands it to the running viewer and ends.
+    void handOver()
+    {
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(QStringLiteral(ZORVEL_LOOPBACK_VIEWER_PROGRAM), { QStringLiteral("--ovrik-bridge"), requestPath() });
+        ASSERT_TRUE(second.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 120000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+
+    // The uploads of new revisions received so far.
+    qsizetype uploads() const
+    {
+        qsizetype count = 0;
+        for (const DevCloudRequest &request : server->requestsTo(kUploads))
+            count += request.method == "POST" ? 1 : 0;
+        return count;
+    }
+
+    // The revisions of the linked project.
+    int revisions() const
+    {
+        int count = 0;
+        for (const Json &row : server->rows(QStringLiteral("zorvel_project_backups")))
+            count += row.value("project_id", std::string()) == utf8(kHouse) ? 1 : 0;
+        return count;
+    }
+
+    // A viewer given the sync, which is under way once the back end holds its upload (for longer
+    // than the test runs).
+    QProcess &startViewerWithHeldSync()
+    {
+        DevCloudFault held = DevCloudFault::of(DevCloudFault::Kind::delay);
+        held.delayMs = 600000;
+        server->addFault(QStringLiteral("POST ") + kUploads + u'*', held);
+        QProcess &viewer = startViewer();
+        handOver();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(claimPath()) && uploads() > 0; }, 120000));
+        return viewer;
+    }
+
+    static void expectPendingForRepeat(const Json &receipt)
+    {
+        ASSERT_TRUE(receipt.is_object());
+        EXPECT_EQ(receipt.value("status", ""), "pending");
+        EXPECT_EQ(receipt.value("code", ""), "cloud_unavailable");
+        EXPECT_NE(receipt.value("message", "").find("Ovrik bo zahtevo ponovil."), std::string::npos);
+    }
+
+    std::vector<std::unique_ptr<QProcess>> viewers;
+};
+
+} // namespace
+
+TEST_F(OvrikViewerProcessTest, ASyncOfAKilledViewerIsAnsweredPendingByTheNextStartAndItsRepeatRunsOnce)
+{
+    ReceiptWrites writes(store().requests());
+    ASSERT_TRUE(writes.watching);
+    QProcess &first = startViewerWithHeldSync();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGKILL), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_EQ(writes.of(kSyncRequestId), 0);
+    ASSERT_TRUE(QFileInfo::exists(claimPath())) << "the killed viewer's claim is left";
+    const qsizetype uploadsBefore = uploads();
+    const int revisionsBefore = revisions();
+
+    // The next start, a plain one: the request gets its one "pending" receipt and is not run.
+    QProcess &next = startViewer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt().is_object(); }, 120000));
+    expectPendingForRepeat(receipt());
+    // The claim goes right after the answer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(claimPath()); }, 120000));
+    EXPECT_EQ(writes.of(kSyncRequestId), 1);
+    EXPECT_EQ(uploads(), uploadsBefore);
+
+    // Ovrik repeats it: it runs once and is synced.
+    handOver();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt().value("status", "") == "synced"; }, 120000))
+        << receipt().dump();
+    EXPECT_EQ(writes.of(kSyncRequestId), 2);
+    EXPECT_EQ(revisions(), revisionsBefore + 1);
+    EXPECT_EQ(next.state(), QProcess::Running);
+    ::kill(pid_t(next.processId()), SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_EQ(next.exitCode(), 0);
+    EXPECT_EQ(writes.of(kSyncRequestId), 2);
+}
+
+TEST_F(OvrikViewerProcessTest, AViewerEndedDuringASyncAnswersItPendingOnce)
+{
+    ReceiptWrites writes(store().requests());
+    ASSERT_TRUE(writes.watching);
+    QProcess &viewer = startViewerWithHeldSync();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(writes.of(kSyncRequestId), 0);
+    ::kill(pid_t(viewer.processId()), SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0);
+
+    EXPECT_EQ(writes.of(kSyncRequestId), 1);
+    expectPendingForRepeat(receipt());
+    EXPECT_FALSE(QFileInfo::exists(claimPath()));
+
+    // The next start finds nothing left to answer.
+    QProcess &next = startViewer();
+    ::kill(pid_t(next.processId()), SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_EQ(writes.of(kSyncRequestId), 1);
+}
