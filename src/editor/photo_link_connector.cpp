@@ -199,6 +199,9 @@ bool PhotoLinkConnector::isMoving() const
 
 void PhotoLinkConnector::setMotion(double motion)
 {
+    // The dashes advance by whole device pixels: a tick that would move them by less keeps the frame.
+    const double steps = dashPeriod * std::max(1.0, devicePixelRatioF());
+    motion = std::floor(motion * steps) / steps;
     PhotoLinkConnectorPainter next = m_painter.withMotion(motion);
     if (next.shouldRepaint(m_painter)) {
         m_painter = std::move(next);

@@ -59,7 +59,8 @@ private:
 
 // The dashed connector layer (objectName "photo-link-hover-connector"): fills its parent, ignores the
 // pointer, and repeats its motion (0 to 1 over 500 ms) while shown; under reduced motion the motion
-// stops at 0. A frame repaints only what the connector may paint (`paintedRegion`). UI thread.
+// stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1), and a frame
+// repaints only what the connector may paint (`paintedRegion`). UI thread.
 class PhotoLinkConnector : public QWidget
 {
     Q_OBJECT
