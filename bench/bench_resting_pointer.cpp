@@ -186,18 +186,36 @@ void BM_RestOnCard(benchmark::State &state)
             awaitBlocking(pageState.closeSession(0));
             settle();
         }
-        settle();
-        restPointerOn(widgetNamed(QStringLiteral("recent-file-") + folders().sample));
+        QTest::qWait(500);
+        const auto shownCard = [] {
+            QWidget *found = nullptr;
+            for (QWidget *widget : page().findChildren<QWidget *>()) {
+                if (widget->objectName().startsWith(QStringLiteral("recent-file-/")) && widget->isVisible())
+                    found = widget;
+            }
+            return found;
+        };
+        // A folded section of local projects is opened first.
+        if (!shownCard()) {
+            if (QWidget *toggle = widgetNamed(QStringLiteral("home-section-local-toggle")))
+                QTest::mouseClick(toggle, Qt::LeftButton);
+            QTest::qWaitFor([&] { return shownCard() != nullptr; }, 2000);
+        }
+        // The sample's card among the recent files (named by its path as the store keeps it).
+        QWidget *card = shownCard();
+        if (!card)
+            std::fprintf(stderr, "No recent file's card is shown.\n");
+        restPointerOn(card);
     });
 }
 
 } // namespace
 
-BENCHMARK(BM_IdleWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RestOnTreeTile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RestOnCanvas)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RestOnButton)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RestOnCard)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RestOnTreeTile)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RestOnCanvas)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RestOnButton)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RestOnCard)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
@@ -217,7 +235,8 @@ int main(int argc, char **argv)
         std::printf("%-20s %5.1f %% of a core, %+5.1f points over the idle window (%.1f %%)%s\n", name, 100 * share,
             100 * (share - idle), 100 * idle, std::string(name) == "BM_RestOnTreeTile" ? " (goal <= 5 %)" : "");
     }
-    reporter.printRatio("BM_RestOnTreeTile/iterations:1/manual_time", "BM_IdleWindow/iterations:1/manual_time", "<= 5 % of a core");
+    reporter.printRatio("BM_RestOnTreeTile/iterations:1/manual_time", "BM_IdleWindow/iterations:1/manual_time",
+        "the tile at most 5 % of a core");
     benchmark::Shutdown();
     pageHolder().reset();
     waitForViewerWorkers();
