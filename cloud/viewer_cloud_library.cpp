@@ -8,10 +8,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <system_error>
 #include <tuple>
@@ -118,6 +119,54 @@ void releaseOnWorker(Value value)
     auto held = std::make_shared<Value>(std::move(value));
     viewerWorkerPool()->start([held]() mutable { held.reset(); });
 }
+
+// A side job on the viewer's worker pool, started at once. Waiting for it runs it on the waiting thread
+// when no worker has taken it yet, so a worker that waits for its own side jobs never waits for a free
+// thread. `get` gives the job's result or rethrows what it threw.
+template <typename Result>
+class PoolJob
+{
+public:
+    template <typename Function>
+    explicit PoolJob(Function function)
+        : m_future(QtConcurrent::run(viewerWorkerPool(), [function = std::move(function)]() mutable {
+            Outcome outcome;
+            try {
+                outcome.value.emplace(function());
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            return outcome;
+        }))
+    {
+    }
+    PoolJob(const PoolJob &) = delete;
+    PoolJob &operator=(const PoolJob &) = delete;
+    // The job may use what its creator holds: it ends first. A taken result leaves no future to wait for.
+    ~PoolJob()
+    {
+        if (m_future.isValid())
+            m_future.waitForFinished();
+    }
+
+    void wait() { m_future.waitForFinished(); }
+    Result get()
+    {
+        wait();
+        Outcome outcome = m_future.takeResult();
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        return std::move(*outcome.value);
+    }
+
+private:
+    struct Outcome
+    {
+        std::optional<Result> value;
+        std::exception_ptr error;
+    };
+    QFuture<Outcome> m_future;
+};
 
 // Where the elements of a cache document's top-level arrays lie: the text without them (every such
 // array left empty) and, array by array in text order, each element's byte range.
@@ -276,12 +325,15 @@ std::optional<Row> parseCacheDocument(const QByteArray &text)
                 job.rows.push_back(*std::move(row));
         }
     };
-    std::vector<std::future<void>> running;
+    std::deque<PoolJob<bool>> running;
     for (std::size_t j = 1; j < jobs.size(); ++j)
-        running.push_back(std::async(std::launch::async, [&run, &job = jobs[j]] { run(job); }));
+        running.emplace_back([&run, &job = jobs[j]] {
+            run(job);
+            return true;
+        });
     if (!jobs.empty())
         run(jobs.front());
-    for (std::future<void> &job : running)
+    for (PoolJob<bool> &job : running)
         job.get();
     for (Job &job : jobs) {
         if (!job.ok)
@@ -514,6 +566,25 @@ QByteArray encodeLibraryCache(const QList<ViewerCloudArchiveItem> &archiveItems,
     return QByteArray::fromStdString(text);
 }
 
+bool sameLibraryCacheContent(const QByteArray &a, const QByteArray &b)
+{
+    // The encoder writes the time as the third member, before any text a user chose.
+    static const QByteArray marker = QByteArrayLiteral("\"cachedAt\":\"");
+    const auto timeOf = [](const QByteArray &text) -> std::pair<qsizetype, qsizetype> {
+        const qsizetype start = text.indexOf(marker);
+        if (start < 0)
+            return { -1, -1 };
+        const qsizetype from = start + marker.size();
+        return { from, text.indexOf('"', from) };
+    };
+    const auto [aFrom, aTo] = timeOf(a);
+    const auto [bFrom, bTo] = timeOf(b);
+    if (aFrom < 0 || aTo < 0 || bFrom < 0 || bTo < 0)
+        return a == b;
+    return QByteArrayView(a).first(aFrom) == QByteArrayView(b).first(bFrom)
+        && QByteArrayView(a).sliced(aTo) == QByteArrayView(b).sliced(bTo);
+}
+
 ViewerCloudLibrary decodeLibraryCache(const QByteArray &text, const QString &accountId)
 {
     std::optional<Row> parsed = parseCacheDocument(text);
@@ -536,11 +607,9 @@ ViewerCloudLibrary decodeLibraryCache(const QByteArray &text, const QString &acc
     std::vector<Row> cardRows = objectArray(document, "projectCardImages", true);
 
     // The kinds of rows are parsed at the same time; failures are then taken in the serial order.
-    std::future<QList<ViewerCloudArchiveItem>> items
-        = std::async(std::launch::async, [&] { return decodeArchiveItems(archiveRows, accountId); });
-    std::future<QList<ViewerCloudProjectHead>> heads
-        = std::async(std::launch::async, [&] { return decodeHeads(headRows, accountId); });
-    std::future<std::vector<ParsedCardSelection>> cards = std::async(std::launch::async, [&] {
+    PoolJob<QList<ViewerCloudArchiveItem>> items([&] { return decodeArchiveItems(archiveRows, accountId); });
+    PoolJob<QList<ViewerCloudProjectHead>> heads([&] { return decodeHeads(headRows, accountId); });
+    PoolJob<std::vector<ParsedCardSelection>> cards([&] {
         return qsizetype(cardRows.size()) > kMaxCardImageRows ? std::vector<ParsedCardSelection>()
                                                               : parsedCardSelections(cardRows, accountId);
     });

@@ -53,6 +53,9 @@ QByteArray encodeLibraryCache(const QList<ViewerCloudArchiveItem> &archiveItems,
     const QList<ViewerCloudBackup> &revisions, const QList<ViewerCloudProjectHead> &heads, const QString &accountId,
     const QHash<QString, ViewerCloudProjectCardImageSelection> &cardSelections, bool headsAuthoritative,
     const Timestamp &cachedAt);
+// Whether two cache documents hold the same library: the same bytes but for the time they were
+// written ("cachedAt").
+bool sameLibraryCacheContent(const QByteArray &a, const QByteArray &b);
 // The library a cache document holds for `accountId`, with `fromCache` set.
 ViewerCloudLibrary decodeLibraryCache(const QByteArray &text, const QString &accountId);
 

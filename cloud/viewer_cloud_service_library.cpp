@@ -19,7 +19,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <future>
 #include <unistd.h>
 
 namespace library = viewer_cloud_library;
@@ -167,7 +166,7 @@ private:
 };
 
 // The text of the current cache file when it exists, fits and decodes; none otherwise. A text this
-// process put in place itself is known to decode and is not decoded again.
+// process put in place or checked itself is known to decode and is not decoded again.
 std::optional<QByteArray> decodableCurrentFile(const QString &file, const QString &accountId) noexcept
 {
     try {
@@ -175,8 +174,11 @@ std::optional<QByteArray> decodableCurrentFile(const QString &file, const QStrin
         if (!current.isFile() || current.size() > library::kMaxCacheBytes)
             return std::nullopt;
         QByteArray previous = viewer_cloud_cache_files::readHead(file, library::kMaxCacheBytes);
-        if (!CheckedCacheTexts::instance().isChecked(file, accountId, Sha256Digest::ofBytes(previous)))
+        const QString digest = Sha256Digest::ofBytes(previous);
+        if (!CheckedCacheTexts::instance().isChecked(file, accountId, digest)) {
             (void)library::decodeLibraryCache(previous, accountId);
+            CheckedCacheTexts::instance().remember(file, accountId, digest);
+        }
         return previous;
     } catch (...) {
         return std::nullopt;
@@ -199,13 +201,14 @@ void keepAsBackup(const QString &file, const QByteArray &text)
 }
 
 // Writes, flushes and checks the temporary file of a cache write, and keeps the current file as
-// ".bak" when it still decodes. Returns the temporary file.
-QString prepareLibraryCacheWrite(const QString &file, const QByteArray &text, const QString &accountId)
+// ".bak" when it still decodes. Returns the temporary file, or none when the current file already
+// holds the same library (only its time would change): then nothing is written.
+std::optional<QString> prepareLibraryCacheWrite(const QString &file, const QByteArray &text, const QString &accountId)
 {
-    // The current file is checked on its own thread while the temporary file is written and checked
-    // (writes of one path are serialised, so it does not change meanwhile).
-    std::future<std::optional<QByteArray>> previous
-        = std::async(std::launch::async, [file, accountId] { return decodableCurrentFile(file, accountId); });
+    // Writes of one path are serialised, so the current file does not change meanwhile.
+    const std::optional<QByteArray> previous = decodableCurrentFile(file, accountId);
+    if (previous && library::sameLibraryCacheContent(*previous, text))
+        return std::nullopt;
     viewer_cloud_cache_files::ensureFolder(QFileInfo(file).absolutePath());
     const QString temporary = viewer_cloud_cache::atomicCacheTemporary(file);
     const QByteArray path = nativePath(temporary);
@@ -234,8 +237,8 @@ QString prepareLibraryCacheWrite(const QString &file, const QByteArray &text, co
         const QByteArray written = viewer_cloud_cache_files::readHead(temporary, library::kMaxCacheBytes);
         (void)library::decodeLibraryCache(written, accountId);
         try {
-            if (const std::optional<QByteArray> current = previous.get())
-                keepAsBackup(file, *current);
+            if (previous)
+                keepAsBackup(file, *previous);
         } catch (...) {
             // The backup copy is best effort.
         }
@@ -494,9 +497,12 @@ QCoro::Task<> ViewerCloudService::writeLibraryCache(
         return [](QString file, QByteArray text, QString accountId,
                    QPointer<ViewerCloudLibraryLoadScope> scope) -> QCoro::Task<> {
             requireScope(scope);
-            QCoro::Task<QString> preparing
+            QCoro::Task<std::optional<QString>> preparing
                 = runOnWorker([file, text, accountId] { return prepareLibraryCacheWrite(file, text, accountId); });
-            const QString temporary = co_await preparing;
+            const std::optional<QString> prepared = co_await preparing;
+            if (!prepared)
+                co_return;
+            const QString temporary = *prepared;
             try {
                 requireScope(scope);
             } catch (...) {

@@ -15,6 +15,8 @@ packages=(
   # The package and install checks: lintian, xdg-mime (reading the MIME database through File::MimeInfo
   # outside a desktop environment) and the icon cache tool the install runs.
   lintian xdg-utils libfile-mimeinfo-perl gtk-update-icon-cache
+  # Trying the viewer by hand under Xvfb: a window manager, a pointer to move and screenshots.
+  openbox xdotool x11-apps netpbm
 )
 
 missing=()

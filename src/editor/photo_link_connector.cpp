@@ -12,6 +12,10 @@
 namespace {
 
 constexpr double dashLength = 4;
+constexpr double haloWidth = 2.5;
+constexpr double dotRadius = 3;
+// The arc length of path that one rectangle of the repainted region covers.
+constexpr double regionStep = 24;
 constexpr double dashPeriod = 9;
 constexpr int bisectionSteps = 24;
 constexpr std::chrono::milliseconds motionDuration { 500 };
@@ -28,16 +32,6 @@ QPainterPath pathPrefix(const QPainterPath &path, double length)
     for (int i = 1; i <= steps; ++i)
         result.lineTo(path.pointAtPercent(path.percentAtLength(length * i / steps)));
     return result;
-}
-
-QPainterPath pathPiece(const QPainterPath &path, double from, double to)
-{
-    QPainterPath piece;
-    const int steps = std::max(1, int(std::ceil((to - from) / 1.0)));
-    piece.moveTo(path.pointAtPercent(path.percentAtLength(from)));
-    for (int i = 1; i <= steps; ++i)
-        piece.lineTo(path.pointAtPercent(path.percentAtLength(from + (to - from) * i / steps)));
-    return piece;
 }
 
 } // namespace
@@ -68,6 +62,40 @@ PhotoLinkConnectorPainter::PhotoLinkConnectorPainter(PhotoLinkConnectorLook look
     : m_look(std::move(look))
     , m_path(photoLinkConnectorPath(m_look.end, m_look.start, m_look.endRadius))
 {
+    // The path is a polyline: its corners with the arc length up to each, so that a frame finds its
+    // dashes without measuring the path again.
+    m_corners.reserve(m_path.elementCount());
+    m_arcLengths.reserve(m_path.elementCount());
+    for (int i = 0; i < m_path.elementCount(); ++i) {
+        const QPointF corner = m_path.elementAt(i);
+        m_arcLengths.append(m_corners.isEmpty() ? 0 : m_arcLengths.last() + QLineF(m_corners.last(), corner).length());
+        m_corners.append(corner);
+    }
+}
+
+QPainterPath PhotoLinkConnectorPainter::piece(double from, double to) const
+{
+    const auto pointAt = [this](qsizetype segment, double length) {
+        const double a = m_arcLengths[segment];
+        const double b = m_arcLengths[segment + 1];
+        const double t = b > a ? (length - a) / (b - a) : 0;
+        return m_corners[segment] + (m_corners[segment + 1] - m_corners[segment]) * t;
+    };
+    // The segment that holds an arc length: the last corner at or before it.
+    const auto segmentOf = [this](double length) {
+        const auto after = std::upper_bound(m_arcLengths.cbegin(), m_arcLengths.cend(), length);
+        return std::clamp<qsizetype>(after - m_arcLengths.cbegin() - 1, 0, m_arcLengths.size() - 2);
+    };
+    QPainterPath result;
+    if (m_corners.size() < 2)
+        return result;
+    const qsizetype first = segmentOf(from);
+    const qsizetype last = segmentOf(to);
+    result.moveTo(pointAt(first, from));
+    for (qsizetype corner = first + 1; corner <= last; ++corner)
+        result.lineTo(m_corners[corner]);
+    result.lineTo(pointAt(last, to));
+    return result;
 }
 
 PhotoLinkConnectorPainter PhotoLinkConnectorPainter::withMotion(double motion) const
@@ -91,6 +119,33 @@ QList<std::pair<double, double>> PhotoLinkConnectorPainter::dashRanges(double le
     return ranges;
 }
 
+QRegion PhotoLinkConnectorPainter::paintedRegion() const
+{
+    if (m_corners.isEmpty())
+        return {};
+    // Half the halo's width reaches past the path, and anti-aliasing one pixel more.
+    const double margin = haloWidth / 2 + 1;
+    const auto grown = [margin](const QRectF &rect) {
+        return rect.adjusted(-margin, -margin, margin, margin).toAlignedRect();
+    };
+    QRegion region(grown(QRectF(m_look.start - QPointF(dotRadius, dotRadius), QSizeF(2 * dotRadius, 2 * dotRadius))));
+    // A band along the path: the bounds of each run of corners about `regionStep` long.
+    qsizetype first = 0;
+    for (qsizetype i = 1; i < m_corners.size(); ++i) {
+        if (m_arcLengths[i] - m_arcLengths[first] < regionStep && i + 1 < m_corners.size())
+            continue;
+        QPointF low = m_corners[first];
+        QPointF high = low;
+        for (qsizetype j = first + 1; j <= i; ++j) {
+            low = QPointF(std::min(low.x(), m_corners[j].x()), std::min(low.y(), m_corners[j].y()));
+            high = QPointF(std::max(high.x(), m_corners[j].x()), std::max(high.y(), m_corners[j].y()));
+        }
+        region += grown(QRectF(low, high));
+        first = i;
+    }
+    return region;
+}
+
 void PhotoLinkConnectorPainter::paint(QPainter &painter) const
 {
     if (m_path.isEmpty())
@@ -102,17 +157,17 @@ void PhotoLinkConnectorPainter::paint(QPainter &painter) const
     halo.setAlphaF(0.65f);
     QColor stroke = m_look.color;
     stroke.setAlphaF(0.85f);
-    const double length = m_path.length();
+    const double length = m_arcLengths.isEmpty() ? 0 : m_arcLengths.last();
     for (const auto &[from, to] : dashRanges(length, m_look.motion)) {
-        const QPainterPath piece = pathPiece(m_path, from, to);
-        painter.setPen(QPen(halo, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPainterPath piece = this->piece(from, to);
+        painter.setPen(QPen(halo, haloWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
         painter.drawPath(piece);
-        painter.setPen(QPen(stroke, 1.25, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(stroke, 1.25, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
         painter.drawPath(piece);
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_look.color);
-    painter.drawEllipse(m_look.start, 3, 3);
+    painter.drawEllipse(m_look.start, dotRadius, dotRadius);
     painter.restore();
 }
 
@@ -144,10 +199,13 @@ bool PhotoLinkConnector::isMoving() const
 
 void PhotoLinkConnector::setMotion(double motion)
 {
+    // The dashes advance by whole device pixels: a tick that would move them by less keeps the frame.
+    const double steps = dashPeriod * std::max(1.0, devicePixelRatioF());
+    motion = std::floor(motion * steps) / steps;
     PhotoLinkConnectorPainter next = m_painter.withMotion(motion);
     if (next.shouldRepaint(m_painter)) {
         m_painter = std::move(next);
-        update();
+        update(m_painter.paintedRegion());
     }
 }
 
@@ -159,8 +217,9 @@ void PhotoLinkConnector::setEnds(QPointF start, QPointF end, double endRadius)
     look.start = start;
     look.end = end;
     look.endRadius = endRadius;
+    update(m_painter.paintedRegion());
     m_painter = PhotoLinkConnectorPainter(std::move(look));
-    update();
+    update(m_painter.paintedRegion());
     syncMotion();
 }
 

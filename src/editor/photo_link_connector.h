@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRegion>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -26,7 +27,7 @@ struct PhotoLinkConnectorLook
 
 // Paints marching dashes along the path of a look: 4 long every 9, starting at 9φ − 9; each stroked in
 // white at 0.65 (2.5 wide) under the colour at 0.85 (1.25 wide), round caps; a dot of radius 3 at the
-// start. The path is computed once, at construction.
+// start. The path and the arc lengths along it are computed once, at construction.
 class PhotoLinkConnectorPainter
 {
 public:
@@ -36,6 +37,9 @@ public:
     // The same path at another motion value.
     PhotoLinkConnectorPainter withMotion(double motion) const;
     const QPainterPath &path() const { return m_path; }
+    // The pixels `paint` may touch: a band along the path and the start dot, as wide as the halo and
+    // its anti-aliasing.
+    QRegion paintedRegion() const;
     void paint(QPainter &painter) const;
     // True when anything of the look differs from the previous painter's.
     bool shouldRepaint(const PhotoLinkConnectorPainter &previous) const { return !(m_look == previous.m_look); }
@@ -44,13 +48,19 @@ public:
     static QList<std::pair<double, double>> dashRanges(double length, double phase);
 
 private:
+    // The part of the path between two arc lengths.
+    QPainterPath piece(double from, double to) const;
+
     PhotoLinkConnectorLook m_look;
     QPainterPath m_path;
+    QList<QPointF> m_corners;
+    QList<double> m_arcLengths;
 };
 
 // The dashed connector layer (objectName "photo-link-hover-connector"): fills its parent, ignores the
 // pointer, and repeats its motion (0 to 1 over 500 ms) while shown; under reduced motion the motion
-// stops at 0. UI thread.
+// stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1), and a frame
+// repaints only what the connector may paint (`paintedRegion`). UI thread.
 class PhotoLinkConnector : public QWidget
 {
     Q_OBJECT
@@ -64,6 +74,9 @@ public:
     void setEnds(QPointF start, QPointF end, double endRadius);
     double motion() const { return m_painter.look().motion; }
     bool isMoving() const;
+    // What a frame of the motion repaints, in this widget's coordinates: within its own rectangle,
+    // only the band along the path.
+    QRegion paintedRegion() const { return m_painter.paintedRegion(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -10,6 +10,7 @@
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -308,28 +309,40 @@ void PhotoLinkHoverOverlay::showEvent(QShowEvent *event)
     m_fadeAnimation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void PhotoLinkHoverOverlay::paintEvent(QPaintEvent *)
+void PhotoLinkHoverOverlay::paintEvent(QPaintEvent *event)
 {
-    // The card's two shadows: black at 0.22 moved down by 6 (blur 22), and the primary at 0.2 (blur 14).
+    // The card's two shadows: black at 0.22 moved down by 6 (blur 22), and the primary at 0.2 (blur 14),
+    // blurred once for a card place and colour and kept; a repaint beside them draws nothing.
     const QRectF card = cardGeometry().card;
     const QColor primary = theme().colorScheme.primary;
     QPainter painter(this);
+    const double scale = devicePixelRatioF();
+    if (card != m_shadowCard || primary != m_shadowColor || scale != m_shadowScale || m_shadows.isEmpty()) {
+        struct Shadow
+        {
+            QColor color;
+            QPointF offset;
+            double blur;
+        };
+        m_shadows.clear();
+        for (const Shadow &shadow : { Shadow { withAlpha(Qt::black, 0.22), QPointF(0, 6), 22 },
+                 Shadow { withAlpha(primary, 0.2), QPointF(0, 0), 14 } }) {
+            const double sigma = viewerOvrikBlurSigma(shadow.blur);
+            const QRectF shape = card.translated(shadow.offset);
+            m_shadows.append(
+                viewerOvrikBlurredLayer(painter, viewerOvrikBlurredBounds(shape, sigma), sigma, [&](QPainter &p) {
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.fillPath(cardPath(shape), shadow.color);
+                }));
+        }
+        m_shadowCard = card;
+        m_shadowColor = primary;
+        m_shadowScale = scale;
+        ++m_shadowBlurs;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
-    struct Shadow
-    {
-        QColor color;
-        QPointF offset;
-        double blur;
-    };
-    for (const Shadow &shadow : { Shadow { withAlpha(Qt::black, 0.22), QPointF(0, 6), 22 },
-             Shadow { withAlpha(primary, 0.2), QPointF(0, 0), 14 } }) {
-        const double sigma = viewerOvrikBlurSigma(shadow.blur);
-        const QRectF shape = card.translated(shadow.offset);
-        const ViewerOvrikBlurLayer layer
-            = viewerOvrikBlurredLayer(painter, viewerOvrikBlurredBounds(shape, sigma), sigma, [&](QPainter &p) {
-                  p.setRenderHint(QPainter::Antialiasing);
-                  p.fillPath(cardPath(shape), shadow.color);
-              });
-        layer.draw(painter);
+    for (const ViewerOvrikBlurLayer &layer : std::as_const(m_shadows)) {
+        if (event->region().intersects(layer.target.toAlignedRect()))
+            layer.draw(painter);
     }
 }

@@ -2,7 +2,10 @@
 
 #include "src/editor/photo_link_hover_data.h"
 #include "src/package/viewer_models.h"
+#include "theme/viewer_ovrik_blur.h"
 
+#include <QColor>
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -116,6 +119,8 @@ public:
     PhotoLinkConnector *connector() const { return m_connector; }
     // The overlay's opacity now (1 once the fade has ended).
     double opacity() const;
+    // How often the card's shadows were blurred: once per card place and colour.
+    int shadowBlurs() const { return m_shadowBlurs; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -133,4 +138,9 @@ private:
     QGraphicsOpacityEffect *m_fade = nullptr;
     QPropertyAnimation *m_fadeAnimation = nullptr;
     bool m_shown = false;
+    QList<ViewerOvrikBlurLayer> m_shadows;
+    QRectF m_shadowCard;
+    QColor m_shadowColor;
+    double m_shadowScale = 0;
+    int m_shadowBlurs = 0;
 };

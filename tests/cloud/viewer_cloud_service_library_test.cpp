@@ -1,6 +1,7 @@
 #include "cloud/viewer_cloud_service.h"
 
 #include "cloud/viewer_cloud_configuration.h"
+#include "cloud/viewer_cloud_library.h"
 #include "cloud/viewer_cloud_records.h"
 #include "contract/model_errors.h"
 #include "tests/cloud/cloud_test_support.h"
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <sys/stat.h>
 
 using nlohmann::ordered_json;
 using Issue = ViewerCloudLoadIssue;
@@ -354,6 +358,71 @@ TEST_F(CloudLibraryTest, EachCacheWriteKeepsThePreviousFileAsBackupOnlyWhenItDec
     awaitBlocking(cloud.loadLibrary());
     EXPECT_EQ(bytesOf(backup), first);
     EXPECT_NE(bytesOf(current), changed);
+}
+
+TEST_F(CloudLibraryTest, ARefreshRewritesTheCacheOnlyWhenTheLibraryChanged)
+{
+    ViewerCloudService &cloud = signedInWithProjects();
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // A write renames a new file into place: another inode.
+    const auto inodeOf = [](const QString &path) -> ino_t {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+    };
+    awaitBlocking(cloud.loadLibrary());
+    const QString current = cacheFile();
+    const QString backup = current + QStringLiteral(".bak");
+    const QByteArray first = bytesOf(current);
+    ASSERT_FALSE(first.isEmpty());
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+        bool written;
+    } cases[] = {
+        { "nothing changed", [] {}, false },
+        { "again nothing", [] {}, false },
+        { "a preview less", [&] { server->setCatalog(kPreviews, ordered_json::array({ this->first.preview })); },
+            true },
+        { "unchanged after the change", [] {}, false },
+        // The same library under a time that does not read: the file does not decode and is replaced.
+        { "a damaged time",
+            [&] {
+                QByteArray damaged = bytesOf(current);
+                const qsizetype at = damaged.indexOf("\"cachedAt\":\"") + 12;
+                damaged.replace(at, 4, "xxxx");
+                QFile::remove(current);
+                QFile file(current);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(damaged);
+            },
+            true },
+        { "the whole library back", [&] {
+             server->setCatalog(kPreviews, ordered_json::array({ this->first.preview, this->second.preview }));
+         },
+            true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const ino_t inodeBefore = inodeOf(current);
+        const QByteArray before = bytesOf(current);
+        const ino_t backupBefore = inodeOf(backup);
+        awaitBlocking(cloud.loadLibrary());
+        EXPECT_EQ(inodeOf(current) != inodeBefore, c.written);
+        if (c.written) {
+            EXPECT_TRUE(viewer_cloud_library::decodeLibraryCache(bytesOf(current), owner).fromCache);
+        } else {
+            EXPECT_EQ(bytesOf(current), before);
+            EXPECT_EQ(inodeOf(backup), backupBefore);
+        }
+        const QStringList left = QDir(QFileInfo(current).absolutePath()).entryList({ QStringLiteral("*.partial.*") });
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+    }
 }
 
 TEST_F(CloudLibraryTest, OutagesGiveTheCachedLibraryWithTheirIssue)

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QImage>
 #include <QLineF>
+#include <QPaintEvent>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -282,6 +284,93 @@ TEST_F(PhotoLinkHoverCardWidget, FadesInAndMarchesWithMotion)
     MotionPolicy::instance().setReducedMotion(true);
     EXPECT_FALSE(overlay.connector()->isMoving());
     EXPECT_EQ(overlay.connector()->motion(), 0);
+}
+
+// Records the regions every watched widget is asked to paint, in the workspace's coordinates.
+class PaintRecorder : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget *workspace)
+        : m_workspace(workspace)
+    {
+    }
+    void watch(QWidget *widget) { widget->installEventFilter(this); }
+    void clear() { painted.clear(); }
+
+    QList<std::pair<QString, QRegion>> painted;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto *widget = static_cast<QWidget *>(watched);
+            const QPoint offset = widget->mapTo(m_workspace, QPoint(0, 0));
+            painted.append({ widget->objectName(), static_cast<QPaintEvent *>(event)->region().translated(offset) });
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_workspace;
+};
+
+TEST_F(PhotoLinkHoverCardWidget, AFrameOfTheDashesRepaintsOnlyAlongTheConnector)
+{
+    ReducedMotionScope reduced(false);
+    // A surface under the overlay, as the canvas and the tree lie under it in the page.
+    QWidget surface(&workspace);
+    surface.setObjectName(QStringLiteral("surface"));
+    surface.setGeometry(workspace.rect());
+    surface.show();
+    PhotoLinkHoverOverlay overlay(values(QPointF(85, 135)), &workspace);
+    overlay.show();
+    QTRY_COMPARE(overlay.opacity(), 1.0);
+    PhotoLinkConnector *connector = overlay.connector();
+    ASSERT_NE(connector, nullptr);
+    ASSERT_TRUE(connector->isMoving());
+
+    // The connector's own pixels: a band along its path and the start dot, far less than its bounds.
+    const QRegion own = connector->paintedRegion();
+    const QPainterPath &path = connector->painter().path();
+    for (int i = 0; i < path.elementCount(); ++i)
+        EXPECT_TRUE((QRegion(QRectF(QPointF(path.elementAt(i)) - QPointF(2, 2), QSizeF(4, 4)).toAlignedRect()) - own)
+                        .isEmpty())
+            << "corner " << i;
+    EXPECT_TRUE((QRegion(82, 132, 7, 7) - own).isEmpty()) << "the start dot";
+    EXPECT_FALSE(own.contains(QPoint(600, 420))) << "the path stops at the marker's circle";
+    EXPECT_FALSE(own.intersects(overlay.card()->geometry()));
+    const auto area = [](const QRegion &region) {
+        qint64 sum = 0;
+        for (const QRect &rect : region)
+            sum += qint64(rect.width()) * rect.height();
+        return sum;
+    };
+    const QRect bounds = own.boundingRect();
+    EXPECT_LT(area(own) * 4, qint64(bounds.width()) * bounds.height());
+
+    PaintRecorder recorder(&workspace);
+    for (QWidget *widget : { &surface, static_cast<QWidget *>(&overlay), static_cast<QWidget *>(connector),
+             overlay.card() })
+        recorder.watch(widget);
+    QTest::qWait(0);
+    const int blurs = overlay.shadowBlurs();
+    recorder.clear();
+    // A few frames of the motion.
+    auto *motion = connector->findChild<QVariantAnimation *>();
+    ASSERT_NE(motion, nullptr);
+    for (int frame = 1; frame <= 3; ++frame) {
+        const int paintsBefore = int(recorder.painted.size());
+        motion->setCurrentTime(frame * 120);
+        QTRY_VERIFY(std::any_of(recorder.painted.cbegin() + paintsBefore, recorder.painted.cend(),
+            [](const auto &paint) { return paint.first == QStringLiteral("photo-link-hover-connector"); }));
+    }
+    ASSERT_FALSE(recorder.painted.isEmpty());
+    for (const auto &[name, region] : std::as_const(recorder.painted)) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE((region - own).isEmpty()) << "painted " << region.boundingRect().width() << "x"
+                                                       << region.boundingRect().height();
+    }
+    EXPECT_EQ(overlay.shadowBlurs(), blurs);
 }
 
 TEST_F(PhotoLinkHoverCardWidget, NewValuesUnderTheSameKeyMoveTheCardAndItsConnectorInPlace)
