@@ -192,7 +192,7 @@ private:
 
 public:
     static constexpr qsizetype kSharedEntries = 48;
-    static constexpr qsizetype kSharedBytes = 2 * 1024 * 1024;
+    static constexpr qsizetype kSharedBytes = 1024 * 1024;
 
     static qsizetype sharedBytes()
     {
@@ -422,7 +422,7 @@ private:
 
 public:
     static constexpr qsizetype kSharedEdges = 32;
-    static constexpr qsizetype kSharedEdgeBytes = 1024 * 1024;
+    static constexpr qsizetype kSharedEdgeBytes = 512 * 1024;
 
     static qsizetype sharedBytes()
     {

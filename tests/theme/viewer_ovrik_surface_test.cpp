@@ -431,13 +431,13 @@ TEST(ViewerOvrikSurface, SharedShadowsAndEdgesStayWithinTheirBudgetWhateverSizes
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ViewerOvrikSurface first(20, c.elevation);
-        first.resize(600, 400);
+        first.resize(300, 200);
         first.setAttribute(Qt::WA_DontShowOnScreen);
         first.show();
         const QImage before = first.grab().toImage();
         for (int step = 1; step <= 40; ++step) {
             ViewerOvrikSurface other(20, c.elevation);
-            other.resize(600 + step, 400 + step);
+            other.resize(300 + step, 200 + step);
             other.setAttribute(Qt::WA_DontShowOnScreen);
             other.show();
             (void)other.grab();
