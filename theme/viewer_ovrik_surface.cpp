@@ -63,6 +63,29 @@ void maskToRoundedRect(QImage &image, const QRectF &rect, double radius)
     painter.fillPath(outside, Qt::black);
 }
 
+// Drops the least recently used entries of a shared cache (the last ones) while it holds more than
+// `maxEntries` or its images more than `maxBytes` (an image larger than that is not shared at all). A
+// surface still showing a dropped entry keeps its own reference.
+template <typename Entry, typename Bytes>
+void trimShared(QList<Entry> &entries, qsizetype maxEntries, qsizetype maxBytes, Bytes bytesOf)
+{
+    qsizetype held = 0;
+    for (const Entry &entry : std::as_const(entries))
+        held += bytesOf(entry);
+    while (!entries.isEmpty() && (entries.size() > maxEntries || held > maxBytes)) {
+        held -= bytesOf(entries.constLast());
+        entries.removeLast();
+    }
+}
+
+qsizetype layerBytes(const QList<ViewerOvrikBlurLayer> &layers)
+{
+    qsizetype bytes = 0;
+    for (const ViewerOvrikBlurLayer &layer : layers)
+        bytes += layer.image.sizeInBytes();
+    return bytes;
+}
+
 // Shadows of a box, each blurred once and kept until the box or its shadows change.
 class ShadowCache
 {
@@ -163,11 +186,23 @@ private:
             m_layers.append(viewerOvrikBlurredLayer(painter, bounds, sigma,
                 [&](QPainter &layer) { layer.fillPath(roundedRect(bounds, radius), shadow.color); }));
         }
-        constexpr qsizetype kSharedEntries = 48;
         entries.prepend({ rect.size(), decoration.shadows, decoration.radius, scale, m_layers });
-        if (entries.size() > kSharedEntries)
-            entries.removeLast();
+        trimShared(entries, kSharedEntries, kSharedBytes, [](const Shared &entry) { return layerBytes(entry.layers); });
     }
+
+public:
+    static constexpr qsizetype kSharedEntries = 48;
+    static constexpr qsizetype kSharedBytes = 1024 * 1024;
+
+    static qsizetype sharedBytes()
+    {
+        qsizetype bytes = 0;
+        for (const Shared &entry : std::as_const(shared()))
+            bytes += layerBytes(entry.layers);
+        return bytes;
+    }
+
+private:
 
     QSizeF m_size;
     QList<ViewerOvrikBoxShadow> m_shadows;
@@ -380,12 +415,24 @@ private:
             }
         }
         QImage image = render(scale, 0, int(std::ceil(height() * scale)));
-        constexpr qsizetype kSharedEntries = 32;
         entries.prepend({ size(), m_parameters, scale, image });
-        if (entries.size() > kSharedEntries)
-            entries.removeLast();
+        trimShared(entries, kSharedEdges, kSharedEdgeBytes, [](const SharedEdge &entry) { return entry.image.sizeInBytes(); });
         return image;
     }
+
+public:
+    static constexpr qsizetype kSharedEdges = 32;
+    static constexpr qsizetype kSharedEdgeBytes = 512 * 1024;
+
+    static qsizetype sharedBytes()
+    {
+        qsizetype bytes = 0;
+        for (const SharedEdge &entry : std::as_const(sharedEdges()))
+            bytes += entry.image.sizeInBytes();
+        return bytes;
+    }
+
+private:
 
     void forget()
     {
@@ -522,6 +569,16 @@ private:
 };
 
 } // namespace
+
+qsizetype viewerOvrikSharedSurfaceBytes()
+{
+    return ShadowCache::sharedBytes() + EdgeLayer::sharedBytes();
+}
+
+qsizetype viewerOvrikSharedSurfaceBudget()
+{
+    return ShadowCache::kSharedBytes + EdgeLayer::kSharedEdgeBytes;
+}
 
 QString toString(ViewerOvrikElevation elevation)
 {

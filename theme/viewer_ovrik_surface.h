@@ -30,6 +30,11 @@ template <> struct EnumNames<ViewerOvrikElevation>
 // "ViewerOvrikElevation.raised" …
 QString toString(ViewerOvrikElevation elevation);
 
+// The bytes of the blurred shadows and inner edges kept for surfaces of one size and look to share,
+// and what they are held to: the least recently used go first.
+qsizetype viewerOvrikSharedSurfaceBytes();
+qsizetype viewerOvrikSharedSurfaceBudget();
+
 // How a surface clips its content: not at all, or to its rounded rectangle.
 enum class ViewerOvrikClip { none, antiAlias };
 

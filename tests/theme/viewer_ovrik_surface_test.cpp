@@ -417,3 +417,35 @@ TEST(ViewerOvrikPanel, IsARoundedBasePlate)
 }
 
 } // namespace
+
+TEST(ViewerOvrikSurface, SharedShadowsAndEdgesStayWithinTheirBudgetWhateverSizesComeAndGo)
+{
+    applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
+    // Dialogs, snack bars and cards come in ever new sizes over a day (a status text's width): each
+    // size is blurred once and kept for the next surface of that size, but never more than the budget.
+    const struct
+    {
+        const char *name;
+        E elevation;
+    } cases[] = { { "raised (shadows)", E::raised }, { "inset (inner edge)", E::inset } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerOvrikSurface first(20, c.elevation);
+        first.resize(300, 200);
+        first.setAttribute(Qt::WA_DontShowOnScreen);
+        first.show();
+        const QImage before = first.grab().toImage();
+        for (int step = 1; step <= 40; ++step) {
+            ViewerOvrikSurface other(20, c.elevation);
+            other.resize(300 + step, 200 + step);
+            other.setAttribute(Qt::WA_DontShowOnScreen);
+            other.show();
+            (void)other.grab();
+            EXPECT_LE(viewerOvrikSharedSurfaceBytes(), viewerOvrikSharedSurfaceBudget()) << "after size " << step;
+        }
+        EXPECT_GT(viewerOvrikSharedSurfaceBytes(), 0);
+        // The first surface's look went out of the shared cache; the surface still draws it.
+        first.update();
+        EXPECT_EQ(first.grab().toImage(), before);
+    }
+}
