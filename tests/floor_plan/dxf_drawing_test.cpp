@@ -229,6 +229,8 @@ TEST(DxfReaderNumbersTest, ReadsValuesAsQStringToDoubleDoes)
     }
 }
 
+const QString kNoBounds = QStringLiteral("DXF nima veljavnih meja tlorisa.");
+
 struct FailureCase
 {
     const char *name;
@@ -256,13 +258,14 @@ TEST_P(DxfFailureTest, FailsWithItsKindAndMessage)
     } catch (const FloorPlanImportException &error) {
         EXPECT_EQ(error.failure(), c.kind);
         EXPECT_EQ(error.message(), c.message);
-        EXPECT_EQ(
-            viewerErrorMessage(error), QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF."));
+        // Drawings without bounds read why; the others the advice for binary and 3D-only files.
+        EXPECT_EQ(viewerErrorMessage(error),
+            c.message == kNoBounds ? kNoBounds
+                                   : QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF."));
     }
 }
 
 const QString kNothingDrawable = QStringLiteral("DXF ne vsebuje podprtih 2D elementov.");
-const QString kNoBounds = QStringLiteral("DXF nima veljavnih meja tlorisa.");
 
 INSTANTIATE_TEST_SUITE_P(Cases, DxfFailureTest,
     testing::Values(FailureCase { "the binary sentinel, even with ASCII after it",
@@ -305,13 +308,13 @@ struct TransformCase
 TEST(DxfTransformTest, KeepsTheLongSideAndAMinimumShortSide)
 {
     const TransformCase cases[] = {
-        { QRectF(0, 0, 10, 10), QSize(2400, 2400), 225.6, 2.7072 },
-        { QRectF(0, 0, 100, 25), QSize(2400, 900), 22.56, 1.4 },
-        { QRectF(0, 0, 1000, 2000), QSize(1200, 2400), 1.056, 1.4 },
-        { QRectF(-5, -5, 20, 10), QSize(2400, 1200), 105.6, 1.4 },
-        { QRectF(0, 0, 1, 1), QSize(2400, 2400), 2256, 4 },
-        { QRectF(0, 0, 1e6, 1), QSize(2400, 900), 0.002256, 1.4 },
-        { QRectF(0, 0, 1, 1e6), QSize(900, 2400), 0.002256, 1.4 },
+        { QRectF(0, 0, 10, 10), QSize(2400, 2400), 225.6, 2 },
+        { QRectF(0, 0, 100, 25), QSize(2400, 900), 22.56, 2 },
+        { QRectF(0, 0, 1000, 2000), QSize(1200, 2400), 1.056, 2 },
+        { QRectF(-5, -5, 20, 10), QSize(2400, 1200), 105.6, 2 },
+        { QRectF(0, 0, 1, 1), QSize(2400, 2400), 2256, 2 },
+        { QRectF(0, 0, 1e6, 1), QSize(2400, 900), 0.002256, 2 },
+        { QRectF(0, 0, 1, 1e6), QSize(900, 2400), 0.002256, 2 },
     };
     for (const TransformCase &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bounds.width()) + " x " + testing::PrintToString(c.bounds.height()));
@@ -460,10 +463,10 @@ TEST(DxfInkTest, SumsTheStrokeLengthInPixelsWithThePenWidthPerPrimitive)
     {
         const char *name;
         QByteArray dxf;
-        double expected; // scale 225.6, pen 2.7072 for a 10 x 10 drawing
+        double expected; // scale 225.6, pen 2 for a 10 x 10 drawing
     };
     const double scale = 225.6;
-    const double pen = 2.7072;
+    const double pen = 2;
     const Case cases[] = {
         { "a diagonal", drawing(line(0, 0, 10, 10)), 10 * std::sqrt(2.0) * scale + pen },
         { "a circle", drawing(circle(5, 5, 5)), 2 * M_PI * 5 * scale + pen },

@@ -14,6 +14,7 @@
 #include "tests/support/color_assertions.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_cloud_gateway.h"
+#include "tests/support/python_fixture.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/cloud_page_test_support.h"
@@ -28,6 +29,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPageSize>
@@ -856,6 +858,84 @@ TEST_F(ViewerPageCloudPhotosTest, PdfPlansOfMegabytesImportThroughTheWorkerAtThe
             closePage();
         }
     }
+}
+
+// A 200-page PDF written by cairo whose first page is too heavy to render: the page is asked first,
+// the chosen page alone is rendered, and the heavy page chosen on its own gets its own text.
+TEST_F(ViewerPageCloudPhotosTest, ALongPdfAsksForThePageFirstAndRendersOnlyTheChosenOne)
+{
+    const QString pdf = files.path() + QStringLiteral("/Načrti.pdf");
+    ASSERT_FALSE(pythonFixture(QStringLiteral("heavy_first_page_pdf.py"), { QStringLiteral("200"), QStringLiteral("6") }, pdf)
+                     .isEmpty())
+        << "python3-cairo writes the PDF";
+    // The limit is the subject here, so it is short: page 1 outlives it.
+    ViewerPdfWorkerSettings worker;
+    worker.program = builtPdfWorkerProgram();
+    worker.timeLimit = std::chrono::seconds(3);
+    setViewerPdfWorkerSettings(worker);
+
+    openCloudTab(write(projectBuilder(1, false)));
+    enterEditorMode();
+    chosenFile = pdf;
+    const QStringList before = captureIds();
+    state().importFloorPlanToCloudProject();
+    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    QDialog *pages = shownPageDialog(*page, QStringLiteral("pdf-page-dialog"));
+    ASSERT_TRUE(pages);
+    auto *count = pages->findChild<QLabel *>(QStringLiteral("pdf-page-count"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("PDF vsebuje 200 strani."));
+    EXPECT_EQ(runningViewerPdfWorkers(), 0) << "no page is rendered while the page is asked";
+    ASSERT_TRUE(typeIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page"), QStringLiteral("137")));
+    ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
+    ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+    EXPECT_FALSE(state().statusIsError()) << state().statusMessage().toStdString();
+    const PublishedPackage revision = lastPublished();
+    const ViewerCapture *plan = revision.added(before);
+    ASSERT_TRUE(plan);
+    const QImage image(plan->sourcePath);
+    ASSERT_EQ(image.size(), QSize(3200, 2261));
+    // The frame of the sheet at 40 points, paper inside it.
+    EXPECT_LT(qGray(image.pixel(int(40 * 3200.0 / 842), 1130)), 128);
+    EXPECT_EQ(image.pixel(1600, 1800), qRgb(255, 255, 255));
+    closePage();
+
+    openCloudTab(write(projectBuilder(1, false)));
+    enterEditorMode();
+    chosenFile = pdf;
+    state().importFloorPlanToCloudProject();
+    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return !state().busy() && state().statusIsError(); }));
+    EXPECT_EQ(state().statusMessage(),
+        QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi."));
+    EXPECT_TRUE(gateway->publishCalls.isEmpty());
+    EXPECT_EQ(runningViewerPdfWorkers(), 0);
+}
+
+// A CAD drawing with a line left far away: the flat fills the plan and the status says what was left out.
+TEST_F(ViewerPageCloudPhotosTest, ADxfWithAStrayLineImportsTheFlatAndTellsWhatWasLeftOut)
+{
+    const QString dxf = files.path() + QStringLiteral("/Stanovanje.dxf");
+    ASSERT_FALSE(pythonFixture(QStringLiteral("dxf_plans.py"),
+        { QStringLiteral("flat"), QStringLiteral("--unit"), QStringLiteral("mm"), QStringLiteral("--stray-line") }, dxf)
+                     .isEmpty())
+        << "python3-ezdxf writes the drawing";
+    openCloudTab(write(projectBuilder(1, false)));
+    enterEditorMode();
+    chosenFile = dxf;
+    const QStringList before = captureIds();
+    state().importFloorPlanToCloudProject();
+    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+    EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("pdf-page-dialog")));
+    EXPECT_TRUE(statuses.contains(
+        QStringLiteral("Tloris je uvožen brez 1 oddaljenega elementa DXF. Odpiram novo Cloud revizijo…")))
+        << statuses.join(QLatin1Char('\n')).toStdString();
+    const PublishedPackage revision = lastPublished();
+    const ViewerCapture *plan = revision.added(before);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(QSize(plan->capture.imageWidth, plan->capture.imageHeight), QSize(2400, 1920));
 }
 
 TEST_F(ViewerPageCloudPhotosTest, AOnePagePdfNamedOnlyByItsExtensionImportsAsTlorisWithoutThePageDialog)
