@@ -220,8 +220,9 @@ public:
         }
         const double low = m_low + found * width;
         const double high = found == bins - 1 ? m_high : m_low + (found + 1) * width;
+        // The next pass counts every centre again.
         m_bins.fill(0);
-        m_below = sum;
+        m_below = 0;
         if (!(low < high) || (low == m_low && high == m_high))
             return false;
         m_low = low;

@@ -55,15 +55,20 @@ const QString kFloorPlanFolderPrefix = QStringLiteral("zorvel-viewer-floor-plan-
 // The largest photo the package builder takes; a longer file is not read, the builder refuses it.
 constexpr qint64 kMaxPhotoBytes = qint64(200) * 1024 * 1024;
 
-// What an import tells once it is published: also how many far entities of a DXF were left out.
+// How many far entities of a DXF were left out, to follow "Tloris je uvožen"; empty for none.
+QString leftOutText(const PreparedFloorPlan &prepared)
+{
+    if (prepared.leftOutEntities <= 0)
+        return {};
+    return QStringLiteral(" brez ") + QString::number(prepared.leftOutEntities)
+        + (prepared.leftOutEntities % 100 == 1 ? QStringLiteral(" oddaljenega elementa DXF")
+                                               : QStringLiteral(" oddaljenih elementov DXF"));
+}
+
+// What an import tells once it is published.
 QString importedFloorPlanStatus(const PreparedFloorPlan &prepared)
 {
-    QString text = QStringLiteral("Tloris je uvožen");
-    if (prepared.leftOutEntities > 0)
-        text += QStringLiteral(" brez ") + QString::number(prepared.leftOutEntities)
-            + (prepared.leftOutEntities % 100 == 1 ? QStringLiteral(" oddaljenega elementa DXF")
-                                                   : QStringLiteral(" oddaljenih elementov DXF"));
-    return text + QStringLiteral(". Odpiram novo Cloud revizijo…");
+    return QStringLiteral("Tloris je uvožen") + leftOutText(prepared) + QStringLiteral(". Odpiram novo Cloud revizijo…");
 }
 
 bool isFloorPlanFailure(const std::exception_ptr &failure)
@@ -632,13 +637,11 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
         auto counting = importer.pages(bytes, fileName);
         const FloorPlanPages pages = co_await counting;
         std::optional<int> page = 1;
-        if (pages.count() > 1) {
-            if (self && isMounted()) {
-                auto askingPage = PdfPageDialog::ask(m_page, 1, pages.count());
-                page = co_await askingPage;
-            }
-            cancelled = !page || !self || !isMounted();
+        if (self && isMounted() && pages.count() > 1) {
+            auto askingPage = PdfPageDialog::ask(m_page, 1, pages.count());
+            page = co_await askingPage;
         }
+        cancelled = !page || !self || !isMounted();
         PreparedFloorPlan prepared;
         if (!cancelled) {
             auto preparing = importer.prepare(bytes, fileName, *page, longWork);
@@ -682,6 +685,12 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
                         auto selecting = selectCapture(*added);
                         co_await selecting;
                     }
+                }
+                // What was left out stays in view once the plan is shown.
+                if (self && isMounted() && prepared.leftOutEntities > 0) {
+                    status(QStringLiteral("Tloris je uvožen") + leftOutText(prepared) + QStringLiteral("."));
+                    m_tab.statusIsError = false;
+                    rebuild();
                 }
             }
         }

@@ -457,6 +457,47 @@ TEST_F(DxfRenderTest, DrawsATallDrawingOnANarrowCanvas)
     EXPECT_TRUE(isPaper(image, 600, 2300));
 }
 
+// What is drawn: a few entities holding at most 1 % of the ink and lying more than twice the extent of
+// the rest away from it are left out; anything else is drawn whole.
+TEST(DxfBodyTest, LeavesOutOnlyAFewEntitiesFarFromTheRest)
+{
+    using dxf_fixtures::rectangle;
+    struct Case
+    {
+        const char *name;
+        QStringList body;
+        size_t leftOut;
+        QRectF bounds;
+    };
+    const QRectF square(0, 0, 10, 10);
+    const Case cases[] = {
+        { "a square alone", rectangle(10, 10), 0, square },
+        { "a square and a short line far away", rectangle(10, 10) + line(1e6, 0, 1e6, 0.1), 1, square },
+        { "a short line and a small circle far away on either side",
+            rectangle(10, 10) + line(1e6, 0, 1e6, 0.1) + circle(-1e6, 5, 0.02), 2, square },
+        { "a line 30 units away", rectangle(10, 10) + line(40, 5, 40.1, 5), 1, square },
+        { "a line 15 units away is near", rectangle(10, 10) + line(25, 5, 25.1, 5), 0, QRectF(0, 0, 25.1, 10) },
+        { "far away but 2.5 % of the ink", rectangle(10, 10) + line(1e6, 0, 1e6, 1), 0, QRectF(0, 0, 1e6, 10) },
+        { "ink spread over two squares 200 apart", rectangle(10, 10) + line(210, 0, 220, 10) + line(210, 10, 220, 0),
+            0, QRectF(0, 0, 220, 10) },
+        { "what stays would have no area", line(0, 0, 100, 0) + line(1e6, 0, 1e6, 0.1), 0, QRectF(0, 0, 1e6, 0.1) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DxfDrawing read = DxfDrawing::read(drawing(c.body));
+        const DxfBody body = read.body();
+        EXPECT_EQ(body.leftOut, c.leftOut);
+        EXPECT_EQ(body.bounds, c.bounds);
+        const DxfTransform transform = read.transform();
+        EXPECT_EQ(transform.leftOut, c.leftOut);
+        EXPECT_EQ(transform.canvasSize, DxfDrawing::transformFor(c.bounds).canvasSize);
+        // Only the ink that is drawn counts.
+        if (c.leftOut > 0) {
+            EXPECT_NEAR(read.inkLength(transform), DxfDrawing::read(drawing(rectangle(10, 10))).inkLength(transform), 1e-6);
+        }
+    }
+}
+
 TEST(DxfInkTest, SumsTheStrokeLengthInPixelsWithThePenWidthPerPrimitive)
 {
     struct Case

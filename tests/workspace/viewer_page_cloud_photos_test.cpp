@@ -337,6 +337,24 @@ protected:
         return true;
     }
 
+    // A new tab of a one-photo project in editor mode that imports `file` onto "level-1".
+    struct StartedImport
+    {
+        QStringList before; // the captures before the import
+        bool levelChosen = false;
+    };
+    StartedImport importIntoNewTab(const QString &file)
+    {
+        openCloudTab(write(projectBuilder(1, false)));
+        enterEditorMode();
+        chosenFile = file;
+        StartedImport started { captureIds() };
+        state().importFloorPlanToCloudProject();
+        started.levelChosen
+            = clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1"));
+        return started;
+    }
+
     bool typeIn(const QString &dialogKey, const QString &field, const QString &text)
     {
         QDialog *dialog = shownPageDialog(*page, dialogKey);
@@ -781,12 +799,9 @@ TEST_F(ViewerPageCloudPhotosTest, AFloorPlanImportStopsOnThePagesTokenWhichClosi
 
 TEST_F(ViewerPageCloudPhotosTest, APdfPageOutsideTheDocumentKeepsTheDialogOpenAndTheChosenPageIsImported)
 {
-    openCloudTab(write(projectBuilder(1, false)));
-    enterEditorMode();
-    chosenFile = pdfFile(QStringLiteral("Načrt.pdf"), 3);
-    const QStringList before = captureIds();
-    state().importFloorPlanToCloudProject();
-    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    const StartedImport started = importIntoNewTab(pdfFile(QStringLiteral("Načrt.pdf"), 3));
+    ASSERT_TRUE(started.levelChosen);
+    const QStringList &before = started.before;
     QDialog *pages = shownPageDialog(*page, QStringLiteral("pdf-page-dialog"));
     ASSERT_TRUE(pages);
     for (const QString &typed : { QStringLiteral("0"), QStringLiteral("4") }) {
@@ -825,12 +840,9 @@ TEST_F(ViewerPageCloudPhotosTest, PdfPlansOfMegabytesImportThroughTheWorkerAtThe
         ASSERT_GE(QFileInfo(pdf).size(), test.bytes);
         for (const int pageNumber : { 1, test.pages }) {
             SCOPED_TRACE(std::string(test.name) + ", page " + std::to_string(pageNumber));
-            openCloudTab(write(projectBuilder(1, false)));
-            enterEditorMode();
-            chosenFile = pdf;
-            const QStringList before = captureIds();
-            state().importFloorPlanToCloudProject();
-            ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+            const StartedImport started = importIntoNewTab(pdf);
+            ASSERT_TRUE(started.levelChosen);
+            const QStringList &before = started.before;
             ASSERT_TRUE(typeIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page"), QString::number(pageNumber)));
             ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
             ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
@@ -874,12 +886,9 @@ TEST_F(ViewerPageCloudPhotosTest, ALongPdfAsksForThePageFirstAndRendersOnlyTheCh
     worker.timeLimit = std::chrono::seconds(3);
     setViewerPdfWorkerSettings(worker);
 
-    openCloudTab(write(projectBuilder(1, false)));
-    enterEditorMode();
-    chosenFile = pdf;
-    const QStringList before = captureIds();
-    state().importFloorPlanToCloudProject();
-    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    const StartedImport started = importIntoNewTab(pdf);
+    ASSERT_TRUE(started.levelChosen);
+    const QStringList &before = started.before;
     QDialog *pages = shownPageDialog(*page, QStringLiteral("pdf-page-dialog"));
     ASSERT_TRUE(pages);
     auto *count = pages->findChild<QLabel *>(QStringLiteral("pdf-page-count"));
@@ -900,11 +909,7 @@ TEST_F(ViewerPageCloudPhotosTest, ALongPdfAsksForThePageFirstAndRendersOnlyTheCh
     EXPECT_EQ(image.pixel(1600, 1800), qRgb(255, 255, 255));
     closePage();
 
-    openCloudTab(write(projectBuilder(1, false)));
-    enterEditorMode();
-    chosenFile = pdf;
-    state().importFloorPlanToCloudProject();
-    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    ASSERT_TRUE(importIntoNewTab(pdf).levelChosen);
     ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
     ASSERT_TRUE(waitUntil([&] { return !state().busy() && state().statusIsError(); }));
     EXPECT_EQ(state().statusMessage(),
@@ -921,17 +926,17 @@ TEST_F(ViewerPageCloudPhotosTest, ADxfWithAStrayLineImportsTheFlatAndTellsWhatWa
         { QStringLiteral("flat"), QStringLiteral("--unit"), QStringLiteral("mm"), QStringLiteral("--stray-line") }, dxf)
                      .isEmpty())
         << "python3-ezdxf writes the drawing";
-    openCloudTab(write(projectBuilder(1, false)));
-    enterEditorMode();
-    chosenFile = dxf;
-    const QStringList before = captureIds();
-    state().importFloorPlanToCloudProject();
-    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    const StartedImport started = importIntoNewTab(dxf);
+    ASSERT_TRUE(started.levelChosen);
+    const QStringList &before = started.before;
     ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
     EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("pdf-page-dialog")));
     EXPECT_TRUE(statuses.contains(
         QStringLiteral("Tloris je uvožen brez 1 oddaljenega elementa DXF. Odpiram novo Cloud revizijo…")))
         << statuses.join(QLatin1Char('\n')).toStdString();
+    // Still in view once the plan is shown.
+    EXPECT_EQ(state().statusMessage(), QStringLiteral("Tloris je uvožen brez 1 oddaljenega elementa DXF."));
+    EXPECT_FALSE(state().statusIsError());
     const PublishedPackage revision = lastPublished();
     const ViewerCapture *plan = revision.added(before);
     ASSERT_TRUE(plan);
@@ -940,12 +945,9 @@ TEST_F(ViewerPageCloudPhotosTest, ADxfWithAStrayLineImportsTheFlatAndTellsWhatWa
 
 TEST_F(ViewerPageCloudPhotosTest, AOnePagePdfNamedOnlyByItsExtensionImportsAsTlorisWithoutThePageDialog)
 {
-    openCloudTab(write(projectBuilder(1, false)));
-    enterEditorMode();
-    chosenFile = pdfFile(QStringLiteral(".pdf"), 1);
-    const QStringList before = captureIds();
-    state().importFloorPlanToCloudProject();
-    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    const StartedImport started = importIntoNewTab(pdfFile(QStringLiteral(".pdf"), 1));
+    ASSERT_TRUE(started.levelChosen);
+    const QStringList &before = started.before;
     ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
     EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("pdf-page-dialog")));
     const PublishedPackage revision = lastPublished();
