@@ -355,6 +355,21 @@ protected:
         return started;
     }
 
+    // Types `page` into the shown PDF page dialog and imports it: the published plan's picture, null
+    // (with the failure added) when the import did not end well.
+    QImage importPdfPage(int page, const QStringList &before)
+    {
+        if (!typeIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page"), QString::number(page))
+            || !clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")) || !publishedAndIdle(1)
+            || state().statusIsError()) {
+            ADD_FAILURE() << "page " << page << ": " << state().statusMessage().toStdString();
+            return {};
+        }
+        const PublishedPackage revision = lastPublished();
+        const ViewerCapture *plan = revision.added(before);
+        return plan ? QImage(plan->sourcePath) : QImage();
+    }
+
     bool typeIn(const QString &dialogKey, const QString &field, const QString &text)
     {
         QDialog *dialog = shownPageDialog(*page, dialogKey);
@@ -843,15 +858,7 @@ TEST_F(ViewerPageCloudPhotosTest, PdfPlansOfMegabytesImportThroughTheWorkerAtThe
             const StartedImport started = importIntoNewTab(pdf);
             ASSERT_TRUE(started.levelChosen);
             const QStringList &before = started.before;
-            ASSERT_TRUE(typeIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page"), QString::number(pageNumber)));
-            ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
-            ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
-            EXPECT_FALSE(state().statusIsError()) << state().statusMessage().toStdString();
-
-            const PublishedPackage revision = lastPublished();
-            const ViewerCapture *plan = revision.added(before);
-            ASSERT_TRUE(plan);
-            const QImage image(plan->sourcePath);
+            const QImage image = importPdfPage(pageNumber, before);
             ASSERT_FALSE(image.isNull());
             // The page drawn at 4 pixels a point: the square's left side of this page at 10 + 20 k points,
             // the other pages' sides paper; inside the square paper too.
@@ -895,14 +902,7 @@ TEST_F(ViewerPageCloudPhotosTest, ALongPdfAsksForThePageFirstAndRendersOnlyTheCh
     ASSERT_TRUE(count);
     EXPECT_EQ(count->text(), QStringLiteral("PDF vsebuje 200 strani."));
     EXPECT_EQ(runningViewerPdfWorkers(), 0) << "no page is rendered while the page is asked";
-    ASSERT_TRUE(typeIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page"), QStringLiteral("137")));
-    ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
-    ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
-    EXPECT_FALSE(state().statusIsError()) << state().statusMessage().toStdString();
-    const PublishedPackage revision = lastPublished();
-    const ViewerCapture *plan = revision.added(before);
-    ASSERT_TRUE(plan);
-    const QImage image(plan->sourcePath);
+    const QImage image = importPdfPage(137, before);
     ASSERT_EQ(image.size(), QSize(3200, 2261));
     // The frame of the sheet at 40 points, paper inside it.
     EXPECT_LT(qGray(image.pixel(int(40 * 3200.0 / 842), 1130)), 128);
