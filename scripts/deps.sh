@@ -9,7 +9,7 @@ packages=(
   libdeflate-dev libfontconfig-dev qt6-tools-dev qt6-l10n-tools
   libpoppler-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  poppler-utils python3-matplotlib
+  poppler-utils python3-matplotlib python3-ezdxf python3-cairo
   xvfb xauth fonts-noto-core curl
   desktop-file-utils shared-mime-info dpkg-dev
   # The package and install checks: lintian, xdg-mime (reading the MIME database through File::MimeInfo

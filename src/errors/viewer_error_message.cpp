@@ -257,9 +257,18 @@ QString packageText(ViewerPackageFailure failure)
     return genericText();
 }
 
-QString floorPlanText(FloorPlanImportFailure failure)
+// The reason a DXF was refused where it is more than the advice for binary and 3D-only drawings.
+QString dxfText(const QString &message)
 {
-    switch (failure) {
+    static const QString noBounds = QStringLiteral("DXF nima veljavnih meja tlorisa.");
+    if (message == noBounds)
+        return noBounds;
+    return QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF.");
+}
+
+QString floorPlanText(const FloorPlanImportException &error)
+{
+    switch (error.failure()) {
     case FloorPlanImportFailure::emptyFile:
         return QStringLiteral("Izbrana datoteka je prazna.");
     case FloorPlanImportFailure::fileTooLarge:
@@ -269,7 +278,7 @@ QString floorPlanText(FloorPlanImportFailure failure)
     case FloorPlanImportFailure::unsupportedDwg:
         return QStringLiteral("Datoteko DWG v programu CAD izvozi kot PDF ali ASCII DXF in ponovi uvoz.");
     case FloorPlanImportFailure::unsupportedDxf:
-        return QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF.");
+        return dxfText(error.message());
     case FloorPlanImportFailure::unreadableFile:
         return QStringLiteral("Tlorisa ni mogoče prebrati. Preveri datoteko ali jo ponovno izvozi kot PDF.");
     case FloorPlanImportFailure::passwordProtectedPdf:
@@ -469,7 +478,7 @@ QString messageFor(const std::exception &error, int unwrapDepth)
     if (const auto *package = dynamic_cast<const ViewerPackageException *>(&error))
         return packageText(package->failure());
     if (const auto *floorPlan = dynamic_cast<const FloorPlanImportException *>(&error))
-        return floorPlanText(floorPlan->failure());
+        return floorPlanText(*floorPlan);
     if (dynamic_cast<const ViewerTimeoutException *>(&error))
         return QStringLiteral("Čas za odgovor je potekel. Preveri internetno povezavo in poskusi znova.");
     if (const auto *network = dynamic_cast<const ViewerNetworkException *>(&error);

@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -107,7 +108,243 @@ void forEachSegment(const DxfPolyline &polyline, const std::vector<QPointF> &ver
         segment(points[polyline.vertexCount - 1], points[0], polyline.vertexCount - 1);
 }
 
+// The length of a primitive's stroke in drawing units.
+double strokeLength(const DxfPrimitive &primitive)
+{
+    switch (primitive.kind) {
+    case DxfPrimitive::Kind::segment:
+        return std::hypot(primitive.end.x() - primitive.start.x(), primitive.end.y() - primitive.start.y());
+    case DxfPrimitive::Kind::circle:
+        return 2 * M_PI * primitive.radius;
+    case DxfPrimitive::Kind::arc:
+        return arcAngles(primitive).second * M_PI / 180 * primitive.radius;
+    }
+    return 0;
+}
+
+QRectF polylineBounds(const DxfPolyline &polyline, const std::vector<QPointF> &vertices)
+{
+    const QPointF *points = vertices.data() + polyline.firstVertex;
+    double left = points[0].x();
+    double right = left;
+    double top = points[0].y();
+    double bottom = top;
+    for (size_t i = 1; i < polyline.vertexCount; ++i) {
+        left = std::min(left, points[i].x());
+        right = std::max(right, points[i].x());
+        top = std::min(top, points[i].y());
+        bottom = std::max(bottom, points[i].y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// A growing union of rectangles; empty until the first.
+struct BoundsUnion
+{
+    double left = std::numeric_limits<double>::infinity();
+    double top = left;
+    double right = -left;
+    double bottom = -left;
+
+    void add(const QRectF &box)
+    {
+        left = std::min(left, box.left());
+        top = std::min(top, box.top());
+        right = std::max(right, box.right());
+        bottom = std::max(bottom, box.bottom());
+    }
+    QRectF rect() const { return QRectF(QPointF(left, top), QPointF(right, bottom)); }
+};
+
+// Bounds with a finite, positive area.
+bool hasArea(const QRectF &box)
+{
+    return std::isfinite(box.left()) && std::isfinite(box.top()) && std::isfinite(box.width())
+        && std::isfinite(box.height()) && box.width() > 0 && box.height() > 0;
+}
+
+// The share of the ink an entity far from the rest may hold at most, all such entities together.
+constexpr double kStrayInkShare = 0.01;
+// How far from the extent of nearly all the ink an entity lies before it counts as stray, in that
+// extent's larger side.
+constexpr double kStrayDistance = 2;
+
+// Where along one axis the ink-weighted centres of the entities reach a share of the ink, found
+// without keeping the centres: each pass counts them into bins over the range still in question
+// and narrows it to the bin where the share is reached.
+class InkQuantile
+{
+public:
+    static constexpr int bins = 1024;
+
+    InkQuantile(double target, double low, double high)
+        : m_target(target)
+        , m_low(low)
+        , m_high(high)
+    {
+    }
+
+    void add(double centre, double ink)
+    {
+        if (centre < m_low) {
+            m_below += ink;
+        } else if (centre <= m_high) {
+            const double width = m_high - m_low;
+            const int bin = width > 0 ? int(std::min((centre - m_low) / width * bins, double(bins - 1))) : 0;
+            m_bins[size_t(bin)] += ink;
+        }
+    }
+
+    // Narrows the range to the bin where the share is reached; false when it cannot narrow further.
+    bool narrow()
+    {
+        const double width = (m_high - m_low) / bins;
+        double sum = m_below;
+        int found = -1;
+        int lastFilled = -1;
+        for (int bin = 0; bin < bins; ++bin) {
+            if (m_bins[size_t(bin)] > 0)
+                lastFilled = bin;
+            if (found < 0 && sum + m_bins[size_t(bin)] >= m_target) {
+                found = bin;
+                break;
+            }
+            sum += m_bins[size_t(bin)];
+        }
+        // Sums in another order may fall short of the target by a rounding: the last bin with ink.
+        if (found < 0) {
+            found = std::max(lastFilled, 0);
+            sum = m_below;
+            for (int bin = 0; bin < found; ++bin)
+                sum += m_bins[size_t(bin)];
+        }
+        const double low = m_low + found * width;
+        const double high = found == bins - 1 ? m_high : m_low + (found + 1) * width;
+        // The next pass counts every centre again.
+        m_bins.fill(0);
+        m_below = 0;
+        if (!(low < high) || (low == m_low && high == m_high))
+            return false;
+        m_low = low;
+        m_high = high;
+        return true;
+    }
+
+    double low() const { return m_low; }
+    double high() const { return m_high; }
+    double width() const { return m_high - m_low; }
+
+private:
+    double m_target;
+    double m_low;
+    double m_high;
+    double m_below = 0;
+    std::array<double, bins> m_bins {};
+};
+
 } // namespace
+
+template <typename Visit> void DxfDrawing::forEachEntity(Visit visit) const
+{
+    for (const DxfPrimitive &primitive : m_primitives)
+        visit(primitive.bounds(), strokeLength(primitive));
+    for (const DxfPolyline &polyline : m_polylines) {
+        double length = 0;
+        forEachSegment(polyline, m_vertices,
+            [&length](QPointF from, QPointF to, size_t) { length += std::hypot(to.x() - from.x(), to.y() - from.y()); });
+        visit(polylineBounds(polyline, m_vertices), length);
+    }
+}
+
+DxfBody DxfDrawing::body() const
+{
+    BoundsUnion all;
+    BoundsUnion centres;
+    double ink = 0;
+    size_t entities = 0;
+    forEachEntity([&](const QRectF &box, double length) {
+        all.add(box);
+        centres.add(QRectF(box.center(), box.center()));
+        ink += std::isfinite(length) ? length : 0;
+        ++entities;
+    });
+    const DxfBody whole { all.rect(), QRectF(), 0 };
+    if (entities < 2 || !(ink > 0) || !std::isfinite(ink) || !hasArea(whole.bounds))
+        return whole;
+
+    // The extent of nearly all the ink: the centres between the tails of the ink on either axis.
+    const double tail = ink * kStrayInkShare;
+    std::array<InkQuantile, 4> quantiles { InkQuantile(tail, centres.left, centres.right),
+        InkQuantile(ink - tail, centres.left, centres.right), InkQuantile(tail, centres.top, centres.bottom),
+        InkQuantile(ink - tail, centres.top, centres.bottom) };
+    constexpr int kMostPasses = 8;
+    for (int pass = 0; pass < kMostPasses; ++pass) {
+        forEachEntity([&](const QRectF &box, double length) {
+            const double weight = std::isfinite(length) ? length : 0;
+            const QPointF centre = box.center();
+            quantiles[0].add(centre.x(), weight);
+            quantiles[1].add(centre.x(), weight);
+            quantiles[2].add(centre.y(), weight);
+            quantiles[3].add(centre.y(), weight);
+        });
+        bool narrowed = false;
+        for (InkQuantile &quantile : quantiles)
+            narrowed = quantile.narrow() || narrowed;
+        // Precise to a thousandth of the extent is enough to tell what lies far from it.
+        const double extent = std::max(quantiles[1].high() - quantiles[0].low(), quantiles[3].high() - quantiles[2].low());
+        const bool precise = std::all_of(quantiles.begin(), quantiles.end(),
+            [extent](const InkQuantile &quantile) { return quantile.width() <= extent / 1000; });
+        if (!narrowed || precise)
+            break;
+    }
+    const double left = quantiles[0].low();
+    const double right = quantiles[1].high();
+    const double top = quantiles[2].low();
+    const double bottom = quantiles[3].high();
+
+    // The entities centred there, whole, and what lies far from them.
+    BoundsUnion core;
+    forEachEntity([&](const QRectF &box, double) {
+        const QPointF centre = box.center();
+        if (centre.x() >= left && centre.x() <= right && centre.y() >= top && centre.y() <= bottom)
+            core.add(box);
+    });
+    const QRectF coreBounds = core.rect();
+    const double distance = kStrayDistance * std::max(coreBounds.width(), coreBounds.height());
+    if (!std::isfinite(distance) || !(distance > 0))
+        return whole;
+    DxfBody body { {}, coreBounds.adjusted(-distance, -distance, distance, distance), 0 };
+    DxfTransform reach;
+    reach.reach = body.reach;
+    BoundsUnion kept;
+    double strayInk = 0;
+    forEachEntity([&](const QRectF &box, double length) {
+        if (reach.draws(box)) {
+            kept.add(box);
+        } else {
+            ++body.leftOut;
+            strayInk += std::isfinite(length) ? length : 0;
+        }
+    });
+    body.bounds = kept.rect();
+    if (body.leftOut == 0 || strayInk > ink * kStrayInkShare || !hasArea(body.bounds))
+        return whole;
+    return body;
+}
+
+bool DxfDrawing::drawsPolyline(const DxfTransform &transform, const DxfPolyline &polyline) const
+{
+    return transform.reach.isNull() || transform.draws(polylineBounds(polyline, m_vertices));
+}
+
+DxfTransform DxfDrawing::transform() const
+{
+    const DxfBody drawn = body();
+    DxfTransform transform = transformFor(drawn.bounds);
+    transform.reach = drawn.reach;
+    transform.leftOut = drawn.leftOut;
+    return transform;
+}
 
 QRectF DxfPrimitive::bounds() const
 {
@@ -179,7 +416,7 @@ DxfTransform DxfDrawing::transformFor(const QRectF &bounds)
     DxfTransform transform;
     transform.canvasSize = canvas;
     transform.scale = scale;
-    transform.penWidth = std::clamp(0.012 * scale, 1.4, 4.0);
+    transform.penWidth = DxfTransform::pen;
     transform.left = bounds.left();
     transform.top = bounds.bottom();
     if (!std::isfinite(transform.top))
@@ -190,23 +427,10 @@ DxfTransform DxfDrawing::transformFor(const QRectF &bounds)
 double DxfDrawing::inkLength(const DxfTransform &transform) const
 {
     double ink = 0;
-    const auto add = [&](double length) { ink += (std::isfinite(length) ? length : 0) * transform.scale + transform.penWidth; };
-    for (const DxfPrimitive &primitive : m_primitives) {
-        switch (primitive.kind) {
-        case DxfPrimitive::Kind::segment:
-            add(std::hypot(primitive.end.x() - primitive.start.x(), primitive.end.y() - primitive.start.y()));
-            break;
-        case DxfPrimitive::Kind::circle:
-            add(2 * M_PI * primitive.radius);
-            break;
-        case DxfPrimitive::Kind::arc:
-            add(arcAngles(primitive).second * M_PI / 180 * primitive.radius);
-            break;
-        }
-    }
-    for (const DxfPolyline &polyline : m_polylines)
-        forEachSegment(polyline, m_vertices,
-            [&](QPointF from, QPointF to, size_t) { add(std::hypot(to.x() - from.x(), to.y() - from.y())); });
+    forEachEntity([&](const QRectF &box, double length) {
+        if (transform.draws(box))
+            ink += (std::isfinite(length) ? length : 0) * transform.scale + transform.penWidth;
+    });
     return ink;
 }
 
@@ -216,6 +440,8 @@ double DxfDrawing::drawCost(const DxfTransform &transform) const
     const double pen = transform.penWidth;
     const auto add = [&](QPointF from, QPointF to) { cost += strokeCost + CoverageMask::visits(from, to, pen); };
     for (const DxfPrimitive &primitive : m_primitives) {
+        if (!transform.draws(primitive.bounds()))
+            continue;
         // A circle or an arc is costed by its chords' count and length, without walking them.
         if (primitive.kind == DxfPrimitive::Kind::segment) {
             add(transform.point(primitive.start), transform.point(primitive.end));
@@ -229,15 +455,16 @@ double DxfDrawing::drawCost(const DxfTransform &transform) const
         const double side = chord / std::sqrt(2.0);
         cost += chords * (strokeCost + CoverageMask::visits(QPointF(0, 0), QPointF(side, side), pen));
     }
-    for (const DxfPolyline &polyline : m_polylines)
-        forEachSegment(polyline, m_vertices,
-            [&](QPointF from, QPointF to, size_t) { add(transform.point(from), transform.point(to)); });
+    for (const DxfPolyline &polyline : m_polylines) {
+        if (drawsPolyline(transform, polyline))
+            forEachSegment(polyline, m_vertices,
+                [&](QPointF from, QPointF to, size_t) { add(transform.point(from), transform.point(to)); });
+    }
     return std::isfinite(cost) ? cost : std::numeric_limits<double>::infinity();
 }
 
-QImage DxfDrawing::draw(const CancelCheck &cancelled) const
+QImage DxfDrawing::draw(const DxfTransform &transform, const CancelCheck &cancelled) const
 {
-    const DxfTransform transform = transformFor(bounds());
     if (!(drawCost(transform) <= maxDrawCost))
         throw FloorPlanImportException(FloorPlanImportFailure::drawingTooComplex,
             QStringLiteral("DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi."));
@@ -261,10 +488,14 @@ QImage DxfDrawing::draw(const CancelCheck &cancelled) const
     };
     for (const DxfPrimitive &primitive : m_primitives) {
         stop();
+        if (!transform.draws(primitive.bounds()))
+            continue;
         forEachStroke(primitive, transform, [&strokes](QPointF from, QPointF to) { strokes.stroke(from, to); });
     }
     for (const DxfPolyline &polyline : m_polylines) {
         stop();
+        if (!drawsPolyline(transform, polyline))
+            continue;
         forEachSegment(polyline, m_vertices, [&](QPointF from, QPointF to, size_t index) {
             if (index > 0 && index % kSegmentsPerCancelCheck == 0)
                 stop();
@@ -274,9 +505,9 @@ QImage DxfDrawing::draw(const CancelCheck &cancelled) const
     return mask.convertToFormat(QImage::Format_RGB32);
 }
 
-PngImage DxfDrawing::render(const CancelCheck &cancelled) const
+PngImage DxfDrawing::render(const DxfTransform &transform, const CancelCheck &cancelled) const
 {
-    QImage image = draw(cancelled);
+    QImage image = draw(transform, cancelled);
     if (cancelled && cancelled())
         throw OperationCancelledException();
     return pngOrThrow(image, QStringLiteral("DXF predogleda ni bilo mogoče pripraviti."));

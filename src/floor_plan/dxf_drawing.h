@@ -73,11 +73,32 @@ struct DxfTransform
     double penWidth = 0; // pixels
     double left = 0; // smallest x of the bounds
     double top = 0; // largest y of the bounds
+    // Pieces whose bounds lie wholly outside `reach` (drawing units) are left out; everything is drawn
+    // when it is empty. `leftOut` counts the entities left out (a polyline is one).
+    QRectF reach;
+    size_t leftOut = 0;
 
     static constexpr double margin = 72;
+    // The pen in pixels: the same on the 2400-pixel sheet whatever unit the drawing uses.
+    static constexpr double pen = 2;
 
     // Image point of a drawing point: the Y axis flips, the drawing starts at the top-left margin.
     QPointF point(QPointF p) const { return { (p.x() - left) * scale + margin, (top - p.y()) * scale + margin }; }
+    // Whether a piece with these bounds is drawn.
+    bool draws(const QRectF &bounds) const
+    {
+        return reach.isNull()
+            || !(bounds.right() < reach.left() || bounds.left() > reach.right() || bounds.bottom() < reach.top()
+                || bounds.top() > reach.bottom());
+    }
+};
+
+// The part of a drawing that is drawn: all of it, or without a few entities far from the rest.
+struct DxfBody
+{
+    QRectF bounds; // of what is drawn (not flipped)
+    QRectF reach; // empty: everything is drawn
+    size_t leftOut = 0;
 };
 
 class DxfDrawing
@@ -107,10 +128,19 @@ public:
     // The union of the primitives' bounds (not flipped: top is the smallest y).
     QRectF bounds() const;
 
+    // What is drawn. Stray entities (a line left at a far origin, a block put down by mistake) would
+    // shrink the drawing to a dot: when nearly all the ink (by length) lies within an extent and
+    // entities holding at most 1 % of it lie wholly more than twice that extent's larger side away
+    // from it, they are left out. Ink spread evenly, however wide, is drawn whole, and so is a
+    // drawing whose rest would have no area.
+    DxfBody body() const;
+
     // The canvas for these bounds: the long side 2400 pixels, the short side at least 900, a margin of
     // 72 pixels, the drawing undistorted. Bounds that are not finite or not positive in both sides, or
     // that give a scale that is not finite: "DXF nima veljavnih meja tlorisa." (unsupportedDxf).
     static DxfTransform transformFor(const QRectF &bounds);
+    // The canvas for the body, leaving out what it leaves out.
+    DxfTransform transform() const;
 
     // The summed length in canvas pixels of the primitives' strokes under `transform`, each counted
     // with the pen's width on top (a dot of a zero-length segment costs that much).
@@ -135,11 +165,17 @@ public:
     // (drawingTooComplex), before anything is drawn. `cancelled` is asked between primitives and
     // polylines (and every few thousand segments of a long one); returning true:
     // OperationCancelledException.
-    QImage draw(const CancelCheck &cancelled = {}) const;
+    QImage draw(const CancelCheck &cancelled = {}) const { return draw(transform(), cancelled); }
+    QImage draw(const DxfTransform &transform, const CancelCheck &cancelled = {}) const;
     // `draw` as PNG; no PNG: "DXF predogleda ni bilo mogoče pripraviti." (unreadableFile).
-    PngImage render(const CancelCheck &cancelled = {}) const;
+    PngImage render(const CancelCheck &cancelled = {}) const { return render(transform(), cancelled); }
+    PngImage render(const DxfTransform &transform, const CancelCheck &cancelled = {}) const;
 
 private:
+    // Every entity in file order: `visit(bounds, length in drawing units)`, a polyline as one.
+    template <typename Visit> void forEachEntity(Visit visit) const;
+    bool drawsPolyline(const DxfTransform &transform, const DxfPolyline &polyline) const;
+
     DxfDrawing(std::vector<DxfPrimitive> primitives, std::vector<DxfPolyline> polylines, std::vector<QPointF> vertices)
         : m_primitives(std::move(primitives))
         , m_polylines(std::move(polylines))

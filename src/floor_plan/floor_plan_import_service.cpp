@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -33,7 +34,7 @@ QString errorText(const std::exception &error)
 
 // Runs `step`, letting import failures through and wrapping every other failure as `kind` with
 // `prefix` and the error's text.
-template <typename Step> PreparedFloorPlan wrapFailures(FloorPlanImportFailure kind, const QString &prefix, Step step)
+template <typename Step> auto wrapFailures(FloorPlanImportFailure kind, const QString &prefix, Step step)
 {
     try {
         return step();
@@ -98,20 +99,41 @@ FloorPlanSourceFormat FloorPlanImportService::formatFor(const QString &fileName)
         QStringLiteral("Format .") + extension + QStringLiteral(" ni podprt. Uporabi PNG, JPG, PDF ali ASCII DXF."));
 }
 
-QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
-    QByteArray bytes, QString fileName, int pdfPageNumber, CancellationToken cancellation) const
+namespace {
+
+// The checks of an import before anything is decoded: the format, or the failure.
+FloorPlanSourceFormat checkedFormat(const QByteArray &bytes, const QString &fileName)
 {
     if (bytes.isEmpty())
         throw FloorPlanImportException(
             FloorPlanImportFailure::emptyFile, QStringLiteral("Izbrana datoteka je prazna."));
-    if (bytes.size() > maxFileBytes)
+    if (bytes.size() > FloorPlanImportService::maxFileBytes)
         throw FloorPlanImportException(
             FloorPlanImportFailure::fileTooLarge, QStringLiteral("Tloris je večji od 100 MB."));
-    const FloorPlanSourceFormat format = formatFor(fileName);
+    const FloorPlanSourceFormat format = FloorPlanImportService::formatFor(fileName);
     if (format == FloorPlanSourceFormat::dwg)
         throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDwg,
             QStringLiteral("DWG potrebuje licenciran CAD pretvornik. V CAD programu ga izvozi kot PDF ali ASCII DXF "
                            "in nato ponovi uvoz."));
+    return format;
+}
+
+} // namespace
+
+QCoro::Task<FloorPlanPages> FloorPlanImportService::pages(QByteArray bytes, QString fileName) const
+{
+    const FloorPlanSourceFormat format = checkedFormat(bytes, fileName);
+    if (format != FloorPlanSourceFormat::pdf)
+        co_return FloorPlanPages { format, {} };
+    auto counting = countPdfPagesInWorker(std::move(bytes));
+    std::vector<QSizeF> sizes = co_await counting;
+    co_return FloorPlanPages { format, std::move(sizes) };
+}
+
+QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
+    QByteArray bytes, QString fileName, int pdfPageNumber, CancellationToken cancellation) const
+{
+    const FloorPlanSourceFormat format = checkedFormat(bytes, fileName);
     if (format == FloorPlanSourceFormat::pdf) {
         // The PDF library is not trusted with outside files in this process: a worker process of our
         // own opens and renders the page within limits of time and memory.
@@ -169,22 +191,48 @@ PreparedFloorPlan FloorPlanImportService::prepareImage(const QByteArray &bytes)
         });
 }
 
+namespace {
+
+// The PDF opened for reading, with at least one page: the failures of an import before it renders.
+// The document reads from the bytes while it lives.
+std::unique_ptr<Poppler::Document> openedPdf(const QByteArray &bytes)
+{
+    hearPopplerErrors();
+    lastPopplerError().clear();
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
+    if (!document)
+        throw FormatException(popplerReason(QStringLiteral("the file is not a PDF that can be opened.")));
+    if (document->isLocked())
+        throw FloorPlanImportException(
+            FloorPlanImportFailure::passwordProtectedPdf, QStringLiteral("PDF je zaščiten z geslom."));
+    if (document->numPages() <= 0)
+        throw FloorPlanImportException(
+            FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF nima nobene strani."));
+    return document;
+}
+
+} // namespace
+
+std::vector<QSizeF> FloorPlanImportService::readPdfPageSizes(const QByteArray &bytes)
+{
+    return wrapFailures(FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF-ja ni bilo mogoče odpreti: "), [&] {
+        const std::unique_ptr<Poppler::Document> document = openedPdf(bytes);
+        std::vector<QSizeF> sizes;
+        sizes.reserve(size_t(document->numPages()));
+        for (int page = 0; page < document->numPages(); ++page) {
+            // Reading a page's dictionary draws nothing.
+            const std::unique_ptr<Poppler::Page> pdfPage = document->page(page);
+            sizes.push_back(pdfPage ? pdfPage->pageSizeF() : QSizeF(0, 0));
+        }
+        return sizes;
+    });
+}
+
 PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, int pageNumber)
 {
     return wrapFailures(FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF-ja ni bilo mogoče odpreti: "), [&] {
-        hearPopplerErrors();
-        lastPopplerError().clear();
-        // The document reads from the bytes while it lives.
-        const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
-        if (!document)
-            throw FormatException(popplerReason(QStringLiteral("the file is not a PDF that can be opened.")));
-        if (document->isLocked())
-            throw FloorPlanImportException(
-                FloorPlanImportFailure::passwordProtectedPdf, QStringLiteral("PDF je zaščiten z geslom."));
+        const std::unique_ptr<Poppler::Document> document = openedPdf(bytes);
         const int pageCount = document->numPages();
-        if (pageCount <= 0)
-            throw FloorPlanImportException(
-                FloorPlanImportFailure::unreadableFile, QStringLiteral("PDF nima nobene strani."));
         const int page = std::clamp(pageNumber, 1, pageCount);
         const std::unique_ptr<Poppler::Page> pdfPage = document->page(page - 1);
         if (!pdfPage)
@@ -224,8 +272,9 @@ PreparedFloorPlan FloorPlanImportService::prepareDxf(const QByteArray &bytes, co
             const DxfDrawing::CancelCheck cancelled = [&cancellation] { return cancellation.isCancelled(); };
             const DxfDrawing drawing = DxfDrawing::read(bytes, DxfDrawing::defaultChunkBytes, cancelled);
             cancellation.throwIfCancelled();
-            PngImage png = drawing.render(cancelled);
+            const DxfTransform transform = drawing.transform();
+            PngImage png = drawing.render(transform, cancelled);
             return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::dxf, 1,
-                1 };
+                1, int(std::min<size_t>(transform.leftOut, size_t(std::numeric_limits<int>::max()))) };
         });
 }

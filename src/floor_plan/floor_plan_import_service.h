@@ -5,8 +5,11 @@
 #include "src/errors/viewer_failures.h"
 
 #include <QByteArray>
+#include <QSizeF>
 #include <QString>
 #include <qcorotask.h>
+
+#include <vector>
 
 // What kind of file a floor plan came from.
 enum class FloorPlanSourceFormat { image, pdf, dxf, dwg };
@@ -24,6 +27,18 @@ struct PreparedFloorPlan
     FloorPlanSourceFormat format = FloorPlanSourceFormat::image;
     int pageNumber = 1; // 1-based page that was rendered; 1 for images and DXF
     int pageCount = 1; // pages of the source; 1 for images and DXF
+    // DXF entities left out for lying far from the rest of the drawing (DxfDrawing::body).
+    int leftOutEntities = 0;
+};
+
+// The pages of a picked file, known without rendering any: a PDF's sizes in points as each page is
+// shown (turned by its rotation); one page of no known size for images and DXF.
+struct FloorPlanPages
+{
+    FloorPlanSourceFormat format = FloorPlanSourceFormat::image;
+    std::vector<QSizeF> pdfPageSizes;
+
+    int count() const { return format == FloorPlanSourceFormat::pdf ? int(pdfPageSizes.size()) : 1; }
 };
 
 // Turns a picked file into the PNG of a floor plan: pictures are re-encoded at a long edge of at most
@@ -47,6 +62,11 @@ public:
     QCoro::Task<PreparedFloorPlan> prepare(
         QByteArray bytes, QString fileName, int pdfPageNumber = 1, CancellationToken cancellation = {}) const;
 
+    // The pages of the file, with the checks of `prepare` before it renders (its failures for an
+    // empty, too large, unsupported or DWG file): a PDF's are counted in the PDF worker without
+    // rendering a page, so a page too heavy to render never keeps the others from being chosen.
+    QCoro::Task<FloorPlanPages> pages(QByteArray bytes, QString fileName) const;
+
     // The format for a file name: the text after its last dot (the whole name without one), trimmed
     // and lower-cased. Any other extension: unsupportedFormat.
     static FloorPlanSourceFormat formatFor(const QString &fileName);
@@ -55,5 +75,8 @@ public:
     // the PDF worker process only.
     static PreparedFloorPlan prepareImage(const QByteArray &bytes);
     static PreparedFloorPlan preparePdf(const QByteArray &bytes, int pageNumber);
+    // A PDF's page sizes in points (as `pages` gives them); a page that cannot be read has size 0 x 0.
+    // Failures as preparePdf's before it renders. PDF worker process only.
+    static std::vector<QSizeF> readPdfPageSizes(const QByteArray &bytes);
     static PreparedFloorPlan prepareDxf(const QByteArray &bytes, const CancellationToken &cancellation = {});
 };

@@ -88,12 +88,12 @@ class WorkerRun : public QObject
     Q_OBJECT
 
 public:
-    WorkerRun(const ViewerPdfWorkerSettings &limits, int pageNumber)
+    WorkerRun(const ViewerPdfWorkerSettings &limits, const QString &request)
     {
         m_process.setProgram(limits.program.isEmpty()
                 ? QCoreApplication::applicationDirPath() + QStringLiteral("/zorvel-viewer-pdf-worker")
                 : limits.program);
-        m_process.setArguments({ QString::number(pageNumber) });
+        m_process.setArguments({ request });
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setStandardErrorFile(QProcess::nullDevice());
         const rlim_t memory = rlim_t(limits.memoryLimitBytes);
@@ -241,20 +241,81 @@ void killRunningViewerPdfWorkers()
         process->kill();
 }
 
-QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageNumber)
+namespace {
+
+// The worker's answer to `request`, once it ended well; its failures as renderPdfPageInWorker gives
+// them, a time limit as `outOfTime` when one is given and as unreadable otherwise.
+QCoro::Task<QByteArray> workerAnswer(
+    QByteArray bytes, QString request, std::optional<FloorPlanImportException> outOfTime)
 {
     killRunningWorkersOnQuit();
-    auto run = std::make_unique<WorkerRun>(settings(), pageNumber);
+    auto run = std::make_unique<WorkerRun>(settings(), request);
     run->start(bytes);
     bytes = QByteArray();
     if (!run->ended())
         co_await qCoro(run.get(), &WorkerRun::done);
-    if (run->outOfTime())
-        throw FloorPlanImportException(FloorPlanImportFailure::pdfPageTooComplex,
-            QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi."));
+    if (run->outOfTime() && outOfTime)
+        throw *outOfTime;
     if (!run->endedWell())
         cannotRead(run->failure().isEmpty() ? QStringLiteral("the PDF worker failed.") : run->failure());
-    co_return readAnswer(run->answer());
+    co_return run->answer();
+}
+
+// The page sizes a worker answered, or the failure it reported.
+std::vector<QSizeF> readPageSizes(const QByteArray &answer)
+{
+    const qsizetype lineEnd = answer.indexOf('\n');
+    const QList<QByteArray> fields = answer.left(lineEnd).split(' ');
+    if (lineEnd < 0 || lineEnd > 512 || fields.size() != 4 || fields[0] != kMagic || fields[1] != "pages") {
+        // A failure the worker reported is thrown as it is.
+        if (fields.size() > 1 && fields[1] == "fail")
+            readAnswer(answer);
+        cannotRead(QStringLiteral("the PDF worker gave no answer."));
+    }
+    bool countOk = false;
+    bool lengthOk = false;
+    const int count = fields[2].toInt(&countOk);
+    const qsizetype length = fields[3].toLongLong(&lengthOk);
+    if (!countOk || !lengthOk || count < 1 || length != answer.size() - lineEnd - 1)
+        cannotRead(QStringLiteral("the PDF worker gave no answer."));
+    const QList<QByteArray> lines = answer.mid(lineEnd + 1).split('\n');
+    // Each size on its own line, the last one ended too.
+    if (lines.size() != count + 1 || !lines.last().isEmpty())
+        cannotRead(QStringLiteral("the PDF worker gave no answer."));
+    std::vector<QSizeF> sizes;
+    sizes.reserve(size_t(count));
+    for (int page = 0; page < count; ++page) {
+        const QList<QByteArray> size = lines[page].split(' ');
+        bool widthOk = false;
+        bool heightOk = false;
+        const double width = size.size() == 2 ? size[0].toDouble(&widthOk) : 0;
+        const double height = size.size() == 2 ? size[1].toDouble(&heightOk) : 0;
+        if (!widthOk || !heightOk || !(width >= 0) || !(height >= 0))
+            cannotRead(QStringLiteral("the PDF worker gave no answer."));
+        sizes.emplace_back(width, height);
+    }
+    return sizes;
+}
+
+// The argument that asks for the page sizes instead of a page.
+constexpr QLatin1StringView kPagesRequest("pages");
+
+} // namespace
+
+QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageNumber)
+{
+    auto answering = workerAnswer(std::move(bytes), QString::number(pageNumber),
+        FloorPlanImportException(FloorPlanImportFailure::pdfPageTooComplex,
+            QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi.")));
+    const QByteArray answer = co_await answering;
+    co_return readAnswer(answer);
+}
+
+QCoro::Task<std::vector<QSizeF>> countPdfPagesInWorker(QByteArray bytes)
+{
+    auto answering = workerAnswer(std::move(bytes), QString(kPagesRequest), std::nullopt);
+    const QByteArray answer = co_await answering;
+    co_return readPageSizes(answer);
 }
 
 int runViewerPdfWorker(int argc, char **argv)
@@ -264,14 +325,24 @@ int runViewerPdfWorker(int argc, char **argv)
         std::fwrite(png.constData(), 1, std::size_t(png.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     };
+    const bool pagesAsked = argc == 2 && QLatin1StringView(argv[1]) == kPagesRequest;
     bool numbered = false;
-    const int pageNumber = argc == 2 ? QByteArray(argv[1]).toInt(&numbered) : 0;
-    if (!numbered)
+    const int pageNumber = argc == 2 && !pagesAsked ? QByteArray(argv[1]).toInt(&numbered) : 0;
+    if (!numbered && !pagesAsked)
         return 2;
     const std::optional<QByteArray> bytes = readStandardInput(FloorPlanImportService::maxFileBytes);
     if (!bytes)
         return 2;
     try {
+        if (pagesAsked) {
+            QByteArray sizes;
+            const std::vector<QSizeF> pages = FloorPlanImportService::readPdfPageSizes(*bytes);
+            for (const QSizeF &size : pages)
+                sizes += QByteArray::number(size.width(), 'g', 12) + ' ' + QByteArray::number(size.height(), 'g', 12) + '\n';
+            return answer(kMagic.toByteArray() + " pages " + QByteArray::number(qsizetype(pages.size())) + ' '
+                    + QByteArray::number(sizes.size()) + '\n',
+                sizes);
+        }
         const PreparedFloorPlan plan = FloorPlanImportService::preparePdf(*bytes, pageNumber);
         return answer(kMagic.toByteArray()
                 + QStringLiteral(" ok %1 %2 %3 %4 %5\n")

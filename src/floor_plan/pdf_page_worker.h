@@ -11,15 +11,19 @@
 // number as its only argument; it answers one line on its standard output, then the PNG:
 //   "ZPW1 ok <page> <page count> <width> <height> <PNG length>\n" <PNG bytes>
 //   "ZPW1 fail <FloorPlanImportFailure name> <Base64 of the UTF-8 message>\n"
+// With the argument "pages" it renders nothing and answers the size of every page in points:
+//   "ZPW1 pages <page count> <length>\n" then "<width> <height>\n" for each page (length bytes)
 // UI thread only.
 
 #include "src/floor_plan/floor_plan_import_service.h"
 
 #include <QByteArray>
+#include <QSizeF>
 #include <QString>
 #include <qcorotask.h>
 
 #include <chrono>
+#include <vector>
 
 // Whether the worker's address space is limited: not in builds with AddressSanitizer, whose shadow
 // memory alone reserves terabytes of it (the time limits hold there too).
@@ -56,6 +60,11 @@ ViewerPdfWorkerSettings viewerPdfWorkerSettings();
 // one that cannot start, is killed at its memory limit, crashes or answers anything else fails as
 // unreadableFile, "PDF-ja ni bilo mogoče odpreti: " and the reason.
 QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageNumber);
+
+// The page sizes of a PDF in points, from a worker that renders nothing (FloorPlanImportService::
+// readPdfPageSizes there), or its FloorPlanImportException; a worker that fails in any other way,
+// also at its time limit: unreadableFile, "PDF-ja ni bilo mogoče odpreti: " and the reason.
+QCoro::Task<std::vector<QSizeF>> countPdfPagesInWorker(QByteArray bytes);
 
 // How many workers run now (for tests: a finished render leaves none).
 int runningViewerPdfWorkers();

@@ -55,6 +55,22 @@ const QString kFloorPlanFolderPrefix = QStringLiteral("zorvel-viewer-floor-plan-
 // The largest photo the package builder takes; a longer file is not read, the builder refuses it.
 constexpr qint64 kMaxPhotoBytes = qint64(200) * 1024 * 1024;
 
+// How many far entities of a DXF were left out, to follow "Tloris je uvožen"; empty for none.
+QString leftOutText(const PreparedFloorPlan &prepared)
+{
+    if (prepared.leftOutEntities <= 0)
+        return {};
+    return QStringLiteral(" brez ") + QString::number(prepared.leftOutEntities)
+        + (prepared.leftOutEntities % 100 == 1 ? QStringLiteral(" oddaljenega elementa DXF")
+                                               : QStringLiteral(" oddaljenih elementov DXF"));
+}
+
+// What an import tells once it is published.
+QString importedFloorPlanStatus(const PreparedFloorPlan &prepared)
+{
+    return QStringLiteral("Tloris je uvožen") + leftOutText(prepared) + QStringLiteral(". Odpiram novo Cloud revizijo…");
+}
+
 bool isFloorPlanFailure(const std::exception_ptr &failure)
 {
     try {
@@ -616,21 +632,20 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
         auto reading = runOnWorker([source] { return floorPlanFileBytes(source); });
         const QByteArray bytes = co_await reading;
         const FloorPlanImportService importer;
-        auto preparing = importer.prepare(bytes, fileName, 1, longWork);
-        PreparedFloorPlan prepared = co_await preparing;
-        if (prepared.format == FloorPlanSourceFormat::pdf && prepared.pageCount > 1) {
-            if (!self || !isMounted()) {
-                cancelled = true;
-            } else {
-                auto askingPage = PdfPageDialog::ask(m_page, prepared.pageNumber, prepared.pageCount);
-                const std::optional<int> page = co_await askingPage;
-                if (!page || !self || !isMounted()) {
-                    cancelled = true;
-                } else if (*page != prepared.pageNumber) {
-                    auto again = importer.prepare(bytes, fileName, *page, longWork);
-                    prepared = co_await again;
-                }
-            }
+        // The page is asked before any is rendered: a page too heavy to render leaves the others
+        // within reach.
+        auto counting = importer.pages(bytes, fileName);
+        const FloorPlanPages pages = co_await counting;
+        std::optional<int> page = 1;
+        if (self && isMounted() && pages.count() > 1) {
+            auto askingPage = PdfPageDialog::ask(m_page, 1, pages.count());
+            page = co_await askingPage;
+        }
+        cancelled = !page || !self || !isMounted();
+        PreparedFloorPlan prepared;
+        if (!cancelled) {
+            auto preparing = importer.prepare(bytes, fileName, *page, longWork);
+            prepared = co_await preparing;
         }
         if (!cancelled) {
             auto creatingFolder = runOnWorker([] { return OwnedTemporaryFolder::create(kFloorPlanFolderPrefix); });
@@ -658,7 +673,7 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
             co_await publishing;
             if (self && isMounted()) {
                 busyScope.end();
-                status(QStringLiteral("Tloris je uvožen. Odpiram novo Cloud revizijo…"));
+                status(importedFloorPlanStatus(prepared));
                 m_tab.statusIsError = false;
                 rebuild();
                 auto refreshing = refreshCloudProjects();
@@ -670,6 +685,12 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
                         auto selecting = selectCapture(*added);
                         co_await selecting;
                     }
+                }
+                // What was left out stays in view once the plan is shown.
+                if (self && isMounted() && prepared.leftOutEntities > 0) {
+                    status(QStringLiteral("Tloris je uvožen") + leftOutText(prepared) + QStringLiteral("."));
+                    m_tab.statusIsError = false;
+                    rebuild();
                 }
             }
         }

@@ -229,6 +229,8 @@ TEST(DxfReaderNumbersTest, ReadsValuesAsQStringToDoubleDoes)
     }
 }
 
+const QString kNoBounds = QStringLiteral("DXF nima veljavnih meja tlorisa.");
+
 struct FailureCase
 {
     const char *name;
@@ -256,13 +258,14 @@ TEST_P(DxfFailureTest, FailsWithItsKindAndMessage)
     } catch (const FloorPlanImportException &error) {
         EXPECT_EQ(error.failure(), c.kind);
         EXPECT_EQ(error.message(), c.message);
-        EXPECT_EQ(
-            viewerErrorMessage(error), QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF."));
+        // Drawings without bounds read why; the others the advice for binary and 3D-only files.
+        EXPECT_EQ(viewerErrorMessage(error),
+            c.message == kNoBounds ? kNoBounds
+                                   : QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF."));
     }
 }
 
 const QString kNothingDrawable = QStringLiteral("DXF ne vsebuje podprtih 2D elementov.");
-const QString kNoBounds = QStringLiteral("DXF nima veljavnih meja tlorisa.");
 
 INSTANTIATE_TEST_SUITE_P(Cases, DxfFailureTest,
     testing::Values(FailureCase { "the binary sentinel, even with ASCII after it",
@@ -305,13 +308,13 @@ struct TransformCase
 TEST(DxfTransformTest, KeepsTheLongSideAndAMinimumShortSide)
 {
     const TransformCase cases[] = {
-        { QRectF(0, 0, 10, 10), QSize(2400, 2400), 225.6, 2.7072 },
-        { QRectF(0, 0, 100, 25), QSize(2400, 900), 22.56, 1.4 },
-        { QRectF(0, 0, 1000, 2000), QSize(1200, 2400), 1.056, 1.4 },
-        { QRectF(-5, -5, 20, 10), QSize(2400, 1200), 105.6, 1.4 },
-        { QRectF(0, 0, 1, 1), QSize(2400, 2400), 2256, 4 },
-        { QRectF(0, 0, 1e6, 1), QSize(2400, 900), 0.002256, 1.4 },
-        { QRectF(0, 0, 1, 1e6), QSize(900, 2400), 0.002256, 1.4 },
+        { QRectF(0, 0, 10, 10), QSize(2400, 2400), 225.6, 2 },
+        { QRectF(0, 0, 100, 25), QSize(2400, 900), 22.56, 2 },
+        { QRectF(0, 0, 1000, 2000), QSize(1200, 2400), 1.056, 2 },
+        { QRectF(-5, -5, 20, 10), QSize(2400, 1200), 105.6, 2 },
+        { QRectF(0, 0, 1, 1), QSize(2400, 2400), 2256, 2 },
+        { QRectF(0, 0, 1e6, 1), QSize(2400, 900), 0.002256, 2 },
+        { QRectF(0, 0, 1, 1e6), QSize(900, 2400), 0.002256, 2 },
     };
     for (const TransformCase &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bounds.width()) + " x " + testing::PrintToString(c.bounds.height()));
@@ -454,16 +457,57 @@ TEST_F(DxfRenderTest, DrawsATallDrawingOnANarrowCanvas)
     EXPECT_TRUE(isPaper(image, 600, 2300));
 }
 
+// What is drawn: a few entities holding at most 1 % of the ink and lying more than twice the extent of
+// the rest away from it are left out; anything else is drawn whole.
+TEST(DxfBodyTest, LeavesOutOnlyAFewEntitiesFarFromTheRest)
+{
+    using dxf_fixtures::rectangle;
+    struct Case
+    {
+        const char *name;
+        QStringList body;
+        size_t leftOut;
+        QRectF bounds;
+    };
+    const QRectF square(0, 0, 10, 10);
+    const Case cases[] = {
+        { "a square alone", rectangle(10, 10), 0, square },
+        { "a square and a short line far away", rectangle(10, 10) + line(1e6, 0, 1e6, 0.1), 1, square },
+        { "a short line and a small circle far away on either side",
+            rectangle(10, 10) + line(1e6, 0, 1e6, 0.1) + circle(-1e6, 5, 0.02), 2, square },
+        { "a line 30 units away", rectangle(10, 10) + line(40, 5, 40.1, 5), 1, square },
+        { "a line 15 units away is near", rectangle(10, 10) + line(25, 5, 25.1, 5), 0, QRectF(0, 0, 25.1, 10) },
+        { "far away but 2.5 % of the ink", rectangle(10, 10) + line(1e6, 0, 1e6, 1), 0, QRectF(0, 0, 1e6, 10) },
+        { "ink spread over two squares 200 apart", rectangle(10, 10) + line(210, 0, 220, 10) + line(210, 10, 220, 0),
+            0, QRectF(0, 0, 220, 10) },
+        { "what stays would have no area", line(0, 0, 100, 0) + line(1e6, 0, 1e6, 0.1), 0, QRectF(0, 0, 1e6, 0.1) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DxfDrawing read = DxfDrawing::read(drawing(c.body));
+        const DxfBody body = read.body();
+        EXPECT_EQ(body.leftOut, c.leftOut);
+        EXPECT_EQ(body.bounds, c.bounds);
+        const DxfTransform transform = read.transform();
+        EXPECT_EQ(transform.leftOut, c.leftOut);
+        EXPECT_EQ(transform.canvasSize, DxfDrawing::transformFor(c.bounds).canvasSize);
+        // Only the ink that is drawn counts.
+        if (c.leftOut > 0) {
+            EXPECT_NEAR(read.inkLength(transform), DxfDrawing::read(drawing(rectangle(10, 10))).inkLength(transform), 1e-6);
+        }
+    }
+}
+
 TEST(DxfInkTest, SumsTheStrokeLengthInPixelsWithThePenWidthPerPrimitive)
 {
     struct Case
     {
         const char *name;
         QByteArray dxf;
-        double expected; // scale 225.6, pen 2.7072 for a 10 x 10 drawing
+        double expected; // scale 225.6, pen 2 for a 10 x 10 drawing
     };
     const double scale = 225.6;
-    const double pen = 2.7072;
+    const double pen = 2;
     const Case cases[] = {
         { "a diagonal", drawing(line(0, 0, 10, 10)), 10 * std::sqrt(2.0) * scale + pen },
         { "a circle", drawing(circle(5, 5, 5)), 2 * M_PI * 5 * scale + pen },

@@ -8,6 +8,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/exif_builder.h"
 #include "tests/support/hostile_pictures.h"
+#include "tests/support/python_fixture.h"
 #include "tests/support/screenshot_path.h"
 
 #include <QBuffer>
@@ -170,6 +171,7 @@ struct ImportFailureCase
     FloorPlanImportFailure kind;
     QString message; // the whole message, or its beginning when `prefixOnly`
     bool prefixOnly = false;
+    QString usersText = {}; // empty: the kind's own text
 };
 
 void PrintTo(const ImportFailureCase &value, std::ostream *out)
@@ -200,7 +202,7 @@ TEST_P(FloorPlanImportFailureTest, FailsWithItsKindItsDetailAndTheUsersText)
         } else {
             EXPECT_EQ(error.message(), c.message);
         }
-        EXPECT_EQ(viewerErrorMessage(error), userText(c.kind));
+        EXPECT_EQ(viewerErrorMessage(error), c.usersText.isEmpty() ? userText(c.kind) : c.usersText);
     }
 }
 
@@ -235,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloorPlanImportFailureTest,
             QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF.") },
         ImportFailureCase { "a DXF of a lone horizontal line",
             [] { return dxf_fixtures::drawing(dxf_fixtures::line(0, 0, 100, 0)); }, QStringLiteral("plan.dxf"),
-            FloorPlanImportFailure::unsupportedDxf, QStringLiteral("DXF nima veljavnih meja tlorisa.") },
+            FloorPlanImportFailure::unsupportedDxf, QStringLiteral("DXF nima veljavnih meja tlorisa."), false,
+            QStringLiteral("DXF nima veljavnih meja tlorisa.") },
         ImportFailureCase { "bytes that are no picture", [] { return QByteArray("not a picture at all"); },
             QStringLiteral("plan.png"), FloorPlanImportFailure::unreadableFile,
             QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), true },
@@ -610,4 +613,238 @@ TEST(FloorPlanPdfWorkerTest, WorkersStillRunningAreKilledAsTheApplicationQuits)
         EXPECT_EQ(error.failure(), FloorPlanImportFailure::unreadableFile);
     }
     EXPECT_EQ(runningViewerPdfWorkers(), 0);
+}
+
+namespace {
+
+// Words written as C strings.
+QStringList words(std::initializer_list<const char *> items)
+{
+    QStringList list;
+    for (const char *item : items)
+        list.append(QString::fromUtf8(item));
+    return list;
+}
+
+// A drawing written by ezdxf (tests/support/dxf_plans.py) in `folder`.
+QByteArray cadDrawing(const QString &folder, const QStringList &arguments)
+{
+    const QString path
+        = QDir(folder).filePath(arguments.join(QLatin1Char('_')).remove(QLatin1Char('-')) + QStringLiteral(".dxf"));
+    return pythonFixture(QStringLiteral("dxf_plans.py"), arguments, path);
+}
+
+// The smallest rectangle holding every pixel darker than the paper's middle tone.
+QRect inkBounds(const QImage &image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(row[x]) < 128)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+QImage rgbImage(const PreparedFloorPlan &plan)
+{
+    return QImage::fromData(plan.pngBytes, "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// What CAD programs leave in real drawings: a line or a block far from the plan. The flat fills the
+// sheet and the plan says how many entities it left out; a site whose ink is spread is drawn whole.
+TEST(FloorPlanDxfFromCadTest, LeavesOutTheFewEntitiesFarFromThePlanAndCountsThem)
+{
+    QTemporaryDir folder;
+    // The flat of 10 x 8 m on a 2400 x 1920 sheet at 222 pixels a metre, from the 72-pixel margin.
+    const QRect flat(72, 72, 2220, 1776);
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        int leftOut;
+        QSize canvas;
+        QRect ink;
+    };
+    const Case cases[] = {
+        { "the flat alone", words({ "flat" }), 0, QSize(2400, 1920), flat },
+        { "a 10 mm line at (5e7, 5e7)", words({ "flat", "--stray-line" }), 1, QSize(2400, 1920), flat },
+        // A block insert is not drawn at all: only the line is left out.
+        { "the line and a block insert", words({ "flat", "--stray-line", "--stray-insert" }), 1, QSize(2400, 1920), flat },
+        { "the line and a circle in the opposite corner", words({ "flat", "--stray-line", "--stray-circle" }), 2,
+            QSize(2400, 1920), flat },
+        // 220 x 8 m at 2256 / 220 pixels a metre.
+        { "two buildings 200 m apart", words({ "two-buildings" }), 0, QSize(2400, 900), QRect(72, 72, 2256, 82) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray dxf = cadDrawing(folder.path(), c.arguments);
+        ASSERT_FALSE(dxf.isEmpty()) << "python3-ezdxf writes the drawing";
+        const PreparedFloorPlan plan = prepare(dxf, QStringLiteral("stanovanje.dxf"));
+        save(plan.pngBytes, screenshotPath(folder.path(), c.arguments.join(QLatin1Char('_')) + QStringLiteral(".png")));
+        EXPECT_EQ(plan.leftOutEntities, c.leftOut);
+        EXPECT_EQ(QSize(plan.width, plan.height), c.canvas);
+        const QRect ink = inkBounds(rgbImage(plan));
+        // The pen's half width and its anti-aliasing around the plan's edges.
+        EXPECT_LE(std::abs(ink.left() - c.ink.left()), 2) << ink.left();
+        EXPECT_LE(std::abs(ink.top() - c.ink.top()), 2) << ink.top();
+        EXPECT_LE(std::abs(ink.right() - c.ink.right()), 2) << ink.right();
+        EXPECT_LE(std::abs(ink.bottom() - c.ink.bottom()), 2) << ink.bottom();
+    }
+    // Both buildings are drawn, and nothing between them.
+    const QImage site = rgbImage(prepare(cadDrawing(folder.path(), words({ "two-buildings" })), QStringLiteral("a.dxf")));
+    const double metre = 2256.0 / 220;
+    const int row = int(72 + 4 * metre);
+    EXPECT_LT(qGray(site.pixel(int(std::lround(72 + 4 * metre)), row)), 128) << "the first building's partition";
+    EXPECT_LT(qGray(site.pixel(int(std::lround(72 + 214 * metre)), row)), 128) << "the second building's partition";
+    EXPECT_EQ(inkBounds(site.copy(int(72 + 20 * metre), 0, int(180 * metre), site.height())), QRect());
+}
+
+// The same plan saved in metres and in millimetres is drawn with the same pen.
+TEST(FloorPlanDxfFromCadTest, ThePenInPixelsDoesNotFollowTheDrawingUnit)
+{
+    QTemporaryDir folder;
+    // Ink across the outer wall on the left, on a row that crosses no other wall (7 m up the flat):
+    // the pen's width in pixels, read from the coverage of each pixel.
+    const auto penAcrossTheLeftWall = [](const QImage &image) {
+        const QColor paper = QColor::fromRgba(DxfDrawing::paperColor);
+        const QColor ink = QColor::fromRgba(DxfDrawing::inkColor);
+        const int row = 72 + 222;
+        double width = 0;
+        for (int x = 60; x < 90; ++x)
+            width += double(paper.red() - qRed(image.pixel(x, row))) / (paper.red() - ink.red());
+        return width;
+    };
+    std::vector<QImage> images;
+    for (const char *unit : { "m", "mm" }) {
+        SCOPED_TRACE(unit);
+        const QByteArray dxf = cadDrawing(folder.path(), words({ "flat", "--unit", unit }));
+        ASSERT_FALSE(dxf.isEmpty()) << "python3-ezdxf writes the drawing";
+        // ezdxf writes the unit into the header.
+        ASSERT_TRUE(dxf.contains(QByteArray("$INSUNITS\n 70\n") + (unit == std::string("m") ? "6" : "4")));
+        images.push_back(rgbImage(prepare(dxf, QStringLiteral("stanovanje.dxf"))));
+        ASSERT_EQ(images.back().size(), QSize(2400, 1920));
+        EXPECT_NEAR(penAcrossTheLeftWall(images.back()), DxfTransform::pen, 0.25);
+    }
+    EXPECT_NEAR(penAcrossTheLeftWall(images[0]), penAcrossTheLeftWall(images[1]), 0.02);
+    EXPECT_EQ(inkBounds(images[0]), inkBounds(images[1]));
+}
+
+// A DXF refused for what it holds tells why where the reason is not the advice for binary or 3D files.
+TEST(FloorPlanDxfFromCadTest, ARefusedDrawingTellsTheReasonThatApplies)
+{
+    QTemporaryDir folder;
+    const QString advice = QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF.");
+    struct Case
+    {
+        QStringList arguments;
+        QString message;
+        QString usersText;
+    };
+    const Case cases[] = {
+        { words({ "wall" }), QStringLiteral("DXF nima veljavnih meja tlorisa."), QStringLiteral("DXF nima veljavnih meja tlorisa.") },
+        { words({ "3d-only" }), QStringLiteral("DXF ne vsebuje podprtih 2D elementov."), advice },
+        { words({ "flat", "--binary" }), QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."), advice },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const QByteArray dxf = cadDrawing(folder.path(), c.arguments);
+        ASSERT_FALSE(dxf.isEmpty()) << "python3-ezdxf writes the drawing";
+        try {
+            prepare(dxf, QStringLiteral("tloris.dxf"));
+            ADD_FAILURE() << "no failure";
+        } catch (const FloorPlanImportException &error) {
+            EXPECT_EQ(error.failure(), FloorPlanImportFailure::unsupportedDxf);
+            EXPECT_EQ(error.message(), c.message);
+            EXPECT_EQ(viewerErrorMessage(error), c.usersText);
+        }
+    }
+    // What the advice asks for: the same plan written as ASCII DXF with 2D entities imports.
+    const PreparedFloorPlan plan = prepare(cadDrawing(folder.path(), words({ "flat" })), QStringLiteral("tloris.dxf"));
+    EXPECT_EQ(plan.format, FloorPlanSourceFormat::dxf);
+}
+
+namespace {
+
+// A 200-page PDF written by cairo whose first page is too heavy to render.
+QByteArray longPdfWithAHeavyFirstPage(const QString &folder)
+{
+    return pythonFixture(
+        QStringLiteral("heavy_first_page_pdf.py"), { QStringLiteral("200"), QStringLiteral("6") }, folder + QStringLiteral("/dolg.pdf"));
+}
+
+} // namespace
+
+// The subject is the worker's time limit, so it is short here.
+TEST(FloorPlanPdfWorkerTest, ThePagesOfAPdfAreCountedWithoutRenderingAndAnyPageRendersOnItsOwn)
+{
+    QTemporaryDir folder;
+    const QByteArray pdf = longPdfWithAHeavyFirstPage(folder.path());
+    ASSERT_FALSE(pdf.isEmpty()) << "python3-cairo writes the PDF";
+    ViewerPdfWorkerSettings settings;
+    settings.program = builtPdfWorkerProgram();
+    settings.timeLimit = std::chrono::seconds(3);
+    setViewerPdfWorkerSettings(settings);
+
+    const FloorPlanPages pages = awaitBlocking(FloorPlanImportService().pages(pdf, QStringLiteral("dolg.pdf")));
+    EXPECT_EQ(pages.format, FloorPlanSourceFormat::pdf);
+    ASSERT_EQ(pages.count(), 200);
+    for (const QSizeF &size : pages.pdfPageSizes)
+        EXPECT_EQ(size, QSizeF(842, 595));
+    EXPECT_EQ(runningViewerPdfWorkers(), 0);
+
+    const PreparedFloorPlan plan = awaitBlocking(FloorPlanImportService().prepare(pdf, QStringLiteral("dolg.pdf"), 137));
+    EXPECT_EQ(plan.pageNumber, 137);
+    EXPECT_EQ(plan.pageCount, 200);
+    ASSERT_EQ(QSize(plan.width, plan.height), QSize(3200, 2261));
+    const QImage page = rgbImage(plan);
+    const double scale = 3200.0 / 842;
+    EXPECT_LT(qGray(page.pixel(int(40 * scale), 1130)), 128) << "the frame";
+    EXPECT_EQ(page.pixel(1600, 1800), qRgb(255, 255, 255));
+
+    try {
+        awaitBlocking(FloorPlanImportService().prepare(pdf, QStringLiteral("dolg.pdf"), 1));
+        ADD_FAILURE() << "no failure";
+    } catch (const FloorPlanImportException &error) {
+        EXPECT_EQ(error.failure(), FloorPlanImportFailure::pdfPageTooComplex);
+        EXPECT_EQ(viewerErrorMessage(error), error.message());
+    }
+    EXPECT_EQ(runningViewerPdfWorkers(), 0);
+    useBuiltPdfWorker();
+}
+
+TEST(FloorPlanImportServiceTest, PagesOfPicturesAndDrawingsAreOneAndTheChecksComeFirst)
+{
+    const FloorPlanImportService service;
+    const FloorPlanPages drawing
+        = awaitBlocking(service.pages(dxf_fixtures::drawing(dxf_fixtures::line(0, 0, 10, 10)), QStringLiteral("a.dxf")));
+    EXPECT_EQ(drawing.format, FloorPlanSourceFormat::dxf);
+    EXPECT_EQ(drawing.count(), 1);
+    const FloorPlanPages picture = awaitBlocking(service.pages(QByteArray("x"), QStringLiteral("a.png")));
+    EXPECT_EQ(picture.count(), 1);
+    const struct
+    {
+        QByteArray bytes;
+        const char *name;
+        FloorPlanImportFailure kind;
+    } failures[] = { { QByteArray(), "a.pdf", FloorPlanImportFailure::emptyFile },
+        { QByteArray("x"), "a.dwg", FloorPlanImportFailure::unsupportedDwg },
+        { QByteArray("x"), "a.docx", FloorPlanImportFailure::unsupportedFormat },
+        { QByteArray("not a PDF"), "a.pdf", FloorPlanImportFailure::unreadableFile },
+        { pdfWithUserPassword(), "a.pdf", FloorPlanImportFailure::passwordProtectedPdf },
+        { pdfWithoutPages(), "a.pdf", FloorPlanImportFailure::unreadableFile } };
+    useBuiltPdfWorker();
+    for (const auto &c : failures) {
+        SCOPED_TRACE(c.name);
+        try {
+            awaitBlocking(service.pages(c.bytes, QString::fromLatin1(c.name)));
+            ADD_FAILURE() << "no failure";
+        } catch (const FloorPlanImportException &error) {
+            EXPECT_EQ(error.failure(), c.kind);
+        }
+    }
 }

@@ -14,6 +14,7 @@
 #include "tests/support/color_assertions.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_cloud_gateway.h"
+#include "tests/support/python_fixture.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/cloud_page_test_support.h"
@@ -28,6 +29,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPageSize>
@@ -333,6 +335,39 @@ protected:
             return false;
         target->click();
         return true;
+    }
+
+    // A new tab of a one-photo project in editor mode that imports `file` onto "level-1".
+    struct StartedImport
+    {
+        QStringList before; // the captures before the import
+        bool levelChosen = false;
+    };
+    StartedImport importIntoNewTab(const QString &file)
+    {
+        openCloudTab(write(projectBuilder(1, false)));
+        enterEditorMode();
+        chosenFile = file;
+        StartedImport started { captureIds() };
+        state().importFloorPlanToCloudProject();
+        started.levelChosen
+            = clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1"));
+        return started;
+    }
+
+    // Types `page` into the shown PDF page dialog and imports it: the published plan's picture, null
+    // (with the failure added) when the import did not end well.
+    QImage importPdfPage(int page, const QStringList &before)
+    {
+        if (!typeIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page"), QString::number(page))
+            || !clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")) || !publishedAndIdle(1)
+            || state().statusIsError()) {
+            ADD_FAILURE() << "page " << page << ": " << state().statusMessage().toStdString();
+            return {};
+        }
+        const PublishedPackage revision = lastPublished();
+        const ViewerCapture *plan = revision.added(before);
+        return plan ? QImage(plan->sourcePath) : QImage();
     }
 
     bool typeIn(const QString &dialogKey, const QString &field, const QString &text)
@@ -816,12 +851,9 @@ TEST_F(ViewerPageCloudPhotosTest, AFloorPlanImportStopsOnThePagesTokenWhichClosi
 
 TEST_F(ViewerPageCloudPhotosTest, APdfPageOutsideTheDocumentKeepsTheDialogOpenAndTheChosenPageIsImported)
 {
-    openCloudTab(write(projectBuilder(1, false)));
-    enterEditorMode();
-    chosenFile = pdfFile(QStringLiteral("Načrt.pdf"), 3);
-    const QStringList before = captureIds();
-    state().importFloorPlanToCloudProject();
-    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    const StartedImport started = importIntoNewTab(pdfFile(QStringLiteral("Načrt.pdf"), 3));
+    ASSERT_TRUE(started.levelChosen);
+    const QStringList &before = started.before;
     QDialog *pages = shownPageDialog(*page, QStringLiteral("pdf-page-dialog"));
     ASSERT_TRUE(pages);
     for (const QString &typed : { QStringLiteral("0"), QStringLiteral("4") }) {
@@ -860,21 +892,10 @@ TEST_F(ViewerPageCloudPhotosTest, PdfPlansOfMegabytesImportThroughTheWorkerAtThe
         ASSERT_GE(QFileInfo(pdf).size(), test.bytes);
         for (const int pageNumber : { 1, test.pages }) {
             SCOPED_TRACE(std::string(test.name) + ", page " + std::to_string(pageNumber));
-            openCloudTab(write(projectBuilder(1, false)));
-            enterEditorMode();
-            chosenFile = pdf;
-            const QStringList before = captureIds();
-            state().importFloorPlanToCloudProject();
-            ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
-            ASSERT_TRUE(typeIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page"), QString::number(pageNumber)));
-            ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
-            ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
-            EXPECT_FALSE(state().statusIsError()) << state().statusMessage().toStdString();
-
-            const PublishedPackage revision = lastPublished();
-            const ViewerCapture *plan = revision.added(before);
-            ASSERT_TRUE(plan);
-            const QImage image(plan->sourcePath);
+            const StartedImport started = importIntoNewTab(pdf);
+            ASSERT_TRUE(started.levelChosen);
+            const QStringList &before = started.before;
+            const QImage image = importPdfPage(pageNumber, before);
             ASSERT_FALSE(image.isNull());
             // The page drawn at 4 pixels a point: the square's left side of this page at 10 + 20 k points,
             // the other pages' sides paper; inside the square paper too.
@@ -895,14 +916,75 @@ TEST_F(ViewerPageCloudPhotosTest, PdfPlansOfMegabytesImportThroughTheWorkerAtThe
     }
 }
 
+// A 200-page PDF written by cairo whose first page is too heavy to render: the page is asked first,
+// the chosen page alone is rendered, and the heavy page chosen on its own gets its own text.
+TEST_F(ViewerPageCloudPhotosTest, ALongPdfAsksForThePageFirstAndRendersOnlyTheChosenOne)
+{
+    const QString pdf = files.path() + QStringLiteral("/Načrti.pdf");
+    ASSERT_FALSE(pythonFixture(QStringLiteral("heavy_first_page_pdf.py"), { QStringLiteral("200"), QStringLiteral("6") }, pdf)
+                     .isEmpty())
+        << "python3-cairo writes the PDF";
+    // The limit is the subject here, so it is short: page 1 outlives it.
+    ViewerPdfWorkerSettings worker;
+    worker.program = builtPdfWorkerProgram();
+    worker.timeLimit = std::chrono::seconds(3);
+    setViewerPdfWorkerSettings(worker);
+
+    const StartedImport started = importIntoNewTab(pdf);
+    ASSERT_TRUE(started.levelChosen);
+    const QStringList &before = started.before;
+    QDialog *pages = shownPageDialog(*page, QStringLiteral("pdf-page-dialog"));
+    ASSERT_TRUE(pages);
+    auto *count = pages->findChild<QLabel *>(QStringLiteral("pdf-page-count"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("PDF vsebuje 200 strani."));
+    EXPECT_EQ(runningViewerPdfWorkers(), 0) << "no page is rendered while the page is asked";
+    const QImage image = importPdfPage(137, before);
+    ASSERT_EQ(image.size(), QSize(3200, 2261));
+    // The frame of the sheet at 40 points, paper inside it.
+    EXPECT_LT(qGray(image.pixel(int(40 * 3200.0 / 842), 1130)), 128);
+    EXPECT_EQ(image.pixel(1600, 1800), qRgb(255, 255, 255));
+    closePage();
+
+    ASSERT_TRUE(importIntoNewTab(pdf).levelChosen);
+    ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
+    ASSERT_TRUE(waitUntil([&] { return !state().busy() && state().statusIsError(); }));
+    EXPECT_EQ(state().statusMessage(),
+        QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi."));
+    EXPECT_TRUE(gateway->publishCalls.isEmpty());
+    EXPECT_EQ(runningViewerPdfWorkers(), 0);
+}
+
+// A CAD drawing with a line left far away: the flat fills the plan and the status says what was left out.
+TEST_F(ViewerPageCloudPhotosTest, ADxfWithAStrayLineImportsTheFlatAndTellsWhatWasLeftOut)
+{
+    const QString dxf = files.path() + QStringLiteral("/Stanovanje.dxf");
+    ASSERT_FALSE(pythonFixture(QStringLiteral("dxf_plans.py"),
+        { QStringLiteral("flat"), QStringLiteral("--unit"), QStringLiteral("mm"), QStringLiteral("--stray-line") }, dxf)
+                     .isEmpty())
+        << "python3-ezdxf writes the drawing";
+    const StartedImport started = importIntoNewTab(dxf);
+    ASSERT_TRUE(started.levelChosen);
+    const QStringList &before = started.before;
+    ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+    EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("pdf-page-dialog")));
+    EXPECT_TRUE(statuses.contains(
+        QStringLiteral("Tloris je uvožen brez 1 oddaljenega elementa DXF. Odpiram novo Cloud revizijo…")))
+        << statuses.join(QLatin1Char('\n')).toStdString();
+    // Still in view once the plan is shown.
+    EXPECT_EQ(state().statusMessage(), QStringLiteral("Tloris je uvožen brez 1 oddaljenega elementa DXF."));
+    EXPECT_FALSE(state().statusIsError());
+    const PublishedPackage revision = lastPublished();
+    const ViewerCapture *plan = revision.added(before);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(QSize(plan->capture.imageWidth, plan->capture.imageHeight), QSize(2400, 1920));
+}
+
 TEST_F(ViewerPageCloudPhotosTest, AOnePagePdfNamedOnlyByItsExtensionImportsAsTlorisWithoutThePageDialog)
 {
-    openCloudTab(write(projectBuilder(1, false)));
-    enterEditorMode();
-    chosenFile = pdfFile(QStringLiteral(".pdf"), 1);
-    const QStringList before = captureIds();
-    state().importFloorPlanToCloudProject();
-    ASSERT_TRUE(clickIn(QStringLiteral("floor-plan-level-dialog"), QStringLiteral("floor-plan-level-level-1")));
+    const StartedImport started = importIntoNewTab(pdfFile(QStringLiteral(".pdf"), 1));
+    ASSERT_TRUE(started.levelChosen);
+    const QStringList &before = started.before;
     ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
     EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("pdf-page-dialog")));
     const PublishedPackage revision = lastPublished();
