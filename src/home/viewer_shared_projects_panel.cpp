@@ -258,6 +258,7 @@ size_t ViewerSharedProjectsPanel::bodySignature() const
     number(int(p.sort));
     add(p.error ? QStringLiteral("e:") + *p.error : QString());
     add(p.openingKey.value_or(QStringLiteral("-")));
+    number(p.openingProgress ? qint64(*p.openingProgress * 100) : -1);
     add(p.focusedTeamId.value_or(QStringLiteral("-")));
     add(p.accountId.value_or(QStringLiteral("-")));
     number(qint64(quintptr(p.previewGateway.data())));
@@ -677,6 +678,8 @@ void ViewerSharedProjectsPanel::bindCard(ViewerSharedProjectCard *card, const Vi
     data.project = project;
     data.enabled = static_cast<bool>(p.onOpen) && !p.openingKey && !p.loading;
     data.veiled = p.openingKey == identity;
+    if (data.veiled)
+        data.progress = p.openingProgress;
     if (p.notifications.isUnread(project)) {
         const QString key = project.project.ownerId + QLatin1Char('/') + project.project.projectId;
         data.unread = p.notifications.newlyAssigned().contains(key) ? QStringLiteral("Novo dodeljeno")

@@ -68,8 +68,9 @@ QCoro::Task<> ZorvelViewerPageState::openCloudBackup(ViewerCloudProject project,
     m_account.openingCloudProjectId = projectId;
     m_cloudCards.openingTicket = ticket;
     m_account.cloudLibraryMessage.reset();
-    status(QStringLiteral("Varno pripravljam ") + cloudRevisionTitle(project, revision).toLower() + u'…');
-    m_tab.statusIsError = false;
+    const StatusMark preparing
+        = progressStatus(QStringLiteral("Varno pripravljam ") + cloudRevisionTitle(project, revision) + u'…');
+    m_cloudCards.openingStatus = preparing;
     rebuild();
     // The page is still there and the account is the one the open started with.
     const auto current
@@ -117,6 +118,7 @@ QCoro::Task<> ZorvelViewerPageState::openCloudBackup(ViewerCloudProject project,
         m_account.openingCloudProjectId.reset();
         m_cloudCards.openingProgress.reset();
     }
+    endStatus(preparing);
     rebuild();
 }
 
