@@ -228,6 +228,7 @@ void ViewerSharedProjectsPanel::setParameters(ViewerSharedProjectsPanelParameter
         || parameters.previewGateway.data() != m_parameters.previewGateway.data();
     const bool unchanged = !accountOrGateway && parameters.sharedProjectsGeneration == m_parameters.sharedProjectsGeneration
         && parameters.expanded == m_parameters.expanded && parameters.error == m_parameters.error;
+    const bool progressed = parameters.openingProgress != m_parameters.openingProgress;
     m_parameters = std::move(parameters);
     if (accountOrGateway) {
         m_previews.clear();
@@ -238,8 +239,15 @@ void ViewerSharedProjectsPanel::setParameters(ViewerSharedProjectsPanelParameter
     }
     updateHeader();
     // A new list with what the cards show unchanged keeps the cards (the previews refresh them).
-    if (bodySignature() != m_bodySignature)
+    if (bodySignature() != m_bodySignature) {
         rebuildBody();
+    } else if (progressed && m_parameters.openingKey) {
+        // Only the opening card's bar follows its download.
+        for (const QPointer<ViewerSharedProjectGrid> &grid : std::as_const(m_grids)) {
+            if (grid)
+                grid->rebind(*m_parameters.openingKey);
+        }
+    }
     if (!unchanged)
         refreshPreviews();
 }
@@ -258,7 +266,6 @@ size_t ViewerSharedProjectsPanel::bodySignature() const
     number(int(p.sort));
     add(p.error ? QStringLiteral("e:") + *p.error : QString());
     add(p.openingKey.value_or(QStringLiteral("-")));
-    number(p.openingProgress ? qint64(*p.openingProgress * 100) : -1);
     add(p.focusedTeamId.value_or(QStringLiteral("-")));
     add(p.accountId.value_or(QStringLiteral("-")));
     number(qint64(quintptr(p.previewGateway.data())));
