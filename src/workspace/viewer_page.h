@@ -275,6 +275,8 @@ public:
     // The operation of `mark` has ended: its text leaves the status line unless something else was
     // reported since.
     void endStatus(const StatusMark &mark);
+    // A download's share done into `shown`; the page is redrawn at each whole per cent.
+    void showProgress(std::optional<double> &shown, qint64 done, qint64 total);
     void setStatusIsError(bool isError) { m_tab.statusIsError = isError; }
     const QString &statusMessage() const { return m_tab.statusMessage; }
     bool statusIsError() const { return m_tab.statusIsError; }

@@ -7,6 +7,9 @@
 
 #include <QLabel>
 
+#include <algorithm>
+#include <utility>
+
 void ZorvelViewerPageState::status(const QString &message)
 {
     // The snack bar of an earlier error leaves with the text it repeated.
@@ -51,4 +54,14 @@ void ZorvelViewerPageState::endStatus(const StatusMark &mark)
         return;
     status(QString());
     m_tab.statusIsError = false;
+}
+
+void ZorvelViewerPageState::showProgress(std::optional<double> &shown, qint64 done, qint64 total)
+{
+    if (total <= 0)
+        return;
+    const double share = std::clamp(double(done) / double(total), 0.0, 1.0);
+    const std::optional<double> before = std::exchange(shown, share);
+    if (!before || int(*before * 100) != int(share * 100))
+        rebuild();
 }

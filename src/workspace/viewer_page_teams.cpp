@@ -272,14 +272,9 @@ QCoro::Task<> ZorvelViewerPageState::openSharedProject(ViewerTeamSharedProject p
     };
     // Redrawn at each whole per cent while this open is still the one shown on its card.
     const auto onProgress = [self, generation, identity](qint64 done, qint64 total) {
-        if (!self || !self->isMounted() || self->m_teams.sharedOpenGeneration != generation
-            || self->m_teams.openingSharedProjectKey != identity || total <= 0)
-            return;
-        const double share = std::clamp(double(done) / double(total), 0.0, 1.0);
-        const std::optional<double> shown = self->m_cloudCards.sharedOpeningProgress;
-        self->m_cloudCards.sharedOpeningProgress = share;
-        if (!shown || int(*shown * 100) != int(share * 100))
-            self->rebuild();
+        if (self && self->isMounted() && self->m_teams.sharedOpenGeneration == generation
+            && self->m_teams.openingSharedProjectKey == identity)
+            self->showProgress(self->m_cloudCards.sharedOpeningProgress, done, total);
     };
     std::shared_ptr<ViewerTeamOpenedProject> downloaded;
     std::exception_ptr failure;
