@@ -108,6 +108,15 @@ protected:
         return builder.writeTo(files.path(), name);
     }
 
+    // The held download fails as a lost connection makes it fail; gives the text the page shows.
+    QString failUnavailable(const std::shared_ptr<HeldDownload> &download)
+    {
+        download->error = std::make_exception_ptr(ViewerCloudLoadException(ViewerCloudLoadIssue::unavailable));
+        download->latch.open();
+        settle();
+        return cloudLibraryErrorText(ViewerCloudLoadIssue::unavailable);
+    }
+
     // Downloads wait for the test from now on; each is one entry of the returned list.
     std::shared_ptr<QList<std::shared_ptr<HeldDownload>>> holdDownloads()
     {
@@ -170,10 +179,7 @@ TEST_F(ViewerPageCloudCardsTest, AnOpenNamesTheRevisionAndTheProjectAsWrittenAnd
     state().openCloudProject(kitchen);
     EXPECT_EQ(held->size(), 1);
 
-    held->at(0)->error = std::make_exception_ptr(ViewerCloudLoadException(ViewerCloudLoadIssue::unavailable));
-    held->at(0)->latch.open();
-    settle();
-    const QString text = cloudLibraryErrorText(ViewerCloudLoadIssue::unavailable);
+    const QString text = failUnavailable(held->at(0));
     EXPECT_EQ(state().statusMessage(), text);
     EXPECT_TRUE(state().statusIsError());
     EXPECT_EQ(cloud().cloudLibraryMessage, text);
@@ -335,10 +341,7 @@ TEST_F(ViewerPageCloudCardsTest, TheLibraryShowsOneRedBoxAndItsLeavingMovesNothi
     auto held = holdDownloads();
     state().openCloudProject(house);
     ASSERT_EQ(held->size(), 1);
-    held->at(0)->error = std::make_exception_ptr(ViewerCloudLoadException(ViewerCloudLoadIssue::unavailable));
-    held->at(0)->latch.open();
-    settle();
-    const QString text = cloudLibraryErrorText(ViewerCloudLoadIssue::unavailable);
+    const QString text = failUnavailable(held->at(0));
     ASSERT_EQ(cloud().cloudLibraryMessage, text);
     const auto shownBoxes = [&] {
         QStringList shown;
