@@ -627,6 +627,38 @@ QCoro::Task<> ViewerCloudRevisionDownloads::downloadMultipart(
     co_await assembling;
 }
 
+QCoro::Task<> ViewerCloudRevisionDownloads::downloadInto(
+    ViewerCloudBackup revision, QString target, CurrentCheck requireCurrent, Progress onProgress)
+{
+    const qint64 total = revision.byteLength;
+    std::shared_ptr<ViewerProgressRelay> written;
+    std::function<void(qint64)> onWritten;
+    if (onProgress) {
+        written = ViewerProgressRelay::create([onProgress, total](qint64 done) { onProgress(std::min(done, total), total); });
+        onWritten = [written](qint64 amount) { written->add(amount); };
+        onProgress(0, total);
+    }
+    const auto stopRelaying = qScopeGuard([written] {
+        if (written)
+            written->close();
+    });
+    if (revision.isMultipart()) {
+        QCoro::Task<ViewerCloudDownloadResult> assembling
+            = assemble(m_shared, revision, std::move(target), requireCurrent, onWritten);
+        co_await assembling;
+    } else {
+        runCheck(requireCurrent);
+        QCoro::Task<ViewerCloudDownloadResult> fetching
+            = downloadIntoFile(m_shared, revision.storagePath, total, std::move(target), false, onWritten);
+        const ViewerCloudDownloadResult result = co_await fetching;
+        runCheck(requireCurrent);
+        if (result.byteLength != total)
+            throw FormatException(QStringLiteral("Dolžina ali SHA-256 prenesene kopije se ne ujema."));
+    }
+    if (written)
+        written->flush();
+}
+
 int ViewerCloudRevisionDownloads::downloadsInFlight() const
 {
     return m_shared->downloads.size();

@@ -86,6 +86,10 @@ public:
     // Writes the whole multipart revision into `target`, a file the caller removes on failure and
     // verifies before use (it is not synced).
     QCoro::Task<> downloadMultipart(ViewerCloudBackup revision, QString target, CurrentCheck requireCurrent = {});
+    // Writes the revision, of one object or of parts, into `target` as downloadMultipart does (not
+    // synced, unverified); `onProgress` hears the bytes written of the revision's length.
+    QCoro::Task<> downloadInto(
+        ViewerCloudBackup revision, QString target, CurrentCheck requireCurrent, Progress onProgress);
     // Downloads that are running (each shared by all its callers).
     int downloadsInFlight() const;
     // `file` (a cached copy "<accountFolder>/<sha256>.zorvel") was hashed in this process as that

@@ -103,6 +103,9 @@ public:
     // the download with what it throws. The caller removes `target` on failure.
     QCoro::Task<> _downloadMultipart(
         ViewerCloudBackup revision, QString target, std::function<void()> requireCurrent = {});
+    // Any revision (one object or parts) into `target` the same way, its bytes written told to `onProgress`.
+    QCoro::Task<> _downloadInto(ViewerCloudBackup revision, QString target, std::function<void()> requireCurrent,
+        ViewerCloudDownloadProgress onProgress);
     QCoro::Task<bool> _isVerifiedFile(QString file, ViewerCloudBackup revision);
     ViewerCloudRevisionDownloads &revisionDownloads();
 

@@ -59,6 +59,13 @@ QCoro::Task<> ViewerCloudService::_downloadMultipart(
     return revisionDownloads().downloadMultipart(std::move(revision), std::move(target), std::move(requireCurrent));
 }
 
+QCoro::Task<> ViewerCloudService::_downloadInto(ViewerCloudBackup revision, QString target,
+    std::function<void()> requireCurrent, ViewerCloudDownloadProgress onProgress)
+{
+    return revisionDownloads().downloadInto(
+        std::move(revision), std::move(target), std::move(requireCurrent), std::move(onProgress));
+}
+
 QCoro::Task<bool> ViewerCloudService::_isVerifiedFile(QString file, ViewerCloudBackup revision)
 {
     return viewer_cloud_cache::isVerifiedFile(std::move(file), revision);

@@ -375,7 +375,13 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
         shared["access_expires_at"] = teamIsoOrNull(grant.expiresAt);
         return shared;
     };
-    // "p_projects": owner, project and optional end of each; every project attached to the team.
+    const auto inTeam = [&](const QString &teamId, const QString &ownerId, const QString &projectId) {
+        return std::any_of(model.projects.cbegin(), model.projects.cend(), [&](const Model::Project &p) {
+            return p.teamId == teamId && p.ownerId == ownerId && p.projectId == projectId;
+        });
+    };
+    // "p_projects": owner, project and optional end of each; each one attached to the team or a project
+    // of the caller's own, which the invitation attaches (attachProjects, once the whole request passed).
     const auto readProjects = [&](const QString &teamId, std::vector<Model::InvitedProject> &out) {
         const auto list = arguments.find("p_projects");
         if (list == arguments.end() || !list->is_array() || list->empty() || list->size() > 200)
@@ -390,9 +396,8 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
                 if (!project.expiresAt || *project.expiresAt <= now)
                     return false;
             }
-            const bool attached = std::any_of(model.projects.cbegin(), model.projects.cend(), [&](const Model::Project &p) {
-                return p.teamId == teamId && p.ownerId == project.ownerId && p.projectId == project.projectId;
-            });
+            const bool attached = inTeam(teamId, project.ownerId, project.projectId)
+                || (project.ownerId == caller && headBackup(project.ownerId, project.projectId));
             const bool repeated = std::any_of(out.cbegin(), out.cend(), [&](const Model::InvitedProject &earlier) {
                 return earlier.ownerId == project.ownerId && earlier.projectId == project.projectId;
             });
@@ -401,6 +406,15 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
             out.push_back(project);
         }
         return true;
+    };
+    const auto attachProjects = [&](const QString &teamId, const std::vector<Model::InvitedProject> &projects) {
+        for (const Model::InvitedProject &project : projects) {
+            if (inTeam(teamId, project.ownerId, project.projectId))
+                continue;
+            addTeamProject(teamId, project.ownerId, project.projectId);
+            addTeamAudit(teamId, QStringLiteral("project_attached"), callerEmail, {},
+                projectName(project.ownerId, project.projectId));
+        }
     };
     const auto findInvitation = [&](const QString &id) -> Model::Invitation * {
         for (Model::Invitation &invitation : model.invitations) {
@@ -540,6 +554,7 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
         if (!isReadableTeamEmail(email)
             || !readProjects(teamId, projects))
             return invalid();
+        attachProjects(teamId, projects);
         const QString id = addTeamInvitation(teamId, email, {});
         Model::Invitation *invitation = findInvitation(id);
         invitation->projects = projects;
@@ -562,6 +577,7 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
         std::vector<Model::InvitedProject> projects;
         if (!readProjects(invitation->teamId, projects))
             return invalid();
+        attachProjects(invitation->teamId, projects);
         if (!renew) {
             invitation->projects = projects;
             invitation->version += 1;
@@ -612,13 +628,7 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
             return denied();
         if (!headBackup(ownerId, projectId))
             return invalid();
-        const bool attached = std::any_of(model.projects.cbegin(), model.projects.cend(), [&](const Model::Project &p) {
-            return p.teamId == teamId && p.ownerId == ownerId && p.projectId == projectId;
-        });
-        if (!attached) {
-            addTeamProject(teamId, ownerId, projectId);
-            addTeamAudit(teamId, QStringLiteral("project_attached"), callerEmail, {}, projectName(ownerId, projectId));
-        }
+        attachProjects(teamId, { Model::InvitedProject { ownerId, projectId, std::nullopt } });
         return ok(refJson(ownerId, projectId, std::nullopt));
     }
     if (procedure == u"viewer_team_set_project_access" || procedure == u"viewer_team_set_project_access_until") {
@@ -628,10 +638,7 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
         const QString projectId = textArgument(arguments, "p_project_id");
         if (!findTeam(teamId) || !manages(teamId))
             return denied();
-        const bool attached = std::any_of(model.projects.cbegin(), model.projects.cend(), [&](const Model::Project &p) {
-            return p.teamId == teamId && p.ownerId == ownerId && p.projectId == projectId;
-        });
-        if (!membership(teamId, userId) || !attached)
+        if (!membership(teamId, userId) || !inTeam(teamId, ownerId, projectId))
             return invalid();
         bool allowed = true;
         std::optional<qint64> end;

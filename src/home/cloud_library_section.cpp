@@ -9,6 +9,7 @@
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -16,6 +17,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -397,19 +400,27 @@ void CloudLibrarySection::buildPanel()
     m_email->setFont(bold);
     m_bodyLayout->addWidget(m_email);
 
+    m_notices = new QWidget(m_body);
+    m_notices->setObjectName(QStringLiteral("home-cloud-notices"));
+    m_noticesLayout = new QVBoxLayout(m_notices);
+    m_noticesLayout->setContentsMargins(0, 0, 0, 0);
+    m_noticesLayout->setSpacing(12);
+    m_bodyLayout->addWidget(m_notices);
+    m_body->installEventFilter(this);
+
     m_offline = iconRow(QStringLiteral("home-cloud-offline-cache"), HomeGlyph::cloudOff, theme.onSurfaceVariant,
         QStringLiteral("Prikazane so zadnje shranjene kopije projektov. Arhiviranje in obnova počakata na uspešno "
                        "osvežitev."),
-        false, m_body);
-    m_bodyLayout->addWidget(m_offline);
+        false, m_notices);
+    m_noticesLayout->addWidget(m_offline);
 
     QWidget *unavailable = iconRow(QStringLiteral("home-cloud-unavailable-projects"), HomeGlyph::syncProblem,
-        viewerOvrikTheme().colorScheme.error, QString(), true, m_body);
+        viewerOvrikTheme().colorScheme.error, QString(), true, m_notices);
     m_unavailable = unavailable->findChildren<QLabel *>().last();
     m_unavailable->setObjectName(QStringLiteral("home-cloud-unavailable-projects-text"));
-    m_bodyLayout->addWidget(unavailable);
+    m_noticesLayout->addWidget(unavailable);
 
-    m_loading = new QWidget(m_body);
+    m_loading = new QWidget(m_notices);
     m_loading->setObjectName(QStringLiteral("home-cloud-loading"));
     auto *loadingColumn = new QVBoxLayout(m_loading);
     loadingColumn->setContentsMargins(0, 0, 0, 0);
@@ -422,26 +433,26 @@ void CloudLibrarySection::buildPanel()
     auto *bar = new ViewerLoadingBar(std::nullopt, 2, QStringLiteral("Nalaganje"), m_loading);
     bar->setFixedHeight(2);
     loadingColumn->addWidget(bar);
-    m_bodyLayout->addWidget(m_loading);
+    m_noticesLayout->addWidget(m_loading);
 
-    m_issueBox = new CloudLibraryErrorBox(QStringLiteral("home-cloud-load-issue"), m_body);
-    m_bodyLayout->addWidget(m_issueBox);
-    m_messageBox = new CloudLibraryErrorBox(QStringLiteral("home-cloud-library-message"), m_body);
-    m_bodyLayout->addWidget(m_messageBox);
+    m_issueBox = new CloudLibraryErrorBox(QStringLiteral("home-cloud-load-issue"), m_notices);
+    m_noticesLayout->addWidget(m_issueBox);
+    m_messageBox = new CloudLibraryErrorBox(QStringLiteral("home-cloud-library-message"), m_notices);
+    m_noticesLayout->addWidget(m_messageBox);
 
     m_empty = iconRow(QStringLiteral("home-cloud-empty"), HomeGlyph::cloud, theme.primary,
         QStringLiteral("V tem računu še ni varnostno kopiranih projektov. V aplikaciji Zorvel na telefonu izberi "
                        "»Varnostno kopiraj zdaj«."),
-        false, m_body);
+        false, m_notices);
     m_empty->setContentsMargins(20, 18, 20, 18);
     m_empty->setStyleSheet(QStringLiteral("#home-cloud-empty { background: %1; border-radius: 16px; }")
                                .arg(theme.surfaceContainerLow.name()));
     m_empty->setAttribute(Qt::WA_StyledBackground);
-    m_bodyLayout->addWidget(m_empty);
+    m_noticesLayout->addWidget(m_empty);
 
-    m_cardsGap = new QWidget(m_body);
+    m_cardsGap = new QWidget(m_notices);
     m_cardsGap->setFixedHeight(4);
-    m_bodyLayout->addWidget(m_cardsGap);
+    m_noticesLayout->addWidget(m_cardsGap);
     m_grid = new CloudProjectGrid(false, m_actions, m_body);
     m_bodyLayout->addWidget(m_grid);
     m_view = {};
@@ -474,6 +485,7 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
     }
     if (m_email->text() != view.email)
         m_email->setText(view.email);
+    const int noticesBefore = m_notices->isVisible() ? m_notices->height() : -1;
     m_offline->setVisible(view.offlineNotice);
     m_unavailable->parentWidget()->setVisible(view.unavailableNotice.has_value());
     if (view.unavailableNotice && m_unavailable->text() != *view.unavailableNotice)
@@ -497,6 +509,7 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
     }
     m_empty->setVisible(view.emptyState);
     m_cardsGap->setVisible(view.spaceAboveCards && !view.activeCards.isEmpty());
+    settleNotices(noticesBefore);
     m_grid->setVisible(!view.activeCards.isEmpty());
     if (view.activeCards != m_view.activeCards || !m_grid->isVisible())
         m_grid->setCards(view.activeCards);
@@ -513,6 +526,29 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
         dropArchive();
     }
     m_view = view;
+}
+
+void CloudLibrarySection::settleNotices(int before)
+{
+    bool any = false;
+    for (int index = 0; index < m_noticesLayout->count(); ++index) {
+        const QWidget *notice = m_noticesLayout->itemAt(index)->widget();
+        any = any || (notice && !notice->isHidden());
+    }
+    if (before > 0 && m_body->underMouse()) {
+        m_notices->setMinimumHeight(std::max(before, m_notices->minimumHeight()));
+        m_notices->show();
+        return;
+    }
+    m_notices->setMinimumHeight(0);
+    m_notices->setVisible(any);
+}
+
+bool CloudLibrarySection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_body && event->type() == QEvent::Leave && m_notices && m_notices->minimumHeight() > 0)
+        settleNotices(-1);
+    return QWidget::eventFilter(watched, event);
 }
 
 void CloudLibrarySection::dropArchive()

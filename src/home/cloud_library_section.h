@@ -84,6 +84,15 @@ private:
     void buildPanel();
     void applyView(const CloudLibrarySectionView &view);
     void dropArchive();
+    // The notices above the cards after a change: while the pointer is over the section, the space they
+    // took (`before`, -1 when none was shown) stays, so nothing moves under a click; it is given
+    // back when the pointer leaves.
+    void settleNotices(int before);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
 
     std::shared_ptr<CloudLibrarySectionActions> m_actions;
     std::optional<CloudLibrarySectionValues> m_values;
@@ -101,6 +110,9 @@ private:
     QWidget *m_body = nullptr;
     QVBoxLayout *m_bodyLayout = nullptr;
     QLabel *m_email = nullptr;
+    // The notices between the address and the cards, in one column.
+    QWidget *m_notices = nullptr;
+    QVBoxLayout *m_noticesLayout = nullptr;
     QWidget *m_offline = nullptr;
     QLabel *m_unavailable = nullptr;
     QWidget *m_loading = nullptr;

@@ -100,7 +100,8 @@ CloudLibrarySectionView cloudLibrarySectionView(const CloudLibrarySectionValues 
         view.issueBox = CloudErrorBoxView { QStringLiteral("home-cloud-load-issue"),
             cloudLibraryErrorText(*values.loadIssue), *values.loadIssue == ViewerCloudLoadIssue::signInRequired };
     }
-    if (values.libraryMessage)
+    // A message that says what the issue box says already is not shown twice.
+    if (values.libraryMessage && !(view.issueBox && view.issueBox->message == *values.libraryMessage))
         view.messageBox = CloudErrorBoxView { QStringLiteral("home-cloud-library-message"), *values.libraryMessage, false };
     view.emptyState = !values.loading && !values.libraryMessage && values.loaded && !values.loadIssue
         && !values.fromCache && !anyProjects && values.unavailableProjects.isEmpty();

@@ -97,6 +97,25 @@ public:
     }
     bool hasImage() const { return !m_image.isNull(); }
 
+    // The bar under the veil's indicator, while the share done is known.
+    void setProgress(std::optional<double> progress, const QString &identity)
+    {
+        if (!progress || !m_veiled) {
+            viewerDiscardWidget(m_progress);
+            m_progress = nullptr;
+            return;
+        }
+        if (!m_progress) {
+            m_progress = new ViewerLoadingBar(*progress, 4, QStringLiteral("Nalaganje"), this);
+            m_progress->setObjectName(QStringLiteral("shared-project-progress-") + identity);
+            m_progress->setFixedSize(120, 4);
+            placeChildren();
+            m_progress->show();
+        } else {
+            m_progress->setProgress(*progress);
+        }
+    }
+
     void setVeiled(bool veiled)
     {
         if (veiled == m_veiled)
@@ -196,6 +215,8 @@ private:
     {
         if (m_indicator)
             m_indicator->move((width() - 28) / 2, (height() - 28) / 2);
+        if (m_progress)
+            m_progress->move((width() - 120) / 2, (height() + 28) / 2 + 10);
         if (m_unread && !m_unread->isHidden()) {
             m_unread->adjustSize();
             m_unread->move(7, 7);
@@ -259,6 +280,7 @@ private:
     QImage m_image;
     bool m_veiled = false;
     QWidget *m_indicator = nullptr;
+    ViewerLoadingBar *m_progress = nullptr;
     QLabel *m_unread = nullptr;
     QLabel *m_count = nullptr;
 };
@@ -390,6 +412,7 @@ void ViewerSharedProjectCard::bind(const ViewerSharedProjectCardData &data)
 
     m_area->setImage(data.image);
     m_area->setVeiled(data.veiled);
+    m_area->setProgress(data.veiled ? data.progress : std::nullopt, identity);
     sharedCardRename(m_area,
         data.image.isNull() ? QStringLiteral("shared-project-placeholder-") + identity
                             : QStringLiteral("shared-project-preview-") + identity);

@@ -25,8 +25,9 @@ struct ViewerSharedProjectCardData
 {
     ViewerTeamSharedProject project;
     bool enabled = false;
-    // The project is being opened: its preview is veiled.
+    // The project is being opened: its preview is veiled, with the share of its download done when known.
     bool veiled = false;
+    std::optional<double> progress;
     // "Novo dodeljeno" or "Nova različica".
     std::optional<QString> unread;
     // The number of captures, from a held preview.

@@ -228,6 +228,7 @@ void ViewerSharedProjectsPanel::setParameters(ViewerSharedProjectsPanelParameter
         || parameters.previewGateway.data() != m_parameters.previewGateway.data();
     const bool unchanged = !accountOrGateway && parameters.sharedProjectsGeneration == m_parameters.sharedProjectsGeneration
         && parameters.expanded == m_parameters.expanded && parameters.error == m_parameters.error;
+    const bool progressed = parameters.openingProgress != m_parameters.openingProgress;
     m_parameters = std::move(parameters);
     if (accountOrGateway) {
         m_previews.clear();
@@ -238,8 +239,15 @@ void ViewerSharedProjectsPanel::setParameters(ViewerSharedProjectsPanelParameter
     }
     updateHeader();
     // A new list with what the cards show unchanged keeps the cards (the previews refresh them).
-    if (bodySignature() != m_bodySignature)
+    if (bodySignature() != m_bodySignature) {
         rebuildBody();
+    } else if (progressed && m_parameters.openingKey) {
+        // Only the opening card's bar follows its download.
+        for (const QPointer<ViewerSharedProjectGrid> &grid : std::as_const(m_grids)) {
+            if (grid)
+                grid->rebind(*m_parameters.openingKey);
+        }
+    }
     if (!unchanged)
         refreshPreviews();
 }
@@ -677,6 +685,8 @@ void ViewerSharedProjectsPanel::bindCard(ViewerSharedProjectCard *card, const Vi
     data.project = project;
     data.enabled = static_cast<bool>(p.onOpen) && !p.openingKey && !p.loading;
     data.veiled = p.openingKey == identity;
+    if (data.veiled)
+        data.progress = p.openingProgress;
     if (p.notifications.isUnread(project)) {
         const QString key = project.project.ownerId + QLatin1Char('/') + project.project.projectId;
         data.unread = p.notifications.newlyAssigned().contains(key) ? QStringLiteral("Novo dodeljeno")

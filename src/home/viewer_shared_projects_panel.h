@@ -41,6 +41,8 @@ struct ViewerSharedProjectsPanelParameters
     std::optional<QString> error;
     // Identity of the shared project being opened.
     std::optional<QString> openingKey;
+    // The share done of the opening project's download, when known.
+    std::optional<double> openingProgress;
     std::function<void()> onManage;
     std::function<void()> onRefresh;
     // None when the page cannot open shared projects.

@@ -57,26 +57,6 @@ private:
     throw ViewerTeamException(failure);
 }
 
-// The revision's single object streamed into `file`, which must not exist yet.
-QCoro::Task<> downloadSharedObject(QPointer<SupabaseViewerCloudTransport> transport, ViewerCloudBackup backup,
-    QString file, std::function<void()> requireCurrent)
-{
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw FileSystemException(QStringLiteral("Cannot create the shared project's file: ") + out.errorString(), file);
-    if (!transport)
-        failTeamOperation(ViewerTeamFailure::signInRequired);
-    QCoro::Task<ViewerCloudDownloadResult> downloading
-        = transport->downloadPackageObject(backup.storagePath, backup.byteLength, out);
-    const ViewerCloudDownloadResult result = co_await downloading;
-    requireCurrent();
-    if (result.byteLength != backup.byteLength)
-        throw FormatException(QStringLiteral("Dolžina ali SHA-256 prenesene kopije se ne ujema."));
-    if (!out.flush())
-        throw FileSystemException(QStringLiteral("Cannot write the shared project's file: ") + out.errorString(), file);
-    out.close();
-}
-
 QCoro::Task<QString> sha256OnWorker(QByteArray bytes)
 {
     QFuture<QString> hashing = QtConcurrent::run([bytes = std::move(bytes)] {
@@ -195,7 +175,8 @@ QCoro::Task<> ViewerCloudTeams::disposeOpenedProjects()
         co_await task;
 }
 
-QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> ViewerCloudTeams::openSharedProject(ViewerTeamSharedProject project)
+QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> ViewerCloudTeams::openSharedProject(
+    ViewerTeamSharedProject project, ViewerTeamDownloadProgress onProgress)
 {
     const std::optional<QString> accountId = signedInAccountId();
     if (!accountId)
@@ -203,7 +184,6 @@ QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> ViewerCloudTeams::openShar
     QPointer<ViewerCloudTeams> self(this);
     QPointer<ViewerCloudService> service = m_service;
     QPointer<ViewerTeamService> teams(&teamGateway());
-    QPointer<SupabaseViewerCloudTransport> transport(&service->transport());
     TeamLoadScopeHold scope(*service, *accountId);
     const std::function<void()> scopeCheck = scope.check();
     // The scope, and this object still being there.
@@ -225,8 +205,7 @@ QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> ViewerCloudTeams::openShar
 
         folder = OwnedTemporaryFolder::create(QString::fromLatin1(kFolderPrefix));
         const QString file = folder->directory() + QLatin1Char('/') + QString::fromLatin1(kFileName);
-        QCoro::Task<> downloading = backup.isMultipart() ? service->_downloadMultipart(backup, file, scopeCheck)
-                                                         : downloadSharedObject(transport, backup, file, scopeCheck);
+        QCoro::Task<> downloading = service->_downloadInto(backup, file, scopeCheck, std::move(onProgress));
         co_await downloading;
         requireCurrent();
         QCoro::Task<bool> verifying = service->_isVerifiedFile(file, backup);

@@ -44,7 +44,8 @@ public:
     // also after release. Its account is none once the cloud service is released.
     ViewerTeamService &teamGateway();
 
-    QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> openSharedProject(ViewerTeamSharedProject project) override;
+    QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> openSharedProject(
+        ViewerTeamSharedProject project, ViewerTeamDownloadProgress onProgress = {}) override;
     QCoro::Task<ViewerTeamSharedProject> revalidateSharedProject(std::shared_ptr<ViewerTeamOpenedProject> opened) override;
     QCoro::Task<std::optional<ViewerTeamProjectPreview>> loadSharedProjectPreview(ViewerTeamSharedProject project) override;
 

@@ -9,16 +9,22 @@
 
 #include <qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+// Bytes of the download done of its total, on the UI thread.
+using ViewerTeamDownloadProgress = std::function<void(qint64 done, qint64 total)>;
 
 class ViewerTeamDownloadGateway
 {
 public:
     virtual ~ViewerTeamDownloadGateway() = default;
     // The verified package of the project's current published revision, in a folder of its own
-    // that exists until the opened project's dispose (or the cloud's release).
-    virtual QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> openSharedProject(ViewerTeamSharedProject project) = 0;
+    // that exists until the opened project's dispose (or the cloud's release); `onProgress` hears
+    // the download.
+    virtual QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> openSharedProject(
+        ViewerTeamSharedProject project, ViewerTeamDownloadProgress onProgress = {}) = 0;
 };
 
 class ViewerTeamOpenProjectValidationGateway

@@ -264,6 +264,19 @@ public:
     // The status line: the one way every operation reports. Sets the text and counts the serial;
     // the caller sets the error flag itself.
     void status(const QString &message);
+    // A status that reports an operation under way, and the serial it was set at.
+    struct StatusMark
+    {
+        int serial = -1;
+        QString text;
+    };
+    // Sets a status that is not an error and gives its mark.
+    StatusMark progressStatus(const QString &message);
+    // The operation of `mark` has ended: its text leaves the status line unless something else was
+    // reported since.
+    void endStatus(const StatusMark &mark);
+    // A download's share done into `shown`; the page is redrawn at each whole per cent.
+    void showProgress(std::optional<double> &shown, qint64 done, qint64 total);
     void setStatusIsError(bool isError) { m_tab.statusIsError = isError; }
     const QString &statusMessage() const { return m_tab.statusMessage; }
     bool statusIsError() const { return m_tab.statusIsError; }
@@ -491,6 +504,7 @@ public:
         bool loading = false;
         std::optional<QString> error;
         std::optional<QString> openingKey;
+        std::optional<double> openingProgress;
         std::function<void()> onManage;
         std::function<void()> onRefresh;
         std::function<void(ViewerTeamSharedProject)> onOpen;
@@ -565,6 +579,11 @@ private:
         // The share done of the opening and of the busy card's revision download, when known.
         std::optional<double> openingProgress;
         std::optional<double> busyProgress;
+        // The status of the opening under way.
+        StatusMark openingStatus;
+        // The shared project's opening: the share of its download done, and its status.
+        std::optional<double> sharedOpeningProgress;
+        StatusMark sharedOpeningStatus;
         // Which operation set the opening and the busy-project markers (a new one takes a new ticket).
         int markerTickets = 0;
         int openingTicket = 0;

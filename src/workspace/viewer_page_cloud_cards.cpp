@@ -68,8 +68,9 @@ QCoro::Task<> ZorvelViewerPageState::openCloudBackup(ViewerCloudProject project,
     m_account.openingCloudProjectId = projectId;
     m_cloudCards.openingTicket = ticket;
     m_account.cloudLibraryMessage.reset();
-    status(QStringLiteral("Varno pripravljam ") + cloudRevisionTitle(project, revision).toLower() + u'…');
-    m_tab.statusIsError = false;
+    const StatusMark preparing
+        = progressStatus(QStringLiteral("Varno pripravljam ") + cloudRevisionTitle(project, revision) + u'…');
+    m_cloudCards.openingStatus = preparing;
     rebuild();
     // The page is still there and the account is the one the open started with.
     const auto current
@@ -78,13 +79,8 @@ QCoro::Task<> ZorvelViewerPageState::openCloudBackup(ViewerCloudProject project,
     m_cloudCards.openingProgress.reset();
     // Redrawn at each whole per cent while this open still holds the marker.
     const auto onProgress = [self, ticket](qint64 done, qint64 total) {
-        if (!self || self->m_cloudCards.openingTicket != ticket || !self->m_account.openingCloudProjectId || total <= 0)
-            return;
-        const double share = std::clamp(double(done) / double(total), 0.0, 1.0);
-        const std::optional<double> shown = self->m_cloudCards.openingProgress;
-        self->m_cloudCards.openingProgress = share;
-        if (!shown || int(*shown * 100) != int(share * 100))
-            self->rebuild();
+        if (self && self->m_cloudCards.openingTicket == ticket && self->m_account.openingCloudProjectId)
+            self->showProgress(self->m_cloudCards.openingProgress, done, total);
     };
 
     std::exception_ptr failure;
@@ -117,6 +113,7 @@ QCoro::Task<> ZorvelViewerPageState::openCloudBackup(ViewerCloudProject project,
         m_account.openingCloudProjectId.reset();
         m_cloudCards.openingProgress.reset();
     }
+    endStatus(preparing);
     rebuild();
 }
 
@@ -373,13 +370,8 @@ QCoro::Task<> ZorvelViewerPageState::saveCloudBackupLocally(ViewerCloudProject p
     const QPointer<ZorvelViewerPageState> page(this);
     // Redrawn at each whole per cent while this save still holds the marker.
     const auto onProgress = [page, ticket](qint64 done, qint64 total) {
-        if (!page || page->m_cloudCards.busyTicket != ticket || !page->m_account.busyCloudProjectId || total <= 0)
-            return;
-        const double share = std::clamp(double(done) / double(total), 0.0, 1.0);
-        const std::optional<double> shown = page->m_cloudCards.busyProgress;
-        page->m_cloudCards.busyProgress = share;
-        if (!shown || int(*shown * 100) != int(share * 100))
-            page->rebuild();
+        if (page && page->m_cloudCards.busyTicket == ticket && page->m_account.busyCloudProjectId)
+            page->showProgress(page->m_cloudCards.busyProgress, done, total);
     };
 
     std::exception_ptr failure;

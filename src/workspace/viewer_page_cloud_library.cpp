@@ -130,6 +130,13 @@ QCoro::Task<> ZorvelViewerPageState::refreshCloudProjects(bool background)
             }
             state.cloudLoadIssue = library.loadIssue;
             state.cloudLibraryMessage.reset();
+            // A library that loaded overtakes an earlier failure to reach it.
+            if (state.cloudLibraryLoaded && m_tab.statusIsError
+                && (m_tab.statusMessage == cloudLibraryErrorText(ViewerCloudLoadIssue::unavailable)
+                    || m_tab.statusMessage == cloudLibraryErrorText(ViewerCloudLoadIssue::signInRequired))) {
+                status(QString());
+                m_tab.statusIsError = false;
+            }
             // What belongs to projects that are gone, and failures of keys that are no longer current.
             QHash<QString, QString> keys;
             for (const QList<ViewerCloudProject> *list : { &state.cloudProjects, &state.archivedCloudProjects })
@@ -252,6 +259,10 @@ void ZorvelViewerPageState::handleCloudAccountChanged(const std::optional<Viewer
         m_view.draggedCapture.reset();
     }
     if (changed) {
+        // What the old account's openings said ends with them.
+        endStatus(m_cloudCards.openingStatus);
+        endStatus(m_cloudCards.sharedOpeningStatus);
+        m_cloudCards.sharedOpeningProgress.reset();
         Account &state = m_account;
         state.cloudProjects.clear();
         state.archivedCloudProjects.clear();

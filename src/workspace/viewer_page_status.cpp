@@ -7,8 +7,18 @@
 
 #include <QLabel>
 
+#include <algorithm>
+#include <utility>
+
 void ZorvelViewerPageState::status(const QString &message)
 {
+    // The snack bar of an earlier error leaves with the text it repeated.
+    if (m_snackBar && m_snackBar->text() != message) {
+        ViewerStatusSnackBar *bar = m_snackBar.data();
+        m_snackBar.clear();
+        bar->hide();
+        bar->deleteLater();
+    }
     m_tab.statusMessage = message;
     ++m_life.statusSerial;
     Q_EMIT statusChanged(message);
@@ -30,3 +40,28 @@ void ZorvelViewerPageState::announceStatusError()
     });
 }
 
+
+ZorvelViewerPageState::StatusMark ZorvelViewerPageState::progressStatus(const QString &message)
+{
+    status(message);
+    m_tab.statusIsError = false;
+    return StatusMark { m_life.statusSerial, message };
+}
+
+void ZorvelViewerPageState::endStatus(const StatusMark &mark)
+{
+    if (m_life.statusSerial != mark.serial || m_tab.statusMessage != mark.text)
+        return;
+    status(QString());
+    m_tab.statusIsError = false;
+}
+
+void ZorvelViewerPageState::showProgress(std::optional<double> &shown, qint64 done, qint64 total)
+{
+    if (total <= 0)
+        return;
+    const double share = std::clamp(double(done) / double(total), 0.0, 1.0);
+    const std::optional<double> before = std::exchange(shown, share);
+    if (!before || int(*before * 100) != int(share * 100))
+        rebuild();
+}

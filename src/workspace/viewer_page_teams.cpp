@@ -260,11 +260,21 @@ QCoro::Task<> ZorvelViewerPageState::openSharedProject(ViewerTeamSharedProject p
     const QString identity = project.identity();
     m_teams.openingSharedProjectKey = identity;
     m_teams.teamError.reset();
+    m_cloudCards.sharedOpeningProgress.reset();
+    const StatusMark preparing
+        = progressStatus(QStringLiteral("Varno pripravljam projekt ") + project.project.projectName + u'…');
+    m_cloudCards.sharedOpeningStatus = preparing;
     rebuild();
 
     const auto current = [&] {
         return self && isMounted() && m_account.account && m_account.account->id == accountId
             && m_teams.sharedOpenGeneration == generation;
+    };
+    // Redrawn at each whole per cent while this open is still the one shown on its card.
+    const auto onProgress = [self, generation, identity](qint64 done, qint64 total) {
+        if (self && self->isMounted() && self->m_teams.sharedOpenGeneration == generation
+            && self->m_teams.openingSharedProjectKey == identity)
+            self->showProgress(self->m_cloudCards.sharedOpeningProgress, done, total);
     };
     std::shared_ptr<ViewerTeamOpenedProject> downloaded;
     std::exception_ptr failure;
@@ -277,7 +287,7 @@ QCoro::Task<> ZorvelViewerPageState::openSharedProject(ViewerTeamSharedProject p
                 co_await acknowledging;
             }
         } else if (self && isMounted()) {
-            auto opening = downloader->openSharedProject(project);
+            auto opening = downloader->openSharedProject(project, onProgress);
             downloaded = co_await opening;
             bool go = current();
             if (go) {
@@ -332,10 +342,14 @@ QCoro::Task<> ZorvelViewerPageState::openSharedProject(ViewerTeamSharedProject p
     }
     if (!self)
         co_return;
-    if (isMounted() && m_teams.openingSharedProjectKey == identity)
+    if (isMounted() && m_teams.openingSharedProjectKey == identity) {
         m_teams.openingSharedProjectKey.reset();
-    if (isMounted())
+        m_cloudCards.sharedOpeningProgress.reset();
+    }
+    if (isMounted()) {
+        endStatus(preparing);
         rebuild();
+    }
 }
 
 QCoro::Task<bool> ZorvelViewerPageState::reuseVerifiedSharedSession(
@@ -513,6 +527,7 @@ std::optional<ZorvelViewerPageState::SharedProjectsPanelInputs> ZorvelViewerPage
     inputs.loading = m_teams.teamsLoading;
     inputs.error = m_teams.teamError;
     inputs.openingKey = m_teams.openingSharedProjectKey;
+    inputs.openingProgress = m_cloudCards.sharedOpeningProgress;
     inputs.onManage = [self] {
         if (self)
             self->showTeams();

@@ -37,6 +37,7 @@ QString sharedPanelSignature(const ViewerPageTeamsSection::Panel &values)
         + QString::number(int(values.sort)));
     add(values.error ? QStringLiteral("e:") + *values.error : QString());
     add(values.openingKey.value_or(QStringLiteral("-")));
+    add(values.openingProgress ? QString::number(int(*values.openingProgress * 100)) : QStringLiteral("-"));
     add(values.focusedTeamId.value_or(QStringLiteral("-")));
     add(values.accountId.value_or(QStringLiteral("-")));
     add(QString::number(quintptr(values.previewGateway), 16));
@@ -154,6 +155,7 @@ void ViewerPageTeamsSection::setValues(Invitation invitation, std::optional<Pane
     parameters.loading = values.loading;
     parameters.error = values.error;
     parameters.openingKey = values.openingKey;
+    parameters.openingProgress = values.openingProgress;
     parameters.onManage = values.onManage;
     parameters.onRefresh = values.onRefresh;
     parameters.onOpen = values.onOpen;

@@ -106,6 +106,12 @@ TEST(CloudLibrarySectionView, ShowsThePartsEachStateCallsFor)
             },
             { QStringLiteral("header"), QStringLiteral("email"), QStringLiteral("issue:retry"),
                 QStringLiteral("message") } },
+        { "a message saying what the issue says shows once",
+            [](auto &v) {
+                v.loadIssue = ViewerCloudLoadIssue::unavailable;
+                v.libraryMessage = cloudLibraryErrorText(ViewerCloudLoadIssue::unavailable);
+            },
+            { QStringLiteral("header"), QStringLiteral("email"), QStringLiteral("issue:retry") } },
         { "unavailable projects only",
             [](auto &v) { v.unavailableProjects = { { QStringLiteral("u1"), QStringLiteral("Klet") } }; },
             { QStringLiteral("header"), QStringLiteral("email"), QStringLiteral("unavailable") } },

@@ -30,7 +30,8 @@ public:
         throw std::runtime_error("not used");
         co_return ViewerTeamSharedProject {};
     }
-    QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> openSharedProject(ViewerTeamSharedProject project) override
+    QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> openSharedProject(
+        ViewerTeamSharedProject project, ViewerTeamDownloadProgress = {}) override
     {
         openCalls.append(project.project.projectId);
         QStringList *released = &releases;

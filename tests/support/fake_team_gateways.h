@@ -66,12 +66,16 @@ public:
     std::shared_ptr<int> releaseCount = std::make_shared<int>(0);
     int releases() const { return *releaseCount; }
     std::optional<FakeGatewayLatch> openHold;
+    // The progress listener of the last open.
+    ViewerTeamDownloadProgress progress;
     std::optional<FakeGatewayLatch> revalidationHold;
     QStringList folders;
 
-    QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> openSharedProject(ViewerTeamSharedProject project) override
+    QCoro::Task<std::shared_ptr<ViewerTeamOpenedProject>> openSharedProject(
+        ViewerTeamSharedProject project, ViewerTeamDownloadProgress onProgress = {}) override
     {
         ++opens;
+        progress = onProgress;
         if (openHold) {
             FakeGatewayLatch latch = *openHold;
             co_await latch;

@@ -5,7 +5,13 @@
 #include "tests/teams/team_cloud_fixture.h"
 
 #include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
+
+#include "src/team_dialogs/viewer_team_invitation_pages.h"
+#include "tests/support/screen_capture.h"
 
 namespace {
 
@@ -176,6 +182,93 @@ TEST_F(TeamInvitationRoadTest, AnEmailRefusedByTheGatewaysTokenCheckLeavesTheInv
     ASSERT_TRUE(waitUntil([&] { return !state->isBusy(); }));
     EXPECT_FALSE(state->noticeIsError()) << state->noticeText().value_or(QString()).toStdString();
     EXPECT_EQ(outbox, QList<QString>({ QStringLiteral("nova@example.com") }));
+}
+
+// The invite page offers the owner's own cloud projects beside the team's: an invitation with one
+// not yet in the team goes out and attaches it. A project of another owner that is not in the team
+// is refused and stays out.
+TEST_F(TeamInvitationRoadTest, AnInvitationWithAnOwnProjectNotInTheTeamAttachesItAndGoesOut)
+{
+    startSignedIn(testTimings(), false);
+    const QString owner = userId;
+    publish(owner, QStringLiteral("project-1"), "revision");
+    publish(owner, QStringLiteral("project-2"), "own revision");
+    const QString tina = server->addUser(QStringLiteral("tina@example.com"), cloud_test::kPassword);
+    publish(tina, QStringLiteral("project-9"), "foreign revision");
+    const QString teamId = QStringLiteral("7d1e2f30-4a5b-4c6d-8e7f-901234567890");
+    const team_rows::Json seed = team_rows::Json::array({ team_rows::Json { { "id", teamId.toStdString() },
+        { "owner", cloud_test::kEmail.toStdString() }, { "name", "Ekipa Novak" },
+        { "projects", team_rows::Json::array({ { { "owner", cloud_test::kEmail.toStdString() }, { "project_id", "project-1" } } }) } } });
+    ASSERT_EQ(server->seedTeams(seed), QString());
+
+    ViewerCloudProject own;
+    own.projectId = QStringLiteral("project-2");
+    own.projectName = QStringLiteral("Hiša Novak");
+    own.latest.userId = owner;
+    applyLightTeamTheme();
+    QWidget window;
+    window.resize(1200, 900);
+    window.show();
+    QPointer<ViewerTeamDialog> dialog = new ViewerTeamDialog(owner, teams.get(), {}, { own }, {}, &window);
+    dialog->open();
+    const auto find = [&]<typename T = QWidget>(const QString &key) { return dialog->findChild<T *>(key); };
+    ASSERT_TRUE(waitUntil([&] { return !dialog->state().isBusy() && find(QStringLiteral("team-open:") + teamId); }));
+    qobject_cast<QPushButton *>(find(QStringLiteral("team-open:") + teamId))->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->state().isBusy() && find(QStringLiteral("team-invite")); }));
+    qobject_cast<QPushButton *>(find(QStringLiteral("team-invite")))->click();
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("team-invite-projects")); }));
+    settleEvents();
+
+    auto *recipients = qobject_cast<QPlainTextEdit *>(find(QStringLiteral("team-recipient")));
+    ASSERT_NE(recipients, nullptr);
+    recipients->setFocus();
+    QTest::keyClicks(recipients, QStringLiteral("bor@example.com"));
+    auto *list = qobject_cast<QListView *>(find(QStringLiteral("team-invite-projects")));
+    auto *model = qobject_cast<ViewerTeamInviteProjectModel *>(list->model());
+    ASSERT_NE(model, nullptr);
+    const QString ownIdentity = owner + QStringLiteral("/project-2");
+    const int row = model->rowOfKey(QStringLiteral("team-invite-project:") + ownIdentity);
+    ASSERT_GE(row, 0);
+    list->scrollTo(model->index(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
+    settleEvents();
+    ASSERT_TRUE(dialog->state().chosenProjects().contains(ownIdentity));
+    captureScreenIfAsked(QStringLiteral("invite-own-project.png"));
+    qobject_cast<QPushButton *>(find(QStringLiteral("team-invite-review")))->click();
+    settleEvents();
+    ASSERT_EQ(dialog->state().page(), ViewerTeamDialogPage::inviteReview)
+        << dialog->state().noticeText().value_or(QString()).toStdString();
+    qobject_cast<QPushButton *>(find(QStringLiteral("team-invite-send")))->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->state().isBusy() && dialog->state().outcomes().size() == 1
+                                    && !dialog->state().outcomes().first().working; }));
+    settleEvents();
+    captureScreenIfAsked(QStringLiteral("invite-own-project-sent.png"));
+    const ViewerTeamInvitationOutcome outcome = dialog->state().outcomes().first();
+    EXPECT_FALSE(outcome.message) << outcome.message.value_or(QString()).toStdString();
+    ASSERT_TRUE(outcome.invitation);
+    ASSERT_EQ(outcome.invitation->projects.size(), 1);
+    EXPECT_EQ(outcome.invitation->projects.first().identity(), ownIdentity);
+    EXPECT_EQ(outcome.invitation->projects.first().projectName, QStringLiteral("Hiša Novak"));
+    // The closing reload shows the project in the team.
+    ASSERT_TRUE(dialog->state().adminSnapshot());
+    QStringList inTeam;
+    for (const ViewerTeamProjectRef &project : dialog->state().adminSnapshot()->projects)
+        inTeam.append(project.identity());
+    EXPECT_EQ(inTeam.size(), 2);
+    EXPECT_TRUE(inTeam.contains(ownIdentity));
+
+    // Another owner's project outside the team is refused for an invitation and for a change of one.
+    ViewerTeamProjectRef foreign;
+    foreign.ownerId = tina;
+    foreign.projectId = QStringLiteral("project-9");
+    foreign.projectName = QStringLiteral("Hiša Novak");
+    EXPECT_EQ(failureOf(teams->invite(teamId, QStringLiteral("cene@example.com"), { foreign })),
+        std::optional(ViewerTeamFailure::invalidInput));
+    EXPECT_EQ(failureOf(teams->updateInvitation(*outcome.invitation, { outcome.invitation->projects.first(), foreign })),
+        std::optional(ViewerTeamFailure::invalidInput));
+    const ViewerTeamAdminSnapshot after = awaitBlocking(teams->loadAdmin(teamId));
+    EXPECT_EQ(after.projects.size(), 2);
+    delete dialog.data();
 }
 
 } // namespace

@@ -515,6 +515,11 @@ TEST_F(ViewerPageBusyEditsTest, ASketchPublishWhoseAnswerWasLostIsConfirmedByThe
             + viewerErrorMessage(std::make_exception_ptr(ViewerTimeoutException())));
     EXPECT_TRUE(state().hasDirtyEdits());
     EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(file));
+    const auto failureBar = [this] {
+        const QWidget *bar = page->findChild<QWidget *>(QStringLiteral("viewer-status-error"));
+        return bar && bar->isVisible();
+    };
+    ASSERT_TRUE(waitUntil(failureBar));
 
     // An edit made after the lost answer.
     dragLine(0.7);
@@ -525,6 +530,8 @@ TEST_F(ViewerPageBusyEditsTest, ASketchPublishWhoseAnswerWasLostIsConfirmedByThe
     EXPECT_EQ(tab().package->sha256, sent);
     EXPECT_EQ(state().sessions()[0]->lastPublishedSha256, sent);
     EXPECT_EQ(state().statusMessage(), kBusyOwnSavedText);
+    // The failure it overtook leaves with its snack bar.
+    EXPECT_FALSE(failureBar());
     EXPECT_FALSE(statuses.contains(kBusyWaitingText));
     EXPECT_EQ(tab().editors, editors);
     EXPECT_EQ(linesIn(gateway->publishedFiles.value(sent), captureId), 1);

@@ -4,11 +4,13 @@
 #include "src/errors/viewer_error_message.h"
 #include "src/home/cloud_revision_texts.h"
 #include "src/settings/viewer_settings_store.h"
+#include "tests/support/await_blocking.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_cloud_gateway.h"
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
+#include "tests/support/screen_capture.h"
 #include "tests/workspace/cloud_page_test_support.h"
 #include "tests/workspace/page_test_support.h"
 #include "tests/workspace/viewer_page_test_access.h"
@@ -106,6 +108,15 @@ protected:
         return builder.writeTo(files.path(), name);
     }
 
+    // The held download fails as a lost connection makes it fail; gives the text the page shows.
+    QString failUnavailable(const std::shared_ptr<HeldDownload> &download)
+    {
+        download->error = std::make_exception_ptr(ViewerCloudLoadException(ViewerCloudLoadIssue::unavailable));
+        download->latch.open();
+        settle();
+        return cloudLibraryErrorText(ViewerCloudLoadIssue::unavailable);
+    }
+
     // Downloads wait for the test from now on; each is one entry of the returned list.
     std::shared_ptr<QList<std::shared_ptr<HeldDownload>>> holdDownloads()
     {
@@ -153,28 +164,44 @@ TEST_F(ViewerPageCloudCardsTest, OpeningTheHeadReloadsItsPreviewAndAnOlderRevisi
     }
 }
 
-TEST_F(ViewerPageCloudCardsTest, AnOpenNamesTheRevisionInLowerCaseAndRefusesASecondOpen)
+// The status names the revision with the project's name as written; its failure stays until a
+// library that loads overtakes it.
+TEST_F(ViewerPageCloudCardsTest, AnOpenNamesTheRevisionAndTheProjectAsWrittenAndRefusesASecondOpen)
 {
     const ViewerCloudProject kitchen = project(QStringLiteral("kuhinja"), QStringLiteral("Novak - Kuhinja"), 5);
     makePage({ kitchen });
     auto held = holdDownloads();
 
     state().openCloudBackup(kitchen, kitchen.revisions[3]);
-    EXPECT_EQ(state().statusMessage(), QStringLiteral("Varno pripravljam različico 2 projekta novak - kuhinja…"));
+    EXPECT_EQ(state().statusMessage(), QStringLiteral("Varno pripravljam različico 2 projekta Novak - Kuhinja…"));
     EXPECT_FALSE(state().statusIsError());
     EXPECT_EQ(cloud().openingCloudProjectId, QStringLiteral("kuhinja"));
     state().openCloudProject(kitchen);
     EXPECT_EQ(held->size(), 1);
 
-    held->at(0)->error = std::make_exception_ptr(ViewerCloudLoadException(ViewerCloudLoadIssue::unavailable));
-    held->at(0)->latch.open();
-    settle();
-    const QString text = cloudLibraryErrorText(ViewerCloudLoadIssue::unavailable);
+    const QString text = failUnavailable(held->at(0));
     EXPECT_EQ(state().statusMessage(), text);
     EXPECT_TRUE(state().statusIsError());
     EXPECT_EQ(cloud().cloudLibraryMessage, text);
     EXPECT_FALSE(cloud().openingCloudProjectId.has_value());
     EXPECT_TRUE(state().sessions().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return page->findChild<QWidget *>(QStringLiteral("viewer-status-error")); }));
+
+    // A refresh that fails keeps it; the next one that loads takes it and its snack bar away.
+    gateway->onLoadLibrary = []() -> QCoro::Task<ViewerCloudLibrary> {
+        throw ViewerCloudLoadException(ViewerCloudLoadIssue::unavailable);
+        co_return ViewerCloudLibrary {};
+    };
+    awaitBlocking(state().refreshCloudProjects());
+    settle();
+    EXPECT_EQ(state().statusMessage(), text);
+    gateway->onLoadLibrary = nullptr;
+    awaitBlocking(state().refreshCloudProjects());
+    settle();
+    EXPECT_EQ(state().statusMessage(), QString());
+    EXPECT_FALSE(state().statusIsError());
+    const QWidget *bar = page->findChild<QWidget *>(QStringLiteral("viewer-status-error"));
+    EXPECT_TRUE(!bar || !bar->isVisible());
 }
 
 TEST_F(ViewerPageCloudCardsTest, ASignOutDuringTheDownloadOpensNothingAndShowsNoError)
@@ -185,11 +212,16 @@ TEST_F(ViewerPageCloudCardsTest, ASignOutDuringTheDownloadOpensNothingAndShowsNo
     state().openCloudProject(house);
     ASSERT_EQ(held->size(), 1);
 
+    ASSERT_TRUE(state().statusMessage().startsWith(QStringLiteral("Varno pripravljam projekt Hiša")));
+
+    // The signed-out page no longer says it prepares the project, nor does the next account's.
     gateway->setAccount(std::nullopt);
     settle();
+    EXPECT_EQ(state().statusMessage(), QString());
     // A new sign-in meanwhile does not make the old download count.
     gateway->setAccount(account(kOtherOwner));
     settle();
+    EXPECT_EQ(state().statusMessage(), QString());
     held->at(0)->file = packageFile();
     held->at(0)->latch.open();
     settle();
@@ -289,6 +321,67 @@ TEST_F(ViewerPageCloudCardsTest, AFailedArchiveLeavesTheMessageBoxWithItsRetry)
     ASSERT_TRUE(view.messageBox);
     EXPECT_EQ(view.messageBox->message, text);
     EXPECT_FALSE(view.messageBox->signIn); // "Poskusi znova"
+}
+
+// One red box for one failure, and its leaving moves no card while the pointer is over the section:
+// the space stays until the pointer leaves.
+TEST_F(ViewerPageCloudCardsTest, TheLibraryShowsOneRedBoxAndItsLeavingMovesNothingUnderThePointer)
+{
+    const ViewerCloudProject house = project(QStringLiteral("hisa"), QStringLiteral("Hiša"));
+    const ViewerCloudProject kitchen = project(QStringLiteral("kuhinja"), QStringLiteral("Kuhinja"));
+    makePage({ house, kitchen });
+    state().setHomeSectionExpanded(ViewerHomeSection::cloud, true);
+    settle();
+    // The connection is lost: the refresh fails, and so does an open.
+    gateway->onLoadLibrary = []() -> QCoro::Task<ViewerCloudLibrary> {
+        throw ViewerCloudLoadException(ViewerCloudLoadIssue::unavailable);
+        co_return ViewerCloudLibrary {};
+    };
+    awaitBlocking(state().refreshCloudProjects(true));
+    auto held = holdDownloads();
+    state().openCloudProject(house);
+    ASSERT_EQ(held->size(), 1);
+    const QString text = failUnavailable(held->at(0));
+    ASSERT_EQ(cloud().cloudLibraryMessage, text);
+    const auto shownBoxes = [&] {
+        QStringList shown;
+        for (const QString &key : { QStringLiteral("home-cloud-load-issue"), QStringLiteral("home-cloud-library-message") }) {
+            const QWidget *box = page->findChild<QWidget *>(key);
+            if (box && box->isVisible())
+                shown.append(key);
+        }
+        return shown;
+    };
+    EXPECT_EQ(shownBoxes(), QStringList { QStringLiteral("home-cloud-load-issue") });
+    captureScreenIfAsked(QStringLiteral("library-one-red-box.png"));
+
+    // The pointer rests on "Poskusi znova" when the connection comes back.
+    auto *retry = page->findChild<QPushButton *>(QStringLiteral("home-cloud-load-issue-action"));
+    ASSERT_TRUE(retry && retry->isVisible());
+    QTest::mouseMove(retry, retry->rect().center());
+    settle();
+    // Where the card is on the window, and in the section's body (the home screen scrolls).
+    QWidget *body = page->findChild<QWidget *>(QStringLiteral("home-section-cloud-body"));
+    ASSERT_NE(body, nullptr);
+    const auto cardTop = [&](const ViewerCloudProject &project, const QWidget *in) {
+        const QWidget *preview = page->findChild<QWidget *>(QStringLiteral("cloud-preview-") + project.projectId);
+        return preview ? preview->mapTo(in, QPoint(0, 0)).y() : -1;
+    };
+    const int before = cardTop(house, page.get());
+    const int beforeInBody = cardTop(house, body);
+    ASSERT_GT(before, 0);
+    gateway->onLoadLibrary = nullptr;
+    awaitBlocking(state().refreshCloudProjects(true));
+    settle();
+    EXPECT_TRUE(shownBoxes().isEmpty());
+    EXPECT_EQ(cardTop(house, page.get()), before);
+    EXPECT_EQ(cardTop(house, body), beforeInBody);
+    captureScreenIfAsked(QStringLiteral("library-box-left-space-kept.png"));
+
+    // Once the pointer leaves the section the cards take the space.
+    QTest::mouseMove(page.get(), QPoint(4, 4));
+    settle();
+    EXPECT_LT(cardTop(house, body), beforeInBody);
 }
 
 TEST_F(ViewerPageCloudCardsTest, CreatingIsRefusedWithoutTheFullServiceOrFromACachedLibrary)

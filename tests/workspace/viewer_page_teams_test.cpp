@@ -13,6 +13,7 @@
 #include "src/admin_dialogs/viewer_admin_console.h"
 #include "src/home/viewer_library_widgets.h"
 #include "src/home/viewer_shared_projects_panel.h"
+#include "src/look/viewer_loading.h"
 #include "src/workspace/viewer_page_teams_section.h"
 #include "tests/cloud/in_memory_key_value_store.h"
 #include "tests/support/event_loop_wait.h"
@@ -664,6 +665,54 @@ TEST_F(ViewerPageTeamsTest, AnAcceptanceOfSeveralProjectsShowsThatTeamsProjectsA
     state().showTeams();
     ASSERT_TRUE(waitUntil([&] { return sharedTabs() == 1 && !state().busy(); }));
     ASSERT_TRUE(waitUntil([&] { return activeSharedIdentity() == three.identity(); }));
+}
+
+// A shared project opened from the team dialog, which has closed meanwhile, shows its download on its
+// card and in the status line as an own project does, and both leave when the tab opens.
+TEST_F(ViewerPageTeamsTest, ASharedDownloadShowsItsProgressOnItsCardAndInTheStatusLine)
+{
+    const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
+    const auto three = sharedOf(kTeamTwo, QStringLiteral("p3"));
+    list({ one, three });
+    makePage();
+    state().showSharedProjects();
+    settle();
+    side->openHold = FakeGatewayLatch();
+    dialogAnswer = [&](DialogCall &call) -> std::optional<bool> {
+        call.accepted(kTeamTwo, QStringLiteral("p3"));
+        return true;
+    };
+    state().showTeams();
+    ASSERT_TRUE(waitUntil([&] { return side->opens == 1 && state().openingSharedProjectKey(); }));
+    settle();
+    ASSERT_TRUE(side->progress);
+    const QString bar = QStringLiteral("shared-project-progress-") + three.identity();
+    EXPECT_EQ(state().statusMessage(), QStringLiteral("Varno pripravljam projekt Skupni p3…"));
+    EXPECT_FALSE(state().statusIsError());
+    const struct
+    {
+        qint64 done;
+        double shown;
+    } steps[] = { { 9'000'000, 0.2 }, { 20'250'000, 0.45 }, { 45'000'000, 1.0 } };
+    for (const auto &step : steps) {
+        side->progress(step.done, 45'000'000);
+        settle();
+        auto *shown = page->findChild<ViewerLoadingBar *>(bar);
+        ASSERT_NE(shown, nullptr) << step.done;
+        EXPECT_TRUE(shown->isVisible());
+        ASSERT_TRUE(shown->progress());
+        EXPECT_NEAR(*shown->progress(), step.shown, 0.001);
+    }
+    captureScreenIfAsked(QStringLiteral("shared-download-progress.png"));
+
+    side->openHold->open();
+    ASSERT_TRUE(waitUntil([&] { return activeSharedIdentity() == three.identity() && !state().busy(); }));
+    settle();
+    EXPECT_FALSE(state().statusMessage().startsWith(QStringLiteral("Varno pripravljam")));
+    state().showSharedProjects();
+    settle();
+    const ViewerLoadingBar *left = page->findChild<ViewerLoadingBar *>(bar);
+    EXPECT_TRUE(!left || !left->isVisible());
 }
 
 } // namespace

@@ -265,16 +265,15 @@ TEST_F(ViewerPageTest, CountsEveryStatusAndShowsOneSnackBarPerNewError)
     EXPECT_EQ(page->findChildren<ViewerStatusSnackBar *>().size(), 1);
     EXPECT_EQ(page->findChildren<ViewerStatusSnackBar *>()[0], bars[0]);
 
-    // A plain status set before the frame ends suppresses the error's snack bar.
+    // A plain status set before the frame ends suppresses the error's snack bar, and the earlier
+    // error it overtook leaves with its snack bar.
     state.status(QStringLiteral("Tretja napaka."));
     state.rebuild();
     state.status(QStringLiteral("Vse v redu."));
     state.setStatusIsError(false);
     state.rebuild();
     settle();
-    bars = page->findChildren<ViewerStatusSnackBar *>();
-    ASSERT_EQ(bars.size(), 1);
-    EXPECT_EQ(bars[0]->text(), QStringLiteral("Druga napaka."));
+    EXPECT_TRUE(page->findChildren<ViewerStatusSnackBar *>().isEmpty());
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("viewer-status-line"))->text(), QStringLiteral("Vse v redu."));
 }
 
