@@ -1,6 +1,7 @@
 #include "src/workspace/viewer_page_frame.h"
 
 #include "src/workspace/viewer_workspace_style.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_plain_tool_tip.h"
@@ -284,6 +285,7 @@ void ViewerBreadcrumbPath::setItems(QList<ViewerBreadcrumbItem> next)
     }
     m_built = true;
     m_items = std::move(next);
+    const ViewerFocusKeeper keeper(this);
     while (QLayoutItem *item = m_layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
