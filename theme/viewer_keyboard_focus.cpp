@@ -204,6 +204,7 @@ public:
     }
 
     QWidget *ringTarget() const { return m_ring && m_ring->isVisible() ? m_ring->parentWidget() : nullptr; }
+    bool keyboardInUse() const { return m_keyboard; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -361,7 +362,7 @@ QString viewerFocusKey(const QWidget *widget)
     return key.isValid() ? key.toString() : widget->objectName();
 }
 
-ViewerFocusKeeper::ViewerFocusKeeper(QWidget *region)
+ViewerFocusKeeper::ViewerFocusKeeper(QWidget *region, bool holdFirst)
     : m_region(region)
 {
     QWidget *focus = region ? region->window()->focusWidget() : nullptr;
@@ -375,7 +376,10 @@ ViewerFocusKeeper::ViewerFocusKeeper(QWidget *region)
         return;
     m_key = viewerFocusKey(focus);
     m_held = true;
-    region->setFocus(Qt::OtherFocusReason);
+    if (holdFirst)
+        region->setFocus(Qt::OtherFocusReason);
+    else
+        m_focused = focus;
 }
 
 namespace {
@@ -420,8 +424,16 @@ void handFocusBack(const QPointer<QWidget> &region, const QString &key, bool may
 
 ViewerFocusKeeper::~ViewerFocusKeeper()
 {
-    if (m_held && !m_key.isEmpty())
-        handFocusBack(m_region, m_key, true);
+    if (!m_held || m_key.isEmpty() || !m_region)
+        return;
+    if (m_focused) {
+        QWidget *now = m_region->window()->focusWidget();
+        if (now == m_focused && m_focused->isVisible() && m_focused->isEnabled())
+            return;
+        if (m_region->isEnabled())
+            m_region->setFocus(Qt::OtherFocusReason);
+    }
+    handFocusBack(m_region, m_key, true);
 }
 
 QList<QWidget *> viewerTabStops(QWidget *scope)
@@ -459,6 +471,11 @@ QWidget *viewerInitialFocus(QWidget *scope, const QList<QWidget *> &last)
             return stop;
     }
     return stops.isEmpty() ? nullptr : stops.first();
+}
+
+bool viewerKeyboardInUse()
+{
+    return KeyboardFocus::instance()->keyboardInUse();
 }
 
 QWidget *viewerFocusRingTarget()

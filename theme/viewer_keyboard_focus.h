@@ -53,16 +53,24 @@ QString viewerFocusKey(const QWidget *widget);
 class ViewerFocusKeeper
 {
 public:
-    explicit ViewerFocusKeeper(QWidget *region);
+    // `holdFirst` false: for an update that mostly leaves the focused widget as it is, the focus moves only
+    // when that widget lost it meanwhile (hidden, disabled, deleted).
+    explicit ViewerFocusKeeper(QWidget *region, bool holdFirst = true);
     ~ViewerFocusKeeper();
     ViewerFocusKeeper(const ViewerFocusKeeper &) = delete;
     ViewerFocusKeeper &operator=(const ViewerFocusKeeper &) = delete;
 
 private:
     QPointer<QWidget> m_region;
+    // The focused widget, while it keeps the focus through the update.
+    QPointer<QWidget> m_focused;
     QString m_key;
     bool m_held = false;
 };
+
+// Whether the keyboard is in use: a key was pressed since the last pointer press. Widgets that draw their
+// own focus indicator show it on a focus that arrives while it is.
+bool viewerKeyboardInUse();
 
 // The widget that shows the focus ring now, or none.
 QWidget *viewerFocusRingTarget();

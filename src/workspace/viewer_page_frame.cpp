@@ -216,7 +216,8 @@ bool ViewerTopbarActionButton::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::MouseButtonPress: setPressed(true); break;
         case QEvent::MouseButtonRelease: setPressed(false); break;
-        case QEvent::FocusIn: setFocused(true); break;
+        // The focused look, as the ring, shows for the keyboard's focus only.
+        case QEvent::FocusIn: setFocused(viewerKeyboardInUse()); break;
         case QEvent::FocusOut: setFocused(false); break;
         default: break;
         }

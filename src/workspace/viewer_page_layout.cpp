@@ -714,7 +714,7 @@ void ZorvelViewerPageState::updateTopBar(bool shown)
 {
     ViewerPageWidgets &w = *m_widgets;
     // A button that a busy phase disables or hides keeps the focus in the bar, and gets it back after.
-    const ViewerFocusKeeper keeper(w.exportMenuSurface->parentWidget());
+    const ViewerFocusKeeper keeper(w.exportMenuSurface->parentWidget(), false);
     const bool workspaceProject = m_tab.package && !m_tabs.showingHome;
     const int threshold = workspaceProject ? 440 : 220;
     w.brandBox->setProperty(kBrandThreshold, threshold);
