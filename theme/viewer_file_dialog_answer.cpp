@@ -2,6 +2,7 @@
 
 #include "contract/viewer_value_formatters.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFuture>
@@ -52,10 +53,42 @@ void showViewerDatesIn(QFileDialog *dialog)
     view->header()->resizeSection(dateColumn, std::max(view->header()->sectionSize(dateColumn), width));
 }
 
+namespace {
+
+// After `dialog` finished: its window is active again, with the focus on the opener when the focus is
+// nowhere to be seen.
+void giveFocusBackAfter(const QDialog *dialog, const QPointer<QWidget> &window, const QPointer<QWidget> &opener)
+{
+    if (!window || !window->isVisible())
+        return;
+    // Only a dialog the user was in hands the window back; focus taken elsewhere meanwhile stays there.
+    QWidget *active = QApplication::activeWindow();
+    if (active && active != dialog && active != window)
+        return;
+    window->activateWindow();
+    QWidget *focus = window->focusWidget();
+    if (focus && focus->isVisible() && focus != opener)
+        return;
+    // The opener, else the nearest of its parents that is shown, else the window itself, so that Tab goes
+    // on from a visible place.
+    QWidget *target = opener.data();
+    while (target && target != window && !(target->isVisible() && target->isEnabled()))
+        target = target->parentWidget();
+    if (!target)
+        target = window;
+    if (target != focus || !target->hasFocus())
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
+
 QCoro::Task<std::optional<int>> dialogResultOf(QPointer<QDialog> dialog)
 {
     if (!dialog)
         co_return std::nullopt;
+    // The window the dialog belongs to and what had its focus: both get them back when it finishes.
+    QPointer<QWidget> window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    QPointer<QWidget> opener = window ? window->focusWidget() : nullptr;
     // Finished or destroyed, whichever comes first, settles the answer once.
     auto promise = std::make_shared<QPromise<std::optional<int>>>();
     QFuture<std::optional<int>> answer = promise->future();
@@ -66,7 +99,11 @@ QCoro::Task<std::optional<int>> dialogResultOf(QPointer<QDialog> dialog)
         promise->addResult(result);
         promise->finish();
     };
-    QObject::connect(dialog.data(), &QDialog::finished, dialog.data(), [settle](int result) { settle(result); });
+    QObject::connect(
+        dialog.data(), &QDialog::finished, dialog.data(), [settle, raw = dialog.data(), window, opener](int result) {
+            giveFocusBackAfter(raw, window, opener);
+            settle(result);
+        });
     QObject::connect(dialog.data(), &QObject::destroyed, [settle] { settle(std::nullopt); });
     dialog->open();
     const std::optional<int> result = co_await answer;

@@ -40,9 +40,30 @@ bool isScrollContainer(const QWidget *widget)
         && !qobject_cast<const QTextEdit *>(widget) && !qobject_cast<const QPlainTextEdit *>(widget);
 }
 
+constexpr char focusKeyProperty[] = "viewerFocusKey";
+// On a region holding the focus: the key of the widget it waits to give the focus back to.
+constexpr char heldFocusKeyProperty[] = "viewerHeldFocusKey";
+constexpr char scrollFocusPolicyProperty[] = "viewerScrollFocusPolicy";
+
 bool isStop(const QWidget *widget)
 {
     return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy() && widget->isEnabled();
+}
+
+// A scroll area whose content holds stops is no stop itself (its content is scrolled into view as the
+// focus moves through it); one whose content holds none keeps its own policy, so the keyboard can scroll it.
+void settleScrollStop(QWidget *widget, bool contentHoldsStops)
+{
+    if (!isScrollContainer(widget))
+        return;
+    const QVariant saved = widget->property(scrollFocusPolicyProperty);
+    if (contentHoldsStops && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+        widget->setProperty(scrollFocusPolicyProperty, int(widget->focusPolicy()));
+        widget->setFocusPolicy(Qt::FocusPolicy(widget->focusPolicy() & ~Qt::TabFocus));
+    } else if (!contentHoldsStops && saved.isValid()) {
+        widget->setFocusPolicy(Qt::FocusPolicy(saved.toInt()));
+        widget->setProperty(scrollFocusPolicyProperty, QVariant());
+    }
 }
 
 // A child of a widget with the stops it holds (itself first when it is one), in screen order.
@@ -77,7 +98,8 @@ void orderBlocks(QList<Block> &blocks)
 }
 
 // The stops inside `parent` in screen order: its children as blocks in reading order, each walked whole.
-QList<QWidget *> collect(QWidget *parent)
+// `place`, when given, is listed where it lies as if it were a stop.
+QList<QWidget *> collect(QWidget *parent, const QWidget *place = nullptr)
 {
     QList<Block> blocks;
     for (QObject *object : parent->children()) {
@@ -85,8 +107,9 @@ QList<QWidget *> collect(QWidget *parent)
         // A window or dialog inside has its own order.
         if (!child || child->isWindow() || qobject_cast<QDialog *>(child) || !child->isVisible())
             continue;
-        QList<QWidget *> stops = collect(child);
-        if (isStop(child))
+        QList<QWidget *> stops = collect(child, place);
+        settleScrollStop(child, !stops.isEmpty());
+        if (isStop(child) || child == place)
             stops.prepend(child);
         if (!stops.isEmpty())
             blocks.append({ child->geometry(), std::move(stops) });
@@ -220,6 +243,7 @@ public:
     }
 
     QWidget *ringTarget() const { return m_ring && m_ring->isVisible() ? m_ring->target() : nullptr; }
+    bool keyboardInUse() const { return m_keyboard; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -271,12 +295,29 @@ private:
         const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
         const int key = event->key();
         if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
-            applyViewerTabOrder(tabScope(focus));
-            return false;
+            QWidget *scope = tabScope(focus);
+            applyViewerTabOrder(scope);
+            return !isStop(focus) && tabFromPlace(scope, focus, key == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
         }
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier && !event->isAutoRepeat())
             return returnPressed(focus);
         return false;
+    }
+
+    // Tab from a focused widget that is no stop (a region holding the focus while its content was
+    // replaced, a widget focused by a click only) goes on from where it lies on the screen.
+    static bool tabFromPlace(QWidget *scope, QWidget *focus, bool forward)
+    {
+        if (focus == scope)
+            return false;
+        const QList<QWidget *> order = collect(scope, focus);
+        const qsizetype at = order.indexOf(focus);
+        if (at < 0 || order.size() < 2)
+            return false;
+        const qsizetype count = order.size();
+        QWidget *next = order[(at + (forward ? 1 : count - 1)) % count];
+        next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
     }
 
     static bool returnPressed(QWidget *focus)
@@ -293,7 +334,23 @@ private:
 
     void focusArrived(QWidget *widget, Qt::FocusReason reason)
     {
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        // A scroll area whose content holds stops passes a focus handed on along the chain (by Qt, when the
+        // focused widget hides) on to its content.
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && isScrollContainer(widget)) {
+            const QList<QWidget *> inside = collect(widget);
+            settleScrollStop(widget, !inside.isEmpty());
+            if (!inside.isEmpty()) {
+                QWidget *next = reason == Qt::BacktabFocusReason ? inside.last() : inside.first();
+                QMetaObject::invokeMethod(
+                    next, [next = QPointer<QWidget>(next), widget = QPointer<QWidget>(widget), reason] {
+                        if (next && widget && widget->window()->focusWidget() == widget)
+                            next->setFocus(reason);
+                    }, Qt::QueuedConnection);
+            }
+        }
+        // Tab and Backtab count only after a key press: Qt also hands the focus on with them when a focused
+        // widget is hidden (a closing intro or dialog), where no key was pressed.
+        if (reason == Qt::ShortcutFocusReason)
             m_keyboard = true;
         else if (reason == Qt::MouseFocusReason)
             m_keyboard = false;
@@ -336,6 +393,91 @@ void markViewerOwnFocusIndicator(QWidget *widget)
     widget->setProperty(ownIndicatorProperty, true);
 }
 
+void setViewerFocusKey(QWidget *widget, const QString &key)
+{
+    widget->setProperty(focusKeyProperty, key);
+}
+
+QString viewerFocusKey(const QWidget *widget)
+{
+    const QVariant key = widget->property(focusKeyProperty);
+    return key.isValid() ? key.toString() : widget->objectName();
+}
+
+ViewerFocusKeeper::ViewerFocusKeeper(QWidget *region, bool holdFirst)
+    : m_region(region)
+{
+    QWidget *focus = region ? region->window()->focusWidget() : nullptr;
+    if (focus && focus == region) {
+        // Still held from an earlier rebuild that left the widget disabled or gone.
+        m_key = region->property(heldFocusKeyProperty).toString();
+        m_held = !m_key.isEmpty();
+        return;
+    }
+    if (!focus || !region->isAncestorOf(focus) || !region->isEnabled())
+        return;
+    m_key = viewerFocusKey(focus);
+    m_held = true;
+    if (holdFirst)
+        region->setFocus(Qt::OtherFocusReason);
+    else
+        m_focused = focus;
+}
+
+namespace {
+
+// Whether `widget` shows once `region` does: nothing between them was hidden on purpose. A widget just
+// added to a shown layout is shown by Qt after the current event.
+bool showsWith(const QWidget *widget, const QWidget *region)
+{
+    for (const QWidget *w = widget; w && w != region; w = w->parentWidget()) {
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            return false;
+    }
+    return true;
+}
+
+// Gives the focus held by `region` to its widget keyed `key`; when that widget shows only after the
+// current event, once more then.
+void handFocusBack(const QPointer<QWidget> &region, const QString &key, bool mayWait)
+{
+    if (!region || region->window()->focusWidget() != region)
+        return;
+    // Until the widget is back (shown and enabled), the region remembers whom it holds the focus for.
+    region->setProperty(heldFocusKeyProperty, key);
+    bool showing = false;
+    const QList<QWidget *> candidates = region->findChildren<QWidget *>();
+    for (QWidget *candidate : candidates) {
+        if (!candidate->isEnabled() || candidate->focusPolicy() == Qt::NoFocus || viewerFocusKey(candidate) != key)
+            continue;
+        if (candidate->isVisible()) {
+            region->setProperty(heldFocusKeyProperty, QVariant());
+            candidate->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        showing = showing || showsWith(candidate, region);
+    }
+    if (showing && mayWait)
+        QMetaObject::invokeMethod(
+            region.data(), [region, key] { handFocusBack(region, key, false); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+ViewerFocusKeeper::~ViewerFocusKeeper()
+{
+    if (!m_held || m_key.isEmpty() || !m_region)
+        return;
+    if (m_focused) {
+        QWidget *now = m_region->window()->focusWidget();
+        if (now == m_focused && m_focused->isVisible() && m_focused->isEnabled())
+            return;
+        if (m_region->isEnabled())
+            m_region->setFocus(Qt::OtherFocusReason);
+    }
+    handFocusBack(m_region, m_key, true);
+}
+
 QList<QWidget *> viewerTabStops(QWidget *scope)
 {
     return scope && scope->isVisible() ? collect(scope) : QList<QWidget *>();
@@ -371,6 +513,11 @@ QWidget *viewerInitialFocus(QWidget *scope, const QList<QWidget *> &last)
             return stop;
     }
     return stops.isEmpty() ? nullptr : stops.first();
+}
+
+bool viewerKeyboardInUse()
+{
+    return KeyboardFocus::instance()->keyboardInUse();
 }
 
 QWidget *viewerFocusRingTarget()

@@ -4,6 +4,7 @@
 #include "src/editor/viewer_deferred_refresh.h"
 #include "src/editor/viewer_editor_icons.h"
 #include "src/editor/viewer_selection_inspector.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_style.h"
 
 #include <QFrame>
@@ -118,6 +119,8 @@ void ViewerEditorPanel::controllerChanged()
 void ViewerEditorPanel::rebuild()
 {
     m_refreshPending = false;
+    // A focused field of the panel keeps the focus in the new panel.
+    const ViewerFocusKeeper keeper(this);
     discardLater(m_content);
     m_badge = nullptr;
     m_badgeDirty.reset();

@@ -2,6 +2,7 @@
 
 #include "src/editor/viewer_deferred_refresh.h"
 #include "src/editor/viewer_editor_icons.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 
@@ -243,6 +244,7 @@ void ViewerEditorToolbar::scheduleRefresh()
 void ViewerEditorToolbar::buildRow()
 {
     const int scrolled = m_scroll->horizontalScrollBar()->value();
+    const ViewerFocusKeeper keeper(this);
     // The old row may hold the button whose click led here: it goes after the event.
     if (QWidget *old = m_scroll->takeWidget()) {
         old->hide();

@@ -6,6 +6,7 @@
 #include "src/editor/viewer_deferred_refresh.h"
 #include "src/editor/viewer_editor_icons.h"
 #include "src/editor/viewer_inspector_fields.h"
+#include "theme/viewer_keyboard_focus.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,6 +50,13 @@ QComboBox *layerDropdown(const MeasurementDocument &document, const QString &cur
     }
     return dropdown(
         key, choices, current, [onChoose = std::move(onChoose)](const QVariant &value) { onChoose(value.toString()); });
+}
+
+// `field` with the focus key a rebuild finds it by while the value in its object name changes.
+template <typename W> W *stable(W *field, const QString &focusKey)
+{
+    setViewerFocusKey(field, focusKey);
+    return field;
 }
 
 template <typename E> QList<DropdownChoice> enumChoices(std::initializer_list<E> values)
@@ -144,6 +152,8 @@ void ViewerSelectionInspector::rebuild(bool always)
         return;
     m_shownSignature = std::move(signature);
 
+    // The field with the focus keeps it in the new fields.
+    const ViewerFocusKeeper keeper(this);
     // The old fields may hold the control whose signal led here: they go after the event.
     if (m_content) {
         m_content->hide();
@@ -175,10 +185,11 @@ QWidget *ViewerSelectionInspector::buildNothingSelected(const MeasurementDocumen
     const QPointer<ViewerEditController> controller = m_controller;
     const QString activeLayerId = document.activeLayer().id;
     layout->addWidget(labelled(QStringLiteral("Aktivni sloj"),
-        layerDropdown(document, activeLayerId, QStringLiteral("editor-active-layer-") + activeLayerId,
-            [controller](const QString &layerId) {
-                applyEdit(controller, [&](ViewerEditController &c) { c.setActiveLayer(layerId); });
-            })));
+        stable(layerDropdown(document, activeLayerId, QStringLiteral("editor-active-layer-") + activeLayerId,
+                   [controller](const QString &layerId) {
+                       applyEdit(controller, [&](ViewerEditController &c) { c.setActiveLayer(layerId); });
+                   }),
+            QStringLiteral("editor-active-layer"))));
     layout->addStretch(1);
     return content;
 }
@@ -214,14 +225,18 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
 
     const auto addLayerField = [&](const QString &layerId) {
         layout->addWidget(labelled(QStringLiteral("Sloj"),
-            layerDropdown(document, layerId, QStringLiteral("editor-layer-") + layerId, [edit](const QString &chosen) {
-                edit([&](ViewerEditController &c) { c.setSelectedLayer(chosen); });
-            })));
+            stable(layerDropdown(document, layerId, QStringLiteral("editor-layer-") + layerId,
+                       [edit](const QString &chosen) {
+                           edit([&](ViewerEditController &c) { c.setSelectedLayer(chosen); });
+                       }),
+                QStringLiteral("editor-layer"))));
     };
 
+    QString elementId;
     switch (selection.kind) {
     case SketchElementKind::line: {
         const MeasurementLine line = document.lines.at(selection.index);
+        elementId = line.id;
         addLayerField(line.layerId);
         const auto key = [&line](QStringView field) {
             return QStringLiteral("editor-line-") + field.toString() + u'-' + line.id + u'-';
@@ -300,6 +315,7 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
     }
     case SketchElementKind::area: {
         const SketchArea area = document.areas.at(selection.index);
+        elementId = area.id;
         addLayerField(area.layerId);
         layout->addWidget(labelled(QStringLiteral("Ime površine"),
             lineField(QStringLiteral("editor-area-") + area.id + u'-' + area.label, area.label, 80,
@@ -309,6 +325,7 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
     }
     case SketchElementKind::text: {
         const SketchTextNote note = document.textNotes.at(selection.index);
+        elementId = note.id;
         addLayerField(note.layerId);
         layout->addWidget(labelled(QStringLiteral("Besedilo"),
             multiLineField(QStringLiteral("editor-text-") + note.id + u'-' + note.text, note.text, 120,
@@ -317,6 +334,7 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
     }
     case SketchElementKind::marker: {
         const SketchMarker marker = document.markers.at(selection.index);
+        elementId = marker.id;
         addLayerField(marker.layerId);
         layout->addWidget(labelled(QStringLiteral("Ime oznake"),
             lineField(QStringLiteral("editor-marker-label-") + marker.id + u'-' + marker.label, marker.label, 50,
@@ -365,6 +383,13 @@ QWidget *ViewerSelectionInspector::buildSelected(const MeasurementDocument &docu
                 })));
         break;
     }
+    }
+    // A field is found again after a rebuild by its key without the value it shows.
+    const QString idPart = u'-' + elementId + u'-';
+    for (QWidget *field : content->findChildren<QWidget *>()) {
+        const qsizetype at = field->objectName().indexOf(idPart);
+        if (at >= 0)
+            setViewerFocusKey(field, field->objectName().left(at + idPart.size()));
     }
     layout->addStretch(1);
     return content;

@@ -25,7 +25,8 @@ QString inspectorLineValueText(const std::optional<double> &valueMm);
 // Every edit goes to the controller: text fields on submission only (Enter; Shift+Enter breaks a
 // line in the multi-line fields), dropdowns and switches on every choice. A refused edit changes
 // nothing and shows nothing. The fields are rebuilt when what they show changes (also by undo);
-// other changes of the controller leave a field being typed in alone. Changes show after the event
+// other changes of the controller leave a field being typed in alone. A rebuilt field that had the
+// focus has it again (found by its key without the value), else the inspector holds it. Changes show after the event
 // that made them (the controller sets the selection of some operations after notifying). UI thread.
 class ViewerSelectionInspector : public QWidget
 {

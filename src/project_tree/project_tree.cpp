@@ -7,6 +7,7 @@
 #include "src/project_tree/project_tree_tiles.h"
 #include "src/project_tree/viewer_floor_labels.h"
 #include "theme/viewer_material_icon.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 
@@ -167,6 +168,7 @@ void ZorvelProjectTree::syncFloorWithSelectedCapture()
 
 void ZorvelProjectTree::rebuildContent()
 {
+    const ViewerFocusKeeper keeper(this);
     // Thumbnails of the old build wait in the pool; the old widgets go after the current event,
     // which may have come from one of them.
     for (const CaptureTileRecord &record : std::as_const(m_captureTiles)) {

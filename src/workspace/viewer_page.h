@@ -913,6 +913,9 @@ private:
     bool photoShown() const;
     // An action on the mounted canvas; nothing while none is mounted.
     std::function<void()> onCanvas(void (*action)(ZorvelViewerCanvasState &));
+    // Gives the keyboard focus to the shown canvas (after a dialog that opened or changed what it shows);
+    // nothing without one.
+    void focusShownCanvas();
     void updateTopBar(bool photoShown);
     void updateTabStrip();
     void updateContent();

@@ -1,6 +1,7 @@
 #include "src/workspace/viewer_page_frame.h"
 
 #include "src/workspace/viewer_workspace_style.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_plain_tool_tip.h"
@@ -215,7 +216,8 @@ bool ViewerTopbarActionButton::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::MouseButtonPress: setPressed(true); break;
         case QEvent::MouseButtonRelease: setPressed(false); break;
-        case QEvent::FocusIn: setFocused(true); break;
+        // The focused look, as the ring, shows for the keyboard's focus only.
+        case QEvent::FocusIn: setFocused(viewerKeyboardInUse()); break;
         case QEvent::FocusOut: setFocused(false); break;
         default: break;
         }
@@ -284,6 +286,7 @@ void ViewerBreadcrumbPath::setItems(QList<ViewerBreadcrumbItem> next)
     }
     m_built = true;
     m_items = std::move(next);
+    const ViewerFocusKeeper keeper(this);
     while (QLayoutItem *item = m_layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();

@@ -55,6 +55,8 @@ QCoro::Task<> ZorvelViewerPageState::chooseFile()
         co_return;
     auto opening = openPath(*path);
     co_await opening;
+    if (self)
+        focusShownCanvas();
 }
 
 void ZorvelViewerPageState::showAboutDiagnostics()

@@ -8,6 +8,7 @@
 #include "src/look/viewer_brand_mark.h"
 #include "src/look/viewer_launch_intro.h"
 #include "src/workspace/viewer_page_layout.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_plain_tool_tip.h"
 
@@ -621,6 +622,23 @@ std::function<void()> ZorvelViewerPageState::onCanvas(void (*action)(ZorvelViewe
     };
 }
 
+void ZorvelViewerPageState::focusShownCanvas()
+{
+    if (!isMounted() || !m_widgets || !m_widgets->canvas)
+        return;
+    // A canvas just placed is shown after the current event.
+    QPointer<ZorvelViewerCanvasState> canvas = m_widgets->canvas;
+    QMetaObject::invokeMethod(
+        canvas.data(),
+        [canvas] {
+            if (!canvas || !canvas->isVisible())
+                return;
+            canvas->window()->activateWindow();
+            canvas->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+}
+
 bool ZorvelViewerPageState::photoShown() const
 {
     return !m_tabs.showingHome && m_tab.imageBytes && m_tab.capture;
@@ -695,6 +713,8 @@ void ZorvelViewerPageState::rebuild()
 void ZorvelViewerPageState::updateTopBar(bool shown)
 {
     ViewerPageWidgets &w = *m_widgets;
+    // A button that a busy phase disables or hides keeps the focus in the bar, and gets it back after.
+    const ViewerFocusKeeper keeper(w.exportMenuSurface->parentWidget(), false);
     const bool workspaceProject = m_tab.package && !m_tabs.showingHome;
     const int threshold = workspaceProject ? 440 : 220;
     w.brandBox->setProperty(kBrandThreshold, threshold);
@@ -953,6 +973,8 @@ void ZorvelViewerPageState::updateCanvasHost()
 
     QWidget *canvasSlot = w.photoState->findChild<QWidget *>(QStringLiteral("viewer-canvas-slot"));
     if (!w.canvas || w.canvasKey != m_fixed.canvasKey) {
+        // A focused canvas hands the focus to the new one.
+        const ViewerFocusKeeper keeper(canvasSlot);
         if (w.canvas) {
             w.canvas->hide();
             w.canvas->dropPhoto();

@@ -108,6 +108,7 @@ QCoro::Task<> ZorvelViewerPageState::editPhotoPerspective()
     }
     busyScope.end();
     rebuild();
+    focusShownCanvas();
     if (hasDirtyEdits())
         scheduleAutomaticCloudPublish();
 }

@@ -2,6 +2,7 @@
 
 #include "src/look/viewer_brand_mark.h"
 #include "tests/support/reduced_motion_scope.h"
+#include "theme/viewer_keyboard_focus.h"
 
 #include <QAbstractAnimation>
 #include <QAccessible>
@@ -128,6 +129,37 @@ TEST_F(LaunchIntro, ScreenReadersAndTheFocusDoNotReachTheApplicationWhileItPlays
     EXPECT_TRUE(accessiblyReachable(intro.get()).contains(button));
     button->setFocus(Qt::OtherFocusReason);
     EXPECT_TRUE(button->hasFocus());
+}
+
+// As the intro goes, Qt hands its focus on as a Tab press would; with no key pressed, no ring shows
+// until the first one.
+TEST_F(LaunchIntro, TheFocusHandedOnAtItsEndShowsNoRingUntilAKeyIsPressed)
+{
+    installViewerKeyboardFocus(*qApp);
+    ReducedMotionScope motion(false);
+    build(true);
+    auto *second = new QPushButton(QStringLiteral("Nastavitve"), button->parentWidget());
+    button->parentWidget()->layout()->addWidget(second);
+    show();
+    intro->activateWindow();
+    QApplication::setActiveWindow(intro.get());
+    // A pointer press ends whatever keyboard use came before.
+    QTest::mouseClick(overlay(), Qt::LeftButton, {}, QPoint(4, 4));
+    intro->animation()->setCurrentTime(700);
+    overlay()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(overlay()->isAncestorOf(QApplication::focusWidget()) || overlay()->hasFocus());
+
+    intro->finish();
+    QApplication::processEvents();
+    QWidget *handed = QApplication::focusWidget();
+    ASSERT_NE(handed, nullptr);
+    EXPECT_FALSE(overlay()->isAncestorOf(handed));
+    EXPECT_EQ(viewerFocusRingTarget(), nullptr);
+
+    QTest::keyClick(handed, Qt::Key_Tab);
+    QWidget *tabbed = QApplication::focusWidget();
+    ASSERT_TRUE(tabbed == button || tabbed == second);
+    EXPECT_EQ(viewerFocusRingTarget(), tabbed);
 }
 
 TEST_F(LaunchIntro, IsSkippedWhenMotionIsReduced)

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +34,13 @@ protected:
         applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
         window = std::make_unique<QWidget>();
         window->resize(640, 420);
+    }
+
+    // A pointer press ends the keyboard use of the test, so that no ring shows in the tests after it.
+    void TearDown() override
+    {
+        if (window->isVisible())
+            QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(1, 1));
     }
 
     void show()
@@ -243,6 +251,9 @@ TEST_F(ViewerKeyboardFocus, AKeyboardFocusDrawsARingThatKeepsThreeToOneAgainstIt
     for (QWidget *w : std::initializer_list<QWidget *> { outlined, filled, text, tool, check, dark })
         row->addWidget(w);
     show();
+    // The keyboard is in use.
+    window->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(window.get(), Qt::Key_Shift);
 
     for (QWidget *w : std::initializer_list<QWidget *> { outlined, filled, text, tool, check, dark }) {
         SCOPED_TRACE(tab_order::describe(w).toStdString());
@@ -276,6 +287,132 @@ TEST_F(ViewerKeyboardFocus, APointerFocusOrATextFieldShowsNoRing)
     QTest::mousePress(window.get(), Qt::LeftButton, {}, QPoint(2, 2));
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(viewerFocusRingTarget(), nullptr);
+}
+
+// Qt hands the focus of a widget that is hidden on as a Tab press would; no key was pressed, so no ring.
+TEST_F(ViewerKeyboardFocus, AFocusHandedOnByAHidingWidgetShowsTheRingOnlyAfterAKeyPress)
+{
+    auto *row = new QHBoxLayout(window.get());
+    QPushButton *covering = button(QStringLiteral("covering"), window.get());
+    QPushButton *first = button(QStringLiteral("first"), window.get());
+    QPushButton *second = button(QStringLiteral("second"), window.get());
+    for (QWidget *w : { covering, first, second })
+        row->addWidget(w);
+    show();
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(1, 1));
+    covering->setFocus(Qt::OtherFocusReason);
+    covering->hide();
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    EXPECT_EQ(viewerFocusRingTarget(), nullptr);
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), second);
+    EXPECT_EQ(viewerFocusRingTarget(), second);
+}
+
+// A region whose content is replaced while a field in it has the focus: the field of the new content
+// with the same focus key gets it, else the region keeps it and Tab goes on into the new content.
+TEST_F(ViewerKeyboardFocus, ARebuildGivesTheFocusToTheReplacementOrKeepsItInItsRegion)
+{
+    const struct
+    {
+        const char *name;
+        bool replacementHasTheField;
+    } cases[] = { { "same field", true }, { "field gone", false } };
+    auto *row = new QVBoxLayout(window.get());
+    QPushButton *before = button(QStringLiteral("before"), window.get());
+    auto *region = new QWidget(window.get());
+    auto *regionLayout = new QVBoxLayout(region);
+    QPushButton *after = button(QStringLiteral("after"), window.get());
+    row->addWidget(before);
+    row->addWidget(region);
+    row->addWidget(after);
+    const auto content = [](bool withField, const QString &value) {
+        auto *fields = new QWidget;
+        auto *column = new QVBoxLayout(fields);
+        auto *remove = new QPushButton(QStringLiteral("Izbriši"), fields);
+        remove->setObjectName(QStringLiteral("remove"));
+        column->addWidget(remove);
+        if (withField) {
+            auto *field = new QLineEdit(value, fields);
+            field->setObjectName(QStringLiteral("value-") + value);
+            setViewerFocusKey(field, QStringLiteral("value"));
+            column->addWidget(field);
+        }
+        return fields;
+    };
+    QWidget *shown = content(true, QStringLiteral("1"));
+    regionLayout->addWidget(shown);
+    show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *old = shown;
+        auto *field = old->findChild<QLineEdit *>();
+        ASSERT_TRUE(field);
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, Qt::Key_End);
+        {
+            const ViewerFocusKeeper keeper(region);
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+            shown = content(c.replacementHasTheField, QStringLiteral("2"));
+            regionLayout->addWidget(shown);
+        }
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (c.replacementHasTheField) {
+            ASSERT_EQ(QApplication::focusWidget(), shown->findChild<QLineEdit *>());
+            EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("value-2"));
+        } else {
+            ASSERT_EQ(QApplication::focusWidget(), region);
+            EXPECT_EQ(viewerFocusRingTarget(), nullptr);
+            QTest::keyClick(region, Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), shown->findChild<QWidget *>(QStringLiteral("remove")));
+            region->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(region, Qt::Key_Backtab);
+            EXPECT_EQ(QApplication::focusWidget(), before);
+            // Back to a content with the field for the next case.
+            delete shown;
+            shown = content(true, QStringLiteral("1"));
+            regionLayout->addWidget(shown);
+            QApplication::processEvents();
+        }
+    }
+    EXPECT_NE(QApplication::focusWidget(), after);
+}
+
+// A scroll area whose content holds stops is no stop itself; one holding none stays one, so the keyboard
+// can scroll it.
+TEST_F(ViewerKeyboardFocus, AScrollAreaIsAStopOnlyWhenItsContentHoldsNone)
+{
+    auto *column = new QVBoxLayout(window.get());
+    QPushButton *top = button(QStringLiteral("top"), window.get());
+    auto *withStops = new QScrollArea(window.get());
+    withStops->setObjectName(QStringLiteral("with-stops"));
+    auto *inner = new QWidget;
+    auto *innerColumn = new QVBoxLayout(inner);
+    innerColumn->addWidget(button(QStringLiteral("inner-1"), inner));
+    innerColumn->addWidget(button(QStringLiteral("inner-2"), inner));
+    withStops->setWidget(inner);
+    withStops->setWidgetResizable(true);
+    auto *textOnly = new QScrollArea(window.get());
+    textOnly->setObjectName(QStringLiteral("text-only"));
+    textOnly->setWidget(new QLabel(QStringLiteral("Dolgo besedilo")));
+    column->addWidget(top);
+    column->addWidget(withStops);
+    column->addWidget(textOnly);
+    show();
+    top->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(walkNames(),
+        (QStringList { QStringLiteral("top"), QStringLiteral("inner-1"), QStringLiteral("inner-2"),
+            QStringLiteral("text-only") }));
+    tab_order::expectFollowsScreen(window.get(), QStringLiteral("scroll areas"));
+
+    // Handed the focus along the chain (as Qt does when the focused widget hides), the scroll area passes it
+    // on to what it holds.
+    withStops->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), inner->findChild<QWidget *>(QStringLiteral("inner-1")));
 }
 
 TEST_F(ViewerKeyboardFocus, ADialogOpensOnItsFirstFieldElseItsMainAction)

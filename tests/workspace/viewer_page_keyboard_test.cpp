@@ -95,6 +95,9 @@ protected:
     {
         const QList<QWidget *> stops = viewerTabStops(page.get());
         ASSERT_FALSE(stops.isEmpty());
+        // A key press first: the keyboard is in use.
+        page->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(page.get(), Qt::Key_Shift);
         stops.first()->setFocus(Qt::TabFocusReason);
         settle();
     }

@@ -10,6 +10,7 @@
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -359,5 +360,34 @@ TEST_F(ViewerPagePerspectiveTest, AFailingStoreReportsTheMappedErrorAndChangesNo
         EXPECT_EQ(editor.nextPhoto(), nullptr);
         EXPECT_EQ(*state().workingCopy().imageBytes, originalPhoto);
         EXPECT_FALSE(state().busy());
+    }
+}
+
+// Opened from the toolbar with the keyboard, the editor gives the focus to the canvas when it closes,
+// whatever it answered.
+TEST_F(ViewerPagePerspectiveTest, TheCanvasHasTheFocusAfterTheEditorCloses)
+{
+    ViewerEditController &editor = openEdited();
+    page->show();
+    page->activateWindow();
+    QApplication::setActiveWindow(page.get());
+    settle();
+    const struct
+    {
+        const char *name;
+        std::optional<ViewerPerspectiveEditResult> answer;
+    } closings[] = {
+        { "cancelled", std::nullopt },
+        { "dimensions aligned", alignment(alignedToHorizontal(editor.document())) },
+    };
+    for (const auto &closing : closings) {
+        SCOPED_TRACE(closing.name);
+        QWidget *opener = page->findChild<QWidget *>(QStringLiteral("editor-perspective"));
+        ASSERT_TRUE(opener);
+        opener->setFocus(Qt::TabFocusReason);
+        ASSERT_NO_FATAL_FAILURE(run(closing.answer));
+        settle();
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("viewer-canvas"));
     }
 }

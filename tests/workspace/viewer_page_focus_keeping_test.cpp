@@ -1,0 +1,394 @@
+// The keyboard focus where a user left it: a field of the selection inspector keeps it through the
+// rebuilds that its own edit and the publish after it cause (a second Return edits nothing else), and
+// after each of the page's file dialogs, accepted with the keyboard, the window is active with the focus
+// on the opened canvas or the opener, and the next Tab shows the ring.
+
+#include "src/editor/viewer_edit_controller.h"
+#include "src/editor/zorvel_viewer_canvas.h"
+#include "src/settings/viewer_settings_store.h"
+#include "src/workspace/viewer_page.h"
+#include "tests/support/jpeg_photo_fixture.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/scoped_temporary_folder.h"
+#include "tests/support/tab_order_walk.h"
+#include "tests/support/viewer_page_cloud_driver.h"
+#include "tests/support/visible_child.h"
+#include "tests/workspace/cloud_page_test_support.h"
+#include "tests/workspace/dev_cloud_demo_fixture.h"
+#include "tests/workspace/page_test_support.h"
+#include "tests/workspace/sample_project_page.h"
+#include "tests/workspace/viewer_page_test_access.h"
+#include "theme/viewer_keyboard_focus.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using Access = ZorvelViewerPageTestAccess;
+
+namespace {
+
+// Helpers of these tests, apart from those of the other tests built in the same unit.
+namespace focus_keeping {
+
+constexpr int kWaitMs = 20000;
+
+// One field of the inspector: the element it belongs to, made and selected on `editor`, the key the
+// field is found by without its value, the text typed, and whether the element took it.
+struct InspectorField
+{
+    const char *name;
+    std::function<QString(ViewerEditController &)> select;
+    QString keyPrefix;
+    QString typed;
+    std::function<bool(const MeasurementDocument &, const QString &id)> took;
+};
+
+qsizetype elementCount(const MeasurementDocument &document)
+{
+    return document.lines.size() + document.areas.size() + document.textNotes.size() + document.markers.size();
+}
+
+QList<InspectorField> inspectorFields()
+{
+    const auto selectLast = [](ViewerEditController &editor, SketchElementKind kind, qsizetype count) {
+        editor.select(SketchSelection { kind, int(count - 1) });
+    };
+    return {
+        { "line length",
+            [=](ViewerEditController &editor) {
+                editor.setTool(ViewerEditorTool::line);
+                editor.beginLineDraft({ 0.2, 0.7 });
+                editor.updateLineDraft({ 0.6, 0.7 });
+                EXPECT_TRUE(editor.commitLineDraft());
+                editor.setTool(ViewerEditorTool::select);
+                selectLast(editor, SketchElementKind::line, editor.document().lines.size());
+                return editor.document().lines.last().id;
+            },
+            QStringLiteral("editor-line-value-"), QStringLiteral("3000"),
+            [](const MeasurementDocument &document, const QString &id) {
+                for (const MeasurementLine &line : document.lines)
+                    if (line.id == id)
+                        return line.valueMm == 3000.0;
+                return false;
+            } },
+        { "area name",
+            [=](ViewerEditController &editor) {
+                editor.setTool(ViewerEditorTool::area);
+                for (const NormalizedPoint point : { NormalizedPoint { 0.1, 0.1 }, NormalizedPoint { 0.3, 0.1 },
+                         NormalizedPoint { 0.3, 0.3 } })
+                    editor.addAreaPoint(point);
+                EXPECT_TRUE(editor.commitArea());
+                editor.setTool(ViewerEditorTool::select);
+                selectLast(editor, SketchElementKind::area, editor.document().areas.size());
+                return editor.document().areas.last().id;
+            },
+            QStringLiteral("editor-area-"), QStringLiteral("Kuhinja"),
+            [](const MeasurementDocument &document, const QString &id) {
+                for (const SketchArea &area : document.areas)
+                    if (area.id == id)
+                        return area.label == QStringLiteral("Kuhinja");
+                return false;
+            } },
+        { "text",
+            [=](ViewerEditController &editor) {
+                editor.addText({ 0.5, 0.5 }, QStringLiteral("Zapis"));
+                selectLast(editor, SketchElementKind::text, editor.document().textNotes.size());
+                return editor.document().textNotes.last().id;
+            },
+            QStringLiteral("editor-text-"), QStringLiteral("Okno"),
+            [](const MeasurementDocument &document, const QString &id) {
+                for (const SketchTextNote &note : document.textNotes)
+                    if (note.id == id)
+                        return note.text == QStringLiteral("Okno");
+                return false;
+            } },
+        { "marker name",
+            [=](ViewerEditController &editor) {
+                editor.addMarker({ 0.4, 0.4 }, SketchMarkerKind::point, QStringLiteral("Oznaka"), QString(),
+                    SketchMarkerSymbol::pin);
+                selectLast(editor, SketchElementKind::marker, editor.document().markers.size());
+                return editor.document().markers.last().id;
+            },
+            QStringLiteral("editor-marker-label-"), QStringLiteral("Vrata"),
+            [](const MeasurementDocument &document, const QString &id) {
+                for (const SketchMarker &marker : document.markers)
+                    if (marker.id == id)
+                        return marker.label == QStringLiteral("Vrata");
+                return false;
+            } },
+        { "marker note",
+            [=](ViewerEditController &editor) {
+                editor.addMarker({ 0.45, 0.45 }, SketchMarkerKind::point, QStringLiteral("Oznaka"), QString(),
+                    SketchMarkerSymbol::pin);
+                selectLast(editor, SketchElementKind::marker, editor.document().markers.size());
+                return editor.document().markers.last().id;
+            },
+            QStringLiteral("editor-marker-note-"), QStringLiteral("Preveri"),
+            [](const MeasurementDocument &document, const QString &id) {
+                for (const SketchMarker &marker : document.markers)
+                    if (marker.id == id)
+                        return marker.note == QStringLiteral("Preveri");
+                return false;
+            } },
+    };
+}
+
+// The shown widget whose object name begins with `prefix`.
+QWidget *shownField(QWidget *root, const QString &prefix)
+{
+    for (QWidget *widget : root->findChildren<QWidget *>())
+        if (widget->isVisible() && widget->objectName().startsWith(prefix))
+            return widget;
+    return nullptr;
+}
+
+// For every field: a click into it, its text replaced by typing, Return; `afterEdit` (the publish) runs;
+// Return again. The element stays with the typed value and the focus stays in the field.
+void typeIntoEveryInspectorField(ZorvelViewerPage &page, const std::function<void()> &afterEdit)
+{
+    ZorvelViewerPageState &state = page.state();
+    for (const InspectorField &field : inspectorFields()) {
+        SCOPED_TRACE(field.name);
+        ViewerEditController *editor = state.activeEditor();
+        ASSERT_TRUE(editor);
+        const QString id = field.select(*editor);
+        settle();
+        const QString key = field.keyPrefix + id + u'-';
+        QWidget *input = shownField(&page, key);
+        ASSERT_TRUE(input) << key.toStdString();
+        auto *plain = qobject_cast<QPlainTextEdit *>(input);
+        QTest::mouseClick(plain ? plain->viewport() : input, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), input);
+        QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(input, field.typed);
+        QTest::keyClick(input, Qt::Key_Return);
+        settle();
+        ASSERT_TRUE(state.activeEditor());
+        EXPECT_TRUE(field.took(state.activeEditor()->document(), id));
+        const qsizetype elements = elementCount(state.activeEditor()->document());
+
+        afterEdit();
+        settle();
+
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        EXPECT_EQ(viewerFocusKey(focus), key) << tab_order::describe(focus).toStdString();
+        QTest::keyClick(focus, Qt::Key_Return);
+        settle();
+        ASSERT_TRUE(state.activeEditor());
+        EXPECT_EQ(elementCount(state.activeEditor()->document()), elements);
+        EXPECT_TRUE(field.took(state.activeEditor()->document(), id));
+        focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        EXPECT_EQ(viewerFocusKey(focus), key) << tab_order::describe(focus).toStdString();
+        EXPECT_EQ(viewerFocusRingTarget(), nullptr);
+    }
+}
+
+void activate(QWidget *window)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    settle();
+}
+
+} // namespace focus_keeping
+
+class ViewerPageFocusKeepingTest : public ::testing::Test
+{
+protected:
+    ScopedTemporaryFolder files;
+    ScopedTemporaryFolder data;
+    ScopedEnvironmentVariable localAppData { "LOCALAPPDATA", data.path().toUtf8() };
+    ScopedEnvironmentVariable dataHome { "XDG_DATA_HOME", data.path().toUtf8() };
+    std::unique_ptr<ZorvelViewerPage> page;
+
+    void SetUp() override
+    {
+        installViewerKeyboardFocus(*qApp);
+        page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values {});
+        page->resize(1440, 900);
+        page->show();
+        focus_keeping::activate(page.get());
+    }
+
+    void TearDown() override
+    {
+        for (QDialog *dialog : page->findChildren<QDialog *>())
+            dialog->reject();
+        settle();
+        page.reset();
+        settle();
+    }
+
+    ZorvelViewerPageState &state() const { return page->state(); }
+    QWidget *find(const QString &key) const { return page->findChild<QWidget *>(key); }
+
+    // Tab until `key` has the focus, as a user reaches a button.
+    void tabTo(const QString &key)
+    {
+        QStringList passed;
+        for (int i = 0; i < 200 && QApplication::focusWidget() != find(key); ++i) {
+            passed.append(tab_order::describe(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page.get(), Qt::Key_Tab);
+        }
+        passed.removeDuplicates();
+        ASSERT_EQ(QApplication::focusWidget(), find(key))
+            << key.toStdString() << " not among " << passed.join(QStringLiteral(", ")).toStdString();
+    }
+};
+
+TEST_F(ViewerPageFocusKeepingTest, ASecondReturnInAnInspectorFieldOfALocalProjectEditsNothingElse)
+{
+    ASSERT_NO_FATAL_FAILURE(openSampleProject(*page, files.path(), focus_keeping::kWaitMs));
+    state().toggleEditorMode();
+    settle();
+    ASSERT_TRUE(state().isEditing());
+    focus_keeping::typeIntoEveryInspectorField(*page, [] {});
+}
+
+// Each file dialog of the page, opened from a focused opener, accepted by typing a path and Return.
+TEST_F(ViewerPageFocusKeepingTest, AfterEveryFileDialogTheWindowIsActiveAndTabShowsTheRing)
+{
+    const QString photo = QDir(files.path()).filePath(QStringLiteral("tloris.jpg"));
+    {
+        QFile file(photo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(fixtures::colouredJpegPhotos(1, QStringLiteral("tloris-")).constFirst().image);
+    }
+    const QString sample = QDir(files.path()).filePath(QStringLiteral("sample-project.zorvel"));
+    ASSERT_TRUE(QFile::copy(builtSampleProject(), sample));
+    const ZorvelViewerPageState::CloudPhotoFileRequest floorPlans { QStringLiteral("viewer-floor-plan-file-dialog"),
+        QStringLiteral("Tlorisi"), { QStringLiteral("jpg"), QStringLiteral("pdf") }, QStringLiteral("Uvozi tloris") };
+    const ZorvelViewerPageState::CloudPhotoFileRequest photos { QStringLiteral("viewer-add-photo-file-dialog"),
+        QStringLiteral("Fotografije"), { QStringLiteral("jpg"), QStringLiteral("png") },
+        QStringLiteral("Izberi fotografijo") };
+    QCoro::Task<std::optional<QString>> choosing;
+    const struct
+    {
+        const char *name;
+        QString opener;
+        // Opens the dialog from the focused opener.
+        std::function<void()> open;
+        QString key;
+        QString path;
+    } roads[] = {
+        { "open a file", QStringLiteral("open-zorvel-button"),
+            [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, QStringLiteral("viewer-open-file-dialog"), sample },
+        { "import a floor plan", QStringLiteral("viewer-export-menu"),
+            [&] { choosing = Access::chooseCloudPhotoFile(state(), floorPlans); },
+            QStringLiteral("viewer-floor-plan-file-dialog"),
+            photo },
+        { "add a photo", QStringLiteral("viewer-export-menu"),
+            [&] { choosing = Access::chooseCloudPhotoFile(state(), photos); },
+            QStringLiteral("viewer-add-photo-file-dialog"),
+            photo },
+        { "export", QStringLiteral("viewer-export-menu"),
+            [&] { state().exportCurrent(QStringLiteral("png")); }, QStringLiteral("viewer-export-file-dialog"),
+            QDir(files.path()).filePath(QStringLiteral("izvoz.png")) },
+        { "save a copy", QStringLiteral("viewer-editor-toggle"),
+            [&] {
+                state().toggleEditorMode();
+                settle();
+                state().activeEditor()->addText({ 0.5, 0.5 }, QStringLiteral("Zapis"));
+                settle();
+                find(QStringLiteral("viewer-editor-toggle"))->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+            },
+            QStringLiteral("viewer-save-revision-dialog"), QDir(files.path()).filePath(QStringLiteral("kopija.zorvel")) },
+    };
+    QTest::keyClick(page.get(), Qt::Key_Tab);
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_NO_FATAL_FAILURE(tabTo(road.opener));
+        road.open();
+        auto *dialog = waitForVisibleChild<QFileDialog>(page.get(), road.key, focus_keeping::kWaitMs);
+        ASSERT_TRUE(dialog);
+        focus_keeping::activate(dialog);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, road.path);
+        QTest::keyClick(name, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, focus_keeping::kWaitMs));
+        // What the dialog was for is done: the project open, the chosen path given, the file written.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !state().busy() && state().workingCopy().capture && page->focusWidget()
+                    && (road.path != photo || choosing.isReady())
+                    && (road.path == sample || road.path == photo || QFile::exists(road.path));
+            },
+            focus_keeping::kWaitMs))
+            << state().statusMessage().toStdString();
+        settle();
+        // A window system activates the window the viewer asks for; the offscreen one has no window manager
+        // to ask, so the test stands in for it there.
+        if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+            QApplication::setActiveWindow(page.get());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == page.get(); }, focus_keeping::kWaitMs));
+        settle();
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        EXPECT_TRUE(focus->isVisible()) << tab_order::describe(focus).toStdString();
+        EXPECT_TRUE(focus == find(road.opener) || focus == find(QStringLiteral("viewer-canvas")))
+            << tab_order::describe(focus).toStdString();
+        QTest::keyClick(focus, Qt::Key_Tab);
+        QWidget *next = QApplication::focusWidget();
+        ASSERT_TRUE(next);
+        EXPECT_NE(next, focus);
+        EXPECT_TRUE(next->isVisible()) << tab_order::describe(next).toStdString();
+        if (!qobject_cast<QLineEdit *>(next)) {
+            EXPECT_EQ(viewerFocusRingTarget(), next) << tab_order::describe(next).toStdString();
+        }
+    }
+}
+
+class ViewerPageCloudFocusKeepingTest : public DevCloudDemoFixture
+{
+};
+
+TEST_F(ViewerPageCloudFocusKeepingTest, ASecondReturnAfterThePublishInAnInspectorFieldEditsNothingElse)
+{
+    installViewerKeyboardFocus(*qApp);
+    ZorvelViewerPage::Values values;
+    values.cloudService = service;
+    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<SettingsEnvironment>(root.path()));
+    page.resize(1440, 900);
+    page.show();
+    focus_keeping::activate(&page);
+    ZorvelViewerPageState &state = page.state();
+    const ViewerTabState &tab = Access::workingCopy(state);
+    const auto &cloud = Access::account(state);
+    ASSERT_TRUE(waitUntil([&] { return cloud.cloudLibraryLoaded && !state.busy(); }));
+    QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
+    ASSERT_TRUE(clickProjectCard(page, kHouse));
+    ASSERT_TRUE(waitUntil([&] {
+        return state.sessions().size() == 1 && tab.capture && !cloud.openingCloudProjectId && !state.busy();
+    })) << state.statusMessage().toStdString();
+    state.toggleEditorMode();
+    settle();
+    ASSERT_TRUE(state.isEditing());
+
+    focus_keeping::typeIntoEveryInspectorField(page, [&] {
+        // The automatic publish, due now.
+        QTimer *timer = Access::autoPublishTimer(state);
+        ASSERT_TRUE(timer);
+        const QString before = tab.package->sha256;
+        timer->start(0);
+        ASSERT_TRUE(waitUntil([&] { return !state.busy() && tab.package->sha256 != before && !state.hasDirtyEdits(); }))
+            << state.statusMessage().toStdString();
+    });
+}
+
+} // namespace
