@@ -1,7 +1,6 @@
 #include "cloud/viewer_cloud_package_download.h"
 
 #include "cloud/viewer_cloud_errors.h"
-#include "cloud/viewer_reply_finished.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
@@ -399,9 +398,11 @@ private:
             return;
         m_failure = std::move(failure);
         end();
-        // Not from inside the reply's own signal: the reply finishes its step first.
-        if (m_reply && m_reply->isRunning())
-            QMetaObject::invokeMethod(m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+        // Deleting the reply stops its request. An abort would end it here while an error the network
+        // thread has already sent is still on its way, and that second end makes Qt warn; a deleted
+        // reply's queued events are dropped.
+        if (m_reply)
+            m_reply->deleteLater();
     }
 
     void end()
@@ -460,10 +461,8 @@ QCoro::Task<ViewerCloudDownloadResult> downloadViewerCloudPackageBytes(QNetworkA
     BoundedRead read(reply, limit, sink, options);
     // The reply cannot end before the event loop runs, so the read is still waiting here.
     co_await ReadEnded { read };
-    if (reply) {
-        abortViewerReplyOnce(reply);
+    if (reply)
         reply->deleteLater();
-    }
     if (read.failure())
         std::rethrow_exception(read.failure());
     co_return read.result();

@@ -41,7 +41,7 @@ void failOnFaultWarnings(QtMsgType type, const QMessageLogContext &context, cons
         return;
     // Google Test takes failures from any thread.
     if (::testing::UnitTest::GetInstance()->current_test_info())
-        ADD_FAILURE() << "Qt warned of a fault: " << message.toStdString();
+        ADD_FAILURE() << "Qt warned of a fault (an object used from the wrong thread, a reply ended twice): " << message.toStdString();
     else
         ++g_strayFaultWarnings;
 }
