@@ -199,7 +199,8 @@ void BM_RestOnCard(benchmark::State &state)
         if (!shownCard()) {
             if (QWidget *toggle = widgetNamed(QStringLiteral("home-section-local-toggle")))
                 QTest::mouseClick(toggle, Qt::LeftButton);
-            QTest::qWaitFor([&] { return shownCard() != nullptr; }, 2000);
+            if (!QTest::qWaitFor([&] { return shownCard() != nullptr; }, 2000))
+                std::fprintf(stderr, "The local projects did not unfold.\n");
         }
         // The sample's card among the recent files (named by its path as the store keeps it).
         QWidget *card = shownCard();
@@ -219,27 +220,18 @@ BENCHMARK(BM_RestOnCard)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecon
 
 int main(int argc, char **argv)
 {
-    viewerKeepFreedMemoryForReuse();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (!registerBundledFonts())
-        std::fprintf(stderr, "The bundled fonts did not all load.\n");
-    benchmark::Initialize(&argc, argv);
     bench_support::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nCPU at rest, as a share of one core (the time column), against the idle window:\n");
-    const double idle = reporter.seconds("BM_IdleWindow");
-    for (const char *name : { "BM_RestOnTreeTile", "BM_RestOnCanvas", "BM_RestOnButton", "BM_RestOnCard" }) {
-        const double share = reporter.seconds(name);
-        std::printf("%-20s %5.1f %% of a core, %+5.1f points over the idle window (%.1f %%)%s\n", name, 100 * share,
-            100 * (share - idle), 100 * idle, std::string(name) == "BM_RestOnTreeTile" ? " (goal <= 5 %)" : "");
-    }
-    reporter.printRatio("BM_RestOnTreeTile/iterations:1/manual_time", "BM_IdleWindow/iterations:1/manual_time",
-        "the tile at most 5 % of a core");
-    benchmark::Shutdown();
-    pageHolder().reset();
-    waitForViewerWorkers();
-    QThreadPool::globalInstance()->waitForDone();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, &reporter, [&reporter] {
+        std::printf("\nCPU at rest, as a share of one core (the time column), against the idle window:\n");
+        const double idle = reporter.seconds("BM_IdleWindow");
+        for (const char *name : { "BM_RestOnTreeTile", "BM_RestOnCanvas", "BM_RestOnButton", "BM_RestOnCard" }) {
+            const double share = reporter.seconds(name);
+            std::printf("%-20s %5.1f %% of a core, %+5.1f points over the idle window (%.1f %%)%s\n", name,
+                100 * share, 100 * (share - idle), 100 * idle,
+                std::string(name) == "BM_RestOnTreeTile" ? " (goal <= 5 %)" : "");
+        }
+        reporter.printRatio("BM_RestOnTreeTile/iterations:1/manual_time", "BM_IdleWindow/iterations:1/manual_time",
+            "the tile at most 5 % of a core");
+        pageHolder().reset();
+    });
 }

@@ -12,8 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 
-inline int runWidgetBenchmarks(int argc, char **argv)
+// afterRun runs once the benchmarks have run, while the application still stands (a summary, releasing
+// what the benchmarks kept).
+inline int runWidgetBenchmarks(int argc, char **argv, benchmark::BenchmarkReporter *reporter = nullptr,
+    const std::function<void()> &afterRun = {})
 {
     viewerKeepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -22,7 +26,12 @@ inline int runWidgetBenchmarks(int argc, char **argv)
     if (!registerBundledFonts())
         std::fprintf(stderr, "The bundled fonts did not all load.\n");
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (reporter)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
+    if (afterRun)
+        afterRun();
     benchmark::Shutdown();
     waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();
