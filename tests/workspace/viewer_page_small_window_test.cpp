@@ -111,6 +111,8 @@ TEST_F(ViewerPageSmallWindowTest, TheExportButtonsFocusRingKeepsThreeToOneAllAro
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isVisible());
     page->setFocus(Qt::OtherFocusReason);
+    // A key press first: the keyboard is in use.
+    QTest::keyClick(page.get(), Qt::Key_Shift);
     settle();
     const QImage before = page->grab().toImage();
     button->setFocus(Qt::TabFocusReason);
