@@ -458,6 +458,9 @@ protected:
         layout->addWidget(list);
         panel.resize(300, 200);
         panel.show();
+        // A pointer press on the margin ends a keyboard use an earlier test left, so the list that takes
+        // the focus shows no ring over its bar.
+        QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(2, 2));
         QApplication::processEvents();
     }
 
