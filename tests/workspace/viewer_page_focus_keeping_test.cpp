@@ -204,31 +204,13 @@ void activate(QWidget *window)
 
 } // namespace focus_keeping
 
-class ViewerPageFocusKeepingTest : public ::testing::Test
+class ViewerPageFocusKeepingTest : public PageWithOwnFoldersTest
 {
 protected:
-    ScopedTemporaryFolder files;
-    ScopedTemporaryFolder data;
-    ScopedEnvironmentVariable localAppData { "LOCALAPPDATA", data.path().toUtf8() };
-    ScopedEnvironmentVariable dataHome { "XDG_DATA_HOME", data.path().toUtf8() };
-    std::unique_ptr<ZorvelViewerPage> page;
-
     void SetUp() override
     {
         installViewerKeyboardFocus(*qApp);
-        page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values {});
-        page->resize(1440, 900);
-        page->show();
-        focus_keeping::activate(page.get());
-    }
-
-    void TearDown() override
-    {
-        for (QDialog *dialog : page->findChildren<QDialog *>())
-            dialog->reject();
-        settle();
-        page.reset();
-        settle();
+        showActivePage(QSize(1440, 900));
     }
 
     ZorvelViewerPageState &state() const { return page->state(); }

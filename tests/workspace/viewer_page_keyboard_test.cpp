@@ -42,38 +42,12 @@ void pointerClick(QWidget *widget)
     settle();
 }
 
-class ViewerPageKeyboardTest : public ::testing::Test
+class ViewerPageKeyboardTest : public PageWithOwnFoldersTest
 {
 protected:
-    ScopedTemporaryFolder files;
-    ScopedTemporaryFolder data;
-    ScopedEnvironmentVariable localAppData { "LOCALAPPDATA", data.path().toUtf8() };
-    ScopedEnvironmentVariable dataHome { "XDG_DATA_HOME", data.path().toUtf8() };
-    std::unique_ptr<ZorvelViewerPage> page;
     QCoro::Task<> layerEditor;
 
     void SetUp() override { installViewerKeyboardFocus(*qApp); }
-
-    void TearDown() override
-    {
-        if (page) {
-            for (QDialog *dialog : page->findChildren<QDialog *>())
-                dialog->reject();
-        }
-        settle();
-        page.reset();
-        settle();
-    }
-
-    void makePage(QSize size)
-    {
-        page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values {});
-        page->resize(size);
-        page->show();
-        page->activateWindow();
-        QApplication::setActiveWindow(page.get());
-        settle();
-    }
 
     void openSample() { openSampleProject(*page, files.path(), kKeyboardWaitMs); }
 
@@ -121,7 +95,7 @@ TEST_F(ViewerPageKeyboardTest, TabFollowsTheScreenOnTheHomeScreenAndTheProjectPa
     };
     for (const Screen &screen : screens) {
         SCOPED_TRACE(screen.name);
-        makePage(screen.size);
+        showActivePage(screen.size);
         if (screen.project) {
             ASSERT_NO_FATAL_FAILURE(openSample());
         }
@@ -140,7 +114,7 @@ TEST_F(ViewerPageKeyboardTest, TabFollowsTheScreenOnTheHomeScreenAndTheProjectPa
 
 TEST_F(ViewerPageKeyboardTest, EveryStopOfTheProjectPageShowsTheFocusRingWhenTabbedTo)
 {
-    makePage(QSize(1024, 600));
+    showActivePage(QSize(1024, 600));
     ASSERT_NO_FATAL_FAILURE(openSample());
     focusFirstStop();
     // Pictures of the ring on the kinds of stops that showed no focus before, when a person asks for them.
@@ -175,7 +149,7 @@ TEST_F(ViewerPageKeyboardTest, EveryStopOfTheProjectPageShowsTheFocusRingWhenTab
 
 TEST_F(ViewerPageKeyboardTest, EachDialogOfThePageOpensOnItsFieldOrActionWalksTheScreenAndClosesOnEscape)
 {
-    makePage(QSize(1400, 900));
+    showActivePage(QSize(1400, 900));
     openSample();
     pointerClick(find(QStringLiteral("viewer-editor-toggle")));
     ASSERT_TRUE(state().isEditing());
@@ -213,7 +187,7 @@ TEST_F(ViewerPageKeyboardTest, EachDialogOfThePageOpensOnItsFieldOrActionWalksTh
 
 TEST_F(ViewerPageKeyboardTest, ReturnActivatesAFocusedTopBarButtonSectionHeaderAndTreeTileAsSpaceDoes)
 {
-    makePage(QSize(1400, 900));
+    showActivePage(QSize(1400, 900));
     ASSERT_NO_FATAL_FAILURE(openSample());
 
     QWidget *settings = find(QStringLiteral("viewer-settings-button"));
@@ -254,7 +228,7 @@ TEST_F(ViewerPageKeyboardTest, ReturnActivatesAFocusedTopBarButtonSectionHeaderA
 
 TEST_F(ViewerPageKeyboardTest, AtTenTwentyFourBySixHundredEveryTopBarButtonAndTheEditorPanelsFit)
 {
-    makePage(QSize(1024, 600));
+    showActivePage(QSize(1024, 600));
     openSample();
     pointerClick(find(QStringLiteral("viewer-editor-toggle")));
     ASSERT_TRUE(state().isEditing());

@@ -23,36 +23,14 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-class ViewerPageSmallWindowTest : public ::testing::Test
+class ViewerPageSmallWindowTest : public PageWithOwnFoldersTest
 {
 protected:
-    ScopedTemporaryFolder files;
-    ScopedTemporaryFolder data;
-    ScopedEnvironmentVariable localAppData { "LOCALAPPDATA", data.path().toUtf8() };
-    ScopedEnvironmentVariable dataHome { "XDG_DATA_HOME", data.path().toUtf8() };
-    std::unique_ptr<ZorvelViewerPage> page;
-
     void SetUp() override { installViewerKeyboardFocus(*qApp); }
-
-    void TearDown() override
-    {
-        if (page) {
-            for (QDialog *dialog : page->findChildren<QDialog *>())
-                dialog->reject();
-        }
-        settle();
-        page.reset();
-        settle();
-    }
 
     void openSampleAt(QSize size)
     {
-        page = std::make_unique<ZorvelViewerPage>(ZorvelViewerPage::Values {});
-        page->resize(size);
-        page->show();
-        page->activateWindow();
-        QApplication::setActiveWindow(page.get());
-        settle();
+        showActivePage(size);
         openSampleProject(*page, files.path(), kWaitMs);
     }
 
