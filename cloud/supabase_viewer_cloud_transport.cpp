@@ -162,6 +162,7 @@ void SupabaseViewerCloudTransport::onAuthEvent(const ViewerAuthEvent &event)
             clearVerifiedViewerAccess();
         }
         m_lastVerificationTime.reset();
+        m_lastConfirmation.reset();
         m_runningCheck = 0;
     }
     emitAccount();
@@ -382,6 +383,7 @@ QCoro::Task<> SupabaseViewerCloudTransport::signOut()
     ++m_sessionGeneration;
     clearVerifiedViewerAccess();
     m_lastVerificationTime.reset();
+    m_lastConfirmation.reset();
     m_runningCheck = 0;
     emitAccount();
 

@@ -202,7 +202,7 @@ private:
     {
         QString key;
         ViewerAuthUser user;
-        std::chrono::steady_clock::time_point at;
+        Clock::time_point at;
     };
     std::optional<Confirmation> m_lastConfirmation;
     // --- End of tables, procedures, uploads, edge functions and administrator calls.

@@ -63,7 +63,7 @@ QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::confirmedUser(
 {
     const QString key = QString::number(m_sessionGeneration) + QLatin1Char(':') + token;
     if (mayReuse && m_lastConfirmation && m_lastConfirmation->key == key
-        && std::chrono::steady_clock::now() - m_lastConfirmation->at < m_timings.sessionCheckShared)
+        && Clock::now() - m_lastConfirmation->at < m_timings.sessionCheckShared)
         co_return m_lastConfirmation->user;
     if (const auto running = m_userChecks.constFind(key); running != m_userChecks.constEnd()) {
         QFuture<ViewerAuthUser> answer = (*running)->future();
@@ -85,7 +85,7 @@ QCoro::Task<ViewerAuthUser> SupabaseViewerCloudTransport::confirmedUser(
     if (self && self->m_userChecks.value(key) == promise)
         self->m_userChecks.remove(key);
     if (self && !failure)
-        self->m_lastConfirmation = Confirmation { key, *user, std::chrono::steady_clock::now() };
+        self->m_lastConfirmation = Confirmation { key, *user, Clock::now() };
     if (failure)
         promise->setException(failure);
     else

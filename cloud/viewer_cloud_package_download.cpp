@@ -1,6 +1,7 @@
 #include "cloud/viewer_cloud_package_download.h"
 
 #include "cloud/viewer_cloud_errors.h"
+#include "cloud/viewer_reply_finished.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
@@ -398,11 +399,8 @@ private:
             return;
         m_failure = std::move(failure);
         end();
-        // Deleting the reply stops its request. An abort would end it here while an error the network
-        // thread has already sent is still on its way, and that second end makes Qt warn; a deleted
-        // reply's queued events are dropped.
         if (m_reply)
-            m_reply->deleteLater();
+            stopViewerReply(m_reply);
     }
 
     void end()
@@ -462,7 +460,7 @@ QCoro::Task<ViewerCloudDownloadResult> downloadViewerCloudPackageBytes(QNetworkA
     // The reply cannot end before the event loop runs, so the read is still waiting here.
     co_await ReadEnded { read };
     if (reply)
-        reply->deleteLater();
+        stopViewerReply(reply);
     if (read.failure())
         std::rethrow_exception(read.failure());
     co_return read.result();

@@ -2,7 +2,7 @@
 
 // Awaits a network reply until it has finished or is gone (deleted by a release). Holds a plain
 // pointer: the awaiter is a temporary of the co_await expression and must stay trivial to destroy.
-// abortViewerReplyOnce ends a reply that is still under way.
+// abortViewerReplyOnce ends a reply that is still under way; stopViewerReply stops one that nobody awaits.
 
 #include <QNetworkReply>
 #include <QObject>
@@ -35,4 +35,16 @@ inline void abortViewerReplyOnce(QNetworkReply *reply)
 {
     if (reply && reply->isRunning() && reply->error() == QNetworkReply::NoError)
         reply->abort();
+}
+
+// Set on a reply that was stopped and waits for its deletion: it no longer runs for its caller.
+inline constexpr const char *kViewerStoppedReplyProperty = "zorvelStopped";
+
+// Stops a reply by deleting it: its destructor ends the request and its queued events are dropped. An
+// abort would end it at once while an error Qt's network thread already sent is still queued, and that
+// second end makes Qt warn. Only for a reply whose `finished` nobody awaits.
+inline void stopViewerReply(QNetworkReply *reply)
+{
+    reply->setProperty(kViewerStoppedReplyProperty, true);
+    reply->deleteLater();
 }

@@ -141,13 +141,11 @@ public:
     }
 
 private:
-    // Deletes the reply rather than aborting it: an abort just before the reply's own error arrives
-    // from Qt's network thread ends it twice, which Qt reports on stderr.
     void stop(Cause cause)
     {
         if (*m_cause == Cause::none && m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError) {
             *m_cause = cause;
-            m_reply->deleteLater();
+            stopViewerReply(m_reply);
         }
     }
 

@@ -78,23 +78,15 @@ public:
     }
 
 private:
-    // Ends the reply by deleting it, not by an abort: its own error may already be on its way from
-    // Qt's network thread (a cancel comes when another call of the refresh failed, often for the same
-    // reason), and an abort before it arrives ends the reply twice, which Qt reports on stderr.
+    // A cancel comes when another call of the refresh failed, often for the same reason as this
+    // reply's own error, which may already be on its way.
     void stop(StopCause cause)
     {
         if (*m_cause == StopCause::none && m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError) {
             *m_cause = cause;
-            m_reply->setProperty(kStoppedProperty, true);
-            m_reply->deleteLater();
+            stopViewerReply(m_reply);
         }
     }
-
-public:
-    // Set on a reply that was stopped and waits for its deletion: it no longer runs for the client.
-    static constexpr const char *kStoppedProperty = "zorvelStopped";
-
-private:
 
     QNetworkReply *m_reply;
     std::shared_ptr<StopCause> m_cause;
@@ -153,7 +145,7 @@ int ViewerSupabaseRestClient::runningRequestCount() const
 {
     return int(std::count_if(m_inFlight.cbegin(), m_inFlight.cend(),
                [](const QNetworkReply *reply) {
-                   return reply->isRunning() && !reply->property(ReplyLimits::kStoppedProperty).toBool();
+                   return reply->isRunning() && !reply->property(kViewerStoppedReplyProperty).toBool();
                }))
         + int(std::count_if(m_directUploads.cbegin(), m_directUploads.cend(),
             [](const std::shared_ptr<std::atomic<bool>> &stop) { return !stop->load(); }));

@@ -156,7 +156,7 @@ DevCloudServer::DevCloudServer(QObject *parent)
 DevCloudServer::~DevCloudServer()
 {
     // The connections go first, while the model they report to is still whole.
-    delete m_listener;
+    stop();
 }
 
 bool DevCloudServer::start(quint16 port)

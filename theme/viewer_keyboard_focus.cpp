@@ -269,7 +269,9 @@ protected:
             break;
         case QEvent::Resize:
         case QEvent::Move:
-            if (m_ring && watched == m_ring->target())
+            // The target, or a widget between it and the ring's host (content scrolled in a surface).
+            if (m_ring && m_ring->isVisible() && m_ring->target() && watched->isWidgetType()
+                && (watched == m_ring->target() || static_cast<QWidget *>(watched)->isAncestorOf(m_ring->target())))
                 m_ring->place();
             break;
         default:

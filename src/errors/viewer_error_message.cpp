@@ -260,9 +260,8 @@ QString packageText(ViewerPackageFailure failure)
 // The reason a DXF was refused where it is more than the advice for binary and 3D-only drawings.
 QString dxfText(const QString &message)
 {
-    static const QString noBounds = QStringLiteral("DXF nima veljavnih meja tlorisa.");
-    if (message == noBounds)
-        return noBounds;
+    if (message == dxfWithoutBoundsText())
+        return message;
     return QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF.");
 }
 
@@ -481,11 +480,7 @@ QString messageFor(const std::exception &error, int unwrapDepth)
         return floorPlanText(*floorPlan);
     if (dynamic_cast<const ViewerTimeoutException *>(&error))
         return QStringLiteral("Čas za odgovor je potekel. Preveri internetno povezavo in poskusi znova.");
-    if (const auto *network = dynamic_cast<const ViewerNetworkException *>(&error);
-        network && network->failure() == ViewerNetworkFailure::proxyRefused)
-        return viewerProxyRefusedText();
-    if (const auto *authentication = dynamic_cast<const AuthException *>(&error);
-        authentication && authentication->networkFailure() == ViewerNetworkFailure::proxyRefused)
+    if (isViewerProxyRefusal(error))
         return viewerProxyRefusedText();
     if (const auto *network = dynamic_cast<const ViewerNetworkException *>(&error)) {
         // Other failures of the HTTP client go on to the generic sentence.

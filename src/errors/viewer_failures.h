@@ -49,6 +49,12 @@ private:
     FloorPlanImportFailure m_failure;
 };
 
+// A DXF refused for its geometry (no extent to scale); the user reads it as it is.
+inline QString dxfWithoutBoundsText()
+{
+    return QStringLiteral("DXF nima veljavnih meja tlorisa.");
+}
+
 // A publish lost the race against a newer revision of the cloud project.
 class ViewerCloudHeadConflictException : public ModelException
 {
@@ -174,15 +180,22 @@ private:
 };
 
 // Whether the failure is a proxy's refusal of its login, met by any cloud request.
+inline bool isViewerProxyRefusal(const std::exception &error)
+{
+    if (const auto *network = dynamic_cast<const ViewerNetworkException *>(&error))
+        return network->failure() == ViewerNetworkFailure::proxyRefused;
+    if (const auto *authentication = dynamic_cast<const AuthException *>(&error))
+        return authentication->networkFailure() == ViewerNetworkFailure::proxyRefused;
+    return false;
+}
+
 inline bool isViewerProxyRefusal(const std::exception_ptr &error)
 {
     try {
         if (error)
             std::rethrow_exception(error);
-    } catch (const ViewerNetworkException &failure) {
-        return failure.failure() == ViewerNetworkFailure::proxyRefused;
-    } catch (const AuthException &failure) {
-        return failure.networkFailure() == ViewerNetworkFailure::proxyRefused;
+    } catch (const std::exception &failure) {
+        return isViewerProxyRefusal(failure);
     } catch (...) {
     }
     return false;

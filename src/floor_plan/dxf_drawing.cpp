@@ -18,8 +18,7 @@ constexpr int kShortSideMin = 900;
 
 [[noreturn]] void throwInvalidBounds()
 {
-    throw FloorPlanImportException(
-        FloorPlanImportFailure::unsupportedDxf, QStringLiteral("DXF nima veljavnih meja tlorisa."));
+    throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDxf, dxfWithoutBoundsText());
 }
 
 // The arc's start and sweep in Qt's degrees. Qt's angles run counter-clockwise on the screen, which

@@ -434,8 +434,8 @@ void ViewerOvrikBridgeStore::receiptNow(const QString &requestId, Json fields) c
 {
     const QString target = OvrikPaths::normalize(receiptPath(ovrikUuid(requestId)));
     const QString temporary = prepareWrite(target, receiptContent(requestId, std::move(fields)));
-    if (::rename(native(temporary).constData(), native(target).constData()) != 0) {
-        const int error = errno;
+    // Once, without the waits between retries: the process may be ending.
+    if (const int error = m_steps.rename(native(temporary), native(target)); error != 0) {
         ::unlink(native(temporary).constData());
         failSystem("The file cannot be renamed into place.", target, error);
     }

@@ -4,6 +4,7 @@
 
 #include "src/workspace/viewer_status_snack_bar.h"
 #include "src/workspace/viewer_workspace_tabs.h"
+#include "theme/viewer_discard_widget.h"
 
 #include <QLabel>
 
@@ -16,8 +17,7 @@ void ZorvelViewerPageState::status(const QString &message)
     if (m_snackBar && m_snackBar->text() != message) {
         ViewerStatusSnackBar *bar = m_snackBar.data();
         m_snackBar.clear();
-        bar->hide();
-        bar->deleteLater();
+        viewerDiscardWidget(bar);
     }
     m_tab.statusMessage = message;
     ++m_life.statusSerial;
