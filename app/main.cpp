@@ -183,6 +183,8 @@ std::unique_ptr<WindowsOvrikBridge> startOvrikChannel()
     if (!channel->listen())
         return nullptr;
     WindowsOvrikBridge::setProcessChannel(channel.get());
+    // Held from the answer on: a viewer killed before it runs the request leaves its claim behind.
+    ViewerOvrikBridgeService::holdTakenRequests(*channel, ViewerOvrikBridgeStore());
     WindowsOvrikBridge::setShowHandler([] {
         if (!g_root)
             return;
@@ -239,6 +241,8 @@ int main(int argc, char **argv)
     // Requests that a viewer which died had taken: Ovrik is told to repeat them.
     const std::optional<WindowsOvrikBridgeLaunch> launch = WindowsOvrikBridgeLaunch::fromArguments(arguments);
     ViewerOvrikBridgeService::answerStrandedRequests(ViewerOvrikBridgeStore(), launch ? launch->path : QString());
+    if (launch)
+        static_cast<void>(ViewerOvrikBridgeStore().hold(launch->path));
     QCoro::Task<> starting = startViewer(arguments, handover == WindowsOvrikBridge::Handover::lost);
     FloorPlanImportProbe::startIfRequested();
     const int exitCode = application.exec();

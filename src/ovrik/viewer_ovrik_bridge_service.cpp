@@ -1,6 +1,7 @@
 // The request queue, the steps common to every request, and how failures become receipts.
 
 #include "src/ovrik/viewer_ovrik_bridge_service.h"
+#include "src/ovrik/windows_ovrik_bridge.h"
 
 #include "contract/model_errors.h"
 #include "src/ovrik/ovrik_connection_records.h"
@@ -52,6 +53,8 @@ void ViewerOvrikBridgeService::answerUnfinishedRequests()
     const std::vector<ViewerOvrikBridgeService *> services = liveOvrikServices();
     for (ViewerOvrikBridgeService *service : services)
         service->answerUnfinished();
+    // Taken from the channel but given to no service yet.
+    ViewerOvrikBridgeStore::answerHeld(ovrikFailureReceipt(ovrik_failures::interrupted()));
 }
 
 void ViewerOvrikBridgeService::answerUnfinished()
@@ -62,6 +65,7 @@ void ViewerOvrikBridgeService::answerUnfinished()
         try {
             m_store->receiptNow(m_runningId, ovrikFailureReceipt(ovrik_failures::interrupted()));
         } catch (...) {
+            m_runningClaim->leaveForNextStart();
         }
         m_runningClaim.reset();
     }
@@ -92,6 +96,13 @@ void ViewerOvrikBridgeService::checkArtifactSize(qint64 byteLength)
     constexpr qint64 kMaxPackageBytes = 1073741824;
     if (byteLength < 1 || byteLength > kMaxPackageBytes)
         throw ovrik_failures::packageTooLarge();
+}
+
+void ViewerOvrikBridgeService::holdTakenRequests(WindowsOvrikBridge &channel, ViewerOvrikBridgeStore store)
+{
+    channel.setOnTaking([store = std::move(store)](const WindowsOvrikBridgeLaunch &launch) {
+        static_cast<void>(store.hold(launch.path));
+    });
 }
 
 void ViewerOvrikBridgeService::answerStrandedRequests(const ViewerOvrikBridgeStore &store, const QString &launchPath)

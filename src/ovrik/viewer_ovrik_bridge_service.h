@@ -23,6 +23,7 @@
 #include <vector>
 
 class ViewerTeamGateway;
+class WindowsOvrikBridge;
 class ViewerTeamDownloadGateway;
 
 // Carries out Ovrik requests one at a time, in the order they arrive, and answers each with exactly
@@ -79,7 +80,8 @@ public:
     QCoro::Task<> handle(QString path, bool background, bool onlyWithoutReceipt = false);
 
     // Before the process ends (its window closed, a signal, the update hand-over): every request a
-    // service took and did not finish, running or queued, gets a "pending" receipt now, without a
+    // service took and did not finish, running or queued, and every request the process holds but
+    // gave to no service (ViewerOvrikBridgeStore::hold), gets a "pending" receipt now, without a
     // wait; the services then take nothing more (a later request is answered the same way at once)
     // and write no further receipt of their own. The tasks of queued requests fail (with the
     // interruption); that of the running one ends only if it is resumed. UI thread.
@@ -87,6 +89,10 @@ public:
     // The same answer for one request file this process took but gave to no service; nothing when
     // it cannot be read, another process holds its claim, or `onlyWithoutReceipt` and it has a receipt.
     static void answerAsInterrupted(const ViewerOvrikBridgeStore &store, const QString &path, bool onlyWithoutReceipt);
+    // Every request the channel takes is held in `store` (ViewerOvrikBridgeStore::hold) before the
+    // channel answers it, so that a process which dies before a service claims it leaves a claim
+    // that the next start answers.
+    static void holdTakenRequests(WindowsOvrikBridge &channel, ViewerOvrikBridgeStore store);
     // At a start: the requests that a process which died took and left without a receipt are
     // answered the same way, so that Ovrik repeats them; none is run from here. The request of the
     // starting process's own launch (`launchPath`, may be empty) is left to that launch. Failures

@@ -15,6 +15,7 @@
 #include <qcorotimer.h>
 
 #include <cerrno>
+#include <map>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -312,9 +313,17 @@ ViewerOvrikBridgeStore::Claim::Claim(int descriptor, QByteArray path)
 
 ViewerOvrikBridgeStore::Claim::~Claim()
 {
+    if (m_descriptor < 0)
+        return;
     // Removed while still locked: a claimer that opened it meanwhile finds it gone and makes a new one.
     ::unlink(m_path.constData());
     ::close(m_descriptor);
+}
+
+void ViewerOvrikBridgeStore::Claim::leaveForNextStart()
+{
+    // The file names this process and its lock is free: the next start answers the request.
+    ::close(std::exchange(m_descriptor, -1));
 }
 
 ViewerOvrikBridgeStore::ViewerOvrikBridgeStore()
@@ -542,10 +551,39 @@ QCoro::Task<QList<ViewerOvrikBridgeStore::Json>> ViewerOvrikBridgeStore::changeG
     co_return records;
 }
 
+namespace {
+
+// A request this process took and holds until a claim of its id here takes the claim over.
+struct HeldRequest
+{
+    ViewerOvrikBridgeStore store;
+    QString requestId;
+    std::unique_ptr<ViewerOvrikBridgeStore::Claim> claim;
+};
+
+// By the claim file's path. UI thread, as the store.
+std::map<QByteArray, HeldRequest> &heldRequests()
+{
+    static std::map<QByteArray, HeldRequest> held;
+    return held;
+}
+
+} // namespace
+
+QString ViewerOvrikBridgeStore::claimPath(const QString &requestId) const
+{
+    return OvrikPaths::join(m_folder, QStringLiteral("request-") + ovrikUuid(requestId) + QStringLiteral(".lock"));
+}
+
 std::unique_ptr<ViewerOvrikBridgeStore::Claim> ViewerOvrikBridgeStore::claim(const QString &requestId) const
 {
     checkFolder();
-    const QString path = OvrikPaths::join(m_folder, QStringLiteral("request-") + ovrikUuid(requestId) + QStringLiteral(".lock"));
+    const QString path = claimPath(requestId);
+    if (const auto held = heldRequests().find(native(path)); held != heldRequests().end()) {
+        std::unique_ptr<Claim> claim = std::move(held->second.claim);
+        heldRequests().erase(held);
+        return claim;
+    }
     const int descriptor = takeFileLock(path);
     if (descriptor < 0)
         return nullptr;
@@ -555,6 +593,40 @@ std::unique_ptr<ViewerOvrikBridgeStore::Claim> ViewerOvrikBridgeStore::claim(con
     if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, holder.constData(), std::size_t(holder.size()), 0) != holder.size())
         failSystem("The claim cannot be written.", path, errno);
     return claim;
+}
+
+bool ViewerOvrikBridgeStore::hold(const QString &path) const
+{
+    try {
+        checkFolder();
+        const QString file = requestPlace(path);
+        if (file.isEmpty())
+            return false;
+        const QString requestId = ovrikUuid(OvrikPaths::basename(file).chopped(5));
+        const QByteArray key = native(claimPath(requestId));
+        if (heldRequests().contains(key))
+            return true;
+        std::unique_ptr<Claim> taken = claim(requestId);
+        if (!taken)
+            return false;
+        heldRequests().emplace(key, HeldRequest { *this, requestId, std::move(taken) });
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void ViewerOvrikBridgeStore::answerHeld(const Json &fields)
+{
+    for (auto &[key, held] : std::exchange(heldRequests(), {})) {
+        try {
+            const QString request = OvrikPaths::join(held.store.m_requests, held.requestId + QStringLiteral(".json"));
+            if (!held.store.hasReceipt(held.requestId) && !held.store.requestPlace(request).isEmpty())
+                held.store.receiptNow(held.requestId, fields);
+        } catch (...) {
+            held.claim->leaveForNextStart();
+        }
+    }
 }
 
 QStringList ViewerOvrikBridgeStore::answerStrandedClaims(const Json &fields, const QString &exceptRequestId) const

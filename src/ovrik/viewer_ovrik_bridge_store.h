@@ -42,6 +42,8 @@ public:
         ~Claim();
         Claim(const Claim &) = delete;
         Claim &operator=(const Claim &) = delete;
+        // Lets go of the lock but keeps the file, for a request whose answer could not be written.
+        void leaveForNextStart();
 
     private:
         int m_descriptor;
@@ -94,8 +96,17 @@ public:
 
     // Claims the request id (a UUID): none when the request is already claimed, here or in another
     // process. The claim's lock file ("request-<id>.lock" in the folder) goes with the claim; while
-    // it is held the file names its holder's process.
+    // it is held the file names its holder's process. A request this process holds (hold()) is
+    // handed over: the first claim of its id here gets that claim.
     std::unique_ptr<Claim> claim(const QString &requestId) const;
+    // Claims the request of the file `path` for this process the moment it is taken, before anything
+    // here has read or queued it, and keeps the claim until a claim() of its id takes it over: a
+    // process that dies meanwhile leaves a claim that the next start answers. False when `path` is
+    // no request file of "requests" or another process holds the request. Never throws.
+    bool hold(const QString &path) const;
+    // Every request still held (taken, never passed on): one whose file is there and which has no
+    // receipt is answered with `fields`; then the claims go. For a process about to end.
+    static void answerHeld(const Json &fields);
 
     // Claims left by processes that died while they ran a request (the file names a holder, its
     // lock is free): each request without a receipt is answered with `fields` (a "pending" failure),
@@ -114,6 +125,7 @@ private:
     void checkFolder() const;
     QString requestPlace(const QString &path) const;
     QString receiptPath(const QString &requestId) const;
+    QString claimPath(const QString &requestId) const;
 
     QString m_folder;
     QString m_requests;

@@ -378,13 +378,16 @@ void WindowsOvrikBridge::readFrom(QLocalSocket *socket)
             if (++peer.linesThisSecond > kMaxLinesPerSecond)
                 return closeConnection(socket);
             peer.lineWait->start();
+            const std::optional<WindowsOvrikBridgeLaunch> launch = parseLine(line);
+            if (launch && m_onTaking)
+                m_onTaking(*launch);
             socket->write(kOkLine);
-            if (socket->bytesToWrite() > kMaxUnsentBytes)
-                return closeConnection(socket);
-            if (auto launch = parseLine(line)) {
+            if (launch) {
                 m_kept.append(*launch);
                 deliverKept();
             }
+            if (socket->bytesToWrite() > kMaxUnsentBytes)
+                return closeConnection(socket);
         }
         buffer.remove(0, start);
         if (buffer.size() > kMaxLineBytes)

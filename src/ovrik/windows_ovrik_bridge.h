@@ -75,6 +75,12 @@ public:
     void markReady();
     // The requests answered but not delivered yet; they are delivered no more.
     QList<WindowsOvrikBridgeLaunch> takeKept() { return std::exchange(m_kept, {}); }
+    // Called with each request before it is answered, so that whatever the owner must do for a
+    // request it took is done before the sender learns that it took it. Must not throw.
+    void setOnTaking(std::function<void(const WindowsOvrikBridgeLaunch &)> onTaking)
+    {
+        m_onTaking = std::move(onTaking);
+    }
 
     const QString &folder() const { return m_folder; }
     QString socketPath() const { return socketPath(m_folder); }
@@ -127,6 +133,7 @@ private:
     bool m_ready = false;
     bool m_deliveryQueued = false;
     QList<WindowsOvrikBridgeLaunch> m_kept;
+    std::function<void(const WindowsOvrikBridgeLaunch &)> m_onTaking;
     // What is kept of one peer: its unfinished line and its lines of the current second.
     struct Peer
     {

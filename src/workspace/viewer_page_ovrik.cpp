@@ -183,8 +183,11 @@ QCoro::Task<> ZorvelViewerPageState::handleOvrikLaunch(WindowsOvrikBridgeLaunch 
         try {
             auto reading = bridge->store().read(launch.path);
             const ViewerOvrikEnvelope envelope = co_await reading;
-            auto writing = bridge->store().receipt(envelope, ovrikFailureReceipt(ovrik_failures::pageBlocked()));
-            co_await writing;
+            // Under its claim: a request another process holds is answered by that process.
+            if (const auto claim = bridge->store().claim(envelope.request.requestId())) {
+                auto writing = bridge->store().receipt(envelope, ovrikFailureReceipt(ovrik_failures::pageBlocked()));
+                co_await writing;
+            }
         } catch (...) {
         }
     } else if (bridge) {

@@ -1,16 +1,26 @@
 // Claims left by a process that died while it ran a request: the request gets one "pending" answer
 // and is never run; a claim that is held, being made or excepted is left alone.
 
+#include "src/ovrik/viewer_ovrik_bridge_service.h"
+#include "src/ovrik/windows_ovrik_bridge.h"
 #include "tests/ovrik/ovrik_bridge_fixture.h"
 #include "tests/support/child_test_process.h"
 
+#include <QTemporaryDir>
+#include <QTest>
+
 #include <csignal>
+#include <future>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace ovrik_fixture;
 
 namespace {
 
 const char *const kHolderVariable = "ZORVEL_OVRIK_CLAIM_HOLDER";
+const char *const kTakerVariable = "ZORVEL_OVRIK_REQUEST_TAKER";
 const Json kInterrupted { { "status", "pending" }, { "code", "cloud_unavailable" }, { "message", "ponovil" } };
 
 QString claimFile(const ViewerOvrikBridgeStore &store, const QString &requestId)
@@ -18,7 +28,36 @@ QString claimFile(const ViewerOvrikBridgeStore &store, const QString &requestId)
     return store.folder() + QStringLiteral("/request-") + requestId + QStringLiteral(".lock");
 }
 
+// Whether a process other than the holder could lock the claim file now.
+bool lockableFromElsewhere(const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0)
+        return true;
+    const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    ::close(descriptor);
+    return free;
+}
+
 } // namespace
+
+// Child: owns the channel in the folder of its task, not ready yet, and takes the request its own
+// second thread hands over; killed as soon as the hand-over is confirmed.
+TEST(OvrikClaimHolderChild, TakesAHandedOverRequestAndIsKilled)
+{
+    const QStringList task = ChildTestProcess::task(kTakerVariable);
+    if (task.size() != 2)
+        GTEST_SKIP() << "runs only as a child of the stranded-claim tests";
+    WindowsOvrikBridge channel(task[0]);
+    ASSERT_TRUE(channel.listen());
+    ViewerOvrikBridgeService::holdTakenRequests(channel, ViewerOvrikBridgeStore());
+    std::future<WindowsOvrikBridge::Handover> handingOver = std::async(std::launch::async,
+        [&task] { return WindowsOvrikBridge::forward(task[0], WindowsOvrikBridgeLaunch { task[1], false }); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return handingOver.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120000));
+    ASSERT_EQ(handingOver.get(), WindowsOvrikBridge::Handover::confirmed);
+    ::raise(SIGKILL);
+}
 
 // Child: claims the request of its task in the bridge folder of its LOCALAPPDATA, then dies at once.
 TEST(OvrikClaimHolderChild, ClaimsARequestAndIsKilled)
@@ -101,4 +140,59 @@ TEST_F(OvrikBridgeTest, AClaimThatIsHeldOrBeingMadeIsNoStrandedOne)
     EXPECT_FALSE(QFileInfo::exists(claimFile(m_store, kRequestId)));
     EXPECT_FALSE(QFileInfo::exists(requestPath(kRequestId + QStringLiteral(".receipt.json"))));
     EXPECT_FALSE(QFileInfo::exists(requestPath(kOtherRequestId + QStringLiteral(".receipt.json"))));
+}
+
+TEST_F(OvrikBridgeTest, ATakenRequestIsHeldUntilAClaimHereTakesItOverOrTheProcessEnds)
+{
+    prepare();
+    const QString request = requestPath(kRequestId + QStringLiteral(".json"));
+    const QString other = requestPath(kOtherRequestId + QStringLiteral(".json"));
+    writeFile(request, bytesOf(openRequest()));
+    const QString receipt = requestPath(kRequestId + QStringLiteral(".receipt.json"));
+
+    // Nothing is held for what is no request file of the folder.
+    EXPECT_FALSE(m_store.hold(bridge() + QStringLiteral("/") + kRequestId + QStringLiteral(".json")));
+    EXPECT_FALSE(m_store.hold(other));
+    EXPECT_TRUE(QDir(bridge()).entryList({ QStringLiteral("request-*.lock") }, QDir::Files).isEmpty());
+
+    // A viewer that dies after it answered a hand-over, before anything ran the request, leaves it
+    // to the next start, which answers it.
+    {
+        QTemporaryDir channelFolder;
+        ChildTestProcess taker(kTakerVariable, "OvrikClaimHolderChild.TakesAHandedOverRequestAndIsKilled",
+            { channelFolder.path(), request });
+        ASSERT_TRUE(taker.process.waitForFinished(120000));
+        ASSERT_EQ(taker.process.exitStatus(), QProcess::CrashExit);
+    }
+    EXPECT_EQ(m_store.answerStrandedClaims(kInterrupted), QStringList { kRequestId });
+    EXPECT_EQ(Json::parse(readFile(receipt).toStdString()).value("status", ""), "pending");
+    QFile::remove(receipt);
+
+    // Held here: no other process can claim it; the first claim here takes it over and it goes with
+    // that claim.
+    ASSERT_TRUE(m_store.hold(request));
+    EXPECT_TRUE(m_store.hold(request));
+    EXPECT_FALSE(lockableFromElsewhere(claimFile(m_store, kRequestId)));
+    EXPECT_TRUE(m_store.answerStrandedClaims(kInterrupted).isEmpty());
+    {
+        const std::unique_ptr<ViewerOvrikBridgeStore::Claim> claim = ViewerOvrikBridgeStore(m_root).claim(kRequestId);
+        ASSERT_TRUE(claim);
+        EXPECT_FALSE(m_store.claim(kRequestId));
+        EXPECT_FALSE(lockableFromElsewhere(claimFile(m_store, kRequestId)));
+    }
+    EXPECT_FALSE(QFileInfo::exists(claimFile(m_store, kRequestId)));
+
+    // A process about to end answers what it still holds: "pending" where no receipt is, nothing
+    // where one is.
+    writeFile(other, bytesOf(openRequest()));
+    const QByteArray earlier = "{\"schemaVersion\":1,\"status\":\"synced\"}";
+    writeFile(requestPath(kOtherRequestId + QStringLiteral(".receipt.json")), earlier);
+    ASSERT_TRUE(m_store.hold(request));
+    ASSERT_TRUE(m_store.hold(other));
+    ViewerOvrikBridgeStore::answerHeld(kInterrupted);
+    const Json written = Json::parse(readFile(receipt).toStdString());
+    EXPECT_EQ(written.value("requestId", ""), utf8(kRequestId));
+    EXPECT_EQ(written.value("status", ""), "pending");
+    EXPECT_EQ(readFile(requestPath(kOtherRequestId + QStringLiteral(".receipt.json"))), earlier);
+    EXPECT_TRUE(QDir(bridge()).entryList({ QStringLiteral("request-*.lock") }, QDir::Files).isEmpty());
 }

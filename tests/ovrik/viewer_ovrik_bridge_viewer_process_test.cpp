@@ -1,6 +1,6 @@
 // The real viewer, signed in against the loopback back end, running an Ovrik sync that the back end
-// holds: a viewer killed meanwhile leaves a request that the next start answers "pending" without
-// running it, and a viewer ended meanwhile answers it "pending" itself.
+// holds: a viewer killed meanwhile, also one killed before it began the request it took, leaves it
+// for the next start to answer "pending" without running it; a viewer ended meanwhile answers it itself.
 
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_session_storage.h"
@@ -8,6 +8,7 @@
 #include "src/ovrik/windows_ovrik_bridge.h"
 #include "tests/ovrik/ovrik_bridge_fixture.h"
 #include "tests/support/ovrik_receipt_writes.h"
+#include "tests/support/virtual_x_display.h"
 #include "tests/workspace/dev_cloud_demo_fixture.h"
 
 #include <QDir>
@@ -49,13 +50,18 @@ protected:
             { "sourceProjectId", utf8(ovrik_fixture::kProjectId) }, { "accountId", utf8(demo.userId) },
             { "zorvelProjectId", utf8(kHouse) }, { "roomMappings", Json::object() }, { "initialNameMatching", false } };
         awaitBlocking(store().saveGrants({ record }));
-        const Json request { { "schemaVersion", 1 }, { "requestId", utf8(kSyncRequestId) }, { "action", "sync" },
+        writeSyncRequest(kSyncRequestId);
+    }
+
+    void writeSyncRequest(const QString &requestId) const
+    {
+        const Json request { { "schemaVersion", 1 }, { "requestId", utf8(requestId) }, { "action", "sync" },
             { "companyId", utf8(ovrik_fixture::kCompanyId) }, { "sourceProjectId", utf8(ovrik_fixture::kProjectId) },
             { "projectName", "Hiša Novak" },
             { "rooms", Json::array({ Json { { "id", "0a0a0a0a-0000-4000-a000-000000000001" },
                            { "name", "Ovrik shramba" }, { "sortOrder", 0 } } }) },
             { "connectionId", utf8(ovrik_fixture::kConnectionId) } };
-        ovrik_fixture::writeFile(requestPath(), ovrik_fixture::bytesOf(request));
+        ovrik_fixture::writeFile(requestPath(requestId), ovrik_fixture::bytesOf(request));
     }
 
     void TearDown() override
@@ -72,15 +78,18 @@ protected:
     QString dataRoot() const { return QFileInfo(root.path() + QStringLiteral("/viewer-data")).canonicalFilePath(); }
     QString runFolder() const { return root.path() + QStringLiteral("/viewer-run"); }
     ViewerOvrikBridgeStore store() const { return ViewerOvrikBridgeStore(dataRoot()); }
-    QString requestPath() const { return store().requests() + u'/' + kSyncRequestId + QStringLiteral(".json"); }
-    QString claimPath() const
+    QString requestPath(const QString &requestId = kSyncRequestId) const
     {
-        return store().folder() + QStringLiteral("/request-") + kSyncRequestId + QStringLiteral(".lock");
+        return store().requests() + u'/' + requestId + QStringLiteral(".json");
+    }
+    QString claimPath(const QString &requestId = kSyncRequestId) const
+    {
+        return store().folder() + QStringLiteral("/request-") + requestId + QStringLiteral(".lock");
     }
 
-    Json receipt() const
+    Json receipt(const QString &requestId = kSyncRequestId) const
     {
-        QFile file(store().requests() + u'/' + kSyncRequestId + QStringLiteral(".receipt.json"));
+        QFile file(store().requests() + u'/' + requestId + QStringLiteral(".receipt.json"));
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return Json::parse(file.readAll().toStdString(), nullptr, false);
@@ -98,7 +107,7 @@ protected:
         environment.insert(QStringLiteral("ZORVEL_VIEWER_REDUCED_MOTION"), QStringLiteral("1"));
         environment.insert(QStringLiteral("ZORVEL_CLOUD_URL"), server->baseUrl().toString());
         environment.insert(QStringLiteral("ZORVEL_CLOUD_ANON_KEY"), server->anonKey());
-        return environment;
+        return display ? display->environment(environment) : environment;
     }
 
     // A viewer with its channel up; the test's event loop serves the back end meanwhile.
@@ -116,12 +125,12 @@ protected:
     }
 
     // Ovrik starts the program with the request; it hands it to the running viewer and ends.
-    void handOver()
+    void handOver(const QString &requestId = kSyncRequestId)
     {
         QProcess second;
         second.setProcessEnvironment(environment());
         second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        second.start(QStringLiteral(ZORVEL_LOOPBACK_VIEWER_PROGRAM), { QStringLiteral("--ovrik-bridge"), requestPath() });
+        second.start(QStringLiteral(ZORVEL_LOOPBACK_VIEWER_PROGRAM), { QStringLiteral("--ovrik-bridge"), requestPath(requestId) });
         ASSERT_TRUE(second.waitForStarted());
         ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 120000));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -168,6 +177,8 @@ protected:
     }
 
     std::vector<std::unique_ptr<QProcess>> viewers;
+    // A real screen with a window manager, for the tests that close the window as a user does.
+    std::unique_ptr<VirtualXDisplay> display;
 };
 
 } // namespace
@@ -227,5 +238,50 @@ TEST_F(OvrikViewerProcessTest, AViewerEndedDuringASyncAnswersItPendingOnce)
     QProcess &next = startViewer();
     ::kill(pid_t(next.processId()), SIGTERM);
     ASSERT_TRUE(QTest::qWaitFor([&] { return next.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_EQ(writes.of(kSyncRequestId), 1);
+}
+
+TEST_F(OvrikViewerProcessTest, AWindowClosedDuringASyncAnswersItPendingOnce)
+{
+    display = std::make_unique<VirtualXDisplay>();
+    if (!display->usable())
+        GTEST_SKIP() << "needs Xvfb, openbox and xdotool";
+    ReceiptWrites writes(store().requests());
+    ASSERT_TRUE(writes.watching);
+    QProcess &viewer = startViewerWithHeldSync();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(display->closeWindowOf(viewer.processId()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0);
+    EXPECT_EQ(writes.of(kSyncRequestId), 1);
+    expectPendingForRepeat(receipt());
+    EXPECT_FALSE(QFileInfo::exists(claimPath()));
+}
+
+TEST_F(OvrikViewerProcessTest, ARequestTakenWhileTheViewerStartsIsLeftToTheNextStartWhenTheViewerIsKilled)
+{
+    ReceiptWrites writes(store().requests());
+    ASSERT_TRUE(writes.watching);
+    DevCloudFault held = DevCloudFault::of(DevCloudFault::Kind::delay);
+    held.delayMs = 600000;
+    server->addFault(QStringLiteral("POST ") + kUploads + u'*', held);
+    // Handed over as soon as the channel is up, while the viewer is still starting, and killed the
+    // moment the hand-over has ended: the viewer said it took the request.
+    QProcess &first = startViewer();
+    handOver();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(QFileInfo::exists(claimPath())) << "taken before it was answered";
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGKILL), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_EQ(writes.of(kSyncRequestId), 0);
+
+    QProcess &next = startViewer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipt().is_object(); }, 120000));
+    expectPendingForRepeat(receipt());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(claimPath()); }, 120000));
+    ::kill(pid_t(next.processId()), SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_EQ(next.exitCode(), 0);
     EXPECT_EQ(writes.of(kSyncRequestId), 1);
 }

@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -73,6 +74,13 @@ TEST(WindowsOvrikBridgeTest, EveryLineIsAnsweredAndOnlyWellFormedRequestsArrive)
     ASSERT_TRUE(channel.listen());
     channel.markReady();
     RecordedLaunches recorded(channel);
+    // Each request is taken, before its answer, once; nothing else is.
+    QStringList taken;
+    channel.setOnTaking([&](const WindowsOvrikBridgeLaunch &launch) {
+        EXPECT_TRUE(std::none_of(recorded.launches.cbegin(), recorded.launches.cend(),
+            [&](const WindowsOvrikBridgeLaunch &arrived) { return arrived.path == launch.path; }));
+        taken.append(launch.path);
+    });
 
     const QList<QByteArray> malformed {
         line("not json"),
@@ -100,6 +108,7 @@ TEST(WindowsOvrikBridgeTest, EveryLineIsAnsweredAndOnlyWellFormedRequestsArrive)
     EXPECT_TRUE(recorded.launches[0].background);
     EXPECT_EQ(recorded.launches[1].path, QStringLiteral("/r/b.json"));
     EXPECT_FALSE(recorded.launches[1].background);
+    EXPECT_EQ(taken, (QStringList { QStringLiteral("/r/ž.json"), QStringLiteral("/r/b.json") }));
 }
 
 TEST(WindowsOvrikBridgeTest, ALineOver64KiBClosesTheConnection)

@@ -1,0 +1,89 @@
+#pragma once
+
+// A private X server (Xvfb) with a window manager (openbox), for a test that drives a real window of
+// another process as a user does: through the window manager and the keyboard (xdotool). Unusable
+// where one of the programs is missing; both stop with the object.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+class VirtualXDisplay
+{
+public:
+    VirtualXDisplay()
+    {
+        for (const char *program : { "Xvfb", "openbox", "xdotool" })
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                return;
+        // The server writes its display number once it takes connections.
+        m_server.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        if (!m_server.waitForStarted()
+            || !QTest::qWaitFor([&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, 60000)
+            || !m_server.canReadLine())
+            return;
+        bool number = false;
+        const int display = m_server.readLine().trimmed().toInt(&number);
+        if (!number)
+            return;
+        m_name = QStringLiteral(":") + QString::number(display);
+        m_manager.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
+        m_manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_manager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+        if (!m_manager.waitForStarted())
+            m_name.clear();
+    }
+
+    ~VirtualXDisplay()
+    {
+        for (QProcess *process : { &m_manager, &m_server }) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(10000)) {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+    }
+
+    VirtualXDisplay(const VirtualXDisplay &) = delete;
+    VirtualXDisplay &operator=(const VirtualXDisplay &) = delete;
+
+    bool usable() const { return !m_name.isEmpty(); }
+
+    // `base` with this display, for a program that shows its windows here through xcb.
+    QProcessEnvironment environment(QProcessEnvironment base) const
+    {
+        base.insert(QStringLiteral("DISPLAY"), m_name);
+        base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return base;
+    }
+
+    // Closes the first visible window of process `pid` as a user does: activated, then Alt+F4 to the
+    // window manager. True when xdotool did so.
+    bool closeWindowOf(qint64 pid) const
+    {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
+        xdotool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        xdotool.start(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                QStringLiteral("--pid"),
+                QString::number(pid), QString(), QStringLiteral("windowactivate"), QStringLiteral("--sync"), QStringLiteral("key"),
+                QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4") });
+        return xdotool.waitForStarted()
+            && QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 120000)
+            && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    }
+
+private:
+    QString m_name;
+    QProcess m_server;
+    QProcess m_manager;
+};
