@@ -500,9 +500,11 @@ TEST(WindowsOvrikBridgeTest, TheChannelFolderIsTheUsersPrivateOne)
         ASSERT_EQ(::lstat(QFile::encodeName(fallback).constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0700u);
     }
-    // A fallback folder others can write to is refused.
-    const QString fallback = WindowsOvrikBridge::defaultFolder();
+    // A fallback folder others can write to is refused (never the runtime folder of the session the
+    // test runs in).
     ScopedEnvironmentVariable variable("XDG_RUNTIME_DIR", QByteArray());
+    const QString fallback = WindowsOvrikBridge::defaultFolder();
+    ASSERT_EQ(QFileInfo(fallback).dir().path(), QDir::cleanPath(temporary.path()));
     ASSERT_EQ(::chmod(QFile::encodeName(fallback).constData(), 0777), 0);
     EXPECT_TRUE(WindowsOvrikBridge::defaultFolder().isEmpty());
 }

@@ -62,6 +62,12 @@ public:
     {
         base.insert(QStringLiteral("DISPLAY"), m_name);
         base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // xkbcommon-x11 hands strndup X strings without a terminator: a false alarm of the strict string
+        // checks in a sanitizer build, in the system's library.
+        if (base.contains(QStringLiteral("ASAN_OPTIONS")))
+            base.insert(QStringLiteral("ASAN_OPTIONS"),
+                base.value(QStringLiteral("ASAN_OPTIONS"))
+                    .replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0")));
         return base;
     }
 
