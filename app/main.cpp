@@ -199,12 +199,14 @@ std::unique_ptr<WindowsOvrikBridge> startOvrikChannel()
 // process ends, so that Ovrik repeats it.
 void answerUnfinishedOvrikRequests(WindowsOvrikBridge *channel)
 {
+    // The kept ones first, each under the claim held since it was taken; then what the services and
+    // the process still hold, each once.
+    if (channel) {
+        const ViewerOvrikBridgeStore store;
+        for (const WindowsOvrikBridgeLaunch &launch : channel->takeKept())
+            ViewerOvrikBridgeService::answerAsInterrupted(store, launch.path, launch.onlyWithoutReceipt);
+    }
     ViewerOvrikBridgeService::answerUnfinishedRequests();
-    if (!channel)
-        return;
-    const ViewerOvrikBridgeStore store;
-    for (const WindowsOvrikBridgeLaunch &launch : channel->takeKept())
-        ViewerOvrikBridgeService::answerAsInterrupted(store, launch.path, launch.onlyWithoutReceipt);
 }
 
 } // namespace

@@ -553,12 +553,14 @@ QCoro::Task<QList<ViewerOvrikBridgeStore::Json>> ViewerOvrikBridgeStore::changeG
 
 namespace {
 
-// A request this process took and holds until a claim of its id here takes the claim over.
+// A request this process took and holds until a claim of its id here takes the claim over. Once the
+// ending process answered it, it stays held: nothing here answers it a second time.
 struct HeldRequest
 {
     ViewerOvrikBridgeStore store;
     QString requestId;
     std::unique_ptr<ViewerOvrikBridgeStore::Claim> claim;
+    bool answered = false;
 };
 
 // By the claim file's path. UI thread, as the store.
@@ -580,6 +582,8 @@ std::unique_ptr<ViewerOvrikBridgeStore::Claim> ViewerOvrikBridgeStore::claim(con
     checkFolder();
     const QString path = claimPath(requestId);
     if (const auto held = heldRequests().find(native(path)); held != heldRequests().end()) {
+        if (held->second.answered)
+            return nullptr;
         std::unique_ptr<Claim> claim = std::move(held->second.claim);
         heldRequests().erase(held);
         return claim;
@@ -618,7 +622,9 @@ bool ViewerOvrikBridgeStore::hold(const QString &path) const
 
 void ViewerOvrikBridgeStore::answerHeld(const Json &fields)
 {
-    for (auto &[key, held] : std::exchange(heldRequests(), {})) {
+    for (auto &[key, held] : heldRequests()) {
+        if (std::exchange(held.answered, true))
+            continue;
         try {
             const QString request = OvrikPaths::join(held.store.m_requests, held.requestId + QStringLiteral(".json"));
             if (!held.store.hasReceipt(held.requestId) && !held.store.requestPlace(request).isEmpty())

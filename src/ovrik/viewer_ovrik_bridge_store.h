@@ -105,7 +105,8 @@ public:
     // no request file of "requests" or another process holds the request. Never throws.
     bool hold(const QString &path) const;
     // Every request still held (taken, never passed on): one whose file is there and which has no
-    // receipt is answered with `fields`; then the claims go. For a process about to end.
+    // receipt is answered with `fields`. For a process about to end: the claims stay until it ends, and
+    // a later claim of those ids here fails, so that nothing here answers them again.
     static void answerHeld(const Json &fields);
 
     // Claims left by processes that died while they ran a request (the file names a holder, its

@@ -5,6 +5,7 @@
 #include "src/ovrik/windows_ovrik_bridge.h"
 #include "tests/ovrik/ovrik_bridge_fixture.h"
 #include "tests/support/child_test_process.h"
+#include "tests/support/ovrik_receipt_writes.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,17 +183,23 @@ TEST_F(OvrikBridgeTest, ATakenRequestIsHeldUntilAClaimHereTakesItOverOrTheProces
     }
     EXPECT_FALSE(QFileInfo::exists(claimFile(m_store, kRequestId)));
 
-    // A process about to end answers what it still holds: "pending" where no receipt is, nothing
-    // where one is.
+    // A process about to end answers what it still holds, once: "pending" where no receipt is, nothing
+    // where one is; nothing here answers those requests again.
     writeFile(other, bytesOf(openRequest()));
     const QByteArray earlier = "{\"schemaVersion\":1,\"status\":\"synced\"}";
     writeFile(requestPath(kOtherRequestId + QStringLiteral(".receipt.json")), earlier);
     ASSERT_TRUE(m_store.hold(request));
     ASSERT_TRUE(m_store.hold(other));
+    ReceiptWrites writes(requests());
+    ASSERT_TRUE(writes.watching);
+    ViewerOvrikBridgeStore::answerHeld(kInterrupted);
     ViewerOvrikBridgeStore::answerHeld(kInterrupted);
     const Json written = Json::parse(readFile(receipt).toStdString());
     EXPECT_EQ(written.value("requestId", ""), utf8(kRequestId));
     EXPECT_EQ(written.value("status", ""), "pending");
     EXPECT_EQ(readFile(requestPath(kOtherRequestId + QStringLiteral(".receipt.json"))), earlier);
-    EXPECT_TRUE(QDir(bridge()).entryList({ QStringLiteral("request-*.lock") }, QDir::Files).isEmpty());
+    EXPECT_FALSE(m_store.claim(kRequestId));
+    EXPECT_FALSE(m_store.claim(kOtherRequestId));
+    EXPECT_EQ(writes.of(kRequestId), 1);
+    EXPECT_EQ(writes.of(kOtherRequestId), 0);
 }
