@@ -152,6 +152,9 @@ bool answerFileDialog(const QWidget &page, const QString &key, const QString &pa
         std::fprintf(stderr, "No %s was shown.\n", qPrintable(key));
         return false;
     }
+    // Drawn first, as a user sees it: its style draws and caches its pieces (the header, the icons).
+    (void)QTest::qWaitForWindowExposed(dialog);
+    dialog->repaint();
     if (path.isEmpty()) {
         dialog->reject();
     } else {
