@@ -152,10 +152,10 @@ bool answerFileDialog(const QWidget &page, const QString &key, const QString &pa
         std::fprintf(stderr, "No %s was shown.\n", qPrintable(key));
         return false;
     }
-    // Drawn first, as a user sees it: its style draws and caches its pieces (the header, the icons).
-    (void)QTest::qWaitForWindowExposed(dialog);
-    dialog->repaint();
     if (path.isEmpty()) {
+        // Drawn first, as a user sees it: its style draws and caches its pieces (the header, the icons).
+        (void)QTest::qWaitForWindowExposed(dialog);
+        dialog->repaint();
         dialog->reject();
     } else {
         // A folder dialog answers with the folder it shows.
