@@ -153,6 +153,9 @@ bool answerFileDialog(const QWidget &page, const QString &key, const QString &pa
         return false;
     }
     if (path.isEmpty()) {
+        // Drawn first, as a user sees it: its style draws and caches its pieces (the header, the icons).
+        (void)QTest::qWaitForWindowExposed(dialog);
+        dialog->repaint();
         dialog->reject();
     } else {
         // A folder dialog answers with the folder it shows.

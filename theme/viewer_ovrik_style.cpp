@@ -164,6 +164,18 @@ int ViewerOvrikStyle::styleHint(
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
+QIcon ViewerOvrikStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
+{
+    // Only the direction of the option tells apart the icons of one pixmap (arrows); the widget does not.
+    const bool rightToLeft
+        = option ? option->direction == Qt::RightToLeft : QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    const std::pair<int, bool> key(int(standardIcon), rightToLeft);
+    auto found = m_standardIcons.constFind(key);
+    if (found == m_standardIcons.constEnd())
+        found = m_standardIcons.insert(key, QProxyStyle::standardIcon(standardIcon, option, widget));
+    return *found;
+}
+
 int ViewerOvrikStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
 {
     switch (metric) {

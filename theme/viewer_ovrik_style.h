@@ -2,6 +2,8 @@
 
 #include "pelvar_design_system/src/theme/pelvar_theme_data.h"
 
+#include <QHash>
+#include <QIcon>
 #include <QPalette>
 #include <QProxyStyle>
 
@@ -62,6 +64,10 @@ public:
         const QWidget *widget = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
         const QWidget *widget = nullptr) const override;
+    // One icon per standard pixmap (and direction) for the style's life: every file dialog shows the same
+    // icons, so the pixmaps Qt scales and caches for them are made once, not again for each new dialog.
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
+        const QWidget *widget = nullptr) const override;
     using QProxyStyle::polish;
     void polish(QWidget *widget) override;
     // Menus, tooltips and drop-down pop-ups: windows drawn with rounded corners.
@@ -76,6 +82,7 @@ private:
     void drawChevron(const QRect &rect, bool down, bool enabled, QPainter *painter) const;
 
     PelvarThemeData m_theme;
+    mutable QHash<std::pair<int, bool>, QIcon> m_standardIcons;
 };
 
 // Installs the theme on the application: style, palette, default font (bodyMedium) and style sheet.

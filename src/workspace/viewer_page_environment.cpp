@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPixmapCache>
 
 // The bridge service with the user's bridge folder and the page's hooks; the team gateways of the
 // real cloud service are the service's own choice when it opens a shared room.
@@ -63,6 +64,10 @@ void ViewerPageEnvironment::stopObservingLifecycle(QObject *observer)
 
 void ViewerPageEnvironment::returnFreedMemory()
 {
+    // Qt's pixmap cache keeps what styles drew for widgets that are gone (a closed file dialog's
+    // header and icons, keyed by that dialog's own palette and pixmaps, never asked for again) until
+    // its 10 MiB are full. At rest it is emptied: what is shown draws its pieces again when it next paints.
+    QPixmapCache::clear();
     viewerWorkerPool()->start(viewerReturnFreedMemory);
 }
 

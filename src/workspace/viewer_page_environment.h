@@ -85,8 +85,8 @@ public:
     virtual std::shared_ptr<ViewerAdministration> makeAdministration(
         const std::shared_ptr<ViewerCloudGateway> &cloudService);
 
-    // Gives the memory the process freed back to the system, on a worker (at rest: the last tab
-    // closed, the viewer idle).
+    // Empties Qt's pixmap cache and gives the memory the process freed back to the system, on a
+    // worker (at rest: the last tab closed, the viewer idle).
     virtual void returnFreedMemory();
 
     // The page's clock (UTC) and its durations as they run here: tests move the clock and shorten

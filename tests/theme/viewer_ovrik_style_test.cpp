@@ -6,6 +6,8 @@
 #include "theme/viewer_ovrik_theme.h"
 #include "theme/viewer_window_translucency.h"
 
+#include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -541,6 +543,33 @@ TEST(ViewerOvrikStyleSheet, TakesItsColoursFromTheThemeStructure)
     EXPECT_TRUE(sheet.contains(QStringLiteral("background-color: rgba(18, 52, 86, 255)")));
     EXPECT_FALSE(viewerOvrikStyleSheet(buildViewerOvrikTheme(PelvarBrightness::light))
                      .contains(QStringLiteral("rgba(18, 52, 86")));
+}
+
+TEST(ViewerOvrikStyle, EveryFileDialogShowsTheSameIconsSoTheirScaledPixmapsAreMadeOnce)
+{
+    // Qt caches an icon's scaled pixmaps under the icon's own key: icons made anew for each dialog
+    // would leave a new set behind with every dialog opened over a day.
+    applyViewerOvrikTheme(*qApp, buildViewerOvrikTheme(PelvarBrightness::light));
+    const auto iconKeys = [] {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        QList<qint64> keys;
+        for (const char *name : { "backButton", "toParentButton", "newFolderButton", "listModeButton" }) {
+            const auto *button = dialog.findChild<QAbstractButton *>(QLatin1String(name));
+            keys.append(button ? button->icon().cacheKey() : -1);
+        }
+        keys.append(dialog.iconProvider()->icon(QAbstractFileIconProvider::Folder).cacheKey());
+        keys.append(dialog.iconProvider()->icon(QAbstractFileIconProvider::File).cacheKey());
+        return keys;
+    };
+    const QList<qint64> first = iconKeys();
+    EXPECT_FALSE(first.contains(-1));
+    EXPECT_EQ(iconKeys(), first);
+    // Arrows of each direction stay apart.
+    QStyleOption rightToLeft;
+    rightToLeft.direction = Qt::RightToLeft;
+    EXPECT_NE(QApplication::style()->standardIcon(QStyle::SP_ArrowBack, &rightToLeft).cacheKey(),
+        QApplication::style()->standardIcon(QStyle::SP_ArrowBack).cacheKey());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <QPixmapCache>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -216,6 +217,9 @@ TEST_F(ViewerPageReleaseTest, OnceNoTabShowsAPhotoItsDecodedPicturesGoAndTheFree
         settle();
         ASSERT_TRUE(waitUntil([&] { return decodedPhotos(*page) == QStringList{QStringLiteral("3000 x 2000")}; }));
         const qsizetype releasesBefore = environment->releases.size();
+        // What a style drew for a dialog that is gone, under a key nothing asks for again.
+        const QString leftBehind = QStringLiteral("viewer-test-closed-dialog-header");
+        QPixmapCache::insert(leftBehind, QPixmap(64, 16));
         awaitBlocking(state.closeSession(0));
         settle();
         EXPECT_EQ(decodedPhotos(*page), QStringList{});
@@ -224,6 +228,8 @@ TEST_F(ViewerPageReleaseTest, OnceNoTabShowsAPhotoItsDecodedPicturesGoAndTheFree
             EXPECT_TRUE(thumbnail->decodedSize().isEmpty()) << thumbnail->capture().id.toStdString();
         ASSERT_TRUE(waitUntil([&] { return environment->releases.size() > releasesBefore; }));
         EXPECT_EQ(environment->releases.at(releasesBefore), QStringLiteral("0 tabs, photos: "));
+        QPixmap kept;
+        EXPECT_FALSE(QPixmapCache::find(leftBehind, &kept));
     }
 }
 
