@@ -242,9 +242,10 @@ int main(int argc, char **argv)
     arguments.removeFirst();
     // Requests that a viewer which died had taken: Ovrik is told to repeat them.
     const std::optional<WindowsOvrikBridgeLaunch> launch = WindowsOvrikBridgeLaunch::fromArguments(arguments);
-    ViewerOvrikBridgeService::answerStrandedRequests(ViewerOvrikBridgeStore(), launch ? launch->path : QString());
+    const ViewerOvrikBridgeStore bridgeStore;
+    ViewerOvrikBridgeService::answerStrandedRequests(bridgeStore, launch ? launch->path : QString());
     if (launch)
-        static_cast<void>(ViewerOvrikBridgeStore().hold(launch->path));
+        static_cast<void>(bridgeStore.hold(launch->path));
     QCoro::Task<> starting = startViewer(arguments, handover == WindowsOvrikBridge::Handover::lost);
     FloorPlanImportProbe::startIfRequested();
     const int exitCode = application.exec();

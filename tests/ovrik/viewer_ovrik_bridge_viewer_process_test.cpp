@@ -132,9 +132,21 @@ protected:
         second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         second.start(QStringLiteral(ZORVEL_LOOPBACK_VIEWER_PROGRAM), { QStringLiteral("--ovrik-bridge"), requestPath(requestId) });
         ASSERT_TRUE(second.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 120000));
+        ASSERT_TRUE(ended(second));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0);
+    }
+
+    // Whether `process` has ended within the wait; the test's event loop serves the back end meanwhile.
+    static bool ended(QProcess &process)
+    {
+        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120000);
+    }
+
+    // Sends `signal` to a viewer; whether it has ended.
+    static bool endWith(QProcess &viewer, int signal)
+    {
+        return ::kill(pid_t(viewer.processId()), signal) == 0 && ended(viewer);
     }
 
     // The uploads of new revisions received so far.
@@ -189,8 +201,7 @@ TEST_F(OvrikViewerProcessTest, ASyncOfAKilledViewerIsAnsweredPendingByTheNextSta
     ASSERT_TRUE(writes.watching);
     QProcess &first = startViewerWithHeldSync();
     ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(::kill(pid_t(first.processId()), SIGKILL), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(endWith(first, SIGKILL));
     EXPECT_EQ(writes.of(kSyncRequestId), 0);
     ASSERT_TRUE(QFileInfo::exists(claimPath())) << "the killed viewer's claim is left";
     const qsizetype uploadsBefore = uploads();
@@ -212,8 +223,7 @@ TEST_F(OvrikViewerProcessTest, ASyncOfAKilledViewerIsAnsweredPendingByTheNextSta
     EXPECT_EQ(writes.of(kSyncRequestId), 2);
     EXPECT_EQ(revisions(), revisionsBefore + 1);
     EXPECT_EQ(next.state(), QProcess::Running);
-    ::kill(pid_t(next.processId()), SIGTERM);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return next.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(endWith(next, SIGTERM));
     EXPECT_EQ(next.exitCode(), 0);
     EXPECT_EQ(writes.of(kSyncRequestId), 2);
 }
@@ -225,8 +235,7 @@ TEST_F(OvrikViewerProcessTest, AViewerEndedDuringASyncAnswersItPendingOnce)
     QProcess &viewer = startViewerWithHeldSync();
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(writes.of(kSyncRequestId), 0);
-    ::kill(pid_t(viewer.processId()), SIGTERM);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(endWith(viewer, SIGTERM));
     EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer.exitCode(), 0);
 
@@ -236,8 +245,7 @@ TEST_F(OvrikViewerProcessTest, AViewerEndedDuringASyncAnswersItPendingOnce)
 
     // The next start finds nothing left to answer.
     QProcess &next = startViewer();
-    ::kill(pid_t(next.processId()), SIGTERM);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return next.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(endWith(next, SIGTERM));
     EXPECT_EQ(writes.of(kSyncRequestId), 1);
 }
 
@@ -251,7 +259,7 @@ TEST_F(OvrikViewerProcessTest, AWindowClosedDuringASyncAnswersItPendingOnce)
     QProcess &viewer = startViewerWithHeldSync();
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(display->closeWindowOf(viewer.processId()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(ended(viewer));
     EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer.exitCode(), 0);
     EXPECT_EQ(writes.of(kSyncRequestId), 1);
@@ -272,16 +280,14 @@ TEST_F(OvrikViewerProcessTest, ARequestTakenWhileTheViewerStartsIsLeftToTheNextS
     handOver();
     ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(QFileInfo::exists(claimPath())) << "taken before it was answered";
-    ASSERT_EQ(::kill(pid_t(first.processId()), SIGKILL), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(endWith(first, SIGKILL));
     EXPECT_EQ(writes.of(kSyncRequestId), 0);
 
     QProcess &next = startViewer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return receipt().is_object(); }, 120000));
     expectPendingForRepeat(receipt());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(claimPath()); }, 120000));
-    ::kill(pid_t(next.processId()), SIGTERM);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return next.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_TRUE(endWith(next, SIGTERM));
     EXPECT_EQ(next.exitCode(), 0);
     EXPECT_EQ(writes.of(kSyncRequestId), 1);
 }

@@ -32,14 +32,9 @@ namespace {
 
 constexpr int kFocusWaitMs = 20000;
 
-class ViewerPageDialogFocusTest : public ::testing::Test
+class ViewerPageDialogFocusTest : public PageWithOwnFoldersTest
 {
 protected:
-    ScopedTemporaryFolder files;
-    ScopedTemporaryFolder data;
-    ScopedEnvironmentVariable localAppData { "LOCALAPPDATA", data.path().toUtf8() };
-    ScopedEnvironmentVariable dataHome { "XDG_DATA_HOME", data.path().toUtf8() };
-    std::unique_ptr<ZorvelViewerPage> page;
     int saves = 0;
 
     void SetUp() override
@@ -57,15 +52,6 @@ protected:
         });
         click(find(QStringLiteral("viewer-editor-toggle")));
         ASSERT_TRUE(state().isEditing());
-    }
-
-    void TearDown() override
-    {
-        for (QDialog *dialog : page->findChildren<QDialog *>())
-            dialog->reject();
-        settle();
-        page.reset();
-        settle();
     }
 
     ZorvelViewerPageState &state() const { return page->state(); }

@@ -51,6 +51,19 @@ protected:
         return teams->teamGateway();
     }
 
+    // The viewer's window over the service started last, with its team side, shown at 1400 × 900.
+    std::unique_ptr<ZorvelViewerApp> showWindowOverLastService() const
+    {
+        ZorvelViewerApp::Values values;
+        values.showLaunchIntro = false;
+        values.cloudService = services.back();
+        values.teamGateways = ViewerPageTeamGateways::ofCloud(services.back());
+        auto app = std::make_unique<ZorvelViewerApp>(std::move(values));
+        app->resize(1400, 900);
+        app->show();
+        return app;
+    }
+
     QStringList sharedFolders(const QString &folder) const
     {
         return QDir(folder).entryList({ QStringLiteral("zorvel-shared-*") }, QDir::Dirs);
@@ -342,13 +355,7 @@ TEST_F(ViewerPageTeamsEndToEndTest, ARefreshChecksTheSessionOnceAndKeepsItsReads
     settings.timings.sessionCheckShared = std::chrono::milliseconds(2000);
     ViewerCloudService &cloud = startSignedIn(demo.email, demo.password, settings);
     new ViewerCloudTeams(cloud);
-    ZorvelViewerApp::Values values;
-    values.showLaunchIntro = false;
-    values.cloudService = services.back();
-    values.teamGateways = ViewerPageTeamGateways::ofCloud(services.back());
-    auto app = std::make_unique<ZorvelViewerApp>(std::move(values));
-    app->resize(1400, 900);
-    app->show();
+    const std::unique_ptr<ZorvelViewerApp> app = showWindowOverLastService();
     ZorvelViewerPageState &state = static_cast<ZorvelViewerPage *>(app->page())->state();
     const auto idle = [&] {
         return state.account() && !state.busy() && !state.teamRefreshRunning() && state.teamOverview()
@@ -394,13 +401,7 @@ TEST_F(ViewerPageTeamsEndToEndTest, RefreshesWhileTheBackEndIsGoneFailQuietly)
     ScopedEnvironmentVariable reducedMotion { "ZORVEL_VIEWER_REDUCED_MOTION", "1" };
     ViewerCloudService &cloud = startSignedIn(demo.email, demo.password);
     new ViewerCloudTeams(cloud);
-    ZorvelViewerApp::Values values;
-    values.showLaunchIntro = false;
-    values.cloudService = services.back();
-    values.teamGateways = ViewerPageTeamGateways::ofCloud(services.back());
-    auto app = std::make_unique<ZorvelViewerApp>(std::move(values));
-    app->resize(1400, 900);
-    app->show();
+    const std::unique_ptr<ZorvelViewerApp> app = showWindowOverLastService();
     ZorvelViewerPageState &state = static_cast<ZorvelViewerPage *>(app->page())->state();
     const auto settled = [&] {
         return state.account() && !state.busy() && !state.teamRefreshRunning()
