@@ -72,23 +72,29 @@ public:
     }
 
     // Closes the first visible window of process `pid` as a user does: activated, then Alt+F4 to the
-    // window manager. True when xdotool did so.
+    // window manager. True when xdotool did so. The keys go through XTEST in a run of their own: keys
+    // sent to a named window that has no input focus yet are sent to the window itself, and the
+    // manager, which closes it on the press, never sees them.
     bool closeWindowOf(qint64 pid) const
+    {
+        return xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
+                   QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid), QString(),
+                   QStringLiteral("windowactivate"), QStringLiteral("--sync") })
+            && xdotool({ QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4") });
+    }
+
+private:
+    bool xdotool(const QStringList &arguments) const
     {
         QProcess xdotool;
         xdotool.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
         xdotool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        xdotool.start(QStringLiteral("xdotool"),
-            { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                QStringLiteral("--pid"),
-                QString::number(pid), QString(), QStringLiteral("windowactivate"), QStringLiteral("--sync"), QStringLiteral("key"),
-                QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4") });
+        xdotool.start(QStringLiteral("xdotool"), arguments);
         return xdotool.waitForStarted()
             && QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 120000)
             && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
     }
 
-private:
     QString m_name;
     QProcess m_server;
     QProcess m_manager;
