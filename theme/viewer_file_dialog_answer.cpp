@@ -8,6 +8,9 @@
 #include <QFileSystemModel>
 #include <QFuture>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QPromise>
@@ -37,6 +40,22 @@ public:
         }
         return QIdentityProxyModel::data(index, role);
     }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        QVariant value = QIdentityProxyModel::headerData(section, orientation, role);
+        // Qt's file model answers a new blank picture (the room of an icon) at every paint of the header,
+        // and each new one leaves its scaled copy in Qt's pixmap cache: one icon made of it answers instead.
+        if (role == Qt::DecorationRole && value.typeId() == QMetaType::QImage) {
+            if (m_headerIcon.isNull())
+                m_headerIcon = QIcon(QPixmap::fromImage(value.value<QImage>()));
+            return m_headerIcon;
+        }
+        return value;
+    }
+
+private:
+    mutable QIcon m_headerIcon;
 };
 
 } // namespace

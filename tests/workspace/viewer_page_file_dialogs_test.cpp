@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QIcon>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeView>
@@ -76,6 +77,13 @@ TEST(ViewerPageFileDialogs, EveryOpenFileDialogWritesDatesInTheViewersForm)
         captureScreenIfAsked(QString::fromLatin1(c.key) + QStringLiteral(".png"));
         for (int row = 0; row < 2; ++row)
             EXPECT_EQ(view->model()->index(row, 3, view->rootIndex()).data().toString(), shown) << row;
+        // The header's room for an icon is one picture for every paint: a new one each time is a new entry
+        // in Qt's pixmap cache each time.
+        const auto headerIcon = [&] {
+            return view->model()->headerData(0, Qt::Horizontal, Qt::DecorationRole).value<QIcon>();
+        };
+        EXPECT_FALSE(headerIcon().isNull());
+        EXPECT_EQ(headerIcon().cacheKey(), headerIcon().cacheKey());
         dialog->reject();
         ASSERT_TRUE(QTest::qWaitFor([&] { return opening.isReady(); }, kFileDialogWaitMs));
         settle();
