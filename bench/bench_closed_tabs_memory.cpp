@@ -326,8 +326,12 @@ int measure(const QString &road, const QString &folder, int rounds)
         const int releases = environment->releases;
         if (road != u"dialog" && !closeEveryTab(*page))
             return 5;
-        if (road == u"dialog")
+        if (road == u"dialog") {
+            // The page's rest, as after the other roads: its kept file dialogs go, then the freed memory.
+            page->state().dropKeptFileDialogs();
+            settle();
             environment->returnFreedMemory();
+        }
         printAtRest(qPrintable(QStringLiteral("round-%1").arg(round)), *environment, releases);
     }
     if (qEnvironmentVariableIntValue("ZORVEL_BENCH_END_AT_REST") == 1)

@@ -3,11 +3,16 @@
 #include "contract/viewer_value_formatters.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFuture>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QIdentityProxyModel>
+#include <QLineEdit>
 #include <QPromise>
 #include <QTreeView>
 #include <qcorofuture.h>
@@ -35,6 +40,22 @@ public:
         }
         return QIdentityProxyModel::data(index, role);
     }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        QVariant value = QIdentityProxyModel::headerData(section, orientation, role);
+        // Qt's file model answers a new blank picture (the room of an icon) at every paint of the header,
+        // and each new one leaves its scaled copy in Qt's pixmap cache: one icon made of it answers instead.
+        if (role == Qt::DecorationRole && value.typeId() == QMetaType::QImage) {
+            if (m_headerIcon.isNull())
+                m_headerIcon = QIcon(QPixmap::fromImage(value.value<QImage>()));
+            return m_headerIcon;
+        }
+        return value;
+    }
+
+private:
+    mutable QIcon m_headerIcon;
 };
 
 } // namespace
@@ -99,18 +120,32 @@ QCoro::Task<std::optional<int>> dialogResultOf(QPointer<QDialog> dialog)
         promise->addResult(result);
         promise->finish();
     };
-    QObject::connect(
+    const QMetaObject::Connection finished = QObject::connect(
         dialog.data(), &QDialog::finished, dialog.data(), [settle, raw = dialog.data(), window, opener](int result) {
+            // A dialog kept hidden for the next question leaves no pop-up open and holds no focus: an open
+            // completer list would keep the application in pop-up mode, so the window would get no focus back.
+            if (QApplication::activePopupWidget())
+                for (QCompleter *completer : raw->findChildren<QCompleter *>())
+                    if (completer->popup()->isVisible())
+                        completer->popup()->hide();
+            if (QWidget *focus = QApplication::focusWidget(); focus && raw->isAncestorOf(focus))
+                focus->clearFocus();
             giveFocusBackAfter(raw, window, opener);
             settle(result);
         });
-    QObject::connect(dialog.data(), &QObject::destroyed, [settle] { settle(std::nullopt); });
+    const QMetaObject::Connection destroyed =
+        QObject::connect(dialog.data(), &QObject::destroyed, [settle] { settle(std::nullopt); });
     dialog->open();
     const std::optional<int> result = co_await answer;
+    // A dialog asked again answers only its new question.
+    QObject::disconnect(finished);
+    QObject::disconnect(destroyed);
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> chosenPathOf(QPointer<QFileDialog> dialog)
+namespace {
+
+QCoro::Task<std::optional<QString>> chosenPathIn(QPointer<QFileDialog> dialog, bool keep)
 {
     showViewerDatesIn(dialog.data());
     auto answered = dialogResultOf(QPointer<QDialog>(dialog.data()));
@@ -120,7 +155,24 @@ QCoro::Task<std::optional<QString>> chosenPathOf(QPointer<QFileDialog> dialog)
         const QStringList files = dialog->selectedFiles();
         if (result == QDialog::Accepted && !files.isEmpty() && !files.constFirst().isEmpty())
             chosen = files.constFirst();
-        dialog->deleteLater();
+        if (!keep) {
+            dialog->deleteLater();
+        } else if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            // Qt's own dialog: the next question starts with an empty name (selectFile ignores an empty one).
+            name->clear();
+        }
     }
     co_return chosen;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> chosenPathOf(QPointer<QFileDialog> dialog)
+{
+    return chosenPathIn(std::move(dialog), false);
+}
+
+QCoro::Task<std::optional<QString>> chosenPathKeepingDialog(QPointer<QFileDialog> dialog)
+{
+    return chosenPathIn(std::move(dialog), true);
 }

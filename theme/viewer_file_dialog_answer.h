@@ -21,3 +21,7 @@ void showViewerDatesIn(QFileDialog *dialog);
 // once it finishes; none when it is cancelled, chose nothing or was deleted meanwhile. The dialog is
 // deleted later.
 QCoro::Task<std::optional<QString>> chosenPathOf(QPointer<QFileDialog> dialog);
+
+// As chosenPathOf, but the dialog is kept (hidden, its file name field empty) to ask again; it comes back
+// in the folder and file type it was left in.
+QCoro::Task<std::optional<QString>> chosenPathKeepingDialog(QPointer<QFileDialog> dialog);

@@ -27,6 +27,7 @@
 #include "src/workspace/viewer_workspace_tabs.h"
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QHash>
 #include <QLabel>
 #include <QList>
@@ -640,6 +641,21 @@ public:
 
     // Window host, files and settings (viewer_page_host.cpp).
     QCoro::Task<> chooseFile();
+    // Asks through the page's file dialog named `name`: made by `make` (a plain QFileDialog when none) the
+    // first time, set up by `ask` for each question, then kept hidden for the next one until the page
+    // rests. Each new Qt file dialog leaves a few KiB in Qt's style caches for the life of the process, so
+    // a day of opening files must not make one per file. None while that dialog is already asking.
+    QCoro::Task<std::optional<QString>> askFileDialog(
+        QString name, std::function<void(QFileDialog &)> ask, std::function<QFileDialog *(QWidget *)> make = {});
+    // Deletes the kept file dialogs (at rest: each holds its folder's model and watches that folder).
+    void dropKeptFileDialogs();
+    struct KeptFileDialog
+    {
+        QPointer<QFileDialog> dialog;
+        // From the question until its answer is read.
+        bool asking = false;
+    };
+    QHash<QString, KeptFileDialog> m_keptFileDialogs;
     void showAboutDiagnostics();
     void handleDroppedEvent(const WindowsDropEvent &event);
     QCoro::Task<> showViewerSettings();

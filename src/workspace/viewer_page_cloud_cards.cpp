@@ -10,7 +10,6 @@
 #include "src/home/cloud_project_history_dialog.h"
 #include "src/home/create_cloud_project_dialog.h"
 #include "src/package/run_on_worker.h"
-#include "theme/viewer_file_dialog_answer.h"
 #include "src/workspace/viewer_page_cloud_checks.h"
 #include "src/workspace/viewer_safe_download_name.h"
 #include "src/workspace/viewer_verified_file_copy.h"
@@ -522,15 +521,14 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseCloudSaveFile(Q
         auto choosing = m_cloudCards.saveFileChooser(std::move(suggestedName));
         co_return co_await choosing;
     }
-    QPointer<QFileDialog> dialog = new QFileDialog(m_page);
-    dialog->setObjectName(QStringLiteral("cloud-save-local-dialog"));
-    dialog->setWindowTitle(QStringLiteral("Prenesi v lokalno"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilter(QStringLiteral("Projekt Zorvel (*.zorvel)"));
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Shrani lokalno"));
-    dialog->selectFile(suggestedName);
-    auto choosing = chosenPathOf(dialog);
+    auto choosing = askFileDialog(QStringLiteral("cloud-save-local-dialog"), [suggestedName](QFileDialog &dialog) {
+        dialog.setWindowTitle(QStringLiteral("Prenesi v lokalno"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(QStringLiteral("Projekt Zorvel (*.zorvel)"));
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Shrani lokalno"));
+        dialog.selectFile(suggestedName);
+    });
     co_return co_await choosing;
 }
 
@@ -540,13 +538,12 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseCloudFolder()
         auto choosing = m_cloudCards.folderChooser();
         co_return co_await choosing;
     }
-    QPointer<QFileDialog> dialog = new QFileDialog(m_page);
-    dialog->setObjectName(QStringLiteral("cloud-download-all-folder-dialog"));
-    dialog->setWindowTitle(QStringLiteral("Prenesi vse v lokalno"));
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Izberi mapo"));
-    auto choosing = chosenPathOf(dialog);
+    auto choosing = askFileDialog(QStringLiteral("cloud-download-all-folder-dialog"), [](QFileDialog &dialog) {
+        dialog.setWindowTitle(QStringLiteral("Prenesi vse v lokalno"));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Izberi mapo"));
+    });
     co_return co_await choosing;
 }
 

@@ -23,7 +23,6 @@
 #include "src/workspace/viewer_page_cloud_checks.h"
 #include "src/workspace/viewer_page_layout.h"
 #include "theme/motion_policy.h"
-#include "theme/viewer_file_dialog_answer.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
@@ -279,13 +278,12 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseCloudPhotoFile(
     QStringList patterns;
     for (const QString &extension : std::as_const(request.extensions))
         patterns.append(QStringLiteral("*.") + extension);
-    QPointer<QFileDialog> dialog = new QFileDialog(m_page);
-    dialog->setObjectName(request.objectName);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
-    dialog->setNameFilter(request.filterLabel + QStringLiteral(" (") + patterns.join(u' ') + u')');
-    auto choosing = chosenPathOf(dialog);
+    auto choosing = askFileDialog(request.objectName, [request, patterns](QFileDialog &dialog) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
+        dialog.setNameFilter(request.filterLabel + QStringLiteral(" (") + patterns.join(u' ') + u')');
+    });
     co_return co_await choosing;
 }
 

@@ -12,7 +12,6 @@
 #include "src/package/run_on_worker.h"
 #include "src/workspace/project_export_dialog.h"
 #include "src/workspace/project_export_result_dialog.h"
-#include "theme/viewer_file_dialog_answer.h"
 #include "src/workspace/viewer_page_layout.h"
 #include "src/workspace/viewer_workspace_style.h"
 #include "theme/viewer_material_icon.h"
@@ -88,11 +87,9 @@ void writeExportFile(const QString &path, const QByteArray &bytes)
 class ExportFileDialog final : public QFileDialog
 {
 public:
-    ExportFileDialog(QString format, QWidget *parent)
-        : QFileDialog(parent)
-        , m_format(std::move(format))
-    {
-    }
+    using QFileDialog::QFileDialog;
+
+    void setFormat(QString format) { m_format = std::move(format); }
 
     void accept() override
     {
@@ -202,17 +199,20 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseExportFile(Expo
         auto choosing = m_exportFileChooser(std::move(request));
         co_return co_await choosing;
     }
-    QPointer<QFileDialog> dialog = new ExportFileDialog(request.format, m_page);
-    dialog->setObjectName(QStringLiteral("viewer-export-file-dialog"));
-    dialog->setWindowTitle(QStringLiteral("Izvozi"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilter(request.filterLabel + QStringLiteral(" (*.") + request.format + QStringLiteral(")"));
-    // The chosen type's extension is added to a name typed without it, and replaces another format's.
-    dialog->setDefaultSuffix(request.format);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Izvozi"));
-    dialog->selectFile(request.suggestedName);
-    auto choosing = chosenPathOf(dialog);
+    auto choosing = askFileDialog(
+        QStringLiteral("viewer-export-file-dialog"),
+        [request](QFileDialog &dialog) {
+            static_cast<ExportFileDialog &>(dialog).setFormat(request.format);
+            dialog.setWindowTitle(QStringLiteral("Izvozi"));
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setNameFilter(request.filterLabel + QStringLiteral(" (*.") + request.format + QStringLiteral(")"));
+            // The chosen type's extension is added to a name typed without it, and replaces another format's.
+            dialog.setDefaultSuffix(request.format);
+            dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Izvozi"));
+            dialog.selectFile(request.suggestedName);
+        },
+        [](QWidget *parent) { return new ExportFileDialog(parent); });
     co_return co_await choosing;
 }
 
@@ -222,13 +222,12 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseExportFolder()
         auto choosing = m_exportFolderChooser();
         co_return co_await choosing;
     }
-    QPointer<QFileDialog> dialog = new QFileDialog(m_page);
-    dialog->setObjectName(QStringLiteral("viewer-export-folder-dialog"));
-    dialog->setWindowTitle(QStringLiteral("Izberi mapo za izvoz"));
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Izberi mapo za izvoz"));
-    auto choosing = chosenPathOf(dialog);
+    auto choosing = askFileDialog(QStringLiteral("viewer-export-folder-dialog"), [](QFileDialog &dialog) {
+        dialog.setWindowTitle(QStringLiteral("Izberi mapo za izvoz"));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Izberi mapo za izvoz"));
+    });
     co_return co_await choosing;
 }
 

@@ -39,17 +39,49 @@ void ZorvelViewerPageState::handleDroppedEvent(const WindowsDropEvent &event)
         openDroppedPaths(supported);
 }
 
+QCoro::Task<std::optional<QString>> ZorvelViewerPageState::askFileDialog(
+    QString name, std::function<void(QFileDialog &)> ask, std::function<QFileDialog *(QWidget *)> make)
+{
+    QPointer<ZorvelViewerPageState> self(this);
+    KeptFileDialog &kept = m_keptFileDialogs[name];
+    if (kept.dialog && kept.asking)
+        co_return std::nullopt;
+    if (!kept.dialog) {
+        kept.dialog = make ? make(m_page) : new QFileDialog(m_page);
+        kept.dialog->setObjectName(name);
+    }
+    kept.asking = true;
+    QPointer<QFileDialog> dialog = kept.dialog;
+    ask(*dialog);
+    auto choosing = chosenPathKeepingDialog(dialog);
+    std::optional<QString> chosen = co_await choosing;
+    if (self && m_keptFileDialogs.value(name).dialog == dialog)
+        m_keptFileDialogs[name].asking = false;
+    co_return chosen;
+}
+
+void ZorvelViewerPageState::dropKeptFileDialogs()
+{
+    for (auto it = m_keptFileDialogs.begin(); it != m_keptFileDialogs.end();) {
+        if (it->asking) {
+            ++it;
+            continue;
+        }
+        delete it->dialog.data();
+        it = m_keptFileDialogs.erase(it);
+    }
+}
+
 QCoro::Task<> ZorvelViewerPageState::chooseFile()
 {
     QPointer<ZorvelViewerPageState> self(this);
-    QPointer<QFileDialog> dialog = new QFileDialog(m_page);
-    dialog->setObjectName(QStringLiteral("viewer-open-file-dialog"));
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Odpri"));
-    dialog->setNameFilters({QStringLiteral("Projekt Zorvel (*.zorvel)"),
-        QStringLiteral("Fotografije (*.jpg *.jpeg *.png *.webp)")});
-    auto choosing = chosenPathOf(dialog);
+    auto choosing = askFileDialog(QStringLiteral("viewer-open-file-dialog"), [](QFileDialog &dialog) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Odpri"));
+        dialog.setNameFilters(
+            { QStringLiteral("Projekt Zorvel (*.zorvel)"), QStringLiteral("Fotografije (*.jpg *.jpeg *.png *.webp)") });
+    });
     const std::optional<QString> path = co_await choosing;
     if (!self || !isMounted() || !path)
         co_return;

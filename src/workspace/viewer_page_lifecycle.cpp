@@ -109,7 +109,11 @@ void ZorvelViewerPageState::initState()
 
     m_environment->observeLifecycle(this, [this](Qt::ApplicationState state) { handleLifecycle(state); });
 
-    m_life.memoryRelease = new ViewerMemoryRelease([environment = m_environment] { environment->returnFreedMemory(); },
+    m_life.memoryRelease = new ViewerMemoryRelease(
+        [this, environment = m_environment] {
+            dropKeptFileDialogs();
+            environment->returnFreedMemory();
+        },
         m_environment->duration(kMemoryReleaseSettle), m_environment->duration(kMemoryReleaseIdle), this);
 
     m_teams.pendingInvitationId = viewerPendingInvitationId(values.invitationId);

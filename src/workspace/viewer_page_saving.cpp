@@ -6,7 +6,6 @@
 #include "src/package/run_on_worker.h"
 #include "src/package/viewer_edited_package_service.h"
 #include "src/workspace/viewer_safe_download_name.h"
-#include "theme/viewer_file_dialog_answer.h"
 #include "src/workspace/viewer_verified_file_copy.h"
 
 #include <QDateTime>
@@ -48,15 +47,14 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseSaveTarget(QStr
         auto choosing = m_saveTargetChooser(std::move(suggestedName));
         co_return co_await choosing;
     }
-    QPointer<QFileDialog> dialog = new QFileDialog(m_page);
-    dialog->setObjectName(QStringLiteral("viewer-save-revision-dialog"));
-    dialog->setWindowTitle(QStringLiteral("Shrani urejeni projekt"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilter(QStringLiteral("Projekt Zorvel (*.zorvel)"));
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Shrani novo revizijo"));
-    dialog->selectFile(suggestedName);
-    auto choosing = chosenPathOf(dialog);
+    auto choosing = askFileDialog(QStringLiteral("viewer-save-revision-dialog"), [suggestedName](QFileDialog &dialog) {
+        dialog.setWindowTitle(QStringLiteral("Shrani urejeni projekt"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(QStringLiteral("Projekt Zorvel (*.zorvel)"));
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Shrani novo revizijo"));
+        dialog.selectFile(suggestedName);
+    });
     co_return co_await choosing;
 }
 

@@ -13,7 +13,6 @@
 #include "src/structure_dialogs/folder_delete_dialog.h"
 #include "src/structure_dialogs/folder_name_dialog.h"
 #include "src/teams/viewer_team_models.h"
-#include "theme/viewer_file_dialog_answer.h"
 #include "src/workspace/viewer_page_cloud_checks.h"
 #include "src/workspace/viewer_safe_download_name.h"
 #include "src/workspace/viewer_verified_file_copy.h"
@@ -332,15 +331,14 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::choosePhotoSaveFile(Q
         auto choosing = m_photoSaveFileChooser(std::move(suggestedName), std::move(extension));
         co_return co_await choosing;
     }
-    QPointer<QFileDialog> dialog = new QFileDialog(m_page);
-    dialog->setObjectName(QStringLiteral("cloud-photo-save-dialog"));
-    dialog->setWindowTitle(QStringLiteral("Shrani fotografijo"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilter(QStringLiteral("Fotografija (*.%1)").arg(extension));
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Shrani fotografijo"));
-    dialog->selectFile(suggestedName);
-    auto choosing = chosenPathOf(dialog);
+    auto choosing = askFileDialog(QStringLiteral("cloud-photo-save-dialog"), [suggestedName, extension](QFileDialog &dialog) {
+        dialog.setWindowTitle(QStringLiteral("Shrani fotografijo"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(QStringLiteral("Fotografija (*.%1)").arg(extension));
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Shrani fotografijo"));
+        dialog.selectFile(suggestedName);
+    });
     co_return co_await choosing;
 }
 

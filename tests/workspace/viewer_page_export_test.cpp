@@ -464,9 +464,11 @@ TEST_F(ViewerPageExportTest, ANameTypedWithAnotherFormatsExtensionIsWrittenUnder
         { text("pdf"), text("z.JPG"), text("z.pdf"), "%PDF" },
         { text("jpg"), text("brez"), text("brez.jpg"), "\xFF\xD8\xFF" },
     };
+    QPointer<QFileDialog> first;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
-        // The viewer's own save dialog, answered as a user types into it.
+        // The viewer's own save dialog, answered as a user types into it; the same one each time, asked
+        // for the format of the time.
         QCoro::Task<> task = state.exportCurrent(c.format);
         QFileDialog *dialog = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
@@ -475,6 +477,9 @@ TEST_F(ViewerPageExportTest, ANameTypedWithAnotherFormatsExtensionIsWrittenUnder
                 return dialog && dialog->isVisible();
             },
             kWaitMs));
+        if (!first)
+            first = dialog;
+        EXPECT_EQ(dialog, first.data());
         dialog->setDirectory(files.path());
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);

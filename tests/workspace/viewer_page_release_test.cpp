@@ -9,11 +9,13 @@
 #include "src/workspace/zorvel_viewer_app.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/event_loop_wait.h"
+#include "tests/support/visible_child.h"
 #include "tests/workspace/viewer_page_fixture.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -216,6 +218,15 @@ TEST_F(ViewerPageReleaseTest, OnceNoTabShowsAPhotoItsDecodedPicturesGoAndTheFree
         state.activateSession(0);
         settle();
         ASSERT_TRUE(waitUntil([&] { return decodedPhotos(*page) == QStringList{QStringLiteral("3000 x 2000")}; }));
+        // A file dialog asked and cancelled is kept hidden for the next question, until the page rests.
+        QCoro::Task<> choosing = state.chooseFile();
+        QPointer<QFileDialog> dialog
+            = waitForVisibleChild<QFileDialog>(page.get(), QStringLiteral("viewer-open-file-dialog"), 60000);
+        ASSERT_TRUE(dialog);
+        dialog->reject();
+        awaitBlocking(std::move(choosing));
+        ASSERT_TRUE(dialog);
+        EXPECT_FALSE(dialog->isVisible());
         const qsizetype releasesBefore = environment->releases.size();
         // What a style drew for a dialog that is gone, under a key nothing asks for again.
         const QString leftBehind = QStringLiteral("viewer-test-closed-dialog-header");
@@ -230,6 +241,7 @@ TEST_F(ViewerPageReleaseTest, OnceNoTabShowsAPhotoItsDecodedPicturesGoAndTheFree
         EXPECT_EQ(environment->releases.at(releasesBefore), QStringLiteral("0 tabs, photos: "));
         QPixmap kept;
         EXPECT_FALSE(QPixmapCache::find(leftBehind, &kept));
+        EXPECT_TRUE(dialog.isNull());
     }
 }
 

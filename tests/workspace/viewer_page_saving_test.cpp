@@ -163,7 +163,8 @@ TEST_F(ViewerPageSavingTest, TheSaveDialogOffersTheRevisionAndCancellingItChange
     awaitBlocking(std::move(saving));
     settle();
 
-    EXPECT_EQ(page->findChild<QFileDialog *>(QStringLiteral("viewer-save-revision-dialog")), nullptr);
+    // Kept hidden for the next save.
+    EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(state.statusMessage(), statusBefore);
     EXPECT_EQ(state.statusSerial(), serialBefore);
     EXPECT_TRUE(editor.isDirty());
