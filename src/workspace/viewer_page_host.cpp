@@ -52,6 +52,8 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::askFileDialog(
     }
     kept.asking = true;
     QPointer<QFileDialog> dialog = kept.dialog;
+    // Placed as a new one would be, over the window wherever it is now, not where the last question was.
+    dialog->setAttribute(Qt::WA_Moved, false);
     ask(*dialog);
     auto choosing = chosenPathKeepingDialog(dialog);
     std::optional<QString> chosen = co_await choosing;
