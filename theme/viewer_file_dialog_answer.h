@@ -23,5 +23,5 @@ void showViewerDatesIn(QFileDialog *dialog);
 QCoro::Task<std::optional<QString>> chosenPathOf(QPointer<QFileDialog> dialog);
 
 // As chosenPathOf, but the dialog is kept (hidden, its file name field empty) to ask again; it comes back
-// in the folder and file type it was left in.
+// in the folder it was left in.
 QCoro::Task<std::optional<QString>> chosenPathKeepingDialog(QPointer<QFileDialog> dialog);
