@@ -647,6 +647,10 @@ public:
     // a day of opening files must not make one per file. None while that dialog is already asking.
     QCoro::Task<std::optional<QString>> askFileDialog(
         QString name, std::function<void(QFileDialog &)> ask, std::function<QFileDialog *(QWidget *)> make = {});
+    // The two common questions through askFileDialog: a file to write (`suggestedName` offered) and a folder.
+    QCoro::Task<std::optional<QString>> askSaveFileDialog(
+        QString name, QString title, QString filter, QString acceptLabel, QString suggestedName);
+    QCoro::Task<std::optional<QString>> askFolderDialog(QString name, QString title, QString acceptLabel);
     // Deletes the kept file dialogs (at rest: each holds its folder's model and watches that folder).
     void dropKeptFileDialogs();
     struct KeptFileDialog

@@ -521,14 +521,8 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseCloudSaveFile(Q
         auto choosing = m_cloudCards.saveFileChooser(std::move(suggestedName));
         co_return co_await choosing;
     }
-    auto choosing = askFileDialog(QStringLiteral("cloud-save-local-dialog"), [suggestedName](QFileDialog &dialog) {
-        dialog.setWindowTitle(QStringLiteral("Prenesi v lokalno"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter(QStringLiteral("Projekt Zorvel (*.zorvel)"));
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Shrani lokalno"));
-        dialog.selectFile(suggestedName);
-    });
+    auto choosing = askSaveFileDialog(QStringLiteral("cloud-save-local-dialog"), QStringLiteral("Prenesi v lokalno"),
+        QStringLiteral("Projekt Zorvel (*.zorvel)"), QStringLiteral("Shrani lokalno"), std::move(suggestedName));
     co_return co_await choosing;
 }
 
@@ -538,12 +532,8 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseCloudFolder()
         auto choosing = m_cloudCards.folderChooser();
         co_return co_await choosing;
     }
-    auto choosing = askFileDialog(QStringLiteral("cloud-download-all-folder-dialog"), [](QFileDialog &dialog) {
-        dialog.setWindowTitle(QStringLiteral("Prenesi vse v lokalno"));
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Izberi mapo"));
-    });
+    auto choosing = askFolderDialog(QStringLiteral("cloud-download-all-folder-dialog"),
+        QStringLiteral("Prenesi vse v lokalno"), QStringLiteral("Izberi mapo"));
     co_return co_await choosing;
 }
 

@@ -222,12 +222,8 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseExportFolder()
         auto choosing = m_exportFolderChooser();
         co_return co_await choosing;
     }
-    auto choosing = askFileDialog(QStringLiteral("viewer-export-folder-dialog"), [](QFileDialog &dialog) {
-        dialog.setWindowTitle(QStringLiteral("Izberi mapo za izvoz"));
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Izberi mapo za izvoz"));
-    });
+    auto choosing = askFolderDialog(QStringLiteral("viewer-export-folder-dialog"),
+        QStringLiteral("Izberi mapo za izvoz"), QStringLiteral("Izberi mapo za izvoz"));
     co_return co_await choosing;
 }
 

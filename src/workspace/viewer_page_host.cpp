@@ -57,9 +57,34 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::askFileDialog(
     ask(*dialog);
     auto choosing = chosenPathKeepingDialog(dialog);
     std::optional<QString> chosen = co_await choosing;
-    if (self && m_keptFileDialogs.value(name).dialog == dialog)
-        m_keptFileDialogs[name].asking = false;
+    if (self)
+        if (auto it = m_keptFileDialogs.find(name); it != m_keptFileDialogs.end() && it->dialog == dialog)
+            it->asking = false;
     co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> ZorvelViewerPageState::askSaveFileDialog(
+    QString name, QString title, QString filter, QString acceptLabel, QString suggestedName)
+{
+    return askFileDialog(std::move(name), [=](QFileDialog &dialog) {
+        dialog.setWindowTitle(title);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(filter);
+        dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+        dialog.selectFile(suggestedName);
+    });
+}
+
+QCoro::Task<std::optional<QString>> ZorvelViewerPageState::askFolderDialog(
+    QString name, QString title, QString acceptLabel)
+{
+    return askFileDialog(std::move(name), [=](QFileDialog &dialog) {
+        dialog.setWindowTitle(title);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setLabelText(QFileDialog::Accept, acceptLabel);
+    });
 }
 
 void ZorvelViewerPageState::dropKeptFileDialogs()

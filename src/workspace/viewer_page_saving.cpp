@@ -47,14 +47,9 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::chooseSaveTarget(QStr
         auto choosing = m_saveTargetChooser(std::move(suggestedName));
         co_return co_await choosing;
     }
-    auto choosing = askFileDialog(QStringLiteral("viewer-save-revision-dialog"), [suggestedName](QFileDialog &dialog) {
-        dialog.setWindowTitle(QStringLiteral("Shrani urejeni projekt"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter(QStringLiteral("Projekt Zorvel (*.zorvel)"));
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Shrani novo revizijo"));
-        dialog.selectFile(suggestedName);
-    });
+    auto choosing = askSaveFileDialog(QStringLiteral("viewer-save-revision-dialog"),
+        QStringLiteral("Shrani urejeni projekt"), QStringLiteral("Projekt Zorvel (*.zorvel)"),
+        QStringLiteral("Shrani novo revizijo"), std::move(suggestedName));
     co_return co_await choosing;
 }
 

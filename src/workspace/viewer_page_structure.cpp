@@ -331,14 +331,9 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::choosePhotoSaveFile(Q
         auto choosing = m_photoSaveFileChooser(std::move(suggestedName), std::move(extension));
         co_return co_await choosing;
     }
-    auto choosing = askFileDialog(QStringLiteral("cloud-photo-save-dialog"), [suggestedName, extension](QFileDialog &dialog) {
-        dialog.setWindowTitle(QStringLiteral("Shrani fotografijo"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter(QStringLiteral("Fotografija (*.%1)").arg(extension));
-        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Shrani fotografijo"));
-        dialog.selectFile(suggestedName);
-    });
+    auto choosing = askSaveFileDialog(QStringLiteral("cloud-photo-save-dialog"), QStringLiteral("Shrani fotografijo"),
+        QStringLiteral("Fotografija (*.%1)").arg(extension), QStringLiteral("Shrani fotografijo"),
+        std::move(suggestedName));
     co_return co_await choosing;
 }
 

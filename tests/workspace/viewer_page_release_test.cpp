@@ -16,10 +16,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QThreadPool>
-#include <QPixmapCache>
 #include <QTest>
 #include <gtest/gtest.h>
 
