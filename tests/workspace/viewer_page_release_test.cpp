@@ -59,7 +59,11 @@ protected:
 class MemoryReleaseEnvironment : public ViewerPageEnvironment
 {
 public:
-    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal / 100; }
+    // Short waits go by quickly; the half-minute idle rest stays longer than a test, so only closing rests.
+    std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override
+    {
+        return nominal >= std::chrono::seconds(30) ? nominal : nominal / 100;
+    }
     void returnFreedMemory() override
     {
         releases.append(held ? held() : QString());
