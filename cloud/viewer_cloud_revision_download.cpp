@@ -498,6 +498,27 @@ QCoro::Task<ViewerCloudDownloadResult> assemble(std::shared_ptr<DownloadsShared>
     co_return ViewerCloudDownloadResult { assembly->length, assembly->digest.finishHex() };
 }
 
+// A revision's bytes in `file`, from its parts or from its one object, of the revision's length; `sync`
+// syncs a single object's file (assembled parts are checked whole wherever they are used).
+QCoro::Task<ViewerCloudDownloadResult> fetchRevision(std::shared_ptr<DownloadsShared> shared,
+    ViewerCloudBackup revision, QString file, CurrentCheck requireCurrent, bool sync,
+    std::function<void(qint64)> onWritten)
+{
+    if (revision.isMultipart()) {
+        QCoro::Task<ViewerCloudDownloadResult> assembling
+            = assemble(shared, revision, std::move(file), std::move(requireCurrent), std::move(onWritten));
+        co_return co_await assembling;
+    }
+    runCheck(requireCurrent);
+    QCoro::Task<ViewerCloudDownloadResult> fetching = downloadIntoFile(
+        shared, revision.storagePath, revision.byteLength, std::move(file), sync, std::move(onWritten));
+    const ViewerCloudDownloadResult result = co_await fetching;
+    runCheck(requireCurrent);
+    if (result.byteLength != revision.byteLength)
+        throw FormatException(QStringLiteral("Dolžina ali SHA-256 prenesene kopije se ne ujema."));
+    co_return result;
+}
+
 QCoro::Task<QString> downloadUnshared(
     std::shared_ptr<DownloadsShared> shared, ViewerCloudBackup revision, QString folder, QString key)
 {
@@ -545,17 +566,8 @@ QCoro::Task<QString> downloadUnshared(
     report(0);
     const auto onWritten = [received](qint64 written) { received->add(written); };
     try {
-        ViewerCloudDownloadResult result;
-        if (revision.isMultipart()) {
-            QCoro::Task<ViewerCloudDownloadResult> assembling = assemble(shared, revision, partial, {}, onWritten);
-            result = co_await assembling;
-        } else {
-            QCoro::Task<ViewerCloudDownloadResult> fetching
-                = downloadIntoFile(shared, revision.storagePath, revision.byteLength, partial, true, onWritten);
-            result = co_await fetching;
-            if (result.byteLength != revision.byteLength)
-                throw FormatException(QStringLiteral("Dolžina ali SHA-256 prenesene kopije se ne ujema."));
-        }
+        QCoro::Task<ViewerCloudDownloadResult> fetching = fetchRevision(shared, revision, partial, {}, true, onWritten);
+        const ViewerCloudDownloadResult result = co_await fetching;
         if (result.byteLength != revision.byteLength || result.sha256 != revision.sha256)
             throw FormatException(QStringLiteral("Prenesena Zorvel datoteka ni prestala preverjanja."));
         received->flush();
@@ -642,19 +654,9 @@ QCoro::Task<> ViewerCloudRevisionDownloads::downloadInto(
         if (written)
             written->close();
     });
-    if (revision.isMultipart()) {
-        QCoro::Task<ViewerCloudDownloadResult> assembling
-            = assemble(m_shared, revision, std::move(target), requireCurrent, onWritten);
-        co_await assembling;
-    } else {
-        runCheck(requireCurrent);
-        QCoro::Task<ViewerCloudDownloadResult> fetching
-            = downloadIntoFile(m_shared, revision.storagePath, total, std::move(target), false, onWritten);
-        const ViewerCloudDownloadResult result = co_await fetching;
-        runCheck(requireCurrent);
-        if (result.byteLength != total)
-            throw FormatException(QStringLiteral("Dolžina ali SHA-256 prenesene kopije se ne ujema."));
-    }
+    QCoro::Task<ViewerCloudDownloadResult> fetching
+        = fetchRevision(m_shared, std::move(revision), std::move(target), std::move(requireCurrent), false, onWritten);
+    co_await fetching;
     if (written)
         written->flush();
 }
