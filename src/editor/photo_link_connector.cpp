@@ -3,6 +3,7 @@
 #include "theme/motion_policy.h"
 
 #include <QLineF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -146,10 +147,15 @@ QRegion PhotoLinkConnectorPainter::paintedRegion() const
     return region;
 }
 
-void PhotoLinkConnectorPainter::paint(QPainter &painter) const
+void PhotoLinkConnectorPainter::paint(QPainter &painter, const QRectF &within) const
 {
     if (m_path.isEmpty())
         return;
+    // What a stroke or the dot may touch around its geometry: half the halo and the anti-aliasing.
+    const double margin = std::max(haloWidth / 2, dotRadius) + 1;
+    const auto reaches = [&within, margin](const QRectF &bounds) {
+        return within.isNull() || bounds.adjusted(-margin, -margin, margin, margin).intersects(within);
+    };
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
@@ -160,14 +166,18 @@ void PhotoLinkConnectorPainter::paint(QPainter &painter) const
     const double length = m_arcLengths.isEmpty() ? 0 : m_arcLengths.last();
     for (const auto &[from, to] : dashRanges(length, m_look.motion)) {
         const QPainterPath piece = this->piece(from, to);
+        if (!reaches(piece.controlPointRect()))
+            continue;
         painter.setPen(QPen(halo, haloWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
         painter.drawPath(piece);
         painter.setPen(QPen(stroke, 1.25, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
         painter.drawPath(piece);
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_look.color);
-    painter.drawEllipse(m_look.start, dotRadius, dotRadius);
+    if (reaches(QRectF(m_look.start, m_look.start))) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_look.color);
+        painter.drawEllipse(m_look.start, dotRadius, dotRadius);
+    }
     painter.restore();
 }
 
@@ -219,6 +229,7 @@ void PhotoLinkConnector::setEnds(QPointF start, QPointF end, double endRadius)
     look.endRadius = endRadius;
     update(m_painter.paintedRegion());
     m_painter = PhotoLinkConnectorPainter(std::move(look));
+    m_frames.clear();
     update(m_painter.paintedRegion());
     syncMotion();
 }
@@ -243,10 +254,47 @@ void PhotoLinkConnector::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_motion->stop();
+    m_frames.clear();
 }
 
-void PhotoLinkConnector::paintEvent(QPaintEvent *)
+const PhotoLinkConnector::Frame &PhotoLinkConnector::frame()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != m_framesRatio) {
+        m_frames.clear();
+        m_framesRatio = ratio;
+    }
+    const double motion = m_painter.look().motion;
+    if (const auto found = m_frames.constFind(motion); found != m_frames.cend())
+        return *found;
+    // A motion set from outside the steps of a cycle would fill the cache without end.
+    if (m_frames.size() >= 64)
+        m_frames.clear();
+    Frame drawn;
+    for (const QRect &rect : m_painter.paintedRegion()) {
+        QImage tile((QSizeF(rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        tile.setDevicePixelRatio(ratio);
+        tile.fill(Qt::transparent);
+        QPainter painter(&tile);
+        painter.translate(-rect.topLeft());
+        m_painter.paint(painter, rect);
+        painter.end();
+        drawn.tiles.append({ rect, std::move(tile) });
+    }
+    return *m_frames.insert(motion, std::move(drawn));
+}
+
+void PhotoLinkConnector::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    m_painter.paint(painter);
+    // At a fractional scale the pictures of neighbouring rectangles would not meet on whole device
+    // pixels: the dashes are drawn directly.
+    if (const qreal ratio = devicePixelRatioF(); ratio != std::floor(ratio)) {
+        m_painter.paint(painter);
+        return;
+    }
+    const QRegion asked = event->region();
+    for (const auto &[rect, tile] : frame().tiles)
+        if (asked.intersects(rect))
+            painter.drawImage(rect.topLeft(), tile);
 }

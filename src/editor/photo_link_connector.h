@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QList>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRegion>
 #include <QWidget>
+
+#include <utility>
 
 class QVariantAnimation;
 
@@ -40,7 +45,9 @@ public:
     // The pixels `paint` may touch: a band along the path and the start dot, as wide as the halo and
     // its anti-aliasing.
     QRegion paintedRegion() const;
-    void paint(QPainter &painter) const;
+    void paint(QPainter &painter) const { paint(painter, QRectF()); }
+    // Only the dashes (and the dot) that reach into `within`; all of them when it is null.
+    void paint(QPainter &painter, const QRectF &within) const;
     // True when anything of the look differs from the previous painter's.
     bool shouldRepaint(const PhotoLinkConnectorPainter &previous) const { return !(m_look == previous.m_look); }
 
@@ -60,7 +67,9 @@ private:
 // The dashed connector layer (objectName "photo-link-hover-connector"): fills its parent, ignores the
 // pointer, and repeats its motion (0 to 1 over 500 ms) while shown; under reduced motion the motion
 // stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1), and a frame
-// repaints only what the connector may paint (`paintedRegion`). UI thread.
+// repaints only what the connector may paint (`paintedRegion`). At whole-number scales each step of the
+// motion is drawn once into small pictures covering that region, kept while the connector shows and its
+// ends stay, so that a frame only copies them. UI thread.
 class PhotoLinkConnector : public QWidget
 {
     Q_OBJECT
@@ -84,9 +93,18 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // One step of the motion, drawn: a picture for each rectangle of the painted region.
+    struct Frame
+    {
+        QList<std::pair<QRect, QImage>> tiles;
+    };
+
     void setMotion(double motion);
     void syncMotion();
+    const Frame &frame();
 
     PhotoLinkConnectorPainter m_painter;
     QVariantAnimation *m_motion = nullptr;
+    QHash<double, Frame> m_frames;
+    qreal m_framesRatio = 0;
 };

@@ -8,12 +8,17 @@
 #include <QImage>
 #include <QLineF>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -371,6 +376,68 @@ TEST_F(PhotoLinkHoverCardWidget, AFrameOfTheDashesRepaintsOnlyAlongTheConnector)
                                                        << region.boundingRect().height();
     }
     EXPECT_EQ(overlay.shadowBlurs(), blurs);
+}
+
+// The connector draws each step of its motion once and copies it afterwards: what shows is what its
+// painter draws for the shown step and the present ends, never an earlier step or an earlier path.
+TEST(PhotoLinkConnectorWidget, ShowsWhatItsPainterDrawsForTheStepAndTheEndsOfTheTime)
+{
+    ReducedMotionScope reduced(false);
+    QWidget backdrop;
+    backdrop.resize(420, 300);
+    backdrop.setAutoFillBackground(true);
+    QPalette palette = backdrop.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    backdrop.setPalette(palette);
+    auto *connector = new PhotoLinkConnector(QPointF(20, 40), QPointF(380, 250), 10, QColor(0x3A7BD5), &backdrop);
+    backdrop.show();
+    auto *motion = connector->findChild<QVariantAnimation *>();
+    ASSERT_NE(motion, nullptr);
+    motion->pause();
+
+    const auto expected = [&] {
+        QImage image(backdrop.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        connector->painter().paint(painter);
+        return image;
+    };
+    // The largest difference of a channel between the two pictures, and how many pixels were drawn.
+    const auto compare = [&](const QImage &shown, const QImage &drawn) {
+        int largest = 0;
+        int inked = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = drawn.pixel(x, y);
+                largest = std::max({ largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)) });
+                inked += b != qRgb(255, 255, 255);
+            }
+        return std::pair(largest, inked);
+    };
+    QImage first;
+    for (const int time : { 0, 250, 0, 420 }) {
+        SCOPED_TRACE(time);
+        motion->setCurrentTime(time);
+        const QImage shown = backdrop.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const auto [largest, inked] = compare(shown, expected());
+        EXPECT_LE(largest, 2);
+        EXPECT_GT(inked, 500);
+        if (first.isNull()) {
+            first = shown;
+        } else if (time != 0) {
+            EXPECT_GT(compare(shown, first).first, 100) << "the dashes moved";
+        }
+    }
+
+    // New ends: the new path shows, nothing of the old one.
+    connector->setEnds(QPointF(30, 260), QPointF(390, 30), 10);
+    motion->setCurrentTime(0);
+    const QImage moved = backdrop.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto [largest, inked] = compare(moved, expected());
+    EXPECT_LE(largest, 2);
+    EXPECT_GT(inked, 500);
 }
 
 TEST_F(PhotoLinkHoverCardWidget, NewValuesUnderTheSameKeyMoveTheCardAndItsConnectorInPlace)
