@@ -267,7 +267,7 @@ const PhotoLinkConnector::Frame &PhotoLinkConnector::frame()
     const double motion = m_painter.look().motion;
     if (const auto found = m_frames.constFind(motion); found != m_frames.cend())
         return *found;
-    // A motion set from outside the steps of a cycle would fill the cache without end.
+    // A cycle has 9 steps for each unit of scale: a very high scale starts over rather than keep them all.
     if (m_frames.size() >= 64)
         m_frames.clear();
     Frame drawn;

@@ -235,6 +235,14 @@ public:
         bool backgroundLaunch = false;
         int ovrikLaunchesInFlight = 0;
         QPointer<QTimer> backgroundExitTimer;
+        // The page's file dialogs by name, kept hidden between questions until the page rests.
+        struct KeptFileDialog
+        {
+            QPointer<QFileDialog> dialog;
+            // From the question until its answer is read.
+            bool asking = false;
+        };
+        QHash<QString, KeptFileDialog> keptFileDialogs;
     };
 
     ZorvelViewerPageState(ZorvelViewerPage *page, std::shared_ptr<ViewerPageEnvironment> environment);
@@ -641,6 +649,14 @@ public:
 
     // Window host, files and settings (viewer_page_host.cpp).
     QCoro::Task<> chooseFile();
+    // Deletes the kept file dialogs (at rest: each holds its folder's model and watches that folder).
+    void dropKeptFileDialogs();
+    void showAboutDiagnostics();
+    void handleDroppedEvent(const WindowsDropEvent &event);
+    QCoro::Task<> showViewerSettings();
+    QCoro::Task<> applyViewerSettings(ViewerSettings settings);
+
+private:
     // Asks through the page's file dialog named `name`: made by `make` (a plain QFileDialog when none) the
     // first time, set up by `ask` for each question, then kept hidden for the next one until the page
     // rests. Each new Qt file dialog leaves a few KiB in Qt's style caches for the life of the process, so
@@ -651,19 +667,8 @@ public:
     QCoro::Task<std::optional<QString>> askSaveFileDialog(
         QString name, QString title, QString filter, QString acceptLabel, QString suggestedName);
     QCoro::Task<std::optional<QString>> askFolderDialog(QString name, QString title, QString acceptLabel);
-    // Deletes the kept file dialogs (at rest: each holds its folder's model and watches that folder).
-    void dropKeptFileDialogs();
-    struct KeptFileDialog
-    {
-        QPointer<QFileDialog> dialog;
-        // From the question until its answer is read.
-        bool asking = false;
-    };
-    QHash<QString, KeptFileDialog> m_keptFileDialogs;
-    void showAboutDiagnostics();
-    void handleDroppedEvent(const WindowsDropEvent &event);
-    QCoro::Task<> showViewerSettings();
-    QCoro::Task<> applyViewerSettings(ViewerSettings settings);
+
+public:
 
     // Saving (viewer_page_saving.cpp).
     QCoro::Task<> saveEditedPackageLocally();

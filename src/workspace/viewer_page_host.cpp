@@ -43,7 +43,7 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::askFileDialog(
     QString name, std::function<void(QFileDialog &)> ask, std::function<QFileDialog *(QWidget *)> make)
 {
     QPointer<ZorvelViewerPageState> self(this);
-    KeptFileDialog &kept = m_keptFileDialogs[name];
+    Host::KeptFileDialog &kept = m_host.keptFileDialogs[name];
     if (kept.dialog && kept.asking)
         co_return std::nullopt;
     if (!kept.dialog) {
@@ -58,7 +58,7 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::askFileDialog(
     auto choosing = chosenPathKeepingDialog(dialog);
     std::optional<QString> chosen = co_await choosing;
     if (self)
-        if (auto it = m_keptFileDialogs.find(name); it != m_keptFileDialogs.end() && it->dialog == dialog)
+        if (auto it = m_host.keptFileDialogs.find(name); it != m_host.keptFileDialogs.end() && it->dialog == dialog)
             it->asking = false;
     co_return chosen;
 }
@@ -89,13 +89,13 @@ QCoro::Task<std::optional<QString>> ZorvelViewerPageState::askFolderDialog(
 
 void ZorvelViewerPageState::dropKeptFileDialogs()
 {
-    for (auto it = m_keptFileDialogs.begin(); it != m_keptFileDialogs.end();) {
+    for (auto it = m_host.keptFileDialogs.begin(); it != m_host.keptFileDialogs.end();) {
         if (it->asking) {
             ++it;
             continue;
         }
         delete it->dialog.data();
-        it = m_keptFileDialogs.erase(it);
+        it = m_host.keptFileDialogs.erase(it);
     }
 }
 
