@@ -66,10 +66,10 @@ private:
 
 // The dashed connector layer (objectName "photo-link-hover-connector"): fills its parent, ignores the
 // pointer, and repeats its motion (0 to 1 over 500 ms) while shown; under reduced motion the motion
-// stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1), and a frame
-// repaints only what the connector may paint (`paintedRegion`). At whole-number scales each step of the
-// motion is drawn once into small pictures covering that region, kept while the connector shows and its
-// ends stay, so that a frame only copies them. UI thread.
+// stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1). Each step of the
+// motion is drawn once, at device pixels, into small pictures covering the band along the path, kept
+// while the connector shows and its ends stay; a frame copies them, and a step repaints only the
+// pixels that differ from the step before it. UI thread.
 class PhotoLinkConnector : public QWidget
 {
     Q_OBJECT
@@ -83,8 +83,8 @@ public:
     void setEnds(QPointF start, QPointF end, double endRadius);
     double motion() const { return m_painter.look().motion; }
     bool isMoving() const;
-    // What a frame of the motion repaints, in this widget's coordinates: within its own rectangle,
-    // only the band along the path.
+    // What the connector may paint, in this widget's coordinates: within its own rectangle, only the
+    // band along the path.
     QRegion paintedRegion() const { return m_painter.paintedRegion(); }
 
 protected:
@@ -93,18 +93,37 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    // One step of the motion, drawn: a picture for each rectangle of the painted region.
+    // How this widget's coordinates meet device pixels: the scale, and where its origin falls within a
+    // device pixel (0 <= offset < 1).
+    struct DeviceGrid
+    {
+        qreal scale = 0;
+        QPointF offset;
+
+        friend bool operator==(const DeviceGrid &a, const DeviceGrid &b)
+        {
+            return a.scale == b.scale && a.offset.x() == b.offset.x() && a.offset.y() == b.offset.y();
+        }
+    };
+    // One step of the motion, drawn: a picture for each rectangle of the band in device pixels
+    // (counted from the widget's origin on its grid), and the pixels that differ from step `changedFrom`.
     struct Frame
     {
         QList<std::pair<QRect, QImage>> tiles;
+        double changedFrom = -1;
+        QRegion changed;
     };
 
     void setMotion(double motion);
     void syncMotion();
-    const Frame &frame();
+    // The grid of the window's backing store for this widget.
+    DeviceGrid windowGrid() const;
+    const Frame &frame(const DeviceGrid &grid, double motion);
+    // What a step from motion `from` to the present one repaints, in this widget's coordinates.
+    QRegion stepRegion(double from);
 
     PhotoLinkConnectorPainter m_painter;
     QVariantAnimation *m_motion = nullptr;
     QHash<double, Frame> m_frames;
-    qreal m_framesRatio = 0;
+    DeviceGrid m_framesGrid;
 };
