@@ -7,7 +7,8 @@
 // The benchmarks run in a child process for each platform and scale: offscreen, and xcb on a private
 // Xvfb with openbox where both are installed, each at scales 1, 1.5 and 2 (QT_SCALE_FACTOR); a table
 // of every run ends the output.
-// Run: build/bench/bench_resting_pointer [--scales=1,1.5,2] [--platforms=offscreen,xcb] [benchmark flags]
+// Run: build/bench/bench_resting_pointer [--scales=1,1.5,2] [--platforms=offscreen,xcb] [--display=:N]
+//      [benchmark flags]     (--display: an X server already running, instead of a private one)
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
 #include "src/editor/photo_link_connector.h"
@@ -297,8 +298,10 @@ std::optional<ChildRun> runPlatform(
     ChildRun run { platform, scale, {} };
     const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
     for (const QString &line : output.split(u'\n')) {
-        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
-        if (fields.size() == 3 && fields[0] == QLatin1String(kSummaryPrefix))
+        // The console's colour codes may stand before a summary line.
+        const qsizetype summary = line.indexOf(QLatin1String(kSummaryPrefix));
+        const QStringList fields = line.mid(std::max<qsizetype>(summary, 0)).split(u' ', Qt::SkipEmptyParts);
+        if (summary >= 0 && fields.size() == 3)
             run.percent[fields[1].toStdString()] = fields[2].toDouble();
         else if (!line.isEmpty())
             std::printf("%s\n", qPrintable(line));
@@ -317,18 +320,21 @@ int main(int argc, char **argv)
     QStringList scales { QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2") };
     QStringList platforms { QStringLiteral("offscreen"), QStringLiteral("xcb") };
     QStringList forwarded;
+    QString givenDisplay;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument.startsWith(QLatin1String("--scales=")))
             scales = argument.mid(9).split(u',', Qt::SkipEmptyParts);
         else if (argument.startsWith(QLatin1String("--platforms=")))
             platforms = argument.mid(12).split(u',', Qt::SkipEmptyParts);
+        else if (argument.startsWith(QLatin1String("--display=")))
+            givenDisplay = argument.mid(10);
         else
             forwarded << argument;
     }
     // Room for the page (1600 x 1000) at scale 2 with its frame.
     std::optional<VirtualXDisplay> display;
-    if (platforms.contains(QStringLiteral("xcb"))) {
+    if (platforms.contains(QStringLiteral("xcb")) && givenDisplay.isEmpty()) {
         display.emplace(QStringLiteral("3400x2200x24"));
         if (!display->usable()) {
             std::printf("No Xvfb with openbox and xdotool here: the xcb runs are left out.\n");
@@ -337,9 +343,11 @@ int main(int argc, char **argv)
     }
     std::vector<ChildRun> runs;
     for (const QString &platform : platforms) {
-        const QProcessEnvironment environment = platform == QLatin1String("xcb")
-            ? display->environment(QProcessEnvironment::systemEnvironment())
-            : QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (platform == QLatin1String("xcb") && display)
+            environment = display->environment(environment);
+        else if (platform == QLatin1String("xcb"))
+            environment.insert(QStringLiteral("DISPLAY"), givenDisplay);
         for (const QString &scale : scales) {
             if (std::optional<ChildRun> run = runPlatform(platform, scale, environment, forwarded))
                 runs.push_back(std::move(*run));
