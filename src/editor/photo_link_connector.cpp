@@ -3,6 +3,8 @@
 #include "theme/motion_policy.h"
 
 #include <QLineF>
+#include <QBackingStore>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -199,6 +201,8 @@ PhotoLinkConnector::PhotoLinkConnector(QPointF start, QPointF end, double endRad
     connect(m_motion, &QVariantAnimation::valueChanged, this,
         [this](const QVariant &value) { setMotion(value.toDouble()); });
     connect(&MotionPolicy::instance(), &MotionPolicy::reducedMotionChanged, this, [this] { syncMotion(); });
+    // Only the band is this widget's: outside it the widgets under it paint as if it were not there.
+    setMask(m_painter.paintedRegion());
 }
 
 PhotoLinkConnector::~PhotoLinkConnector() = default;
@@ -217,8 +221,41 @@ void PhotoLinkConnector::setMotion(double motion)
     if (next.shouldRepaint(m_painter)) {
         const double from = m_painter.look().motion;
         m_painter = std::move(next);
-        update(stepRegion(from));
+        const QRegion changed = stepRegion(from);
+        // At the turn of a cycle the band repaints whole over what lies under it, which keeps the
+        // picture of that current.
+        const bool turned = motion < from;
+        // At a fractional scale the window rounds a repainted rectangle's edges to device pixels,
+        // so what it painted under the band is not learnt there.
+        const qreal scale = devicePixelRatioF();
+        const bool opaque = m_paintsToWindow && !turned && scale == std::floor(scale) && m_plainRepaints.isEmpty()
+            && (changed - m_backgroundKnown).isEmpty();
+        setOpaqueBand(opaque);
+        if (opaque) {
+            m_opaqueSteps += changed;
+            update(changed);
+        } else {
+            const QRegion asked = turned ? paintedRegion() : changed;
+            m_plainRepaints += asked;
+            update(asked);
+        }
     }
+}
+
+void PhotoLinkConnector::setOpaqueBand(bool opaque)
+{
+    if (opaque != m_opaqueBand) {
+        m_opaqueBand = opaque;
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    }
+}
+
+void PhotoLinkConnector::dropPictures()
+{
+    m_frames.clear();
+    m_background.clear();
+    m_backgroundKnown = QRegion();
+    setOpaqueBand(false);
 }
 
 void PhotoLinkConnector::setEnds(QPointF start, QPointF end, double endRadius)
@@ -231,7 +268,9 @@ void PhotoLinkConnector::setEnds(QPointF start, QPointF end, double endRadius)
     look.endRadius = endRadius;
     update(m_painter.paintedRegion());
     m_painter = PhotoLinkConnectorPainter(std::move(look));
-    m_frames.clear();
+    dropPictures();
+    setMask(m_painter.paintedRegion());
+    m_plainRepaints += m_painter.paintedRegion();
     update(m_painter.paintedRegion());
     syncMotion();
 }
@@ -256,7 +295,7 @@ void PhotoLinkConnector::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_motion->stop();
-    m_frames.clear();
+    dropPictures();
 }
 
 namespace {
@@ -289,14 +328,17 @@ PhotoLinkConnector::DeviceGrid PhotoLinkConnector::windowGrid() const
 const PhotoLinkConnector::Frame &PhotoLinkConnector::frame(const DeviceGrid &grid, double motion)
 {
     if (!(grid == m_framesGrid)) {
-        m_frames.clear();
+        dropPictures();
         m_framesGrid = grid;
     }
     if (const auto found = m_frames.constFind(motion); found != m_frames.cend())
         return *found;
     // A cycle has 9 steps for each unit of scale: a very high scale starts over rather than keep them all.
-    if (m_frames.size() >= 64)
+    if (m_frames.size() >= 64) {
+        const QList<QImage> background = m_background;
         m_frames.clear();
+        m_background = background;
+    }
     const qreal scale = grid.scale;
     const QPointF offset = grid.offset;
     // The band in device pixels, as rectangles that do not overlap.
@@ -383,6 +425,39 @@ QRegion PhotoLinkConnector::stepRegion(double from)
     return changed;
 }
 
+void PhotoLinkConnector::learnBackground(
+    const QImage &device, QPoint whole, const DeviceGrid &grid, const QRegion &region)
+{
+    const Frame &band = frame(grid, motion());
+    if (m_background.size() != band.tiles.size()) {
+        m_background.clear();
+        for (const auto &[rect, tile] : band.tiles) {
+            QImage picture(rect.size(), QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            m_background.append(picture);
+        }
+        m_backgroundKnown = QRegion();
+    }
+    // The window's pixels one for one (the store's own picture may carry its scale).
+    const QImage pixelsOfWindow(device.constBits(), device.width(), device.height(), device.bytesPerLine(), device.format());
+    QRegion learnt;
+    for (const QRect &rect : region) {
+        const QRect pixels = QRectF(rect.x() * grid.scale + grid.offset.x(), rect.y() * grid.scale + grid.offset.y(),
+            rect.width() * grid.scale, rect.height() * grid.scale)
+                                 .toAlignedRect();
+        for (qsizetype i = 0; i < band.tiles.size(); ++i) {
+            const QRect part = band.tiles[i].first & pixels;
+            if (part.isEmpty())
+                continue;
+            QPainter painter(&m_background[i]);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(part.topLeft() - band.tiles[i].first.topLeft(), pixelsOfWindow, part.translated(whole));
+        }
+        learnt += rect;
+    }
+    m_backgroundKnown += learnt;
+}
+
 void PhotoLinkConnector::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
@@ -394,15 +469,47 @@ void PhotoLinkConnector::paintEvent(QPaintEvent *event)
     }
     const auto [offset, whole] = splitDevicePoint(QPointF(device.dx(), device.dy()));
     const DeviceGrid grid { device.m11(), offset };
+    // The window's own picture: what it painted under the band can be learnt there.
+    QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    QBackingStore *store = backingStore();
+    const bool toWindow = target && store && target == store->paintDevice() && target->devType() == QInternal::Image
+        && grid == windowGrid();
+    const QRegion asked = event->region();
+    if (m_opaqueBand && toWindow) {
+        // Nothing painted under the band: a repaint this widget did not ask for shows the picture of
+        // what lay under it once, and repaints over what lies there at the next frame.
+        const QRegion foreign = asked - m_opaqueSteps;
+        if (!foreign.isEmpty()) {
+            m_backgroundKnown -= foreign;
+            setOpaqueBand(false);
+            m_plainRepaints += foreign;
+            update(foreign);
+        }
+    } else if (toWindow && grid.scale == std::floor(grid.scale)) {
+        learnBackground(*static_cast<QImage *>(target), whole, grid, asked);
+    }
+    const bool paintBackground = m_opaqueBand;
+    m_opaqueSteps = QRegion();
+    m_plainRepaints -= asked;
+    m_paintsToWindow = toWindow;
+
     const Frame &drawn = frame(grid, motion());
-    const QRectF asked = event->rect();
-    const QRect askedDevice = QRectF(asked.x() * grid.scale + offset.x(), asked.y() * grid.scale + offset.y(),
-        asked.width() * grid.scale, asked.height() * grid.scale)
+    const QRectF bounds = event->rect();
+    const QRect askedDevice = QRectF(bounds.x() * grid.scale + offset.x(), bounds.y() * grid.scale + offset.y(),
+        bounds.width() * grid.scale, bounds.height() * grid.scale)
                                   .toAlignedRect()
                                   .adjusted(-1, -1, 1, 1);
     // The pictures are copied pixel for pixel: device pixels from the widget's whole device pixel on.
     painter.setWorldTransform(QTransform::fromTranslate(whole.x(), whole.y()) * device.inverted());
-    for (const auto &[rect, tile] : drawn.tiles)
-        if (askedDevice.intersects(rect))
-            painter.drawImage(rect.topLeft(), tile);
+    for (qsizetype i = 0; i < drawn.tiles.size(); ++i) {
+        const auto &[rect, tile] = drawn.tiles[i];
+        if (!askedDevice.intersects(rect))
+            continue;
+        if (paintBackground && i < m_background.size()) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(rect.topLeft(), m_background[i]);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        painter.drawImage(rect.topLeft(), tile);
+    }
 }

@@ -69,7 +69,10 @@ private:
 // stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1). Each step of the
 // motion is drawn once, at device pixels, into small pictures covering the band along the path, kept
 // while the connector shows and its ends stay; a frame copies them, and a step repaints only the
-// pixels that differ from the step before it. UI thread.
+// pixels that differ from the step before it. Where it knows what the window painted under the band
+// (learnt whenever it paints over a fresh repaint there, at whole-number scales), a step paints the
+// band opaquely from that picture, so nothing under the band repaints; a repaint it did not ask for,
+// and the turn of each cycle, repaint the band over what lies under it again. UI thread.
 class PhotoLinkConnector : public QWidget
 {
     Q_OBJECT
@@ -116,6 +119,13 @@ private:
 
     void setMotion(double motion);
     void syncMotion();
+    // Drops every picture: the steps and what lies under the band.
+    void dropPictures();
+    // Paints the band opaquely (only this widget repaints there) or over what lies under it.
+    void setOpaqueBand(bool opaque);
+    // Keeps what the window painted under the band in `device` (its pixels within the logical
+    // `region`), before this widget paints over it; at whole-number scales only.
+    void learnBackground(const QImage &device, QPoint whole, const DeviceGrid &grid, const QRegion &region);
     // The grid of the window's backing store for this widget.
     DeviceGrid windowGrid() const;
     const Frame &frame(const DeviceGrid &grid, double motion);
@@ -126,4 +136,13 @@ private:
     QVariantAnimation *m_motion = nullptr;
     QHash<double, Frame> m_frames;
     DeviceGrid m_framesGrid;
+    // What lies under the band as the window last painted it: a picture for each rectangle of the
+    // band (as the frames' tiles), where that is known (this widget's coordinates), the steps asked
+    // to repaint opaquely and the repaints asked over what lies under the band since the last paint.
+    QList<QImage> m_background;
+    QRegion m_backgroundKnown;
+    QRegion m_opaqueSteps;
+    QRegion m_plainRepaints;
+    bool m_opaqueBand = false;
+    bool m_paintsToWindow = false;
 };

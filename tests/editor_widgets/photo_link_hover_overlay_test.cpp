@@ -404,12 +404,12 @@ struct ConnectorOnBackdrop
         motion = connector->findChild<QVariantAnimation *>();
     }
 
-    // What the connector's painter draws on the white backdrop at `scale`, in device pixels.
-    QImage expected(qreal scale) const
+    // What the connector's painter draws on the backdrop (`fill`) at `scale`, in device pixels.
+    QImage expected(qreal scale, QColor fill = Qt::white) const
     {
         QImage image(backdrop.size() * scale, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(scale);
-        image.fill(Qt::white);
+        image.fill(fill);
         QPainter painter(&image);
         painter.translate(connector->pos());
         connector->painter().paint(painter);
@@ -513,6 +513,7 @@ TEST(PhotoLinkConnectorWindow, StepsShowWhole)
     scene.motion->pause();
     PaintRecorder recorder(&scene.backdrop);
     recorder.watch(scene.connector);
+    recorder.watch(&scene.backdrop);
     // What the window's backing store holds, in device pixels.
     const auto window = [&] {
         const auto *stored = dynamic_cast<const QImage *>(scene.backdrop.backingStore()->paintDevice());
@@ -532,10 +533,35 @@ TEST(PhotoLinkConnectorWindow, StepsShowWhole)
         EXPECT_LE(largest, 2);
         EXPECT_GT(inked, 500);
         qint64 repainted = 0;
-        for (const auto &[name, region] : std::as_const(recorder.painted))
-            repainted += regionArea(region);
-        EXPECT_LT(repainted * 4, band * 3) << "repainted " << repainted << " of a band of " << band;
+        QRegion underBand;
+        for (const auto &[name, region] : std::as_const(recorder.painted)) {
+            if (name == scene.connector->objectName())
+                repainted += regionArea(region);
+            else
+                underBand += region;
+        }
+        // The turn of a cycle repaints the band whole.
+        if (step != steps) {
+            EXPECT_LT(repainted * 4, band * 3) << "repainted " << repainted << " of a band of " << band;
+            // At whole-number scales nothing under the band repaints for a step.
+            if (scale == std::floor(scale)) {
+                EXPECT_FALSE(underBand.intersects(scene.connector->paintedRegion().translated(scene.connector->pos())));
+            }
+        }
     }
+
+    // What lies under the band changes: a few steps later the dashes show over the new colour.
+    const QColor grey(0xD8, 0xD8, 0xD8);
+    QPalette palette = scene.backdrop.palette();
+    palette.setColor(QPalette::Window, grey);
+    scene.backdrop.setPalette(palette);
+    for (int step = 1; step <= 3; ++step) {
+        recorder.clear();
+        scene.motion->setCurrentTime(int(std::lround(step * 500.0 / (9 * scale) + 1)));
+        QTRY_VERIFY(!recorder.painted.isEmpty());
+        QTest::qWait(0);
+    }
+    EXPECT_LE(compareToDrawing(window(), scene.expected(scale, grey)).first, 2);
 }
 
 TEST_F(PhotoLinkHoverCardWidget, NewValuesUnderTheSameKeyMoveTheCardAndItsConnectorInPlace)
