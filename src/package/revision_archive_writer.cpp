@@ -1,6 +1,7 @@
 #include "src/package/revision_archive_writer.h"
 
 #include "contract/file_system_exception.h"
+#include "src/package/read_ahead_block.h"
 #include "src/package/sha256_digest.h"
 #include "src/package/zip_record_sizes.h"
 
@@ -440,21 +441,10 @@ public:
 private:
     static constexpr std::size_t kBlocks = 4;
 
-    // A block read ahead; a full one of length 0 ends the file.
-    struct Block
-    {
-        std::vector<char> bytes;
-        std::size_t length = 0;
-        bool full = false;
-    };
+    // A full block of length 0 ends the file.
+    using Block = ReadAheadBlock;
 
-    void join()
-    {
-        if (m_readThread.joinable())
-            m_readThread.join();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
+    void join() { joinReadAhead(m_readThread, m_thread); }
 
     // Hands the next block over, filled by `fill` (its length, or none after a failed read); false
     // once stopped or failed.
@@ -528,12 +518,8 @@ private:
                 if (!block.full)
                     return;
             }
-            if (block.length == 0)
+            if (!hashReadAhead(block, digest, m_mutex, m_changed))
                 break;
-            digest.update(block.bytes.data(), block.length);
-            const std::lock_guard lock(m_mutex);
-            block.full = false;
-            m_changed.notify_all();
         }
         m_result = digest.finishHex();
     }
