@@ -1,21 +1,26 @@
 // Writing a revision of a large package (one edited document, every image re-verified and
-// written again) against copying the same package file with cp in the same run.
+// written again) against copying the same package file with cp, alternately in the same run: each
+// round copies, then writes, and the ratio of each round is reported with their median and range.
 //
-//   bench_edited_package_service [--photos=N]          (default 200 photo-like JPEGs of 2 to 5 MB)
+//   bench_edited_package_service [--photos=N] [--rounds=N] [--package=PATH]
+//       (default 200 photo-like JPEGs of 2 to 5 MB built in a temporary folder, 5 rounds; PATH: an
+//       existing package instead)
 //   bench_edited_package_service --write-only=PATH     (used by the memory measurement)
+//   bench_edited_package_service --build-only=FOLDER [--photos=N]   (the package alone, for a profile)
 
-#include "bench/ratio_reporter.h"
 #include "bench/large_package.h"
 #include "src/package/package_reader.h"
 #include "src/package/viewer_edited_package_service.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 
 namespace {
 
@@ -30,37 +35,30 @@ std::shared_ptr<const ViewerCloudRevisionArtifact> writeRevision(const ViewerPro
     return ViewerEditedPackageService().createBlocking(package, {{focus.capture.id, edited}}, focus.capture.id, {});
 }
 
-void BM_WriteEditedRevision(benchmark::State &state)
+// Processor seconds (user and system) of this process (RUSAGE_SELF) or of its ended children.
+double processorSeconds(int who)
 {
-    for (auto _ : state) {
-        auto artifact = writeRevision(*g_package);
-        benchmark::DoNotOptimize(artifact.get());
-        state.PauseTiming();
-        artifact.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * QFileInfo(g_packagePath).size());
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void BM_CopyWithCp(benchmark::State &state)
+struct Timing
 {
-    const QString target = QDir(g_scratch).filePath(QStringLiteral("copy.zorvel"));
-    const QString command = QStringLiteral("cp %1 %2").arg(bench_support::shellQuote(g_packagePath),
-                                                           bench_support::shellQuote(target));
-    for (auto _ : state) {
-        if (std::system(command.toLocal8Bit().constData()) != 0)
-            state.SkipWithError("cp failed");
-        state.PauseTiming();
-        QFile::remove(target);
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * QFileInfo(g_packagePath).size());
+    double wall = 0;
+    double processor = 0;
+};
+
+// The wall time of `work` and the processor time `who` spent in it.
+template <typename Work> Timing timingOf(int who, Work work)
+{
+    QElapsedTimer clock;
+    const double before = processorSeconds(who);
+    clock.start();
+    work();
+    return {double(clock.nsecsElapsed()) / 1e9, processorSeconds(who) - before};
 }
-
-BENCHMARK(BM_WriteEditedRevision)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-using bench_support::RatioReporter;
 
 // Peak memory of a child process that opens the package and writes one revision.
 long peakMemoryKiB(const char *self, const char *mode)
@@ -84,28 +82,59 @@ int main(int argc, char **argv)
         }
     }
     int photos = 200;
-    std::vector<char *> benchmarkArgs{argv[0]};
+    int rounds = 5;
+    QString existing;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument.startsWith("--photos="))
             photos = argument.mid(9).toInt();
-        else
-            benchmarkArgs.push_back(argv[i]);
+        else if (argument.startsWith("--rounds="))
+            rounds = std::max(1, argument.mid(9).toInt());
+        else if (argument.startsWith("--package="))
+            existing = QFile::decodeName(argument.mid(10));
+    }
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument.startsWith("--build-only=")) {
+            std::printf("%s\n", qPrintable(bench_support::buildLargePackage(QFile::decodeName(argument.mid(13)), photos)));
+            return 0;
+        }
     }
     QTemporaryDir scratch;
     g_scratch = scratch.path();
-    g_packagePath = bench_support::buildLargePackage(scratch.path(), photos);
+    g_packagePath = existing.isEmpty() ? bench_support::buildLargePackage(scratch.path(), photos) : existing;
     g_package = ZorvelViewerPackageReader::openBlocking(g_packagePath);
-    std::printf("Package: %d photos, %.1f MB; cores: %d\n", photos, double(QFileInfo(g_packagePath).size()) / 1e6,
-                QThread::idealThreadCount());
+    std::printf("Package: %lld photos, %.1f MB; cores: %d\n", qlonglong(g_package->captures.size()),
+                double(QFileInfo(g_packagePath).size()) / 1e6, QThread::idealThreadCount());
 
-    int benchmarkArgc = int(benchmarkArgs.size());
-    benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.inOrder().size() == 2 && reporter.inOrder()[1] > 0)
-        std::printf("Writer / cp: %.2f (goal: at most 2.5 with 8 cores, 4 with 2)\n",
-                    reporter.inOrder()[0] / reporter.inOrder()[1]);
+    const QString target = QDir(g_scratch).filePath(QStringLiteral("copy.zorvel"));
+    const QByteArray command = QStringLiteral("cp %1 %2")
+                                   .arg(bench_support::shellQuote(g_packagePath), bench_support::shellQuote(target))
+                                   .toLocal8Bit();
+    std::vector<double> ratios;
+    for (int round = 1; round <= rounds; ++round) {
+        bool copied = true;
+        const Timing copy = timingOf(RUSAGE_CHILDREN, [&] { copied = std::system(command.constData()) == 0; });
+        QFile::remove(target);
+        std::shared_ptr<const ViewerCloudRevisionArtifact> artifact;
+        const Timing write = timingOf(RUSAGE_SELF, [&] { artifact = writeRevision(*g_package); });
+        artifact.reset();
+        if (!copied || copy.wall <= 0) {
+            std::printf("Round %d: cp failed\n", round);
+            continue;
+        }
+        ratios.push_back(write.wall / copy.wall);
+        std::printf("Round %d: cp %.0f ms (processor %.0f ms), writer %.0f ms (processor %.0f ms), writer / cp %.2f\n",
+                    round, 1000 * copy.wall, 1000 * copy.processor, 1000 * write.wall, 1000 * write.processor,
+                    write.wall / copy.wall);
+        std::fflush(stdout);
+    }
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("Writer / cp: median %.2f, range %.2f to %.2f over %zu rounds (goal: at most 2.5 with 8 cores, 4 "
+                    "with 2)\n",
+                    ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
+    }
     std::printf("Peak memory of an open and a write: %.1f MiB (goal: under 64 MiB)\n",
                 double(peakMemoryKiB(argv[0], "--write-only=")) / 1024);
     g_package.reset();

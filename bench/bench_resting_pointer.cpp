@@ -1,21 +1,29 @@
 // What a pointer at rest costs: the bundled sample project on a page, the pointer still on a photo tile
-// of the tree (its preview card and the marching connector to its marker), on the canvas, on a button
-// and on a recent file's card of the home screen, each against the idle window (the pointer on the
-// status line) measured in the same run. Each benchmark runs the event loop for a few seconds after the
-// pointer has settled and reports the process's CPU time (all threads) per second as its time: "0.050 s"
-// is 5 % of one core.
-// Run: build/bench/bench_resting_pointer [benchmark flags]
+// of the tree (its preview card and the marching connector to its marker), on that marker in the
+// canvas, on the canvas, on a button and on a recent file's card of the home screen, each against the
+// idle window (the pointer on the status line) measured in the same run. Each benchmark runs the event
+// loop for a few seconds after the pointer has settled and reports the process's CPU time (all
+// threads) per second as its time: "0.050 s" is 5 % of one core.
+// The benchmarks run in a child process for each platform and scale: offscreen, and xcb on a private
+// Xvfb with openbox where both are installed, each at scales 1, 1.5 and 2 (QT_SCALE_FACTOR); a table
+// of every run ends the output.
+// Run: build/bench/bench_resting_pointer [--scales=1,1.5,2] [--platforms=offscreen,xcb] [--display=:N]
+//      [benchmark flags]     (--display: an X server already running, instead of a private one)
 #include "bench/bench_widgets_main.h"
 #include "bench/ratio_reporter.h"
 #include "src/editor/photo_link_connector.h"
+#include "src/editor/zorvel_viewer_canvas.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/build_paths.h"
+#include "tests/support/virtual_x_display.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
@@ -24,13 +32,19 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
 constexpr int kRestMilliseconds = 3000;
 constexpr int kSettleMilliseconds = 600;
-const QString kLinkedTile = QStringLiteral("capture-photo-dnevna-soba-okno");
+const QString kLinkedCapture = QStringLiteral("photo-dnevna-soba-okno");
+const QString kLinkedTile = QStringLiteral("capture-") + kLinkedCapture;
+// The child run's platform and scale ("offscreen|1.5"); unset in the parent.
+constexpr const char *kChildVariable = "ZORVEL_RESTING_POINTER_RUN";
+constexpr const char *kSummaryPrefix = "resting-pointer:";
 
 void settle()
 {
@@ -159,6 +173,24 @@ void BM_RestOnTreeTile(benchmark::State &state)
     });
 }
 
+void BM_RestOnMarker(benchmark::State &state)
+{
+    timeAtRest(state, [] {
+        openSample();
+        // The canvas's marker that links to the tile's photo: the card and the connector show again.
+        auto *canvas = qobject_cast<ZorvelViewerCanvasState *>(widgetNamed(QStringLiteral("viewer-canvas")));
+        const std::optional<PhotoLinkHoverData> marker
+            = canvas ? canvas->photoLinkForTarget(kLinkedCapture) : std::nullopt;
+        if (!marker) {
+            std::fprintf(stderr, "No marker links to the tile's photo.\n");
+            return;
+        }
+        restPointerOn(canvas, canvas->mapFromGlobal(marker->globalPosition.toPoint()));
+        if (!page().findChild<PhotoLinkConnector *>())
+            std::fprintf(stderr, "Resting on the marker showed no connector.\n");
+    });
+}
+
 void BM_RestOnCanvas(benchmark::State &state)
 {
     timeAtRest(state, [] {
@@ -210,28 +242,140 @@ void BM_RestOnCard(benchmark::State &state)
     });
 }
 
-} // namespace
-
 BENCHMARK(BM_IdleWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RestOnTreeTile)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RestOnMarker)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RestOnCanvas)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RestOnButton)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RestOnCard)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-int main(int argc, char **argv)
+constexpr const char *kNames[]
+    = { "BM_IdleWindow", "BM_RestOnTreeTile", "BM_RestOnMarker", "BM_RestOnCanvas", "BM_RestOnButton", "BM_RestOnCard" };
+// The pointer on a linked tile or marker keeps the connector moving: at most this share of a core.
+constexpr double kConnectorGoalPercent = 3;
+
+// One platform and scale, in this process: the benchmarks, then a line per benchmark for the parent.
+int runChild(int argc, char **argv)
 {
     bench_support::RatioReporter reporter;
     return runWidgetBenchmarks(argc, argv, &reporter, [&reporter] {
-        std::printf("\nCPU at rest, as a share of one core (the time column), against the idle window:\n");
-        const double idle = reporter.seconds("BM_IdleWindow");
-        for (const char *name : { "BM_RestOnTreeTile", "BM_RestOnCanvas", "BM_RestOnButton", "BM_RestOnCard" }) {
+        for (const char *name : kNames) {
             const double share = reporter.seconds(name);
-            std::printf("%-20s %5.1f %% of a core, %+5.1f points over the idle window (%.1f %%)%s\n", name,
-                100 * share, 100 * (share - idle), 100 * idle,
-                std::string(name) == "BM_RestOnTreeTile" ? " (goal <= 5 %)" : "");
+            if (share > 0)
+                std::printf("%s %s %.2f\n", kSummaryPrefix, name, 100 * share);
         }
-        reporter.printRatio("BM_RestOnTreeTile/iterations:1/manual_time", "BM_IdleWindow/iterations:1/manual_time",
-            "the tile at most 5 % of a core");
         pageHolder().reset();
     });
+}
+
+struct ChildRun
+{
+    QString platform;
+    QString scale;
+    std::map<std::string, double> percent;
+};
+
+// Runs the benchmarks in a child for one platform and scale, echoing its output.
+std::optional<ChildRun> runPlatform(
+    const QString &platform, const QString &scale, const QProcessEnvironment &environment, const QStringList &arguments)
+{
+    QProcessEnvironment childEnvironment = environment;
+    childEnvironment.insert(QString::fromLatin1(kChildVariable), platform + u'|' + scale);
+    childEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    childEnvironment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    childEnvironment.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+    childEnvironment.remove(QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR"));
+    QProcess child;
+    child.setProcessEnvironment(childEnvironment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    std::printf("\n== %s at scale %s ==\n", qPrintable(platform), qPrintable(scale));
+    std::fflush(stdout);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        std::printf("The run on %s at scale %s failed.\n", qPrintable(platform), qPrintable(scale));
+        return std::nullopt;
+    }
+    ChildRun run { platform, scale, {} };
+    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    for (const QString &line : output.split(u'\n')) {
+        // The console's colour codes may stand before a summary line.
+        const qsizetype summary = line.indexOf(QLatin1String(kSummaryPrefix));
+        const QStringList fields = line.mid(std::max<qsizetype>(summary, 0)).split(u' ', Qt::SkipEmptyParts);
+        if (summary >= 0 && fields.size() == 3)
+            run.percent[fields[1].toStdString()] = fields[2].toDouble();
+        else if (!line.isEmpty())
+            std::printf("%s\n", qPrintable(line));
+    }
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(kChildVariable))
+        return runChild(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    QStringList scales { QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2") };
+    QStringList platforms { QStringLiteral("offscreen"), QStringLiteral("xcb") };
+    QStringList forwarded;
+    QString givenDisplay;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.startsWith(QLatin1String("--scales=")))
+            scales = argument.mid(9).split(u',', Qt::SkipEmptyParts);
+        else if (argument.startsWith(QLatin1String("--platforms=")))
+            platforms = argument.mid(12).split(u',', Qt::SkipEmptyParts);
+        else if (argument.startsWith(QLatin1String("--display=")))
+            givenDisplay = argument.mid(10);
+        else
+            forwarded << argument;
+    }
+    // Room for the page (1600 x 1000) at scale 2 with its frame.
+    std::optional<VirtualXDisplay> display;
+    if (platforms.contains(QStringLiteral("xcb")) && givenDisplay.isEmpty()) {
+        display.emplace(QStringLiteral("3400x2200x24"));
+        if (!display->usable()) {
+            std::printf("No Xvfb with openbox and xdotool here: the xcb runs are left out.\n");
+            platforms.removeAll(QStringLiteral("xcb"));
+        }
+    }
+    std::vector<ChildRun> runs;
+    for (const QString &platform : platforms) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (platform == QLatin1String("xcb") && display)
+            environment = display->environment(environment);
+        else if (platform == QLatin1String("xcb"))
+            environment.insert(QStringLiteral("DISPLAY"), givenDisplay);
+        for (const QString &scale : scales) {
+            if (std::optional<ChildRun> run = runPlatform(platform, scale, environment, forwarded))
+                runs.push_back(std::move(*run));
+        }
+    }
+
+    std::printf("\nCPU at rest, %% of one core (each run's idle window is its baseline):\n%-20s", "");
+    for (const ChildRun &run : runs)
+        std::printf(" %13s", qPrintable(run.platform + u' ' + run.scale));
+    std::printf("\n");
+    bool withinGoal = true;
+    for (const char *name : kNames) {
+        std::printf("%-20s", name);
+        for (const ChildRun &run : runs) {
+            const auto found = run.percent.find(name);
+            if (found == run.percent.end()) {
+                std::printf(" %13s", "-");
+                continue;
+            }
+            const double idle = run.percent.count("BM_IdleWindow") ? run.percent.at("BM_IdleWindow") : 0;
+            std::printf(" %5.1f (%+5.1f)", found->second, found->second - idle);
+            if ((std::string(name) == "BM_RestOnTreeTile" || std::string(name) == "BM_RestOnMarker")
+                && found->second > kConnectorGoalPercent)
+                withinGoal = false;
+        }
+        std::printf("\n");
+    }
+    std::printf("The tile and the marker at most %.0f %% of a core in every run: %s\n", kConnectorGoalPercent,
+        withinGoal ? "yes" : "no");
+    return 0;
 }

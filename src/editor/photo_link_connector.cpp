@@ -3,12 +3,15 @@
 #include "theme/motion_policy.h"
 
 #include <QLineF>
+#include <QBackingStore>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -198,6 +201,8 @@ PhotoLinkConnector::PhotoLinkConnector(QPointF start, QPointF end, double endRad
     connect(m_motion, &QVariantAnimation::valueChanged, this,
         [this](const QVariant &value) { setMotion(value.toDouble()); });
     connect(&MotionPolicy::instance(), &MotionPolicy::reducedMotionChanged, this, [this] { syncMotion(); });
+    // Only the band is this widget's: outside it the widgets under it paint as if it were not there.
+    setMask(m_painter.paintedRegion());
 }
 
 PhotoLinkConnector::~PhotoLinkConnector() = default;
@@ -214,9 +219,43 @@ void PhotoLinkConnector::setMotion(double motion)
     motion = std::floor(motion * steps) / steps;
     PhotoLinkConnectorPainter next = m_painter.withMotion(motion);
     if (next.shouldRepaint(m_painter)) {
+        const double from = m_painter.look().motion;
         m_painter = std::move(next);
-        update(m_painter.paintedRegion());
+        const QRegion changed = stepRegion(from);
+        // At the turn of a cycle the band repaints whole over what lies under it, which keeps the
+        // picture of that current.
+        const bool turned = motion < from;
+        // At a fractional scale the window rounds a repainted rectangle's edges to device pixels,
+        // so what it painted under the band is not learnt there.
+        const qreal scale = devicePixelRatioF();
+        const bool opaque = m_paintsToWindow && !turned && scale == std::floor(scale) && m_plainRepaints.isEmpty()
+            && (changed - m_backgroundKnown).isEmpty();
+        setOpaqueBand(opaque);
+        if (opaque) {
+            m_opaqueSteps += changed;
+            update(changed);
+        } else {
+            const QRegion asked = turned ? paintedRegion() : changed;
+            m_plainRepaints += asked;
+            update(asked);
+        }
     }
+}
+
+void PhotoLinkConnector::setOpaqueBand(bool opaque)
+{
+    if (opaque != m_opaqueBand) {
+        m_opaqueBand = opaque;
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    }
+}
+
+void PhotoLinkConnector::dropPictures()
+{
+    m_frames.clear();
+    m_background.clear();
+    m_backgroundKnown = QRegion();
+    setOpaqueBand(false);
 }
 
 void PhotoLinkConnector::setEnds(QPointF start, QPointF end, double endRadius)
@@ -229,7 +268,9 @@ void PhotoLinkConnector::setEnds(QPointF start, QPointF end, double endRadius)
     look.endRadius = endRadius;
     update(m_painter.paintedRegion());
     m_painter = PhotoLinkConnectorPainter(std::move(look));
-    m_frames.clear();
+    dropPictures();
+    setMask(m_painter.paintedRegion());
+    m_plainRepaints += m_painter.paintedRegion();
     update(m_painter.paintedRegion());
     syncMotion();
 }
@@ -254,47 +295,221 @@ void PhotoLinkConnector::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_motion->stop();
-    m_frames.clear();
+    dropPictures();
 }
 
-const PhotoLinkConnector::Frame &PhotoLinkConnector::frame()
+namespace {
+
+// A point of the device: the whole device pixels and the grid's offset within one (in 256ths, so
+// that the same place reached by other arithmetic gives the same grid).
+std::pair<QPointF, QPoint> splitDevicePoint(QPointF device)
 {
-    const qreal ratio = devicePixelRatioF();
-    if (ratio != m_framesRatio) {
-        m_frames.clear();
-        m_framesRatio = ratio;
+    const auto split = [](double value) {
+        const double whole = std::floor(value + 1.0 / 512);
+        return std::pair(std::round((value - whole) * 256) / 256, int(whole));
+    };
+    const auto [x, wholeX] = split(device.x());
+    const auto [y, wholeY] = split(device.y());
+    return { QPointF(std::max(0.0, x), std::max(0.0, y)), QPoint(wholeX, wholeY) };
+}
+
+// The bytes of a row of `width` premultiplied pixels.
+constexpr int kPixelBytes = 4;
+
+} // namespace
+
+PhotoLinkConnector::DeviceGrid PhotoLinkConnector::windowGrid() const
+{
+    const qreal scale = devicePixelRatioF();
+    const QPointF origin = QPointF(mapTo(window(), QPoint(0, 0))) * scale;
+    return { scale, splitDevicePoint(origin).first };
+}
+
+const PhotoLinkConnector::Frame &PhotoLinkConnector::frame(const DeviceGrid &grid, double motion)
+{
+    if (!(grid == m_framesGrid)) {
+        dropPictures();
+        m_framesGrid = grid;
     }
-    const double motion = m_painter.look().motion;
     if (const auto found = m_frames.constFind(motion); found != m_frames.cend())
         return *found;
     // A cycle has 9 steps for each unit of scale: a very high scale starts over rather than keep them all.
-    if (m_frames.size() >= 64)
+    if (m_frames.size() >= 64) {
+        const QList<QImage> background = m_background;
         m_frames.clear();
-    Frame drawn;
+        m_background = background;
+    }
+    const qreal scale = grid.scale;
+    const QPointF offset = grid.offset;
+    // The band in device pixels, as rectangles that do not overlap.
+    QRegion band;
     for (const QRect &rect : m_painter.paintedRegion()) {
-        QImage tile((QSizeF(rect.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        tile.setDevicePixelRatio(ratio);
+        band += QRectF(rect.x() * scale + offset.x(), rect.y() * scale + offset.y(), rect.width() * scale,
+            rect.height() * scale)
+                    .toAlignedRect();
+    }
+    const PhotoLinkConnectorPainter step = m_painter.withMotion(motion);
+    Frame drawn;
+    for (const QRect &rect : band) {
+        QImage tile(rect.size(), QImage::Format_ARGB32_Premultiplied);
         tile.fill(Qt::transparent);
         QPainter painter(&tile);
-        painter.translate(-rect.topLeft());
-        m_painter.paint(painter, rect);
+        painter.setTransform(QTransform(scale, 0, 0, scale, offset.x() - rect.x(), offset.y() - rect.y()));
+        step.paint(painter,
+            QRectF((rect.x() - offset.x()) / scale, (rect.y() - offset.y()) / scale, rect.width() / scale,
+                rect.height() / scale));
         painter.end();
         drawn.tiles.append({ rect, std::move(tile) });
     }
     return *m_frames.insert(motion, std::move(drawn));
 }
 
+QRegion PhotoLinkConnector::stepRegion(double from)
+{
+    if (!isVisible())
+        return m_painter.paintedRegion();
+    const DeviceGrid grid = windowGrid();
+    const double to = motion();
+    const Frame next = frame(grid, to);
+    if (next.changedFrom == from)
+        return next.changed;
+    const Frame previous = frame(grid, from);
+    if (previous.tiles.size() != next.tiles.size())
+        return m_painter.paintedRegion();
+    // Blocks of a few device pixels in which any pixel differs, as rectangles of this widget.
+    const int cell = 4 * int(std::ceil(grid.scale));
+    const bool fractional = grid.scale != std::floor(grid.scale);
+    QRegion changed;
+    const auto add = [&](const QRect &device) {
+        QRect logical = QRectF((device.x() - grid.offset.x()) / grid.scale, (device.y() - grid.offset.y()) / grid.scale,
+            device.width() / grid.scale, device.height() / grid.scale)
+                            .toAlignedRect();
+        // A repainted rectangle reaches device pixels rounded from its edges: at a fractional scale one
+        // more pixel around it covers those it only touches.
+        if (fractional)
+            logical.adjust(-1, -1, 1, 1);
+        changed += logical;
+    };
+    for (qsizetype i = 0; i < next.tiles.size(); ++i) {
+        const auto &[rect, after] = next.tiles[i];
+        const QImage &before = previous.tiles[i].second;
+        if (previous.tiles[i].first != rect)
+            return m_painter.paintedRegion();
+        for (int top = 0; top < rect.height(); top += cell) {
+            const int rows = std::min(cell, rect.height() - top);
+            int runStart = -1;
+            // One step past the last block closes a run that reaches the right edge.
+            for (int left = 0; left < rect.width() + cell; left += cell) {
+                bool differs = false;
+                if (left < rect.width()) {
+                    const int bytes = std::min(cell, rect.width() - left) * kPixelBytes;
+                    for (int y = top; y < top + rows && !differs; ++y)
+                        differs = std::memcmp(before.constScanLine(y) + left * kPixelBytes,
+                                      after.constScanLine(y) + left * kPixelBytes, std::size_t(bytes))
+                            != 0;
+                }
+                if (differs && runStart < 0)
+                    runStart = left;
+                if (!differs && runStart >= 0) {
+                    add(QRect(rect.x() + runStart, rect.y() + top, std::min(left, rect.width()) - runStart, rows));
+                    runStart = -1;
+                }
+            }
+        }
+    }
+    changed &= rect();
+    if (const auto stored = m_frames.find(to); stored != m_frames.end()) {
+        stored->changedFrom = from;
+        stored->changed = changed;
+    }
+    return changed;
+}
+
+void PhotoLinkConnector::learnBackground(
+    const QImage &device, QPoint whole, const DeviceGrid &grid, const QRegion &region)
+{
+    const Frame &band = frame(grid, motion());
+    if (m_background.size() != band.tiles.size()) {
+        m_background.clear();
+        for (const auto &[rect, tile] : band.tiles) {
+            QImage picture(rect.size(), QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            m_background.append(picture);
+        }
+        m_backgroundKnown = QRegion();
+    }
+    // The window's pixels one for one (the store's own picture may carry its scale).
+    const QImage pixelsOfWindow(device.constBits(), device.width(), device.height(), device.bytesPerLine(), device.format());
+    QRegion learnt;
+    for (const QRect &rect : region) {
+        const QRect pixels = QRectF(rect.x() * grid.scale + grid.offset.x(), rect.y() * grid.scale + grid.offset.y(),
+            rect.width() * grid.scale, rect.height() * grid.scale)
+                                 .toAlignedRect();
+        for (qsizetype i = 0; i < band.tiles.size(); ++i) {
+            const QRect part = band.tiles[i].first & pixels;
+            if (part.isEmpty())
+                continue;
+            QPainter painter(&m_background[i]);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(part.topLeft() - band.tiles[i].first.topLeft(), pixelsOfWindow, part.translated(whole));
+        }
+        learnt += rect;
+    }
+    m_backgroundKnown += learnt;
+}
+
 void PhotoLinkConnector::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    // At a fractional scale the pictures of neighbouring rectangles would not meet on whole device
-    // pixels: the dashes are drawn directly.
-    if (const qreal ratio = devicePixelRatioF(); ratio != std::floor(ratio)) {
+    const QTransform device = painter.deviceTransform();
+    // Anything but a plain scale and move (a turned painter) is drawn directly.
+    if (device.type() > QTransform::TxScale || device.m11() != device.m22() || device.m11() <= 0) {
         m_painter.paint(painter);
         return;
     }
+    const auto [offset, whole] = splitDevicePoint(QPointF(device.dx(), device.dy()));
+    const DeviceGrid grid { device.m11(), offset };
+    // The window's own picture: what it painted under the band can be learnt there.
+    QPaintDevice *target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    QBackingStore *store = backingStore();
+    const bool toWindow = target && store && target == store->paintDevice() && target->devType() == QInternal::Image
+        && grid == windowGrid();
     const QRegion asked = event->region();
-    for (const auto &[rect, tile] : frame().tiles)
-        if (asked.intersects(rect))
-            painter.drawImage(rect.topLeft(), tile);
+    if (m_opaqueBand && toWindow) {
+        // Nothing painted under the band: a repaint this widget did not ask for shows the picture of
+        // what lay under it once, and repaints over what lies there at the next frame.
+        const QRegion foreign = asked - m_opaqueSteps;
+        if (!foreign.isEmpty()) {
+            m_backgroundKnown -= foreign;
+            setOpaqueBand(false);
+            m_plainRepaints += foreign;
+            update(foreign);
+        }
+    } else if (toWindow && grid.scale == std::floor(grid.scale)) {
+        learnBackground(*static_cast<QImage *>(target), whole, grid, asked);
+    }
+    const bool paintBackground = m_opaqueBand;
+    m_opaqueSteps = QRegion();
+    m_plainRepaints -= asked;
+    m_paintsToWindow = toWindow;
+
+    const Frame &drawn = frame(grid, motion());
+    const QRectF bounds = event->rect();
+    const QRect askedDevice = QRectF(bounds.x() * grid.scale + offset.x(), bounds.y() * grid.scale + offset.y(),
+        bounds.width() * grid.scale, bounds.height() * grid.scale)
+                                  .toAlignedRect()
+                                  .adjusted(-1, -1, 1, 1);
+    // The pictures are copied pixel for pixel: device pixels from the widget's whole device pixel on.
+    painter.setWorldTransform(QTransform::fromTranslate(whole.x(), whole.y()) * device.inverted());
+    for (qsizetype i = 0; i < drawn.tiles.size(); ++i) {
+        const auto &[rect, tile] = drawn.tiles[i];
+        if (!askedDevice.intersects(rect))
+            continue;
+        if (paintBackground && i < m_background.size()) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(rect.topLeft(), m_background[i]);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        painter.drawImage(rect.topLeft(), tile);
+    }
 }

@@ -66,10 +66,13 @@ private:
 
 // The dashed connector layer (objectName "photo-link-hover-connector"): fills its parent, ignores the
 // pointer, and repeats its motion (0 to 1 over 500 ms) while shown; under reduced motion the motion
-// stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1), and a frame
-// repaints only what the connector may paint (`paintedRegion`). At whole-number scales each step of the
-// motion is drawn once into small pictures covering that region, kept while the connector shows and its
-// ends stay, so that a frame only copies them. UI thread.
+// stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1). Each step of the
+// motion is drawn once, at device pixels, into small pictures covering the band along the path, kept
+// while the connector shows and its ends stay; a frame copies them, and a step repaints only the
+// pixels that differ from the step before it. Where it knows what the window painted under the band
+// (learnt whenever it paints over a fresh repaint there, at whole-number scales), a step paints the
+// band opaquely from that picture, so nothing under the band repaints; a repaint it did not ask for,
+// and the turn of each cycle, repaint the band over what lies under it again. UI thread.
 class PhotoLinkConnector : public QWidget
 {
     Q_OBJECT
@@ -83,8 +86,8 @@ public:
     void setEnds(QPointF start, QPointF end, double endRadius);
     double motion() const { return m_painter.look().motion; }
     bool isMoving() const;
-    // What a frame of the motion repaints, in this widget's coordinates: within its own rectangle,
-    // only the band along the path.
+    // What the connector may paint, in this widget's coordinates: within its own rectangle, only the
+    // band along the path.
     QRegion paintedRegion() const { return m_painter.paintedRegion(); }
 
 protected:
@@ -93,18 +96,53 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    // One step of the motion, drawn: a picture for each rectangle of the painted region.
+    // How this widget's coordinates meet device pixels: the scale, and where its origin falls within a
+    // device pixel (0 <= offset < 1).
+    struct DeviceGrid
+    {
+        qreal scale = 0;
+        QPointF offset;
+
+        friend bool operator==(const DeviceGrid &a, const DeviceGrid &b)
+        {
+            return a.scale == b.scale && a.offset.x() == b.offset.x() && a.offset.y() == b.offset.y();
+        }
+    };
+    // One step of the motion, drawn: a picture for each rectangle of the band in device pixels
+    // (counted from the widget's origin on its grid), and the pixels that differ from step `changedFrom`.
     struct Frame
     {
         QList<std::pair<QRect, QImage>> tiles;
+        double changedFrom = -1;
+        QRegion changed;
     };
 
     void setMotion(double motion);
     void syncMotion();
-    const Frame &frame();
+    // Drops every picture: the steps and what lies under the band.
+    void dropPictures();
+    // Paints the band opaquely (only this widget repaints there) or over what lies under it.
+    void setOpaqueBand(bool opaque);
+    // Keeps what the window painted under the band in `device` (its pixels within the logical
+    // `region`), before this widget paints over it; at whole-number scales only.
+    void learnBackground(const QImage &device, QPoint whole, const DeviceGrid &grid, const QRegion &region);
+    // The grid of the window's backing store for this widget.
+    DeviceGrid windowGrid() const;
+    const Frame &frame(const DeviceGrid &grid, double motion);
+    // What a step from motion `from` to the present one repaints, in this widget's coordinates.
+    QRegion stepRegion(double from);
 
     PhotoLinkConnectorPainter m_painter;
     QVariantAnimation *m_motion = nullptr;
     QHash<double, Frame> m_frames;
-    qreal m_framesRatio = 0;
+    DeviceGrid m_framesGrid;
+    // What lies under the band as the window last painted it: a picture for each rectangle of the
+    // band (as the frames' tiles), where that is known (this widget's coordinates), the steps asked
+    // to repaint opaquely and the repaints asked over what lies under the band since the last paint.
+    QList<QImage> m_background;
+    QRegion m_backgroundKnown;
+    QRegion m_opaqueSteps;
+    QRegion m_plainRepaints;
+    bool m_opaqueBand = false;
+    bool m_paintsToWindow = false;
 };

@@ -3,6 +3,7 @@
 #include "contract/file_system_exception.h"
 #include "src/package/manifest_parser.h"
 #include "src/package/run_on_worker.h"
+#include "src/package/read_ahead_block.h"
 #include "src/package/sha256_digest.h"
 #include "src/package/viewer_package_exception.h"
 #include "src/package/zip_entry_layout.h"
@@ -142,20 +143,10 @@ private:
     static constexpr qint64 kDigestBlockBytes = kBlockBytes;
     static constexpr std::size_t kBlocks = 4;
 
-    struct Block
-    {
-        std::vector<char> bytes;
-        std::size_t length = 0;
-        bool full = false;
-    };
+    // A full block of length 0 ends the file.
+    using Block = ReadAheadBlock;
 
-    void wait()
-    {
-        if (m_readThread.joinable())
-            m_readThread.join();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
+    void wait() { joinReadAhead(m_readThread, m_thread); }
 
     // Fills `block` from `offset`: up to its size, fewer only at the end of the file.
     std::size_t fill(Block &block, off_t offset)
@@ -227,12 +218,8 @@ private:
                         if (!block.full)
                             std::rethrow_exception(m_readError);
                     }
-                    if (block.length == 0)
+                    if (!hashReadAhead(block, digest, m_mutex, m_changed))
                         break;
-                    digest.update(block.bytes.data(), block.length);
-                    const std::lock_guard lock(m_mutex);
-                    block.full = false;
-                    m_changed.notify_all();
                 }
             }
             m_hex = digest.finishHex();

@@ -1,6 +1,7 @@
 #include "src/package/revision_archive_writer.h"
 
 #include "contract/file_system_exception.h"
+#include "src/package/read_ahead_block.h"
 #include "src/package/sha256_digest.h"
 #include "src/package/zip_record_sizes.h"
 
@@ -9,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <thread>
@@ -385,7 +388,9 @@ QByteArray centralDirectory(const std::vector<Entry> &entries, std::pair<quint16
 }
 
 // Hashes the archive while it is written: each entry's bytes once all of them are in place, in
-// entry order, then the central directory. Reads what was written, from the page cache.
+// entry order, then the central directory. Another thread reads what was written (from the page
+// cache) ahead into a few blocks, so the hashing, which bounds the write once the entries are in
+// place, never waits for a copy.
 class FollowingDigest
 {
 public:
@@ -393,7 +398,15 @@ public:
     FollowingDigest(int fd, std::vector<quint64> starts)
         : m_fd(fd), m_starts(std::move(starts)), m_done(m_starts.size() - 1, false)
     {
-        m_thread = std::thread([this] { run(); });
+        for (Block &block : m_blocks)
+            block.bytes.resize(kReadBytes);
+        m_thread = std::thread([this] { hash(); });
+        try {
+            m_readThread = std::thread([this] { read(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
     }
     ~FollowingDigest() { stop(); }
 
@@ -416,37 +429,52 @@ public:
             m_stopped = true;
             m_changed.notify_all();
         }
-        if (m_thread.joinable())
-            m_thread.join();
+        join();
     }
     // The digest of the whole file once finish() was called; none after a stop or a failed read.
     std::optional<QString> result()
     {
-        if (m_thread.joinable())
-            m_thread.join();
+        join();
         return m_result;
     }
 
 private:
-    bool hash(Sha256Digest &digest, std::vector<char> &buffer, quint64 from, quint64 to)
+    static constexpr std::size_t kBlocks = 4;
+
+    // A full block of length 0 ends the file.
+    using Block = ReadAheadBlock;
+
+    void join() { joinReadAhead(m_readThread, m_thread); }
+
+    // Hands the next block over, filled by `fill` (its length, or none after a failed read); false
+    // once stopped or failed.
+    template <typename Fill> bool handOver(std::size_t &next, Fill fill)
     {
-        while (from < to) {
-            const ssize_t got = ::pread(m_fd, buffer.data(), std::size_t(std::min<quint64>(to - from, buffer.size())),
-                                        off_t(from));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
+        Block &block = m_blocks[next];
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return !block.full || m_stopped; });
+            if (m_stopped)
                 return false;
-            digest.update(buffer.data(), std::size_t(got));
-            from += quint64(got);
         }
-        return true;
+        const std::optional<std::size_t> length = fill(block);
+        const std::lock_guard lock(m_mutex);
+        if (!length) {
+            m_failed = true;
+        } else {
+            block.length = *length;
+            block.full = true;
+            next = (next + 1) % kBlocks;
+        }
+        m_changed.notify_all();
+        return length.has_value();
     }
-    void run()
+
+    void read()
     {
-        Sha256Digest digest;
-        std::vector<char> buffer(kReadBytes);
+        std::size_t next = 0;
         for (std::size_t i = 0; i <= m_done.size(); ++i) {
+            quint64 from = m_starts[i];
             quint64 to = 0;
             {
                 std::unique_lock lock(m_mutex);
@@ -458,8 +486,40 @@ private:
                     return;
                 to = i < m_done.size() ? m_starts[i + 1] : *m_end;
             }
-            if (!hash(digest, buffer, m_starts[i], to))
-                return;
+            while (from < to) {
+                const bool handed = handOver(next, [&](Block &block) -> std::optional<std::size_t> {
+                    for (;;) {
+                        const ssize_t got = ::pread(m_fd, block.bytes.data(),
+                                                    std::size_t(std::min<quint64>(to - from, block.bytes.size())),
+                                                    off_t(from));
+                        if (got < 0 && errno == EINTR)
+                            continue;
+                        if (got <= 0)
+                            return std::nullopt;
+                        from += quint64(got);
+                        return std::size_t(got);
+                    }
+                });
+                if (!handed)
+                    return;
+            }
+        }
+        handOver(next, [](Block &) { return std::optional<std::size_t>(0); });
+    }
+
+    void hash()
+    {
+        Sha256Digest digest;
+        for (std::size_t next = 0;; next = (next + 1) % kBlocks) {
+            Block &block = m_blocks[next];
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return block.full || m_stopped || m_failed; });
+                if (!block.full)
+                    return;
+            }
+            if (!hashReadAhead(block, digest, m_mutex, m_changed))
+                break;
         }
         m_result = digest.finishHex();
     }
@@ -468,11 +528,14 @@ private:
     std::vector<quint64> m_starts;
     std::vector<bool> m_done;
     std::optional<quint64> m_end;
+    std::array<Block, kBlocks> m_blocks;
     bool m_stopped = false;
+    bool m_failed = false;
     std::optional<QString> m_result;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::thread m_thread;
+    std::thread m_readThread;
 };
 
 // Runs `job(index, worker)` for indices 0..count-1 on up to `threads` threads, taking them in
@@ -599,8 +662,10 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
         starts.push_back(entry.headerOffset);
     starts.push_back(offset);
     FollowingDigest digest(archive.get(), std::move(starts));
+    // One thread fewer than asked writes the entries: the hashing of the archive, which the write
+    // waits for last, keeps a core of its own.
     runInOrder(
-        entries.size(), threads,
+        entries.size(), std::max(1, threads - 1),
         [&](std::size_t i, Worker &worker) {
             Entry &entry = entries[i];
             if (i == 0) {

@@ -1,6 +1,7 @@
 #include "src/editor/photo_link_connector.h"
 #include "src/editor/photo_link_hover_overlay.h"
 #include "src/editor/zorvel_capture_thumbnail.h"
+#include "tests/support/child_test_process.h"
 #include "tests/support/project_fixtures.h"
 #include "tests/support/reduced_motion_scope.h"
 
@@ -11,6 +12,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QProcessEnvironment>
+#include <QBackingStore>
 #include <QVariantAnimation>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -291,6 +295,14 @@ TEST_F(PhotoLinkHoverCardWidget, FadesInAndMarchesWithMotion)
     EXPECT_EQ(overlay.connector()->motion(), 0);
 }
 
+qint64 regionArea(const QRegion &region)
+{
+    qint64 sum = 0;
+    for (const QRect &rect : region)
+        sum += qint64(rect.width()) * rect.height();
+    return sum;
+}
+
 // Records the regions every watched widget is asked to paint, in the workspace's coordinates.
 class PaintRecorder : public QObject
 {
@@ -344,14 +356,8 @@ TEST_F(PhotoLinkHoverCardWidget, AFrameOfTheDashesRepaintsOnlyAlongTheConnector)
     EXPECT_TRUE((QRegion(82, 132, 7, 7) - own).isEmpty()) << "the start dot";
     EXPECT_FALSE(own.contains(QPoint(600, 420))) << "the path stops at the marker's circle";
     EXPECT_FALSE(own.intersects(overlay.card()->geometry()));
-    const auto area = [](const QRegion &region) {
-        qint64 sum = 0;
-        for (const QRect &rect : region)
-            sum += qint64(rect.width()) * rect.height();
-        return sum;
-    };
     const QRect bounds = own.boundingRect();
-    EXPECT_LT(area(own) * 4, qint64(bounds.width()) * bounds.height());
+    EXPECT_LT(regionArea(own) * 4, qint64(bounds.width()) * bounds.height());
 
     PaintRecorder recorder(&workspace);
     for (QWidget *widget : { &surface, static_cast<QWidget *>(&overlay), static_cast<QWidget *>(connector),
@@ -378,66 +384,184 @@ TEST_F(PhotoLinkHoverCardWidget, AFrameOfTheDashesRepaintsOnlyAlongTheConnector)
     EXPECT_EQ(overlay.shadowBlurs(), blurs);
 }
 
+// A white backdrop with a connector on it, its origin on no whole device pixel at a scale of 1.5.
+struct ConnectorOnBackdrop
+{
+    QWidget backdrop;
+    PhotoLinkConnector *connector = nullptr;
+    QVariantAnimation *motion = nullptr;
+
+    ConnectorOnBackdrop()
+    {
+        backdrop.resize(420, 300);
+        backdrop.setAutoFillBackground(true);
+        QPalette palette = backdrop.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        backdrop.setPalette(palette);
+        connector = new PhotoLinkConnector(QPointF(20, 40), QPointF(380, 250), 10, QColor(0x3A7BD5), &backdrop);
+        connector->setGeometry(7, 5, 405, 290);
+        backdrop.show();
+        motion = connector->findChild<QVariantAnimation *>();
+    }
+
+    // What the connector's painter draws on the backdrop (`fill`) at `scale`, in device pixels.
+    QImage expected(qreal scale, QColor fill = Qt::white) const
+    {
+        QImage image(backdrop.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(fill);
+        QPainter painter(&image);
+        painter.translate(connector->pos());
+        connector->painter().paint(painter);
+        return image;
+    }
+};
+
+// The largest difference of a channel between two pictures of one size, and how many pixels of the
+// second are not white.
+std::pair<int, int> compareToDrawing(const QImage &shown, const QImage &drawn)
+{
+    const QImage a = shown.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = drawn.convertToFormat(QImage::Format_ARGB32);
+    if (a.size() != b.size())
+        return { 255, 0 };
+    int largest = 0;
+    int inked = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max(
+                { largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)) });
+            inked += q != qRgb(255, 255, 255);
+        }
+    return { largest, inked };
+}
+
 // The connector draws each step of its motion once and copies it afterwards: what shows is what its
-// painter draws for the shown step and the present ends, never an earlier step or an earlier path.
+// painter draws for the shown step and the present ends, never an earlier step or an earlier path, at
+// whole and fractional scales alike.
 TEST(PhotoLinkConnectorWidget, ShowsWhatItsPainterDrawsForTheStepAndTheEndsOfTheTime)
 {
     ReducedMotionScope reduced(false);
-    QWidget backdrop;
-    backdrop.resize(420, 300);
-    backdrop.setAutoFillBackground(true);
-    QPalette palette = backdrop.palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    backdrop.setPalette(palette);
-    auto *connector = new PhotoLinkConnector(QPointF(20, 40), QPointF(380, 250), 10, QColor(0x3A7BD5), &backdrop);
-    backdrop.show();
-    auto *motion = connector->findChild<QVariantAnimation *>();
-    ASSERT_NE(motion, nullptr);
-    motion->pause();
-
-    const auto expected = [&] {
-        QImage image(backdrop.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        connector->painter().paint(painter);
-        return image;
-    };
-    // The largest difference of a channel between the two pictures, and how many pixels were drawn.
-    const auto compare = [&](const QImage &shown, const QImage &drawn) {
-        int largest = 0;
-        int inked = 0;
-        for (int y = 0; y < drawn.height(); ++y)
-            for (int x = 0; x < drawn.width(); ++x) {
-                const QRgb a = shown.pixel(x, y);
-                const QRgb b = drawn.pixel(x, y);
-                largest = std::max({ largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                    std::abs(qBlue(a) - qBlue(b)) });
-                inked += b != qRgb(255, 255, 255);
+    for (const qreal scale : { 1.0, 1.5, 2.0, 1.25 }) {
+        SCOPED_TRACE(scale);
+        ConnectorOnBackdrop scene;
+        ASSERT_NE(scene.motion, nullptr);
+        scene.motion->pause();
+        const auto shown = [&] {
+            QImage image(scene.backdrop.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::black);
+            scene.backdrop.render(&image);
+            return image;
+        };
+        QImage first;
+        for (const int time : { 0, 250, 0, 420 }) {
+            SCOPED_TRACE(time);
+            scene.motion->setCurrentTime(time);
+            const QImage now = shown();
+            const auto [largest, inked] = compareToDrawing(now, scene.expected(scale));
+            EXPECT_LE(largest, 2);
+            EXPECT_GT(inked, 500);
+            if (first.isNull()) {
+                first = now;
+            } else if (time != 0) {
+                EXPECT_GT(compareToDrawing(now, first).first, 100) << "the dashes moved";
             }
-        return std::pair(largest, inked);
-    };
-    QImage first;
-    for (const int time : { 0, 250, 0, 420 }) {
-        SCOPED_TRACE(time);
-        motion->setCurrentTime(time);
-        const QImage shown = backdrop.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const auto [largest, inked] = compare(shown, expected());
+        }
+
+        // New ends: the new path shows, nothing of the old one.
+        scene.connector->setEnds(QPointF(30, 260), QPointF(390, 30), 10);
+        scene.motion->setCurrentTime(0);
+        const auto [largest, inked] = compareToDrawing(shown(), scene.expected(scale));
         EXPECT_LE(largest, 2);
         EXPECT_GT(inked, 500);
-        if (first.isNull()) {
-            first = shown;
-        } else if (time != 0) {
-            EXPECT_GT(compare(shown, first).first, 100) << "the dashes moved";
+    }
+}
+
+constexpr const char *kConnectorWindowTask = "ZORVEL_TEST_CONNECTOR_WINDOW";
+
+// A step of the motion repaints only the pixels that change, and the window then shows the step whole:
+// a window of this program started at each scale (fractional ones too) through its backing store.
+TEST(PhotoLinkConnectorWidget, AStepRepaintsOnlyWhatChangesAndTheWindowShowsItWhole)
+{
+    if (!ChildTestProcess::task(kConnectorWindowTask).isEmpty())
+        GTEST_SKIP() << "the child's own run";
+    for (const char *scale : { "1", "1.5", "2" }) {
+        SCOPED_TRACE(scale);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        ChildTestProcess child(kConnectorWindowTask, "PhotoLinkConnectorWindow.StepsShowWhole",
+            { QString::fromLatin1(scale) }, environment);
+        EXPECT_TRUE(child.succeeded()) << child.process.readAllStandardOutput().toStdString();
+    }
+}
+
+TEST(PhotoLinkConnectorWindow, StepsShowWhole)
+{
+    const QStringList task = ChildTestProcess::task(kConnectorWindowTask);
+    if (task.isEmpty())
+        GTEST_SKIP() << "run by AStepRepaintsOnlyWhatChangesAndTheWindowShowsItWhole";
+    ReducedMotionScope reduced(false);
+    ConnectorOnBackdrop scene;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.backdrop));
+    const qreal scale = scene.backdrop.devicePixelRatioF();
+    ASSERT_EQ(scale, task.first().toDouble());
+    ASSERT_NE(scene.motion, nullptr);
+    scene.motion->pause();
+    PaintRecorder recorder(&scene.backdrop);
+    recorder.watch(scene.connector);
+    recorder.watch(&scene.backdrop);
+    // What the window's backing store holds, in device pixels.
+    const auto window = [&] {
+        const auto *stored = dynamic_cast<const QImage *>(scene.backdrop.backingStore()->paintDevice());
+        return stored ? stored->copy() : QImage();
+    };
+    QTest::qWait(0);
+    const qint64 band = regionArea(scene.connector->paintedRegion());
+    // Every step of a cycle and the turn to the next one.
+    const int steps = int(std::ceil(9 * scale));
+    for (int step = 1; step <= steps + 1; ++step) {
+        SCOPED_TRACE(step);
+        recorder.clear();
+        scene.motion->setCurrentTime(int(std::lround((step % steps) * 500.0 / (9 * scale) + 1)));
+        QTRY_VERIFY(!recorder.painted.isEmpty());
+        QTest::qWait(0);
+        const auto [largest, inked] = compareToDrawing(window(), scene.expected(scale));
+        EXPECT_LE(largest, 2);
+        EXPECT_GT(inked, 500);
+        qint64 repainted = 0;
+        QRegion underBand;
+        for (const auto &[name, region] : std::as_const(recorder.painted)) {
+            if (name == scene.connector->objectName())
+                repainted += regionArea(region);
+            else
+                underBand += region;
+        }
+        // The turn of a cycle repaints the band whole.
+        if (step != steps) {
+            EXPECT_LT(repainted * 4, band * 3) << "repainted " << repainted << " of a band of " << band;
+            // At whole-number scales nothing under the band repaints for a step.
+            if (scale == std::floor(scale)) {
+                EXPECT_FALSE(underBand.intersects(scene.connector->paintedRegion().translated(scene.connector->pos())));
+            }
         }
     }
 
-    // New ends: the new path shows, nothing of the old one.
-    connector->setEnds(QPointF(30, 260), QPointF(390, 30), 10);
-    motion->setCurrentTime(0);
-    const QImage moved = backdrop.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const auto [largest, inked] = compare(moved, expected());
-    EXPECT_LE(largest, 2);
-    EXPECT_GT(inked, 500);
+    // What lies under the band changes: a few steps later the dashes show over the new colour.
+    const QColor grey(0xD8, 0xD8, 0xD8);
+    QPalette palette = scene.backdrop.palette();
+    palette.setColor(QPalette::Window, grey);
+    scene.backdrop.setPalette(palette);
+    for (int step = 1; step <= 3; ++step) {
+        recorder.clear();
+        scene.motion->setCurrentTime(int(std::lround(step * 500.0 / (9 * scale) + 1)));
+        QTRY_VERIFY(!recorder.painted.isEmpty());
+        QTest::qWait(0);
+    }
+    EXPECT_LE(compareToDrawing(window(), scene.expected(scale, grey)).first, 2);
 }
 
 TEST_F(PhotoLinkHoverCardWidget, NewValuesUnderTheSameKeyMoveTheCardAndItsConnectorInPlace)

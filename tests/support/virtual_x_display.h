@@ -2,7 +2,8 @@
 
 // A private X server (Xvfb) with a window manager (openbox), for a test that drives a real window of
 // another process as a user does: through the window manager and the keyboard (xdotool). Unusable
-// where one of the programs is missing; both stop with the object.
+// where one of the programs is missing; both stop with the object. The screen is `screen`
+// ("WIDTHxHEIGHTxDEPTH").
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -14,7 +15,7 @@
 class VirtualXDisplay
 {
 public:
-    VirtualXDisplay()
+    explicit VirtualXDisplay(const QString &screen = QStringLiteral("1280x800x24"))
     {
         for (const char *program : { "Xvfb", "openbox", "xdotool" })
             if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
@@ -22,7 +23,7 @@ public:
         // The server writes its display number once it takes connections.
         m_server.start(QStringLiteral("Xvfb"),
             { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+                screen, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
         if (!m_server.waitForStarted()
             || !QTest::qWaitFor([&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, 60000)
             || !m_server.canReadLine())
