@@ -8,6 +8,7 @@
 #include "src/look/viewer_brand_mark.h"
 #include "src/look/viewer_launch_intro.h"
 #include "src/workspace/viewer_page_layout.h"
+#include "theme/viewer_focus_region.h"
 #include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_plain_tool_tip.h"
@@ -258,6 +259,8 @@ void ZorvelViewerPageState::buildWidgets()
     columnLayout->addWidget(w.tabGap);
     w.content = new QStackedWidget(column);
     w.content->setObjectName(QStringLiteral("viewer-content"));
+    // Its screens rebuild and disable their parts (a busy phase, a publish): the focus stays inside.
+    markViewerFocusRegion(w.content);
     columnLayout->addWidget(w.content, 1);
 
     w.busyBar = new ViewerLoadingBar(std::nullopt, 2, QStringLiteral("Nalaganje"), w.workspaceArea);
@@ -350,6 +353,7 @@ void ZorvelViewerPageState::buildContentWidgets()
 
     // Home: the welcome panel.
     w.homePanel = buildWelcomePanel();
+    markViewerFocusRegion(w.homePanel);
     w.content->addWidget(w.homePanel);
 }
 
@@ -662,6 +666,9 @@ void ZorvelViewerPageState::rebuild()
 
     const bool shown = photoShown();
     const bool presenting = m_life.presentationMode && shown;
+    // A project opened from the home screen by key (a card, a recent file) takes the focus the home had.
+    const QWidget *focus = QApplication::focusWidget();
+    const bool homeHadFocus = focus && w.homePanel && w.homePanel->isAncestorOf(focus);
     if (presenting)
         ensurePresentationWidgets();
     updateTopBar(shown);
@@ -708,6 +715,8 @@ void ZorvelViewerPageState::rebuild()
         w.busyBar->raise();
     updateRightPanel();
     updatePhotoLinkHoverOverlay();
+    if (homeHadFocus && w.content->currentWidget() != w.homePanel)
+        focusShownCanvas();
 }
 
 void ZorvelViewerPageState::updateTopBar(bool shown)
