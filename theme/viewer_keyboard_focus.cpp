@@ -295,9 +295,16 @@ protected:
             noteHandOn(watched);
             break;
         case QEvent::Show:
+            if (watched->isWidgetType())
+                overlayShown(static_cast<QWidget *>(watched));
+            [[fallthrough]];
         case QEvent::EnabledChange:
             if (!m_holders.isEmpty() && watched->isWidgetType())
                 widgetReturned(static_cast<QWidget *>(watched));
+            break;
+        case QEvent::Hide:
+            if (watched->isWidgetType())
+                overlayHidden(static_cast<QWidget *>(watched));
             break;
         default:
             break;
@@ -392,6 +399,39 @@ private:
         hold(handOn.region, handOn.key);
         m_swallowedFocus = nullptr;
         return true;
+    }
+
+    // A dialog drawn inside its parent's window (no window of its own) remembers what had the focus when
+    // it opened, and gives the focus back to that when it closes, before Qt would hand it on along the chain.
+    static bool isOverlayDialog(const QWidget *widget)
+    {
+        return qobject_cast<const QDialog *>(widget) && !widget->isWindow()
+            && widget->property(focusRegionProperty).toBool();
+    }
+
+    static void overlayShown(QWidget *widget)
+    {
+        if (!isOverlayDialog(widget))
+            return;
+        QWidget *opener = widget->window()->focusWidget();
+        widget->setProperty(openerProperty,
+            opener && !widget->isAncestorOf(opener) ? QVariant::fromValue(QPointer<QWidget>(opener)) : QVariant());
+    }
+
+    void overlayHidden(QWidget *widget)
+    {
+        if (!isOverlayDialog(widget))
+            return;
+        const QPointer<QWidget> opener = widget->property(openerProperty).value<QPointer<QWidget>>();
+        widget->setProperty(openerProperty, QVariant());
+        QWidget *focus = widget->window()->focusWidget();
+        if (!opener || !focus || !widget->isAncestorOf(focus) || opener->window() != widget->window())
+            return;
+        if (opener->isVisible() && opener->isEnabled()) {
+            opener->setFocus(Qt::OtherFocusReason);
+        } else if (QWidget *region = holdingRegion(opener)) {
+            hold(region, handedOnKey(opener));
+        }
     }
 
     void widgetReturned(QWidget *widget)
@@ -535,6 +575,7 @@ private:
     }
 
     static constexpr char giveBackQueuedProperty[] = "viewerFocusGiveBackQueued";
+    static constexpr char openerProperty[] = "viewerFocusOpener";
 
     // A focus Qt is handing on from a hidden or disabled widget, and the region that takes it.
     struct HandOn

@@ -30,6 +30,8 @@ namespace {
 const QColor kPresentationBackground = QColor::fromRgb(0x12, 0x16, 0x1C);
 const QColor kWarmGrey = QColor::fromRgb(0xD8, 0xD2, 0xCA);
 constexpr double kZoomStep = 1.12;
+// On the content: a project took the home's place while the home had the focus; its canvas takes it.
+constexpr char kCanvasTakesFocus[] = "viewerCanvasTakesFocus";
 
 QWidget *gap(int width, QWidget *parent)
 {
@@ -674,6 +676,11 @@ void ZorvelViewerPageState::rebuild()
     updateTopBar(shown);
     updateTabStrip();
     updateContent();
+    if (homeHadFocus && w.content->currentWidget() != w.homePanel) {
+        // Held by the content (no stop, no ring) until the project's canvas is there to take it.
+        w.content->setProperty(kCanvasTakesFocus, true);
+        w.content->setFocus(Qt::OtherFocusReason);
+    }
     updateCanvasHost();
 
     QWidget *canvasSlot = nullptr;
@@ -715,8 +722,11 @@ void ZorvelViewerPageState::rebuild()
         w.busyBar->raise();
     updateRightPanel();
     updatePhotoLinkHoverOverlay();
-    if (homeHadFocus && w.content->currentWidget() != w.homePanel)
-        focusShownCanvas();
+    if (w.content->property(kCanvasTakesFocus).toBool() && w.canvas && w.content->currentWidget() != w.homePanel) {
+        w.content->setProperty(kCanvasTakesFocus, QVariant());
+        if (QApplication::focusWidget() == w.content)
+            focusShownCanvas();
+    }
 }
 
 void ZorvelViewerPageState::updateTopBar(bool shown)

@@ -5,12 +5,19 @@
 
 #include "src/editor/viewer_edit_controller.h"
 #include "src/editor/zorvel_viewer_canvas.h"
+#include "src/admin_dialogs/viewer_account_admin_dialog.h"
+#include "src/admin_dialogs/viewer_admin_console.h"
 #include "src/home/cloud_project_card.h"
+#include "src/team_dialogs/viewer_team_dialog.h"
+#include "src/teams/viewer_cloud_teams.h"
+#include "src/workspace/viewer_page_teams_section.h"
 #include "src/settings/viewer_settings_store.h"
 #include "src/workspace/viewer_page.h"
+#include "tests/support/await_blocking.h"
 #include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
+#include "tests/support/screen_capture.h"
 #include "tests/support/tab_order_walk.h"
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/support/visible_child.h"
@@ -353,8 +360,12 @@ void pressEveryRebuildingAction(ZorvelViewerPage &page, bool cloud, const std::f
             settle();
             EXPECT_EQ(focusedKey(), key);
             EXPECT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
-            if (press == 0)
+            if (press == 0) {
                 afterFirst = action.untouched(state);
+                captureScreenIfAsked(QStringLiteral("focus-%1-%2.png")
+                                         .arg(cloud ? QStringLiteral("cloud") : QStringLiteral("local"),
+                                             QString::fromLatin1(action.name).replace(u' ', u'-').remove(u'\'')));
+            }
             else
                 EXPECT_EQ(action.untouched(state).toStdString(), afterFirst.toStdString());
         }
@@ -570,6 +581,7 @@ TEST_F(ViewerPageCloudFocusKeepingTest, AfterACardOpenedByKeyAndAFloorPlanImport
     QTest::keyClick(card->card(), Qt::Key_Return);
     ASSERT_TRUE(houseOpened(state)) << state.statusMessage().toStdString();
     settle();
+    captureScreenIfAsked(QStringLiteral("focus-card-opened.png"));
     EXPECT_EQ(focus_keeping::focusedKey(), QStringLiteral("viewer-canvas"));
     EXPECT_FALSE(qobject_cast<QAbstractScrollArea *>(viewerFocusRingTarget()))
         << tab_order::describe(viewerFocusRingTarget()).toStdString();
@@ -583,8 +595,10 @@ TEST_F(ViewerPageCloudFocusKeepingTest, AfterACardOpenedByKeyAndAFloorPlanImport
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(fixtures::colouredJpegPhotos(1, QStringLiteral("tloris-")).constFirst().image);
     }
-    Access::setCloudPhotoFileChooser(
-        state, [plan](ZorvelViewerPageState::CloudPhotoFileRequest) -> QCoro::Task<std::optional<QString>> {
+    int fileQuestions = 0;
+    Access::setCloudPhotoFileChooser(state,
+        [plan, &fileQuestions](ZorvelViewerPageState::CloudPhotoFileRequest) -> QCoro::Task<std::optional<QString>> {
+            ++fileQuestions;
             co_return plan;
         });
     const ViewerTabState &tab = Access::workingCopy(state);
@@ -620,7 +634,22 @@ TEST_F(ViewerPageCloudFocusKeepingTest, AfterACardOpenedByKeyAndAFloorPlanImport
     QWidget *focus = QApplication::focusWidget();
     ASSERT_TRUE(focus);
     EXPECT_TRUE(focus->isVisible()) << tab_order::describe(focus).toStdString();
-    EXPECT_EQ(focus_keeping::focusedKey(), QStringLiteral("viewer-import-floor-plan"));
+    captureScreenIfAsked(QStringLiteral("focus-floor-plan-imported.png"));
+    // The import button, or the tree holding the focus where it was when the new revision left editor mode.
+    EXPECT_TRUE(focus_keeping::focusedKey() == QStringLiteral("viewer-import-floor-plan")
+        || focus_keeping::focusedKey() == QStringLiteral("viewer-project-tree"))
+        << tab_order::describe(focus).toStdString();
+    for (QWidget *w = focus; w; w = w->parentWidget())
+        EXPECT_TRUE(w->isVisible()) << tab_order::describe(w).toStdString();
+    // Return on the holding tree asks for no file and opens nothing.
+    if (focus_keeping::focusedKey() == QStringLiteral("viewer-project-tree")) {
+        const int asked = fileQuestions;
+        QTest::keyClick(focus, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(fileQuestions, asked);
+        for (QDialog *dialog : page->findChildren<QDialog *>())
+            EXPECT_FALSE(dialog->isVisible()) << tab_order::describe(dialog).toStdString();
+    }
 }
 
 TEST_F(ViewerPageCloudFocusKeepingTest, ASecondReturnAfterThePublishInAnInspectorFieldEditsNothingElse)
@@ -654,6 +683,89 @@ TEST_F(ViewerPageCloudFocusKeepingTest, ASecondReturnAfterThePublishInAnInspecto
         ASSERT_TRUE(waitUntil([&] { return !state.busy() && tab.package->sha256 != before && !state.hasDirtyEdits(); }))
             << state.statusMessage().toStdString();
     });
+}
+
+// The team dialog's pages refresh (the whole page is built again) and keep the focus on the control the
+// user pressed: the overview's and the team administration's refresh; the invite page at the same size.
+TEST_F(ViewerPageCloudFocusKeepingTest, EveryRefreshOfTheTeamPagesKeepsTheFocusOnItsControl)
+{
+    ViewerCloudTeams *teams = ViewerCloudTeams::of(*service);
+    if (!teams)
+        teams = new ViewerCloudTeams(*service);
+    const ViewerCloudLibrary library = awaitBlocking(service->loadLibrary());
+    std::optional<ViewerCloudProject> house;
+    for (const ViewerCloudProject &project : library.projects)
+        if (project.projectId == kHouse)
+            house = project;
+    ASSERT_TRUE(house);
+    const ViewerTeam team = awaitBlocking(teams->teamGateway().createTeam(QStringLiteral("Ekipa Gradbišče")));
+    awaitBlocking(teams->teamGateway().attachProject(
+        team.id, ViewerTeamProjectRef { house->latest.userId, kHouse, house->projectName, std::nullopt }));
+
+    installViewerKeyboardFocus(*qApp);
+    ZorvelViewerPage::Values values;
+    values.cloudService = service;
+    values.teamGateways = ViewerPageTeamGateways::ofCloud(service);
+    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<QuickPageEnvironment>());
+    page.resize(1024, 600);
+    page.show();
+    focus_keeping::activate(&page);
+    QWidget *teamsButton = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        teamsButton = focus_keeping::shown(&page, QStringLiteral("viewer-teams-button"));
+        return teamsButton && teamsButton->isEnabled() && !page.state().busy();
+    }));
+    focus_keeping::reachByKeyboard(teamsButton);
+    QTest::mouseClick(teamsButton, Qt::LeftButton);
+    ViewerTeamDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = page.findChild<ViewerTeamDialog *>()) && dialog->isVisible(); }));
+    // A shown, enabled control of the dialog once it is idle.
+    const auto idle = [&](const QString &key) -> QWidget * {
+        QWidget *found = focus_keeping::shown(dialog, key);
+        return found && found->isEnabled() && !dialog->state().isBusy() ? found : nullptr;
+    };
+    const struct
+    {
+        const char *name;
+        QString control;
+        // Leads from the overview to the page of the control.
+        QStringList path;
+        const char *picture;
+    } rows[] = {
+        { "the overview's refresh", QStringLiteral("team-overview-refresh"), {}, "focus-team-overview.png" },
+        { "the team's refresh", QStringLiteral("team-admin-refresh"), { QStringLiteral("team-open:") + team.id },
+            "focus-team-admin.png" },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString &step : row.path) {
+            ASSERT_TRUE(waitUntil([&] { return idle(step); })) << step.toStdString();
+            focus_keeping::reachByKeyboard(idle(step));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        ASSERT_TRUE(waitUntil([&] { return idle(row.control); })) << row.control.toStdString();
+        focus_keeping::reachByKeyboard(idle(row.control));
+        const QString title = dialog->state().title();
+        for (int press = 0; press < 2; ++press) {
+            SCOPED_TRACE(press);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] { return idle(row.control); }));
+            settle();
+            EXPECT_EQ(focus_keeping::focusedKey(), row.control);
+            EXPECT_EQ(dialog->state().title(), title);
+        }
+        captureScreenIfAsked(QString::fromLatin1(row.picture));
+    }
+    // The invite page at this size, reached by keyboard from the team's page.
+    ASSERT_TRUE(waitUntil([&] { return idle(QStringLiteral("team-invite")); }));
+    focus_keeping::reachByKeyboard(idle(QStringLiteral("team-invite")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return idle(QStringLiteral("team-recipient")); }));
+    settle();
+    captureScreenIfAsked(QStringLiteral("focus-team-invite.png"));
+    EXPECT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+    dialog->reject();
+    settle();
 }
 
 // The administrator's console closed with Escape: the focus is back on "Upravljanje uporabnikov" once
@@ -694,13 +806,17 @@ TEST_F(ViewerPageAdminFocusTest, EscapeFromTheUserAdministrationGivesTheFocusBac
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QDialog *console = shownPageDialog(page, QStringLiteral("viewer-admin-console"));
         ASSERT_TRUE(console);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && console->isAncestorOf(QApplication::focusWidget()); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return !static_cast<ViewerAdminConsole *>(console)->state().isLoading() && QApplication::focusWidget()
+                && console->isAncestorOf(QApplication::focusWidget());
+        }));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !page.findChild<QDialog *>(QStringLiteral("viewer-admin-console"))
                                            || !page.findChild<QDialog *>(QStringLiteral("viewer-admin-console"))->isVisible(); }));
         // The settings check the account again and show the entry once it answers.
         ASSERT_TRUE(waitUntil([&] { return entry->isVisible(); }));
         settle();
+        captureScreenIfAsked(QStringLiteral("focus-admin-console-closed-%1.png").arg(round));
         EXPECT_EQ(focus_keeping::focusedKey(), key);
         EXPECT_TRUE(settings->isVisible());
     }
