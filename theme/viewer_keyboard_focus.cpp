@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFocusEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -367,6 +368,19 @@ private:
         auto *widget = qobject_cast<QWidget *>(watched);
         if (!widget || widget != QApplication::focusWidget() || (widget->isVisible() && widget->isEnabled()))
             return;
+        // Out of a dialog that closes (hidden or disabled): back to what opened it.
+        for (QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+            if (!isOverlayDialog(w) || (w->isVisible() && w->isEnabled()))
+                continue;
+            const QPointer<QWidget> opener = m_openers.take(w);
+            if (!opener || opener->window() != widget->window() || w->isAncestorOf(opener))
+                break;
+            if (opener->isVisible() && opener->isEnabled())
+                m_handOn = { widget, opener, QString(), nullptr };
+            else if (QWidget *region = holdingRegion(opener))
+                m_handOn = { widget, region, handedOnKey(opener), nullptr };
+            return;
+        }
         if (QWidget *region = holdingRegion(widget))
             m_handOn = { widget, region, handedOnKey(widget), nullptr };
     }
@@ -409,29 +423,25 @@ private:
             && widget->property(focusRegionProperty).toBool();
     }
 
-    static void overlayShown(QWidget *widget)
+    void overlayShown(QWidget *widget)
     {
         if (!isOverlayDialog(widget))
             return;
         QWidget *opener = widget->window()->focusWidget();
-        widget->setProperty(openerProperty,
-            opener && !widget->isAncestorOf(opener) ? QVariant::fromValue(QPointer<QWidget>(opener)) : QVariant());
+        if (opener && !widget->isAncestorOf(opener))
+            m_openers.insert(widget, opener);
+        else
+            m_openers.remove(widget);
     }
 
+    // Its opener waits for the hand-on that follows when the focus is inside (see noteHandOn).
     void overlayHidden(QWidget *widget)
     {
         if (!isOverlayDialog(widget))
             return;
-        const QPointer<QWidget> opener = widget->property(openerProperty).value<QPointer<QWidget>>();
-        widget->setProperty(openerProperty, QVariant());
         QWidget *focus = widget->window()->focusWidget();
-        if (!opener || !focus || !widget->isAncestorOf(focus) || opener->window() != widget->window())
-            return;
-        if (opener->isVisible() && opener->isEnabled()) {
-            opener->setFocus(Qt::OtherFocusReason);
-        } else if (QWidget *region = holdingRegion(opener)) {
-            hold(region, handedOnKey(opener));
-        }
+        if (!focus || !widget->isAncestorOf(focus))
+            m_openers.remove(widget);
     }
 
     void widgetReturned(QWidget *widget)
@@ -575,7 +585,6 @@ private:
     }
 
     static constexpr char giveBackQueuedProperty[] = "viewerFocusGiveBackQueued";
-    static constexpr char openerProperty[] = "viewerFocusOpener";
 
     // A focus Qt is handing on from a hidden or disabled widget, and the region that takes it.
     struct HandOn
@@ -592,6 +601,8 @@ private:
     QWidget *m_swallowedFocus = nullptr;
     // Regions holding the focus until their widget is back.
     QList<QPointer<QWidget>> m_holders;
+    // What had the focus when each shown dialog drawn in its window opened (the dialog is only compared).
+    QHash<const QWidget *, QPointer<QWidget>> m_openers;
 };
 
 } // namespace

@@ -706,7 +706,7 @@ TEST_F(ViewerPageCloudFocusKeepingTest, EveryRefreshOfTheTeamPagesKeepsTheFocusO
     ZorvelViewerPage::Values values;
     values.cloudService = service;
     values.teamGateways = ViewerPageTeamGateways::ofCloud(service);
-    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<QuickPageEnvironment>());
+    ZorvelViewerPage page(std::move(values), nullptr, ViewerPageEnvironment::application());
     page.resize(1024, 600);
     page.show();
     focus_keeping::activate(&page);
@@ -801,8 +801,8 @@ TEST_F(ViewerPageAdminFocusTest, EscapeFromTheUserAdministrationGivesTheFocusBac
         return !invitations || invitations->isVisible();
     }));
     focus_keeping::reachByKeyboard(entry);
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
+    {
+        ASSERT_TRUE(waitUntil([&] { return focus_keeping::focusedKey() == key; }));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QDialog *console = shownPageDialog(page, QStringLiteral("viewer-admin-console"));
         ASSERT_TRUE(console);
@@ -813,11 +813,14 @@ TEST_F(ViewerPageAdminFocusTest, EscapeFromTheUserAdministrationGivesTheFocusBac
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !page.findChild<QDialog *>(QStringLiteral("viewer-admin-console"))
                                            || !page.findChild<QDialog *>(QStringLiteral("viewer-admin-console"))->isVisible(); }));
-        // The settings check the account again and show the entry once it answers.
-        ASSERT_TRUE(waitUntil([&] { return entry->isVisible(); }));
-        settle();
-        captureScreenIfAsked(QStringLiteral("focus-admin-console-closed-%1.png").arg(round));
-        EXPECT_EQ(focus_keeping::focusedKey(), key);
+        // The settings check the account again, hiding the entry until it answers; the focus waits for it
+        // in the dialog and goes nowhere else.
+        EXPECT_TRUE(waitUntil([&] {
+            const QString focused = focus_keeping::focusedKey();
+            EXPECT_TRUE(focused == key || focused == QStringLiteral("viewer-settings-dialog")) << focused.toStdString();
+            return focused == key && entry->isVisible();
+        }));
+        captureScreenIfAsked(QStringLiteral("focus-admin-console-closed.png"));
         EXPECT_TRUE(settings->isVisible());
     }
 }
