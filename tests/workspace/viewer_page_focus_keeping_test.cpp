@@ -353,8 +353,9 @@ void pressEveryRebuildingAction(ZorvelViewerPage &page, bool cloud, const std::f
             QWidget *focus = QApplication::focusWidget();
             ASSERT_TRUE(focus);
             QTest::keyClick(focus, action.key);
-            if (action.answer)
+            if (action.answer) {
                 ASSERT_NO_FATAL_FAILURE(action.answer(page, press));
+            }
             settle();
             ASSERT_NO_FATAL_FAILURE(finish());
             settle();
@@ -544,13 +545,18 @@ protected:
         });
     }
 
-    // The automatic publish of what is left unpublished, due now.
+    // The automatic publish of what is left unpublished, when there is any.
     static void publishEdits(ZorvelViewerPageState &state)
     {
-        const ViewerTabState &tab = Access::workingCopy(state);
         ASSERT_TRUE(waitUntil([&] { return !state.busy(); })) << state.statusMessage().toStdString();
-        if (!state.hasDirtyEdits())
-            return;
+        if (state.hasDirtyEdits())
+            publishNow(state);
+    }
+
+    // The automatic publish, due now: a new revision is the head.
+    static void publishNow(ZorvelViewerPageState &state)
+    {
+        const ViewerTabState &tab = Access::workingCopy(state);
         QTimer *timer = Access::autoPublishTimer(state);
         ASSERT_TRUE(timer);
         const QString before = tab.package->sha256;
@@ -654,35 +660,15 @@ TEST_F(ViewerPageCloudFocusKeepingTest, AfterACardOpenedByKeyAndAFloorPlanImport
 
 TEST_F(ViewerPageCloudFocusKeepingTest, ASecondReturnAfterThePublishInAnInspectorFieldEditsNothingElse)
 {
-    installViewerKeyboardFocus(*qApp);
-    ZorvelViewerPage::Values values;
-    values.cloudService = service;
-    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<SettingsEnvironment>(root.path()));
-    page.resize(1440, 900);
-    page.show();
-    focus_keeping::activate(&page);
-    ZorvelViewerPageState &state = page.state();
-    const ViewerTabState &tab = Access::workingCopy(state);
-    const auto &cloud = Access::account(state);
-    ASSERT_TRUE(waitUntil([&] { return cloud.cloudLibraryLoaded && !state.busy(); }));
-    QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
-    ASSERT_TRUE(clickProjectCard(page, kHouse));
-    ASSERT_TRUE(waitUntil([&] {
-        return state.sessions().size() == 1 && tab.capture && !cloud.openingCloudProjectId && !state.busy();
-    })) << state.statusMessage().toStdString();
+    const std::unique_ptr<ZorvelViewerPage> page = libraryPage(QSize(1440, 900));
+    ZorvelViewerPageState &state = page->state();
+    ASSERT_TRUE(clickProjectCard(*page, kHouse));
+    ASSERT_TRUE(houseOpened(state)) << state.statusMessage().toStdString();
     state.toggleEditorMode();
     settle();
     ASSERT_TRUE(state.isEditing());
 
-    focus_keeping::typeIntoEveryInspectorField(page, [&] {
-        // The automatic publish, due now.
-        QTimer *timer = Access::autoPublishTimer(state);
-        ASSERT_TRUE(timer);
-        const QString before = tab.package->sha256;
-        timer->start(0);
-        ASSERT_TRUE(waitUntil([&] { return !state.busy() && tab.package->sha256 != before && !state.hasDirtyEdits(); }))
-            << state.statusMessage().toStdString();
-    });
+    focus_keeping::typeIntoEveryInspectorField(*page, [&] { publishNow(state); });
 }
 
 // The team dialog's pages refresh (the whole page is built again) and keep the focus on the control the
