@@ -372,13 +372,15 @@ private:
         for (QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
             if (!isOverlayDialog(w) || (w->isVisible() && w->isEnabled()))
                 continue;
-            const QPointer<QWidget> opener = m_openers.take(w);
-            if (!opener || opener->window() != widget->window() || w->isAncestorOf(opener))
+            const Opener opener = m_openers.take(w);
+            if (!opener.widget || opener.widget->window() != widget->window() || w->isAncestorOf(opener.widget))
                 break;
-            if (opener->isVisible() && opener->isEnabled())
-                m_handOn = { widget, opener, QString(), nullptr };
-            else if (QWidget *region = holdingRegion(opener))
-                m_handOn = { widget, region, handedOnKey(opener), nullptr };
+            // A region that held the focus for a widget when the dialog opened holds it for that again.
+            const bool holding = opener.key != viewerFocusKey(opener.widget);
+            if (opener.widget->isVisible() && opener.widget->isEnabled())
+                m_handOn = { widget, opener.widget, holding ? opener.key : QString(), nullptr };
+            else if (QWidget *region = holdingRegion(opener.widget))
+                m_handOn = { widget, region, opener.key, nullptr };
             return;
         }
         if (QWidget *region = holdingRegion(widget))
@@ -406,9 +408,16 @@ private:
         if (!m_handOn.to)
             return false;
         const HandOn handOn = std::exchange(m_handOn, {});
-        if (watched != handOn.to.data() || !handOn.region || !handOn.region->isVisible() || !handOn.region->isEnabled()
-            || watched == handOn.region.data())
+        if (watched != handOn.to.data() || !handOn.region || !handOn.region->isVisible() || !handOn.region->isEnabled())
             return false;
+        if (watched == handOn.region.data()) {
+            // Qt handed it on to the region itself.
+            if (!handOn.key.isEmpty()) {
+                handOn.region->setProperty(heldFocusKeyProperty, handOn.key);
+                wait(handOn.region);
+            }
+            return false;
+        }
         m_swallowedFocus = static_cast<QWidget *>(watched);
         hold(handOn.region, handOn.key);
         m_swallowedFocus = nullptr;
@@ -429,7 +438,7 @@ private:
             return;
         QWidget *opener = widget->window()->focusWidget();
         if (opener && !widget->isAncestorOf(opener))
-            m_openers.insert(widget, opener);
+            m_openers.insert(widget, { opener, handedOnKey(opener) });
         else
             m_openers.remove(widget);
     }
@@ -602,7 +611,12 @@ private:
     // Regions holding the focus until their widget is back.
     QList<QPointer<QWidget>> m_holders;
     // What had the focus when each shown dialog drawn in its window opened (the dialog is only compared).
-    QHash<const QWidget *, QPointer<QWidget>> m_openers;
+    struct Opener
+    {
+        QPointer<QWidget> widget;
+        QString key;
+    };
+    QHash<const QWidget *, Opener> m_openers;
 };
 
 } // namespace

@@ -755,12 +755,12 @@ TEST_F(ViewerPageCloudFocusKeepingTest, EveryRefreshOfTheTeamPagesKeepsTheFocusO
 }
 
 // The administrator's console closed with Escape: the focus is back on "Upravljanje uporabnikov" once
-// the settings have checked the account again, not on the entry after it.
+// the settings have checked the account again, never on the entry after it; the invitations dialog the same.
 class ViewerPageAdminFocusTest : public DevCloudServiceFixture
 {
 };
 
-TEST_F(ViewerPageAdminFocusTest, EscapeFromTheUserAdministrationGivesTheFocusBackToItsEntry)
+TEST_F(ViewerPageAdminFocusTest, EscapeFromTheAdministrationDialogsGivesTheFocusBackToTheirEntries)
 {
     installViewerKeyboardFocus(*qApp);
     const QList<DevCloudDemoAccount> accounts = seedDevCloudAdministration(*server);
@@ -809,6 +809,25 @@ TEST_F(ViewerPageAdminFocusTest, EscapeFromTheUserAdministrationGivesTheFocusBac
         captureScreenIfAsked(QStringLiteral("focus-admin-console-closed.png"));
         EXPECT_TRUE(settings->isVisible());
     }
+    // The entry after it: "Povabila za Viewer" opens its dialog by key, and Escape gives the focus back.
+    QWidget *invitations = settings->findChild<QWidget *>(QStringLiteral("viewer-app-invitation-open"));
+    ASSERT_TRUE(invitations);
+    ASSERT_TRUE(waitUntil([&] { return invitations->isVisible(); }));
+    focus_keeping::reachByKeyboard(invitations);
+    QTest::keyClick(invitations, Qt::Key_Return);
+    QDialog *invitationDialog = shownPageDialog(page, QStringLiteral("viewer-app-invitation-dialog"));
+    ASSERT_TRUE(invitationDialog);
+    // Escape waits while the dialog loads (its close button is off).
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *focus = QApplication::focusWidget();
+        QWidget *loading = invitationDialog->findChild<QWidget *>(QStringLiteral("viewer-app-invitation-loading"));
+        return focus && invitationDialog->isAncestorOf(focus) && (!loading || !loading->isVisible());
+    }));
+    settle();
+    captureScreenIfAsked(QStringLiteral("focus-app-invitation-dialog.png"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return focus_keeping::focusedKey() == QStringLiteral("viewer-app-invitation-open"); }))
+        << focus_keeping::focusedKey().toStdString();
 }
 
 } // namespace
