@@ -1,5 +1,6 @@
 #include "theme/viewer_keyboard_focus.h"
 
+#include "theme/viewer_focus_region.h"
 #include "theme/viewer_ovrik_style.h"
 
 #include <QAbstractButton>
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFocusEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -23,6 +25,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -44,6 +47,26 @@ constexpr char focusKeyProperty[] = "viewerFocusKey";
 // On a region holding the focus: the key of the widget it waits to give the focus back to.
 constexpr char heldFocusKeyProperty[] = "viewerHeldFocusKey";
 constexpr char scrollFocusPolicyProperty[] = "viewerScrollFocusPolicy";
+constexpr char focusRegionProperty[] = "viewerFocusRegion";
+
+// The nearest shown, enabled container marked as a focus region around `widget`, inside its dialog or window.
+QWidget *holdingRegion(const QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (w->property(focusRegionProperty).toBool() && w->isVisible() && w->isEnabled())
+            return w;
+        if (w->isWindow() || qobject_cast<QDialog *>(w))
+            break;
+    }
+    return nullptr;
+}
+
+// The key `widget` is found again by: a region that holds the focus passes on the key it holds it for.
+QString handedOnKey(const QWidget *widget)
+{
+    const QString held = widget->property(heldFocusKeyProperty).toString();
+    return held.isEmpty() ? viewerFocusKey(widget) : held;
+}
 
 bool isStop(const QWidget *widget)
 {
@@ -245,9 +268,48 @@ public:
     QWidget *ringTarget() const { return m_ring && m_ring->isVisible() ? m_ring->target() : nullptr; }
     bool keyboardInUse() const { return m_keyboard; }
 
+    // `region` holds the focus for the widget keyed `key` (none: for no widget in particular), and gives it
+    // back as soon as that widget is shown and enabled inside it.
+    void hold(QWidget *region, const QString &key)
+    {
+        region->setProperty(heldFocusKeyProperty, key.isEmpty() ? QVariant() : QVariant(key));
+        if (region->window()->focusWidget() != region)
+            region->setFocus(Qt::OtherFocusReason);
+        wait(region);
+    }
+
+    // `region` waits to give its held focus back; each widget shown or enabled inside it asks again.
+    void wait(QWidget *region)
+    {
+        if (region->property(heldFocusKeyProperty).toString().isEmpty())
+            return;
+        if (!m_holders.contains(region))
+            m_holders.append(region);
+        scheduleGiveBack(region);
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        switch (event->type()) {
+        case QEvent::FocusAboutToChange:
+            noteHandOn(watched);
+            break;
+        case QEvent::Show:
+            if (watched->isWidgetType())
+                overlayShown(static_cast<QWidget *>(watched));
+            [[fallthrough]];
+        case QEvent::EnabledChange:
+            if (!m_holders.isEmpty() && watched->isWidgetType())
+                widgetReturned(static_cast<QWidget *>(watched));
+            break;
+        case QEvent::Hide:
+            if (watched->isWidgetType())
+                overlayHidden(static_cast<QWidget *>(watched));
+            break;
+        default:
+            break;
+        }
         switch (event->type()) {
         case QEvent::KeyPress:
             return keyPressed(watched, static_cast<QKeyEvent *>(event));
@@ -259,10 +321,21 @@ protected:
             }
             break;
         case QEvent::FocusIn:
-            if (watched == QApplication::focusWidget())
+            if (watched == QApplication::focusWidget()) {
+                if (holdHandedOn(watched))
+                    return true;
                 focusArrived(static_cast<QWidget *>(watched), static_cast<QFocusEvent *>(event)->reason());
+            }
             break;
         case QEvent::FocusOut:
+            // The widget Qt handed the focus on to, which never learnt it had it.
+            if (watched == m_swallowedFocus)
+                return true;
+            if (m_handOn.from && watched == m_handOn.from.data())
+                handOnLeft();
+            if (m_ring && watched == m_ring->target())
+                hideRing();
+            break;
         case QEvent::Hide:
             if (m_ring && watched == m_ring->target())
                 hideRing();
@@ -284,6 +357,142 @@ private:
     explicit KeyboardFocus(QObject *parent)
         : QObject(parent)
     {
+    }
+
+    // The focused widget is about to lose the focus. When it was hidden or disabled (by a rebuild, a publish,
+    // a busy phase: the user presses no key on a widget that is not there), Qt is about to hand the focus on
+    // along the chain or drop it; the region around the widget takes it instead.
+    void noteHandOn(QObject *watched)
+    {
+        m_handOn = {};
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget != QApplication::focusWidget() || (widget->isVisible() && widget->isEnabled()))
+            return;
+        // Out of a dialog that closes (hidden or disabled): back to what opened it.
+        for (QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+            if (!isOverlayDialog(w) || (w->isVisible() && w->isEnabled()))
+                continue;
+            const Opener opener = m_openers.take(w);
+            if (!opener.widget || opener.widget->window() != widget->window() || w->isAncestorOf(opener.widget))
+                break;
+            // A region that held the focus for a widget when the dialog opened holds it for that again.
+            const bool holding = opener.key != viewerFocusKey(opener.widget);
+            if (opener.widget->isVisible() && opener.widget->isEnabled())
+                m_handOn = { widget, opener.widget, holding ? opener.key : QString(), nullptr };
+            else if (QWidget *region = holdingRegion(opener.widget))
+                m_handOn = { widget, region, opener.key, nullptr };
+            return;
+        }
+        if (QWidget *region = holdingRegion(widget))
+            m_handOn = { widget, region, handedOnKey(widget), nullptr };
+    }
+
+    // The widget about to be handed on from has lost the focus: dropped (its parent disabled), the region
+    // takes it now; else it takes it from the widget that gets it next.
+    void handOnLeft()
+    {
+        m_handOn.from = nullptr;
+        QWidget *next = QApplication::focusWidget();
+        if (next) {
+            m_handOn.to = next;
+            return;
+        }
+        const HandOn handOn = std::exchange(m_handOn, {});
+        if (handOn.region && handOn.region->isVisible() && handOn.region->isEnabled())
+            hold(handOn.region, handOn.key);
+    }
+
+    // The focus that Qt hands on arrives at `watched`: the region takes it before anyone sees it there.
+    bool holdHandedOn(QObject *watched)
+    {
+        if (!m_handOn.to)
+            return false;
+        const HandOn handOn = std::exchange(m_handOn, {});
+        if (watched != handOn.to.data() || !handOn.region || !handOn.region->isVisible() || !handOn.region->isEnabled())
+            return false;
+        if (watched == handOn.region.data()) {
+            // Qt handed it on to the region itself.
+            if (!handOn.key.isEmpty()) {
+                handOn.region->setProperty(heldFocusKeyProperty, handOn.key);
+                wait(handOn.region);
+            }
+            return false;
+        }
+        m_swallowedFocus = static_cast<QWidget *>(watched);
+        hold(handOn.region, handOn.key);
+        m_swallowedFocus = nullptr;
+        return true;
+    }
+
+    // A dialog drawn inside its parent's window (no window of its own) remembers what had the focus when
+    // it opened, and gives the focus back to that when it closes, before Qt would hand it on along the chain.
+    static bool isOverlayDialog(const QWidget *widget)
+    {
+        return qobject_cast<const QDialog *>(widget) && !widget->isWindow()
+            && widget->property(focusRegionProperty).toBool();
+    }
+
+    void overlayShown(QWidget *widget)
+    {
+        if (!isOverlayDialog(widget))
+            return;
+        QWidget *opener = widget->window()->focusWidget();
+        if (opener && !widget->isAncestorOf(opener))
+            m_openers.insert(widget, { opener, handedOnKey(opener) });
+        else
+            m_openers.remove(widget);
+    }
+
+    // Its opener waits for the hand-on that follows when the focus is inside (see noteHandOn).
+    void overlayHidden(QWidget *widget)
+    {
+        if (!isOverlayDialog(widget))
+            return;
+        QWidget *focus = widget->window()->focusWidget();
+        if (!focus || !widget->isAncestorOf(focus))
+            m_openers.remove(widget);
+    }
+
+    void widgetReturned(QWidget *widget)
+    {
+        for (const QPointer<QWidget> &region : std::as_const(m_holders))
+            if (region && region->isAncestorOf(widget))
+                scheduleGiveBack(region);
+    }
+
+    void scheduleGiveBack(QWidget *region)
+    {
+        if (region->property(giveBackQueuedProperty).toBool())
+            return;
+        region->setProperty(giveBackQueuedProperty, true);
+        QMetaObject::invokeMethod(
+            region, [this, region = QPointer<QWidget>(region)] { giveBack(region); }, Qt::QueuedConnection);
+    }
+
+    // Gives the focus `region` holds to its widget when that is back; a region that lost the focus
+    // meanwhile waits no more.
+    void giveBack(const QPointer<QWidget> &region)
+    {
+        m_holders.removeAll(nullptr);
+        if (!region)
+            return;
+        region->setProperty(giveBackQueuedProperty, QVariant());
+        const QString key = region->property(heldFocusKeyProperty).toString();
+        if (key.isEmpty() || region->window()->focusWidget() != region) {
+            region->setProperty(heldFocusKeyProperty, QVariant());
+            m_holders.removeAll(region);
+            return;
+        }
+        const QList<QWidget *> candidates = region->findChildren<QWidget *>();
+        for (QWidget *candidate : candidates) {
+            if (candidate->isVisible() && candidate->isEnabled() && candidate->focusPolicy() != Qt::NoFocus
+                && viewerFocusKey(candidate) == key) {
+                region->setProperty(heldFocusKeyProperty, QVariant());
+                m_holders.removeAll(region);
+                candidate->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
     }
 
     bool keyPressed(QObject *watched, QKeyEvent *event)
@@ -384,11 +593,38 @@ private:
             m_ring->hide();
     }
 
+    static constexpr char giveBackQueuedProperty[] = "viewerFocusGiveBackQueued";
+
+    // A focus Qt is handing on from a hidden or disabled widget, and the region that takes it.
+    struct HandOn
+    {
+        QPointer<QWidget> from;
+        QPointer<QWidget> region;
+        QString key;
+        QPointer<QWidget> to;
+    };
+
     bool m_keyboard = false;
     QPointer<FocusRing> m_ring;
+    HandOn m_handOn;
+    QWidget *m_swallowedFocus = nullptr;
+    // Regions holding the focus until their widget is back.
+    QList<QPointer<QWidget>> m_holders;
+    // What had the focus when each shown dialog drawn in its window opened (the dialog is only compared).
+    struct Opener
+    {
+        QPointer<QWidget> widget;
+        QString key;
+    };
+    QHash<const QWidget *, Opener> m_openers;
 };
 
 } // namespace
+
+void markViewerFocusRegion(QWidget *container)
+{
+    container->setProperty(focusRegionProperty, true);
+}
 
 void markViewerOwnFocusIndicator(QWidget *widget)
 {
@@ -409,6 +645,8 @@ QString viewerFocusKey(const QWidget *widget)
 ViewerFocusKeeper::ViewerFocusKeeper(QWidget *region, bool holdFirst)
     : m_region(region)
 {
+    if (region)
+        markViewerFocusRegion(region);
     QWidget *focus = region ? region->window()->focusWidget() : nullptr;
     if (focus && focus == region) {
         // Still held from an earlier rebuild that left the widget disabled or gone.
@@ -462,6 +700,8 @@ void handFocusBack(const QPointer<QWidget> &region, const QString &key, bool may
     if (showing && mayWait)
         QMetaObject::invokeMethod(
             region.data(), [region, key] { handFocusBack(region, key, false); }, Qt::QueuedConnection);
+    else
+        KeyboardFocus::instance()->wait(region);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "theme/viewer_modal_dialog.h"
 
 #include "theme/viewer_clamped_text.h"
+#include "theme/viewer_focus_region.h"
 #include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
@@ -399,6 +400,8 @@ ViewerModalDialog::ViewerModalDialog(ViewerModalDialogContent content, QWidget *
     setAutoFillBackground(false);
     // The application's sheet gives dialogs their panel colour and this one none (see the style sheet).
     setSizeGripEnabled(false);
+    // Its pages rebuild and hide their parts: the focus stays in the dialog.
+    markViewerFocusRegion(this);
     build();
 }
 

@@ -3,6 +3,7 @@
 #include "rendering/sketch_document_painter.h"
 #include "src/editor/viewer_editor_icons.h"
 #include "src/editor/viewer_layer_controls.h"
+#include "theme/viewer_focus_region.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 
@@ -102,6 +103,8 @@ ViewerLayerRail::ViewerLayerRail(Parameters parameters, QWidget *parent)
     , m_parameters(std::move(parameters))
 {
     setObjectName(QStringLiteral("viewer-layer-rail"));
+    // A lock or the add button disabled or hidden while the page is busy gets the focus back after.
+    markViewerFocusRegion(this);
     setClipBehavior(ViewerOvrikClip::antiAlias);
     build();
     refresh();

@@ -8,6 +8,7 @@
 #include "src/look/viewer_brand_mark.h"
 #include "src/look/viewer_launch_intro.h"
 #include "src/workspace/viewer_page_layout.h"
+#include "theme/viewer_focus_region.h"
 #include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_plain_tool_tip.h"
@@ -29,6 +30,8 @@ namespace {
 const QColor kPresentationBackground = QColor::fromRgb(0x12, 0x16, 0x1C);
 const QColor kWarmGrey = QColor::fromRgb(0xD8, 0xD2, 0xCA);
 constexpr double kZoomStep = 1.12;
+// On the content: a project took the home's place while the home had the focus; its canvas takes it.
+constexpr char kCanvasTakesFocus[] = "viewerCanvasTakesFocus";
 
 QWidget *gap(int width, QWidget *parent)
 {
@@ -258,6 +261,8 @@ void ZorvelViewerPageState::buildWidgets()
     columnLayout->addWidget(w.tabGap);
     w.content = new QStackedWidget(column);
     w.content->setObjectName(QStringLiteral("viewer-content"));
+    // Its screens rebuild and disable their parts (a busy phase, a publish): the focus stays inside.
+    markViewerFocusRegion(w.content);
     columnLayout->addWidget(w.content, 1);
 
     w.busyBar = new ViewerLoadingBar(std::nullopt, 2, QStringLiteral("Nalaganje"), w.workspaceArea);
@@ -350,6 +355,7 @@ void ZorvelViewerPageState::buildContentWidgets()
 
     // Home: the welcome panel.
     w.homePanel = buildWelcomePanel();
+    markViewerFocusRegion(w.homePanel);
     w.content->addWidget(w.homePanel);
 }
 
@@ -662,11 +668,19 @@ void ZorvelViewerPageState::rebuild()
 
     const bool shown = photoShown();
     const bool presenting = m_life.presentationMode && shown;
+    // A project opened from the home screen by key (a card, a recent file) takes the focus the home had.
+    const QWidget *focus = QApplication::focusWidget();
+    const bool homeHadFocus = focus && w.homePanel && w.homePanel->isAncestorOf(focus);
     if (presenting)
         ensurePresentationWidgets();
     updateTopBar(shown);
     updateTabStrip();
     updateContent();
+    if (homeHadFocus && w.content->currentWidget() != w.homePanel) {
+        // Held by the content (no stop, no ring) until the project's canvas is there to take it.
+        w.content->setProperty(kCanvasTakesFocus, true);
+        w.content->setFocus(Qt::OtherFocusReason);
+    }
     updateCanvasHost();
 
     QWidget *canvasSlot = nullptr;
@@ -708,6 +722,11 @@ void ZorvelViewerPageState::rebuild()
         w.busyBar->raise();
     updateRightPanel();
     updatePhotoLinkHoverOverlay();
+    if (w.content->property(kCanvasTakesFocus).toBool() && w.canvas && w.content->currentWidget() != w.homePanel) {
+        w.content->setProperty(kCanvasTakesFocus, QVariant());
+        if (QApplication::focusWidget() == w.content)
+            focusShownCanvas();
+    }
 }
 
 void ZorvelViewerPageState::updateTopBar(bool shown)

@@ -7,6 +7,8 @@
 #include "tests/support/screenshot_path.h"
 #include "tests/team_dialogs/team_dialog_test_support.h"
 #include "tests/teams/team_audit_rows.h"
+#include "theme/viewer_file_dialog_answer.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_surface.h"
 
 #include <QCalendarWidget>
@@ -16,6 +18,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -387,6 +390,64 @@ TEST_F(TeamHistoryViewTest, InsideADialogThePickerOpensOverThatDialogAndTakesThe
     QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
     ASSERT_TRUE(waitUntil([&] { return picking.isReady(); }));
     EXPECT_EQ(hosted->filter().fromDate, std::optional(QDate(2025, 3, 5)));
+    delete host;
+}
+
+// The export button is off while its save dialog is open; reached and pressed by keyboard inside the team
+// dialog's frame, it has the focus again once the dialog is accepted or cancelled, not "Nazaj" beside it.
+TEST_F(TeamHistoryViewTest, InsideADialogTheExportButtonHasTheFocusAgainAfterItsSaveDialog)
+{
+    installViewerKeyboardFocus(*qApp);
+    ViewerModalDialogContent content;
+    content.title = utf8("Ekipa");
+    auto *hosted = new ViewerTeamHistoryView(sampleHistory(), [] { return true; });
+    content.body = hosted;
+    auto *back = new QPushButton(utf8("Nazaj"));
+    back->setObjectName(QStringLiteral("team-back"));
+    content.actions = { back };
+    content.maxWidth = 800;
+    auto *host = new ViewerModalDialog(content, window.get());
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    host->open();
+    settleEvents();
+    QPointer<QFileDialog> shown;
+    hosted->setSaveChooser([this, &shown](ViewerTeamSaveRequest) -> QCoro::Task<std::optional<QString>> {
+        shown = new QFileDialog(window.get());
+        shown->setOption(QFileDialog::DontUseNativeDialog);
+        shown->setAcceptMode(QFileDialog::AcceptSave);
+        shown->setDirectory(folder.path());
+        return chosenPathOf(shown);
+    });
+    auto *button = host->findChild<QPushButton *>(QStringLiteral("team-history-export"));
+    ASSERT_NE(button, nullptr);
+    for (const bool accept : { true, false }) {
+        SCOPED_TRACE(accept ? "accepted" : "cancelled");
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Shift);
+        QTest::keyClick(button, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return shown && shown->isVisible(); }));
+        shown->activateWindow();
+        QApplication::setActiveWindow(shown);
+        settleEvents();
+        auto *name = shown->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus(Qt::TabFocusReason);
+        if (accept) {
+            QTest::keyClicks(name, QDir(folder.path()).filePath(QStringLiteral("zgodovina.csv")));
+            QTest::keyClick(name, Qt::Key_Return);
+        } else {
+            QTest::keyClick(name, Qt::Key_Escape);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); }));
+        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }));
+        if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+            QApplication::setActiveWindow(window.get());
+        settleEvents();
+        EXPECT_EQ(QApplication::focusWidget(), button)
+            << (QApplication::focusWidget() ? viewerFocusKey(QApplication::focusWidget()).toStdString() : "(none)");
+    }
+    EXPECT_TRUE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("zgodovina.csv"))));
     delete host;
 }
 

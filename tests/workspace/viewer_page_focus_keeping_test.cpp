@@ -5,11 +5,19 @@
 
 #include "src/editor/viewer_edit_controller.h"
 #include "src/editor/zorvel_viewer_canvas.h"
+#include "src/admin_dialogs/viewer_account_admin_dialog.h"
+#include "src/admin_dialogs/viewer_admin_console.h"
+#include "src/home/cloud_project_card.h"
+#include "src/team_dialogs/viewer_team_dialog.h"
+#include "src/teams/viewer_cloud_teams.h"
+#include "src/workspace/viewer_page_teams_section.h"
 #include "src/settings/viewer_settings_store.h"
 #include "src/workspace/viewer_page.h"
+#include "tests/support/await_blocking.h"
 #include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
+#include "tests/support/screen_capture.h"
 #include "tests/support/tab_order_walk.h"
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/support/visible_child.h"
@@ -20,7 +28,9 @@
 #include "tests/workspace/viewer_page_test_access.h"
 #include "theme/viewer_keyboard_focus.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -202,6 +212,167 @@ void activate(QWidget *window)
     settle();
 }
 
+// The shown widget named `key` below `root`.
+QWidget *shown(QWidget *root, const QString &key)
+{
+    for (QWidget *widget : root->findChildren<QWidget *>(key))
+        if (widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// Gives `widget` the focus as Tab does, after a key press: the keyboard is in use.
+void reachByKeyboard(QWidget *widget)
+{
+    widget->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(widget, Qt::Key_Shift);
+    settle();
+}
+
+QString focusedKey()
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus ? viewerFocusKey(focus) : QStringLiteral("(none)");
+}
+
+// One action of a container that rebuilds its children: the control the user reached, the key pressed
+// on it, what the key opened and is answered (`press` 0 for the first press, 1 for the second), and a
+// picture of what a key landing on another control of the container would change.
+struct RebuildingAction
+{
+    const char *name;
+    const char *container;
+    bool cloudOnly;
+    std::function<QString(ZorvelViewerPageState &)> control;
+    Qt::Key key;
+    std::function<void(ZorvelViewerPage &, int press)> answer;
+    std::function<QString(ZorvelViewerPageState &)> untouched;
+};
+
+QString firstLayerId(ZorvelViewerPageState &state)
+{
+    ViewerEditController *editor = state.activeEditor();
+    return editor && !editor->document().layers.isEmpty() ? editor->document().layers.first().id : QString();
+}
+
+QString layerPicture(ZorvelViewerPageState &state, bool withLocks, bool withVisibility)
+{
+    ViewerEditController *editor = state.activeEditor();
+    if (!editor)
+        return QStringLiteral("no editor");
+    const ViewerTabState &tab = Access::workingCopy(state);
+    QStringList parts;
+    for (const SketchLayer &layer : editor->document().layers) {
+        parts << layer.id;
+        if (withLocks)
+            parts << (layer.isLocked ? QStringLiteral("locked") : QStringLiteral("open"));
+        if (withVisibility)
+            parts << (layer.isVisible ? QStringLiteral("shown") : QStringLiteral("hidden"));
+    }
+    const QString captureId = tab.capture ? tab.capture->capture.id : QString();
+    parts << QStringLiteral("isolated:") + tab.isolatedLayerIds.value(captureId);
+    return parts.join(u' ');
+}
+
+// In the dialog `key`: the first press types `text` and accepts it with Return, the second leaves it
+// with Escape.
+std::function<void(ZorvelViewerPage &, int)> typeThenLeave(QString dialogKey, QString fieldKey, QString text)
+{
+    return [=](ZorvelViewerPage &page, int press) {
+        QDialog *dialog = shownPageDialog(page, dialogKey);
+        ASSERT_TRUE(dialog) << dialogKey.toStdString();
+        auto *field = dialog->findChild<QLineEdit *>(fieldKey);
+        ASSERT_TRUE(field) << fieldKey.toStdString();
+        if (press == 0) {
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, text);
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : field, Qt::Key_Escape);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !page.findChild<QDialog *>(dialogKey) || !page.findChild<QDialog *>(dialogKey)->isVisible(); }));
+    };
+}
+
+QList<RebuildingAction> rebuildingActions()
+{
+    return {
+        { "a layer's lock", "layer rail", false,
+            [](ZorvelViewerPageState &state) { return QStringLiteral("layer-lock-") + firstLayerId(state); },
+            Qt::Key_Space, nullptr,
+            [](ZorvelViewerPageState &state) { return layerPicture(state, false, true); } },
+        { "a layer's visibility", "layer rail", false,
+            [](ZorvelViewerPageState &state) { return QStringLiteral("layer-") + firstLayerId(state); },
+            Qt::Key_Space, nullptr,
+            [](ZorvelViewerPageState &state) { return layerPicture(state, true, false); } },
+        { "a layer's swatch", "layer rail", false,
+            [](ZorvelViewerPageState &state) { return QStringLiteral("layer-double-click-") + firstLayerId(state); },
+            Qt::Key_Return, nullptr,
+            [](ZorvelViewerPageState &state) { return layerPicture(state, true, true).section(QStringLiteral(" isolated:"), 0, 0); } },
+        { "adding a layer", "layer rail", false,
+            [](ZorvelViewerPageState &) { return QStringLiteral("editor-add-layer"); }, Qt::Key_Return,
+            typeThenLeave(QStringLiteral("viewer-layer-dialog"), QStringLiteral("layer-dialog-name"), QStringLiteral("Elektrika")),
+            [](ZorvelViewerPageState &state) { return layerPicture(state, true, true); } },
+        { "a drawing tool", "editor toolbar", false,
+            [](ZorvelViewerPageState &) { return QStringLiteral("editor-tool-line"); }, Qt::Key_Return, nullptr,
+            [](ZorvelViewerPageState &state) {
+                return state.activeEditor() ? QString::number(int(state.activeEditor()->tool())) : QString();
+            } },
+        { "a new folder", "project tree", true,
+            [](ZorvelViewerPageState &) { return QStringLiteral("viewer-create-folder"); }, Qt::Key_Return,
+            typeThenLeave(QStringLiteral("viewer-folder-name-dialog"), QStringLiteral("viewer-folder-name"), QStringLiteral("Terasa")),
+            [](ZorvelViewerPageState &state) {
+                return QString::number(Access::workingCopy(state).package->folders.size());
+            } },
+    };
+}
+
+// Every action of the table on `page` in editor mode: the control reached by keyboard, the key pressed,
+// what it opened answered, `finish` (the publish of a cloud project) run. The focus stays on the control,
+// and a second press acts on it again and changes nothing elsewhere.
+void pressEveryRebuildingAction(ZorvelViewerPage &page, bool cloud, const std::function<void()> &finish)
+{
+    ZorvelViewerPageState &state = page.state();
+    for (const RebuildingAction &action : rebuildingActions()) {
+        if (action.cloudOnly && !cloud)
+            continue;
+        SCOPED_TRACE(std::string(action.container) + ": " + action.name);
+        if (!state.isEditing()) {
+            state.toggleEditorMode();
+            settle();
+        }
+        ASSERT_TRUE(state.isEditing());
+        const QString key = action.control(state);
+        QWidget *control = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (control = shown(&page, key)) && control->isEnabled(); })) << key.toStdString();
+        reachByKeyboard(control);
+        ASSERT_EQ(focusedKey(), key);
+        QString afterFirst;
+        for (int press = 0; press < 2; ++press) {
+            SCOPED_TRACE(press == 0 ? "first press" : "second press");
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus);
+            QTest::keyClick(focus, action.key);
+            if (action.answer) {
+                ASSERT_NO_FATAL_FAILURE(action.answer(page, press));
+            }
+            settle();
+            ASSERT_NO_FATAL_FAILURE(finish());
+            settle();
+            EXPECT_EQ(focusedKey(), key);
+            EXPECT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+            if (press == 0) {
+                afterFirst = action.untouched(state);
+                captureScreenIfAsked(QStringLiteral("focus-%1-%2.png")
+                                         .arg(cloud ? QStringLiteral("cloud") : QStringLiteral("local"),
+                                             QString::fromLatin1(action.name).replace(u' ', u'-').remove(u'\'')));
+            }
+            else
+                EXPECT_EQ(action.untouched(state).toStdString(), afterFirst.toStdString());
+        }
+    }
+}
+
 } // namespace focus_keeping
 
 class ViewerPageFocusKeepingTest : public PageWithOwnFoldersTest
@@ -237,6 +408,13 @@ TEST_F(ViewerPageFocusKeepingTest, ASecondReturnInAnInspectorFieldOfALocalProjec
     settle();
     ASSERT_TRUE(state().isEditing());
     focus_keeping::typeIntoEveryInspectorField(*page, [] {});
+}
+
+TEST_F(ViewerPageFocusKeepingTest, EveryRebuildingActionOfALocalProjectKeepsTheFocusOnItsControl)
+{
+    page->resize(1024, 600);
+    ASSERT_NO_FATAL_FAILURE(openSampleProject(*page, files.path(), focus_keeping::kWaitMs));
+    focus_keeping::pressEveryRebuildingAction(*page, false, [this] { ASSERT_TRUE(waitUntil([&] { return !state().busy(); })); });
 }
 
 // Each file dialog of the page, opened from a focused opener, accepted by typing a path and Return.
@@ -338,39 +516,318 @@ TEST_F(ViewerPageFocusKeepingTest, AfterEveryFileDialogTheWindowIsActiveAndTabSh
 
 class ViewerPageCloudFocusKeepingTest : public DevCloudDemoFixture
 {
-};
+protected:
+    // A page of `size` with the demo account's cloud library loaded, its cloud section open.
+    std::unique_ptr<ZorvelViewerPage> libraryPage(QSize size)
+    {
+        installViewerKeyboardFocus(*qApp);
+        ZorvelViewerPage::Values values;
+        values.cloudService = service;
+        auto page = std::make_unique<ZorvelViewerPage>(std::move(values), nullptr, std::make_shared<SettingsEnvironment>(root.path()));
+        page->resize(size);
+        page->show();
+        focus_keeping::activate(page.get());
+        ZorvelViewerPageState &state = page->state();
+        const auto &cloud = Access::account(state);
+        EXPECT_TRUE(waitUntil([&] { return cloud.cloudLibraryLoaded && !state.busy(); }));
+        if (auto *toggle = page->findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")))
+            QTest::mouseClick(toggle, Qt::LeftButton);
+        return page;
+    }
 
-TEST_F(ViewerPageCloudFocusKeepingTest, ASecondReturnAfterThePublishInAnInspectorFieldEditsNothingElse)
-{
-    installViewerKeyboardFocus(*qApp);
-    ZorvelViewerPage::Values values;
-    values.cloudService = service;
-    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<SettingsEnvironment>(root.path()));
-    page.resize(1440, 900);
-    page.show();
-    focus_keeping::activate(&page);
-    ZorvelViewerPageState &state = page.state();
-    const ViewerTabState &tab = Access::workingCopy(state);
-    const auto &cloud = Access::account(state);
-    ASSERT_TRUE(waitUntil([&] { return cloud.cloudLibraryLoaded && !state.busy(); }));
-    QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
-    ASSERT_TRUE(clickProjectCard(page, kHouse));
-    ASSERT_TRUE(waitUntil([&] {
-        return state.sessions().size() == 1 && tab.capture && !cloud.openingCloudProjectId && !state.busy();
-    })) << state.statusMessage().toStdString();
-    state.toggleEditorMode();
-    settle();
-    ASSERT_TRUE(state.isEditing());
+    // Waits until the house opened from its card is shown.
+    static bool houseOpened(ZorvelViewerPageState &state)
+    {
+        const ViewerTabState &tab = Access::workingCopy(state);
+        const auto &cloud = Access::account(state);
+        return waitUntil([&] {
+            return state.sessions().size() == 1 && tab.capture && !cloud.openingCloudProjectId && !state.busy();
+        });
+    }
 
-    focus_keeping::typeIntoEveryInspectorField(page, [&] {
-        // The automatic publish, due now.
+    // The automatic publish of what is left unpublished, when there is any.
+    static void publishEdits(ZorvelViewerPageState &state)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !state.busy(); })) << state.statusMessage().toStdString();
+        if (state.hasDirtyEdits())
+            publishNow(state);
+    }
+
+    // The automatic publish, due now: a new revision is the head.
+    static void publishNow(ZorvelViewerPageState &state)
+    {
+        const ViewerTabState &tab = Access::workingCopy(state);
         QTimer *timer = Access::autoPublishTimer(state);
         ASSERT_TRUE(timer);
         const QString before = tab.package->sha256;
         timer->start(0);
         ASSERT_TRUE(waitUntil([&] { return !state.busy() && tab.package->sha256 != before && !state.hasDirtyEdits(); }))
             << state.statusMessage().toStdString();
-    });
+    }
+};
+
+TEST_F(ViewerPageCloudFocusKeepingTest, EveryRebuildingActionOfAnOwnedCloudProjectKeepsTheFocusThroughThePublish)
+{
+    const std::unique_ptr<ZorvelViewerPage> page = libraryPage(QSize(1024, 600));
+    ZorvelViewerPageState &state = page->state();
+    ASSERT_TRUE(clickProjectCard(*page, kHouse));
+    ASSERT_TRUE(houseOpened(state)) << state.statusMessage().toStdString();
+    focus_keeping::pressEveryRebuildingAction(*page, true, [&] { publishEdits(state); });
+}
+
+// A card opened with Return, a floor plan imported by keyboard: the focus ends on a shown control the user
+// reached (the opened canvas, the import button), never on a hidden one or a scroll area.
+TEST_F(ViewerPageCloudFocusKeepingTest, AfterACardOpenedByKeyAndAFloorPlanImportTheFocusIsOnAShownControl)
+{
+    const std::unique_ptr<ZorvelViewerPage> page = libraryPage(QSize(1024, 600));
+    ZorvelViewerPageState &state = page->state();
+    CloudHomeProjectCard *card = shownProjectCard(*page, kHouse);
+    ASSERT_TRUE(card);
+    focus_keeping::reachByKeyboard(card->card());
+    QTest::keyClick(card->card(), Qt::Key_Return);
+    ASSERT_TRUE(houseOpened(state)) << state.statusMessage().toStdString();
+    settle();
+    captureScreenIfAsked(QStringLiteral("focus-card-opened.png"));
+    EXPECT_EQ(focus_keeping::focusedKey(), QStringLiteral("viewer-canvas"));
+    EXPECT_FALSE(qobject_cast<QAbstractScrollArea *>(viewerFocusRingTarget()))
+        << tab_order::describe(viewerFocusRingTarget()).toStdString();
+
+    state.toggleEditorMode();
+    settle();
+    ASSERT_TRUE(state.isEditing());
+    const QString plan = QDir(root.path()).filePath(QStringLiteral("tloris.jpg"));
+    {
+        QFile file(plan);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(fixtures::colouredJpegPhotos(1, QStringLiteral("tloris-")).constFirst().image);
+    }
+    int fileQuestions = 0;
+    Access::setCloudPhotoFileChooser(state,
+        [plan, &fileQuestions](ZorvelViewerPageState::CloudPhotoFileRequest) -> QCoro::Task<std::optional<QString>> {
+            ++fileQuestions;
+            co_return plan;
+        });
+    const ViewerTabState &tab = Access::workingCopy(state);
+    const qsizetype captures = tab.package->captures.size();
+    QWidget *import = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (import = focus_keeping::shown(page.get(), QStringLiteral("viewer-import-floor-plan"))); }));
+    focus_keeping::reachByKeyboard(import);
+    QTest::keyClick(import, Qt::Key_Return);
+    QDialog *levels = shownPageDialog(*page, QStringLiteral("floor-plan-level-dialog"));
+    ASSERT_TRUE(levels);
+    QWidget *add = levels->findChild<QWidget *>(QStringLiteral("floor-plan-level-add"));
+    ASSERT_TRUE(add);
+    focus_keeping::reachByKeyboard(add);
+    QTest::keyClick(add, Qt::Key_Return);
+    QDialog *name = shownPageDialog(*page, QStringLiteral("floor-level-name-dialog"));
+    ASSERT_TRUE(name);
+    auto *field = name->findChild<QLineEdit *>(QStringLiteral("floor-level-name"));
+    ASSERT_TRUE(field);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(field, QStringLiteral("Klet"));
+    QTest::keyClick(field, Qt::Key_Return);
+    // The plan's space is asked when the project has more than one.
+    const auto spaces = [&] { return focus_keeping::shown(page.get(), QStringLiteral("floor-plan-space-dialog")); };
+    ASSERT_TRUE(waitUntil([&] { return spaces() || tab.package->captures.size() == captures + 1; }));
+    if (QWidget *chooser = spaces()) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && chooser->isAncestorOf(focus)) << tab_order::describe(focus).toStdString();
+        QTest::keyClick(focus, Qt::Key_Return);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !state.busy() && tab.package->captures.size() == captures + 1; }))
+        << state.statusMessage().toStdString();
+    settle();
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    EXPECT_TRUE(focus->isVisible()) << tab_order::describe(focus).toStdString();
+    captureScreenIfAsked(QStringLiteral("focus-floor-plan-imported.png"));
+    // The import button, or the tree holding the focus where it was when the new revision left editor mode.
+    EXPECT_TRUE(focus_keeping::focusedKey() == QStringLiteral("viewer-import-floor-plan")
+        || focus_keeping::focusedKey() == QStringLiteral("viewer-project-tree"))
+        << tab_order::describe(focus).toStdString();
+    for (QWidget *w = focus; w; w = w->parentWidget())
+        EXPECT_TRUE(w->isVisible()) << tab_order::describe(w).toStdString();
+    // Return on the holding tree asks for no file and opens nothing.
+    if (focus_keeping::focusedKey() == QStringLiteral("viewer-project-tree")) {
+        const int asked = fileQuestions;
+        QTest::keyClick(focus, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(fileQuestions, asked);
+        for (QDialog *dialog : page->findChildren<QDialog *>())
+            EXPECT_FALSE(dialog->isVisible()) << tab_order::describe(dialog).toStdString();
+    }
+}
+
+TEST_F(ViewerPageCloudFocusKeepingTest, ASecondReturnAfterThePublishInAnInspectorFieldEditsNothingElse)
+{
+    const std::unique_ptr<ZorvelViewerPage> page = libraryPage(QSize(1440, 900));
+    ZorvelViewerPageState &state = page->state();
+    ASSERT_TRUE(clickProjectCard(*page, kHouse));
+    ASSERT_TRUE(houseOpened(state)) << state.statusMessage().toStdString();
+    state.toggleEditorMode();
+    settle();
+    ASSERT_TRUE(state.isEditing());
+
+    focus_keeping::typeIntoEveryInspectorField(*page, [&] { publishNow(state); });
+}
+
+// The team dialog's pages refresh (the whole page is built again) and keep the focus on the control the
+// user pressed: the overview's and the team administration's refresh; the invite page at the same size.
+TEST_F(ViewerPageCloudFocusKeepingTest, EveryRefreshOfTheTeamPagesKeepsTheFocusOnItsControl)
+{
+    ViewerCloudTeams *teams = ViewerCloudTeams::of(*service);
+    if (!teams)
+        teams = new ViewerCloudTeams(*service);
+    const ViewerCloudLibrary library = awaitBlocking(service->loadLibrary());
+    std::optional<ViewerCloudProject> house;
+    for (const ViewerCloudProject &project : library.projects)
+        if (project.projectId == kHouse)
+            house = project;
+    ASSERT_TRUE(house);
+    const ViewerTeam team = awaitBlocking(teams->teamGateway().createTeam(QStringLiteral("Ekipa Gradbišče")));
+    awaitBlocking(teams->teamGateway().attachProject(
+        team.id, ViewerTeamProjectRef { house->latest.userId, kHouse, house->projectName, std::nullopt }));
+
+    installViewerKeyboardFocus(*qApp);
+    ZorvelViewerPage::Values values;
+    values.cloudService = service;
+    values.teamGateways = ViewerPageTeamGateways::ofCloud(service);
+    ZorvelViewerPage page(std::move(values), nullptr, ViewerPageEnvironment::application());
+    page.resize(1024, 600);
+    page.show();
+    focus_keeping::activate(&page);
+    QWidget *teamsButton = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        teamsButton = focus_keeping::shown(&page, QStringLiteral("viewer-teams-button"));
+        return teamsButton && teamsButton->isEnabled() && !page.state().busy();
+    }));
+    focus_keeping::reachByKeyboard(teamsButton);
+    QTest::mouseClick(teamsButton, Qt::LeftButton);
+    ViewerTeamDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = page.findChild<ViewerTeamDialog *>()) && dialog->isVisible(); }));
+    // A shown, enabled control of the dialog once it is idle.
+    const auto idle = [&](const QString &key) -> QWidget * {
+        QWidget *found = focus_keeping::shown(dialog, key);
+        return found && found->isEnabled() && !dialog->state().isBusy() ? found : nullptr;
+    };
+    const struct
+    {
+        const char *name;
+        QString control;
+        // Leads from the overview to the page of the control.
+        QStringList path;
+        const char *picture;
+    } rows[] = {
+        { "the overview's refresh", QStringLiteral("team-overview-refresh"), {}, "focus-team-overview.png" },
+        { "the team's refresh", QStringLiteral("team-admin-refresh"), { QStringLiteral("team-open:") + team.id },
+            "focus-team-admin.png" },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString &step : row.path) {
+            ASSERT_TRUE(waitUntil([&] { return idle(step); })) << step.toStdString();
+            focus_keeping::reachByKeyboard(idle(step));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        ASSERT_TRUE(waitUntil([&] { return idle(row.control); })) << row.control.toStdString();
+        focus_keeping::reachByKeyboard(idle(row.control));
+        const QString title = dialog->state().title();
+        for (int press = 0; press < 2; ++press) {
+            SCOPED_TRACE(press);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] { return idle(row.control); }));
+            settle();
+            EXPECT_EQ(focus_keeping::focusedKey(), row.control);
+            EXPECT_EQ(dialog->state().title(), title);
+        }
+        captureScreenIfAsked(QString::fromLatin1(row.picture));
+    }
+    // The invite page at this size, reached by keyboard from the team's page.
+    ASSERT_TRUE(waitUntil([&] { return idle(QStringLiteral("team-invite")); }));
+    focus_keeping::reachByKeyboard(idle(QStringLiteral("team-invite")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return idle(QStringLiteral("team-recipient")); }));
+    settle();
+    captureScreenIfAsked(QStringLiteral("focus-team-invite.png"));
+    EXPECT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+    dialog->reject();
+    settle();
+}
+
+// The administrator's console closed with Escape: the focus is back on "Upravljanje uporabnikov" once
+// the settings have checked the account again, never on the entry after it; the invitations dialog the same.
+class ViewerPageAdminFocusTest : public DevCloudServiceFixture
+{
+};
+
+TEST_F(ViewerPageAdminFocusTest, EscapeFromTheAdministrationDialogsGivesTheFocusBackToTheirEntries)
+{
+    installViewerKeyboardFocus(*qApp);
+    const QList<DevCloudDemoAccount> accounts = seedDevCloudAdministration(*server);
+    startSignedIn(accounts[0].email, accounts[0].password);
+    ZorvelViewerPage::Values values;
+    values.cloudService = service;
+    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<QuickPageEnvironment>());
+    page.resize(1024, 600);
+    page.show();
+    focus_keeping::activate(&page);
+    QWidget *settingsButton = page.findChild<QWidget *>(QStringLiteral("viewer-settings-button"));
+    ASSERT_TRUE(settingsButton);
+    ASSERT_TRUE(waitUntil([&] { return settingsButton->isVisible() && settingsButton->isEnabled(); }));
+    QTest::mouseClick(settingsButton, Qt::LeftButton);
+    QDialog *settings = shownPageDialog(page, QStringLiteral("viewer-settings-dialog"));
+    ASSERT_TRUE(settings);
+    QTest::mouseClick(settings->findChild<QWidget *>(QStringLiteral("viewer-settings-section-account")), Qt::LeftButton);
+    const QString key = QStringLiteral("viewer-admin-console-open");
+    QWidget *entry = settings->findChild<QWidget *>(key);
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(waitUntil([&] { return entry->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *invitations = settings->findChild<QWidget *>(QStringLiteral("viewer-app-invitation-open"));
+        return !invitations || invitations->isVisible();
+    }));
+    focus_keeping::reachByKeyboard(entry);
+    {
+        ASSERT_TRUE(waitUntil([&] { return focus_keeping::focusedKey() == key; }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QDialog *console = shownPageDialog(page, QStringLiteral("viewer-admin-console"));
+        ASSERT_TRUE(console);
+        ASSERT_TRUE(waitUntil([&] {
+            return !static_cast<ViewerAdminConsole *>(console)->state().isLoading() && QApplication::focusWidget()
+                && console->isAncestorOf(QApplication::focusWidget());
+        }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !page.findChild<QDialog *>(QStringLiteral("viewer-admin-console"))
+                                           || !page.findChild<QDialog *>(QStringLiteral("viewer-admin-console"))->isVisible(); }));
+        // The settings check the account again, hiding the entry until it answers; the focus waits for it
+        // in the dialog and goes nowhere else.
+        EXPECT_TRUE(waitUntil([&] {
+            const QString focused = focus_keeping::focusedKey();
+            EXPECT_TRUE(focused == key || focused == QStringLiteral("viewer-settings-dialog")) << focused.toStdString();
+            return focused == key && entry->isVisible();
+        }));
+        captureScreenIfAsked(QStringLiteral("focus-admin-console-closed.png"));
+        EXPECT_TRUE(settings->isVisible());
+    }
+    // The entry after it: "Povabila za Viewer" opens its dialog by key, and Escape gives the focus back.
+    QWidget *invitations = settings->findChild<QWidget *>(QStringLiteral("viewer-app-invitation-open"));
+    ASSERT_TRUE(invitations);
+    ASSERT_TRUE(waitUntil([&] { return invitations->isVisible(); }));
+    focus_keeping::reachByKeyboard(invitations);
+    QTest::keyClick(invitations, Qt::Key_Return);
+    QDialog *invitationDialog = shownPageDialog(page, QStringLiteral("viewer-app-invitation-dialog"));
+    ASSERT_TRUE(invitationDialog);
+    // Escape waits while the dialog loads (its close button is off).
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *focus = QApplication::focusWidget();
+        QWidget *loading = invitationDialog->findChild<QWidget *>(QStringLiteral("viewer-app-invitation-loading"));
+        return focus && invitationDialog->isAncestorOf(focus) && (!loading || !loading->isVisible());
+    }));
+    settle();
+    captureScreenIfAsked(QStringLiteral("focus-app-invitation-dialog.png"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return focus_keeping::focusedKey() == QStringLiteral("viewer-app-invitation-open"); }))
+        << focus_keeping::focusedKey().toStdString();
 }
 
 } // namespace
