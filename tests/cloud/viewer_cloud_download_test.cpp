@@ -7,13 +7,18 @@
 #include "tests/cloud/cloud_outcome.h"
 #include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/test_certificate_authority.h"
+#include "tests/cloud/tunnelling_proxy.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/scoped_environment.h"
+#include "update/viewer_update_http.h"
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -64,10 +69,10 @@ protected:
     // Starts the service against `backEnd`, signed in with a session the back end gave that expires
     // in `secondsLeft`.
     SupabaseViewerCloudTransport &start(
-        DevCloudServer &backEnd, QList<QSslCertificate> authorities = {}, qint64 secondsLeft = 3600)
+        DevCloudServer &backEnd, QList<QSslCertificate> authorities = {}, qint64 secondsLeft = 3600, QUrl address = {})
     {
         ViewerCloudProjectSettings settings;
-        settings.projectUrl = backEnd.baseUrl();
+        settings.projectUrl = address.isEmpty() ? backEnd.baseUrl() : address;
         settings.anonKey = backEnd.anonKey();
         settings.timings = timings;
         settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
@@ -522,6 +527,84 @@ TEST_F(CloudDownloadTest, TlsDownloadsTrustOnlyTheInjectedAuthority)
             EXPECT_EQ(outcome.text, QStringLiteral("tlsHandshake"));
             EXPECT_TRUE(secure.requestsTo(kStoragePrefix).isEmpty());
         }
+        awaitBlocking(service->dispose());
+        service.reset();
+    }
+}
+
+// Every download road through a tunnelling proxy of each kind that passes bytes on as fast as they
+// come, over TLS to a host the proxy resolves: a revision of tens of MB (the road of a project, a
+// shared project and a revision), a preview through its signed address (previews, card images and
+// team objects) and an update file arrive whole and verified.
+TEST_F(CloudDownloadTest, EveryDownloadRoadCarriesItsObjectWholeThroughAFastProxyOfEachKind)
+{
+    const TestTlsMaterial tls = makeTestTlsMaterial();
+    ASSERT_FALSE(tls.authority.isNull());
+    DevCloudServer secure;
+    ASSERT_TRUE(secure.startTls(tls.server, tls.serverKey));
+    secure.addUser(kEmail, kPassword);
+    const QString owner = secure.userIdOf(kEmail);
+    // A name that the endpoint policy takes and Qt sends through a proxy (loopback names go straight).
+    const QUrl project(QStringLiteral("https://zorvel-test.supabase.co:%1").arg(secure.baseUrl().port()));
+
+    const QByteArray package = patterned(40 * 1024 * 1024 + 3, 7);
+    const QString packagePath = owner + QStringLiteral("/project/large.zorvel");
+    secure.putObject(packagePath, package);
+    ViewerCloudBackup revision;
+    revision.id = QStringLiteral("11111111-2222-4333-8444-555555555555");
+    revision.userId = owner;
+    revision.projectId = QStringLiteral("project");
+    revision.projectName = QStringLiteral("Velik projekt");
+    revision.storagePath = packagePath;
+    revision.byteLength = package.size();
+    revision.sha256 = Sha256Digest::ofBytes(package);
+    const QByteArray preview = patterned(524288, 3);
+    const QString previewPath = owner + QStringLiteral("/project/rev/preview.jpg");
+    secure.putObject(previewPath, preview, "image/jpeg");
+    const QByteArray installer = patterned(30 * 1024 * 1024 + 1, 5);
+    const QString installerName = QStringLiteral("ZorvelViewer-DEV-1.2.3.4-x86_64-Setup-unsigned.run");
+    const QString installerSource = root.filePath(QStringLiteral("installer.run"));
+    cloud_test::writeAll(installerSource, installer);
+    secure.setUpdateDownload(installerName, installerSource);
+    // The update client trusts the system's authorities; here the test's.
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificate(tls.authority);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
+
+    for (const QNetworkProxy::ProxyType kind : { QNetworkProxy::Socks5Proxy, QNetworkProxy::HttpProxy }) {
+        SCOPED_TRACE(kind == QNetworkProxy::Socks5Proxy ? "SOCKS5" : "HTTP CONNECT");
+        ThreadedTunnellingProxy proxy(quint16(secure.baseUrl().port()));
+        const ApplicationProxy applied(QNetworkProxy(kind, QStringLiteral("127.0.0.1"), proxy.port()));
+        SupabaseViewerCloudTransport &transport = start(secure, { tls.authority }, 3600, project);
+        {
+            SCOPED_TRACE("revision");
+            QString file;
+            const Outcome outcome = outcomeOf(service->downloadBackup(revision), &file);
+            EXPECT_EQ(outcome.kind, QStringLiteral("ok")) << outcome.text.toStdString();
+            EXPECT_EQ(QFileInfo(file).size(), package.size());
+        }
+        {
+            SCOPED_TRACE("preview");
+            QByteArray bytes;
+            const Outcome outcome = outcomeOf(transport.downloadBounded(previewPath, preview.size()), &bytes);
+            EXPECT_EQ(outcome.kind, QStringLiteral("ok")) << outcome.text.toStdString();
+            EXPECT_TRUE(bytes == preview);
+        }
+        {
+            SCOPED_TRACE("update file");
+            ViewerUpdateTimings limits;
+            limits.downloadGap = 20s;
+            const QString part = root.filePath(QStringLiteral("update-%1.part").arg(int(kind)));
+            const Outcome outcome = outcomeOf(streamViewerUpdateInstaller(
+                QUrl(project.toString() + QStringLiteral("/downloads/") + installerName), part, installer.size(),
+                Sha256Digest::ofBytes(installer), limits, {}));
+            EXPECT_EQ(outcome.kind, QStringLiteral("ok")) << outcome.text.toStdString();
+            EXPECT_EQ(QFileInfo(part).size(), installer.size());
+        }
+        // Every road went through the proxy.
+        EXPECT_GE(proxy.opened(), 3);
         awaitBlocking(service->dispose());
         service.reset();
     }
