@@ -4,6 +4,7 @@
 #include "src/cloud_dialogs/viewer_cloud_dialog_texts.h"
 #include "src/cloud_dialogs/viewer_credentials_dialog.h"
 #include "src/errors/viewer_cloud_failures.h"
+#include "src/errors/viewer_error_message.h"
 #include "src/errors/viewer_failures.h"
 #include "src/look/viewer_loading.h"
 #include "tests/cloud_dialogs/cloud_dialog_fixture.h"
@@ -179,6 +180,47 @@ TEST_F(CloudDialogTest, AFailedDownloadShowsItsErrorAndFreesTheButtons)
     EXPECT_TRUE(dialog->messageIsError());
     EXPECT_TRUE(openButton(QStringLiteral("p1"))->isEnabled());
     EXPECT_EQ(openButton(QStringLiteral("p2"))->text(), QStringLiteral("Odpri"));
+}
+
+// A download that the connection ended says that the download failed, not that the projects cannot
+// be refreshed; a proxy's refusal and a load issue keep their own texts.
+TEST_F(CloudDialogTest, ADownloadTheConnectionEndedSaysTheDownloadFailed)
+{
+    const QString failed = QStringLiteral("Datoteke trenutno ni mogoče prenesti. Preveri povezavo in poskusi znova.");
+    const struct
+    {
+        const char *name;
+        std::exception_ptr failure;
+        QString text;
+    } cases[] = {
+        { "stall past the gap limit",
+            std::make_exception_ptr(
+                ViewerTimeoutException(QStringLiteral("The cloud storage did not send more of the object in time."))),
+            failed },
+        { "broken connection",
+            std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::socket, QStringLiteral("reset"))),
+            failed },
+        { "proxy refused its login",
+            std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::proxyRefused, QStringLiteral("407"))),
+            viewerProxyRefusedText() },
+        { "load issue", std::make_exception_ptr(ViewerCloudLoadException(Issue::unavailable)),
+            viewerCloudIssueText(Issue::unavailable) },
+    };
+    cloud->setAccount(ana());
+    cloud->library.projects = { project(QStringLiteral("p1"), QStringLiteral("Velik projekt"), 48 * 1024 * 1024) };
+    open();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud->onDownloadBackup = [failure = c.failure](ViewerCloudBackup) -> QCoro::Task<QString> {
+            std::rethrow_exception(failure);
+            co_return QString();
+        };
+        openButton(QStringLiteral("p1"))->click();
+        ASSERT_TRUE(waitUntil([&] { return !dialog->openingProjectId().has_value(); }));
+        EXPECT_FALSE(finished());
+        EXPECT_EQ(messageText(), c.text);
+        EXPECT_TRUE(dialog->messageIsError());
+    }
 }
 
 TEST_F(CloudDialogTest, AnAccountSwitchDuringADownloadNeitherClosesTheDialogNorShowsItsOutcome)

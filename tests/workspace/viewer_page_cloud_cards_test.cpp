@@ -1,7 +1,9 @@
 #include "src/workspace/viewer_page.h"
 
 #include "contract/model_errors.h"
+#include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_error_message.h"
+#include "src/errors/viewer_failures.h"
 #include "src/home/cloud_revision_texts.h"
 #include "src/settings/viewer_settings_store.h"
 #include "tests/support/await_blocking.h"
@@ -202,6 +204,49 @@ TEST_F(ViewerPageCloudCardsTest, AnOpenNamesTheRevisionAndTheProjectAsWrittenAnd
     EXPECT_FALSE(state().statusIsError());
     const QWidget *bar = page->findChild<QWidget *>(QStringLiteral("viewer-status-error"));
     EXPECT_TRUE(!bar || !bar->isVisible());
+}
+
+// A download that the connection or a proxy ended (a stall past the gap limit, a broken
+// connection, a proxy refusing its login) says that the download failed, or that the proxy refused,
+// not that the projects cannot be refreshed; a load issue keeps the library's text.
+TEST_F(ViewerPageCloudCardsTest, AnOpenWhoseDownloadFailedSaysSoAndNotThatTheListCannotBeRefreshed)
+{
+    const QString failed = QStringLiteral("Datoteke trenutno ni mogoče prenesti. Preveri povezavo in poskusi znova.");
+    const struct
+    {
+        const char *name;
+        std::exception_ptr failure;
+        QString text;
+    } cases[] = {
+        { "stall past the gap limit",
+            std::make_exception_ptr(
+                ViewerTimeoutException(QStringLiteral("The cloud storage did not send more of the object in time."))),
+            failed },
+        { "broken connection",
+            std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::socket, QStringLiteral("reset"))),
+            failed },
+        { "proxy refused its login",
+            std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::proxyRefused, QStringLiteral("407"))),
+            viewerProxyRefusedText() },
+        { "load issue", std::make_exception_ptr(ViewerCloudLoadException(ViewerCloudLoadIssue::unavailable)),
+            QStringLiteral("Projektov trenutno ni mogoče osvežiti. Preveri povezavo in poskusi znova.") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ViewerCloudProject house = project(QStringLiteral("hisa"), QStringLiteral("Velik projekt"));
+        makePage({ house });
+        auto held = holdDownloads();
+        state().openCloudProject(house);
+        ASSERT_EQ(held->size(), 1);
+        held->at(0)->error = c.failure;
+        held->at(0)->latch.open();
+        ASSERT_TRUE(waitUntil([&] { return !cloud().openingCloudProjectId.has_value(); }));
+        settle();
+        EXPECT_EQ(state().statusMessage(), c.text);
+        EXPECT_TRUE(state().statusIsError());
+        EXPECT_EQ(cloud().cloudLibraryMessage, c.text);
+        EXPECT_TRUE(state().sessions().isEmpty());
+    }
 }
 
 TEST_F(ViewerPageCloudCardsTest, ASignOutDuringTheDownloadOpensNothingAndShowsNoError)
