@@ -250,7 +250,7 @@ public:
 class ThreadedTunnellingProxy
 {
 public:
-    ThreadedTunnellingProxy(quint16 target, TunnellingProxy::Options options = {})
+    explicit ThreadedTunnellingProxy(quint16 target, TunnellingProxy::Options options = {})
     {
         m_thread.start();
         m_context.moveToThread(&m_thread);

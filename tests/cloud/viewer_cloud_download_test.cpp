@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 using nlohmann::ordered_json;
 using Kind = DevCloudFault::Kind;
@@ -573,17 +574,31 @@ TEST_F(CloudDownloadTest, EveryDownloadRoadCarriesItsObjectWholeThroughAFastProx
     QSslConfiguration::setDefaultConfiguration(trusting);
     const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
 
-    for (const QNetworkProxy::ProxyType kind : { QNetworkProxy::Socks5Proxy, QNetworkProxy::HttpProxy }) {
-        SCOPED_TRACE(kind == QNetworkProxy::Socks5Proxy ? "SOCKS5" : "HTTP CONNECT");
-        ThreadedTunnellingProxy proxy(quint16(secure.baseUrl().port()));
-        const ApplicationProxy applied(QNetworkProxy(kind, QStringLiteral("127.0.0.1"), proxy.port()));
+    // The test's own proxies, then any real ones ZORVEL_TEST_PROXIES names, as "socks5://user:password@host:port"
+    // or "http://…" separated by spaces (their host must lead "zorvel-test.supabase.co" to 127.0.0.1).
+    QStringList ways { QStringLiteral("socks5://127.0.0.1"), QStringLiteral("http://127.0.0.1") };
+    const QStringList named = qEnvironmentVariable("ZORVEL_TEST_PROXIES").split(u' ', Qt::SkipEmptyParts);
+    ways += named;
+    for (qsizetype index = 0; index < ways.size(); ++index) {
+        const QUrl way(ways[index]);
+        SCOPED_TRACE(way.adjusted(QUrl::RemovePassword).toString().toStdString());
+        const auto kind = way.scheme() == u"socks5" ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy;
+        std::optional<ThreadedTunnellingProxy> own;
+        if (index < 2)
+            own.emplace(quint16(secure.baseUrl().port()));
+        const ApplicationProxy applied(QNetworkProxy(
+            kind, way.host(), own ? own->port() : quint16(way.port()), way.userName(), way.password()));
         SupabaseViewerCloudTransport &transport = start(secure, { tls.authority }, 3600, project);
         {
             SCOPED_TRACE("revision");
+            secure.clearLog();
             QString file;
             const Outcome outcome = outcomeOf(service->downloadBackup(revision), &file);
             EXPECT_EQ(outcome.kind, QStringLiteral("ok")) << outcome.text.toStdString();
             EXPECT_EQ(QFileInfo(file).size(), package.size());
+            EXPECT_EQ(secure.requestsTo(kStoragePrefix).size(), 1);
+            // The next way fetches it again.
+            QFile::remove(file);
         }
         {
             SCOPED_TRACE("preview");
@@ -596,7 +611,7 @@ TEST_F(CloudDownloadTest, EveryDownloadRoadCarriesItsObjectWholeThroughAFastProx
             SCOPED_TRACE("update file");
             ViewerUpdateTimings limits;
             limits.downloadGap = 20s;
-            const QString part = root.filePath(QStringLiteral("update-%1.part").arg(int(kind)));
+            const QString part = root.filePath(QStringLiteral("update-%1.part").arg(index));
             const Outcome outcome = outcomeOf(streamViewerUpdateInstaller(
                 QUrl(project.toString() + QStringLiteral("/downloads/") + installerName), part, installer.size(),
                 Sha256Digest::ofBytes(installer), limits, {}));
@@ -604,7 +619,8 @@ TEST_F(CloudDownloadTest, EveryDownloadRoadCarriesItsObjectWholeThroughAFastProx
             EXPECT_EQ(QFileInfo(part).size(), installer.size());
         }
         // Every road went through the proxy.
-        EXPECT_GE(proxy.opened(), 3);
+        if (own)
+            EXPECT_GE(own->opened(), 3);
         awaitBlocking(service->dispose());
         service.reset();
     }
