@@ -551,14 +551,7 @@ TEST_F(CloudDownloadTest, EveryDownloadRoadCarriesItsObjectWholeThroughAFastProx
     const QByteArray package = patterned(40 * 1024 * 1024 + 3, 7);
     const QString packagePath = owner + QStringLiteral("/project/large.zorvel");
     secure.putObject(packagePath, package);
-    ViewerCloudBackup revision;
-    revision.id = QStringLiteral("11111111-2222-4333-8444-555555555555");
-    revision.userId = owner;
-    revision.projectId = QStringLiteral("project");
-    revision.projectName = QStringLiteral("Velik projekt");
-    revision.storagePath = packagePath;
-    revision.byteLength = package.size();
-    revision.sha256 = Sha256Digest::ofBytes(package);
+    const ViewerCloudBackup revision = cloud_test::revisionOf(owner, packagePath, package);
     const QByteArray preview = patterned(524288, 3);
     const QString previewPath = owner + QStringLiteral("/project/rev/preview.jpg");
     secure.putObject(previewPath, preview, "image/jpeg");

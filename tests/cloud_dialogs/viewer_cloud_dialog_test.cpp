@@ -4,10 +4,10 @@
 #include "src/cloud_dialogs/viewer_cloud_dialog_texts.h"
 #include "src/cloud_dialogs/viewer_credentials_dialog.h"
 #include "src/errors/viewer_cloud_failures.h"
-#include "src/errors/viewer_error_message.h"
 #include "src/errors/viewer_failures.h"
 #include "src/look/viewer_loading.h"
 #include "tests/cloud_dialogs/cloud_dialog_fixture.h"
+#include "tests/support/cloud_download_failures.h"
 #include "tests/support/scoped_environment.h"
 
 #include <QFuture>
@@ -186,30 +186,10 @@ TEST_F(CloudDialogTest, AFailedDownloadShowsItsErrorAndFreesTheButtons)
 // be refreshed; a proxy's refusal and a load issue keep their own texts.
 TEST_F(CloudDialogTest, ADownloadTheConnectionEndedSaysTheDownloadFailed)
 {
-    const QString failed = QStringLiteral("Datoteke trenutno ni mogoče prenesti. Preveri povezavo in poskusi znova.");
-    const struct
-    {
-        const char *name;
-        std::exception_ptr failure;
-        QString text;
-    } cases[] = {
-        { "stall past the gap limit",
-            std::make_exception_ptr(
-                ViewerTimeoutException(QStringLiteral("The cloud storage did not send more of the object in time."))),
-            failed },
-        { "broken connection",
-            std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::socket, QStringLiteral("reset"))),
-            failed },
-        { "proxy refused its login",
-            std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::proxyRefused, QStringLiteral("407"))),
-            viewerProxyRefusedText() },
-        { "load issue", std::make_exception_ptr(ViewerCloudLoadException(Issue::unavailable)),
-            viewerCloudIssueText(Issue::unavailable) },
-    };
     cloud->setAccount(ana());
     cloud->library.projects = { project(QStringLiteral("p1"), QStringLiteral("Velik projekt"), 48 * 1024 * 1024) };
     open();
-    for (const auto &c : cases) {
+    for (const CloudDownloadFailureCase &c : cloudDownloadFailureCases()) {
         SCOPED_TRACE(c.name);
         cloud->onDownloadBackup = [failure = c.failure](ViewerCloudBackup) -> QCoro::Task<QString> {
             std::rethrow_exception(failure);

@@ -1,12 +1,11 @@
 #include "src/workspace/viewer_page.h"
 
 #include "contract/model_errors.h"
-#include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_error_message.h"
-#include "src/errors/viewer_failures.h"
 #include "src/home/cloud_revision_texts.h"
 #include "src/settings/viewer_settings_store.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/cloud_download_failures.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_cloud_gateway.h"
 #include "tests/support/package_fixture_builder.h"
@@ -211,27 +210,7 @@ TEST_F(ViewerPageCloudCardsTest, AnOpenNamesTheRevisionAndTheProjectAsWrittenAnd
 // not that the projects cannot be refreshed; a load issue keeps the library's text.
 TEST_F(ViewerPageCloudCardsTest, AnOpenWhoseDownloadFailedSaysSoAndNotThatTheListCannotBeRefreshed)
 {
-    const QString failed = QStringLiteral("Datoteke trenutno ni mogoče prenesti. Preveri povezavo in poskusi znova.");
-    const struct
-    {
-        const char *name;
-        std::exception_ptr failure;
-        QString text;
-    } cases[] = {
-        { "stall past the gap limit",
-            std::make_exception_ptr(
-                ViewerTimeoutException(QStringLiteral("The cloud storage did not send more of the object in time."))),
-            failed },
-        { "broken connection",
-            std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::socket, QStringLiteral("reset"))),
-            failed },
-        { "proxy refused its login",
-            std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::proxyRefused, QStringLiteral("407"))),
-            viewerProxyRefusedText() },
-        { "load issue", std::make_exception_ptr(ViewerCloudLoadException(ViewerCloudLoadIssue::unavailable)),
-            QStringLiteral("Projektov trenutno ni mogoče osvežiti. Preveri povezavo in poskusi znova.") },
-    };
-    for (const auto &c : cases) {
+    for (const CloudDownloadFailureCase &c : cloudDownloadFailureCases()) {
         SCOPED_TRACE(c.name);
         const ViewerCloudProject house = project(QStringLiteral("hisa"), QStringLiteral("Velik projekt"));
         makePage({ house });
