@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_errors.h"
 #include "cloud/viewer_reply_finished.h"
+#include "cloud/viewer_reply_read_buffer.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
@@ -24,7 +25,8 @@
 
 namespace {
 
-// What the reply may hold unread; the connection stops reading from the socket beyond it.
+// What the reply may hold unread when it goes straight to the server; the connection stops reading
+// from the socket beyond it.
 constexpr qint64 kReadBuffer = 256 * 1024;
 // What may wait for the writer thread of one download; reading from the reply pauses beyond it.
 constexpr qint64 kPendingLimit = 4 * 1024 * 1024;
@@ -455,7 +457,7 @@ QCoro::Task<ViewerCloudDownloadResult> downloadViewerCloudPackageBytes(QNetworkA
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(0);
     const QPointer<QNetworkReply> reply = manager.get(request);
-    reply->setReadBufferSize(kReadBuffer);
+    boundViewerReplyReadBuffer(*reply, kReadBuffer);
     BoundedRead read(reply, limit, sink, options);
     // The reply cannot end before the event loop runs, so the read is still waiting here.
     co_await ReadEnded { read };

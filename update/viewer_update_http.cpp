@@ -1,5 +1,6 @@
 #include "update/viewer_update_http.h"
 
+#include "cloud/viewer_reply_read_buffer.h"
 #include "contract/file_system_exception.h"
 #include "contract/json_reading.h"
 #include "src/errors/viewer_failures.h"
@@ -68,7 +69,7 @@ public:
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setRawHeader("accept", accept);
         m_reply = m_network.get(request);
-        m_reply->setReadBufferSize(kReadBufferBytes);
+        boundViewerReplyReadBuffer(*m_reply, kReadBufferBytes);
         const auto wake = [this] { m_wake.wake(); };
         QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_wake.context(), wake);
         QObject::connect(m_reply, &QIODevice::readyRead, m_wake.context(), wake);

@@ -322,7 +322,8 @@ QCoro::Task<> ViewerCloudDialog::download(ViewerCloudProject project)
         failure = std::current_exception();
     }
     if (failure && current()) {
-        showError(failure);
+        m_message = viewerFriendlyCloudDownloadError(failure);
+        m_messageIsError = true;
         m_openingProjectId.reset();
         m_openingProgress.reset();
         rebuild();

@@ -164,6 +164,14 @@ QString viewerFriendlyCloudError(const std::exception_ptr &error)
     return viewerCloudIssueText(failure.issue);
 }
 
+QString viewerFriendlyCloudDownloadError(const std::exception_ptr &error)
+{
+    if (viewerFriendlyCloudErrorRuleFor(error) == u"load issue"
+        && classifyViewerCloudLoadIssue(error) == ViewerCloudLoadIssue::unavailable)
+        return viewerCloudDownloadFailedText();
+    return viewerFriendlyCloudError(error);
+}
+
 QStringList viewerFriendlyCloudErrorRuleNames()
 {
     QStringList names;

@@ -20,6 +20,10 @@ QString viewerCloudIssueText(ViewerCloudLoadIssue issue);
 // rule of `viewerFriendlyCloudErrorRules` decides.
 QString viewerFriendlyCloudError(const std::exception_ptr &error);
 
+// The same for a failed download: one that the connection or a proxy ended says that the download
+// failed, not that the projects cannot be refreshed.
+QString viewerFriendlyCloudDownloadError(const std::exception_ptr &error);
+
 // The rule names in the order they are tried (for tests and diagnostics).
 QStringList viewerFriendlyCloudErrorRuleNames();
 // The name of the rule that decides for `error`.

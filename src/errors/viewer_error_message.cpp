@@ -353,7 +353,7 @@ QString storageText(const std::optional<QString> &statusCode)
         return QStringLiteral("Datoteka v oblaku ni več na voljo. Osveži projekt.");
     if (statusCode == u"413")
         return QStringLiteral("Datoteka presega dovoljeno velikost za prenos.");
-    return QStringLiteral("Datoteke trenutno ni mogoče prenesti. Preveri povezavo in poskusi znova.");
+    return viewerCloudDownloadFailedText();
 }
 
 // A file error with its OS error number, when the system reported one.
@@ -547,4 +547,9 @@ QString viewerErrorMessage(const std::exception &error) noexcept
     } catch (...) {
         return genericText();
     }
+}
+
+QString viewerCloudDownloadFailedText()
+{
+    return QStringLiteral("Datoteke trenutno ni mogoče prenesti. Preveri povezavo in poskusi znova.");
 }

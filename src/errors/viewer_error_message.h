@@ -15,3 +15,6 @@ QString viewerErrorMessage(const std::exception &error) noexcept;
 // The sentence for a proxy on the way that refused its login: the proxy's own settings are to be
 // checked, not the Zorvel account's.
 QString viewerProxyRefusedText();
+
+// The sentence for a download from the cloud that did not arrive.
+QString viewerCloudDownloadFailedText();

@@ -95,6 +95,10 @@ private:
 // UI thread only. Asynchronous work checks isMounted() and its generation after every wait.
 // The status text of a failed library action, by the class of the failure.
 QString cloudLibraryError(const std::exception_ptr &error);
+// The status text of a failed download of a cloud project: a download that the connection or a
+// proxy ended says that the download failed, not that the projects cannot be refreshed; a load
+// issue it carries keeps the library's text.
+QString cloudDownloadError(const std::exception_ptr &error);
 
 class ZorvelViewerPageState : public QObject
 {

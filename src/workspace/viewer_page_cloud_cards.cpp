@@ -103,7 +103,7 @@ QCoro::Task<> ZorvelViewerPageState::openCloudBackup(ViewerCloudProject project,
     if (!self || !isMounted())
         co_return;
     if (failure && current()) {
-        const QString message = cloudLibraryError(failure);
+        const QString message = cloudDownloadError(failure);
         m_account.cloudLibraryMessage = message;
         status(message);
         m_tab.statusIsError = true;

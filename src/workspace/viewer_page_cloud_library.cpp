@@ -7,6 +7,9 @@
 #include "cloud/viewer_cloud_load_issue.h"
 #include "cloud/viewer_cloud_preview_codec.h"
 #include "contract/model_errors.h"
+#include "src/errors/viewer_cloud_failures.h"
+#include "src/errors/viewer_error_message.h"
+#include "src/errors/viewer_failures.h"
 #include "src/workspace/viewer_page_cloud_checks.h"
 
 #include <QPointer>
@@ -60,6 +63,24 @@ struct SlotAwaiter
 QString cloudLibraryError(const std::exception_ptr &error)
 {
     return cloudLibraryErrorText(classifyViewerCloudLoadIssue(error));
+}
+
+QString cloudDownloadError(const std::exception_ptr &error)
+{
+    if (isViewerProxyRefusal(error))
+        return viewerProxyRefusedText();
+    // A load issue that the download carries keeps the library's text.
+    bool loadIssue = false;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ViewerCloudLoadException &) {
+        loadIssue = true;
+    } catch (...) {
+    }
+    if (!loadIssue && classifyViewerCloudLoadIssue(error) == ViewerCloudLoadIssue::unavailable)
+        return viewerCloudDownloadFailedText();
+    return cloudLibraryError(error);
 }
 
 std::shared_ptr<ViewerCloudGateway> ZorvelViewerPageState::cloudService() const

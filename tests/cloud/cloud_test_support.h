@@ -3,6 +3,9 @@
 // Values and small helpers that several cloud tests share: the test user's sign-in, the ids the
 // fixtures use, payload bytes, JWT texts and files of a test's temporary folder.
 
+#include "cloud/viewer_cloud_records.h"
+#include "src/package/sha256_digest.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -87,6 +90,20 @@ inline QStringList filesBelow(const QString &folder)
         found.append(QDir(folder).relativeFilePath(it.next()));
     found.sort();
     return found;
+}
+
+// A revision of the user's project stored as the one object at `storagePath` holding `bytes`.
+inline ViewerCloudBackup revisionOf(const QString &userId, const QString &storagePath, const QByteArray &bytes)
+{
+    ViewerCloudBackup revision;
+    revision.id = QStringLiteral("11111111-2222-4333-8444-555555555555");
+    revision.userId = userId;
+    revision.projectId = QStringLiteral("project");
+    revision.projectName = QStringLiteral("Projekt");
+    revision.storagePath = storagePath;
+    revision.byteLength = bytes.size();
+    revision.sha256 = Sha256Digest::ofBytes(bytes);
+    return revision;
 }
 
 } // namespace cloud_test

@@ -100,7 +100,7 @@ inline TestTlsMaterial makeTestTlsMaterial()
     addExtension(authority.get(), server.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(authority.get(), server.get(), NID_key_usage, "critical,digitalSignature");
     addExtension(authority.get(), server.get(), NID_ext_key_usage, "serverAuth");
-    addExtension(authority.get(), server.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:cloud.zorvel.test");
+    addExtension(authority.get(), server.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:cloud.zorvel.test,DNS:zorvel-test.supabase.co");
     addExtension(authority.get(), server.get(), NID_authority_key_identifier, "keyid");
     X509_sign(server.get(), authorityKey.get(), EVP_sha256());
 

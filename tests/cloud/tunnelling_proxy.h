@@ -6,13 +6,15 @@
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
+#include <QtEndian>
 
 #include <memory>
 
-// A proxy that tunnels to `target`: HTTP CONNECT, or SOCKS5 (a host name). With `pauseAfter` set,
-// it reads nothing more of a client for a second once that many bytes have passed, so the sender's
-// buffers fill and its writes wait. The options make it ask for a login, answer a CONNECT with an
+// A proxy that tunnels to `target` whatever host the client names: HTTP CONNECT, or SOCKS5 (a host
+// name or an IPv4 address). With `pauseAfter` set, it reads nothing more of a client for a second
+// once that many bytes have passed, so the sender's buffers fill and its writes wait. The options make it ask for a login, answer a CONNECT with an
 // interim answer first, refuse SOCKS5 requests by its rules, or be hostile: send bytes of its own
 // right behind its tunnel answer, in the same write, and then tunnel honestly.
 class TunnellingProxy : public QObject
@@ -205,14 +207,20 @@ private:
             }
             link->client->write(QByteArray("\x01\x00", 2));
         }
-        // A request naming the host: 5 1 0 3 <length> <name> <port>.
-        if (head.size() < 5 || head.size() < 7 + quint8(head.at(4)))
+        // A request naming the host, 5 1 0 3 <length> <name> <port>, or its IPv4 address, 5 1 0 1 <4 bytes> <port>.
+        if (head.size() < 5)
             return;
-        const int length = quint8(head.at(4));
-        const QByteArray name = head.mid(5, length);
-        const int port = quint8(head.at(5 + length)) << 8 | quint8(head.at(6 + length));
+        const bool byAddress = head.at(3) == '\x01';
+        const int length = byAddress ? 4 : quint8(head.at(4));
+        const int start = byAddress ? 4 : 5;
+        if (head.size() < start + length + 2)
+            return;
+        const QByteArray name = byAddress
+            ? QHostAddress(qFromBigEndian<quint32>(head.constData() + start)).toString().toLatin1()
+            : head.mid(start, length);
+        const int port = quint8(head.at(start + length)) << 8 | quint8(head.at(start + length + 1));
         m_connects.append("SOCKS " + name + ':' + QByteArray::number(port));
-        const QByteArray rest = head.mid(7 + length);
+        const QByteArray rest = head.mid(start + length + 2);
         head.clear();
         if (m_options.socksNotAllowed) {
             refuse(link, QByteArray("\x05\x02\x00\x01\x00\x00\x00\x00\x00\x00", 10));
@@ -235,4 +243,50 @@ class ApplicationProxy
 public:
     explicit ApplicationProxy(const QNetworkProxy &proxy) { QNetworkProxy::setApplicationProxy(proxy); }
     ~ApplicationProxy() { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
+};
+
+// A TunnellingProxy on a thread of its own, so that it moves bytes as fast as a proxy process
+// would, whatever the test's thread is doing.
+class ThreadedTunnellingProxy
+{
+public:
+    explicit ThreadedTunnellingProxy(quint16 target, TunnellingProxy::Options options = {})
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_context, [&] { m_proxy = std::make_unique<TunnellingProxy>(target, std::move(options)); },
+            Qt::BlockingQueuedConnection);
+        m_port = m_proxy->port();
+    }
+    ~ThreadedTunnellingProxy()
+    {
+        QThread *const home = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, home] {
+                m_proxy.reset();
+                m_context.moveToThread(home);
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    ThreadedTunnellingProxy(const ThreadedTunnellingProxy &) = delete;
+    ThreadedTunnellingProxy &operator=(const ThreadedTunnellingProxy &) = delete;
+
+    quint16 port() const { return m_port; }
+    int opened() const
+    {
+        int opened = 0;
+        QMetaObject::invokeMethod(
+            &m_context, [&] { opened = m_proxy->opened(); }, Qt::BlockingQueuedConnection);
+        return opened;
+    }
+
+private:
+    QThread m_thread;
+    mutable QObject m_context;
+    std::unique_ptr<TunnellingProxy> m_proxy;
+    quint16 m_port = 0;
 };

@@ -7,18 +7,24 @@
 #include "tests/cloud/cloud_outcome.h"
 #include "tests/cloud/cloud_test_support.h"
 #include "tests/cloud/test_certificate_authority.h"
+#include "tests/cloud/tunnelling_proxy.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/dev_cloud_fixture.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/scoped_environment.h"
+#include "update/viewer_update_http.h"
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 using nlohmann::ordered_json;
 using Kind = DevCloudFault::Kind;
@@ -64,10 +70,10 @@ protected:
     // Starts the service against `backEnd`, signed in with a session the back end gave that expires
     // in `secondsLeft`.
     SupabaseViewerCloudTransport &start(
-        DevCloudServer &backEnd, QList<QSslCertificate> authorities = {}, qint64 secondsLeft = 3600)
+        DevCloudServer &backEnd, QList<QSslCertificate> authorities = {}, qint64 secondsLeft = 3600, QUrl address = {})
     {
         ViewerCloudProjectSettings settings;
-        settings.projectUrl = backEnd.baseUrl();
+        settings.projectUrl = address.isEmpty() ? backEnd.baseUrl() : address;
         settings.anonKey = backEnd.anonKey();
         settings.timings = timings;
         settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
@@ -522,6 +528,92 @@ TEST_F(CloudDownloadTest, TlsDownloadsTrustOnlyTheInjectedAuthority)
             EXPECT_EQ(outcome.text, QStringLiteral("tlsHandshake"));
             EXPECT_TRUE(secure.requestsTo(kStoragePrefix).isEmpty());
         }
+        awaitBlocking(service->dispose());
+        service.reset();
+    }
+}
+
+// Every download road through a tunnelling proxy of each kind that passes bytes on as fast as they
+// come, over TLS to a host the proxy resolves: a revision of tens of MB (the road of a project, a
+// shared project and a revision), a preview through its signed address (previews, card images and
+// team objects) and an update file arrive whole and verified.
+TEST_F(CloudDownloadTest, EveryDownloadRoadCarriesItsObjectWholeThroughAFastProxyOfEachKind)
+{
+    const TestTlsMaterial tls = makeTestTlsMaterial();
+    ASSERT_FALSE(tls.authority.isNull());
+    DevCloudServer secure;
+    ASSERT_TRUE(secure.startTls(tls.server, tls.serverKey));
+    secure.addUser(kEmail, kPassword);
+    const QString owner = secure.userIdOf(kEmail);
+    // A name that the endpoint policy takes and Qt sends through a proxy (loopback names go straight).
+    const QUrl project(QStringLiteral("https://zorvel-test.supabase.co:%1").arg(secure.baseUrl().port()));
+
+    const QByteArray package = patterned(40 * 1024 * 1024 + 3, 7);
+    const QString packagePath = owner + QStringLiteral("/project/large.zorvel");
+    secure.putObject(packagePath, package);
+    const ViewerCloudBackup revision = cloud_test::revisionOf(owner, packagePath, package);
+    const QByteArray preview = patterned(524288, 3);
+    const QString previewPath = owner + QStringLiteral("/project/rev/preview.jpg");
+    secure.putObject(previewPath, preview, "image/jpeg");
+    const QByteArray installer = patterned(30 * 1024 * 1024 + 1, 5);
+    const QString installerName = QStringLiteral("ZorvelViewer-DEV-1.2.3.4-x86_64-Setup-unsigned.run");
+    const QString installerSource = root.filePath(QStringLiteral("installer.run"));
+    cloud_test::writeAll(installerSource, installer);
+    secure.setUpdateDownload(installerName, installerSource);
+    // The update client trusts the system's authorities; here the test's.
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = original;
+    trusting.addCaCertificate(tls.authority);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
+
+    // The test's own proxies, then any real ones ZORVEL_TEST_PROXIES names, as "socks5://user:password@host:port"
+    // or "http://…" separated by spaces (their host must lead "zorvel-test.supabase.co" to 127.0.0.1).
+    QStringList ways { QStringLiteral("socks5://127.0.0.1"), QStringLiteral("http://127.0.0.1") };
+    const QStringList named = qEnvironmentVariable("ZORVEL_TEST_PROXIES").split(u' ', Qt::SkipEmptyParts);
+    ways += named;
+    for (qsizetype index = 0; index < ways.size(); ++index) {
+        const QUrl way(ways[index]);
+        SCOPED_TRACE(way.adjusted(QUrl::RemovePassword).toString().toStdString());
+        const auto kind = way.scheme() == u"socks5" ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy;
+        std::optional<ThreadedTunnellingProxy> own;
+        if (index < 2)
+            own.emplace(quint16(secure.baseUrl().port()));
+        const ApplicationProxy applied(QNetworkProxy(
+            kind, way.host(), own ? own->port() : quint16(way.port()), way.userName(), way.password()));
+        SupabaseViewerCloudTransport &transport = start(secure, { tls.authority }, 3600, project);
+        {
+            SCOPED_TRACE("revision");
+            secure.clearLog();
+            QString file;
+            const Outcome outcome = outcomeOf(service->downloadBackup(revision), &file);
+            EXPECT_EQ(outcome.kind, QStringLiteral("ok")) << outcome.text.toStdString();
+            EXPECT_EQ(QFileInfo(file).size(), package.size());
+            EXPECT_EQ(secure.requestsTo(kStoragePrefix).size(), 1);
+            // The next way fetches it again.
+            QFile::remove(file);
+        }
+        {
+            SCOPED_TRACE("preview");
+            QByteArray bytes;
+            const Outcome outcome = outcomeOf(transport.downloadBounded(previewPath, preview.size()), &bytes);
+            EXPECT_EQ(outcome.kind, QStringLiteral("ok")) << outcome.text.toStdString();
+            EXPECT_TRUE(bytes == preview);
+        }
+        {
+            SCOPED_TRACE("update file");
+            ViewerUpdateTimings limits;
+            limits.downloadGap = 20s;
+            const QString part = root.filePath(QStringLiteral("update-%1.part").arg(index));
+            const Outcome outcome = outcomeOf(streamViewerUpdateInstaller(
+                QUrl(project.toString() + QStringLiteral("/downloads/") + installerName), part, installer.size(),
+                Sha256Digest::ofBytes(installer), limits, {}));
+            EXPECT_EQ(outcome.kind, QStringLiteral("ok")) << outcome.text.toStdString();
+            EXPECT_EQ(QFileInfo(part).size(), installer.size());
+        }
+        // Every road went through the proxy.
+        if (own)
+            EXPECT_GE(own->opened(), 3);
         awaitBlocking(service->dispose());
         service.reset();
     }

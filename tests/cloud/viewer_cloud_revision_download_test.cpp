@@ -38,21 +38,9 @@ using cloud_test::kEmail;
 using cloud_test::kPassword;
 using cloud_test::kStoragePrefix;
 using cloud_test::patterned;
+using cloud_test::revisionOf;
 
 const QString kBucketRoute = QStringLiteral("GET /storage/v1/object/zorvel-project-backups/");
-
-ViewerCloudBackup revisionOf(const QString &userId, const QString &storagePath, const QByteArray &bytes)
-{
-    ViewerCloudBackup revision;
-    revision.id = QStringLiteral("11111111-2222-4333-8444-555555555555");
-    revision.userId = userId;
-    revision.projectId = QStringLiteral("project");
-    revision.projectName = QStringLiteral("Projekt");
-    revision.storagePath = storagePath;
-    revision.byteLength = bytes.size();
-    revision.sha256 = Sha256Digest::ofBytes(bytes);
-    return revision;
-}
 
 ordered_json partEntry(const QString &path, qint64 length, const QString &sha256)
 {

@@ -7,6 +7,7 @@
 #include "src/errors/viewer_failures.h"
 #include "src/look/viewer_loading.h"
 #include "tests/cloud_dialogs/cloud_dialog_fixture.h"
+#include "tests/support/cloud_download_failures.h"
 #include "tests/support/scoped_environment.h"
 
 #include <QFuture>
@@ -179,6 +180,27 @@ TEST_F(CloudDialogTest, AFailedDownloadShowsItsErrorAndFreesTheButtons)
     EXPECT_TRUE(dialog->messageIsError());
     EXPECT_TRUE(openButton(QStringLiteral("p1"))->isEnabled());
     EXPECT_EQ(openButton(QStringLiteral("p2"))->text(), QStringLiteral("Odpri"));
+}
+
+// A download that the connection ended says that the download failed, not that the projects cannot
+// be refreshed; a proxy's refusal and a load issue keep their own texts.
+TEST_F(CloudDialogTest, ADownloadTheConnectionEndedSaysTheDownloadFailed)
+{
+    cloud->setAccount(ana());
+    cloud->library.projects = { project(QStringLiteral("p1"), QStringLiteral("Velik projekt"), 48 * 1024 * 1024) };
+    open();
+    for (const CloudDownloadFailureCase &c : cloudDownloadFailureCases()) {
+        SCOPED_TRACE(c.name);
+        cloud->onDownloadBackup = [failure = c.failure](ViewerCloudBackup) -> QCoro::Task<QString> {
+            std::rethrow_exception(failure);
+            co_return QString();
+        };
+        openButton(QStringLiteral("p1"))->click();
+        ASSERT_TRUE(waitUntil([&] { return !dialog->openingProjectId().has_value(); }));
+        EXPECT_FALSE(finished());
+        EXPECT_EQ(messageText(), c.text);
+        EXPECT_TRUE(dialog->messageIsError());
+    }
 }
 
 TEST_F(CloudDialogTest, AnAccountSwitchDuringADownloadNeitherClosesTheDialogNorShowsItsOutcome)

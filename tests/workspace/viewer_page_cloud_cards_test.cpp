@@ -5,6 +5,7 @@
 #include "src/home/cloud_revision_texts.h"
 #include "src/settings/viewer_settings_store.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/cloud_download_failures.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/fake_cloud_gateway.h"
 #include "tests/support/package_fixture_builder.h"
@@ -202,6 +203,29 @@ TEST_F(ViewerPageCloudCardsTest, AnOpenNamesTheRevisionAndTheProjectAsWrittenAnd
     EXPECT_FALSE(state().statusIsError());
     const QWidget *bar = page->findChild<QWidget *>(QStringLiteral("viewer-status-error"));
     EXPECT_TRUE(!bar || !bar->isVisible());
+}
+
+// A download that the connection or a proxy ended (a stall past the gap limit, a broken
+// connection, a proxy refusing its login) says that the download failed, or that the proxy refused,
+// not that the projects cannot be refreshed; a load issue keeps the library's text.
+TEST_F(ViewerPageCloudCardsTest, AnOpenWhoseDownloadFailedSaysSoAndNotThatTheListCannotBeRefreshed)
+{
+    for (const CloudDownloadFailureCase &c : cloudDownloadFailureCases()) {
+        SCOPED_TRACE(c.name);
+        const ViewerCloudProject house = project(QStringLiteral("hisa"), QStringLiteral("Velik projekt"));
+        makePage({ house });
+        auto held = holdDownloads();
+        state().openCloudProject(house);
+        ASSERT_EQ(held->size(), 1);
+        held->at(0)->error = c.failure;
+        held->at(0)->latch.open();
+        ASSERT_TRUE(waitUntil([&] { return !cloud().openingCloudProjectId.has_value(); }));
+        settle();
+        EXPECT_EQ(state().statusMessage(), c.text);
+        EXPECT_TRUE(state().statusIsError());
+        EXPECT_EQ(cloud().cloudLibraryMessage, c.text);
+        EXPECT_TRUE(state().sessions().isEmpty());
+    }
 }
 
 TEST_F(ViewerPageCloudCardsTest, ASignOutDuringTheDownloadOpensNothingAndShowsNoError)
