@@ -8,6 +8,7 @@
 #include "src/look/viewer_brand_mark.h"
 #include "src/look/viewer_launch_intro.h"
 #include "src/workspace/viewer_page_layout.h"
+#include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_plain_tool_tip.h"
@@ -228,7 +229,24 @@ void ZorvelViewerPageState::buildWidgets()
     // A long message wraps rather than widening the window.
     m_statusLine->setWordWrap(true);
     m_statusLine->setContentsMargins(24, 0, 24, 6);
-    pageLayout->addWidget(m_statusLine);
+    // The line and the stop of long work beside it; both stay the page's own children.
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(0);
+    pageLayout->addLayout(statusRow);
+    statusRow->addWidget(m_statusLine, 1);
+    w.statusStop = viewerDialogActionButton(QStringLiteral("Ustavi"), "text", std::nullopt);
+    w.statusStop->setParent(m_page);
+    w.statusStop->setObjectName(QStringLiteral("viewer-status-stop"));
+    w.statusStop->hide();
+    statusRow->addWidget(w.statusStop, 0, Qt::AlignVCenter);
+    statusRow->addSpacing(16);
+    QObject::connect(w.statusStop, &QPushButton::clicked, this, [this] {
+        if (m_life.stoppable) {
+            m_life.stoppable->cancel();
+            m_widgets->statusStop->setEnabled(false);
+        }
+    });
 
     // Workspace screen: top bar over the workspace area.
     w.workspaceScreen = new QWidget(w.screens);
@@ -702,6 +720,15 @@ void ZorvelViewerPageState::rebuild()
     w.screens->setCurrentWidget(presenting ? w.presentationScreen : w.workspaceScreen);
     // The presentation view is the photo alone.
     m_statusLine->setVisible(!presenting);
+    const bool offersStop = m_life.stoppable.has_value() && !presenting;
+    if (w.statusStop->isVisible() && !offersStop) {
+        // A stop that had the focus leaves it with the page, not with the next control in the chain.
+        const ViewerFocusKeeper keeper(m_page);
+        w.statusStop->hide();
+    } else if (offersStop && !w.statusStop->isVisible()) {
+        w.statusStop->setEnabled(!m_life.stoppable->isCancelled());
+        w.statusStop->show();
+    }
 
     w.busyBar->setVisible(busy());
     if (busy())

@@ -99,6 +99,8 @@ struct ViewerPageWidgets
     quint64 canvasKey = 0;
     QWidget *editorToolbarSlot = nullptr;
     QPushButton *backButton = nullptr;
+    // Beside the status line: stops the long work the page offers to stop.
+    QPushButton *statusStop = nullptr;
 
     // The right panel: one widget moved between the two workspaces.
     QWidget *rightPanel = nullptr;
