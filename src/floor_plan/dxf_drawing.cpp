@@ -332,32 +332,27 @@ double DxfDrawing::inkWithin(size_t entity, const QRectF &reach) const
         * std::sin(sweep * M_PI / 180 / kMeasureChords / 2), std::numeric_limits<double>::min());
 }
 
-bool DxfDrawing::keeps(const QRectF &reach, const QRectF &bounds, double length, size_t entity) const
+bool DxfDrawing::keeps(const QRectF &reach, const QRectF &bounds, size_t entity) const
 {
     if (reach.isNull() || within(bounds, reach))
         return true;
     if (!meets(bounds, reach))
         return false;
     // Partly within: drawn when most of its ink lies there.
-    const double ink = std::isfinite(length) ? length : 0;
-    return 2 * inkWithin(entity, reach) >= ink;
+    const double length = entity < m_primitives.size() ? strokeLength(m_primitives[entity])
+                                                       : polylineLength(m_polylines[entity - m_primitives.size()]);
+    return 2 * inkWithin(entity, reach) >= (std::isfinite(length) ? length : 0);
 }
 
 bool DxfDrawing::drawsPrimitive(const DxfTransform &transform, size_t index) const
 {
-    if (transform.reach.isNull())
-        return true;
-    const DxfPrimitive &primitive = m_primitives[index];
-    return keeps(transform.reach, primitive.bounds(), strokeLength(primitive), index);
+    return transform.reach.isNull() || keeps(transform.reach, m_primitives[index].bounds(), index);
 }
 
 bool DxfDrawing::drawsPolyline(const DxfTransform &transform, size_t index) const
 {
-    if (transform.reach.isNull())
-        return true;
-    const DxfPolyline &polyline = m_polylines[index];
-    return keeps(transform.reach, polylineBounds(polyline, m_vertices), polylineLength(polyline),
-        m_primitives.size() + index);
+    return transform.reach.isNull()
+        || keeps(transform.reach, polylineBounds(m_polylines[index], m_vertices), m_primitives.size() + index);
 }
 
 namespace {
@@ -508,7 +503,7 @@ DxfBody DxfDrawing::body() const
         BoundsUnion kept;
         double strayInk = 0;
         forEachEntity([&](const QRectF &box, double length, size_t entity) {
-            if (keeps(body.reach, box, length, entity)) {
+            if (keeps(body.reach, box, entity)) {
                 kept.add(box);
             } else {
                 ++body.leftOut;
@@ -523,17 +518,11 @@ DxfBody DxfDrawing::body() const
     // A few entities, whatever their ink, whose ink lies far from all the others: the rest without
     // the k reaching furthest from the middle, for each k up to `few`.
     std::vector<QRectF> peeledBounds;
-    std::vector<double> peeledLengths;
     for (const auto &item : furthest) {
         const size_t entity = item.second;
-        if (entity < m_primitives.size()) {
-            peeledBounds.push_back(m_primitives[entity].bounds());
-            peeledLengths.push_back(strokeLength(m_primitives[entity]));
-        } else {
-            const DxfPolyline &polyline = m_polylines[entity - m_primitives.size()];
-            peeledBounds.push_back(polylineBounds(polyline, m_vertices));
-            peeledLengths.push_back(polylineLength(polyline));
-        }
+        peeledBounds.push_back(entity < m_primitives.size()
+                ? m_primitives[entity].bounds()
+                : polylineBounds(m_polylines[entity - m_primitives.size()], m_vertices));
     }
     std::vector<size_t> peeled;
     for (size_t k = 0; k < furthest.size(); ++k) {
@@ -547,7 +536,7 @@ DxfBody DxfDrawing::body() const
         BoundsUnion kept;
         kept.add(rest);
         for (size_t i = 0; i <= k; ++i) {
-            if (keeps(body.reach, peeledBounds[i], peeledLengths[i], peeled[i]))
+            if (keeps(body.reach, peeledBounds[i], peeled[i]))
                 kept.add(peeledBounds[i]);
             else
                 ++body.leftOut;
@@ -649,7 +638,7 @@ double DxfDrawing::inkLength(const DxfTransform &transform) const
 {
     double ink = 0;
     forEachEntity([&](const QRectF &box, double length, size_t entity) {
-        if (keeps(transform.reach, box, length, entity))
+        if (keeps(transform.reach, box, entity))
             ink += (std::isfinite(length) ? length : 0) * transform.scale + transform.penWidth;
     });
     return ink;

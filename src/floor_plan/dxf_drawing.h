@@ -180,7 +180,7 @@ private:
     double inkWithin(size_t entity, const QRectF &reach) const;
     // Whether an entity is drawn within `reach` (none: all are): wholly within, or partly with most of
     // its ink there.
-    bool keeps(const QRectF &reach, const QRectF &bounds, double length, size_t entity) const;
+    bool keeps(const QRectF &reach, const QRectF &bounds, size_t entity) const;
     bool drawsPrimitive(const DxfTransform &transform, size_t index) const;
     bool drawsPolyline(const DxfTransform &transform, size_t index) const;
 

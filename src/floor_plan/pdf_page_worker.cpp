@@ -374,10 +374,13 @@ QCoro::Task<PdfPageCount> countPdfPagesInWorker(QByteArray bytes, CancellationTo
     auto running = runWorker(std::move(bytes), QString(kPagesRequest), std::move(cancellation));
     const WorkerEnd end = co_await running;
     if (end.outOfTime) {
-        // Counted in time: the only page was being rendered.
-        if (readPageSizes(end.answer, false))
+        const std::optional<PdfPageCount> counted = readPageSizes(end.answer, false);
+        if (!counted)
+            throw FloorPlanImportException(FloorPlanImportFailure::pdfTooComplex, pdfTooComplexText());
+        // Counted in time: the only page was being rendered (a longer file's count is whole).
+        if (counted->sizes.size() == 1)
             throw pageTooComplex();
-        throw FloorPlanImportException(FloorPlanImportFailure::pdfTooComplex, pdfTooComplexText());
+        co_return *counted;
     }
     co_return *readPageSizes(end.answer, true);
 }
