@@ -212,6 +212,30 @@ bool ViewerOverlayStack::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+ViewerStatusStopPlacer::ViewerStatusStopPlacer(QWidget *line, QWidget *stop)
+    : QObject(line)
+    , m_line(line)
+    , m_stop(stop)
+{
+    line->installEventFilter(this);
+    stop->installEventFilter(this);
+}
+
+bool ViewerStatusStopPlacer::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show) && m_line && m_stop) {
+        // Centred on the line's text (above its bottom margin), 24 from the right edge.
+        const QRect line = m_line->geometry();
+        const QSize size = m_stop->sizeHint();
+        const int textMiddle = line.top() + (line.height() - m_line->contentsMargins().bottom()) / 2;
+        const QRect place(line.right() - 24 - size.width() + 1, textMiddle - size.height() / 2, size.width(), size.height());
+        if (m_stop->geometry() != place)
+            m_stop->setGeometry(place);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void ZorvelViewerPageState::buildWidgets()
 {
     m_widgets = std::make_unique<ViewerPageWidgets>();
@@ -229,18 +253,14 @@ void ZorvelViewerPageState::buildWidgets()
     // A long message wraps rather than widening the window.
     m_statusLine->setWordWrap(true);
     m_statusLine->setContentsMargins(24, 0, 24, 6);
-    // The line and the stop of long work beside it; both stay the page's own children.
-    auto *statusRow = new QHBoxLayout;
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(0);
-    pageLayout->addLayout(statusRow);
-    statusRow->addWidget(m_statusLine, 1);
+    pageLayout->addWidget(m_statusLine);
+    // The stop of long work floats at the line's right end, over its margin, so that the page keeps
+    // its layout when it comes and goes; the line leaves room for it meanwhile.
     w.statusStop = viewerDialogActionButton(QStringLiteral("Ustavi"), "text", std::nullopt);
     w.statusStop->setParent(m_page);
     w.statusStop->setObjectName(QStringLiteral("viewer-status-stop"));
     w.statusStop->hide();
-    statusRow->addWidget(w.statusStop, 0, Qt::AlignVCenter);
-    statusRow->addSpacing(16);
+    new ViewerStatusStopPlacer(m_statusLine, w.statusStop);
     QObject::connect(w.statusStop, &QPushButton::clicked, this, [this] {
         if (m_life.stoppable) {
             m_life.stoppable->cancel();
@@ -725,9 +745,12 @@ void ZorvelViewerPageState::rebuild()
         // A stop that had the focus leaves it with the page, not with the next control in the chain.
         const ViewerFocusKeeper keeper(m_page);
         w.statusStop->hide();
+        m_statusLine->setContentsMargins(24, 0, 24, 6);
     } else if (offersStop && !w.statusStop->isVisible()) {
         w.statusStop->setEnabled(!m_life.stoppable->isCancelled());
+        m_statusLine->setContentsMargins(24, 0, 24 + w.statusStop->sizeHint().width() + 8, 6);
         w.statusStop->show();
+        w.statusStop->raise();
     }
 
     w.busyBar->setVisible(busy());

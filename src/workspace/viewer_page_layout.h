@@ -18,6 +18,20 @@
 class ViewerUnorganizedGrid;
 
 // Lays its children over each other: the first fills it, the others are placed by the callback.
+// Keeps the status line's stop at the line's right end as the line moves or resizes.
+class ViewerStatusStopPlacer : public QObject
+{
+public:
+    ViewerStatusStopPlacer(QWidget *line, QWidget *stop);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_line;
+    QPointer<QWidget> m_stop;
+};
+
 class ViewerOverlayStack : public QWidget
 {
 public:
