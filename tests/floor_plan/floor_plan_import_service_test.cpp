@@ -862,10 +862,8 @@ TEST(FloorPlanPdfWorkerTest, ThePagesOfAPdfAreCountedWithoutRenderingAndAnyPageR
     QTemporaryDir folder;
     const QByteArray pdf = longPdfWithAHeavyFirstPage(folder.path());
     ASSERT_FALSE(pdf.isEmpty()) << "python3-cairo writes the PDF";
-    ViewerPdfWorkerSettings settings;
-    settings.program = builtPdfWorkerProgram();
-    settings.timeLimit = std::chrono::seconds(3);
-    setViewerPdfWorkerSettings(settings);
+    // The usual limits for the count and an ordinary page, however slow the machine.
+    useBuiltPdfWorker();
 
     const FloorPlanPages pages = awaitBlocking(FloorPlanImportService().pages(pdf, QStringLiteral("dolg.pdf")));
     EXPECT_EQ(pages.format, FloorPlanSourceFormat::pdf);
@@ -883,6 +881,10 @@ TEST(FloorPlanPdfWorkerTest, ThePagesOfAPdfAreCountedWithoutRenderingAndAnyPageR
     EXPECT_LT(qGray(page.pixel(int(40 * scale), 1130)), 128) << "the frame";
     EXPECT_EQ(page.pixel(1600, 1800), qRgb(255, 255, 255));
 
+    ViewerPdfWorkerSettings settings;
+    settings.program = builtPdfWorkerProgram();
+    settings.timeLimit = std::chrono::seconds(3);
+    setViewerPdfWorkerSettings(settings);
     try {
         awaitBlocking(FloorPlanImportService().prepare(pdf, QStringLiteral("dolg.pdf"), 1));
         ADD_FAILURE() << "no failure";

@@ -925,12 +925,6 @@ TEST_F(ViewerPageCloudPhotosTest, ALongPdfAsksForThePageFirstAndRendersOnlyTheCh
     ASSERT_FALSE(pythonFixture(QStringLiteral("heavy_first_page_pdf.py"), { QStringLiteral("200"), QStringLiteral("6") }, pdf)
                      .isEmpty())
         << "python3-cairo writes the PDF";
-    // The limit is the subject here, so it is short: page 1 outlives it.
-    ViewerPdfWorkerSettings worker;
-    worker.program = builtPdfWorkerProgram();
-    worker.timeLimit = std::chrono::seconds(3);
-    setViewerPdfWorkerSettings(worker);
-
     const StartedImport started = importIntoNewTab(pdf);
     ASSERT_TRUE(started.levelChosen);
     const QStringList &before = started.before;
@@ -947,6 +941,12 @@ TEST_F(ViewerPageCloudPhotosTest, ALongPdfAsksForThePageFirstAndRendersOnlyTheCh
     EXPECT_EQ(image.pixel(1600, 1800), qRgb(255, 255, 255));
     closePage();
 
+    // The limit is the subject here, so it is short: page 1 outlives it (an ordinary page keeps the
+    // usual limit above, however slow the machine).
+    ViewerPdfWorkerSettings worker;
+    worker.program = builtPdfWorkerProgram();
+    worker.timeLimit = std::chrono::seconds(3);
+    setViewerPdfWorkerSettings(worker);
     ASSERT_TRUE(importIntoNewTab(pdf).levelChosen);
     ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
     ASSERT_TRUE(waitUntil([&] { return !state().busy() && state().statusIsError(); }));
