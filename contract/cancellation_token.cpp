@@ -16,9 +16,24 @@ void CancellationToken::cancel() const noexcept
     m_flag->store(true, std::memory_order_relaxed);
 }
 
+CancellationToken CancellationToken::child() const
+{
+    CancellationToken token;
+    token.m_parents.reserve(m_parents.size() + 1);
+    token.m_parents.push_back(m_flag);
+    token.m_parents.insert(token.m_parents.end(), m_parents.begin(), m_parents.end());
+    return token;
+}
+
 bool CancellationToken::isCancelled() const noexcept
 {
-    return m_flag->load(std::memory_order_relaxed) || g_quitting.load(std::memory_order_relaxed);
+    if (m_flag->load(std::memory_order_relaxed) || g_quitting.load(std::memory_order_relaxed))
+        return true;
+    for (const std::shared_ptr<std::atomic_bool> &parent : m_parents) {
+        if (parent->load(std::memory_order_relaxed))
+            return true;
+    }
+    return false;
 }
 
 void CancellationToken::throwIfCancelled() const

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class CancellationToken
 {
@@ -18,6 +19,9 @@ public:
 
     // Copies share one flag: cancelling any of them cancels all.
     void cancel() const noexcept;
+    // A token of its own that is also cancelled with this one (and with every token this one follows):
+    // work that can be stopped by itself and still stops with its page.
+    CancellationToken child() const;
     // Whether this token or the whole process (cancelLongWork) was cancelled.
     bool isCancelled() const noexcept;
     // Throws OperationCancelledException when isCancelled.
@@ -25,6 +29,8 @@ public:
 
 private:
     std::shared_ptr<std::atomic_bool> m_flag;
+    // The flags of the tokens this one follows, nearest first.
+    std::vector<std::shared_ptr<std::atomic_bool>> m_parents;
 };
 
 // Cancels every token of the process, for good: called when the application quits.

@@ -257,12 +257,21 @@ QString packageText(ViewerPackageFailure failure)
     return genericText();
 }
 
-// The reason a DXF was refused where it is more than the advice for binary and 3D-only drawings.
+const QString kDxfAdvice = QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF.");
+
+// The refusal of a DXF with its own reason: the reader's texts as they stand, a drawing with nothing
+// drawable and no known cause with the advice after it; anything else (a wrapped failure) the advice.
 QString dxfText(const QString &message)
 {
     if (message == dxfWithoutBoundsText())
         return message;
-    return QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF.");
+    if (message == dxfRefusalText(DxfRefusal::nothingDrawable))
+        return message + u' ' + kDxfAdvice;
+    for (const DxfRefusal refusal : enumValues<DxfRefusal>()) {
+        if (message == dxfRefusalText(refusal))
+            return message;
+    }
+    return kDxfAdvice;
 }
 
 QString floorPlanText(const FloorPlanImportException &error)
@@ -275,6 +284,9 @@ QString floorPlanText(const FloorPlanImportException &error)
     case FloorPlanImportFailure::unsupportedFormat:
         return QStringLiteral("Oblika tlorisa ni podprta. Uporabi sliko, PDF ali ASCII DXF.");
     case FloorPlanImportFailure::unsupportedDwg:
+        // A DWG named as DXF says so; one named as DWG knows it.
+        if (error.message() == dxfRefusalText(DxfRefusal::dwg))
+            return error.message();
         return QStringLiteral("Datoteko DWG v programu CAD izvozi kot PDF ali ASCII DXF in ponovi uvoz.");
     case FloorPlanImportFailure::unsupportedDxf:
         return dxfText(error.message());
@@ -286,6 +298,8 @@ QString floorPlanText(const FloorPlanImportException &error)
         return QStringLiteral("DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi.");
     case FloorPlanImportFailure::pdfPageTooComplex:
         return QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi.");
+    case FloorPlanImportFailure::pdfTooComplex:
+        return pdfTooComplexText();
     }
     return genericText();
 }

@@ -25,13 +25,15 @@ enum class FloorPlanImportFailure {
     // A DXF drawing that would take too long to draw; it is refused before drawing starts.
     drawingTooComplex,
     // A PDF page whose rendering outlived the worker's time limit.
-    pdfPageTooComplex
+    pdfPageTooComplex,
+    // A PDF whose pages could not be counted within the worker's time limit.
+    pdfTooComplex
 };
 template <> struct EnumNames<FloorPlanImportFailure>
 {
-    static constexpr std::array<std::string_view, 9> names { "emptyFile", "fileTooLarge", "unsupportedFormat",
+    static constexpr std::array<std::string_view, 10> names { "emptyFile", "fileTooLarge", "unsupportedFormat",
         "unsupportedDwg", "unsupportedDxf", "unreadableFile", "passwordProtectedPdf", "drawingTooComplex",
-        "pdfPageTooComplex" };
+        "pdfPageTooComplex", "pdfTooComplex" };
 };
 
 // A failed floor-plan import; its kind decides the user's text.
@@ -53,6 +55,59 @@ private:
 inline QString dxfWithoutBoundsText()
 {
     return QStringLiteral("DXF nima veljavnih meja tlorisa.");
+}
+
+// A PDF too complex to count its pages within the time limit; the user reads it as it is.
+inline QString pdfTooComplexText()
+{
+    return QStringLiteral("PDF je preveč zapleten za uvoz. Stran s tlorisom izvozi kot sliko ali kot preprostejši PDF.");
+}
+
+// Why a DXF file holds nothing the import draws. Each cause has its own text, which the user reads
+// as it is (`nothingDrawable` with the advice after it).
+enum class DxfRefusal {
+    binary, // the binary form of DXF
+    dwg, // a DWG drawing whose name ends in .dxf
+    nothingDrawable, // no line, arc, circle or polyline, and none of the causes below
+    onlyInBlock, // the model holds block inserts only, the geometry sits in the blocks
+    only3d, // only 3D solids, faces, meshes or surfaces
+    onlyHatches, // only hatches and filled areas
+    onlyText, // only texts
+    onlyPaperSpace // geometry only on a layout sheet (paper space), none in the model
+};
+template <> struct EnumNames<DxfRefusal>
+{
+    static constexpr std::array<std::string_view, 8> names { "binary", "dwg", "nothingDrawable", "onlyInBlock",
+        "only3d", "onlyHatches", "onlyText", "onlyPaperSpace" };
+};
+
+inline QString dxfRefusalText(DxfRefusal refusal)
+{
+    switch (refusal) {
+    case DxfRefusal::binary:
+        return QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF.");
+    case DxfRefusal::dwg:
+        return QStringLiteral("Datoteka je risba DWG s končnico .dxf. V programu CAD jo izvozi kot PDF ali ASCII DXF "
+                              "in ponovi uvoz.");
+    case DxfRefusal::nothingDrawable:
+        return QStringLiteral("DXF ne vsebuje podprtih 2D elementov.");
+    case DxfRefusal::onlyInBlock:
+        return QStringLiteral("Tloris je v DXF samo v bloku, ki ga uvoz ne riše. Izvozi ga kot PDF ali v kopiji "
+                              "risbe razbij blok (EXPLODE) in jo shrani kot ASCII DXF.");
+    case DxfRefusal::only3d:
+        return QStringLiteral("DXF vsebuje samo telesa in ploskve 3D, ki jih uvoz ne riše. V programu CAD izvozi "
+                              "tloris kot risbo 2D (ASCII DXF) ali kot PDF.");
+    case DxfRefusal::onlyHatches:
+        return QStringLiteral("DXF vsebuje samo šrafure, brez črt tlorisa. V programu CAD izvozi tloris s črtami 2D "
+                              "kot ASCII DXF ali kot PDF.");
+    case DxfRefusal::onlyText:
+        return QStringLiteral("DXF vsebuje samo besedilo, brez črt tlorisa. V programu CAD izvozi tloris s črtami 2D "
+                              "kot ASCII DXF ali kot PDF.");
+    case DxfRefusal::onlyPaperSpace:
+        return QStringLiteral("DXF ima risbo samo na listu postavitve, v modelu ni črt tlorisa. Izvozi list kot PDF "
+                              "ali tloris iz modela kot ASCII DXF.");
+    }
+    return {};
 }
 
 // A publish lost the race against a newer revision of the cloud project.

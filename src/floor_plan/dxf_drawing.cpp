@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -167,6 +168,10 @@ constexpr double kStrayInkShare = 0.01;
 // How far from the extent of nearly all the ink an entity lies before it counts as stray, in that
 // extent's larger side.
 constexpr double kStrayDistance = 2;
+// A few entities of any ink: at most this many, and at most a third of the rest, whose ink lies more
+// than this many times the larger side of the rest's extent away from it.
+constexpr size_t kMostFarStrays = 4;
+constexpr double kFarStrayDistance = 10;
 
 // Where along one axis the ink-weighted centres of the entities reach a share of the ink, found
 // without keeping the centres: each pass counts them into bins over the range still in question
@@ -245,15 +250,157 @@ private:
 
 template <typename Visit> void DxfDrawing::forEachEntity(Visit visit) const
 {
+    size_t index = 0;
     for (const DxfPrimitive &primitive : m_primitives)
-        visit(primitive.bounds(), strokeLength(primitive));
-    for (const DxfPolyline &polyline : m_polylines) {
-        double length = 0;
-        forEachSegment(polyline, m_vertices,
-            [&length](QPointF from, QPointF to, size_t) { length += std::hypot(to.x() - from.x(), to.y() - from.y()); });
-        visit(polylineBounds(polyline, m_vertices), length);
-    }
+        visit(primitive.bounds(), strokeLength(primitive), index++);
+    for (const DxfPolyline &polyline : m_polylines)
+        visit(polylineBounds(polyline, m_vertices), polylineLength(polyline), index++);
 }
+
+double DxfDrawing::polylineLength(const DxfPolyline &polyline) const
+{
+    double length = 0;
+    forEachSegment(polyline, m_vertices,
+        [&length](QPointF from, QPointF to, size_t) { length += std::hypot(to.x() - from.x(), to.y() - from.y()); });
+    return length;
+}
+
+namespace {
+
+// The length of the segment from `from` to `to` that lies within `box` (Liang–Barsky clipping).
+double lengthWithin(QPointF from, QPointF to, const QRectF &box)
+{
+    const double dx = to.x() - from.x();
+    const double dy = to.y() - from.y();
+    double enter = 0;
+    double leave = 1;
+    const auto clip = [&](double p, double q) {
+        if (p == 0)
+            return q >= 0;
+        const double t = q / p;
+        if (p < 0)
+            enter = std::max(enter, t);
+        else
+            leave = std::min(leave, t);
+        return enter <= leave;
+    };
+    if (!clip(-dx, from.x() - box.left()) || !clip(dx, box.right() - from.x()) || !clip(-dy, from.y() - box.top())
+        || !clip(dy, box.bottom() - from.y()))
+        return 0;
+    return (leave - enter) * std::hypot(dx, dy);
+}
+
+// How many chords measure the ink of a circle or an arc within a rectangle: enough to tell whether
+// most of it lies there.
+constexpr int kMeasureChords = 64;
+
+// Whether `box` lies within `reach`; whether the two meet.
+bool within(const QRectF &box, const QRectF &reach)
+{
+    return box.left() >= reach.left() && box.right() <= reach.right() && box.top() >= reach.top()
+        && box.bottom() <= reach.bottom();
+}
+bool meets(const QRectF &box, const QRectF &reach)
+{
+    return !(box.right() < reach.left() || box.left() > reach.right() || box.bottom() < reach.top()
+        || box.top() > reach.bottom());
+}
+
+} // namespace
+
+double DxfDrawing::inkWithin(size_t entity, const QRectF &reach) const
+{
+    if (entity >= m_primitives.size()) {
+        double ink = 0;
+        forEachSegment(m_polylines[entity - m_primitives.size()], m_vertices,
+            [&](QPointF from, QPointF to, size_t) { ink += lengthWithin(from, to, reach); });
+        return ink;
+    }
+    const DxfPrimitive &primitive = m_primitives[entity];
+    if (primitive.kind == DxfPrimitive::Kind::segment)
+        return lengthWithin(primitive.start, primitive.end, reach);
+    // The drawing's own angles, counter-clockwise with Y up.
+    const auto [start, sweep] = curveAngles(primitive);
+    const auto at = [&](int chord) {
+        const double angle = (start + sweep * chord / kMeasureChords) * M_PI / 180;
+        return primitive.start + QPointF(std::cos(angle), std::sin(angle)) * primitive.radius;
+    };
+    double ink = 0;
+    for (int chord = 0; chord < kMeasureChords; ++chord)
+        ink += lengthWithin(at(chord), at(chord + 1), reach);
+    return ink * strokeLength(primitive) / std::max(kMeasureChords * 2 * primitive.radius
+        * std::sin(sweep * M_PI / 180 / kMeasureChords / 2), std::numeric_limits<double>::min());
+}
+
+bool DxfDrawing::keeps(const QRectF &reach, const QRectF &bounds, size_t entity) const
+{
+    if (reach.isNull() || within(bounds, reach))
+        return true;
+    if (!meets(bounds, reach))
+        return false;
+    // Partly within: drawn when most of its ink lies there.
+    const double length = entity < m_primitives.size() ? strokeLength(m_primitives[entity])
+                                                       : polylineLength(m_polylines[entity - m_primitives.size()]);
+    return 2 * inkWithin(entity, reach) >= (std::isfinite(length) ? length : 0);
+}
+
+bool DxfDrawing::drawsPrimitive(const DxfTransform &transform, size_t index) const
+{
+    return transform.reach.isNull() || keeps(transform.reach, m_primitives[index].bounds(), index);
+}
+
+bool DxfDrawing::drawsPolyline(const DxfTransform &transform, size_t index) const
+{
+    return transform.reach.isNull()
+        || keeps(transform.reach, polylineBounds(m_polylines[index], m_vertices), m_primitives.size() + index);
+}
+
+namespace {
+
+// The rectangle `box` grown by `distance` on every side.
+QRectF grown(const QRectF &box, double distance)
+{
+    return box.adjusted(-distance, -distance, distance, distance);
+}
+
+// The entities reaching furthest on one side (the smallest or the largest value), at most `size`.
+class Extremes
+{
+public:
+    Extremes(size_t size, bool largest)
+        : m_size(size)
+        , m_largest(largest)
+    {
+    }
+
+    void offer(double value, size_t entity)
+    {
+        const auto before = [this](double a, double b) { return m_largest ? a > b : a < b; };
+        if (m_items.size() == m_size && (m_size == 0 || !before(value, m_items.back().first)))
+            return;
+        auto at = std::find_if(m_items.begin(), m_items.end(), [&](const auto &item) { return before(value, item.first); });
+        m_items.insert(at, { value, entity });
+        if (m_items.size() > m_size)
+            m_items.pop_back();
+    }
+
+    // The furthest value of an entity not in `without`.
+    double furthest(const std::vector<size_t> &without) const
+    {
+        for (const auto &[value, entity] : m_items) {
+            if (std::find(without.begin(), without.end(), entity) == without.end())
+                return value;
+        }
+        return m_largest ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+
+private:
+    size_t m_size;
+    bool m_largest;
+    std::vector<std::pair<double, size_t>> m_items;
+};
+
+} // namespace
 
 DxfBody DxfDrawing::body() const
 {
@@ -261,7 +408,7 @@ DxfBody DxfDrawing::body() const
     BoundsUnion centres;
     double ink = 0;
     size_t entities = 0;
-    forEachEntity([&](const QRectF &box, double length) {
+    forEachEntity([&](const QRectF &box, double length, size_t) {
         all.add(box);
         centres.add(QRectF(box.center(), box.center()));
         ink += std::isfinite(length) ? length : 0;
@@ -271,69 +418,133 @@ DxfBody DxfDrawing::body() const
     if (entities < 2 || !(ink > 0) || !std::isfinite(ink) || !hasArea(whole.bounds))
         return whole;
 
-    // The extent of nearly all the ink: the centres between the tails of the ink on either axis.
+    // The extent of nearly all the ink: the centres between the tails of the ink on either axis. And
+    // the middle of the entities by count, which a few entities of much ink do not move.
     const double tail = ink * kStrayInkShare;
-    std::array<InkQuantile, 4> quantiles { InkQuantile(tail, centres.left, centres.right),
+    const double half = double(entities) / 2;
+    std::array<InkQuantile, 6> quantiles { InkQuantile(tail, centres.left, centres.right),
         InkQuantile(ink - tail, centres.left, centres.right), InkQuantile(tail, centres.top, centres.bottom),
-        InkQuantile(ink - tail, centres.top, centres.bottom) };
+        InkQuantile(ink - tail, centres.top, centres.bottom), InkQuantile(half, centres.left, centres.right),
+        InkQuantile(half, centres.top, centres.bottom) };
     constexpr int kMostPasses = 8;
     for (int pass = 0; pass < kMostPasses; ++pass) {
-        forEachEntity([&](const QRectF &box, double length) {
+        forEachEntity([&](const QRectF &box, double length, size_t) {
             const double weight = std::isfinite(length) ? length : 0;
             const QPointF centre = box.center();
             quantiles[0].add(centre.x(), weight);
             quantiles[1].add(centre.x(), weight);
             quantiles[2].add(centre.y(), weight);
             quantiles[3].add(centre.y(), weight);
+            quantiles[4].add(centre.x(), 1);
+            quantiles[5].add(centre.y(), 1);
         });
         bool narrowed = false;
         for (InkQuantile &quantile : quantiles)
             narrowed = quantile.narrow() || narrowed;
         // Precise to a thousandth of the extent is enough to tell what lies far from it.
         const double extent = std::max(quantiles[1].high() - quantiles[0].low(), quantiles[3].high() - quantiles[2].low());
-        const bool precise = std::all_of(quantiles.begin(), quantiles.end(),
+        const bool precise = std::all_of(quantiles.begin(), quantiles.begin() + 4,
             [extent](const InkQuantile &quantile) { return quantile.width() <= extent / 1000; });
-        if (!narrowed || precise)
+        const double span = std::max(whole.bounds.width(), whole.bounds.height());
+        const bool middlePrecise = std::all_of(quantiles.begin() + 4, quantiles.end(),
+            [span](const InkQuantile &quantile) { return quantile.width() <= span / 1000; });
+        if (!narrowed || (precise && middlePrecise))
             break;
     }
     const double left = quantiles[0].low();
     const double right = quantiles[1].high();
     const double top = quantiles[2].low();
     const double bottom = quantiles[3].high();
+    const QPointF middle(quantiles[4].low(), quantiles[5].low());
 
-    // The entities centred there, whole, and what lies far from them.
+    // The entities centred in the extent of the ink, whole; and the few reaching furthest from the
+    // middle on each side.
+    const size_t few = std::min(kMostFarStrays, (entities - 1) / 3);
     BoundsUnion core;
-    forEachEntity([&](const QRectF &box, double) {
+    std::array<Extremes, 4> extremes { Extremes(few + 1, false), Extremes(few + 1, true), Extremes(few + 1, false),
+        Extremes(few + 1, true) };
+    std::vector<std::pair<double, size_t>> furthest;
+    forEachEntity([&](const QRectF &box, double, size_t entity) {
         const QPointF centre = box.center();
         if (centre.x() >= left && centre.x() <= right && centre.y() >= top && centre.y() <= bottom)
             core.add(box);
-    });
-    const QRectF coreBounds = core.rect();
-    const double distance = kStrayDistance * std::max(coreBounds.width(), coreBounds.height());
-    if (!std::isfinite(distance) || !(distance > 0))
-        return whole;
-    DxfBody body { {}, coreBounds.adjusted(-distance, -distance, distance, distance), 0 };
-    DxfTransform reach;
-    reach.reach = body.reach;
-    BoundsUnion kept;
-    double strayInk = 0;
-    forEachEntity([&](const QRectF &box, double length) {
-        if (reach.draws(box)) {
-            kept.add(box);
-        } else {
-            ++body.leftOut;
-            strayInk += std::isfinite(length) ? length : 0;
+        if (few == 0)
+            return;
+        extremes[0].offer(box.left(), entity);
+        extremes[1].offer(box.right(), entity);
+        extremes[2].offer(box.top(), entity);
+        extremes[3].offer(box.bottom(), entity);
+        const double distance = std::max({ middle.x() - box.left(), box.right() - middle.x(), middle.y() - box.top(),
+            box.bottom() - middle.y() });
+        if (furthest.size() < few || distance > furthest.back().first) {
+            furthest.insert(std::find_if(furthest.begin(), furthest.end(),
+                                [distance](const auto &item) { return distance > item.first; }),
+                { distance, entity });
+            if (furthest.size() > few)
+                furthest.pop_back();
         }
     });
-    body.bounds = kept.rect();
-    if (body.leftOut == 0 || strayInk > ink * kStrayInkShare || !hasArea(body.bounds))
-        return whole;
-    return body;
-}
 
-bool DxfDrawing::drawsPolyline(const DxfTransform &transform, const DxfPolyline &polyline) const
-{
-    return transform.reach.isNull() || transform.draws(polylineBounds(polyline, m_vertices));
+    std::optional<DxfBody> best;
+    const auto consider = [&](const DxfBody &body) {
+        const auto side = [](const QRectF &box) { return std::max(box.width(), box.height()); };
+        if (body.leftOut == 0 || !hasArea(body.bounds))
+            return;
+        if (!best || side(body.bounds) < side(best->bounds)
+            || (side(body.bounds) == side(best->bounds) && body.leftOut < best->leftOut))
+            best = body;
+    };
+
+    // Entities of little ink far from the extent of the ink.
+    const QRectF coreBounds = core.rect();
+    const double distance = kStrayDistance * std::max(coreBounds.width(), coreBounds.height());
+    if (std::isfinite(distance) && distance > 0) {
+        DxfBody body { {}, grown(coreBounds, distance), 0 };
+        BoundsUnion kept;
+        double strayInk = 0;
+        forEachEntity([&](const QRectF &box, double length, size_t entity) {
+            if (keeps(body.reach, box, entity)) {
+                kept.add(box);
+            } else {
+                ++body.leftOut;
+                strayInk += std::isfinite(length) ? length : 0;
+            }
+        });
+        body.bounds = kept.rect();
+        if (strayInk <= ink * kStrayInkShare)
+            consider(body);
+    }
+
+    // A few entities, whatever their ink, whose ink lies far from all the others: the rest without
+    // the k reaching furthest from the middle, for each k up to `few`.
+    std::vector<QRectF> peeledBounds;
+    for (const auto &item : furthest) {
+        const size_t entity = item.second;
+        peeledBounds.push_back(entity < m_primitives.size()
+                ? m_primitives[entity].bounds()
+                : polylineBounds(m_polylines[entity - m_primitives.size()], m_vertices));
+    }
+    std::vector<size_t> peeled;
+    for (size_t k = 0; k < furthest.size(); ++k) {
+        peeled.push_back(furthest[k].second);
+        const QRectF rest(QPointF(extremes[0].furthest(peeled), extremes[2].furthest(peeled)),
+            QPointF(extremes[1].furthest(peeled), extremes[3].furthest(peeled)));
+        const double far = kFarStrayDistance * std::max(rest.width(), rest.height());
+        if (!hasArea(rest) || !std::isfinite(far))
+            continue;
+        DxfBody body { {}, grown(rest, far), 0 };
+        BoundsUnion kept;
+        kept.add(rest);
+        for (size_t i = 0; i <= k; ++i) {
+            if (keeps(body.reach, peeledBounds[i], peeled[i]))
+                kept.add(peeledBounds[i]);
+            else
+                ++body.leftOut;
+        }
+        body.bounds = kept.rect();
+        consider(body);
+    }
+    return best ? *best : whole;
 }
 
 DxfTransform DxfDrawing::transform() const
@@ -426,8 +637,8 @@ DxfTransform DxfDrawing::transformFor(const QRectF &bounds)
 double DxfDrawing::inkLength(const DxfTransform &transform) const
 {
     double ink = 0;
-    forEachEntity([&](const QRectF &box, double length) {
-        if (transform.draws(box))
+    forEachEntity([&](const QRectF &box, double length, size_t entity) {
+        if (keeps(transform.reach, box, entity))
             ink += (std::isfinite(length) ? length : 0) * transform.scale + transform.penWidth;
     });
     return ink;
@@ -438,8 +649,9 @@ double DxfDrawing::drawCost(const DxfTransform &transform) const
     double cost = 0;
     const double pen = transform.penWidth;
     const auto add = [&](QPointF from, QPointF to) { cost += strokeCost + CoverageMask::visits(from, to, pen); };
-    for (const DxfPrimitive &primitive : m_primitives) {
-        if (!transform.draws(primitive.bounds()))
+    for (size_t index = 0; index < m_primitives.size(); ++index) {
+        const DxfPrimitive &primitive = m_primitives[index];
+        if (!drawsPrimitive(transform, index))
             continue;
         // A circle or an arc is costed by its chords' count and length, without walking them.
         if (primitive.kind == DxfPrimitive::Kind::segment) {
@@ -454,9 +666,9 @@ double DxfDrawing::drawCost(const DxfTransform &transform) const
         const double side = chord / std::sqrt(2.0);
         cost += chords * (strokeCost + CoverageMask::visits(QPointF(0, 0), QPointF(side, side), pen));
     }
-    for (const DxfPolyline &polyline : m_polylines) {
-        if (drawsPolyline(transform, polyline))
-            forEachSegment(polyline, m_vertices,
+    for (size_t index = 0; index < m_polylines.size(); ++index) {
+        if (drawsPolyline(transform, index))
+            forEachSegment(m_polylines[index], m_vertices,
                 [&](QPointF from, QPointF to, size_t) { add(transform.point(from), transform.point(to)); });
     }
     return std::isfinite(cost) ? cost : std::numeric_limits<double>::infinity();
@@ -485,17 +697,18 @@ QImage DxfDrawing::draw(const DxfTransform &transform, const CancelCheck &cancel
         if (cancelled && cancelled())
             throw OperationCancelledException();
     };
-    for (const DxfPrimitive &primitive : m_primitives) {
+    for (size_t index = 0; index < m_primitives.size(); ++index) {
         stop();
-        if (!transform.draws(primitive.bounds()))
+        if (!drawsPrimitive(transform, index))
             continue;
-        forEachStroke(primitive, transform, [&strokes](QPointF from, QPointF to) { strokes.stroke(from, to); });
+        forEachStroke(
+            m_primitives[index], transform, [&strokes](QPointF from, QPointF to) { strokes.stroke(from, to); });
     }
-    for (const DxfPolyline &polyline : m_polylines) {
+    for (size_t polyline = 0; polyline < m_polylines.size(); ++polyline) {
         stop();
         if (!drawsPolyline(transform, polyline))
             continue;
-        forEachSegment(polyline, m_vertices, [&](QPointF from, QPointF to, size_t index) {
+        forEachSegment(m_polylines[polyline], m_vertices, [&](QPointF from, QPointF to, size_t index) {
             if (index > 0 && index % kSegmentsPerCancelCheck == 0)
                 stop();
             strokes.stroke(transform.point(from), transform.point(to));

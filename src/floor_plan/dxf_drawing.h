@@ -73,7 +73,7 @@ struct DxfTransform
     double penWidth = 0; // pixels
     double left = 0; // smallest x of the bounds
     double top = 0; // largest y of the bounds
-    // Pieces whose bounds lie wholly outside `reach` (drawing units) are left out; everything is drawn
+    // Entities whose ink lies mostly outside `reach` (drawing units) are left out; everything is drawn
     // when it is empty. `leftOut` counts the entities left out (a polyline is one).
     QRectF reach;
     size_t leftOut = 0;
@@ -84,13 +84,6 @@ struct DxfTransform
 
     // Image point of a drawing point: the Y axis flips, the drawing starts at the top-left margin.
     QPointF point(QPointF p) const { return { (p.x() - left) * scale + margin, (top - p.y()) * scale + margin }; }
-    // Whether a piece with these bounds is drawn.
-    bool draws(const QRectF &bounds) const
-    {
-        return reach.isNull()
-            || !(bounds.right() < reach.left() || bounds.left() > reach.right() || bounds.bottom() < reach.top()
-                || bounds.top() > reach.bottom());
-    }
 };
 
 // The part of a drawing that is drawn: all of it, or without a few entities far from the rest.
@@ -108,9 +101,12 @@ public:
     static constexpr unsigned inkColor = 0xFF17202B;
     static constexpr qsizetype defaultChunkBytes = qsizetype(1) << 20;
 
-    // Reads the drawable primitives of the bytes. A text that begins with the binary DXF sentinel:
-    // "Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."; no primitive at all: "DXF ne vsebuje
-    // podprtih 2D elementov." (both unsupportedDxf).
+    // Reads the drawable primitives of the model (entities of the ENTITIES section without group
+    // code 67 = 1; those of a layout's sheet are never drawn). A text that begins with the binary DXF
+    // sentinel: dxfRefusalText(binary) (unsupportedDxf); bytes that begin as a DWG file does:
+    // dxfRefusalText(dwg) (unsupportedDwg); no primitive at all: the text of its cause
+    // (unsupportedDxf; a model of block inserts only, 3D bodies only, geometry on the sheet only,
+    // hatches only, texts only, else nothingDrawable).
     // `chunkBytes`: how many bytes are decoded at a time (at least 4, the longest UTF-8 sequence).
     // `cancelled` is asked before each chunk; returning true: OperationCancelledException.
     using CancelCheck = std::function<bool()>;
@@ -128,11 +124,15 @@ public:
     // The union of the primitives' bounds (not flipped: top is the smallest y).
     QRectF bounds() const;
 
-    // What is drawn. Stray entities (a line left at a far origin, a block put down by mistake) would
-    // shrink the drawing to a dot: when nearly all the ink (by length) lies within an extent and
-    // entities holding at most 1 % of it lie wholly more than twice that extent's larger side away
-    // from it, they are left out. Ink spread evenly, however wide, is drawn whole, and so is a
-    // drawing whose rest would have no area.
+    // What is drawn. Stray entities (a line left at a far origin, a line drawn to a far point by
+    // mistake, a large circle far away) would shrink the drawing to a dot. An entity is judged by
+    // where its ink lies: it is left out when most of its ink lies outside the reach of the rest. Two
+    // kinds are left out: entities holding together at most 1 % of the ink, lying more than twice the
+    // larger side of the extent of nearly all the ink (by length) away from it; and a few entities of
+    // any ink (at most 4, and at most a third of the rest) lying more than ten times the larger side of
+    // the extent of all the others away from it. Of the two, the one that leaves the smaller drawing
+    // holds. Ink spread evenly, however wide, is drawn whole, and so is a drawing whose rest would have
+    // no area.
     DxfBody body() const;
 
     // The canvas for these bounds: the long side 2400 pixels, the short side at least 900, a margin of
@@ -172,9 +172,17 @@ public:
     PngImage render(const DxfTransform &transform, const CancelCheck &cancelled = {}) const;
 
 private:
-    // Every entity in file order: `visit(bounds, length in drawing units)`, a polyline as one.
+    // Every entity, the curves then the polylines: `visit(bounds, length in drawing units, index)`, a
+    // polyline as one; the index counts the curves first.
     template <typename Visit> void forEachEntity(Visit visit) const;
-    bool drawsPolyline(const DxfTransform &transform, const DxfPolyline &polyline) const;
+    double polylineLength(const DxfPolyline &polyline) const;
+    // The length of entity `entity`'s ink (forEachEntity's index) within `reach`.
+    double inkWithin(size_t entity, const QRectF &reach) const;
+    // Whether an entity is drawn within `reach` (none: all are): wholly within, or partly with most of
+    // its ink there.
+    bool keeps(const QRectF &reach, const QRectF &bounds, size_t entity) const;
+    bool drawsPrimitive(const DxfTransform &transform, size_t index) const;
+    bool drawsPolyline(const DxfTransform &transform, size_t index) const;
 
     DxfDrawing(std::vector<DxfPrimitive> primitives, std::vector<DxfPolyline> polylines, std::vector<QPointF> vertices)
         : m_primitives(std::move(primitives))

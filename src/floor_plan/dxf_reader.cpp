@@ -19,6 +19,20 @@ namespace {
 // The binary form begins with this sentinel; UTF-8 leaves ASCII as it is, so the bytes tell.
 constexpr QByteArrayView kBinarySentinel = "AutoCAD Binary DXF";
 
+// A DWG file begins with its version, "AC" and four digits ("AC1032"), or the "AC1.2" style of the
+// oldest releases; no ASCII DXF does (its first line is a group code).
+bool isDwg(QByteArrayView bytes)
+{
+    if (bytes.size() < 6 || !bytes.startsWith("AC"))
+        return false;
+    for (int i = 2; i < 6; ++i) {
+        const char c = bytes[i];
+        if (!((c >= '0' && c <= '9') || c == '.'))
+            return false;
+    }
+    return true;
+}
+
 // The longest line whose text is kept, in UTF-16 code units: group codes, numbers and names are far
 // shorter, so a longer line can only be skipped (a comment, a text value) and reads as an empty one.
 constexpr qsizetype kLongestLine = qsizetype(64) * 1024;
@@ -121,7 +135,13 @@ inline double numberOf(QStringView text)
     return ok && std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
-enum class EntityType { line, circle, arc, lwpolyline, polyline, vertex, other };
+// The drawn types, then those that are only told apart for a refusal's reason, then the rest.
+enum class EntityType { line, circle, arc, lwpolyline, polyline, vertex, text, hatch, solid3d, insert, other };
+
+constexpr bool isDrawn(EntityType type)
+{
+    return type <= EntityType::vertex;
+}
 
 EntityType entityTypeOf(QStringView value)
 {
@@ -137,8 +157,20 @@ EntityType entityTypeOf(QStringView value)
         return EntityType::polyline;
     if (value == u"VERTEX")
         return EntityType::vertex;
+    if (value == u"TEXT" || value == u"MTEXT" || value == u"ATTDEF")
+        return EntityType::text;
+    if (value == u"HATCH" || value == u"SOLID" || value == u"TRACE" || value == u"WIPEOUT" || value == u"MPOLYGON")
+        return EntityType::hatch;
+    if (value == u"3DSOLID" || value == u"3DFACE" || value == u"MESH" || value == u"BODY" || value == u"REGION"
+        || value.endsWith(u"SURFACE"))
+        return EntityType::solid3d;
+    if (value == u"INSERT")
+        return EntityType::insert;
     return EntityType::other;
 }
+
+// Group code 67: 1 puts an entity in paper space (a layout's sheet), absent or 0 in the model.
+constexpr qint64 kSpaceCode = 67;
 
 // The only group codes any supported entity reads, each with its slot; -1 for every other code.
 inline int readCodeSlot(qint64 code)
@@ -229,12 +261,14 @@ public:
         if (m_sectionPending) {
             m_sectionPending = false;
             m_insideEntities = code == 2 && value == u"ENTITIES";
+            m_insideBlocks = code == 2 && value == u"BLOCKS";
         }
         if (code == 0 && value == u"SECTION") {
             dropOpenEntity();
             m_firstValues.clear();
             m_type.reset();
             m_insideEntities = false;
+            m_insideBlocks = false;
             m_sectionPending = true;
             return;
         }
@@ -244,6 +278,11 @@ public:
             m_firstValues.clear();
             m_type.reset();
             m_insideEntities = false;
+            m_insideBlocks = false;
+            return;
+        }
+        if (m_insideBlocks) {
+            blockPair(code, value);
             return;
         }
         if (!m_insideEntities)
@@ -252,9 +291,16 @@ public:
             if (m_type)
                 completeEntity();
             m_firstValues.clear();
+            m_spaceRead = false;
+            m_paperSpace = false;
             m_type = entityTypeOf(value);
             if (m_type == EntityType::lwpolyline)
                 beginLwpolyline();
+            return;
+        }
+        if (code == kSpaceCode && m_type && !m_spaceRead) {
+            m_spaceRead = true;
+            m_paperSpace = numberOf(value) == 1;
             return;
         }
         // The vertices of an LWPOLYLINE are kept as they come, never held as pairs.
@@ -264,7 +310,7 @@ public:
         }
         // Only the first value of each code that a supported entity reads is kept; the others cannot
         // change the result.
-        if (m_type && *m_type != EntityType::other) {
+        if (m_type && isDrawn(*m_type)) {
             const int slot = readCodeSlot(code);
             if (slot >= 0)
                 m_firstValues.offer(slot, value);
@@ -277,6 +323,22 @@ public:
         dropOpenEntity();
         endPolylineRun();
         return { std::move(m_primitives), std::move(m_polylines), std::move(m_vertices) };
+    }
+
+    // Why nothing was drawn, from what the model and the blocks held.
+    DxfRefusal refusal() const
+    {
+        if (modelHolds(EntityType::insert) && m_blockGeometry)
+            return DxfRefusal::onlyInBlock;
+        if (modelHolds(EntityType::solid3d))
+            return DxfRefusal::only3d;
+        if (m_paperGeometry)
+            return DxfRefusal::onlyPaperSpace;
+        if (modelHolds(EntityType::hatch))
+            return DxfRefusal::onlyHatches;
+        if (modelHolds(EntityType::text))
+            return DxfRefusal::onlyText;
+        return DxfRefusal::nothingDrawable;
     }
 
 private:
@@ -294,9 +356,40 @@ private:
         return (qint64(rounded) & 1) != 0;
     }
 
+    bool modelHolds(EntityType type) const { return (m_modelTypes & (1u << unsigned(type))) != 0; }
+
+    // A pair of the BLOCKS section: whether a named block (not one of the "*" blocks the program
+    // makes for layouts, dimensions and hatches) holds drawable geometry.
+    void blockPair(qint64 code, QStringView value)
+    {
+        if (code == 0) {
+            m_blockNamePending = value == u"BLOCK";
+            if (m_blockNamePending || value == u"ENDBLK")
+                m_namedBlock = false;
+            else if (m_namedBlock && isDrawn(entityTypeOf(value)) && entityTypeOf(value) != EntityType::vertex)
+                m_blockGeometry = true;
+            return;
+        }
+        if (code == 2 && m_blockNamePending) {
+            m_blockNamePending = false;
+            m_namedBlock = !value.startsWith(u'*');
+        }
+    }
+
     void completeEntity()
     {
         const EntityType type = *m_type;
+        // Paper space is the sheet around the drawing (frame, legend, title block): never drawn.
+        if (m_paperSpace && type != EntityType::vertex) {
+            endPolylineRun();
+            if (type == EntityType::lwpolyline)
+                dropOpenEntity();
+            if (isDrawn(type))
+                m_paperGeometry = true;
+            return;
+        }
+        if (!m_paperSpace && type != EntityType::vertex)
+            m_modelTypes |= 1u << unsigned(type);
         if (m_polylineRun) {
             if (type == EntityType::vertex) {
                 const auto x = firstDouble(10);
@@ -348,6 +441,10 @@ private:
             m_polylineFirstVertex = m_vertices.size();
             return;
         case EntityType::vertex:
+        case EntityType::text:
+        case EntityType::hatch:
+        case EntityType::solid3d:
+        case EntityType::insert:
         case EntityType::other:
             return;
         }
@@ -427,7 +524,18 @@ private:
     }
 
     bool m_insideEntities = false;
+    bool m_insideBlocks = false;
     bool m_sectionPending = false;
+    // The open entity's space code was read, and put it in paper space.
+    bool m_spaceRead = false;
+    bool m_paperSpace = false;
+    // The entity types of the model seen (a bit per EntityType), and drawable geometry seen on a
+    // sheet and in a named block.
+    unsigned m_modelTypes = 0;
+    bool m_paperGeometry = false;
+    bool m_blockGeometry = false;
+    bool m_blockNamePending = false;
+    bool m_namedBlock = false;
     std::optional<EntityType> m_type;
     FirstValues m_firstValues;
     bool m_polylineRun = false;
@@ -492,8 +600,9 @@ qsizetype chunkEnd(QByteArrayView bytes, qsizetype from, qsizetype chunkBytes)
 DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes, const CancelCheck &cancelled)
 {
     if (bytes.startsWith(kBinarySentinel))
-        throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDxf,
-            QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."));
+        throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::binary));
+    if (isDwg(bytes))
+        throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDwg, dxfRefusalText(DxfRefusal::dwg));
 
     // Each chunk is decoded on its own, as the whole text would be: only the first may lose a
     // leading byte-order mark, as QString::fromUtf8 drops it.
@@ -564,7 +673,6 @@ DxfDrawing DxfDrawing::read(QByteArrayView bytes, qsizetype chunkBytes, const Ca
 
     EntityWalker::Result read = walker.finish();
     if (read.primitives.empty() && read.polylines.empty())
-        throw FloorPlanImportException(
-            FloorPlanImportFailure::unsupportedDxf, QStringLiteral("DXF ne vsebuje podprtih 2D elementov."));
+        throw FloorPlanImportException(FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(walker.refusal()));
     return DxfDrawing(std::move(read.primitives), std::move(read.polylines), std::move(read.vertices));
 }

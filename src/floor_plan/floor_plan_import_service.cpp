@@ -120,14 +120,15 @@ FloorPlanSourceFormat checkedFormat(const QByteArray &bytes, const QString &file
 
 } // namespace
 
-QCoro::Task<FloorPlanPages> FloorPlanImportService::pages(QByteArray bytes, QString fileName) const
+QCoro::Task<FloorPlanPages> FloorPlanImportService::pages(
+    QByteArray bytes, QString fileName, CancellationToken cancellation) const
 {
     const FloorPlanSourceFormat format = checkedFormat(bytes, fileName);
     if (format != FloorPlanSourceFormat::pdf)
-        co_return FloorPlanPages { format, {} };
-    auto counting = countPdfPagesInWorker(std::move(bytes));
-    std::vector<QSizeF> sizes = co_await counting;
-    co_return FloorPlanPages { format, std::move(sizes) };
+        co_return FloorPlanPages { format, {}, std::nullopt };
+    auto counting = countPdfPagesInWorker(std::move(bytes), std::move(cancellation));
+    PdfPageCount counted = co_await counting;
+    co_return FloorPlanPages { format, std::move(counted.sizes), std::move(counted.onlyPage) };
 }
 
 QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
@@ -137,7 +138,7 @@ QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
     if (format == FloorPlanSourceFormat::pdf) {
         // The PDF library is not trusted with outside files in this process: a worker process of our
         // own opens and renders the page within limits of time and memory.
-        auto rendering = renderPdfPageInWorker(std::move(bytes), pdfPageNumber);
+        auto rendering = renderPdfPageInWorker(std::move(bytes), pdfPageNumber, std::move(cancellation));
         co_return co_await rendering;
     }
     // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
@@ -219,11 +220,17 @@ std::vector<QSizeF> FloorPlanImportService::readPdfPageSizes(const QByteArray &b
         const std::unique_ptr<Poppler::Document> document = openedPdf(bytes);
         std::vector<QSizeF> sizes;
         sizes.reserve(size_t(document->numPages()));
+        bool anyReadable = false;
         for (int page = 0; page < document->numPages(); ++page) {
             // Reading a page's dictionary draws nothing.
             const std::unique_ptr<Poppler::Page> pdfPage = document->page(page);
             sizes.push_back(pdfPage ? pdfPage->pageSizeF() : QSizeF(0, 0));
+            anyReadable = anyReadable || (sizes.back().width() > 0 && sizes.back().height() > 0);
         }
+        // A page tree whose every page is damaged: no page could be imported, so none is offered.
+        if (!anyReadable)
+            throw FloorPlanImportException(FloorPlanImportFailure::unreadableFile,
+                QStringLiteral("PDF-ja ni bilo mogoče odpreti: nobene strani ni mogoče prebrati."));
         return sizes;
     });
 }

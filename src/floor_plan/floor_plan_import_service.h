@@ -9,6 +9,7 @@
 #include <QString>
 #include <qcorotask.h>
 
+#include <optional>
 #include <vector>
 
 // What kind of file a floor plan came from.
@@ -31,12 +32,13 @@ struct PreparedFloorPlan
     int leftOutEntities = 0;
 };
 
-// The pages of a picked file, known without rendering any: a PDF's sizes in points as each page is
-// shown (turned by its rotation); one page of no known size for images and DXF.
+// The pages of a picked file: a PDF's sizes in points as each page is shown (turned by its rotation);
+// one page of no known size for images and DXF. A PDF of one page comes rendered with its count.
 struct FloorPlanPages
 {
     FloorPlanSourceFormat format = FloorPlanSourceFormat::image;
     std::vector<QSizeF> pdfPageSizes;
+    std::optional<PreparedFloorPlan> onlyPdfPage;
 
     int count() const { return format == FloorPlanSourceFormat::pdf ? int(pdfPageSizes.size()) : 1; }
 };
@@ -57,15 +59,19 @@ public:
 
     // `fileName` is the picked file's name without its folder; only its extension decides the format
     // (the bytes are never sniffed). `pdfPageNumber` is clamped to the document's pages.
-    // `cancellation` stops a drawing between its primitives (OperationCancelledException); the
-    // caller cancels it when the result can no longer be used, and quitting cancels every token.
+    // `cancellation` stops a drawing between its primitives and kills a PDF worker at once
+    // (OperationCancelledException); the caller cancels it when the result is no longer wanted (the
+    // user stops the import, the page closes), and quitting cancels every token.
     QCoro::Task<PreparedFloorPlan> prepare(
         QByteArray bytes, QString fileName, int pdfPageNumber = 1, CancellationToken cancellation = {}) const;
 
     // The pages of the file, with the checks of `prepare` before it renders (its failures for an
     // empty, too large, unsupported or DWG file): a PDF's are counted in the PDF worker without
-    // rendering a page, so a page too heavy to render never keeps the others from being chosen.
-    QCoro::Task<FloorPlanPages> pages(QByteArray bytes, QString fileName) const;
+    // rendering a page, so a page too heavy to render never keeps the others from being chosen; a
+    // PDF of one page is rendered by the same worker run (`onlyPdfPage`). A PDF none of whose pages
+    // can be read is refused here as unreadable; one whose count outlives the time limit as
+    // pdfTooComplex. `cancellation` as for `prepare`.
+    QCoro::Task<FloorPlanPages> pages(QByteArray bytes, QString fileName, CancellationToken cancellation = {}) const;
 
     // The format for a file name: the text after its last dot (the whole name without one), trimmed
     // and lower-cased. Any other extension: unsupportedFormat.
@@ -75,8 +81,9 @@ public:
     // the PDF worker process only.
     static PreparedFloorPlan prepareImage(const QByteArray &bytes);
     static PreparedFloorPlan preparePdf(const QByteArray &bytes, int pageNumber);
-    // A PDF's page sizes in points (as `pages` gives them); a page that cannot be read has size 0 x 0.
-    // Failures as preparePdf's before it renders. PDF worker process only.
+    // A PDF's page sizes in points (as `pages` gives them); a page that cannot be read has size 0 x 0,
+    // and when no page can be read: unreadableFile, "PDF-ja ni bilo mogoče odpreti: nobene strani ni
+    // mogoče prebrati.". Failures as preparePdf's before it renders. PDF worker process only.
     static std::vector<QSizeF> readPdfPageSizes(const QByteArray &bytes);
     static PreparedFloorPlan prepareDxf(const QByteArray &bytes, const CancellationToken &cancellation = {});
 };

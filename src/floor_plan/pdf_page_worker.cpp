@@ -28,6 +28,15 @@ ViewerPdfWorkerSettings &settings()
     return current;
 }
 
+// How often a running worker's token is looked at.
+constexpr int kStopCheckMilliseconds = 50;
+
+int &startedWorkers()
+{
+    static int count = 0;
+    return count;
+}
+
 // The workers that run now, killed when the application quits.
 std::set<QProcess *> &running()
 {
@@ -88,7 +97,8 @@ class WorkerRun : public QObject
     Q_OBJECT
 
 public:
-    WorkerRun(const ViewerPdfWorkerSettings &limits, const QString &request)
+    WorkerRun(const ViewerPdfWorkerSettings &limits, const QString &request, CancellationToken cancellation)
+        : m_cancellation(std::move(cancellation))
     {
         m_process.setProgram(limits.program.isEmpty()
                 ? QCoreApplication::applicationDirPath() + QStringLiteral("/zorvel-viewer-pdf-worker")
@@ -128,6 +138,14 @@ public:
             m_outOfTime = true;
             stop(QStringLiteral("the PDF worker did not finish in time."));
         });
+        // The token has no signal of its own: it is looked at while the worker runs.
+        m_stopCheck.setInterval(kStopCheckMilliseconds);
+        connect(&m_stopCheck, &QTimer::timeout, this, [this] {
+            if (!m_cancellation.isCancelled())
+                return;
+            m_cancelled = true;
+            stop(QStringLiteral("the PDF worker was stopped."));
+        });
     }
 
     ~WorkerRun() override
@@ -141,14 +159,18 @@ public:
 
     void start(const QByteArray &bytes)
     {
+        ++startedWorkers();
         running().insert(&m_process);
         m_deadline.start();
+        m_stopCheck.start();
         m_process.start();
         m_process.write(bytes);
         m_process.closeWriteChannel();
     }
 
     bool ended() const { return m_ended; }
+    // Stopped through its token.
+    bool cancelled() const { return m_cancelled; }
     const QString &failure() const { return m_failure; }
     const QByteArray &answer() const { return m_answer; }
     // Stopped at its wall-clock limit, or by the system at its CPU-time limit.
@@ -177,6 +199,7 @@ private:
             return;
         m_ended = true;
         m_deadline.stop();
+        m_stopCheck.stop();
         running().erase(&m_process);
         if (m_failure.isEmpty() && m_process.exitStatus() == QProcess::CrashExit)
             m_failure = QStringLiteral("the PDF worker stopped (a limit of time or memory, or a crash).");
@@ -186,10 +209,13 @@ private:
 
     QProcess m_process;
     QTimer m_deadline;
+    QTimer m_stopCheck;
+    CancellationToken m_cancellation;
     QByteArray m_answer;
     QString m_failure;
     bool m_ended = false;
     bool m_outOfTime = false;
+    bool m_cancelled = false;
 };
 
 // Everything on standard input up to its end; nothing when it holds more than `limit` bytes or
@@ -233,6 +259,11 @@ int runningViewerPdfWorkers()
     return int(running().size());
 }
 
+int startedViewerPdfWorkers()
+{
+    return startedWorkers();
+}
+
 void killRunningViewerPdfWorkers()
 {
     // A copy: a process that ends at once leaves the set while it is walked.
@@ -243,30 +274,42 @@ void killRunningViewerPdfWorkers()
 
 namespace {
 
-// The worker's answer to `request`, once it ended well; its failures as renderPdfPageInWorker gives
-// them, a time limit as `outOfTime` when one is given and as unreadable otherwise.
-QCoro::Task<QByteArray> workerAnswer(
-    QByteArray bytes, QString request, std::optional<FloorPlanImportException> outOfTime)
+// How a worker run ended: what it answered, and whether it ended well or at its time limit.
+struct WorkerEnd
 {
+    QByteArray answer;
+    bool outOfTime = false;
+};
+
+// Runs a worker for `request` until it ends. A run stopped through `cancellation`:
+// OperationCancelledException; one that failed other than at its time limit: unreadable.
+QCoro::Task<WorkerEnd> runWorker(QByteArray bytes, QString request, CancellationToken cancellation)
+{
+    cancellation.throwIfCancelled();
     killRunningWorkersOnQuit();
-    auto run = std::make_unique<WorkerRun>(settings(), request);
+    auto run = std::make_unique<WorkerRun>(settings(), request, std::move(cancellation));
     run->start(bytes);
     bytes = QByteArray();
     if (!run->ended())
         co_await qCoro(run.get(), &WorkerRun::done);
-    if (run->outOfTime() && outOfTime)
-        throw *outOfTime;
+    if (run->cancelled())
+        throw OperationCancelledException();
+    if (run->outOfTime())
+        co_return WorkerEnd { run->answer(), true };
     if (!run->endedWell())
         cannotRead(run->failure().isEmpty() ? QStringLiteral("the PDF worker failed.") : run->failure());
-    co_return run->answer();
+    co_return WorkerEnd { run->answer(), false };
 }
 
-// The page sizes a worker answered, or the failure it reported.
-std::vector<QSizeF> readPageSizes(const QByteArray &answer)
+// The page sizes a worker answered, and what follows them, or the failure it reported. Nothing when
+// the sizes are not all there yet (a worker stopped while it counted).
+std::optional<PdfPageCount> readPageSizes(const QByteArray &answer, bool whole)
 {
     const qsizetype lineEnd = answer.indexOf('\n');
     const QList<QByteArray> fields = answer.left(lineEnd).split(' ');
     if (lineEnd < 0 || lineEnd > 512 || fields.size() != 4 || fields[0] != kMagic || fields[1] != "pages") {
+        if (!whole)
+            return std::nullopt;
         // A failure the worker reported is thrown as it is.
         if (fields.size() > 1 && fields[1] == "fail")
             readAnswer(answer);
@@ -276,14 +319,17 @@ std::vector<QSizeF> readPageSizes(const QByteArray &answer)
     bool lengthOk = false;
     const int count = fields[2].toInt(&countOk);
     const qsizetype length = fields[3].toLongLong(&lengthOk);
-    if (!countOk || !lengthOk || count < 1 || length != answer.size() - lineEnd - 1)
+    if (!countOk || !lengthOk || count < 1 || length < 0 || length > answer.size() - lineEnd - 1) {
+        if (!whole && countOk && lengthOk && count >= 1 && length >= 0)
+            return std::nullopt;
         cannotRead(QStringLiteral("the PDF worker gave no answer."));
-    const QList<QByteArray> lines = answer.mid(lineEnd + 1).split('\n');
+    }
+    const QList<QByteArray> lines = answer.mid(lineEnd + 1, length).split('\n');
     // Each size on its own line, the last one ended too.
     if (lines.size() != count + 1 || !lines.last().isEmpty())
         cannotRead(QStringLiteral("the PDF worker gave no answer."));
-    std::vector<QSizeF> sizes;
-    sizes.reserve(size_t(count));
+    PdfPageCount counted;
+    counted.sizes.reserve(size_t(count));
     for (int page = 0; page < count; ++page) {
         const QList<QByteArray> size = lines[page].split(' ');
         bool widthOk = false;
@@ -292,30 +338,51 @@ std::vector<QSizeF> readPageSizes(const QByteArray &answer)
         const double height = size.size() == 2 ? size[1].toDouble(&heightOk) : 0;
         if (!widthOk || !heightOk || !(width >= 0) || !(height >= 0))
             cannotRead(QStringLiteral("the PDF worker gave no answer."));
-        sizes.emplace_back(width, height);
+        counted.sizes.emplace_back(width, height);
     }
-    return sizes;
+    const QByteArray rest = answer.mid(lineEnd + 1 + length);
+    // The only page follows its size: rendered by the same run.
+    if (count == 1 && whole)
+        counted.onlyPage = readAnswer(rest);
+    else if (!rest.isEmpty() && whole)
+        cannotRead(QStringLiteral("the PDF worker gave no answer."));
+    return counted;
 }
 
 // The argument that asks for the page sizes instead of a page.
 constexpr QLatin1StringView kPagesRequest("pages");
 
-} // namespace
-
-QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageNumber)
+FloorPlanImportException pageTooComplex()
 {
-    auto answering = workerAnswer(std::move(bytes), QString::number(pageNumber),
-        FloorPlanImportException(FloorPlanImportFailure::pdfPageTooComplex,
-            QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi.")));
-    const QByteArray answer = co_await answering;
-    co_return readAnswer(answer);
+    return FloorPlanImportException(FloorPlanImportFailure::pdfPageTooComplex,
+        QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi."));
 }
 
-QCoro::Task<std::vector<QSizeF>> countPdfPagesInWorker(QByteArray bytes)
+} // namespace
+
+QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageNumber, CancellationToken cancellation)
 {
-    auto answering = workerAnswer(std::move(bytes), QString(kPagesRequest), std::nullopt);
-    const QByteArray answer = co_await answering;
-    co_return readPageSizes(answer);
+    auto running = runWorker(std::move(bytes), QString::number(pageNumber), std::move(cancellation));
+    const WorkerEnd end = co_await running;
+    if (end.outOfTime)
+        throw pageTooComplex();
+    co_return readAnswer(end.answer);
+}
+
+QCoro::Task<PdfPageCount> countPdfPagesInWorker(QByteArray bytes, CancellationToken cancellation)
+{
+    auto running = runWorker(std::move(bytes), QString(kPagesRequest), std::move(cancellation));
+    const WorkerEnd end = co_await running;
+    if (end.outOfTime) {
+        const std::optional<PdfPageCount> counted = readPageSizes(end.answer, false);
+        if (!counted)
+            throw FloorPlanImportException(FloorPlanImportFailure::pdfTooComplex, pdfTooComplexText());
+        // Counted in time: the only page was being rendered (a longer file's count is whole).
+        if (counted->sizes.size() == 1)
+            throw pageTooComplex();
+        co_return *counted;
+    }
+    co_return *readPageSizes(end.answer, true);
 }
 
 int runViewerPdfWorker(int argc, char **argv)
@@ -324,6 +391,10 @@ int runViewerPdfWorker(int argc, char **argv)
         std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
         std::fwrite(png.constData(), 1, std::size_t(png.size()), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    };
+    const auto fail = [&answer](const FloorPlanImportException &error) {
+        return answer(kMagic.toByteArray() + " fail " + enumName(error.failure()).toLatin1() + ' '
+            + error.message().toUtf8().toBase64() + '\n');
     };
     const bool pagesAsked = argc == 2 && QLatin1StringView(argv[1]) == kPagesRequest;
     bool numbered = false;
@@ -339,11 +410,18 @@ int runViewerPdfWorker(int argc, char **argv)
             const std::vector<QSizeF> pages = FloorPlanImportService::readPdfPageSizes(*bytes);
             for (const QSizeF &size : pages)
                 sizes += QByteArray::number(size.width(), 'g', 12) + ' ' + QByteArray::number(size.height(), 'g', 12) + '\n';
-            return answer(kMagic.toByteArray() + " pages " + QByteArray::number(qsizetype(pages.size())) + ' '
+            const int sent = answer(kMagic.toByteArray() + " pages " + QByteArray::number(qsizetype(pages.size())) + ' '
                     + QByteArray::number(sizes.size()) + '\n',
                 sizes);
+            // The only page is rendered by the run that counted it: one worker start for both.
+            if (sent != 0 || pages.size() != 1)
+                return sent;
         }
-        const PreparedFloorPlan plan = FloorPlanImportService::preparePdf(*bytes, pageNumber);
+    } catch (const FloorPlanImportException &error) {
+        return fail(error);
+    }
+    try {
+        const PreparedFloorPlan plan = FloorPlanImportService::preparePdf(*bytes, pagesAsked ? 1 : pageNumber);
         return answer(kMagic.toByteArray()
                 + QStringLiteral(" ok %1 %2 %3 %4 %5\n")
                       .arg(plan.pageNumber)
@@ -354,8 +432,7 @@ int runViewerPdfWorker(int argc, char **argv)
                       .toLatin1(),
             plan.pngBytes);
     } catch (const FloorPlanImportException &error) {
-        return answer(kMagic.toByteArray() + " fail " + enumName(error.failure()).toLatin1()
-            + ' ' + error.message().toUtf8().toBase64() + '\n');
+        return fail(error);
     }
 }
 

@@ -11,10 +11,12 @@
 // number as its only argument; it answers one line on its standard output, then the PNG:
 //   "ZPW1 ok <page> <page count> <width> <height> <PNG length>\n" <PNG bytes>
 //   "ZPW1 fail <FloorPlanImportFailure name> <Base64 of the UTF-8 message>\n"
-// With the argument "pages" it renders nothing and answers the size of every page in points:
+// With the argument "pages" it answers the size of every page in points:
 //   "ZPW1 pages <page count> <length>\n" then "<width> <height>\n" for each page (length bytes)
+// and renders nothing more, unless the document has one page: then the answer for page 1 follows.
 // UI thread only.
 
+#include "contract/cancellation_token.h"
 #include "src/floor_plan/floor_plan_import_service.h"
 
 #include <QByteArray>
@@ -23,6 +25,7 @@
 #include <qcorotask.h>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 // Whether the worker's address space is limited: not in builds with AddressSanitizer, whose shadow
@@ -58,16 +61,30 @@ ViewerPdfWorkerSettings viewerPdfWorkerSettings();
 // FloorPlanImportException. A worker stopped at its wall-clock or CPU-time limit fails as
 // pdfPageTooComplex, "PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi.";
 // one that cannot start, is killed at its memory limit, crashes or answers anything else fails as
-// unreadableFile, "PDF-ja ni bilo mogoče odpreti: " and the reason.
-QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageNumber);
+// unreadableFile, "PDF-ja ni bilo mogoče odpreti: " and the reason. The worker is killed as soon as
+// `cancellation` is cancelled: OperationCancelledException.
+QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(
+    QByteArray bytes, int pageNumber, CancellationToken cancellation = {});
 
-// The page sizes of a PDF in points, from a worker that renders nothing (FloorPlanImportService::
-// readPdfPageSizes there), or its FloorPlanImportException; a worker that fails in any other way,
-// also at its time limit: unreadableFile, "PDF-ja ni bilo mogoče odpreti: " and the reason.
-QCoro::Task<std::vector<QSizeF>> countPdfPagesInWorker(QByteArray bytes);
+// A PDF's pages as a worker counted them: their sizes in points and, for a document of one page, that
+// page rendered by the same run.
+struct PdfPageCount
+{
+    std::vector<QSizeF> sizes;
+    std::optional<PreparedFloorPlan> onlyPage;
+};
+
+// The pages of a PDF (FloorPlanImportService::readPdfPageSizes in a worker, and the page of a
+// one-page document as renderPdfPageInWorker gives it), or its FloorPlanImportException. A worker
+// stopped at its time limit while it counted fails as pdfTooComplex (pdfTooComplexText()), while it
+// rendered the only page as pdfPageTooComplex; one that fails in any other way: unreadableFile,
+// "PDF-ja ni bilo mogoče odpreti: " and the reason. Cancelled: as renderPdfPageInWorker.
+QCoro::Task<PdfPageCount> countPdfPagesInWorker(QByteArray bytes, CancellationToken cancellation = {});
 
 // How many workers run now (for tests: a finished render leaves none).
 int runningViewerPdfWorkers();
+// How many workers were started since the process began (for tests).
+int startedViewerPdfWorkers();
 // Kills every running worker; their renders fail as unreadable. Runs when the application quits.
 void killRunningViewerPdfWorkers();
 

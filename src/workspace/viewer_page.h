@@ -126,6 +126,8 @@ public:
         // Cancelled when the page goes: long background work it started (floor-plan drawings, photo
         // corrections, exports) stops.
         CancellationToken longWork;
+        // The long work the status line's stop cancels, while it is offered.
+        std::optional<CancellationToken> stoppable;
         // Gives freed memory back to the system when the last tab has closed and when the viewer idles.
         QPointer<ViewerMemoryRelease> memoryRelease;
     };
@@ -288,6 +290,9 @@ public:
     // The operation of `mark` has ended: its text leaves the status line unless something else was
     // reported since.
     void endStatus(const StatusMark &mark);
+    // Long work that the user may stop: while a token is offered, the status line shows "Ustavi"
+    // (key "viewer-status-stop"), which cancels it; none withdraws the offer. The page is redrawn.
+    void offerStop(std::optional<CancellationToken> token);
     // A download's share done into `shown`; the page is redrawn at each whole per cent.
     void showProgress(std::optional<double> &shown, qint64 done, qint64 total);
     void setStatusIsError(bool isError) { m_tab.statusIsError = isError; }

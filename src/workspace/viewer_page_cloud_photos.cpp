@@ -572,8 +572,8 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
     }
 
     QPointer<ZorvelViewerPageState> self(this);
-    // A copy: the page may be gone when the file has been read; its closing cancels the token.
-    const CancellationToken longWork = m_life.longWork;
+    // The import's own token: the status line's stop cancels it, and so does the page's closing.
+    const CancellationToken stop = m_life.longWork.child();
     const auto stillHere = [&] {
         return self && isMounted() && m_tab.package == package && m_account.account
             && m_account.account->id == account->id && !busy();
@@ -614,8 +614,8 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
     const ZorvelSpace space = *found;
 
     BusyScope busyScope = beginPublishingBusy();
-    status(QStringLiteral("Pripravljam in preverjam tloris…"));
-    m_tab.statusIsError = false;
+    const StatusMark preparing = progressStatus(QStringLiteral("Pripravljam in preverjam tloris…"));
+    offerStop(stop);
     rebuild();
 
     // The file's own name: the path's folders never reach the revision.
@@ -629,22 +629,31 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
         const QString source = *path;
         auto reading = runOnWorker([source] { return floorPlanFileBytes(source); });
         const QByteArray bytes = co_await reading;
+        stop.throwIfCancelled();
         const FloorPlanImportService importer;
         // The page is asked before any is rendered: a page too heavy to render leaves the others
-        // within reach.
-        auto counting = importer.pages(bytes, fileName);
-        const FloorPlanPages pages = co_await counting;
+        // within reach. A PDF of one page comes rendered with its count.
+        auto counting = importer.pages(bytes, fileName, stop);
+        FloorPlanPages pages = co_await counting;
         std::optional<int> page = 1;
         if (self && isMounted() && pages.count() > 1) {
+            offerStop(std::nullopt);
             auto askingPage = PdfPageDialog::ask(m_page, 1, pages.count());
             page = co_await askingPage;
+            if (self && isMounted())
+                offerStop(stop);
         }
         cancelled = !page || !self || !isMounted();
         PreparedFloorPlan prepared;
-        if (!cancelled) {
-            auto preparing = importer.prepare(bytes, fileName, *page, longWork);
+        if (!cancelled && pages.onlyPdfPage) {
+            prepared = std::move(*pages.onlyPdfPage);
+        } else if (!cancelled) {
+            auto preparing = importer.prepare(bytes, fileName, *page, stop);
             prepared = co_await preparing;
         }
+        // What follows publishes: it is not stopped halfway.
+        if (self && isMounted())
+            offerStop(std::nullopt);
         if (!cancelled) {
             auto creatingFolder = runOnWorker([] { return OwnedTemporaryFolder::create(kFloorPlanFolderPrefix); });
             folder = co_await creatingFolder;
@@ -703,6 +712,14 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
     busyScope.end();
     if (!self || !isMounted())
         co_return;
+    offerStop(std::nullopt);
+    // Stopped, or a question answered with no: the import ends without a word, and without the text
+    // of its preparation.
+    if (cancelled || (failure && stop.isCancelled())) {
+        endStatus(preparing);
+        rebuild();
+        co_return;
+    }
     if (failure) {
         if (isFloorPlanFailure(failure))
             refuseCloudPhotoAction(viewerErrorMessage(failure));

@@ -8,6 +8,7 @@
 #include "src/look/viewer_brand_mark.h"
 #include "src/look/viewer_launch_intro.h"
 #include "src/workspace/viewer_page_layout.h"
+#include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_focus_region.h"
 #include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_style.h"
@@ -214,6 +215,30 @@ bool ViewerOverlayStack::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+ViewerStatusStopPlacer::ViewerStatusStopPlacer(QWidget *line, QWidget *stop)
+    : QObject(line)
+    , m_line(line)
+    , m_stop(stop)
+{
+    line->installEventFilter(this);
+    stop->installEventFilter(this);
+}
+
+bool ViewerStatusStopPlacer::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show) && m_line && m_stop) {
+        // Centred on the line's text (above its bottom margin), 24 from the right edge.
+        const QRect line = m_line->geometry();
+        const QSize size = m_stop->sizeHint();
+        const int textMiddle = line.top() + (line.height() - m_line->contentsMargins().bottom()) / 2;
+        const QRect place(line.right() - 24 - size.width() + 1, textMiddle - size.height() / 2, size.width(), size.height());
+        if (m_stop->geometry() != place)
+            m_stop->setGeometry(place);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void ZorvelViewerPageState::buildWidgets()
 {
     m_widgets = std::make_unique<ViewerPageWidgets>();
@@ -232,6 +257,19 @@ void ZorvelViewerPageState::buildWidgets()
     m_statusLine->setWordWrap(true);
     m_statusLine->setContentsMargins(24, 0, 24, 6);
     pageLayout->addWidget(m_statusLine);
+    // The stop of long work floats at the line's right end, over its margin, so that the page keeps
+    // its layout when it comes and goes; the line leaves room for it meanwhile.
+    w.statusStop = viewerDialogActionButton(QStringLiteral("Ustavi"), "text", std::nullopt);
+    w.statusStop->setParent(m_page);
+    w.statusStop->setObjectName(QStringLiteral("viewer-status-stop"));
+    w.statusStop->hide();
+    new ViewerStatusStopPlacer(m_statusLine, w.statusStop);
+    QObject::connect(w.statusStop, &QPushButton::clicked, this, [this] {
+        if (m_life.stoppable) {
+            m_life.stoppable->cancel();
+            m_widgets->statusStop->setEnabled(false);
+        }
+    });
 
     // Workspace screen: top bar over the workspace area.
     w.workspaceScreen = new QWidget(w.screens);
@@ -716,6 +754,18 @@ void ZorvelViewerPageState::rebuild()
     w.screens->setCurrentWidget(presenting ? w.presentationScreen : w.workspaceScreen);
     // The presentation view is the photo alone.
     m_statusLine->setVisible(!presenting);
+    const bool offersStop = m_life.stoppable.has_value() && !presenting;
+    if (w.statusStop->isVisible() && !offersStop) {
+        // A stop that had the focus leaves it with the page, not with the next control in the chain.
+        const ViewerFocusKeeper keeper(m_page);
+        w.statusStop->hide();
+        m_statusLine->setContentsMargins(24, 0, 24, 6);
+    } else if (offersStop && !w.statusStop->isVisible()) {
+        w.statusStop->setEnabled(!m_life.stoppable->isCancelled());
+        m_statusLine->setContentsMargins(24, 0, 24 + w.statusStop->sizeHint().width() + 8, 6);
+        w.statusStop->show();
+        w.statusStop->raise();
+    }
 
     w.busyBar->setVisible(busy());
     if (busy())

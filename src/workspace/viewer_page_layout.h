@@ -18,6 +18,20 @@
 class ViewerUnorganizedGrid;
 
 // Lays its children over each other: the first fills it, the others are placed by the callback.
+// Keeps the status line's stop at the line's right end as the line moves or resizes.
+class ViewerStatusStopPlacer : public QObject
+{
+public:
+    ViewerStatusStopPlacer(QWidget *line, QWidget *stop);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_line;
+    QPointer<QWidget> m_stop;
+};
+
 class ViewerOverlayStack : public QWidget
 {
 public:
@@ -99,6 +113,8 @@ struct ViewerPageWidgets
     quint64 canvasKey = 0;
     QWidget *editorToolbarSlot = nullptr;
     QPushButton *backButton = nullptr;
+    // Beside the status line: stops the long work the page offers to stop.
+    QPushButton *statusStop = nullptr;
 
     // The right panel: one widget moved between the two workspaces.
     QWidget *rightPanel = nullptr;

@@ -65,3 +65,9 @@ void ZorvelViewerPageState::showProgress(std::optional<double> &shown, qint64 do
     if (!before || int(*before * 100) != int(share * 100))
         rebuild();
 }
+
+void ZorvelViewerPageState::offerStop(std::optional<CancellationToken> token)
+{
+    m_life.stoppable = std::move(token);
+    rebuild();
+}

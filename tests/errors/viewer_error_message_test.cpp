@@ -143,6 +143,8 @@ std::vector<Case> cases()
             u"DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi." },
         { "FloorPlanPdfPageTooComplex", floorPlanError(FloorPlanImportFailure::pdfPageTooComplex),
             u"PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi." },
+        { "FloorPlanPdfTooComplex", floorPlanError(FloorPlanImportFailure::pdfTooComplex),
+            u"PDF je preveč zapleten za uvoz. Stran s tlorisom izvozi kot sliko ali kot preprostejši PDF." },
 
         // Network.
         { "Timeout", std::make_exception_ptr(ViewerTimeoutException()),

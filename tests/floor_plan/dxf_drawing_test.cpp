@@ -197,6 +197,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, DxfReaderTest,
                         QStringLiteral("11"), QStringLiteral("1"), QStringLiteral("21"), QStringLiteral("1") }
                 + line(0, 0, 1, 1)),
             { seg(0, 0, 1, 1) } },
+        ReaderCase { "entities on a layout's sheet (group code 67 = 1) are skipped, the model's kept",
+            drawing(pairs({ "0", "LINE", "67", "1", "10", "0", "20", "0", "11", "500", "21", "500", "0", "LWPOLYLINE",
+                        "67", "1", "10", "0", "20", "0", "10", "841", "20", "0", "10", "841", "20", "594", "0", "POLYLINE",
+                        "67", "1", "70", "1", "0", "VERTEX", "67", "1", "10", "1", "20", "1", "0", "VERTEX", "67", "1",
+                        "10", "2", "20", "1", "0", "VERTEX", "67", "1", "10", "2", "20", "2", "0", "SEQEND", "67", "1",
+                        "0", "LINE", "67", "0", "10", "3", "20", "3", "11", "4", "21", "4", "0", "CIRCLE", "67", "1",
+                        "10", "0", "20", "0", "40", "9" })
+                + line(0, 0, 1, 1)),
+            { seg(3, 3, 4, 4), seg(0, 0, 1, 1) } },
         ReaderCase { "a POLYLINE with one vertex gives nothing",
             drawing(pairs({ "0", "POLYLINE", "70", "1", "0", "VERTEX", "10", "0", "20", "0", "0", "SEQEND" })
                 + line(0, 0, 1, 1)),
@@ -248,6 +257,8 @@ class DxfFailureTest : public testing::TestWithParam<FailureCase>
 {
 };
 
+const QString kNothingDrawable = QStringLiteral("DXF ne vsebuje podprtih 2D elementov.");
+
 TEST_P(DxfFailureTest, FailsWithItsKindAndMessage)
 {
     const FailureCase &c = GetParam();
@@ -258,14 +269,13 @@ TEST_P(DxfFailureTest, FailsWithItsKindAndMessage)
     } catch (const FloorPlanImportException &error) {
         EXPECT_EQ(error.failure(), c.kind);
         EXPECT_EQ(error.message(), c.message);
-        // Drawings without bounds read why; the others the advice for binary and 3D-only files.
+        // Each reads its own reason; a drawing with nothing drawable and no known cause the advice after it.
         EXPECT_EQ(viewerErrorMessage(error),
-            c.message == kNoBounds ? kNoBounds
-                                   : QStringLiteral("Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF."));
+            c.message == kNothingDrawable
+                ? c.message + QStringLiteral(" Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali kot PDF.")
+                : c.message);
     }
 }
-
-const QString kNothingDrawable = QStringLiteral("DXF ne vsebuje podprtih 2D elementov.");
 
 INSTANTIATE_TEST_SUITE_P(Cases, DxfFailureTest,
     testing::Values(FailureCase { "the binary sentinel, even with ASCII after it",
@@ -281,9 +291,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, DxfFailureTest,
         FailureCase {
             "no text at all but blanks", text("\n\n  \n"), FloorPlanImportFailure::unsupportedDxf, kNothingDrawable },
         FailureCase { "only unsupported and unusable entities",
+            drawing({ "0", "POINT", "10", "0", "20", "0", "0", "LINE", "10", "nan", "20", "0", "11", "1", "21", "1", "0",
+                "VERTEX", "10", "0", "20", "0" }),
+            FloorPlanImportFailure::unsupportedDxf, kNothingDrawable },
+        FailureCase { "a text and unusable entities: only text",
             drawing({ "0", "TEXT", "10", "0", "20", "0", "1", "Kuhinja", "0", "LINE", "10", "nan", "20", "0", "11", "1",
                 "21", "1", "0", "VERTEX", "10", "0", "20", "0" }),
+            FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::onlyText) },
+        FailureCase { "a block inserted in the model, its lines in the block",
+            lines({ "0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "8", "0", "2", "Vrata", "70", "0" }) + lines(line(0, 0, 1, 1))
+                + lines({ "0", "ENDBLK", "0", "ENDSEC" })
+                + drawing({ "0", "INSERT", "2", "Vrata", "10", "0", "20", "0" }),
+            FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::onlyInBlock) },
+        FailureCase { "an insert of a block the program made (a dimension's)",
+            lines({ "0", "SECTION", "2", "BLOCKS", "0", "BLOCK", "2", "*D1" }) + lines(line(0, 0, 1, 1))
+                + lines({ "0", "ENDBLK", "0", "ENDSEC" })
+                + drawing({ "0", "INSERT", "2", "*D1", "10", "0", "20", "0" }),
             FloorPlanImportFailure::unsupportedDxf, kNothingDrawable },
+        FailureCase { "lines on the sheet only (group code 67 = 1)",
+            drawing({ "0", "LINE", "67", "1", "10", "0", "20", "0", "11", "5", "21", "5" }),
+            FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::onlyPaperSpace) },
+        FailureCase { "a DWG named as DXF", QByteArray("AC1027\0\0\0\0\0\x01", 12) + QByteArray(200, '\x07'),
+            FloorPlanImportFailure::unsupportedDwg, dxfRefusalText(DxfRefusal::dwg) },
         FailureCase {
             "a lone horizontal line", drawing(line(0, 0, 100, 0)), FloorPlanImportFailure::unsupportedDxf, kNoBounds },
         FailureCase {
@@ -458,7 +487,8 @@ TEST_F(DxfRenderTest, DrawsATallDrawingOnANarrowCanvas)
 }
 
 // What is drawn: a few entities holding at most 1 % of the ink and lying more than twice the extent of
-// the rest away from it are left out; anything else is drawn whole.
+// the rest away from it are left out, and so are a few entities of any ink lying mostly more than ten
+// times that far; anything else is drawn whole.
 TEST(DxfBodyTest, LeavesOutOnlyAFewEntitiesFarFromTheRest)
 {
     using dxf_fixtures::rectangle;
@@ -468,8 +498,13 @@ TEST(DxfBodyTest, LeavesOutOnlyAFewEntitiesFarFromTheRest)
         QStringList body;
         size_t leftOut;
         QRectF bounds;
+        QStringList drawn = rectangle(10, 10); // what is left when something is left out
     };
     const QRectF square(0, 0, 10, 10);
+    const auto square4At = [](double x) {
+        return line(x, 0, x + 10, 0) + line(x + 10, 0, x + 10, 10) + line(x + 10, 10, x, 10) + line(x, 10, x, 0);
+    };
+    const QStringList square4 = square4At(0);
     const Case cases[] = {
         { "a square alone", rectangle(10, 10), 0, square },
         { "a square and a short line far away", rectangle(10, 10) + line(1e6, 0, 1e6, 0.1), 1, square },
@@ -481,6 +516,18 @@ TEST(DxfBodyTest, LeavesOutOnlyAFewEntitiesFarFromTheRest)
         { "ink spread over two squares 200 apart", rectangle(10, 10) + line(210, 0, 220, 10) + line(210, 10, 220, 0),
             0, QRectF(0, 0, 220, 10) },
         { "what stays would have no area", line(0, 0, 100, 0) + line(1e6, 0, 1e6, 0.1), 0, QRectF(0, 0, 1e6, 0.1) },
+        // A few entities of much ink, judged by where it lies: most of it far from the rest.
+        { "a square of four lines and a line from its corner to (1e6, 1e6)", square4 + line(10, 10, 1e6, 1e6), 1,
+            square, square4 },
+        { "and with a partition, a circle of radius 50 far away",
+            square4 + line(5, 0, 5, 10) + line(10, 10, 1e6, 1e6) + circle(2000, -1500, 50), 2, square,
+            square4 + line(5, 0, 5, 10) },
+        { "but not when the two of them are as many as a third of the rest",
+            square4 + line(10, 10, 1e6, 1e6) + circle(2000, -1500, 50), 1, QRectF(0, -1550, 2050, 1560),
+            square4 + circle(2000, -1500, 50) },
+        { "a line from the corner 40 units out is near: most of its ink lies in reach",
+            square4 + line(10, 10, 40, 40), 0, QRectF(0, 0, 40, 40) },
+        { "two squares of four lines 200 apart", square4 + square4At(210), 0, QRectF(0, 0, 220, 10) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,7 +540,7 @@ TEST(DxfBodyTest, LeavesOutOnlyAFewEntitiesFarFromTheRest)
         EXPECT_EQ(transform.canvasSize, DxfDrawing::transformFor(c.bounds).canvasSize);
         // Only the ink that is drawn counts.
         if (c.leftOut > 0) {
-            EXPECT_NEAR(read.inkLength(transform), DxfDrawing::read(drawing(rectangle(10, 10))).inkLength(transform), 1e-6);
+            EXPECT_NEAR(read.inkLength(transform), DxfDrawing::read(drawing(c.drawn)).inkLength(transform), 1e-6);
         }
     }
 }

@@ -228,12 +228,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, FloorPlanImportFailureTest,
             FloorPlanImportFailure::unsupportedFormat, QStringLiteral("Format .") + kUnsupportedTail },
         ImportFailureCase { "a picture named as DXF is read as DXF", [] { return encoded(halves(40, 30), "PNG"); },
             QStringLiteral("plan.dxf"), FloorPlanImportFailure::unsupportedDxf,
-            QStringLiteral("DXF ne vsebuje podprtih 2D elementov.") },
+            QStringLiteral("DXF ne vsebuje podprtih 2D elementov."), false,
+            QStringLiteral("DXF ne vsebuje podprtih 2D elementov. Datoteko DXF izvozi kot ASCII DXF z elementi 2D ali "
+                           "kot PDF.") },
         ImportFailureCase { "a binary DXF",
             [] {
                 return QByteArray("AutoCAD Binary DXF\r\n\x1a") + dxf_fixtures::drawing(dxf_fixtures::line(0, 0, 1, 1));
             },
             QStringLiteral("plan.dxf"), FloorPlanImportFailure::unsupportedDxf,
+            QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."), false,
             QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF.") },
         ImportFailureCase { "a DXF of a lone horizontal line",
             [] { return dxf_fixtures::drawing(dxf_fixtures::line(0, 0, 100, 0)); }, QStringLiteral("plan.dxf"),
@@ -655,8 +658,9 @@ QImage rgbImage(const PreparedFloorPlan &plan)
 
 } // namespace
 
-// What CAD programs leave in real drawings: a line or a block far from the plan. The flat fills the
-// sheet and the plan says how many entities it left out; a site whose ink is spread is drawn whole.
+// What CAD programs leave in real drawings: a line or a block far from the plan, a line drawn to a far
+// point, a large circle far away. The flat fills the sheet and the plan says how many entities it left
+// out; a site whose ink is spread is drawn whole.
 TEST(FloorPlanDxfFromCadTest, LeavesOutTheFewEntitiesFarFromThePlanAndCountsThem)
 {
     QTemporaryDir folder;
@@ -676,6 +680,15 @@ TEST(FloorPlanDxfFromCadTest, LeavesOutTheFewEntitiesFarFromThePlanAndCountsThem
         // A block insert is not drawn at all: only the line is left out.
         { "the line and a block insert", words({ "flat", "--stray-line", "--stray-insert" }), 1, QSize(2400, 1920), flat },
         { "the line and a circle in the opposite corner", words({ "flat", "--stray-line", "--stray-circle" }), 2,
+            QSize(2400, 1920), flat },
+        // Strays judged by where their ink lies: a line from the flat to a far point, a large circle far
+        // away; each holds more ink than the flat.
+        { "a line from the flat's corner to (1e6, 1e6)", words({ "flat", "--stray-long-line" }), 1, QSize(2400, 1920),
+            flat },
+        { "a circle of 50 m 2 km away", words({ "flat", "--stray-big-circle" }), 1, QSize(2400, 1920), flat },
+        { "both, in millimetres", words({ "flat", "--unit", "mm", "--stray-long-line", "--stray-big-circle" }), 2,
+            QSize(2400, 1920), flat },
+        { "a georeferenced flat with a line to (1e6, 1e6)", words({ "flat", "--georeferenced", "--stray-long-line" }), 1,
             QSize(2400, 1920), flat },
         // 220 x 8 m at 2256 / 220 pixels a metre.
         { "two buildings 200 m apart", words({ "two-buildings" }), 0, QSize(2400, 900), QRect(72, 72, 2256, 82) },
@@ -734,7 +747,42 @@ TEST(FloorPlanDxfFromCadTest, ThePenInPixelsDoesNotFollowTheDrawingUnit)
     EXPECT_EQ(inkBounds(images[0]), inkBounds(images[1]));
 }
 
-// A DXF refused for what it holds tells why where the reason is not the advice for binary or 3D files.
+// The sheet of a layout (frame, title block, legend, viewport), which CAD programs and ezdxf write into
+// the ENTITIES section with group code 67 = 1, is not the plan: the model alone is drawn, and nothing
+// is counted as left out.
+TEST(FloorPlanDxfFromCadTest, ALayoutSheetInPaperSpaceIsNotDrawnAsThePlan)
+{
+    QTemporaryDir folder;
+    const QRect flat(72, 72, 2220, 1776);
+    const QStringList cases[] = { words({ "flat", "--georeferenced", "--a0-sheet" }),
+        words({ "flat", "--georeferenced", "--a0-sheet", "--unit", "mm" }), words({ "flat", "--a0-sheet" }) };
+    const QImage alone = rgbImage(prepare(cadDrawing(folder.path(), words({ "flat" })), QStringLiteral("a.dxf")));
+    for (const QStringList &arguments : cases) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const QByteArray dxf = cadDrawing(folder.path(), arguments);
+        ASSERT_FALSE(dxf.isEmpty()) << "python3-ezdxf writes the drawing";
+        // The sheet is there, in paper space.
+        ASSERT_TRUE(dxf.contains("\n 67\n1\n"));
+        const PreparedFloorPlan plan = prepare(dxf, QStringLiteral("Tloris pritličja.dxf"));
+        save(plan.pngBytes, screenshotPath(folder.path(), arguments.join(QLatin1Char('_')) + QStringLiteral(".png")));
+        EXPECT_EQ(plan.leftOutEntities, 0);
+        ASSERT_EQ(QSize(plan.width, plan.height), QSize(2400, 1920));
+        const QImage image = rgbImage(plan);
+        const QRect ink = inkBounds(image);
+        EXPECT_LE(std::abs(ink.left() - flat.left()), 2) << ink.left();
+        EXPECT_LE(std::abs(ink.top() - flat.top()), 2) << ink.top();
+        EXPECT_LE(std::abs(ink.right() - flat.right()), 2) << ink.right();
+        EXPECT_LE(std::abs(ink.bottom() - flat.bottom()), 2) << ink.bottom();
+        // The same flat as drawn without a sheet: the partition 4 m in, the door arc, the column.
+        int differing = 0;
+        for (int y = 0; y < image.height(); y += 3)
+            for (int x = 0; x < image.width(); x += 3)
+                differing += std::abs(qGray(image.pixel(x, y)) - qGray(alone.pixel(x, y))) > 64 ? 1 : 0;
+        EXPECT_LT(differing, 20);
+    }
+}
+
+// A DXF refused for what it holds tells the user what is wrong, each cause with its own text.
 TEST(FloorPlanDxfFromCadTest, ARefusedDrawingTellsTheReasonThatApplies)
 {
     QTemporaryDir folder;
@@ -742,14 +790,38 @@ TEST(FloorPlanDxfFromCadTest, ARefusedDrawingTellsTheReasonThatApplies)
     struct Case
     {
         QStringList arguments;
+        FloorPlanImportFailure kind;
         QString message;
         QString usersText;
     };
     const Case cases[] = {
-        { words({ "wall" }), QStringLiteral("DXF nima veljavnih meja tlorisa."), QStringLiteral("DXF nima veljavnih meja tlorisa.") },
-        { words({ "3d-only" }), QStringLiteral("DXF ne vsebuje podprtih 2D elementov."), advice },
-        { words({ "flat", "--binary" }), QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."), advice },
+        { words({ "wall" }), FloorPlanImportFailure::unsupportedDxf, QStringLiteral("DXF nima veljavnih meja tlorisa."),
+            QStringLiteral("DXF nima veljavnih meja tlorisa.") },
+        { words({ "flat", "--binary" }), FloorPlanImportFailure::unsupportedDxf,
+            QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF."),
+            QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF.") },
+        { words({ "dwg" }), FloorPlanImportFailure::unsupportedDwg, dxfRefusalText(DxfRefusal::dwg),
+            QStringLiteral("Datoteka je risba DWG s končnico .dxf. V programu CAD jo izvozi kot PDF ali ASCII DXF in "
+                           "ponovi uvoz.") },
+        { words({ "text-only" }), FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::onlyText),
+            QStringLiteral("DXF vsebuje samo besedilo, brez črt tlorisa. V programu CAD izvozi tloris s črtami 2D kot "
+                           "ASCII DXF ali kot PDF.") },
+        { words({ "hatch-only" }), FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::onlyHatches),
+            QStringLiteral("DXF vsebuje samo šrafure, brez črt tlorisa. V programu CAD izvozi tloris s črtami 2D kot "
+                           "ASCII DXF ali kot PDF.") },
+        { words({ "solids-only" }), FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::only3d),
+            QStringLiteral("DXF vsebuje samo telesa in ploskve 3D, ki jih uvoz ne riše. V programu CAD izvozi tloris "
+                           "kot risbo 2D (ASCII DXF) ali kot PDF.") },
+        { words({ "3d-only" }), FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::only3d),
+            dxfRefusalText(DxfRefusal::only3d) },
+        { words({ "block-only" }), FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::onlyInBlock),
+            QStringLiteral("Tloris je v DXF samo v bloku, ki ga uvoz ne riše. Izvozi ga kot PDF ali v kopiji risbe "
+                           "razbij blok (EXPLODE) in jo shrani kot ASCII DXF.") },
+        { words({ "sheet-only" }), FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::onlyPaperSpace),
+            QStringLiteral("DXF ima risbo samo na listu postavitve, v modelu ni črt tlorisa. Izvozi list kot PDF ali "
+                           "tloris iz modela kot ASCII DXF.") },
     };
+    QStringList texts;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         const QByteArray dxf = cadDrawing(folder.path(), c.arguments);
@@ -758,11 +830,16 @@ TEST(FloorPlanDxfFromCadTest, ARefusedDrawingTellsTheReasonThatApplies)
             prepare(dxf, QStringLiteral("tloris.dxf"));
             ADD_FAILURE() << "no failure";
         } catch (const FloorPlanImportException &error) {
-            EXPECT_EQ(error.failure(), FloorPlanImportFailure::unsupportedDxf);
+            EXPECT_EQ(error.failure(), c.kind);
             EXPECT_EQ(error.message(), c.message);
             EXPECT_EQ(viewerErrorMessage(error), c.usersText);
+            EXPECT_NE(viewerErrorMessage(error), advice) << "the cause, not only the advice";
+            texts.append(viewerErrorMessage(error));
         }
     }
+    // Every cause but the two of 3D bodies reads its own text.
+    texts.removeDuplicates();
+    EXPECT_EQ(texts.size(), int(std::size(cases)) - 1);
     // What the advice asks for: the same plan written as ASCII DXF with 2D entities imports.
     const PreparedFloorPlan plan = prepare(cadDrawing(folder.path(), words({ "flat" })), QStringLiteral("tloris.dxf"));
     EXPECT_EQ(plan.format, FloorPlanSourceFormat::dxf);
@@ -785,10 +862,8 @@ TEST(FloorPlanPdfWorkerTest, ThePagesOfAPdfAreCountedWithoutRenderingAndAnyPageR
     QTemporaryDir folder;
     const QByteArray pdf = longPdfWithAHeavyFirstPage(folder.path());
     ASSERT_FALSE(pdf.isEmpty()) << "python3-cairo writes the PDF";
-    ViewerPdfWorkerSettings settings;
-    settings.program = builtPdfWorkerProgram();
-    settings.timeLimit = std::chrono::seconds(3);
-    setViewerPdfWorkerSettings(settings);
+    // The usual limits for the count and an ordinary page, however slow the machine.
+    useBuiltPdfWorker();
 
     const FloorPlanPages pages = awaitBlocking(FloorPlanImportService().pages(pdf, QStringLiteral("dolg.pdf")));
     EXPECT_EQ(pages.format, FloorPlanSourceFormat::pdf);
@@ -806,6 +881,10 @@ TEST(FloorPlanPdfWorkerTest, ThePagesOfAPdfAreCountedWithoutRenderingAndAnyPageR
     EXPECT_LT(qGray(page.pixel(int(40 * scale), 1130)), 128) << "the frame";
     EXPECT_EQ(page.pixel(1600, 1800), qRgb(255, 255, 255));
 
+    ViewerPdfWorkerSettings settings;
+    settings.program = builtPdfWorkerProgram();
+    settings.timeLimit = std::chrono::seconds(3);
+    setViewerPdfWorkerSettings(settings);
     try {
         awaitBlocking(FloorPlanImportService().prepare(pdf, QStringLiteral("dolg.pdf"), 1));
         ADD_FAILURE() << "no failure";
@@ -847,4 +926,93 @@ TEST(FloorPlanImportServiceTest, PagesOfPicturesAndDrawingsAreOneAndTheChecksCom
             EXPECT_EQ(error.failure(), c.kind);
         }
     }
+}
+
+// A PDF whose page tree counts pages none of which can be found offers no page to choose: it is refused
+// when its pages are counted, with the text of an unreadable file.
+TEST(FloorPlanPdfWorkerTest, APdfOfWhichNoPageCanBeReadIsRefusedAtTheCount)
+{
+    QTemporaryDir folder;
+    useBuiltPdfWorker();
+    for (const int pageCount : { 3, 1 }) {
+        SCOPED_TRACE(pageCount);
+        const QByteArray pdf = pythonFixture(QStringLiteral("unreadable_pages_pdf.py"), { QString::number(pageCount) },
+            folder.filePath(QStringLiteral("poškodovan-%1.pdf").arg(pageCount)));
+        ASSERT_FALSE(pdf.isEmpty()) << "python3-cairo writes the PDF";
+        try {
+            const FloorPlanPages pages = awaitBlocking(FloorPlanImportService().pages(pdf, QStringLiteral("načrt.pdf")));
+            ADD_FAILURE() << "counted " << pages.count() << " pages, the first of " << pages.pdfPageSizes.front().width()
+                          << " x " << pages.pdfPageSizes.front().height();
+        } catch (const FloorPlanImportException &error) {
+            EXPECT_EQ(error.failure(), FloorPlanImportFailure::unreadableFile);
+            EXPECT_EQ(error.message(), QStringLiteral("PDF-ja ni bilo mogoče odpreti: nobene strani ni mogoče prebrati."));
+            EXPECT_EQ(viewerErrorMessage(error),
+                QStringLiteral("Tlorisa ni mogoče prebrati. Preveri datoteko ali jo ponovno izvozi kot PDF."));
+        }
+        EXPECT_EQ(runningViewerPdfWorkers(), 0);
+    }
+}
+
+// The subject is the time limit, so it is short here. A count that outlives it says that the file is
+// too complex, not that it cannot be read; a one-page file whose page outlives it while the same run
+// renders it says so of the page.
+TEST(FloorPlanPdfWorkerTest, ACountThatOutlivesTheTimeLimitSaysTheFileIsTooComplex)
+{
+    QTemporaryDir folder;
+    QByteArray threePages;
+    {
+        const QString path = folder.filePath(QStringLiteral("tri.pdf"));
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        for (int page = 0; page < 3; ++page) {
+            if (page > 0)
+                writer.newPage();
+            painter.drawRect(QRect(100, 100, 2000, 2000));
+        }
+        painter.end();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        threePages = file.readAll();
+    }
+    // A worker that never answers stands for a count that takes too long.
+    const QString thinking = folder.filePath(QStringLiteral("thinking-worker"));
+    {
+        QFile script(thinking);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 600\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ViewerPdfWorkerSettings settings;
+    settings.program = thinking;
+    settings.timeLimit = std::chrono::seconds(1);
+    setViewerPdfWorkerSettings(settings);
+    try {
+        awaitBlocking(FloorPlanImportService().pages(threePages, QStringLiteral("tri.pdf")));
+        ADD_FAILURE() << "no failure";
+    } catch (const FloorPlanImportException &error) {
+        EXPECT_NE(error.failure(), FloorPlanImportFailure::unreadableFile);
+        const QString text
+            = QStringLiteral("PDF je preveč zapleten za uvoz. Stran s tlorisom izvozi kot sliko ali kot preprostejši PDF.");
+        EXPECT_EQ(error.message(), text);
+        EXPECT_EQ(viewerErrorMessage(error), text);
+    }
+    EXPECT_EQ(runningViewerPdfWorkers(), 0);
+
+    const QByteArray heavyPage = pythonFixture(
+        QStringLiteral("heavy_first_page_pdf.py"), { QStringLiteral("1"), QStringLiteral("6") }, folder.filePath(QStringLiteral("težka.pdf")));
+    ASSERT_FALSE(heavyPage.isEmpty()) << "python3-cairo writes the PDF";
+    settings.program = builtPdfWorkerProgram();
+    settings.timeLimit = std::chrono::seconds(3);
+    setViewerPdfWorkerSettings(settings);
+    try {
+        awaitBlocking(FloorPlanImportService().pages(heavyPage, QStringLiteral("težka.pdf")));
+        ADD_FAILURE() << "no failure";
+    } catch (const FloorPlanImportException &error) {
+        EXPECT_EQ(error.failure(), FloorPlanImportFailure::pdfPageTooComplex);
+        EXPECT_EQ(viewerErrorMessage(error),
+            QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi."));
+    }
+    EXPECT_EQ(runningViewerPdfWorkers(), 0);
+    useBuiltPdfWorker();
 }

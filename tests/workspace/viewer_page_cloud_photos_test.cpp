@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -924,12 +925,6 @@ TEST_F(ViewerPageCloudPhotosTest, ALongPdfAsksForThePageFirstAndRendersOnlyTheCh
     ASSERT_FALSE(pythonFixture(QStringLiteral("heavy_first_page_pdf.py"), { QStringLiteral("200"), QStringLiteral("6") }, pdf)
                      .isEmpty())
         << "python3-cairo writes the PDF";
-    // The limit is the subject here, so it is short: page 1 outlives it.
-    ViewerPdfWorkerSettings worker;
-    worker.program = builtPdfWorkerProgram();
-    worker.timeLimit = std::chrono::seconds(3);
-    setViewerPdfWorkerSettings(worker);
-
     const StartedImport started = importIntoNewTab(pdf);
     ASSERT_TRUE(started.levelChosen);
     const QStringList &before = started.before;
@@ -946,6 +941,12 @@ TEST_F(ViewerPageCloudPhotosTest, ALongPdfAsksForThePageFirstAndRendersOnlyTheCh
     EXPECT_EQ(image.pixel(1600, 1800), qRgb(255, 255, 255));
     closePage();
 
+    // The limit is the subject here, so it is short: page 1 outlives it (an ordinary page keeps the
+    // usual limit above, however slow the machine).
+    ViewerPdfWorkerSettings worker;
+    worker.program = builtPdfWorkerProgram();
+    worker.timeLimit = std::chrono::seconds(3);
+    setViewerPdfWorkerSettings(worker);
     ASSERT_TRUE(importIntoNewTab(pdf).levelChosen);
     ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
     ASSERT_TRUE(waitUntil([&] { return !state().busy() && state().statusIsError(); }));
@@ -955,29 +956,172 @@ TEST_F(ViewerPageCloudPhotosTest, ALongPdfAsksForThePageFirstAndRendersOnlyTheCh
     EXPECT_EQ(runningViewerPdfWorkers(), 0);
 }
 
-// A CAD drawing with a line left far away: the flat fills the plan and the status says what was left out.
-TEST_F(ViewerPageCloudPhotosTest, ADxfWithAStrayLineImportsTheFlatAndTellsWhatWasLeftOut)
+// CAD drawings with strays far away: a short line, or a line drawn to a far point and a large circle
+// beside a georeferenced plan whose layout sheet lies in paper space. The flat fills the plan and the
+// status says what was left out; the sheet is neither drawn nor counted.
+TEST_F(ViewerPageCloudPhotosTest, ADxfWithStraysImportsTheFlatAndTellsWhatWasLeftOut)
 {
-    const QString dxf = files.path() + QStringLiteral("/Stanovanje.dxf");
-    ASSERT_FALSE(pythonFixture(QStringLiteral("dxf_plans.py"),
-        { QStringLiteral("flat"), QStringLiteral("--unit"), QStringLiteral("mm"), QStringLiteral("--stray-line") }, dxf)
+    struct Case
+    {
+        QStringList arguments;
+        QString leftOut;
+    };
+    const Case cases[] = {
+        { { QStringLiteral("flat"), QStringLiteral("--unit"), QStringLiteral("mm"), QStringLiteral("--stray-line") },
+            QStringLiteral(" brez 1 oddaljenega elementa DXF") },
+        { { QStringLiteral("flat"), QStringLiteral("--georeferenced"), QStringLiteral("--a0-sheet"),
+              QStringLiteral("--stray-long-line"), QStringLiteral("--stray-big-circle") },
+            QStringLiteral(" brez 2 oddaljenih elementov DXF") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const QString dxf = files.path() + QStringLiteral("/Stanovanje.dxf");
+        ASSERT_FALSE(pythonFixture(QStringLiteral("dxf_plans.py"), c.arguments, dxf).isEmpty())
+            << "python3-ezdxf writes the drawing";
+        const StartedImport started = importIntoNewTab(dxf);
+        ASSERT_TRUE(started.levelChosen);
+        const QStringList &before = started.before;
+        ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
+        EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("pdf-page-dialog")));
+        EXPECT_TRUE(statuses.contains(QStringLiteral("Tloris je uvožen") + c.leftOut + QStringLiteral(". Odpiram novo Cloud revizijo…")))
+            << statuses.join(QLatin1Char('\n')).toStdString();
+        // Still in view once the plan is shown.
+        EXPECT_EQ(state().statusMessage(), QStringLiteral("Tloris je uvožen") + c.leftOut + QStringLiteral("."));
+        EXPECT_FALSE(state().statusIsError());
+        const PublishedPackage revision = lastPublished();
+        const ViewerCapture *plan = revision.added(before);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(QSize(plan->capture.imageWidth, plan->capture.imageHeight), QSize(2400, 1920));
+        // The flat's outer wall on the margin, 10 x 8 m at 222 pixels a metre.
+        const QImage image(plan->sourcePath);
+        EXPECT_LT(qGray(image.pixel(72, 960)), 128);
+        EXPECT_LT(qGray(image.pixel(2292, 960)), 128);
+        closePage();
+    }
+}
+
+// A DXF the import cannot draw tells the user what is wrong with it, each cause in its own words.
+TEST_F(ViewerPageCloudPhotosTest, ARefusedDxfTellsTheUserItsOwnReason)
+{
+    struct Case
+    {
+        QStringList arguments;
+        QString text;
+    };
+    const Case cases[] = {
+        { { QStringLiteral("flat"), QStringLiteral("--binary") },
+            QStringLiteral("Binarni DXF ni podprt. Izvozi ga kot ASCII DXF ali PDF.") },
+        { { QStringLiteral("hatch-only") },
+            QStringLiteral("DXF vsebuje samo šrafure, brez črt tlorisa. V programu CAD izvozi tloris s črtami 2D kot "
+                           "ASCII DXF ali kot PDF.") },
+        { { QStringLiteral("text-only") },
+            QStringLiteral("DXF vsebuje samo besedilo, brez črt tlorisa. V programu CAD izvozi tloris s črtami 2D kot "
+                           "ASCII DXF ali kot PDF.") },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const QString dxf = files.path() + QStringLiteral("/Tloris.dxf");
+        ASSERT_FALSE(pythonFixture(QStringLiteral("dxf_plans.py"), c.arguments, dxf).isEmpty())
+            << "python3-ezdxf writes the drawing";
+        ASSERT_TRUE(importIntoNewTab(dxf).levelChosen);
+        ASSERT_TRUE(waitUntil([&] { return !state().busy() && state().statusIsError(); }))
+            << state().statusMessage().toStdString();
+        EXPECT_EQ(state().statusMessage(), c.text);
+        EXPECT_TRUE(gateway->publishCalls.isEmpty());
+        closePage();
+    }
+}
+
+// The page question answered with "Prekliči", or the long work stopped with the status line's
+// "Ustavi" while a worker renders: nothing is imported, the preparation's text leaves the status line,
+// and the worker is gone at once.
+TEST_F(ViewerPageCloudPhotosTest, ACancelledPageQuestionOrAStoppedRenderImportsNothingAndLeavesNoProgressText)
+{
+    const QString pages = files.path() + QStringLiteral("/Načrti.pdf");
+    const QString onePage = files.path() + QStringLiteral("/Težka stran.pdf");
+    ASSERT_FALSE(pythonFixture(QStringLiteral("heavy_first_page_pdf.py"), { QStringLiteral("200"), QStringLiteral("6") }, pages)
                      .isEmpty())
-        << "python3-ezdxf writes the drawing";
-    const StartedImport started = importIntoNewTab(dxf);
+        << "python3-cairo writes the PDF";
+    ASSERT_FALSE(pythonFixture(QStringLiteral("heavy_first_page_pdf.py"), { QStringLiteral("1"), QStringLiteral("6") }, onePage)
+                     .isEmpty());
+    // Only the stop ends these renders.
+    ViewerPdfWorkerSettings worker;
+    worker.program = builtPdfWorkerProgram();
+    worker.timeLimit = std::chrono::minutes(10);
+    setViewerPdfWorkerSettings(worker);
+    const auto stopButton = [&] { return page->findChild<QPushButton *>(QStringLiteral("viewer-status-stop")); };
+    const auto endedQuietly = [&](const char *name) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(waitUntil([&] { return !state().busy(); }));
+        EXPECT_NE(state().statusMessage(), QStringLiteral("Pripravljam in preverjam tloris…"));
+        EXPECT_TRUE(state().statusMessage().isEmpty()) << state().statusMessage().toStdString();
+        EXPECT_FALSE(state().statusIsError());
+        EXPECT_TRUE(gateway->publishCalls.isEmpty());
+        EXPECT_EQ(runningViewerPdfWorkers(), 0);
+        EXPECT_TRUE(!stopButton() || !stopButton()->isVisible());
+    };
+
+    ASSERT_TRUE(importIntoNewTab(pdfFile(QStringLiteral("Načrt.pdf"), 3)).levelChosen);
+    ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-cancel")));
+    endedQuietly("the page question cancelled");
+    closePage();
+
+    struct Case
+    {
+        const char *name;
+        QString file;
+        bool asksThePage;
+    };
+    const Case cases[] = { { "page 1 of 200 stopped while it renders", pages, true },
+        { "a one-page file stopped while it is counted and rendered", onePage, false } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(importIntoNewTab(c.file).levelChosen);
+        if (c.asksThePage)
+            ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
+        ASSERT_TRUE(waitUntil([&] { return runningViewerPdfWorkers() == 1 && stopButton() && stopButton()->isVisible(); }));
+        EXPECT_TRUE(state().busy());
+        EXPECT_EQ(state().statusMessage(), QStringLiteral("Pripravljam in preverjam tloris…"));
+        ASSERT_TRUE(stopButton()->isEnabled());
+        stopButton()->click();
+        endedQuietly(c.name);
+        closePage();
+    }
+}
+
+// A one-page PDF is counted and rendered by one run of the worker.
+TEST_F(ViewerPageCloudPhotosTest, AOnePagePdfIsCountedAndRenderedByOneWorkerRun)
+{
+    const QString pdf = files.path() + QStringLiteral("/Stanovanja.pdf");
+    ASSERT_FALSE(pythonFixture(QStringLiteral("apartment_plan_pdf.py"), { QStringLiteral("6") }, pdf).isEmpty())
+        << "python3-matplotlib writes the PDF";
+    // The built worker behind a script that notes each start.
+    const QString runs = files.path() + QStringLiteral("/runs.log");
+    const QString noting = files.path() + QStringLiteral("/noting-worker");
+    {
+        QFile script(noting);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho run >> '" + runs.toUtf8() + "'\nexec '" + builtPdfWorkerProgram().toUtf8()
+            + "' \"$@\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ViewerPdfWorkerSettings worker;
+    worker.program = noting;
+    setViewerPdfWorkerSettings(worker);
+
+    const StartedImport started = importIntoNewTab(pdf);
     ASSERT_TRUE(started.levelChosen);
-    const QStringList &before = started.before;
     ASSERT_TRUE(publishedAndIdle(1)) << state().statusMessage().toStdString();
-    EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("pdf-page-dialog")));
-    EXPECT_TRUE(statuses.contains(
-        QStringLiteral("Tloris je uvožen brez 1 oddaljenega elementa DXF. Odpiram novo Cloud revizijo…")))
-        << statuses.join(QLatin1Char('\n')).toStdString();
-    // Still in view once the plan is shown.
-    EXPECT_EQ(state().statusMessage(), QStringLiteral("Tloris je uvožen brez 1 oddaljenega elementa DXF."));
-    EXPECT_FALSE(state().statusIsError());
+    EXPECT_FALSE(state().statusIsError()) << state().statusMessage().toStdString();
     const PublishedPackage revision = lastPublished();
-    const ViewerCapture *plan = revision.added(before);
+    const ViewerCapture *plan = revision.added(started.before);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(QSize(plan->capture.imageWidth, plan->capture.imageHeight), QSize(2400, 1920));
+    // A3 landscape at a long edge of 3200 pixels.
+    EXPECT_EQ(plan->capture.imageWidth, 3200);
+    QFile noted(runs);
+    ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
+    EXPECT_EQ(noted.readAll(), QByteArray("run\n"));
 }
 
 TEST_F(ViewerPageCloudPhotosTest, AOnePagePdfNamedOnlyByItsExtensionImportsAsTlorisWithoutThePageDialog)
