@@ -8,12 +8,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 // A proxy that tunnels to `target`: HTTP CONNECT, or SOCKS5 (a host name). With `pauseAfter` set,
 // it reads nothing more of a client for a second once that many bytes have passed, so the sender's
 // buffers fill and its writes wait. The options make it ask for a login, answer a CONNECT with an
-// interim answer first, refuse SOCKS5 requests by its rules, or be hostile: send bytes of its own
+// interim answer first, refuse SOCKS5 requests or CONNECTs by its rules, hold its tunnel answers
+// until the test releases them (a proxy that answers late), or be hostile: send bytes of its own
 // right behind its tunnel answer, in the same write, and then tunnel honestly.
 class TunnellingProxy : public QObject
 {
@@ -33,6 +36,8 @@ public:
         bool interimAnswer = false; // "100 Continue" before the CONNECT's 200
         bool socksNotAllowed = false; // SOCKS5 reply 2: not allowed by the proxy's rules
         bool socksNoMethod = false; // SOCKS5: none of the offered methods is acceptable
+        QByteArray connectRefusal; // a CONNECT answered with this status ("403 Forbidden")
+        bool holdAnswers = false; // tunnel requests are answered only on release()
     };
 
     static QByteArray forgedAnswer()
@@ -65,6 +70,15 @@ public:
     int opened() const { return m_opened; }
     // Bytes the clients sent through open tunnels.
     qint64 forwarded() const { return m_forwarded; }
+    // Held tunnel requests whose client has closed its connection.
+    int left() const { return m_left; }
+    // Answers the held tunnel requests whose client is still there (and opens their tunnels).
+    void release()
+    {
+        const QList<std::function<void()>> held = std::exchange(m_held, {});
+        for (const std::function<void()> &answer : held)
+            answer();
+    }
 
 private:
     struct Link
@@ -136,6 +150,19 @@ private:
 
     void open(const std::shared_ptr<Link> &link, QByteArray answer, const QByteArray &rest)
     {
+        if (m_options.holdAnswers) {
+            QObject::connect(link->client, &QTcpSocket::disconnected, this, [this] { ++m_left; });
+            m_held.append([this, link, answer, rest] {
+                if (link->client->state() == QAbstractSocket::ConnectedState)
+                    openNow(link, answer, rest);
+            });
+            return;
+        }
+        openNow(link, std::move(answer), rest);
+    }
+
+    void openNow(const std::shared_ptr<Link> &link, QByteArray answer, const QByteArray &rest)
+    {
         link->open = true;
         if (m_options.hostility == Hostility::forgedAnswer)
             answer += forgedAnswer();
@@ -166,6 +193,10 @@ private:
                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
                 return;
             }
+        }
+        if (!m_options.connectRefusal.isEmpty()) {
+            refuse(link, "HTTP/1.1 " + m_options.connectRefusal + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return;
         }
         const QByteArray interim = m_options.interimAnswer ? "HTTP/1.1 100 Continue\r\nX-Note: wait\r\n\r\n" : "";
         open(link, interim + "HTTP/1.1 200 Connection established\r\n\r\n", link->head.mid(end + 4));
@@ -224,6 +255,8 @@ private:
     QTcpServer m_server;
     quint16 m_target;
     Options m_options;
+    QList<std::function<void()>> m_held;
+    int m_left = 0;
     int m_pauses = 0;
     int m_opened = 0;
     qint64 m_forwarded = 0;

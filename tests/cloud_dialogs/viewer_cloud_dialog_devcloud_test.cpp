@@ -5,6 +5,7 @@
 #include "cloud/viewer_sealing_key.h"
 #include "devcloud/dev_cloud_server.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/tunnelling_proxy.h"
 #include "tests/cloud_dialogs/cloud_dialog_fixture.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/scoped_environment.h"
@@ -12,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -62,6 +65,20 @@ protected:
         QFile::encodeName(root.path() + QStringLiteral("/config")) };
     const ScopedEnvironmentVariable localAppData { "LOCALAPPDATA",
         QFile::encodeName(root.path() + QStringLiteral("/local")) };
+    // The service again, now under a name only a proxy knows the way to (loopback addresses never
+    // go through one).
+    void startBehindAProxy()
+    {
+        awaitBlocking(service->dispose());
+        ViewerCloudProjectSettings settings;
+        settings.projectUrl = QUrl(QStringLiteral("http://cloud.zorvel.test:%1").arg(server->baseUrl().port()));
+        settings.anonKey = server->anonKey();
+        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
+        service = std::dynamic_pointer_cast<ViewerCloudService>(awaitBlocking(
+            ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data-proxied"), settings)));
+        ASSERT_TRUE(service);
+    }
+
     std::unique_ptr<DevCloudServer> server;
     std::shared_ptr<ViewerCloudService> service;
 };
@@ -177,4 +194,98 @@ TEST_F(CloudDialogDevCloudTest, AKeyFileOpenToOthersKeepsTheSignInForThisWindowA
     ASSERT_TRUE(awaitBlocking(service->signIn(kEmail, kPassword)));
     EXPECT_TRUE(service->account().has_value());
     EXPECT_EQ(QFileInfo(keyFile).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+}
+
+// The user closes the dialog (Escape) while a proxy that answers late still holds the tunnel of the
+// sign-in or of the account creation: the viewer leaves the proxy at once, nothing of the call
+// reaches the back end when the proxy answers at last, and no session opens.
+TEST_F(CloudDialogDevCloudTest, ClosingTheDialogStopsACredentialCallThatAProxyHolds)
+{
+    server->addUser(kEmail, kPassword);
+    startBehindAProxy();
+    const struct
+    {
+        const char *name;
+        const char *button;
+        QString email;
+        QNetworkProxy::ProxyType type;
+    } cases[] = {
+        { "sign-in, CONNECT", "viewer-cloud-sign-in", kEmail, QNetworkProxy::HttpProxy },
+        { "sign-in, SOCKS5", "viewer-cloud-sign-in", kEmail, QNetworkProxy::Socks5Proxy },
+        { "account creation, CONNECT", "viewer-cloud-create-account", QStringLiteral("nova@example.com"),
+            QNetworkProxy::HttpProxy },
+        { "account creation, SOCKS5", "viewer-cloud-create-account", QStringLiteral("nova@example.com"),
+            QNetworkProxy::Socks5Proxy },
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        server->clearLog();
+        TunnellingProxy proxy(quint16(server->baseUrl().port()), TunnellingProxy::Options { .holdAnswers = true });
+        const ApplicationProxy through(QNetworkProxy(entry.type, QStringLiteral("127.0.0.1"), proxy.port()));
+        open(service);
+        clickKey(QString::fromLatin1(entry.button));
+        ViewerCredentialsDialog *credentials = credentialsDialog();
+        ASSERT_NE(credentials, nullptr);
+        fillCredentials(credentials, entry.email, kPassword);
+        submit(credentials);
+        ASSERT_TRUE(waitUntil([&] { return proxy.connects().size() == 1; }));
+        ASSERT_TRUE(dialog->isBusy());
+
+        QTest::keyClick(dialog.data(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return finished(); }));
+        const bool left = waitUntil([&] { return proxy.left() == 1; });
+        EXPECT_TRUE(left) << "the viewer still waits on the proxy";
+        proxy.release();
+        if (!left) {
+            // The call went on: show what it does.
+            waitUntil([&] { return service->account().has_value(); });
+        }
+        EXPECT_TRUE(server->requestsTo(QStringLiteral("/")).isEmpty());
+        EXPECT_FALSE(service->account().has_value());
+        EXPECT_EQ(proxy.connects().size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (service->account())
+            awaitBlocking(service->signOut());
+    }
+}
+
+// A proxy that refuses the connection by its rules is named as the one that refused, whichever kind
+// it is; the user is not sent to their Zorvel password, and nothing reaches the back end.
+TEST_F(CloudDialogDevCloudTest, ASignInThatAProxyRefusesByItsRulesSaysTheProxyRefusedTheConnection)
+{
+    server->addUser(kEmail, kPassword);
+    startBehindAProxy();
+    const struct
+    {
+        const char *name;
+        QNetworkProxy::ProxyType type;
+        TunnellingProxy::Options options;
+    } cases[] = {
+        { "SOCKS5 reply 2", QNetworkProxy::Socks5Proxy, { .socksNotAllowed = true } },
+        { "CONNECT 403", QNetworkProxy::HttpProxy, { .connectRefusal = "403 Forbidden" } },
+        { "CONNECT 502", QNetworkProxy::HttpProxy, { .connectRefusal = "502 Bad Gateway" } },
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        server->clearLog();
+        TunnellingProxy proxy(quint16(server->baseUrl().port()), entry.options);
+        const ApplicationProxy through(QNetworkProxy(entry.type, QStringLiteral("127.0.0.1"), proxy.port()));
+        open(service);
+        clickKey(QStringLiteral("viewer-cloud-sign-in"));
+        ViewerCredentialsDialog *credentials = credentialsDialog();
+        ASSERT_NE(credentials, nullptr);
+        fillCredentials(credentials, kEmail, kPassword);
+        submit(credentials);
+        ASSERT_TRUE(waitUntil([&] { return !dialog || (!dialog->isBusy() && dialog->message().has_value()); }));
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(messageText(),
+            QStringLiteral("Posredniški strežnik (proxy) je zavrnil povezavo. Preveri nastavitve proxyja ali se obrni "
+                           "na skrbnika omrežja."));
+        EXPECT_TRUE(dialog->messageIsError());
+        EXPECT_EQ(proxy.connects().size(), 1);
+        EXPECT_TRUE(server->requestsTo(QStringLiteral("/")).isEmpty());
+        EXPECT_FALSE(service->account().has_value());
+        closeAndWait();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
