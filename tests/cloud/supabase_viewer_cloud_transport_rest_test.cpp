@@ -1177,8 +1177,9 @@ TEST_F(CloudWireTest, ACallCancelledWhileAProxyHoldsItsTunnelSendsNothingOnEithe
             // Qt Network keeps a SOCKS5 connection it was opening for a request withdrawn meanwhile
             // (it carries nothing); every other connection closes.
             const bool lingers = !road.sentOnce && type == QNetworkProxy::Socks5Proxy;
-            if (!lingers)
+            if (!lingers) {
                 EXPECT_TRUE(waitUntil([&] { return proxy.left() == 1; }));
+            }
             proxy.release();
             if (lingers) {
                 ASSERT_TRUE(waitUntil([&] { return proxy.opened() == 1; }));
@@ -1204,17 +1205,7 @@ TEST_F(CloudWireTest, AProxyThatRefusesTheConnectionByItsRulesIsNamedOnEitherRoa
     const QString owner = server->addUser(QStringLiteral("ana@example.com"), kPassword);
     // https, as the service is: Qt Network then opens a tunnel through an HTTP proxy too.
     Roads roads(*server, server->accessTokenFor(owner), "https");
-    const struct
-    {
-        const char *name;
-        QNetworkProxy::ProxyType type;
-        TunnellingProxy::Options options;
-    } refusals[] = {
-        { "SOCKS5 reply 2", QNetworkProxy::Socks5Proxy, { .socksNotAllowed = true } },
-        { "CONNECT 403", QNetworkProxy::HttpProxy, { .connectRefusal = "403 Forbidden" } },
-        { "CONNECT 502", QNetworkProxy::HttpProxy, { .connectRefusal = "502 Bad Gateway" } },
-    };
-    for (const auto &refusal : refusals) {
+    for (const ProxyRuleRefusal &refusal : proxyRuleRefusals()) {
         for (const Roads::Road &road : Roads::all()) {
             SCOPED_TRACE(::testing::Message() << refusal.name << ", " << road.name);
             server->clearLog();

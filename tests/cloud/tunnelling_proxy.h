@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 // A proxy that tunnels to `target`: HTTP CONNECT, or SOCKS5 (a host name). With `pauseAfter` set,
 // it reads nothing more of a client for a second once that many bytes have passed, so the sender's
@@ -262,6 +263,24 @@ private:
     qint64 m_forwarded = 0;
     QList<QByteArray> m_connects;
 };
+
+// The refusals of a connection by a proxy's rules: SOCKS5 reply 2, a CONNECT answered 403 or 502.
+struct ProxyRuleRefusal
+{
+    const char *name;
+    QNetworkProxy::ProxyType type;
+    TunnellingProxy::Options options;
+};
+
+inline const std::vector<ProxyRuleRefusal> &proxyRuleRefusals()
+{
+    static const std::vector<ProxyRuleRefusal> refusals {
+        { "SOCKS5 reply 2", QNetworkProxy::Socks5Proxy, { .socksNotAllowed = true } },
+        { "CONNECT 403", QNetworkProxy::HttpProxy, { .connectRefusal = "403 Forbidden" } },
+        { "CONNECT 502", QNetworkProxy::HttpProxy, { .connectRefusal = "502 Bad Gateway" } },
+    };
+    return refusals;
+}
 
 class ApplicationProxy
 {

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 using nlohmann::ordered_json;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -67,11 +68,11 @@ protected:
         QFile::encodeName(root.path() + QStringLiteral("/local")) };
     // The service again, now under a name only a proxy knows the way to (loopback addresses never
     // go through one).
-    void startBehindAProxy()
+    void startBehindAProxy(const QString &host = QStringLiteral("cloud.zorvel.test"))
     {
         awaitBlocking(service->dispose());
         ViewerCloudProjectSettings settings;
-        settings.projectUrl = QUrl(QStringLiteral("http://cloud.zorvel.test:%1").arg(server->baseUrl().port()));
+        settings.projectUrl = QUrl(QStringLiteral("http://%1:%2").arg(host).arg(server->baseUrl().port()));
         settings.anonKey = server->anonKey();
         settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
         service = std::dynamic_pointer_cast<ViewerCloudService>(awaitBlocking(
@@ -246,27 +247,55 @@ TEST_F(CloudDialogDevCloudTest, ClosingTheDialogStopsACredentialCallThatAProxyHo
     }
 }
 
+// By hand, with real proxies named in ZORVEL_TEST_LATE_PROXIES (space-separated, such as
+// "socks5://127.0.0.1:11081 http://127.0.0.1:18889"), each made to answer its tunnel some seconds
+// late (skipped without it): the dialog is closed 2.5 s after the credentials went, and 12 s later
+// nothing has reached the back end and no session is open. The proxies must lead
+// "zorvel-test.supabase.co" to 127.0.0.1.
+TEST_F(CloudDialogDevCloudTest, ClosingTheDialogStopsACredentialCallThroughTheLateProxiesOfTheEnvironment)
+{
+    const QStringList proxies = qEnvironmentVariable("ZORVEL_TEST_LATE_PROXIES").split(u' ', Qt::SkipEmptyParts);
+    if (proxies.isEmpty())
+        GTEST_SKIP() << "No proxies named in ZORVEL_TEST_LATE_PROXIES.";
+    server->addUser(kEmail, kPassword);
+    startBehindAProxy(QStringLiteral("zorvel-test.supabase.co"));
+    for (const QString &named : proxies) {
+        const QUrl url(named);
+        for (const char *button : { "viewer-cloud-sign-in", "viewer-cloud-create-account" }) {
+            SCOPED_TRACE(::testing::Message() << named.toStdString() << " " << button);
+            server->clearLog();
+            const ApplicationProxy through(QNetworkProxy(
+                url.scheme() == u"socks5" ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, url.host(),
+                quint16(url.port())));
+            open(service);
+            clickKey(QString::fromLatin1(button));
+            ViewerCredentialsDialog *credentials = credentialsDialog();
+            ASSERT_NE(credentials, nullptr);
+            fillCredentials(credentials, kEmail, kPassword);
+            submit(credentials);
+            runFor(2500ms);
+            ASSERT_TRUE(dialog && dialog->isBusy());
+            QTest::keyClick(dialog.data(), Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return finished(); }));
+            runFor(12s);
+            EXPECT_TRUE(server->requestsTo(QStringLiteral("/")).isEmpty());
+            EXPECT_FALSE(service->account().has_value());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
 // A proxy that refuses the connection by its rules is named as the one that refused, whichever kind
-// it is; the user is not sent to their Zorvel password, and nothing reaches the back end.
+// it is; the user is not sent to their Zorvel password, and nothing reaches the back end. By hand,
+// real proxies that refuse by their rules may be added in ZORVEL_TEST_REFUSING_PROXIES (such as
+// "socks5://127.0.0.1:11090 http://127.0.0.1:18898").
 TEST_F(CloudDialogDevCloudTest, ASignInThatAProxyRefusesByItsRulesSaysTheProxyRefusedTheConnection)
 {
     server->addUser(kEmail, kPassword);
-    startBehindAProxy();
-    const struct
-    {
-        const char *name;
-        QNetworkProxy::ProxyType type;
-        TunnellingProxy::Options options;
-    } cases[] = {
-        { "SOCKS5 reply 2", QNetworkProxy::Socks5Proxy, { .socksNotAllowed = true } },
-        { "CONNECT 403", QNetworkProxy::HttpProxy, { .connectRefusal = "403 Forbidden" } },
-        { "CONNECT 502", QNetworkProxy::HttpProxy, { .connectRefusal = "502 Bad Gateway" } },
-    };
-    for (const auto &entry : cases) {
-        SCOPED_TRACE(entry.name);
+    startBehindAProxy(QStringLiteral("zorvel-test.supabase.co"));
+    const auto signInThrough = [&](const QNetworkProxy &way) {
         server->clearLog();
-        TunnellingProxy proxy(quint16(server->baseUrl().port()), entry.options);
-        const ApplicationProxy through(QNetworkProxy(entry.type, QStringLiteral("127.0.0.1"), proxy.port()));
+        const ApplicationProxy through(way);
         open(service);
         clickKey(QStringLiteral("viewer-cloud-sign-in"));
         ViewerCredentialsDialog *credentials = credentialsDialog();
@@ -279,10 +308,21 @@ TEST_F(CloudDialogDevCloudTest, ASignInThatAProxyRefusesByItsRulesSaysTheProxyRe
             QStringLiteral("Posredniški strežnik (proxy) je zavrnil povezavo. Preveri nastavitve proxyja ali se obrni "
                            "na skrbnika omrežja."));
         EXPECT_TRUE(dialog->messageIsError());
-        EXPECT_EQ(proxy.connects().size(), 1);
         EXPECT_TRUE(server->requestsTo(QStringLiteral("/")).isEmpty());
         EXPECT_FALSE(service->account().has_value());
         closeAndWait();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    for (const ProxyRuleRefusal &entry : proxyRuleRefusals()) {
+        SCOPED_TRACE(entry.name);
+        TunnellingProxy proxy(quint16(server->baseUrl().port()), entry.options);
+        signInThrough(QNetworkProxy(entry.type, QStringLiteral("127.0.0.1"), proxy.port()));
+        EXPECT_EQ(proxy.connects().size(), 1);
+    }
+    for (const QString &named : qEnvironmentVariable("ZORVEL_TEST_REFUSING_PROXIES").split(u' ', Qt::SkipEmptyParts)) {
+        SCOPED_TRACE(named.toStdString());
+        const QUrl url(named);
+        signInThrough(QNetworkProxy(url.scheme() == u"socks5" ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy,
+            url.host(), quint16(url.port())));
     }
 }
