@@ -358,19 +358,22 @@ void SupabaseViewerCloudTransport::endDownloads()
     closeDownloadConnection();
 }
 
-QCoro::Task<bool> SupabaseViewerCloudTransport::signIn(QString email, QString password)
+QCoro::Task<bool> SupabaseViewerCloudTransport::signIn(
+    QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel)
 {
     requireAuthWindowOpen();
     const std::shared_ptr<ViewerSupabaseAuthClient> client = m_client;
-    co_await client->signInWithPassword(std::move(email), std::move(password));
+    co_await client->signInWithPassword(std::move(email), std::move(password), std::move(cancel));
     co_return true;
 }
 
-QCoro::Task<bool> SupabaseViewerCloudTransport::signUp(QString email, QString password)
+QCoro::Task<bool> SupabaseViewerCloudTransport::signUp(
+    QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel)
 {
     requireAuthWindowOpen();
     const std::shared_ptr<ViewerSupabaseAuthClient> client = m_client;
-    const std::optional<ViewerAuthSession> session = co_await client->signUp(std::move(email), std::move(password));
+    const std::optional<ViewerAuthSession> session
+        = co_await client->signUp(std::move(email), std::move(password), std::move(cancel));
     co_return session.has_value();
 }
 

@@ -82,8 +82,8 @@ public:
     // The shared connection of object downloads, made on first use.
     QNetworkAccessManager &downloadConnection();
 
-    QCoro::Task<bool> signIn(QString email, QString password);
-    QCoro::Task<bool> signUp(QString email, QString password);
+    QCoro::Task<bool> signIn(QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel = {});
+    QCoro::Task<bool> signUp(QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel = {});
     QCoro::Task<> signOut();
     // Runs once; later calls wait for the same release and share its outcome.
     QCoro::Task<> dispose();

@@ -178,7 +178,6 @@ std::exception_ptr viewerCloudNetworkError(QNetworkReply::NetworkError error, co
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::BackgroundRequestNotAllowedError:
     case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
@@ -186,6 +185,8 @@ std::exception_ptr viewerCloudNetworkError(QNetworkReply::NetworkError error, co
         return std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::socket, message));
     case QNetworkReply::ProxyAuthenticationRequiredError:
         return std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::proxyRefused, message));
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::proxyConnectionRefused, message));
     case QNetworkReply::SslHandshakeFailedError:
         return std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::tlsHandshake, message));
     case QNetworkReply::NoError:

@@ -2,6 +2,7 @@
 
 #include "cloud/viewer_cloud_account.h"
 #include "cloud/viewer_cloud_records.h"
+#include "cloud/viewer_cloud_request_cancel.h"
 #include "cloud/viewer_session_storage.h"
 
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // How the page, the application root and the Ovrik bridge reach the cloud. Its only real
@@ -44,9 +46,13 @@ public:
     // --- End of the project card images.
 
     // True when the service answered with a session, false when the e-mail must be confirmed first
-    // (sign-in always gives true or throws).
-    virtual QCoro::Task<bool> signIn(QString email, QString password) = 0;
-    virtual QCoro::Task<bool> signUp(QString email, QString password) = 0;
+    // (sign-in always gives true or throws). A cancel through `cancel` stops the call where it is:
+    // nothing more of it is sent, a late answer opens no session, and the call fails with
+    // ViewerCloudRequestCancelledException.
+    virtual QCoro::Task<bool> signIn(
+        QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel = {}) = 0;
+    virtual QCoro::Task<bool> signUp(
+        QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel = {}) = 0;
     virtual QCoro::Task<> signOut() = 0;
 
     // Releases the service and everything it holds; only the first call does anything.

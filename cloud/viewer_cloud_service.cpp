@@ -62,15 +62,17 @@ ViewerCloudAccount ViewerCloudService::requireVerifiedAccount(const std::optiona
     return *std::move(current);
 }
 
-QCoro::Task<bool> ViewerCloudService::signIn(QString email, QString password)
+QCoro::Task<bool> ViewerCloudService::signIn(
+    QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel)
 {
     invalidateLibraryLoads();
-    return m_transport->signIn(std::move(email), std::move(password));
+    return m_transport->signIn(std::move(email), std::move(password), std::move(cancel));
 }
 
-QCoro::Task<bool> ViewerCloudService::signUp(QString email, QString password)
+QCoro::Task<bool> ViewerCloudService::signUp(
+    QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel)
 {
-    return m_transport->signUp(std::move(email), std::move(password));
+    return m_transport->signUp(std::move(email), std::move(password), std::move(cancel));
 }
 
 QCoro::Task<> ViewerCloudService::signOut()

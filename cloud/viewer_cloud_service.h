@@ -39,8 +39,10 @@ public:
     std::optional<ViewerCloudAccount> account() const override;
     ViewerSessionStorageMode sessionStorageMode() const override;
 
-    QCoro::Task<bool> signIn(QString email, QString password) override;
-    QCoro::Task<bool> signUp(QString email, QString password) override;
+    QCoro::Task<bool> signIn(
+        QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel = {}) override;
+    QCoro::Task<bool> signUp(
+        QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel = {}) override;
     QCoro::Task<> signOut() override;
     QCoro::Task<> dispose() override;
 

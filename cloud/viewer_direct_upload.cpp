@@ -532,11 +532,17 @@ private:
         switch (answer->at(1)) {
         case 0:
             return QAbstractSocket::UnknownSocketError;
+        case 3: // network unreachable
+        case 6: // TTL expired
+            return QAbstractSocket::NetworkError;
         case 4:
             return QAbstractSocket::HostNotFoundError;
         case 5:
             return QAbstractSocket::ConnectionRefusedError;
-        default:
+        case 7: // command not supported
+        case 8: // address type not supported
+            return QAbstractSocket::ProxyProtocolError;
+        default: // a general failure, or not allowed by the proxy's rules
             return QAbstractSocket::ProxyConnectionRefusedError;
         }
     }

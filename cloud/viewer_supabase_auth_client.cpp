@@ -108,15 +108,17 @@ qint64 nowMs()
 class ReplyWatch : public QObject
 {
 public:
-    enum class Cause { none, stalled, deadline, oversize };
+    enum class Cause { none, stalled, deadline, oversize, cancelled };
 
-    ReplyWatch(
-        QNetworkReply *reply, milliseconds idle, std::optional<milliseconds> deadline, std::shared_ptr<Cause> cause)
+    ReplyWatch(QNetworkReply *reply, milliseconds idle, std::optional<milliseconds> deadline,
+        std::shared_ptr<Cause> cause, const std::shared_ptr<ViewerCloudRequestCancel> &cancel)
         : QObject(reply)
         , m_reply(reply)
         , m_idle(idle)
         , m_cause(std::move(cause))
     {
+        if (cancel)
+            connect(cancel.get(), &ViewerCloudRequestCancel::cancelled, this, [this] { stop(Cause::cancelled); });
         m_idleTimer.setSingleShot(true);
         connect(&m_idleTimer, &QTimer::timeout, this, [this] { stop(Cause::stalled); });
         const auto moved = [this] { m_idleTimer.start(m_idle); };
@@ -197,6 +199,7 @@ struct ViewerSupabaseAuthClient::Request
     QString bearer; // empty: the anonymous key
     std::optional<milliseconds> deadline;
     QStringList secrets; // values an error text must not repeat
+    std::shared_ptr<ViewerCloudRequestCancel> cancel;
 };
 
 ViewerSupabaseAuthClient::ViewerSupabaseAuthClient(
@@ -253,9 +256,20 @@ void ViewerSupabaseAuthClient::abortRequests()
     }
 }
 
+namespace {
+
+bool isCancelled(const std::shared_ptr<ViewerCloudRequestCancel> &cancel)
+{
+    return cancel && cancel->isCancelled();
+}
+
+} // namespace
+
 QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
 {
     requireOpen();
+    if (isCancelled(request.cancel))
+        throw ViewerCloudRequestCancelledException();
     QUrl address = m_authUrl;
     address.setPath(m_authUrl.path() + request.path);
     if (!request.query.isEmpty())
@@ -280,16 +294,20 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
     // again, so a refresh token is never sent twice by the transport.
     QPointer<ViewerSupabaseAuthClient> self(this);
     QCoro::Task<ViewerCloudHttpAnswer> exchanging = viewerRequestSentOnce(request.method)
-        ? sendOnce(outgoing, request.method, std::move(payload))
-        : sendShared(outgoing, request.method, std::move(payload), request.deadline);
+        ? sendOnce(outgoing, request.method, std::move(payload), request.cancel)
+        : sendShared(outgoing, request.method, std::move(payload), request.deadline, request.cancel);
     ViewerCloudHttpAnswer answer = co_await exchanging;
     if (!self || m_released)
         throw StateError(authClientClosedText());
+    if (isCancelled(request.cancel))
+        throw ViewerCloudRequestCancelledException();
     try {
         QCoro::Task<ordered_json> reading = readViewerCloudJsonAsync(ViewerCloudServiceKind::auth, std::move(answer));
         ordered_json json = co_await reading;
         if (!self || m_released)
             throw StateError(authClientClosedText());
+        if (isCancelled(request.cancel))
+            throw ViewerCloudRequestCancelledException();
         co_return json;
     } catch (const AuthException &failure) {
         const QString message = withoutSecrets(failure.message(), request.secrets);
@@ -299,15 +317,15 @@ QCoro::Task<ordered_json> ViewerSupabaseAuthClient::send(Request request)
     }
 }
 
-QCoro::Task<ViewerCloudHttpAnswer> ViewerSupabaseAuthClient::sendShared(
-    QNetworkRequest outgoing, QByteArray method, QByteArray payload, std::optional<milliseconds> deadline)
+QCoro::Task<ViewerCloudHttpAnswer> ViewerSupabaseAuthClient::sendShared(QNetworkRequest outgoing, QByteArray method,
+    QByteArray payload, std::optional<milliseconds> deadline, std::shared_ptr<ViewerCloudRequestCancel> cancel)
 {
     const QUrl address = outgoing.url();
     QNetworkReply *const sent = m_network.sendCustomRequest(outgoing, method, payload);
     const QPointer<QNetworkReply> reply = sent;
     m_inFlight.insert(sent);
     const auto cause = std::make_shared<ReplyWatch::Cause>(ReplyWatch::Cause::none);
-    new ReplyWatch(reply, m_options.timings.requestNoProgress, deadline, cause);
+    new ReplyWatch(reply, m_options.timings.requestNoProgress, deadline, cause, cancel);
     QPointer<ViewerSupabaseAuthClient> self(this);
 
     co_await ViewerReplyFinished { sent };
@@ -324,6 +342,8 @@ QCoro::Task<ViewerCloudHttpAnswer> ViewerSupabaseAuthClient::sendShared(
         throw stalledAnswer();
     case ReplyWatch::Cause::oversize:
         throw tooLargeAnswer();
+    case ReplyWatch::Cause::cancelled:
+        throw ViewerCloudRequestCancelledException();
     case ReplyWatch::Cause::none:
         break;
     }
@@ -338,7 +358,7 @@ QCoro::Task<ViewerCloudHttpAnswer> ViewerSupabaseAuthClient::sendShared(
 }
 
 QCoro::Task<ViewerCloudHttpAnswer> ViewerSupabaseAuthClient::sendOnce(
-    QNetworkRequest outgoing, QByteArray method, QByteArray payload)
+    QNetworkRequest outgoing, QByteArray method, QByteArray payload, std::shared_ptr<ViewerCloudRequestCancel> cancel)
 {
     const QUrl address = outgoing.url();
     const std::optional<QNetworkProxy> proxy = viewerDirectProxy(address, m_network.proxy());
@@ -357,13 +377,22 @@ QCoro::Task<ViewerCloudHttpAnswer> ViewerSupabaseAuthClient::sendOnce(
     const auto stop = std::make_shared<std::atomic<bool>>(false);
     m_sendingOnce.insert(stop);
     QPointer<ViewerSupabaseAuthClient> self(this);
+    // The worker sees the stop before its next step; it writes nothing after it.
+    QObject watching;
+    if (cancel) {
+        QObject::connect(cancel.get(), &ViewerCloudRequestCancel::cancelled, &watching, [stop] { stop->store(true); });
+    }
 
     QCoro::Task<ViewerDirectUploadOutcome> sending = sendViewerDirectRequest(std::move(request), stop);
     const ViewerDirectUploadOutcome outcome = co_await sending;
 
-    if (!self || m_released || stop->load())
+    if (!self || m_released)
         throw StateError(authClientClosedText());
     m_sendingOnce.remove(stop);
+    if (isCancelled(cancel))
+        throw ViewerCloudRequestCancelledException();
+    if (stop->load())
+        throw StateError(authClientClosedText());
     if (outcome.stalled)
         throw stalledAnswer();
     if (outcome.answerTooLarge)
@@ -521,7 +550,8 @@ QCoro::Task<> ViewerSupabaseAuthClient::restoreSession(QString sessionJson)
     }
 }
 
-QCoro::Task<ViewerAuthSession> ViewerSupabaseAuthClient::signInWithPassword(QString email, QString password)
+QCoro::Task<ViewerAuthSession> ViewerSupabaseAuthClient::signInWithPassword(
+    QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel)
 {
     requireOpen();
     QPointer<ViewerSupabaseAuthClient> self(this);
@@ -532,16 +562,19 @@ QCoro::Task<ViewerAuthSession> ViewerSupabaseAuthClient::signInWithPassword(QStr
     body["password"] = password.toStdString();
     body["gotrue_meta_security"] = ordered_json::object();
     Request request { QByteArray("POST"), QStringLiteral("/token"), query, std::move(body), {}, std::nullopt,
-        { password } };
+        { password }, cancel };
     const ordered_json answer = co_await send(std::move(request));
     if (!self || m_released)
         throw StateError(authClientClosedText());
+    if (isCancelled(cancel))
+        throw ViewerCloudRequestCancelledException();
     ViewerAuthSession session = sessionOf(answer);
     takeSession(session, ViewerAuthEventKind::signedIn);
     co_return session;
 }
 
-QCoro::Task<std::optional<ViewerAuthSession>> ViewerSupabaseAuthClient::signUp(QString email, QString password)
+QCoro::Task<std::optional<ViewerAuthSession>> ViewerSupabaseAuthClient::signUp(
+    QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel)
 {
     requireOpen();
     QPointer<ViewerSupabaseAuthClient> self(this);
@@ -549,6 +582,8 @@ QCoro::Task<std::optional<ViewerAuthSession>> ViewerSupabaseAuthClient::signUp(Q
     co_await m_pkceStorage.setItem(QStringLiteral("code-verifier"), verifier);
     if (!self || m_released)
         throw StateError(authClientClosedText());
+    if (isCancelled(cancel))
+        throw ViewerCloudRequestCancelledException();
     QUrlQuery query;
     if (!m_options.emailRedirect.isEmpty())
         query.addQueryItem(QStringLiteral("redirect_to"), m_options.emailRedirect.toString(QUrl::FullyEncoded));
@@ -560,10 +595,12 @@ QCoro::Task<std::optional<ViewerAuthSession>> ViewerSupabaseAuthClient::signUp(Q
     body["code_challenge"] = challengeOf(verifier).toStdString();
     body["code_challenge_method"] = "s256";
     Request request { QByteArray("POST"), QStringLiteral("/signup"), query, std::move(body), {}, std::nullopt,
-        { password, verifier } };
+        { password, verifier }, cancel };
     const ordered_json answer = co_await send(std::move(request));
     if (!self || m_released)
         throw StateError(authClientClosedText());
+    if (isCancelled(cancel))
+        throw ViewerCloudRequestCancelledException();
     if (!answer.is_object() || !answer.contains("access_token"))
         co_return std::nullopt; // the bare user: the address must be confirmed first
     ViewerAuthSession session = sessionOf(answer);

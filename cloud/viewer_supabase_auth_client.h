@@ -10,6 +10,7 @@
 #include "cloud/viewer_auth_session.h"
 #include "cloud/viewer_cloud_endpoint_policy.h"
 #include "cloud/viewer_cloud_errors.h"
+#include "cloud/viewer_cloud_request_cancel.h"
 #include "cloud/viewer_cloud_timings.h"
 
 #include <QNetworkAccessManager>
@@ -64,11 +65,16 @@ public:
     // session's sake. Announces the outcome as one event.
     QCoro::Task<> restoreSession(QString sessionJson);
 
-    // Gives the new session (also announced as signedIn).
-    QCoro::Task<ViewerAuthSession> signInWithPassword(QString email, QString password);
+    // Gives the new session (also announced as signedIn). A cancel through `cancel` stops the
+    // request where it is (nothing more of it is sent; an answer that comes later is dropped) and
+    // the call fails with ViewerCloudRequestCancelledException; no session is taken.
+    QCoro::Task<ViewerAuthSession> signInWithPassword(
+        QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel = {});
     // Keeps a new PKCE verifier first, then asks for the account. Gives the session when the
     // service signed the user in at once, none when the e-mail address must be confirmed first.
-    QCoro::Task<std::optional<ViewerAuthSession>> signUp(QString email, QString password);
+    // `cancel` as for signInWithPassword.
+    QCoro::Task<std::optional<ViewerAuthSession>> signUp(
+        QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> cancel = {});
     // Forgets the session and announces signedOut at once, removes the PKCE verifier, then ends the
     // session at the service (this session only). An answer of 401, 403 or 404 counts as done;
     // other failures are thrown after the local sign-out.
@@ -101,9 +107,10 @@ private:
     QCoro::Task<nlohmann::ordered_json> send(Request request);
     // A read on the shared manager.
     QCoro::Task<ViewerCloudHttpAnswer> sendShared(QNetworkRequest outgoing, QByteArray method, QByteArray payload,
-        std::optional<std::chrono::milliseconds> deadline);
+        std::optional<std::chrono::milliseconds> deadline, std::shared_ptr<ViewerCloudRequestCancel> cancel);
     // A request that changes something, written once on a connection of its own by a worker.
-    QCoro::Task<ViewerCloudHttpAnswer> sendOnce(QNetworkRequest outgoing, QByteArray method, QByteArray payload);
+    QCoro::Task<ViewerCloudHttpAnswer> sendOnce(QNetworkRequest outgoing, QByteArray method, QByteArray payload,
+        std::shared_ptr<ViewerCloudRequestCancel> cancel);
     QCoro::Task<ViewerAuthSession> requestRefresh(QString refreshToken);
     // One refresh with its retries, for the session of `generation`.
     QCoro::Task<RefreshResult> refreshWithRetries(QString refreshToken, quint64 generation);

@@ -136,6 +136,7 @@ void ViewerCloudDialog::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    m_credentialCalls->cancel();
     ++m_accountGeneration;
     ++m_refreshGeneration;
     disconnect(m_subscription);
@@ -255,7 +256,7 @@ QCoro::Task<> ViewerCloudDialog::authenticate(bool createAccount)
         if (!m_service)
             throw StateError(QStringLiteral("The cloud service has gone."));
         if (createAccount) {
-            QCoro::Task<bool> signingUp = m_service->signUp(credentials->email, credentials->password);
+            QCoro::Task<bool> signingUp = m_service->signUp(credentials->email, credentials->password, m_credentialCalls);
             credentials->password.clear();
             sessionOpened = co_await signingUp;
             if (!sessionOpened && self && isOpen()) {
@@ -263,7 +264,7 @@ QCoro::Task<> ViewerCloudDialog::authenticate(bool createAccount)
                 m_messageIsError = false;
             }
         } else {
-            QCoro::Task<bool> signingIn = m_service->signIn(credentials->email, credentials->password);
+            QCoro::Task<bool> signingIn = m_service->signIn(credentials->email, credentials->password, m_credentialCalls);
             credentials->password.clear();
             co_await signingIn;
             sessionOpened = true;

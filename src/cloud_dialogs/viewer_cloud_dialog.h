@@ -73,6 +73,8 @@ private:
 
     QPointer<ViewerCloudGateway> m_service;
     QMetaObject::Connection m_subscription;
+    // Cancelled when the dialog closes: a sign-in or sign-up it started sends nothing more.
+    const std::shared_ptr<ViewerCloudRequestCancel> m_credentialCalls = std::make_shared<ViewerCloudRequestCancel>();
     QList<ViewerCloudProject> m_projects;
     QList<ViewerCloudUnavailableProject> m_unavailableProjects;
     bool m_busy = false;

@@ -18,7 +18,7 @@ struct Failure
     std::exception_ptr error;
     ViewerCloudLoadIssue issue = ViewerCloudLoadIssue::unexpected;
     std::optional<ViewerCloudLoadIssue> carriedIssue; // a ViewerCloudLoadException's
-    bool proxyRefused = false; // a proxy on the way refused its login
+    std::optional<QString> proxyRefusal; // a proxy on the way refused its login or the connection
     std::optional<QString> authMessage; // an auth error's message, lower-cased
     bool backEnd = false; // object storage or REST
     bool format = false;
@@ -29,7 +29,7 @@ Failure read(const std::exception_ptr &error)
     Failure failure;
     failure.error = error;
     failure.issue = classifyViewerCloudLoadIssue(error);
-    failure.proxyRefused = isViewerProxyRefusal(error);
+    failure.proxyRefusal = viewerProxyRefusalText(error);
     if (!error)
         return failure;
     try {
@@ -83,9 +83,7 @@ const std::vector<Rule> &rules()
             } },
         { "refused proxy",
             [](const Failure &f) -> std::optional<QString> {
-                if (f.proxyRefused)
-                    return viewerProxyRefusedText();
-                return std::nullopt;
+                return f.proxyRefusal;
             } },
         { "wrong credentials",
             [](const Failure &f) -> std::optional<QString> {

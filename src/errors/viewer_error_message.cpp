@@ -311,6 +311,33 @@ QString viewerProxyRefusedText()
     return QStringLiteral("Posredniški strežnik (proxy) je zavrnil prijavo. Preveri uporabniško ime in geslo za proxy.");
 }
 
+QString viewerProxyConnectionRefusedText()
+{
+    return QStringLiteral(
+        "Posredniški strežnik (proxy) je zavrnil povezavo. Preveri nastavitve proxyja ali se obrni na skrbnika omrežja.");
+}
+
+std::optional<QString> viewerProxyRefusalText(const std::exception &error)
+{
+    if (isViewerProxyRefusal(error))
+        return viewerProxyRefusedText();
+    if (isViewerProxyConnectionRefusal(error))
+        return viewerProxyConnectionRefusedText();
+    return std::nullopt;
+}
+
+std::optional<QString> viewerProxyRefusalText(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &failure) {
+        return viewerProxyRefusalText(failure);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 QString connectionText()
@@ -494,8 +521,8 @@ QString messageFor(const std::exception &error, int unwrapDepth)
         return floorPlanText(*floorPlan);
     if (dynamic_cast<const ViewerTimeoutException *>(&error))
         return QStringLiteral("Čas za odgovor je potekel. Preveri internetno povezavo in poskusi znova.");
-    if (isViewerProxyRefusal(error))
-        return viewerProxyRefusedText();
+    if (std::optional<QString> proxy = viewerProxyRefusalText(error))
+        return *proxy;
     if (const auto *network = dynamic_cast<const ViewerNetworkException *>(&error)) {
         // Other failures of the HTTP client go on to the generic sentence.
         if (network->failure() == ViewerNetworkFailure::socket

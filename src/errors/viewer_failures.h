@@ -168,11 +168,12 @@ enum class ViewerNetworkFailure {
     tls, // another TLS failure
     client, // any other failure of the HTTP client
     proxyRefused, // the proxy on the way refused its login (or asked for one that was not given)
+    proxyConnectionRefused, // the proxy on the way refused the connection by its rules
 };
 template <> struct EnumNames<ViewerNetworkFailure>
 {
-    static constexpr std::array<std::string_view, 6> names { "socket", "httpProtocol", "tlsHandshake", "tls",
-        "client", "proxyRefused" };
+    static constexpr std::array<std::string_view, 7> names { "socket", "httpProtocol", "tlsHandshake", "tls",
+        "client", "proxyRefused", "proxyConnectionRefused" };
 };
 
 // A failure of the HTTP client below the cloud transport and the update download.
@@ -234,14 +235,27 @@ private:
     std::optional<ViewerNetworkFailure> m_networkFailure;
 };
 
+// What failed in the HTTP client, for a failure of the client or an auth call that got no answer.
+inline std::optional<ViewerNetworkFailure> viewerNetworkFailureOf(const std::exception &error)
+{
+    if (const auto *network = dynamic_cast<const ViewerNetworkException *>(&error))
+        return network->failure();
+    if (const auto *authentication = dynamic_cast<const AuthException *>(&error))
+        return authentication->networkFailure();
+    return std::nullopt;
+}
+
 // Whether the failure is a proxy's refusal of its login, met by any cloud request.
 inline bool isViewerProxyRefusal(const std::exception &error)
 {
-    if (const auto *network = dynamic_cast<const ViewerNetworkException *>(&error))
-        return network->failure() == ViewerNetworkFailure::proxyRefused;
-    if (const auto *authentication = dynamic_cast<const AuthException *>(&error))
-        return authentication->networkFailure() == ViewerNetworkFailure::proxyRefused;
-    return false;
+    return viewerNetworkFailureOf(error) == ViewerNetworkFailure::proxyRefused;
+}
+
+// Whether the failure is a proxy's refusal of the connection by its rules (a SOCKS5 request not
+// allowed, a CONNECT refused), met by any cloud request.
+inline bool isViewerProxyConnectionRefusal(const std::exception &error)
+{
+    return viewerNetworkFailureOf(error) == ViewerNetworkFailure::proxyConnectionRefused;
 }
 
 inline bool isViewerProxyRefusal(const std::exception_ptr &error)

@@ -67,8 +67,8 @@ QString cloudLibraryError(const std::exception_ptr &error)
 
 QString cloudDownloadError(const std::exception_ptr &error)
 {
-    if (isViewerProxyRefusal(error))
-        return viewerProxyRefusedText();
+    if (const std::optional<QString> refusal = viewerProxyRefusalText(error))
+        return *refusal;
     // A load issue that the download carries keeps the library's text.
     bool loadIssue = false;
     try {

@@ -2,13 +2,16 @@
 
 #include "cloud/viewer_cloud_configuration.h"
 #include "cloud/viewer_cloud_service.h"
+#include "cloud/viewer_supabase_auth_client.h"
 #include "cloud/viewer_supabase_rest_client.h"
 #include "cloud/viewer_cloud_errors.h"
 #include "cloud/viewer_direct_upload.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_cloud_failures.h"
+#include "src/errors/viewer_error_message.h"
 #include "src/errors/viewer_failures.h"
 #include "tests/cloud/cloud_test_support.h"
+#include "tests/cloud/in_memory_key_value_store.h"
 #include "tests/cloud/test_certificate_authority.h"
 #include "tests/cloud/tunnelling_proxy.h"
 #include "tests/support/await_blocking.h"
@@ -1066,6 +1069,166 @@ TEST_F(CloudWireTest, AStopIsNoticedWhileTheTunnelAndTheHandshakeWait)
         EXPECT_TRUE(stop->load());
         EXPECT_EQ(outcome.error, QNetworkReply::OperationCanceledError);
         EXPECT_FALSE(outcome.stalled);
+    }
+}
+
+namespace proxy_road {
+
+using Cancel = std::shared_ptr<ViewerCloudRequestCancel>;
+
+// The calls of both roads as a user's action starts them, each through the application's proxy to
+// the loopback back end under a name only the proxy knows.
+class Roads
+{
+public:
+    struct Road
+    {
+        const char *name;
+        bool sentOnce; // else a read on Qt Network's shared connection
+        std::function<QCoro::Task<>(Roads &, Cancel)> call;
+    };
+
+    Roads(const DevCloudServer &server, const QString &token, const char *scheme = "http")
+        : m_address(QStringLiteral("%1://cloud.zorvel.test:%2").arg(QLatin1String(scheme)).arg(server.baseUrl().port()))
+        , m_token(token)
+        , m_auth(authOptions(server), m_pkce)
+        , m_rest(m_address, server.anonKey(), timings())
+    {
+    }
+
+    static const std::vector<Road> &all()
+    {
+        static const std::vector<Road> roads {
+            { "sign-in", true,
+                [](Roads &r, Cancel cancel) -> QCoro::Task<> {
+                    // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
+                    QCoro::Task<ViewerAuthSession> signingIn
+                        = r.m_auth.signInWithPassword(QStringLiteral("ana@example.com"), kPassword, cancel);
+                    co_await signingIn;
+                } },
+            { "sign-up", true,
+                [](Roads &r, Cancel cancel) -> QCoro::Task<> {
+                    QCoro::Task<std::optional<ViewerAuthSession>> signingUp
+                        = r.m_auth.signUp(QStringLiteral("nova@example.com"), kPassword, cancel);
+                    co_await signingUp;
+                } },
+            { "a procedure that writes", true,
+                [](Roads &r, Cancel cancel) -> QCoro::Task<> {
+                    QCoro::Task<ordered_json> calling = r.m_rest.rpc(
+                        QStringLiteral("viewer_team_create"), ordered_json::object(), r.m_token, { .cancel = cancel });
+                    co_await calling;
+                } },
+            { "a procedure that reads", false,
+                [](Roads &r, Cancel cancel) -> QCoro::Task<> {
+                    QCoro::Task<ordered_json> calling = r.m_rest.rpc(
+                        QStringLiteral("viewer_team_list"), ordered_json::object(), r.m_token, { .cancel = cancel });
+                    co_await calling;
+                } },
+        };
+        return roads;
+    }
+
+private:
+    static ViewerCloudTimings timings()
+    {
+        ViewerCloudTimings timings;
+        timings.requestNoProgress = 20s;
+        return timings;
+    }
+
+    ViewerSupabaseAuthOptions authOptions(const DevCloudServer &server) const
+    {
+        ViewerSupabaseAuthOptions options;
+        options.projectUrl = m_address;
+        options.anonKey = server.anonKey();
+        options.timings = timings();
+        return options;
+    }
+
+    QUrl m_address;
+    QString m_token;
+    InMemoryKeyValueStore m_store;
+    SecureAuthAsyncStorage m_pkce { m_store, QStringLiteral("zorvel.viewer.work.pkce") };
+    ViewerSupabaseAuthClient m_auth;
+    ViewerSupabaseRestClient m_rest;
+};
+
+} // namespace proxy_road
+
+// A call cancelled (its dialog closed) while a proxy that answers late holds its tunnel ends at
+// once on both roads, through either kind of proxy: the connection to the proxy closes, the call
+// fails as cancelled, and nothing of it reaches the back end when the proxy answers.
+TEST_F(CloudWireTest, ACallCancelledWhileAProxyHoldsItsTunnelSendsNothingOnEitherRoad)
+{
+    using namespace proxy_road;
+    const QString owner = server->addUser(QStringLiteral("ana@example.com"), kPassword);
+    Roads roads(*server, server->accessTokenFor(owner));
+    for (const Roads::Road &road : Roads::all()) {
+        for (const QNetworkProxy::ProxyType type : { QNetworkProxy::HttpProxy, QNetworkProxy::Socks5Proxy }) {
+            SCOPED_TRACE(::testing::Message() << road.name << ", proxy " << int(type));
+            server->clearLog();
+            TunnellingProxy proxy(quint16(server->baseUrl().port()), TunnellingProxy::Options { .holdAnswers = true });
+            const ApplicationProxy through(QNetworkProxy(type, QStringLiteral("127.0.0.1"), proxy.port()));
+            const Cancel cancel = std::make_shared<ViewerCloudRequestCancel>();
+            QCoro::Task<> calling = road.call(roads, cancel);
+            ASSERT_TRUE(waitUntil([&] { return proxy.connects().size() == 1; }));
+            cancel->cancel();
+            EXPECT_TRUE(failureOf<ViewerCloudRequestCancelledException>(std::move(calling)));
+            // Qt Network keeps a SOCKS5 connection it was opening for a request withdrawn meanwhile
+            // (it carries nothing); every other connection closes.
+            const bool lingers = !road.sentOnce && type == QNetworkProxy::Socks5Proxy;
+            if (!lingers) {
+                EXPECT_TRUE(waitUntil([&] { return proxy.left() == 1; }));
+            }
+            proxy.release();
+            if (lingers) {
+                ASSERT_TRUE(waitUntil([&] { return proxy.opened() == 1; }));
+                runFor(300ms);
+            }
+            EXPECT_EQ(proxy.opened(), lingers ? 1 : 0);
+            EXPECT_EQ(proxy.forwarded(), 0);
+            EXPECT_TRUE(server->requestsTo(QStringLiteral("/")).isEmpty());
+
+            // A hook cancelled beforehand sends nothing at all.
+            EXPECT_TRUE(failureOf<ViewerCloudRequestCancelledException>(road.call(roads, cancel)));
+            EXPECT_EQ(proxy.connects().size(), 1);
+        }
+    }
+}
+
+// A proxy that refuses the connection by its rules (SOCKS5 reply 2, a CONNECT answered 403 or 502)
+// is named as the proxy's refusal of the connection on the road of every call that sends a password
+// or changes something, never as a wrong password; nothing reaches the back end.
+TEST_F(CloudWireTest, AProxyThatRefusesTheConnectionByItsRulesIsNamedOnEitherRoad)
+{
+    using namespace proxy_road;
+    const QString owner = server->addUser(QStringLiteral("ana@example.com"), kPassword);
+    // https, as the service is: Qt Network then opens a tunnel through an HTTP proxy too.
+    Roads roads(*server, server->accessTokenFor(owner), "https");
+    for (const ProxyRuleRefusal &refusal : proxyRuleRefusals()) {
+        for (const Roads::Road &road : Roads::all()) {
+            SCOPED_TRACE(::testing::Message() << refusal.name << ", " << road.name);
+            server->clearLog();
+            TunnellingProxy proxy(quint16(server->baseUrl().port()), refusal.options);
+            const ApplicationProxy through(QNetworkProxy(refusal.type, QStringLiteral("127.0.0.1"), proxy.port()));
+            std::exception_ptr failure;
+            try {
+                awaitBlocking(road.call(roads, nullptr));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            ASSERT_TRUE(failure);
+            // Qt Network reports these refusals as a failed connection (a host not found, an unknown
+            // network error) and tells them apart from nothing else: its road keeps the connection text.
+            EXPECT_EQ(viewerErrorMessage(failure),
+                road.sentOnce ? QStringLiteral("Posredniški strežnik (proxy) je zavrnil povezavo. Preveri nastavitve "
+                                               "proxyja ali se obrni na skrbnika omrežja.")
+                              : QStringLiteral(
+                                  "Povezava s strežnikom ni uspela. Preveri internetno povezavo in poskusi znova."));
+            EXPECT_FALSE(proxy.connects().isEmpty());
+            EXPECT_EQ(proxy.opened(), 0);
+            EXPECT_TRUE(server->requestsTo(QStringLiteral("/")).isEmpty());
+        }
     }
 }
 

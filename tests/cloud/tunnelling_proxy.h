@@ -10,12 +10,17 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // A proxy that tunnels to `target` whatever host the client names: HTTP CONNECT, or SOCKS5 (a host
 // name or an IPv4 address). With `pauseAfter` set, it reads nothing more of a client for a second
-// once that many bytes have passed, so the sender's buffers fill and its writes wait. The options make it ask for a login, answer a CONNECT with an
-// interim answer first, refuse SOCKS5 requests by its rules, or be hostile: send bytes of its own
+// once that many bytes have passed, so the sender's buffers fill and its writes wait. The options make
+// it ask for a login, answer a CONNECT with an interim answer first, refuse SOCKS5 requests or CONNECTs
+// by its rules, hold its tunnel answers until the test releases them (a proxy that answers late), or be
+// hostile: send bytes of its own
 // right behind its tunnel answer, in the same write, and then tunnel honestly.
 class TunnellingProxy : public QObject
 {
@@ -35,6 +40,8 @@ public:
         bool interimAnswer = false; // "100 Continue" before the CONNECT's 200
         bool socksNotAllowed = false; // SOCKS5 reply 2: not allowed by the proxy's rules
         bool socksNoMethod = false; // SOCKS5: none of the offered methods is acceptable
+        QByteArray connectRefusal; // a CONNECT answered with this status ("403 Forbidden")
+        bool holdAnswers = false; // tunnel requests are answered only on release()
     };
 
     static QByteArray forgedAnswer()
@@ -67,6 +74,15 @@ public:
     int opened() const { return m_opened; }
     // Bytes the clients sent through open tunnels.
     qint64 forwarded() const { return m_forwarded; }
+    // Held tunnel requests whose client has closed its connection.
+    int left() const { return m_left; }
+    // Answers the held tunnel requests whose client is still there (and opens their tunnels).
+    void release()
+    {
+        const QList<std::function<void()>> held = std::exchange(m_held, {});
+        for (const std::function<void()> &answer : held)
+            answer();
+    }
 
 private:
     struct Link
@@ -138,6 +154,19 @@ private:
 
     void open(const std::shared_ptr<Link> &link, QByteArray answer, const QByteArray &rest)
     {
+        if (m_options.holdAnswers) {
+            QObject::connect(link->client, &QTcpSocket::disconnected, this, [this] { ++m_left; });
+            m_held.append([this, link, answer, rest] {
+                if (link->client->state() == QAbstractSocket::ConnectedState)
+                    openNow(link, answer, rest);
+            });
+            return;
+        }
+        openNow(link, std::move(answer), rest);
+    }
+
+    void openNow(const std::shared_ptr<Link> &link, QByteArray answer, const QByteArray &rest)
+    {
         link->open = true;
         if (m_options.hostility == Hostility::forgedAnswer)
             answer += forgedAnswer();
@@ -168,6 +197,10 @@ private:
                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
                 return;
             }
+        }
+        if (!m_options.connectRefusal.isEmpty()) {
+            refuse(link, "HTTP/1.1 " + m_options.connectRefusal + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return;
         }
         const QByteArray interim = m_options.interimAnswer ? "HTTP/1.1 100 Continue\r\nX-Note: wait\r\n\r\n" : "";
         open(link, interim + "HTTP/1.1 200 Connection established\r\n\r\n", link->head.mid(end + 4));
@@ -232,11 +265,31 @@ private:
     QTcpServer m_server;
     quint16 m_target;
     Options m_options;
+    QList<std::function<void()>> m_held;
+    int m_left = 0;
     int m_pauses = 0;
     int m_opened = 0;
     qint64 m_forwarded = 0;
     QList<QByteArray> m_connects;
 };
+
+// The refusals of a connection by a proxy's rules: SOCKS5 reply 2, a CONNECT answered 403 or 502.
+struct ProxyRuleRefusal
+{
+    const char *name;
+    QNetworkProxy::ProxyType type;
+    TunnellingProxy::Options options;
+};
+
+inline const std::vector<ProxyRuleRefusal> &proxyRuleRefusals()
+{
+    static const std::vector<ProxyRuleRefusal> refusals {
+        { "SOCKS5 reply 2", QNetworkProxy::Socks5Proxy, { .socksNotAllowed = true } },
+        { "CONNECT 403", QNetworkProxy::HttpProxy, { .connectRefusal = "403 Forbidden" } },
+        { "CONNECT 502", QNetworkProxy::HttpProxy, { .connectRefusal = "502 Bad Gateway" } },
+    };
+    return refusals;
+}
 
 class ApplicationProxy
 {

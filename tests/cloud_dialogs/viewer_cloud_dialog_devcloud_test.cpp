@@ -5,6 +5,7 @@
 #include "cloud/viewer_sealing_key.h"
 #include "devcloud/dev_cloud_server.h"
 #include "src/package/sha256_digest.h"
+#include "tests/cloud/tunnelling_proxy.h"
 #include "tests/cloud_dialogs/cloud_dialog_fixture.h"
 #include "tests/support/await_blocking.h"
 #include "tests/support/scoped_environment.h"
@@ -12,11 +13,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 
 using nlohmann::ordered_json;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -62,6 +66,20 @@ protected:
         QFile::encodeName(root.path() + QStringLiteral("/config")) };
     const ScopedEnvironmentVariable localAppData { "LOCALAPPDATA",
         QFile::encodeName(root.path() + QStringLiteral("/local")) };
+    // The service again, now under a name only a proxy knows the way to (loopback addresses never
+    // go through one).
+    void startBehindAProxy(const QString &host = QStringLiteral("cloud.zorvel.test"))
+    {
+        awaitBlocking(service->dispose());
+        ViewerCloudProjectSettings settings;
+        settings.projectUrl = QUrl(QStringLiteral("http://%1:%2").arg(host).arg(server->baseUrl().port()));
+        settings.anonKey = server->anonKey();
+        settings.endpointPolicy = ViewerCloudEndpointPolicy::withLoopback();
+        service = std::dynamic_pointer_cast<ViewerCloudService>(awaitBlocking(
+            ViewerCloudConfiguration::initialize(true, root.path() + QStringLiteral("/data-proxied"), settings)));
+        ASSERT_TRUE(service);
+    }
+
     std::unique_ptr<DevCloudServer> server;
     std::shared_ptr<ViewerCloudService> service;
 };
@@ -177,4 +195,134 @@ TEST_F(CloudDialogDevCloudTest, AKeyFileOpenToOthersKeepsTheSignInForThisWindowA
     ASSERT_TRUE(awaitBlocking(service->signIn(kEmail, kPassword)));
     EXPECT_TRUE(service->account().has_value());
     EXPECT_EQ(QFileInfo(keyFile).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+}
+
+// The user closes the dialog (Escape) while a proxy that answers late still holds the tunnel of the
+// sign-in or of the account creation: nothing of the call reaches the back end when the proxy
+// answers right afterwards, and no session opens.
+TEST_F(CloudDialogDevCloudTest, ClosingTheDialogStopsACredentialCallThatAProxyHolds)
+{
+    server->addUser(kEmail, kPassword);
+    startBehindAProxy();
+    const struct
+    {
+        const char *name;
+        const char *button;
+        QString email;
+        QNetworkProxy::ProxyType type;
+    } cases[] = {
+        { "sign-in, CONNECT", "viewer-cloud-sign-in", kEmail, QNetworkProxy::HttpProxy },
+        { "sign-in, SOCKS5", "viewer-cloud-sign-in", kEmail, QNetworkProxy::Socks5Proxy },
+        { "account creation, CONNECT", "viewer-cloud-create-account", QStringLiteral("nova@example.com"),
+            QNetworkProxy::HttpProxy },
+        { "account creation, SOCKS5", "viewer-cloud-create-account", QStringLiteral("nova@example.com"),
+            QNetworkProxy::Socks5Proxy },
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        server->clearLog();
+        TunnellingProxy proxy(quint16(server->baseUrl().port()), TunnellingProxy::Options { .holdAnswers = true });
+        const ApplicationProxy through(QNetworkProxy(entry.type, QStringLiteral("127.0.0.1"), proxy.port()));
+        open(service);
+        clickKey(QString::fromLatin1(entry.button));
+        ViewerCredentialsDialog *credentials = credentialsDialog();
+        ASSERT_NE(credentials, nullptr);
+        fillCredentials(credentials, entry.email, kPassword);
+        submit(credentials);
+        ASSERT_TRUE(waitUntil([&] { return proxy.connects().size() == 1; }));
+        ASSERT_TRUE(dialog->isBusy());
+
+        QTest::keyClick(dialog.data(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return finished(); }));
+        // The proxy answers right after the close; the viewer's connection ends either way.
+        proxy.release();
+        ASSERT_TRUE(waitUntil([&] { return proxy.left() == 1; }));
+        EXPECT_EQ(proxy.forwarded(), 0);
+        EXPECT_TRUE(server->requestsTo(QStringLiteral("/")).isEmpty());
+        EXPECT_FALSE(service->account().has_value());
+        EXPECT_EQ(proxy.connects().size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (service->account())
+            awaitBlocking(service->signOut());
+    }
+}
+
+// By hand, with real proxies named in ZORVEL_TEST_LATE_PROXIES (space-separated, such as
+// "socks5://127.0.0.1:11081 http://127.0.0.1:18889"), each made to answer its tunnel some seconds
+// late (skipped without it): the dialog is closed 2.5 s after the credentials went, and 12 s later
+// nothing has reached the back end and no session is open. The proxies must lead
+// "zorvel-test.supabase.co" to 127.0.0.1.
+TEST_F(CloudDialogDevCloudTest, ClosingTheDialogStopsACredentialCallThroughTheLateProxiesOfTheEnvironment)
+{
+    const QStringList proxies = qEnvironmentVariable("ZORVEL_TEST_LATE_PROXIES").split(u' ', Qt::SkipEmptyParts);
+    if (proxies.isEmpty())
+        GTEST_SKIP() << "No proxies named in ZORVEL_TEST_LATE_PROXIES.";
+    server->addUser(kEmail, kPassword);
+    startBehindAProxy(QStringLiteral("zorvel-test.supabase.co"));
+    for (const QString &named : proxies) {
+        const QUrl url(named);
+        for (const char *button : { "viewer-cloud-sign-in", "viewer-cloud-create-account" }) {
+            SCOPED_TRACE(::testing::Message() << named.toStdString() << " " << button);
+            server->clearLog();
+            const ApplicationProxy through(QNetworkProxy(
+                url.scheme() == u"socks5" ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy, url.host(),
+                quint16(url.port())));
+            open(service);
+            clickKey(QString::fromLatin1(button));
+            ViewerCredentialsDialog *credentials = credentialsDialog();
+            ASSERT_NE(credentials, nullptr);
+            fillCredentials(credentials, kEmail, kPassword);
+            submit(credentials);
+            runFor(2500ms);
+            ASSERT_TRUE(dialog && dialog->isBusy());
+            QTest::keyClick(dialog.data(), Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return finished(); }));
+            runFor(12s);
+            EXPECT_TRUE(server->requestsTo(QStringLiteral("/")).isEmpty());
+            EXPECT_FALSE(service->account().has_value());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
+// A proxy that refuses the connection by its rules is named as the one that refused, whichever kind
+// it is; the user is not sent to their Zorvel password, and nothing reaches the back end. By hand,
+// real proxies that refuse by their rules may be added in ZORVEL_TEST_REFUSING_PROXIES (such as
+// "socks5://127.0.0.1:11090 http://127.0.0.1:18898").
+TEST_F(CloudDialogDevCloudTest, ASignInThatAProxyRefusesByItsRulesSaysTheProxyRefusedTheConnection)
+{
+    server->addUser(kEmail, kPassword);
+    startBehindAProxy(QStringLiteral("zorvel-test.supabase.co"));
+    const auto signInThrough = [&](const QNetworkProxy &way) {
+        server->clearLog();
+        const ApplicationProxy through(way);
+        open(service);
+        clickKey(QStringLiteral("viewer-cloud-sign-in"));
+        ViewerCredentialsDialog *credentials = credentialsDialog();
+        ASSERT_NE(credentials, nullptr);
+        fillCredentials(credentials, kEmail, kPassword);
+        submit(credentials);
+        ASSERT_TRUE(waitUntil([&] { return !dialog || (!dialog->isBusy() && dialog->message().has_value()); }));
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(messageText(),
+            QStringLiteral("Posredniški strežnik (proxy) je zavrnil povezavo. Preveri nastavitve proxyja ali se obrni "
+                           "na skrbnika omrežja."));
+        EXPECT_TRUE(dialog->messageIsError());
+        EXPECT_TRUE(server->requestsTo(QStringLiteral("/")).isEmpty());
+        EXPECT_FALSE(service->account().has_value());
+        closeAndWait();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    for (const ProxyRuleRefusal &entry : proxyRuleRefusals()) {
+        SCOPED_TRACE(entry.name);
+        TunnellingProxy proxy(quint16(server->baseUrl().port()), entry.options);
+        signInThrough(QNetworkProxy(entry.type, QStringLiteral("127.0.0.1"), proxy.port()));
+        EXPECT_EQ(proxy.connects().size(), 1);
+    }
+    for (const QString &named : qEnvironmentVariable("ZORVEL_TEST_REFUSING_PROXIES").split(u' ', Qt::SkipEmptyParts)) {
+        SCOPED_TRACE(named.toStdString());
+        const QUrl url(named);
+        signInThrough(QNetworkProxy(url.scheme() == u"socks5" ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy,
+            url.host(), quint16(url.port())));
+    }
 }

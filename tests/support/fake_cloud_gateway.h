@@ -60,7 +60,7 @@ public:
         Q_EMIT accountChanges(m_account);
     }
 
-    QCoro::Task<bool> signIn(QString email, QString password) override
+    QCoro::Task<bool> signIn(QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> = {}) override
     {
         ++signIns;
         lastEmail = email;
@@ -73,7 +73,7 @@ public:
             QStringLiteral("00000000-0000-4000-8000-000000000001"), email, ViewerSessionVerification::verified });
         co_return true;
     }
-    QCoro::Task<bool> signUp(QString email, QString password) override
+    QCoro::Task<bool> signUp(QString email, QString password, std::shared_ptr<ViewerCloudRequestCancel> = {}) override
     {
         ++signUps;
         lastEmail = email;
