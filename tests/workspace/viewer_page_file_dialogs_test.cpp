@@ -30,6 +30,55 @@ namespace {
 
 constexpr int kFileDialogWaitMs = 20000;
 
+// The page at 1200 × 800, shown, and a folder of the test's own.
+class ViewerPageFileDialogs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        page.resize(1200, 800);
+        page.show();
+        settle();
+    }
+
+    // A road of the page to one of its file dialogs: what asks through it, and the dialog's key.
+    struct FileDialogRoad
+    {
+        const char *name;
+        std::function<QCoro::Task<>()> open;
+        const char *key;
+    };
+    FileDialogRoad openFileRoad()
+    {
+        return { "open a file", [this]() -> QCoro::Task<> { co_await state.chooseFile(); }, "viewer-open-file-dialog" };
+    }
+
+    ScopedTemporaryFolder folder;
+    ZorvelViewerPage page { ZorvelViewerPage::Values {} };
+    ZorvelViewerPageState &state = page.state();
+};
+
+// The page's file dialog `key` once it shows; none when it does not.
+QFileDialog *shownFileDialog(const ZorvelViewerPage &page, const QString &key)
+{
+    QFileDialog *dialog = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            dialog = page.findChild<QFileDialog *>(key);
+            return dialog && dialog->isVisible();
+        },
+        kFileDialogWaitMs);
+    return shown ? dialog : nullptr;
+}
+
+// Cancels `dialog` and waits until the question it answered has ended.
+void cancelAndWait(QFileDialog *dialog, const QCoro::Task<> &asking)
+{
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asking.isReady(); }, kFileDialogWaitMs));
+    settle();
+}
+
 // Qt's own Tab step of a window, as a widget without the viewer's keyboard handling takes it.
 struct QtTabStep : QWidget
 {
@@ -52,9 +101,8 @@ QStringList focusCycle(const std::function<void()> &step)
     return visited;
 }
 
-TEST(ViewerPageFileDialogs, EveryOpenFileDialogWritesDatesInTheViewersForm)
+TEST_F(ViewerPageFileDialogs, EveryOpenFileDialogWritesDatesInTheViewersForm)
 {
-    ScopedTemporaryFolder folder;
     const QDateTime modified(QDate(2026, 12, 17), QTime(9, 5, 40));
     for (const QString &name : { QStringLiteral("tloris.png"), QStringLiteral("hiša.zorvel") }) {
         QFile file(QDir(folder.path()).filePath(name));
@@ -63,22 +111,12 @@ TEST(ViewerPageFileDialogs, EveryOpenFileDialogWritesDatesInTheViewersForm)
         ASSERT_TRUE(file.flush());
         ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
     }
-    ZorvelViewerPage page { ZorvelViewerPage::Values {} };
-    page.resize(1200, 800);
-    page.show();
-    settle();
-    ZorvelViewerPageState &state = page.state();
     // The request of "Uvozi tloris".
     const ZorvelViewerPageState::CloudPhotoFileRequest floorPlans { QStringLiteral("viewer-floor-plan-file-dialog"),
         QStringLiteral("Tlorisi"), { QStringLiteral("png"), QStringLiteral("pdf") }, QStringLiteral("Uvozi tloris") };
 
-    const struct
-    {
-        const char *name;
-        std::function<QCoro::Task<>()> open;
-        const char *key;
-    } cases[] = {
-        { "open a file", [&]() -> QCoro::Task<> { co_await state.chooseFile(); }, "viewer-open-file-dialog" },
+    const FileDialogRoad cases[] = {
+        openFileRoad(),
         { "import a floor plan",
             [&]() -> QCoro::Task<> { co_await Access::chooseCloudPhotoFile(state, floorPlans); },
             "viewer-floor-plan-file-dialog" },
@@ -87,13 +125,8 @@ TEST(ViewerPageFileDialogs, EveryOpenFileDialogWritesDatesInTheViewersForm)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QCoro::Task<> opening = c.open();
-        QFileDialog *dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                dialog = page.findChild<QFileDialog *>(QString::fromLatin1(c.key));
-                return dialog && dialog->isVisible();
-            },
-            kFileDialogWaitMs));
+        QFileDialog *dialog = shownFileDialog(page, QString::fromLatin1(c.key));
+        ASSERT_NE(dialog, nullptr);
         dialog->setNameFilter(QStringLiteral("Vse (*)"));
         dialog->setDirectory(folder.path());
         dialog->setViewMode(QFileDialog::Detail);
@@ -110,29 +143,16 @@ TEST(ViewerPageFileDialogs, EveryOpenFileDialogWritesDatesInTheViewersForm)
         };
         EXPECT_FALSE(headerIcon().isNull());
         EXPECT_EQ(headerIcon().cacheKey(), headerIcon().cacheKey());
-        dialog->reject();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opening.isReady(); }, kFileDialogWaitMs));
-        settle();
+        cancelAndWait(dialog, opening);
     }
 }
 
 // Tab from the first control of each file dialog the viewer makes visits, in one cycle, every control of the
 // dialog and every control a plain Qt dialog of the same kind visits; Shift+Tab walks that cycle backwards.
-TEST(ViewerPageFileDialogs, TabVisitsEveryControlOfAPlainQtDialogOfTheSameKindAndShiftTabTheReverse)
+TEST_F(ViewerPageFileDialogs, TabVisitsEveryControlOfAPlainQtDialogOfTheSameKindAndShiftTabTheReverse)
 {
-    ScopedTemporaryFolder folder;
-    ZorvelViewerPage page { ZorvelViewerPage::Values {} };
-    page.resize(1200, 800);
-    page.show();
-    settle();
-    ZorvelViewerPageState &state = page.state();
-    const struct
-    {
-        const char *name;
-        std::function<QCoro::Task<>()> open;
-        const char *key;
-    } cases[] = {
-        { "open a file", [&]() -> QCoro::Task<> { co_await state.chooseFile(); }, "viewer-open-file-dialog" },
+    const FileDialogRoad cases[] = {
+        openFileRoad(),
         { "save the edited project",
             [&]() -> QCoro::Task<> { co_await Access::chooseSaveTarget(state, QStringLiteral("hiša.zorvel")); },
             "viewer-save-revision-dialog" },
@@ -153,13 +173,8 @@ TEST(ViewerPageFileDialogs, TabVisitsEveryControlOfAPlainQtDialogOfTheSameKindAn
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QCoro::Task<> opening = c.open();
-        QFileDialog *dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                dialog = page.findChild<QFileDialog *>(QString::fromLatin1(c.key));
-                return dialog && dialog->isVisible();
-            },
-            kFileDialogWaitMs));
+        QFileDialog *dialog = shownFileDialog(page, QString::fromLatin1(c.key));
+        ASSERT_NE(dialog, nullptr);
         dialog->setDirectory(folder.path());
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
@@ -207,35 +222,22 @@ TEST(ViewerPageFileDialogs, TabVisitsEveryControlOfAPlainQtDialogOfTheSameKindAn
         reversed.append(forward.last());
         EXPECT_EQ(backward, reversed);
 
-        dialog->reject();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opening.isReady(); }, kFileDialogWaitMs));
-        settle();
+        cancelAndWait(dialog, opening);
     }
 }
 
 // Each new Qt file dialog leaves a little in Qt's caches for good, so "open file" asks every time through
 // the same dialog, which starts each question with an empty name and answers only the question it was
 // asked.
-TEST(ViewerPageFileDialogs, OpenFileAsksAgainThroughTheSameDialog)
+TEST_F(ViewerPageFileDialogs, OpenFileAsksAgainThroughTheSameDialog)
 {
-    ScopedTemporaryFolder folder;
-    ZorvelViewerPage page { ZorvelViewerPage::Values {} };
-    page.resize(1200, 800);
-    page.show();
-    settle();
-    ZorvelViewerPageState &state = page.state();
     const QString key = QStringLiteral("viewer-open-file-dialog");
     QPointer<QFileDialog> first;
     for (int question = 0; question < 3; ++question) {
         SCOPED_TRACE(question);
         QCoro::Task<> opening = state.chooseFile();
-        QFileDialog *dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                dialog = page.findChild<QFileDialog *>(key);
-                return dialog && dialog->isVisible();
-            },
-            kFileDialogWaitMs));
+        QFileDialog *dialog = shownFileDialog(page, key);
+        ASSERT_NE(dialog, nullptr);
         if (!first)
             first = dialog;
         EXPECT_EQ(dialog, first.data());
@@ -251,9 +253,7 @@ TEST(ViewerPageFileDialogs, OpenFileAsksAgainThroughTheSameDialog)
         EXPECT_TRUE(again.isReady());
         dialog->setDirectory(folder.path());
         name->setText(QStringLiteral("ni-je.zorvel"));
-        dialog->reject();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opening.isReady(); }, kFileDialogWaitMs));
-        settle();
+        cancelAndWait(dialog, opening);
         EXPECT_FALSE(dialog->isVisible());
     }
     EXPECT_FALSE(first.isNull());
