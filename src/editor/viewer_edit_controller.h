@@ -42,9 +42,10 @@ struct ViewerEditChange
 // Every change of content makes a new validated document with the revision raised by one and the
 // time of change, through one commit path that records the previous document for undo. An edit whose
 // result has the content of the working document (a value given again) commits nothing: no undo
-// step, no revision, no notification. Documents are immutable and shared with the history. Refused operations (wrong tool, hidden or locked layer,
-// missing or foreign selection, a limit reached) change nothing and do not notify; a commit whose
-// document fails validation throws the validation's FormatException and changes nothing.
+// step, no revision, no notification. Documents are immutable and shared with the history. Refused
+// operations (wrong tool, hidden or locked layer, missing or foreign selection, a limit reached)
+// change nothing and do not notify; a commit whose document fails validation throws the
+// validation's FormatException and changes nothing.
 //
 // `changed` is emitted once at the end of every operation that changed the state, after the whole
 // new state is in place: operations that set the selection or tool after their commit (new

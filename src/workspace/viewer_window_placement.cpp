@@ -7,8 +7,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <algorithm>
-
 ViewerWindowPlacement viewerWindowPlacement(const QRect &available, const QSize &preferred, const QMargins &frame)
 {
     const QSize framed = preferred.grownBy(frame);
