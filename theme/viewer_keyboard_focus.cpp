@@ -732,6 +732,15 @@ void applyViewerTabOrder(QWidget *scope)
         if (stops[i - 1]->window() == stops[i]->window())
             QWidget::setTabOrder(stops[i - 1], stops[i]);
     }
+    // A widget that hands its focus on to a child (Qt's button box) is no stop, but Tab takes it as one and
+    // lands on that child: where the relinking left it (after the file type of a file dialog), Tab would go
+    // back to the dialog's buttons. Set again, its proxy links it in front of its children, as Qt has it.
+    for (QWidget *stop : stops) {
+        for (QWidget *w = stop->parentWidget(); w && w != scope; w = w->parentWidget()) {
+            if (QWidget *proxy = w->focusProxy(); proxy && w->isAncestorOf(proxy) && !isStop(w))
+                w->setFocusProxy(proxy);
+        }
+    }
 }
 
 QWidget *viewerInitialFocus(QWidget *scope, const QList<QWidget *> &last)

@@ -40,10 +40,12 @@ struct ViewerEditChange
 // drafts, the drag in progress, undo and redo of whole documents, the change log and the saved state.
 //
 // Every change of content makes a new validated document with the revision raised by one and the
-// time of change, through one commit path that records the previous document for undo. Documents
-// are immutable and shared with the history. Refused operations (wrong tool, hidden or locked layer,
-// missing or foreign selection, a limit reached) change nothing and do not notify; a commit whose
-// document fails validation throws the validation's FormatException and changes nothing.
+// time of change, through one commit path that records the previous document for undo. An edit whose
+// result has the content of the working document (a value given again) commits nothing: no undo
+// step, no revision, no notification. Documents are immutable and shared with the history. Refused
+// operations (wrong tool, hidden or locked layer, missing or foreign selection, a limit reached)
+// change nothing and do not notify; a commit whose document fails validation throws the
+// validation's FormatException and changes nothing.
 //
 // `changed` is emitted once at the end of every operation that changed the state, after the whole
 // new state is in place: operations that set the selection or tool after their commit (new
@@ -154,7 +156,7 @@ public:
 
     // Element edits of the selection.
     // A value equal to the line's own counts as no value change: choosing only another display
-    // unit keeps the source and laser reference and writes no audit entry.
+    // unit keeps the source and laser reference and writes no audit entry. True when the line changed.
     bool updateSelectedLine(const LineChanges &changes);
     void updateSelectedArea(const QString &label);
     void updateSelectedText(const QString &text);
@@ -193,8 +195,9 @@ private:
         std::shared_ptr<const ViewerPhotoEdit> nextPhoto;
     };
 
-    // Commits `edited` with the working document as the previous one.
-    void commit(const MeasurementDocument &edited, const QString &label);
+    // Commits `edited` with the working document as the previous one; false, changing nothing, when its
+    // content is the working document's.
+    bool commit(const MeasurementDocument &edited, const QString &label);
     void recordCommit(const std::shared_ptr<const MeasurementDocument> &previous, const MeasurementDocument &edited,
         const QString &label, std::shared_ptr<const ViewerPhotoEdit> nextPhoto = {}, bool replacePhoto = false);
     void commitAfterDraftEnded(const MeasurementDocument &edited, const QString &label);

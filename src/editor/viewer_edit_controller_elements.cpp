@@ -79,8 +79,7 @@ bool ViewerEditController::updateSelectedLine(const LineChanges &changes)
 
     QList<MeasurementLine> lines = m_document->lines;
     lines[*index] = edited;
-    commit(m_document->copyWith({ .lines = lines }), QStringLiteral("Urejena merilna črta"));
-    return true;
+    return commit(m_document->copyWith({ .lines = lines }), QStringLiteral("Urejena merilna črta"));
 }
 
 void ViewerEditController::updateSelectedArea(const QString &label)

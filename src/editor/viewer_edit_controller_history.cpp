@@ -1,5 +1,6 @@
 // The commit path, undo and redo of the edit controller.
 #include "src/editor/viewer_edit_controller.h"
+#include "src/editor/viewer_document_content.h"
 
 namespace {
 
@@ -8,12 +9,16 @@ constexpr qsizetype kChangeLogLimit = 500;
 
 } // namespace
 
-void ViewerEditController::commit(const MeasurementDocument &edited, const QString &label)
+bool ViewerEditController::commit(const MeasurementDocument &edited, const QString &label)
 {
     const NotifyHold hold(*this);
     // `edited` was made from the working document, which a drag's release commits unchanged.
     endDrag();
+    // An edit that changes nothing is no edit: no undo step, no new revision.
+    if (viewerSameSavedContent(edited, *m_document))
+        return false;
     recordCommit(m_document, edited, label);
+    return true;
 }
 
 void ViewerEditController::recordCommit(const std::shared_ptr<const MeasurementDocument> &previous,

@@ -1,5 +1,6 @@
 #include "src/editor/viewer_marker_dialog.h"
 
+#include "contract/text_rules.h"
 #include "contract/viewer_value_formatters.h"
 #include "src/editor/viewer_add_dialog.h"
 #include "src/editor/viewer_inspector_fields.h"
@@ -62,7 +63,7 @@ ViewerMarkerDialog::ViewerMarkerDialog(QWidget *parent)
     m_note = findChild<MultiLineField *>(QStringLiteral("viewer-marker-note-field"));
     m_kind = findChild<QComboBox *>(QStringLiteral("viewer-marker-kind-field"));
     m_symbol = findChild<QComboBox *>(QStringLiteral("viewer-marker-symbol-field"));
-    connectViewerAddDialogActions(this, QStringLiteral("viewer-marker"), [this] {
+    const auto add = [this] {
         m_marker = ViewerMarkerDialogResult {
             .kind = SketchMarkerKind(m_kind->currentData(Qt::UserRole).toInt()),
             .label = m_label->text(),
@@ -70,7 +71,17 @@ ViewerMarkerDialog::ViewerMarkerDialog(QWidget *parent)
             .symbol = SketchMarkerSymbol(m_symbol->currentData(Qt::UserRole).toInt()),
         };
         accept();
-    });
+    };
+    connectViewerAddDialogActions(this, QStringLiteral("viewer-marker"), add);
+    // Enter in the label or the note adds, as "Dodaj" does, a marker that can be added: a note marker
+    // needs its note.
+    const auto addOnEnter = [this, add] {
+        const auto symbol = SketchMarkerSymbol(m_symbol->currentData(Qt::UserRole).toInt());
+        if (symbol != SketchMarkerSymbol::note || !isBlankText(m_note->toPlainText()))
+            add();
+    };
+    connect(m_label, &QLineEdit::returnPressed, this, addOnEnter);
+    connect(m_note, &MultiLineField::submitted, this, addOnEnter);
 }
 
 ViewerMarkerDialog::~ViewerMarkerDialog() = default;

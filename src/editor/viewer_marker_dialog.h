@@ -28,7 +28,8 @@ struct ViewerMarkerDialogResult
 // "viewer-marker-label-field", focused on opening), note "Opomba" (up to 3 lines, at most 800,
 // "viewer-marker-note-field"), kind "Vrsta" ("viewer-marker-kind-field", starts at "Točka") and icon "Ikona"
 // (every symbol but the photo link, "viewer-marker-symbol-field", starts at "Označevalec"). "Dodaj"
-// ("viewer-marker-add") accepts; "Prekliči" ("viewer-marker-cancel"), the close button and dismissing
+// ("viewer-marker-add") accepts, as Enter in the label or the note does unless the icon is "Opomba" and the
+// note is blank; "Prekliči" ("viewer-marker-cancel"), the close button and dismissing
 // reject. Open it with open() and wait for finished(). UI thread.
 class ViewerMarkerDialog : public ViewerModalDialog
 {

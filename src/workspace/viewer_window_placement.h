@@ -10,7 +10,8 @@ class QWidget;
 // window size or position.
 struct ViewerWindowPlacement
 {
-    // The window's own area, without the frame a window manager draws around it.
+    // The window's own area, without the frame a window manager draws around it; of a maximised window,
+    // the area it has when the user restores it, so that its frame lies inside the available area.
     QRect geometry;
     // Filling the available area: the window manager fits its frame into that area too.
     bool maximized = false;
@@ -22,8 +23,9 @@ struct ViewerWindowPlacement
 inline constexpr QMargins viewerWindowFrameAllowance { 8, 40, 8, 8 };
 
 // The preferred size centred in the screen's available area when it fits there with `frame` around
-// it; otherwise the whole available area, maximised.
+// it; otherwise maximised, restored to the available area less `frame`.
 ViewerWindowPlacement viewerWindowPlacement(const QRect &available, const QSize &preferred, const QMargins &frame);
 
-// Shows `window` on its screen as viewerWindowPlacement places it (its preferred size `preferred`). UI thread.
+// Shows `window` on its screen as viewerWindowPlacement places it (its preferred size `preferred`); without a
+// window manager, a maximised one fills the available area itself. UI thread.
 void showViewerWindow(QWidget *window, const QSize &preferred);

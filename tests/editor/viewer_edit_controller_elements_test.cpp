@@ -182,14 +182,15 @@ TEST_F(ViewerEditElementsTest, TextEditsAreTrimmedCutAndRefusedWhenEmpty)
     EXPECT_EQ(revision(), 0);
     edit().updateSelectedArea(QStringLiteral(" ") + QString(90, u'k'));
     EXPECT_EQ(document().areas.first().label, QString(80, u'k'));
-    // The same label again still commits.
+    // The same label again changes nothing, so it is no edit.
     edit().updateSelectedArea(QString(80, u'k'));
-    EXPECT_EQ(revision(), 2);
+    EXPECT_EQ(revision(), 1);
+    EXPECT_EQ(edit().changes().size(), 1);
     EXPECT_EQ(edit().changes().first().label, QStringLiteral("Urejena površina"));
 
     selectElement(SketchElementKind::text, 0);
     edit().updateSelectedText(QStringLiteral("\n"));
-    EXPECT_EQ(revision(), 2);
+    EXPECT_EQ(revision(), 1);
     edit().updateSelectedText(QString(130, u't') + QStringLiteral(" "));
     EXPECT_EQ(document().textNotes.first().text, QString(120, u't'));
     EXPECT_EQ(edit().changes().first().label, QStringLiteral("Urejen zapis"));

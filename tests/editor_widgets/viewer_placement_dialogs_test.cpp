@@ -132,6 +132,44 @@ TEST_F(PlacementDialogs, ANoteMarkerWithoutANoteIsNotAddedButAnUnlabelledPinIs)
     EXPECT_EQ(document().markers.first().symbol, SketchMarkerSymbol::pin);
 }
 
+// Enter in the label or the note adds as "Dodaj" does, as in the text and layer dialogs; a note marker
+// without its note stays in the dialog.
+TEST_F(PlacementDialogs, EnterInTheMarkerDialogsTextsAddsTheMarkerWhenItCanBeAdded)
+{
+    const struct
+    {
+        const char16_t *field;
+        const char *symbol;
+        const char *note;
+        bool added;
+    } rows[] = {
+        { u"viewer-marker-label-field", "Označevalec", "", true },
+        { u"viewer-marker-note-field", "Označevalec", "Pod oknom", true },
+        { u"viewer-marker-label-field", "Opomba", "Zamakanje", true },
+        { u"viewer-marker-label-field", "Opomba", "  ", false },
+        { u"viewer-marker-note-field", "Opomba", "", false },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(QString::fromUtf16(row.field).toStdString() + " " + row.symbol + " '" + row.note + "'");
+        start(fixtures::emptyDocument());
+        controller->setTool(ViewerEditorTool::marker);
+        ViewerMarkerDialog *dialog = openMarkerDialog();
+        part<QLineEdit>(dialog, u"viewer-marker-label-field")->setText(QStringLiteral("Vlaga"));
+        part<QPlainTextEdit>(dialog, u"viewer-marker-note-field")->setPlainText(QString::fromUtf8(row.note));
+        choose(part<QComboBox>(dialog, u"viewer-marker-symbol-field"), QString::fromUtf8(row.symbol));
+        QWidget *field = part(dialog, row.field);
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(dialog->isVisible(), !row.added);
+        EXPECT_EQ(document().markers.size(), row.added ? 1 : 0);
+        if (row.added && !document().markers.isEmpty()) {
+            EXPECT_EQ(document().markers.first().label, QStringLiteral("Vlaga"));
+        }
+        if (dialog->isVisible())
+            dialog->reject();
+    }
+}
+
 TEST_F(PlacementDialogs, AMarkerForAControllerThatHasGoneIsDropped)
 {
     ViewerMarkerDialog *dialog = openMarkerDialog();

@@ -1,13 +1,16 @@
 #include "src/editor/viewer_selection_inspector.h"
 
 #include "src/editor/viewer_inspector_fields.h"
+#include "src/editor/viewer_layer_dialog.h"
 #include "tests/editor_widgets/editor_widget_harness.h"
+#include "theme/viewer_keyboard_focus.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
@@ -302,6 +305,78 @@ TEST_F(SelectionInspector, MarkerFieldsEditTheMarkerOneStepEach)
     EXPECT_EQ(marker.kind, SketchMarkerKind::warning);
     EXPECT_EQ(marker.symbol, SketchMarkerSymbol::ceilingLight);
     EXPECT_EQ(steps(), 4);
+}
+
+// Return on a field that still shows the element's value, the current entry chosen again, or the layer
+// dialog saved as it opened: no edit, so no undo step, no new revision and nothing to publish.
+TEST_F(SelectionInspector, AnEditThatChangesNothingIsNoEdit)
+{
+    enum class Act { returnKey, chooseCurrent };
+    const struct
+    {
+        std::optional<SketchSelection> selection;
+        const char *focusKey;
+        Act act;
+    } rows[] = {
+        { SketchSelection { SketchElementKind::line, 0 }, "editor-line-value-line-a-", Act::returnKey },
+        { SketchSelection { SketchElementKind::line, 0 }, "editor-line-unit-line-a-", Act::chooseCurrent },
+        { SketchSelection { SketchElementKind::line, 0 }, "editor-line-pattern-line-a-", Act::chooseCurrent },
+        { SketchSelection { SketchElementKind::line, 0 }, "editor-line-color-line-a-", Act::chooseCurrent },
+        { SketchSelection { SketchElementKind::line, 0 }, "editor-line-width-line-a-", Act::chooseCurrent },
+        { SketchSelection { SketchElementKind::line, 0 }, "editor-layer", Act::chooseCurrent },
+        { SketchSelection { SketchElementKind::line, 1 }, "editor-line-value-line-b-", Act::returnKey },
+        { SketchSelection { SketchElementKind::area, 0 }, "editor-area-area-a-", Act::returnKey },
+        { SketchSelection { SketchElementKind::area, 0 }, "editor-layer", Act::chooseCurrent },
+        { SketchSelection { SketchElementKind::text, 0 }, "editor-text-text-a-", Act::returnKey },
+        { SketchSelection { SketchElementKind::marker, 0 }, "editor-marker-label-marker-a-", Act::returnKey },
+        { SketchSelection { SketchElementKind::marker, 0 }, "editor-marker-note-marker-a-", Act::returnKey },
+        { SketchSelection { SketchElementKind::marker, 0 }, "editor-marker-kind-marker-a-", Act::chooseCurrent },
+        { SketchSelection { SketchElementKind::marker, 0 }, "editor-marker-symbol-marker-a-", Act::chooseCurrent },
+        { std::nullopt, "editor-active-layer", Act::chooseCurrent },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.focusKey);
+        start(sampleDocument());
+        build();
+        if (row.selection)
+            selectElement(row.selection->kind, row.selection->index);
+        const qint64 revision = document().revision;
+        QSignalSpy changed(controller.get(), &ViewerEditController::changed);
+        for (int press = 0; press < 2; ++press) {
+            settle();
+            QWidget *found = nullptr;
+            for (QWidget *w : inspector->findChildren<QWidget *>())
+                if (w->isVisible() && viewerFocusKey(w) == QString::fromLatin1(row.focusKey))
+                    found = w;
+            ASSERT_NE(found, nullptr);
+            if (row.act == Act::returnKey) {
+                QTest::keyClick(found, Qt::Key_Return);
+            } else {
+                auto *combo = qobject_cast<QComboBox *>(found);
+                ASSERT_NE(combo, nullptr);
+                ASSERT_GE(combo->currentIndex(), 0);
+                Q_EMIT combo->activated(combo->currentIndex());
+            }
+        }
+        settle();
+        EXPECT_EQ(steps(), 0);
+        EXPECT_FALSE(controller->canUndo());
+        EXPECT_EQ(document().revision, revision);
+        EXPECT_FALSE(controller->isDirty());
+        EXPECT_EQ(changed.count(), 0);
+    }
+
+    // The layer dialog of an existing layer, saved by Return as it opened.
+    start(sampleDocument());
+    const SketchLayer layer = document().layers.at(1);
+    ViewerLayerDialog dialog(layer, true);
+    dialog.show();
+    QTest::keyClick(dialog.findChild<QLineEdit *>(QStringLiteral("layer-dialog-name")), Qt::Key_Return);
+    const std::optional<ViewerLayerDialogResult> result = dialog.layerResult();
+    ASSERT_TRUE(result);
+    controller->updateLayer(layer.id, { .name = result->name, .color = result->color, .opacity = result->opacity });
+    EXPECT_EQ(steps(), 0);
+    EXPECT_EQ(document().revision, sampleDocument().revision);
 }
 
 TEST_F(SelectionInspector, APhotoLinkMarkerShowsItsSymbolAsTheDisabledCurrentChoice)

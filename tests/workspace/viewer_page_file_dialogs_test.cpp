@@ -1,7 +1,11 @@
 // The page's own file dialogs write the files' dates one way, the viewer's, whichever road opens them.
 
 #include "contract/viewer_value_formatters.h"
+#include "src/team_dialogs/viewer_team_history_view.h"
 #include "src/workspace/viewer_page.h"
+#include "tests/support/tab_order_walk.h"
+#include "theme/viewer_file_dialog_answer.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "tests/support/scoped_temporary_folder.h"
 #include "tests/support/screen_capture.h"
 #include "tests/workspace/page_test_support.h"
@@ -26,9 +30,79 @@ namespace {
 
 constexpr int kFileDialogWaitMs = 20000;
 
-TEST(ViewerPageFileDialogs, EveryOpenFileDialogWritesDatesInTheViewersForm)
+// The page at 1200 × 800, shown, and a folder of the test's own.
+class ViewerPageFileDialogs : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        page.resize(1200, 800);
+        page.show();
+        settle();
+    }
+
+    // A road of the page to one of its file dialogs: what asks through it, and the dialog's key.
+    struct FileDialogRoad
+    {
+        const char *name;
+        std::function<QCoro::Task<>()> open;
+        const char *key;
+    };
+    FileDialogRoad openFileRoad()
+    {
+        return { "open a file", [this]() -> QCoro::Task<> { co_await state.chooseFile(); }, "viewer-open-file-dialog" };
+    }
+
     ScopedTemporaryFolder folder;
+    ZorvelViewerPage page { ZorvelViewerPage::Values {} };
+    ZorvelViewerPageState &state = page.state();
+};
+
+// The page's file dialog `key` once it shows; none when it does not.
+QFileDialog *shownFileDialog(const ZorvelViewerPage &page, const QString &key)
+{
+    QFileDialog *dialog = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            dialog = page.findChild<QFileDialog *>(key);
+            return dialog && dialog->isVisible();
+        },
+        kFileDialogWaitMs);
+    return shown ? dialog : nullptr;
+}
+
+// Cancels `dialog` and waits until the question it answered has ended.
+void cancelAndWait(QFileDialog *dialog, const QCoro::Task<> &asking)
+{
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asking.isReady(); }, kFileDialogWaitMs));
+    settle();
+}
+
+// Qt's own Tab step of a window, as a widget without the viewer's keyboard handling takes it.
+struct QtTabStep : QWidget
+{
+    static bool take(QWidget *window, bool next) { return (window->*(&QtTabStep::focusNextPrevChild))(next); }
+};
+
+// The controls the focus visits from the focused one until it comes round again, by Qt's own step or by
+// the key (at most 60 steps).
+QStringList focusCycle(const std::function<void()> &step)
+{
+    QStringList visited;
+    QWidget *start = QApplication::focusWidget();
+    for (int i = 0; start && i < 60; ++i) {
+        step();
+        QWidget *now = QApplication::focusWidget();
+        visited.append(tab_order::describe(now));
+        if (!now || now == start)
+            break;
+    }
+    return visited;
+}
+
+TEST_F(ViewerPageFileDialogs, EveryOpenFileDialogWritesDatesInTheViewersForm)
+{
     const QDateTime modified(QDate(2026, 12, 17), QTime(9, 5, 40));
     for (const QString &name : { QStringLiteral("tloris.png"), QStringLiteral("hiša.zorvel") }) {
         QFile file(QDir(folder.path()).filePath(name));
@@ -37,22 +111,12 @@ TEST(ViewerPageFileDialogs, EveryOpenFileDialogWritesDatesInTheViewersForm)
         ASSERT_TRUE(file.flush());
         ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
     }
-    ZorvelViewerPage page { ZorvelViewerPage::Values {} };
-    page.resize(1200, 800);
-    page.show();
-    settle();
-    ZorvelViewerPageState &state = page.state();
     // The request of "Uvozi tloris".
     const ZorvelViewerPageState::CloudPhotoFileRequest floorPlans { QStringLiteral("viewer-floor-plan-file-dialog"),
         QStringLiteral("Tlorisi"), { QStringLiteral("png"), QStringLiteral("pdf") }, QStringLiteral("Uvozi tloris") };
 
-    const struct
-    {
-        const char *name;
-        std::function<QCoro::Task<>()> open;
-        const char *key;
-    } cases[] = {
-        { "open a file", [&]() -> QCoro::Task<> { co_await state.chooseFile(); }, "viewer-open-file-dialog" },
+    const FileDialogRoad cases[] = {
+        openFileRoad(),
         { "import a floor plan",
             [&]() -> QCoro::Task<> { co_await Access::chooseCloudPhotoFile(state, floorPlans); },
             "viewer-floor-plan-file-dialog" },
@@ -61,13 +125,8 @@ TEST(ViewerPageFileDialogs, EveryOpenFileDialogWritesDatesInTheViewersForm)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QCoro::Task<> opening = c.open();
-        QFileDialog *dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                dialog = page.findChild<QFileDialog *>(QString::fromLatin1(c.key));
-                return dialog && dialog->isVisible();
-            },
-            kFileDialogWaitMs));
+        QFileDialog *dialog = shownFileDialog(page, QString::fromLatin1(c.key));
+        ASSERT_NE(dialog, nullptr);
         dialog->setNameFilter(QStringLiteral("Vse (*)"));
         dialog->setDirectory(folder.path());
         dialog->setViewMode(QFileDialog::Detail);
@@ -84,35 +143,101 @@ TEST(ViewerPageFileDialogs, EveryOpenFileDialogWritesDatesInTheViewersForm)
         };
         EXPECT_FALSE(headerIcon().isNull());
         EXPECT_EQ(headerIcon().cacheKey(), headerIcon().cacheKey());
-        dialog->reject();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opening.isReady(); }, kFileDialogWaitMs));
+        cancelAndWait(dialog, opening);
+    }
+}
+
+// Tab from the first control of each file dialog the viewer makes visits, in one cycle, every control of the
+// dialog and every control a plain Qt dialog of the same kind visits; Shift+Tab walks that cycle backwards.
+TEST_F(ViewerPageFileDialogs, TabVisitsEveryControlOfAPlainQtDialogOfTheSameKindAndShiftTabTheReverse)
+{
+    const FileDialogRoad cases[] = {
+        openFileRoad(),
+        { "save the edited project",
+            [&]() -> QCoro::Task<> { co_await Access::chooseSaveTarget(state, QStringLiteral("hiša.zorvel")); },
+            "viewer-save-revision-dialog" },
+        { "export a photo",
+            [&]() -> QCoro::Task<> {
+                co_await Access::chooseExportFile(
+                    state, { QStringLiteral("kuhinja.png"), QStringLiteral("png"), QStringLiteral("Slika PNG") });
+            },
+            "viewer-export-file-dialog" },
+        { "choose the export folder", [&]() -> QCoro::Task<> { co_await Access::chooseExportFolder(state); },
+            "viewer-export-folder-dialog" },
+        { "export the team history as CSV",
+            [&]() -> QCoro::Task<> {
+                co_await chosenPathOf(QPointer<QFileDialog>(viewerTeamSaveDialog(viewerTeamHistorySaveRequest(), &page)));
+            },
+            "viewer-team-history-save-dialog" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QCoro::Task<> opening = c.open();
+        QFileDialog *dialog = shownFileDialog(page, QString::fromLatin1(c.key));
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(folder.path());
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+
+        // A plain dialog of the same kind, walked by Qt's own step.
+        QStringList plain;
+        {
+            QFileDialog qt(&page);
+            qt.setOptions(dialog->options());
+            qt.setAcceptMode(dialog->acceptMode());
+            qt.setFileMode(dialog->fileMode());
+            qt.setNameFilters(dialog->nameFilters());
+            qt.setLabelText(QFileDialog::Accept, dialog->labelText(QFileDialog::Accept));
+            qt.setDirectory(folder.path());
+            qt.setViewMode(dialog->viewMode());
+            qt.open();
+            qt.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(name->text());
+            QApplication::setActiveWindow(&qt);
+            settle();
+            plain = focusCycle([&] { QtTabStep::take(&qt, true); });
+            qt.reject();
+        }
+        EXPECT_GE(plain.size(), 8) << plain.join(u',').toStdString();
+
+        QApplication::setActiveWindow(dialog);
+        name->setFocus(Qt::OtherFocusReason);
         settle();
+        ASSERT_EQ(QApplication::focusWidget(), name);
+        // A dialog asked again keeps the order linked while it was last walked.
+        applyViewerTabOrder(dialog);
+        const auto tab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
+        const QStringList forward = focusCycle(tab);
+        const QStringList backward
+            = focusCycle([] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab); });
+        // Round again: each press links the order anew.
+        EXPECT_EQ(focusCycle(tab), forward);
+        const QString walked = QStringLiteral("Tab: ") + forward.join(u',');
+        for (const QString &control : plain)
+            EXPECT_EQ(forward.count(control), 1) << control.toStdString() << "\n" << walked.toStdString();
+        for (QWidget *stop : tab_order::expectedStops(dialog))
+            EXPECT_EQ(forward.count(tab_order::describe(stop)), 1) << tab_order::describe(stop).toStdString();
+        ASSERT_FALSE(forward.isEmpty());
+        EXPECT_EQ(forward.last(), tab_order::describe(name)) << walked.toStdString();
+        QStringList reversed(forward.crbegin() + 1, forward.crend());
+        reversed.append(forward.last());
+        EXPECT_EQ(backward, reversed);
+
+        cancelAndWait(dialog, opening);
     }
 }
 
 // Each new Qt file dialog leaves a little in Qt's caches for good, so "open file" asks every time through
 // the same dialog, which starts each question with an empty name and answers only the question it was
 // asked.
-TEST(ViewerPageFileDialogs, OpenFileAsksAgainThroughTheSameDialog)
+TEST_F(ViewerPageFileDialogs, OpenFileAsksAgainThroughTheSameDialog)
 {
-    ScopedTemporaryFolder folder;
-    ZorvelViewerPage page { ZorvelViewerPage::Values {} };
-    page.resize(1200, 800);
-    page.show();
-    settle();
-    ZorvelViewerPageState &state = page.state();
     const QString key = QStringLiteral("viewer-open-file-dialog");
     QPointer<QFileDialog> first;
     for (int question = 0; question < 3; ++question) {
         SCOPED_TRACE(question);
         QCoro::Task<> opening = state.chooseFile();
-        QFileDialog *dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                dialog = page.findChild<QFileDialog *>(key);
-                return dialog && dialog->isVisible();
-            },
-            kFileDialogWaitMs));
+        QFileDialog *dialog = shownFileDialog(page, key);
+        ASSERT_NE(dialog, nullptr);
         if (!first)
             first = dialog;
         EXPECT_EQ(dialog, first.data());
@@ -128,9 +253,7 @@ TEST(ViewerPageFileDialogs, OpenFileAsksAgainThroughTheSameDialog)
         EXPECT_TRUE(again.isReady());
         dialog->setDirectory(folder.path());
         name->setText(QStringLiteral("ni-je.zorvel"));
-        dialog->reject();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opening.isReady(); }, kFileDialogWaitMs));
-        settle();
+        cancelAndWait(dialog, opening);
         EXPECT_FALSE(dialog->isVisible());
     }
     EXPECT_FALSE(first.isNull());

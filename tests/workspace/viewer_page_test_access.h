@@ -78,6 +78,21 @@ public:
         return state.chooseCloudPhotoFile(std::move(request));
     }
 
+    // The page's own save and folder dialogs of saving and exporting.
+    static QCoro::Task<std::optional<QString>> chooseSaveTarget(ZorvelViewerPageState &state, QString suggestedName)
+    {
+        return state.chooseSaveTarget(std::move(suggestedName));
+    }
+    static QCoro::Task<std::optional<QString>> chooseExportFile(
+        ZorvelViewerPageState &state, ZorvelViewerPageState::ExportFileRequest request)
+    {
+        return state.chooseExportFile(std::move(request));
+    }
+    static QCoro::Task<std::optional<QString>> chooseExportFolder(ZorvelViewerPageState &state)
+    {
+        return state.chooseExportFolder();
+    }
+
     // Saving a photo: the save dialog replaced by a chooser of the test's own.
     static void setPhotoSaveFileChooser(ZorvelViewerPageState &state, ZorvelViewerPageState::PhotoSaveFileChooser chooser)
     {
