@@ -413,8 +413,8 @@ void WindowsOvrikBridge::deliverKept()
     });
 }
 
-WindowsOvrikBridge::Handover WindowsOvrikBridge::forward(
-    const QString &folder, const WindowsOvrikBridgeLaunch &launch, std::chrono::milliseconds wait)
+WindowsOvrikBridge::Handover WindowsOvrikBridge::forward(const QString &folder,
+    const WindowsOvrikBridgeLaunch &launch, std::chrono::milliseconds wait, const BeforeSending &beforeSending)
 {
     if (folder.isEmpty())
         return Handover::none;
@@ -428,6 +428,8 @@ WindowsOvrikBridge::Handover WindowsOvrikBridge::forward(
             return Handover::none;
         const WindowsOvrikBridgeLaunch absolute {QFileInfo(launch.path).absoluteFilePath(), launch.background};
         const QByteArray line = requestLine(absolute);
+        if (beforeSending)
+            beforeSending(absolute, qint64(owner->pid));
         // A line cut short is dropped by the owner when the connection closes: it never runs.
         if (sendUntil(descriptor, line, SteadyClock::now() + wait) < line.size())
             return Handover::none;
@@ -442,7 +444,7 @@ WindowsOvrikBridge::Handover WindowsOvrikBridge::forward(
                 return Handover::confirmed;
             // Refused: the owner never reads the line.
             return value.value("ok", nlohmann::json()) == false && value.value("refused", nlohmann::json()) == true
-                ? Handover::none
+                ? Handover::refused
                 : Handover::unconfirmed;
         }
         case Answer::End::timedOut:
