@@ -86,6 +86,21 @@ struct OvrikLaunchFolders
         return viewer.waitForStarted() && QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 120000);
     }
 
+    // A second start hands the request over to `running`, held still so that the line reaches its
+    // socket but no answer comes within the second start's wait; `running` stays stopped. Whether
+    // the second start ended with exit code 0.
+    bool handOverToAStoppedViewer(QProcess &running, const QString &requestId) const
+    {
+        if (::kill(pid_t(running.processId()), SIGSTOP) != 0)
+            return false;
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        watchViewerStderr(second);
+        second.start(builtViewerProgram(), {QStringLiteral("--ovrik-bridge"), request(requestId)});
+        return second.waitForStarted() && second.waitForFinished(120000) && second.exitStatus() == QProcess::NormalExit
+            && second.exitCode() == 0;
+    }
+
     QTemporaryDir temporary;
 };
 
@@ -213,20 +228,10 @@ TEST(ViewerOvrikLaunch, ASecondLaunchWhoseHandOverIsNotAnsweredInTimeRunsNothing
     // Bad content: whoever runs it answers with an "error" receipt at once, without a cloud.
     writeRequestFile(folders.request(kLaunchRequestId), "{not a request");
 
-    // The running viewer is held still: the second start's line reaches its socket but no answer
-    // comes within the second start's wait.
-    ASSERT_EQ(::kill(pid_t(running.processId()), SIGSTOP), 0);
-    QProcess second;
-    second.setProcessEnvironment(folders.environment());
-    watchViewerStderr(second);
-    second.start(builtViewerProgram(), {QStringLiteral("--ovrik-bridge"), folders.request(kLaunchRequestId)});
-    ASSERT_TRUE(second.waitForStarted());
-    const bool secondEnded = second.waitForFinished(120000);
+    const bool handedOver = folders.handOverToAStoppedViewer(running, kLaunchRequestId);
     const bool noReceiptMeanwhile = !QFileInfo::exists(folders.receipt(kLaunchRequestId));
     ASSERT_EQ(::kill(pid_t(running.processId()), SIGCONT), 0);
-    ASSERT_TRUE(secondEnded);
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(handedOver);
     EXPECT_TRUE(noReceiptMeanwhile) << "the second start ran the request itself";
 
     // Woken, the running viewer reads the line and answers the request.
@@ -399,18 +404,10 @@ TEST(ViewerOvrikLaunch, ARequestHandedToAViewerThatNeverReadsItIsAnsweredOnceByT
         ASSERT_TRUE(folders.startOwner(running));
         writeRequestFile(folders.request(kLaunchRequestId), syncRequestBytes());
 
-        // The line reaches the socket of a viewer held still; the second start's wait runs out.
-        ASSERT_EQ(::kill(pid_t(running.processId()), SIGSTOP), 0);
-        QProcess second;
-        second.setProcessEnvironment(folders.environment());
-        watchViewerStderr(second);
-        second.start(builtViewerProgram(), { QStringLiteral("--ovrik-bridge"), folders.request(kLaunchRequestId) });
-        ASSERT_TRUE(second.waitForStarted());
-        const bool secondEnded = second.waitForFinished(120000);
+        const bool handedOver = folders.handOverToAStoppedViewer(running, kLaunchRequestId);
         for (const int signal : entry.signals)
             ASSERT_EQ(::kill(pid_t(running.processId()), signal), 0);
-        ASSERT_TRUE(secondEnded);
-        EXPECT_EQ(second.exitCode(), 0);
+        ASSERT_TRUE(handedOver);
         ASSERT_TRUE(running.waitForFinished(120000));
 
         // The next start answers what nobody ran: exactly one receipt in the end.
