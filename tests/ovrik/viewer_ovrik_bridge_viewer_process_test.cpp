@@ -392,30 +392,31 @@ TEST_F(OvrikViewerProcessTest, AStartAfterAKilledViewerRemovesWhatItLeftInTheTem
         const QStringList names = QDir(root.path()).entryList({ QStringLiteral("zorvel-*") }, QDir::Dirs);
         return QSet<QString>(names.cbegin(), names.cend());
     };
+    const auto opened = [&](const QString &folder) {
+        return QFileInfo::exists(root.path() + u'/' + folder + QStringLiteral("/manifest.json"));
+    };
     const QSet<QString> before = folders();
-    // Killed with its edits unsaved: the sync's new revision is written, its upload held.
+    // Killed with its edits unsaved: the sync's project is open and its new revision written, the
+    // upload held. (Folders it makes and removes by itself meanwhile may come and go.)
     QProcess &killed = startViewerWithHeldSync();
     ASSERT_FALSE(HasFailure());
     const QSet<QString> killedOnes = folders() - before;
-    ASSERT_FALSE(killedOnes.isEmpty());
     // Another viewer lives on with a project open.
     QProcess &living = *viewers.emplace_back(std::make_unique<QProcess>());
     living.setProcessEnvironment(environment());
     living.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     living.start(QStringLiteral(ZORVEL_LOOPBACK_VIEWER_PROGRAM), { builtSampleProject() });
     ASSERT_TRUE(living.waitForStarted());
-    const auto opened = [&](const QString &folder) {
-        return QFileInfo::exists(root.path() + u'/' + folder + QStringLiteral("/manifest.json"));
-    };
+    QString livingProject;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         for (const QString &folder : folders() - before - killedOnes)
             if (opened(folder))
-                return true;
-        return false;
+                livingProject = folder;
+        return !livingProject.isEmpty();
     }, 120000));
-    const QSet<QString> livingOnes = folders() - before - killedOnes;
     ASSERT_TRUE(endWith(killed, SIGKILL));
-    EXPECT_EQ(folders() - before - livingOnes, killedOnes) << "left by the killed viewer";
+    const QSet<QString> left = killedOnes & folders();
+    EXPECT_GE(left.size(), 2) << "its project and its revision are left";
 
     // The next start, once it has shown its window and ended.
     QProcess next;
@@ -427,8 +428,7 @@ TEST_F(OvrikViewerProcessTest, AStartAfterAKilledViewerRemovesWhatItLeftInTheTem
     ASSERT_TRUE(next.waitForStarted());
     ASSERT_TRUE(ended(next));
     EXPECT_EQ(next.exitCode(), 0);
-    EXPECT_EQ(folders() - before, livingOnes);
-    for (const QString &folder : livingOnes)
-        EXPECT_TRUE(opened(folder)) << folder.toStdString();
+    EXPECT_EQ(left & folders(), QSet<QString> {});
+    EXPECT_TRUE(opened(livingProject)) << livingProject.toStdString();
     EXPECT_EQ(living.state(), QProcess::Running);
 }
