@@ -31,6 +31,7 @@
 #include "update/viewer_update_service.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QThreadPool>
@@ -165,15 +166,27 @@ void drainBackgroundWork()
 // A bridge launch hands its request to the viewer that already runs, before any display is opened.
 // Its request may have reached that viewer (answered or not): this start ends and never runs it a
 // second time, unless that viewer went without answering; then this start runs it, unless it has a
-// receipt by then.
+// receipt by then. Before the line goes, the request's claim names that viewer: should it end
+// before it reads the line, the next start answers the request. A viewer too busy to take the line
+// has it answered "busy" here, as this start has not the viewer's session to run it with.
 WindowsOvrikBridge::Handover forwardOvrikLaunch(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const std::optional<WindowsOvrikBridgeLaunch> launch = WindowsOvrikBridgeLaunch::fromArguments(arguments);
-    return launch ? WindowsOvrikBridge::forward(WindowsOvrikBridge::defaultFolder(), *launch)
-                  : WindowsOvrikBridge::Handover::none;
+    if (!launch)
+        return WindowsOvrikBridge::Handover::none;
+    const ViewerOvrikBridgeStore store;
+    const WindowsOvrikBridge::Handover handover = WindowsOvrikBridge::forward(WindowsOvrikBridge::defaultFolder(),
+        *launch, std::chrono::seconds(2), [&store](const WindowsOvrikBridgeLaunch &absolute, qint64 owner) {
+            static_cast<void>(store.markHandOver(absolute.path, owner));
+        });
+    if (handover == WindowsOvrikBridge::Handover::refused
+        && ViewerOvrikBridgeService::answerBusy(store, QFileInfo(launch->path).absoluteFilePath())) {
+        return WindowsOvrikBridge::Handover::confirmed;
+    }
+    return handover;
 }
 
 // The first viewer of the user owns the bridge channel; later ones run without it.

@@ -9,6 +9,7 @@
 #include "contract/text_rules.h"
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_failures.h"
+#include "src/package/owned_temporary_folder.h"
 #include "src/package/run_on_worker.h"
 #include "src/package/sha256_digest.h"
 
@@ -39,26 +40,19 @@ const char *const kInvalidIdentity = "Premik nima veljavne identitete projektov.
 const char *const kInvalidRevision = "Pripravljeni paket premika ni veljaven.";
 const char *const kDifferentObject = "Obstoječi nespremenljivi objekt ima drugačne podatke.";
 
-// A folder of the system's temporary folder, deleted with its content when it goes.
+// A folder of the system's temporary folder, deleted with its content when it goes; one that a
+// killed viewer left is removed by the next start.
 class ScratchFolder
 {
 public:
     explicit ScratchFolder(const QString &prefix)
+        : m_folder(OwnedTemporaryFolder::create(prefix))
     {
-        QByteArray pattern = QFile::encodeName(QDir::tempPath() + u'/' + prefix + QStringLiteral("XXXXXX"));
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            const int error = errno;
-            throw FileSystemException(QStringLiteral("Cannot create a temporary folder"), QDir::tempPath(), error);
-        }
-        m_path = QFile::decodeName(pattern);
     }
-    ~ScratchFolder() { QDir(m_path).removeRecursively(); }
-    ScratchFolder(const ScratchFolder &) = delete;
-    ScratchFolder &operator=(const ScratchFolder &) = delete;
-    QString file(const QString &name) const { return m_path + u'/' + name; }
+    QString file(const QString &name) const { return m_folder->directory() + u'/' + name; }
 
 private:
-    QString m_path;
+    std::unique_ptr<OwnedTemporaryFolder> m_folder;
 };
 
 // Copies `length` bytes from `offset` of `file` into `partFile` (flushed to disk) and gives their
@@ -363,7 +357,7 @@ QCoro::Task<QString> ViewerAtomicCaptureMovePublisher::upload(
         co_return path;
     }
 
-    const ScratchFolder folder(QStringLiteral("zorvel-capture-move-"));
+    const ScratchFolder folder(QStringLiteral("zorvel-viewer-capture-move-"));
     std::vector<publish::UploadedPart> parts;
     qint64 offset = 0;
     for (qint64 index = 0; offset < revision.byteLength; ++index) {
@@ -402,7 +396,7 @@ QCoro::Task<> ViewerAtomicCaptureMovePublisher::put(QString contentType, QString
 
     // The object exists: it must hold these very bytes.
     const qint64 length = QFileInfo(file).size();
-    const ScratchFolder folder(QStringLiteral("zorvel-capture-check-"));
+    const ScratchFolder folder(QStringLiteral("zorvel-viewer-capture-check-"));
     QFile existing(folder.file(QStringLiteral("existing.bin")));
     if (!existing.open(QIODevice::WriteOnly))
         throw FileSystemException(QStringLiteral("Cannot write the downloaded object"), existing.fileName());

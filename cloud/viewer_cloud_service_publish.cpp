@@ -5,6 +5,7 @@
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
+#include "src/package/owned_temporary_folder.h"
 #include "src/package/run_on_worker.h"
 
 #include <QDir>
@@ -31,27 +32,19 @@ namespace {
 
 const QString kClosedText = QStringLiteral("The cloud service has been released.");
 
-// A temporary folder in the system's temporary folder, removed with its content on destruction.
+// A temporary folder in the system's temporary folder, removed with its content on destruction; one
+// that a killed viewer left is removed by the next start.
 class UploadFolder
 {
 public:
     UploadFolder()
+        : m_folder(OwnedTemporaryFolder::create(QStringLiteral("zorvel-viewer-cloud-upload-")))
     {
-        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/zorvel-viewer-cloud-upload-XXXXXX"));
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            const int error = errno;
-            throw FileSystemException(
-                QStringLiteral("Cannot create a temporary upload folder"), QDir::tempPath(), error);
-        }
-        m_path = QFile::decodeName(pattern);
     }
-    ~UploadFolder() { QDir(m_path).removeRecursively(); }
-    UploadFolder(const UploadFolder &) = delete;
-    UploadFolder &operator=(const UploadFolder &) = delete;
-    const QString &path() const { return m_path; }
+    const QString &path() const { return m_folder->directory(); }
 
 private:
-    QString m_path;
+    std::unique_ptr<OwnedTemporaryFolder> m_folder;
 };
 
 // Makes `file` the cached copy `target` of the revision it was published as: a hard link where the

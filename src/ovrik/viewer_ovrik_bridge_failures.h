@@ -158,6 +158,11 @@ inline ViewerOvrikBridgeException storeLockedElsewhere()
 {
     return make("busy", u"Drugo okno Zorvel Viewerja trenutno zapisuje povezave Ovrik. Ovrik bo zahtevo ponovil.");
 }
+// The viewer takes no further request now: another one is under way, or its channel is full.
+inline ViewerOvrikBridgeException viewerBusyWithRequests()
+{
+    return make("busy", u"Zorvel Viewer trenutno obdeluje druge zahteve Ovrik. Ovrik bo zahtevo ponovil.");
+}
 inline ViewerOvrikBridgeException pageBusyWithProject()
 {
     return make("busy", u"Viewer trenutno obdeluje projekt. Poskusi znova.");

@@ -91,6 +91,45 @@ void ViewerOvrikBridgeService::answerAsInterrupted(
     }
 }
 
+QCoro::Task<std::optional<ViewerOvrikEnvelope>> ViewerOvrikBridgeService::readOrReject(
+    ViewerOvrikBridgeStore store, QString path)
+{
+    std::optional<ViewerOvrikBridgeException> rejection;
+    try {
+        QCoro::Task<ViewerOvrikEnvelope> reading = store.read(path);
+        co_return co_await reading;
+    } catch (const ViewerOvrikBridgeException &failure) {
+        rejection = failure;
+    } catch (...) {
+        // Malformed UTF-8 or JSON, a file-system failure.
+        rejection = ovrik_failures::unreadableRequest();
+    }
+    // Answered under the claim taken with the request, which goes with the answer.
+    const std::unique_ptr<ViewerOvrikBridgeStore::Claim> claim = store.takeHeld(path);
+    try {
+        QCoro::Task<> rejecting = store.reject(path, *rejection);
+        co_await rejecting;
+    } catch (...) {
+        if (claim)
+            claim->leaveForNextStart();
+        throw;
+    }
+    co_return std::nullopt;
+}
+
+bool ViewerOvrikBridgeService::answerBusy(const ViewerOvrikBridgeStore &store, const QString &path)
+{
+    try {
+        const ViewerOvrikEnvelope envelope = store.readNow(path);
+        const std::unique_ptr<ViewerOvrikBridgeStore::Claim> claim = store.claim(envelope.request.requestId());
+        if (claim)
+            store.receiptNow(envelope.request.requestId(), ovrikFailureReceipt(ovrik_failures::viewerBusyWithRequests()));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void ViewerOvrikBridgeService::checkArtifactSize(qint64 byteLength)
 {
     constexpr qint64 kMaxPackageBytes = 1073741824;
@@ -154,22 +193,10 @@ QCoro::Task<> ViewerOvrikBridgeService::drain(std::shared_ptr<ViewerOvrikBridgeS
 
 QCoro::Task<> ViewerOvrikBridgeService::handleRequest(QString path, bool background, bool onlyWithoutReceipt)
 {
-    std::optional<ViewerOvrikEnvelope> envelope;
-    std::optional<ViewerOvrikBridgeException> rejection;
-    try {
-        QCoro::Task<ViewerOvrikEnvelope> reading = m_store->read(path);
-        envelope = co_await reading;
-    } catch (const ViewerOvrikBridgeException &failure) {
-        rejection = failure;
-    } catch (...) {
-        // Malformed UTF-8 or JSON, a file-system failure.
-        rejection = ovrik_failures::unreadableRequest();
-    }
-    if (rejection) {
-        QCoro::Task<> rejecting = m_store->reject(path, *rejection);
-        co_await rejecting;
+    QCoro::Task<std::optional<ViewerOvrikEnvelope>> reading = readOrReject(*m_store, path);
+    std::optional<ViewerOvrikEnvelope> envelope = co_await reading;
+    if (!envelope)
         co_return;
-    }
 
     RequestState state { std::move(*envelope), background };
     std::optional<ViewerOvrikBridgeException> failure;

@@ -98,6 +98,14 @@ public:
     // starting process's own launch (`launchPath`, may be empty) is left to that launch. Failures
     // are dropped; a bridge folder that does not exist is not made.
     static void answerStrandedRequests(const ViewerOvrikBridgeStore &store, const QString &launchPath);
+    // A start whose request the running viewer refused (its channel is full) answers it "busy" at
+    // once, under its claim, instead of running it without the viewer's session. False when the
+    // request cannot be read (a run then rejects it); true also when another process holds it.
+    static bool answerBusy(const ViewerOvrikBridgeStore &store, const QString &path);
+    // Reads the request file; one that cannot be read gets its "error" receipt (ViewerOvrikBridgeStore::
+    // reject), written under the claim this process took with the request, which then goes (left for
+    // the next start when no receipt can be written), and none is given.
+    static QCoro::Task<std::optional<ViewerOvrikEnvelope>> readOrReject(ViewerOvrikBridgeStore store, QString path);
 
     const ViewerOvrikBridgeStore &store() const { return *m_store; }
     const std::shared_ptr<ViewerCloudGateway> &cloudService() const { return m_cloud; }

@@ -11,11 +11,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <qcorotimer.h>
 
 #include <cerrno>
 #include <map>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -63,6 +65,19 @@ const QString kStoreLockName = QStringLiteral("connections-v1.json.lock");
 [[noreturn]] void failRequestSize()
 {
     fail(QStringLiteral("invalid_request"), u"Zahteva povezave Ovrik je prevelika.");
+}
+
+[[noreturn]] void failEmptyRequest()
+{
+    fail(QStringLiteral("invalid_request"), u"Zahteva povezave Ovrik je prazna.");
+}
+
+// A lock file of the folder that cannot serve as one: what is wrong, said locally.
+[[noreturn]] void failLockFile(const QString &path, const char16_t *what)
+{
+    throw ViewerOvrikBridgeException(kInvalidPath,
+        QString::fromUtf16(what).arg(OvrikPaths::basename(path))
+            + QStringLiteral(" Odstrani jo, nato ponovi zahtevo v Ovriku."));
 }
 
 [[noreturn]] void failStore()
@@ -174,8 +189,28 @@ int takeFileLock(const QString &path)
     const QByteArray nativePath = native(path);
     for (;;) {
         const int descriptor = ::open(nativePath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (descriptor < 0)
-            failSystem("The lock file cannot be opened.", path, errno);
+        if (descriptor < 0) {
+            switch (const int error = errno) {
+            case ELOOP:
+                failLockFile(path, u"Datoteka zaklepa %1 v mapi povezave Ovrik je povezava na drugo mesto.");
+            case EISDIR:
+                failLockFile(path, u"Na mestu datoteke zaklepa %1 v mapi povezave Ovrik je mapa.");
+            case EACCES:
+            case EPERM:
+                failLockFile(path, u"Datoteka zaklepa %1 v mapi povezave Ovrik ni dostopna temu uporabniku.");
+            default:
+                failSystem("The lock file cannot be opened.", path, error);
+            }
+        }
+        struct stat opened
+        {
+        };
+        if (::fstat(descriptor, &opened) == 0 && (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid())) {
+            ::close(descriptor);
+            if (!S_ISREG(opened.st_mode))
+                failLockFile(path, u"Datoteka zaklepa %1 v mapi povezave Ovrik ni navadna datoteka.");
+            failLockFile(path, u"Datoteka zaklepa %1 v mapi povezave Ovrik pripada drugemu uporabniku.");
+        }
         int result = 0;
         do
             result = ::flock(descriptor, LOCK_EX | LOCK_NB);
@@ -407,10 +442,10 @@ ViewerOvrikEnvelope ViewerOvrikBridgeStore::readNow(const QString &path) const
         failSystem("The Ovrik request cannot be opened.", file, snapshot.openError);
     if (!snapshot.regular)
         failRequestPlace();
-    if (snapshot.size < 1 || snapshot.size > kMaxRequestBytes || snapshot.bytes.isEmpty()
-        || snapshot.bytes.size() > kMaxRequestBytes) {
+    if (snapshot.size > kMaxRequestBytes || snapshot.bytes.size() > kMaxRequestBytes)
         failRequestSize();
-    }
+    if (snapshot.bytes.isEmpty())
+        failEmptyRequest();
 
     const Json parsed = json_reading::parseBoundedJson(snapshot.bytes, kMaxRequestDepth);
     if (!parsed.is_object())
@@ -570,6 +605,26 @@ std::map<QByteArray, HeldRequest> &heldRequests()
     return held;
 }
 
+// Whether the claim file open as `descriptor` is a hand-over's mark ("<sender> <owner>") whose
+// channel owner still runs.
+bool handedToLivingOwner(int descriptor)
+{
+    char content[64] {};
+    const ssize_t count = ::pread(descriptor, content, sizeof(content) - 1, 0);
+    const QList<QByteArray> fields = QByteArray(content, count > 0 ? qsizetype(count) : 0).trimmed().split(' ');
+    bool isNumber = false;
+    const qint64 owner = fields.size() == 2 ? fields[1].toLongLong(&isNumber) : 0;
+    if (!isNumber || owner <= 0 || (::kill(pid_t(owner), 0) != 0 && errno != EPERM))
+        return false;
+    // A killed owner its parent has not reaped yet runs no more.
+    QFile status(QStringLiteral("/proc/%1/stat").arg(owner));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = status.read(512);
+    const qsizetype end = line.lastIndexOf(')');
+    return end < 0 || line.mid(end + 2, 1) != "Z";
+}
+
 } // namespace
 
 QString ViewerOvrikBridgeStore::claimPath(const QString &requestId) const
@@ -599,14 +654,28 @@ std::unique_ptr<ViewerOvrikBridgeStore::Claim> ViewerOvrikBridgeStore::claim(con
     return claim;
 }
 
+QString ViewerOvrikBridgeStore::requestIdOf(const QString &path, bool fileMustBeThere) const
+{
+    checkFolder();
+    if (fileMustBeThere && requestPlace(path).isEmpty())
+        return {};
+    if (!OvrikPaths::isAbsolute(path))
+        return {};
+    const QString file = OvrikPaths::normalize(path);
+    const QString name = OvrikPaths::basename(file);
+    if (!OvrikPaths::equals(OvrikPaths::dirname(file), m_requests) || !hasRequestFileName(name)
+        || !isOvrikUuid(name.chopped(5))) {
+        return {};
+    }
+    return name.chopped(5);
+}
+
 bool ViewerOvrikBridgeStore::hold(const QString &path) const
 {
     try {
-        checkFolder();
-        const QString file = requestPlace(path);
-        if (file.isEmpty())
+        const QString requestId = requestIdOf(path, true);
+        if (requestId.isEmpty())
             return false;
-        const QString requestId = ovrikUuid(OvrikPaths::basename(file).chopped(5));
         const QByteArray key = native(claimPath(requestId));
         if (heldRequests().contains(key))
             return true;
@@ -615,6 +684,49 @@ bool ViewerOvrikBridgeStore::hold(const QString &path) const
             return false;
         heldRequests().emplace(key, HeldRequest { *this, requestId, std::move(taken) });
         return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::unique_ptr<ViewerOvrikBridgeStore::Claim> ViewerOvrikBridgeStore::takeHeld(const QString &path) const
+{
+    try {
+        // Also when the file has gone meanwhile.
+        const QString requestId = requestIdOf(path, false);
+        if (requestId.isEmpty())
+            return nullptr;
+        const auto held = heldRequests().find(native(claimPath(requestId)));
+        if (held == heldRequests().end() || held->second.answered)
+            return nullptr;
+        std::unique_ptr<Claim> claim = std::move(held->second.claim);
+        heldRequests().erase(held);
+        return claim;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool ViewerOvrikBridgeStore::markHandOver(const QString &path, qint64 owner) const
+{
+    try {
+        if (!QFileInfo(m_requests).isDir())
+            return false;
+        const QString requestId = requestIdOf(path, true);
+        if (requestId.isEmpty())
+            return false;
+        const QString file = claimPath(requestId);
+        const int descriptor = takeFileLock(file);
+        if (descriptor < 0)
+            return false;
+        const QByteArray mark = QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(owner) + '\n';
+        const bool written = ::ftruncate(descriptor, 0) == 0
+            && ::pwrite(descriptor, mark.constData(), std::size_t(mark.size()), 0) == mark.size();
+        if (!written)
+            ::unlink(native(file).constData());
+        // Its lock goes now: the owner takes the claim over the moment it reads the request.
+        ::close(descriptor);
+        return written;
     } catch (...) {
         return false;
     }
@@ -679,6 +791,9 @@ QStringList ViewerOvrikBridgeStore::answerStrandedClaims(const Json &fields, con
             || held.st_size == 0) {
             continue;
         }
+        // Handed over to a channel owner that lives: it may still read the request and take it.
+        if (handedToLivingOwner(descriptor))
+            continue;
         const QString request = OvrikPaths::join(m_requests, requestId + QStringLiteral(".json"));
         if (!hasReceipt(requestId) && !requestPlace(request).isEmpty()) {
             receiptNow(requestId, fields);

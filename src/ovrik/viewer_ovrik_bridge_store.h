@@ -104,14 +104,24 @@ public:
     // process that dies meanwhile leaves a claim that the next start answers. False when `path` is
     // no request file of "requests" or another process holds the request. Never throws.
     bool hold(const QString &path) const;
+    // The claim held here (hold()) for the request of the file `path`, given up by the process: for
+    // a request refused without being run, whose claim must go with its answer. None when nothing
+    // here holds it. Never throws.
+    std::unique_ptr<Claim> takeHeld(const QString &path) const;
+    // For a start that hands the request of the file `path` to the channel's owner (process id
+    // `owner`) before it has sent it: the claim file names this process and the owner, its lock free,
+    // so that the owner takes the claim over when it reads the request, and a start after the owner
+    // has gone without reading it answers it. False when nothing was marked (no request file of
+    // "requests", or another process holds the request). Makes no folder; never throws.
+    bool markHandOver(const QString &path, qint64 owner) const;
     // Every request still held (taken, never passed on): one whose file is there and which has no
     // receipt is answered with `fields`. For a process about to end: the claims stay until it ends, and
     // a later claim of those ids here fails, so that nothing here answers them again.
     static void answerHeld(const Json &fields);
 
     // Claims left by processes that died while they ran a request (the file names a holder, its
-    // lock is free): each request without a receipt is answered with `fields` (a "pending" failure),
-    // never run; then the claim goes. A request file that is gone gets no receipt. The request
+    // lock is free), and marks of hand-overs whose channel owner has gone: each request without a
+    // receipt is answered with `fields` (a "pending" failure), never run; then the claim goes. A request file that is gone gets no receipt. The request
     // `exceptRequestId` is left alone (its own start runs it). Gives the ids answered.
     QStringList answerStrandedClaims(const Json &fields, const QString &exceptRequestId = {}) const;
 
@@ -125,6 +135,9 @@ private:
     static Json receiptContent(const QString &requestId, Json fields);
     void checkFolder() const;
     QString requestPlace(const QString &path) const;
+    // The request id that the name of the file `path` of "requests" gives; empty for any other file,
+    // and with `fileMustBeThere` unless it is a request file there (requestPlace).
+    QString requestIdOf(const QString &path, bool fileMustBeThere) const;
     QString receiptPath(const QString &requestId) const;
     QString claimPath(const QString &requestId) const;
 

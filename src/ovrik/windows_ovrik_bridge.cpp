@@ -123,6 +123,16 @@ Answer readAnswer(int descriptor, SteadyClock::time_point deadline)
     }
 }
 
+// Whether the answer is the owner's refusal of the connection.
+bool isRefusal(const Answer &answer)
+{
+    if (answer.end != Answer::End::line)
+        return false;
+    const nlohmann::json value = nlohmann::json::parse(answer.line.toStdString(), nullptr, false);
+    return value.is_object() && value.value("ok", nlohmann::json()) == false
+        && value.value("refused", nlohmann::json()) == true;
+}
+
 // Whether nobody holds the channel's lock: no viewer owns the channel.
 bool channelLockIsFree(const QString &folder)
 {
@@ -413,8 +423,8 @@ void WindowsOvrikBridge::deliverKept()
     });
 }
 
-WindowsOvrikBridge::Handover WindowsOvrikBridge::forward(
-    const QString &folder, const WindowsOvrikBridgeLaunch &launch, std::chrono::milliseconds wait)
+WindowsOvrikBridge::Handover WindowsOvrikBridge::forward(const QString &folder,
+    const WindowsOvrikBridgeLaunch &launch, std::chrono::milliseconds wait, const BeforeSending &beforeSending)
 {
     if (folder.isEmpty())
         return Handover::none;
@@ -428,22 +438,21 @@ WindowsOvrikBridge::Handover WindowsOvrikBridge::forward(
             return Handover::none;
         const WindowsOvrikBridgeLaunch absolute {QFileInfo(launch.path).absoluteFilePath(), launch.background};
         const QByteArray line = requestLine(absolute);
-        // A line cut short is dropped by the owner when the connection closes: it never runs.
+        if (beforeSending)
+            beforeSending(absolute, qint64(owner->pid));
+        // A line cut short is dropped by the owner when the connection closes: it never runs. An
+        // owner that refused the connection may have closed it before the line went.
         if (sendUntil(descriptor, line, SteadyClock::now() + wait) < line.size())
-            return Handover::none;
+            return isRefusal(readAnswer(descriptor, SteadyClock::now())) ? Handover::refused : Handover::none;
         // From here on the owner may read the line at any later time, also when it answers too late.
         const Answer answer = readAnswer(descriptor, SteadyClock::now() + wait);
         switch (answer.end) {
         case Answer::End::line: {
             const nlohmann::json value = nlohmann::json::parse(answer.line.toStdString(), nullptr, false);
-            if (!value.is_object())
-                return Handover::unconfirmed;
-            if (value.value("ok", nlohmann::json()) == true)
+            if (value.is_object() && value.value("ok", nlohmann::json()) == true)
                 return Handover::confirmed;
             // Refused: the owner never reads the line.
-            return value.value("ok", nlohmann::json()) == false && value.value("refused", nlohmann::json()) == true
-                ? Handover::none
-                : Handover::unconfirmed;
+            return isRefusal(answer) ? Handover::refused : Handover::unconfirmed;
         }
         case Answer::End::timedOut:
             return Handover::unconfirmed;

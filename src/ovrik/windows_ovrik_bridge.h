@@ -51,6 +51,9 @@ public:
     enum class Handover {
         // Nothing reached the channel's owner: the caller runs the request itself.
         none,
+        // The owner refused the connection (it serves as many peers as it takes) and never reads
+        // the line: the request is the caller's, but the owner holds the user's session.
+        refused,
         // The owner answered that it took the request.
         confirmed,
         // The line was written but not answered in time: the owner may still read and run it, so the
@@ -97,10 +100,13 @@ public:
     static std::optional<WindowsOvrikBridgeLaunch> parseLine(const QByteArray &line);
     static QByteArray requestLine(const WindowsOvrikBridgeLaunch &launch);
 
+    // Called with the launch (its path made absolute) and the owner's process id once the owner is
+    // connected and found to be this user's, right before the line is sent.
+    using BeforeSending = std::function<void(const WindowsOvrikBridgeLaunch &launch, qint64 owner)>;
     // Hands the launch to the channel's owner in `folder` with blocking waits of at most `wait` each,
     // before any application object exists. A line cut short never reaches the owner as a request.
     static Handover forward(const QString &folder, const WindowsOvrikBridgeLaunch &launch,
-        std::chrono::milliseconds wait = std::chrono::seconds(2));
+        std::chrono::milliseconds wait = std::chrono::seconds(2), const BeforeSending &beforeSending = {});
 
     // The channel of this process, kept here once main has made it; none in tests and when the
     // channel is not this process's.

@@ -170,7 +170,8 @@ QCoro::Task<> ZorvelViewerPageState::handleOvrikLaunch(WindowsOvrikBridgeLaunch 
     if (!isMounted())
         co_return;
     // Decided before anything waits.
-    const bool blocked = m_host.ovrikLaunchesInFlight > 0 || ovrikInteractionBlocked();
+    const bool anotherInFlight = m_host.ovrikLaunchesInFlight > 0;
+    const bool blocked = anotherInFlight || ovrikInteractionBlocked();
     if (m_host.backgroundExitTimer)
         m_host.backgroundExitTimer->stop();
     ++m_host.ovrikLaunchesInFlight;
@@ -179,13 +180,24 @@ QCoro::Task<> ZorvelViewerPageState::handleOvrikLaunch(WindowsOvrikBridgeLaunch 
     const std::shared_ptr<ViewerOvrikBridgeService> bridge = m_host.ovrikBridge;
 
     if (bridge && blocked) {
-        // Ovrik sends it again later; a request that cannot be read gets no receipt from here.
+        // Ovrik sends it again later; one that cannot be read is refused as a run would refuse it.
+        // Another launch under way may be a hidden one: then no window of the viewer's is open.
+        const ViewerOvrikBridgeException refusal
+            = anotherInFlight ? ovrik_failures::viewerBusyWithRequests() : ovrik_failures::pageBlocked();
         try {
-            auto reading = bridge->store().read(launch.path);
-            const ViewerOvrikEnvelope envelope = co_await reading;
-            // Under its claim: a request another process holds is answered by that process.
-            if (const auto claim = bridge->store().claim(envelope.request.requestId())) {
-                auto writing = bridge->store().receipt(envelope, ovrikFailureReceipt(ovrik_failures::pageBlocked()));
+            auto reading = ViewerOvrikBridgeService::readOrReject(bridge->store(), launch.path);
+            const std::optional<ViewerOvrikEnvelope> envelope = co_await reading;
+            // Under its claim: a request another process holds is answered by that process. A claim
+            // that cannot be made here is answered with what is wrong.
+            std::unique_ptr<ViewerOvrikBridgeStore::Claim> claim;
+            std::optional<ViewerOvrikBridgeException> unclaimable;
+            try {
+                claim = envelope ? bridge->store().claim(envelope->request.requestId()) : nullptr;
+            } catch (const ViewerOvrikBridgeException &failure) {
+                unclaimable = failure;
+            }
+            if (claim || unclaimable) {
+                auto writing = bridge->store().receipt(*envelope, ovrikFailureReceipt(unclaimable.value_or(refusal)));
                 co_await writing;
             }
         } catch (...) {

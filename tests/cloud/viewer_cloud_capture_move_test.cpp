@@ -307,7 +307,7 @@ TEST_F(CaptureMoveTest, ObjectsAlreadyStoredAreComparedByTheirBytes)
         }
         EXPECT_EQ(touched, QStringList({ QStringLiteral("POST"), QStringLiteral("GET") }));
         EXPECT_EQ(commits().size(), testCase.kind == u"ok" ? 1 : 0);
-        EXPECT_TRUE(temporary.folders(QStringLiteral("zorvel-capture-check-*")).isEmpty());
+        EXPECT_TRUE(temporary.folders(QStringLiteral("zorvel-viewer-capture-check-*")).isEmpty());
     }
 }
 
@@ -492,7 +492,7 @@ TEST_F(CaptureMoveTest, ALargeRevisionIsStoredInPartsWithItsManifest)
     const ordered_json manifest = ordered_json::parse(server->objectBytes(stem + QStringLiteral("/manifest.json")).toStdString());
     EXPECT_EQ(manifest["format"], "zorvel-cloud-multipart-v1");
     EXPECT_EQ(manifest["parts"][1]["sha256"], Sha256Digest::ofBytes(bytes.mid(part)).toStdString());
-    EXPECT_TRUE(temporary.folders(QStringLiteral("zorvel-capture-move-*")).isEmpty());
+    EXPECT_TRUE(temporary.folders(QStringLiteral("zorvel-viewer-capture-move-*")).isEmpty());
 }
 
 } // namespace

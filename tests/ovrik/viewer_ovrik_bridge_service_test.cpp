@@ -180,12 +180,25 @@ TEST_F(OvrikServiceTest, AFileThatCannotBeReadAsARequestIsRejected)
         SCOPED_TRACE(c.name);
         const QString path = store->requests() + u'/' + c.fileName;
         writeFile(path, c.bytes);
+        // Held from the moment it was taken, as the channel does; refused, its claim goes with its answer.
+        EXPECT_TRUE(store->hold(path));
         awaitBlocking(service->handle(path, false));
         EXPECT_EQ(outcomeOfReceipt(receiptFor(c.fileName.chopped(5))), c.expected);
+        EXPECT_EQ(QDir(store->folder()).entryList({ QStringLiteral("request-*.lock") }, QDir::AllEntries | QDir::System),
+            QStringList {});
         QFile::remove(path);
         QFile::remove(store->requests() + u'/' + c.fileName.chopped(5) + QStringLiteral(".receipt.json"));
     }
     EXPECT_EQ(cloud->libraryLoads, 0);
+
+    // Taken, then gone before it was read: nothing to answer, and nothing stays held.
+    const QString gone = store->requests() + u'/' + kRequestId + QStringLiteral(".json");
+    writeFile(gone, bytesOf(connectRequest()));
+    EXPECT_TRUE(store->hold(gone));
+    QFile::remove(gone);
+    awaitBlocking(service->handle(gone, false));
+    EXPECT_EQ(QDir(store->folder()).entryList({ QStringLiteral("request-*.lock") }, QDir::AllEntries | QDir::System),
+        QStringList {});
 
     // A file outside the requests folder gets no receipt, and the request still ends.
     const QString elsewhere = root + u'/' + kRequestId + QStringLiteral(".json");

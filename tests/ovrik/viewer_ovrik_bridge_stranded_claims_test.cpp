@@ -203,3 +203,33 @@ TEST_F(OvrikBridgeTest, ATakenRequestIsHeldUntilAClaimHereTakesItOverOrTheProces
     EXPECT_EQ(writes.of(kRequestId), 1);
     EXPECT_EQ(writes.of(kOtherRequestId), 0);
 }
+
+TEST_F(OvrikBridgeTest, AHandedOverRequestIsLeftWhileItsOwnerRunsAndAnsweredOnceItHasGone)
+{
+    prepare();
+    const QString request = requestPath(kRequestId + QStringLiteral(".json"));
+    writeFile(request, bytesOf(openRequest()));
+    // The channel's owner, as far as the mark is concerned.
+    QProcess owner;
+    owner.start(QStringLiteral("sleep"), { QStringLiteral("600") });
+    ASSERT_TRUE(owner.waitForStarted());
+
+    ASSERT_TRUE(m_store.markHandOver(request, owner.processId()));
+    EXPECT_TRUE(lockableFromElsewhere(claimFile(m_store, kRequestId))) << "the owner can take it over";
+    EXPECT_TRUE(m_store.answerStrandedClaims(kInterrupted).isEmpty());
+    // The owner reads it: the claim is its own from then on.
+    {
+        const std::unique_ptr<ViewerOvrikBridgeStore::Claim> taken = m_store.claim(kRequestId);
+        ASSERT_TRUE(taken);
+        EXPECT_FALSE(m_store.markHandOver(request, owner.processId())) << "held: nothing is marked";
+    }
+    EXPECT_FALSE(QFileInfo::exists(claimFile(m_store, kRequestId)));
+
+    // Handed over again, and the owner ends without reading it.
+    ASSERT_TRUE(m_store.markHandOver(request, owner.processId()));
+    owner.kill();
+    ASSERT_TRUE(owner.waitForFinished());
+    EXPECT_EQ(m_store.answerStrandedClaims(kInterrupted), QStringList { kRequestId });
+    EXPECT_TRUE(m_store.answerStrandedClaims(kInterrupted).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(claimFile(m_store, kRequestId)));
+}

@@ -7,6 +7,7 @@
 #include "src/ovrik/viewer_ovrik_bridge_store.h"
 #include "src/ovrik/windows_ovrik_bridge.h"
 #include "tests/ovrik/ovrik_bridge_fixture.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/ovrik_receipt_writes.h"
 #include "tests/support/virtual_x_display.h"
 #include "tests/workspace/dev_cloud_demo_fixture.h"
@@ -14,10 +15,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTest>
 
+#include <QUuid>
+
 #include <csignal>
+#include <future>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -110,13 +116,20 @@ protected:
         return display ? display->environment(environment) : environment;
     }
 
-    // A viewer with its channel up; the test's event loop serves the back end meanwhile.
-    QProcess &startViewer()
+    // A viewer with its channel up; the test's event loop serves the back end meanwhile. With
+    // `openFileLimit` it may hold no more open files than that.
+    QProcess &startViewer(rlim_t openFileLimit = 0)
     {
         viewers.push_back(std::make_unique<QProcess>());
         QProcess &viewer = *viewers.back();
         viewer.setProcessEnvironment(environment());
         viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (openFileLimit > 0) {
+            viewer.setChildProcessModifier([openFileLimit] {
+                const rlimit limit { openFileLimit, openFileLimit };
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        }
         viewer.start(QStringLiteral(ZORVEL_LOOPBACK_VIEWER_PROGRAM), QStringList {});
         EXPECT_TRUE(viewer.waitForStarted());
         const QString socket = WindowsOvrikBridge::socketPath(runFolder());
@@ -178,6 +191,31 @@ protected:
         handOver();
         EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(claimPath()) && uploads() > 0; }, 120000));
         return viewer;
+    }
+
+    // Ovrik's start repeats the request until the viewer has not been too busy to take it.
+    Json handOverUntilTaken(ReceiptWrites &writes, const QString &requestId = kSyncRequestId)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int before = writes.of(requestId);
+            handOver(requestId);
+            if (!QTest::qWaitFor([&] { return writes.of(requestId) > before; }, 120000))
+                return {};
+            if (receipt(requestId).value("code", "") != "busy")
+                break;
+        }
+        return receipt(requestId);
+    }
+
+    // The claim files in the bridge folder.
+    qsizetype claimFiles() const
+    {
+        return QDir(store().folder()).entryList({ QStringLiteral("request-*.lock") }, QDir::AllEntries | QDir::System).size();
+    }
+
+    static qsizetype openDescriptors(const QProcess &process)
+    {
+        return QDir(QStringLiteral("/proc/%1/fd").arg(process.processId())).entryList(QDir::AllEntries | QDir::System).size();
     }
 
     static void expectPendingForRepeat(const Json &receipt)
@@ -290,4 +328,107 @@ TEST_F(OvrikViewerProcessTest, ARequestTakenWhileTheViewerStartsIsLeftToTheNextS
     ASSERT_TRUE(endWith(next, SIGTERM));
     EXPECT_EQ(next.exitCode(), 0);
     EXPECT_EQ(writes.of(kSyncRequestId), 1);
+}
+
+TEST_F(OvrikViewerProcessTest, RefusedRequestsLetGoOfTheirClaimsAtOnceSoAViewerLeftOpenKeepsAnswering)
+{
+    // The usual desktop limit; the refused requests are more than it.
+    constexpr rlim_t kDesktopFileLimit = 1024;
+    constexpr int kRefused = 1100;
+    ReceiptWrites writes(store().requests());
+    ASSERT_TRUE(writes.watching);
+    QProcess &viewer = startViewer(kDesktopFileLimit);
+    ASSERT_FALSE(HasFailure());
+    // At rest once it has run a request: its connections to the back end are open.
+    ASSERT_EQ(handOverUntilTaken(writes).value("status", ""), "synced");
+    const qsizetype restingClaims = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return claimFiles() == restingClaims; }, 120000));
+    const qsizetype restingDescriptors = openDescriptors(viewer);
+
+    // Each refused when its file is read, as Ovrik's retries after a schema change would be.
+    const QByteArray kinds[] = { QByteArray("{not a request"), QByteArray(),
+        QByteArray(R"({"schemaVersion":2,"requestId":"00000000-0000-4000-8000-000000000000","action":"sync"})") };
+    QStringList refused;
+    for (int i = 0; i < kRefused; ++i) {
+        refused.append(requestPath(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        ovrik_fixture::writeFile(refused.back(), kinds[i % 3]);
+    }
+    // Handed over as Ovrik's starts do, one after another; the test's loop serves the back end meanwhile.
+    auto handing = std::async(std::launch::async, [&] {
+        int confirmed = 0;
+        for (const QString &path : refused) {
+            confirmed += WindowsOvrikBridge::forward(runFolder(), { path, true }, std::chrono::seconds(60))
+                    == WindowsOvrikBridge::Handover::confirmed
+                ? 1
+                : 0;
+        }
+        return confirmed;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 600000));
+    EXPECT_EQ(handing.get(), kRefused);
+    // Every one is answered "error", once.
+    const auto receipts = [&] {
+        return QDir(store().requests()).entryList({ QStringLiteral("*.receipt.json") }, QDir::Files).size();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receipts() >= kRefused + 1; }, 600000)) << receipts();
+    for (const QString &path : refused) {
+        const QString requestId = QFileInfo(path).completeBaseName();
+        EXPECT_EQ(writes.of(requestId), 1) << requestId.toStdString();
+        EXPECT_EQ(receipt(requestId).value("status", ""), "error") << requestId.toStdString();
+    }
+
+    // A valid request still runs, and nothing of the refused ones is held.
+    EXPECT_EQ(handOverUntilTaken(writes).value("status", ""), "synced") << receipt().dump();
+    // The run's claim goes right after its receipt.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return claimFiles() == restingClaims; }, 120000)) << claimFiles();
+    // The back end's connections may differ by a few; a claim kept for each would be a thousand.
+    EXPECT_LE(openDescriptors(viewer), restingDescriptors + 8) << restingDescriptors;
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+TEST_F(OvrikViewerProcessTest, AStartAfterAKilledViewerRemovesWhatItLeftInTheTemporaryFolderButNotWhatALivingOneUses)
+{
+    const auto folders = [&] {
+        const QStringList names = QDir(root.path()).entryList({ QStringLiteral("zorvel-*") }, QDir::Dirs);
+        return QSet<QString>(names.cbegin(), names.cend());
+    };
+    const auto opened = [&](const QString &folder) {
+        return QFileInfo::exists(root.path() + u'/' + folder + QStringLiteral("/manifest.json"));
+    };
+    const QSet<QString> before = folders();
+    // Killed with its edits unsaved: the sync's project is open and its new revision written, the
+    // upload held. (Folders it makes and removes by itself meanwhile may come and go.)
+    QProcess &killed = startViewerWithHeldSync();
+    ASSERT_FALSE(HasFailure());
+    const QSet<QString> killedOnes = folders() - before;
+    // Another viewer lives on with a project open.
+    QProcess &living = *viewers.emplace_back(std::make_unique<QProcess>());
+    living.setProcessEnvironment(environment());
+    living.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    living.start(QStringLiteral(ZORVEL_LOOPBACK_VIEWER_PROGRAM), { builtSampleProject() });
+    ASSERT_TRUE(living.waitForStarted());
+    QString livingProject;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const QString &folder : folders() - before - killedOnes)
+            if (opened(folder))
+                livingProject = folder;
+        return !livingProject.isEmpty();
+    }, 120000));
+    ASSERT_TRUE(endWith(killed, SIGKILL));
+    const QSet<QString> left = killedOnes & folders();
+    EXPECT_GE(left.size(), 2) << "its project and its revision are left";
+
+    // The next start, once it has shown its window and ended.
+    QProcess next;
+    QProcessEnvironment environment = this->environment();
+    environment.insert(QStringLiteral("ZORVEL_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+    next.setProcessEnvironment(environment);
+    next.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    next.start(QStringLiteral(ZORVEL_LOOPBACK_VIEWER_PROGRAM), QStringList {});
+    ASSERT_TRUE(next.waitForStarted());
+    ASSERT_TRUE(ended(next));
+    EXPECT_EQ(next.exitCode(), 0);
+    EXPECT_EQ(left & folders(), QSet<QString> {});
+    EXPECT_TRUE(opened(livingProject)) << livingProject.toStdString();
+    EXPECT_EQ(living.state(), QProcess::Running);
 }

@@ -27,6 +27,7 @@ const QString kMappingRepeated = QStringLiteral("invalid_request: Povezava prost
 const QString kMappingMissing
     = QStringLiteral("invalid_request: Za zahtevane prostore ni popolne povezave z Zorvelom.");
 const QString kTooLarge = QStringLiteral("invalid_request: Zahteva povezave Ovrik je prevelika.");
+const QString kEmpty = QStringLiteral("invalid_request: Zahteva povezave Ovrik je prazna.");
 const QString kNotObject = QStringLiteral("invalid_request: Zahteva povezave Ovrik ni veljavna.");
 const QString kNameMismatch = QStringLiteral("invalid_request: Ime zahteve ne ustreza njeni identiteti.");
 
@@ -280,7 +281,7 @@ TEST_F(OvrikBridgeTest, RequestFilesAreBoundedInSizeAndMustHoldAnObject)
         QString expected;
     };
     const QList<FileCase> cases = {
-        { "0 bytes", QByteArray(), kTooLarge },
+        { "0 bytes", QByteArray(), kEmpty },
         { "262144 bytes", paddedTo(openRequest(), 262144), kOk },
         { "262145 bytes", paddedTo(openRequest(), 262145), kTooLarge },
         { "an array", "[" + bytesOf(openRequest()) + "]", kNotObject },

@@ -348,7 +348,7 @@ TEST(WindowsOvrikBridgeTest, APeerThatFloodsAndNeverReadsIsDisconnectedAndOthers
     EXPECT_EQ(recorded.launches[0].path, QStringLiteral("/r/b.json"));
 }
 
-TEST(WindowsOvrikBridgeTest, PeersOverTheBoundAreRefusedOutrightAndAForwardThenRunsItsRequestItself)
+TEST(WindowsOvrikBridgeTest, PeersOverTheBoundAreRefusedOutrightAndAForwardIsToldSo)
 {
     QTemporaryDir folder;
     WindowsOvrikBridge channel(folder.path());
@@ -375,7 +375,7 @@ TEST(WindowsOvrikBridgeTest, PeersOverTheBoundAreRefusedOutrightAndAForwardThenR
     });
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return forwarded.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
-    EXPECT_EQ(forwarded.get(), WindowsOvrikBridge::Handover::none);
+    EXPECT_EQ(forwarded.get(), WindowsOvrikBridge::Handover::refused);
     QTest::qWait(50);
     EXPECT_TRUE(recorded.launches.isEmpty());
 }

@@ -10,6 +10,7 @@
 #include "tests/support/ovrik_receipt_writes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -53,6 +54,8 @@ struct OvrikLaunchFolders
         return store().requests() + u'/' + id + QStringLiteral(".receipt.json");
     }
 
+    QString claim(const QString &id) const { return store().folder() + QStringLiteral("/request-") + id + QStringLiteral(".lock"); }
+
     nlohmann::ordered_json receiptOf(const QString &id) const
     {
         QFile file(receipt(id));
@@ -70,6 +73,32 @@ struct OvrikLaunchFolders
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("ZORVEL_VIEWER_REDUCED_MOTION"), QStringLiteral("1"));
         return environment;
+    }
+
+    // Starts a viewer without arguments; whether it came to own the channel.
+    bool startOwner(QProcess &viewer) const
+    {
+        viewer.setProcessEnvironment(environment());
+        viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        watchViewerStderr(viewer);
+        viewer.start(builtViewerProgram(), QStringList {});
+        const QString socket = WindowsOvrikBridge::socketPath(runtime());
+        return viewer.waitForStarted() && QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 120000);
+    }
+
+    // A second start hands the request over to `running`, held still so that the line reaches its
+    // socket but no answer comes within the second start's wait; `running` stays stopped. Whether
+    // the second start ended with exit code 0.
+    bool handOverToAStoppedViewer(QProcess &running, const QString &requestId) const
+    {
+        if (::kill(pid_t(running.processId()), SIGSTOP) != 0)
+            return false;
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        watchViewerStderr(second);
+        second.start(builtViewerProgram(), {QStringLiteral("--ovrik-bridge"), request(requestId)});
+        return second.waitForStarted() && second.waitForFinished(120000) && second.exitStatus() == QProcess::NormalExit
+            && second.exitCode() == 0;
     }
 
     QTemporaryDir temporary;
@@ -94,7 +123,7 @@ QByteArray syncRequestBytes()
     return QByteArray::fromStdString(request.dump());
 }
 
-// A raw connection to the channel that sends nothing.
+// A raw connection to the channel that sends nothing unless told to.
 struct IdlePeer
 {
     explicit IdlePeer(const QString &socketPath)
@@ -107,6 +136,9 @@ struct IdlePeer
         connected = ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
     }
     ~IdlePeer() { ::close(descriptor); }
+
+    // A line that is no request; nothing when the channel has closed the connection.
+    void sendLine() const { static_cast<void>(::send(descriptor, "{}\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT)); }
 
     // Whether the channel closes the connection (after what it answered) within a generous bound.
     bool closedByTheChannel()
@@ -160,13 +192,8 @@ TEST(ViewerOvrikLaunch, ASecondLaunchHandsItsRequestToTheRunningViewer)
 {
     OvrikLaunchFolders folders;
     QProcess running;
-    running.setProcessEnvironment(folders.environment());
-    running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    watchViewerStderr(running);
-    running.start(builtViewerProgram(), QStringList {});
-    ASSERT_TRUE(running.waitForStarted());
+    ASSERT_TRUE(folders.startOwner(running));
     const QString socket = WindowsOvrikBridge::socketPath(folders.runtime());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 120000));
 
     writeRequestFile(folders.request(kLaunchRequestId), syncRequestBytes());
 
@@ -196,30 +223,15 @@ TEST(ViewerOvrikLaunch, ASecondLaunchWhoseHandOverIsNotAnsweredInTimeRunsNothing
 {
     OvrikLaunchFolders folders;
     QProcess running;
-    running.setProcessEnvironment(folders.environment());
-    running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    watchViewerStderr(running);
-    running.start(builtViewerProgram(), QStringList {});
-    ASSERT_TRUE(running.waitForStarted());
+    ASSERT_TRUE(folders.startOwner(running));
     const QString socket = WindowsOvrikBridge::socketPath(folders.runtime());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 120000));
     // Bad content: whoever runs it answers with an "error" receipt at once, without a cloud.
     writeRequestFile(folders.request(kLaunchRequestId), "{not a request");
 
-    // The running viewer is held still: the second start's line reaches its socket but no answer
-    // comes within the second start's wait.
-    ASSERT_EQ(::kill(pid_t(running.processId()), SIGSTOP), 0);
-    QProcess second;
-    second.setProcessEnvironment(folders.environment());
-    watchViewerStderr(second);
-    second.start(builtViewerProgram(), {QStringLiteral("--ovrik-bridge"), folders.request(kLaunchRequestId)});
-    ASSERT_TRUE(second.waitForStarted());
-    const bool secondEnded = second.waitForFinished(120000);
+    const bool handedOver = folders.handOverToAStoppedViewer(running, kLaunchRequestId);
     const bool noReceiptMeanwhile = !QFileInfo::exists(folders.receipt(kLaunchRequestId));
     ASSERT_EQ(::kill(pid_t(running.processId()), SIGCONT), 0);
-    ASSERT_TRUE(secondEnded);
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_TRUE(handedOver);
     EXPECT_TRUE(noReceiptMeanwhile) << "the second start ran the request itself";
 
     // Woken, the running viewer reads the line and answers the request.
@@ -318,22 +330,18 @@ TEST(ViewerOvrikLaunch, ARequestReadByAViewerKilledBeforeItAnsweredRunsOnceUnles
     }
 }
 
-TEST(ViewerOvrikLaunch, IdlePeersAreClosedAndASecondLaunchOverTheBoundStillRunsItsRequestOnce)
+TEST(ViewerOvrikLaunch, IdlePeersAreClosedAndASecondLaunchOverTheBoundAnswersItsRequestBusyOnce)
 {
     OvrikLaunchFolders folders;
     QProcess running;
-    running.setProcessEnvironment(folders.environment());
-    running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    watchViewerStderr(running);
-    running.start(builtViewerProgram(), QStringList {});
-    ASSERT_TRUE(running.waitForStarted());
+    ASSERT_TRUE(folders.startOwner(running));
     const QString socket = WindowsOvrikBridge::socketPath(folders.runtime());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 120000));
     writeRequestFile(folders.request(kLaunchRequestId), syncRequestBytes());
     ReceiptWrites writes(folders.store().requests());
     ASSERT_TRUE(writes.watching);
 
-    // More connections than the channel takes, none of which ever sends a line.
+    // More connections than the channel takes. Those it took keep it full with a line now and then
+    // while the second start runs; then none sends anything more.
     std::vector<std::unique_ptr<IdlePeer>> idle;
     for (int i = 0; i < 40; ++i) {
         idle.push_back(std::make_unique<IdlePeer>(socket));
@@ -345,11 +353,27 @@ TEST(ViewerOvrikLaunch, IdlePeersAreClosedAndASecondLaunchOverTheBoundStillRunsI
     watchViewerStderr(second);
     second.start(builtViewerProgram(), {QStringLiteral("--ovrik-bridge-background"), folders.request(kLaunchRequestId)});
     ASSERT_TRUE(second.waitForStarted());
-    ASSERT_TRUE(second.waitForFinished(120000));
+    QElapsedTimer sinceLines;
+    sinceLines.start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (sinceLines.elapsed() >= 1000) {
+                for (const auto &peer : idle)
+                    peer->sendLine();
+                sinceLines.restart();
+            }
+            return second.state() == QProcess::NotRunning;
+        },
+        120000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
+    // Answered by the second start: it has not the running viewer's session to run it with.
     ASSERT_TRUE(QTest::qWaitFor([&] { return folders.receiptOf(kLaunchRequestId).is_object(); }, 120000));
-    EXPECT_EQ(folders.receiptOf(kLaunchRequestId).value("code", ""), "needs_sign_in");
+    EXPECT_EQ(folders.receiptOf(kLaunchRequestId).value("status", ""), "pending");
+    EXPECT_EQ(folders.receiptOf(kLaunchRequestId).value("code", ""), "busy");
+    EXPECT_EQ(folders.receiptOf(kLaunchRequestId).value("message", ""),
+        "Zorvel Viewer trenutno obdeluje druge zahteve Ovrik. Ovrik bo zahtevo ponovil.");
+    EXPECT_FALSE(QFileInfo::exists(folders.claim(kLaunchRequestId)));
 
     // The channel lets go of every idle connection.
     for (std::size_t i = 0; i < idle.size(); ++i)
@@ -361,3 +385,114 @@ TEST(ViewerOvrikLaunch, IdlePeersAreClosedAndASecondLaunchOverTheBoundStillRunsI
     EXPECT_EQ(writes.of(kLaunchRequestId), 1) << "the request ran once";
 }
 
+
+TEST(ViewerOvrikLaunch, ARequestHandedToAViewerThatNeverReadsItIsAnsweredOnceByTheNextStart)
+{
+    struct EndCase
+    {
+        const char *name;
+        // Sent to the viewer, held still past the hand-over's wait.
+        std::vector<int> signals;
+    };
+    const EndCase cases[] = { { "killed", { SIGKILL } }, { "woken and ended at once", { SIGCONT, SIGTERM } } };
+    for (const EndCase &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        OvrikLaunchFolders folders;
+        ReceiptWrites writes(folders.store().requests());
+        ASSERT_TRUE(writes.watching);
+        QProcess running;
+        ASSERT_TRUE(folders.startOwner(running));
+        writeRequestFile(folders.request(kLaunchRequestId), syncRequestBytes());
+
+        const bool handedOver = folders.handOverToAStoppedViewer(running, kLaunchRequestId);
+        for (const int signal : entry.signals)
+            ASSERT_EQ(::kill(pid_t(running.processId()), signal), 0);
+        ASSERT_TRUE(handedOver);
+        ASSERT_TRUE(running.waitForFinished(120000));
+
+        // The next start answers what nobody ran: exactly one receipt in the end.
+        QProcess next;
+        ASSERT_TRUE(folders.startOwner(next));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return folders.receiptOf(kLaunchRequestId).is_object(); }, 120000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(folders.claim(kLaunchRequestId)); }, 120000));
+        ::kill(pid_t(next.processId()), SIGTERM);
+        ASSERT_TRUE(next.waitForFinished(120000));
+        EXPECT_EQ(writes.of(kLaunchRequestId), 1);
+        EXPECT_EQ(folders.receiptOf(kLaunchRequestId).value("status", ""), "pending");
+    }
+}
+
+// A hidden launch whose request fails for a local cause says which; planted entries stay untouched.
+TEST(ViewerOvrikLaunch, AHiddenLaunchNamesTheLocalCauseOfItsFailure)
+{
+    enum class Plant { nothing, link, folder, othersFile };
+    struct CauseCase
+    {
+        const char *name;
+        QByteArray request;
+        // What is in the place of the request's claim file.
+        Plant plant;
+        const char *status;
+        const char *code;
+        const char *message;
+    };
+    const CauseCase cases[] = {
+        { "an empty request", QByteArray(), Plant::nothing, "error", "invalid_request",
+            "Zahteva povezave Ovrik je prazna." },
+        { "a claim that is a link", syncRequestBytes(), Plant::link, "pending", "invalid_path",
+            "Datoteka zaklepa request-6f1c2a3b-4d5e-4f60-8a1b-2c3d4e5f6a7b.lock v mapi povezave Ovrik je povezava na "
+            "drugo mesto. Odstrani jo, nato ponovi zahtevo v Ovriku." },
+        { "a claim that is a folder", syncRequestBytes(), Plant::folder, "pending", "invalid_path",
+            "Na mestu datoteke zaklepa request-6f1c2a3b-4d5e-4f60-8a1b-2c3d4e5f6a7b.lock v mapi povezave Ovrik je "
+            "mapa. Odstrani jo, nato ponovi zahtevo v Ovriku." },
+        { "a claim of another user's", syncRequestBytes(), Plant::othersFile, "pending", "invalid_path",
+            ::geteuid() == 0 ? "Datoteka zaklepa request-6f1c2a3b-4d5e-4f60-8a1b-2c3d4e5f6a7b.lock v mapi povezave "
+                               "Ovrik pripada drugemu uporabniku. Odstrani jo, nato ponovi zahtevo v Ovriku."
+                             : "Datoteka zaklepa request-6f1c2a3b-4d5e-4f60-8a1b-2c3d4e5f6a7b.lock v mapi povezave "
+                               "Ovrik ni dostopna temu uporabniku. Odstrani jo, nato ponovi zahtevo v Ovriku." },
+    };
+    for (const CauseCase &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        OvrikLaunchFolders folders;
+        writeRequestFile(folders.request(kLaunchRequestId), entry.request);
+        const QString claim = folders.claim(kLaunchRequestId);
+        const QString target = folders.temporary.path() + QStringLiteral("/elsewhere");
+        writeRequestFile(target, "kept");
+        switch (entry.plant) {
+        case Plant::nothing:
+            break;
+        case Plant::link:
+            ASSERT_TRUE(QFile::link(target, claim));
+            break;
+        case Plant::folder:
+            ASSERT_TRUE(QDir().mkpath(claim));
+            break;
+        case Plant::othersFile:
+            // Another user's as root; else one this user may not open.
+            writeRequestFile(claim, "1\n");
+            if (::geteuid() == 0)
+                ASSERT_EQ(::chown(QFile::encodeName(claim).constData(), 65534, 65534), 0);
+            else
+                ASSERT_TRUE(QFile::setPermissions(claim, {}));
+            break;
+        }
+
+        QProcess viewer;
+        viewer.setProcessEnvironment(folders.environment());
+        watchViewerStderr(viewer);
+        viewer.start(builtViewerProgram(), { QStringLiteral("--ovrik-bridge-background"), folders.request(kLaunchRequestId) });
+        ASSERT_TRUE(viewer.waitForStarted());
+        ASSERT_TRUE(viewer.waitForFinished(120000));
+        EXPECT_EQ(viewer.exitCode(), 0);
+
+        const auto receipt = folders.receiptOf(kLaunchRequestId);
+        ASSERT_TRUE(receipt.is_object());
+        EXPECT_EQ(receipt.value("status", ""), entry.status);
+        EXPECT_EQ(receipt.value("code", ""), entry.code);
+        EXPECT_EQ(receipt.value("message", ""), entry.message);
+        EXPECT_EQ(QFileInfo(claim).exists() || QFileInfo(claim).isSymLink(), entry.plant != Plant::nothing);
+        QFile kept(target);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "kept");
+    }
+}

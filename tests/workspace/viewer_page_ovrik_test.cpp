@@ -26,6 +26,9 @@ using PageAccess = ZorvelViewerPageTestAccess;
 
 const QString kPageBlockedMessage = QStringLiteral("Najprej zaključi odprto okno Viewerja, nato poskusi znova v Ovriku.");
 const QString kBusyOutcome = QStringLiteral("pending busy: ") + kPageBlockedMessage;
+// Another launch is under way, maybe a hidden one: no window need be open.
+const QString kBusyWithRequestsOutcome
+    = QStringLiteral("pending busy: Zorvel Viewer trenutno obdeluje druge zahteve Ovrik. Ovrik bo zahtevo ponovil.");
 
 // The page's surroundings: the bridge service over the test's store and cloud, requests the test
 // sends itself, and "show" and "ready" counted. The exit delay runs as it is; the page's other
@@ -156,10 +159,15 @@ TEST_F(OvrikPageTest, ASecondLaunchDuringTheFirstIsAnsweredBusyAtOnce)
     const Json first = osf::connectRequest();
     launch(*page, first);
     EXPECT_EQ(inFlight(*page), 1);
+    // A visible and a hidden one: neither is asked to close a window.
     const Json second = osf::syncRequest(ovrik_fixture::kOtherRequestId);
     launch(*page, second);
+    const Json hidden = osf::syncRequest(QStringLiteral("3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f"));
+    launch(*page, hidden, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return receiptOutcome(second) != u"no receipt"; }, 20000));
-    EXPECT_EQ(receiptOutcome(second), kBusyOutcome);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiptOutcome(hidden) != u"no receipt"; }, 20000));
+    EXPECT_EQ(receiptOutcome(second), kBusyWithRequestsOutcome);
+    EXPECT_EQ(receiptOutcome(hidden), kBusyWithRequestsOutcome);
     EXPECT_EQ(receiptOutcome(first), QStringLiteral("no receipt"));
     EXPECT_EQ(inFlight(*page), 1);
 
