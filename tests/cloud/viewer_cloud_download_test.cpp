@@ -612,8 +612,9 @@ TEST_F(CloudDownloadTest, EveryDownloadRoadCarriesItsObjectWholeThroughAFastProx
             EXPECT_EQ(QFileInfo(part).size(), installer.size());
         }
         // Every road went through the proxy.
-        if (own)
+        if (own) {
             EXPECT_GE(own->opened(), 3);
+        }
         awaitBlocking(service->dispose());
         service.reset();
     }
