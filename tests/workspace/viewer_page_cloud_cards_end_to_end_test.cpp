@@ -4,7 +4,6 @@
 // moves under a resting pointer meanwhile.
 
 #include "devcloud/dev_cloud_server.h"
-#include "src/teams/viewer_cloud_teams.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
@@ -221,13 +220,8 @@ TEST_F(ViewerPageRestingPointerEndToEndTest, NoNoticeMovesTheCardsUnderARestingP
 {
     // The section opens at once, without its motion.
     ScopedEnvironmentVariable reducedMotion { "ZORVEL_VIEWER_REDUCED_MOTION", "1" };
-    ZorvelViewerPage::Values values;
-    values.cloudService = service;
-    new ViewerCloudTeams(*service);
-    values.teamGateways = ViewerPageTeamGateways::ofCloud(service);
-    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<QuickPageEnvironment>());
-    page.resize(1400, 1000);
-    page.show();
+    const auto window = showCloudPage(service, true, 1000);
+    ZorvelViewerPage &page = *window;
     ZorvelViewerPageState &state = page.state();
     const PageStatusLog statuses(state);
     const auto &cloud = Access::account(state);
@@ -332,11 +326,8 @@ using ViewerPageAccountStatusEndToEndTest = DevCloudDemoFixture;
 // does not come back with the next sign-in.
 TEST_F(ViewerPageAccountStatusEndToEndTest, ASignOutTakesTheAccountsResultsOffTheStatusLine)
 {
-    ZorvelViewerPage::Values values;
-    values.cloudService = service;
-    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<QuickPageEnvironment>());
-    page.resize(1400, 900);
-    page.show();
+    const auto window = showCloudPage(service, false);
+    ZorvelViewerPage &page = *window;
     ZorvelViewerPageState &state = page.state();
     const PageStatusLog statuses(state);
     const auto &cloud = Access::account(state);
@@ -369,13 +360,8 @@ using ViewerPageSlovenianCountsEndToEndTest = DevCloudDemoFixture;
 // Slovenian does.
 TEST_F(ViewerPageSlovenianCountsEndToEndTest, TheSharedSectionCountsItsInvitationsInSlovenian)
 {
-    ZorvelViewerPage::Values values;
-    values.cloudService = service;
-    new ViewerCloudTeams(*service);
-    values.teamGateways = ViewerPageTeamGateways::ofCloud(service);
-    ZorvelViewerPage page(std::move(values), nullptr, std::make_shared<QuickPageEnvironment>());
-    page.resize(1400, 900);
-    page.show();
+    const auto window = showCloudPage(service, true);
+    ZorvelViewerPage &page = *window;
     QPushButton *manage = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         manage = page.findChild<QPushButton *>(QStringLiteral("home-team-manage"));

@@ -168,15 +168,12 @@ TEST_F(ViewerPageDialogDownloadEndToEndTest, ADownloadStartedInTheCloudDialogSho
 {
     const QString house = QStringLiteral("siroka-hisa");
     ASSERT_TRUE(seedWideHouse(std::numeric_limits<qint64>::max()));
-    ZorvelViewerPage::Values values;
-    values.cloudService = service;
     auto environment = std::make_shared<QuickPageEnvironment>();
     environment->showCloudProjects = [](std::shared_ptr<ViewerCloudGateway> cloud, QWidget *parent) {
         return ViewerCloudDialog::show(parent, std::move(cloud));
     };
-    ZorvelViewerPage page(std::move(values), nullptr, environment);
-    page.resize(1400, 900);
-    page.show();
+    const auto window = showCloudPage(service, false, 900, environment);
+    ZorvelViewerPage &page = *window;
     ZorvelViewerPageState &state = page.state();
     const PageStatusLog statuses(state);
     const auto &cloud = Access::account(state);
