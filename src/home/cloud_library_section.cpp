@@ -508,8 +508,16 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
     m_notices->setNoticeWanted(m_cardsGap, view.spaceAboveCards && !view.activeCards.isEmpty());
     m_notices->settle();
     m_grid->setVisible(!view.activeCards.isEmpty());
-    if (view.activeCards != m_view.activeCards || !m_grid->isVisible())
+    if (view.activeCards != m_view.activeCards || !m_grid->isVisible()) {
         m_grid->setCards(view.activeCards);
+        // The grid's height is fixed by its rows: the layouts above it are brought up to date here,
+        // also one that was asked while hidden.
+        m_bodyLayout->invalidate();
+        for (QWidget *above = m_body; above; above = above->parentWidget()) {
+            if (QLayout *layout = above->layout(); layout && above->isVisible())
+                layout->activate();
+        }
+    }
 
     if (view.showArchive) {
         if (!m_archive) {
