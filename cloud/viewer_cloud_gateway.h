@@ -5,6 +5,7 @@
 #include "cloud/viewer_cloud_request_cancel.h"
 #include "cloud/viewer_session_storage.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <qcorotask.h>
@@ -18,6 +19,17 @@
 // there is none. UI thread.
 // Bytes done of a known total.
 using ViewerCloudDownloadProgress = std::function<void(qint64 done, qint64 total)>;
+
+// A revision download of the signed-in account that runs now, and how far it is.
+struct ViewerCloudRunningDownload
+{
+    QString projectId;
+    QString revisionId;
+    qint64 done = 0;
+    qint64 total = 0;
+
+    bool operator==(const ViewerCloudRunningDownload &) const = default;
+};
 
 class ViewerCloudGateway : public QObject
 {
@@ -75,6 +87,9 @@ public:
     // downloadBackup of the project's `latest` revision.
     virtual QCoro::Task<QString> downloadLatest(ViewerCloudProject project, ViewerCloudDownloadProgress onProgress = {})
         = 0;
+    // The signed-in account's revision downloads running now, wherever they were started (the page,
+    // the cloud projects dialog, the bulk save); runningDownloadsChanged tells of every change.
+    virtual QList<ViewerCloudRunningDownload> runningDownloads() const { return {}; }
     // --- End of the library and revision reads.
 
     // --- Card actions of the home screen (archive flags and new projects); the real service's
@@ -99,6 +114,8 @@ public:
 Q_SIGNALS:
     // Every change of `account()`, none for a signed-out state.
     void accountChanges(const std::optional<ViewerCloudAccount> &account);
+    // A revision download started, moved or ended.
+    void runningDownloadsChanged();
 };
 
 // The notice of the sign-in dialog and the welcome panel for a session kept only for this window;

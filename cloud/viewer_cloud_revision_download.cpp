@@ -205,15 +205,28 @@ struct ViewerCloudRevisionDownloads::Shared
     QHash<QString, std::vector<Listener>> listeners;
     QHash<QString, std::pair<qint64, qint64>> reached;
     quint64 nextListener = 0;
+    // The downloads running now by key, and who hears of their changes.
+    QHash<QString, ViewerCloudRevisionDownloads::Running> running;
+    std::function<void()> runningListener;
 
     // Tells every caller of the download `key` how far it is. UI thread only, like every field here.
     void report(const QString &key, qint64 done, qint64 total)
     {
         reached.insert(key, { done, total });
+        if (const auto at = running.find(key); at != running.end()) {
+            at->done = done;
+            at->total = total;
+        }
         // A copy: a caller may stop listening while it hears.
         const std::vector<Listener> hearing = listeners.value(key);
         for (const Listener &listener : hearing)
             listener.progress(done, total);
+        tellRunning();
+    }
+    void tellRunning() const
+    {
+        if (const auto listener = runningListener)
+            listener();
     }
 };
 
@@ -580,6 +593,23 @@ QCoro::Task<QString> downloadUnshared(
     co_return target;
 }
 
+// downloadUnshared, listed among the running downloads while it runs.
+QCoro::Task<QString> downloadListed(std::shared_ptr<DownloadsShared> shared, ViewerCloudBackup revision,
+    QString accountId, QString folder, QString key)
+{
+    shared->running.insert(key, { accountId, revision.projectId, revision.id, 0, revision.byteLength });
+    shared->tellRunning();
+    const std::weak_ptr<DownloadsShared> weak = shared;
+    const auto unlist = qScopeGuard([weak, key] {
+        if (const std::shared_ptr<DownloadsShared> alive = weak.lock()) {
+            alive->running.remove(key);
+            alive->tellRunning();
+        }
+    });
+    QCoro::Task<QString> downloading = downloadUnshared(std::move(shared), std::move(revision), std::move(folder), key);
+    co_return co_await downloading;
+}
+
 } // namespace
 
 ViewerCloudRevisionDownloads::ViewerCloudRevisionDownloads(ObjectDownload download)
@@ -620,8 +650,9 @@ QCoro::Task<QString> ViewerCloudRevisionDownloads::downloadBackup(
         if (!shared->downloads.contains(key))
             shared->reached.remove(key);
     });
-    QCoro::Task<QString> downloading = shared->downloads.run(
-        key, [shared, revision, accountFolder, key] { return downloadUnshared(shared, revision, accountFolder, key); });
+    QCoro::Task<QString> downloading = shared->downloads.run(key, [shared, revision, accountId, accountFolder, key] {
+        return downloadListed(shared, revision, accountId, accountFolder, key);
+    });
     QString file = co_await downloading;
     co_return file;
 }
@@ -664,6 +695,16 @@ QCoro::Task<> ViewerCloudRevisionDownloads::downloadInto(
 int ViewerCloudRevisionDownloads::downloadsInFlight() const
 {
     return m_shared->downloads.size();
+}
+
+QList<ViewerCloudRevisionDownloads::Running> ViewerCloudRevisionDownloads::running() const
+{
+    return m_shared->running.values();
+}
+
+void ViewerCloudRevisionDownloads::setRunningListener(std::function<void()> listener)
+{
+    m_shared->runningListener = std::move(listener);
 }
 
 void ViewerCloudRevisionDownloads::rememberVerified(

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <qcorotask.h>
 
@@ -92,6 +93,18 @@ public:
         ViewerCloudBackup revision, QString target, CurrentCheck requireCurrent, Progress onProgress);
     // Downloads that are running (each shared by all its callers).
     int downloadsInFlight() const;
+    // A revision download running now, wherever it was started, and how far it is.
+    struct Running
+    {
+        QString accountId;
+        QString projectId;
+        QString revisionId;
+        qint64 done = 0;
+        qint64 total = 0;
+    };
+    QList<Running> running() const;
+    // Told (UI thread) when a download starts, moves or ends.
+    void setRunningListener(std::function<void()> listener);
     // `file` (a cached copy "<accountFolder>/<sha256>.zorvel") was hashed in this process as that
     // revision while it had `stamp`: the next downloadBackup of the revision gives it without
     // hashing it again, as long as its stamp is unchanged.

@@ -99,6 +99,7 @@ public:
     // calls for one revision share one download.
     QCoro::Task<QString> downloadBackup(ViewerCloudBackup revision, ViewerCloudDownloadProgress onProgress = {}) override;
     QCoro::Task<QString> downloadLatest(ViewerCloudProject project, ViewerCloudDownloadProgress onProgress = {}) override;
+    QList<ViewerCloudRunningDownload> runningDownloads() const override;
     // One object of at most `limit` (1..1048576) bytes.
     QCoro::Task<QByteArray> _downloadPackageObject(QString storagePath, qint64 limit);
     // The whole multipart revision into `target`; `requireCurrent` runs between the steps and stops

@@ -27,6 +27,11 @@ ViewerCloudRevisionDownloads &ViewerCloudService::revisionDownloads()
             = std::make_unique<ViewerCloudRevisionDownloads>([transport](QString path, qint64 limit, QIODevice &sink) {
                   return downloadThrough(transport, std::move(path), limit, sink);
               });
+        QPointer<ViewerCloudService> self(this);
+        m_revisionDownloads->setRunningListener([self] {
+            if (self)
+                Q_EMIT self->runningDownloadsChanged();
+        });
     }
     return *m_revisionDownloads;
 }
@@ -46,6 +51,19 @@ QCoro::Task<QString> ViewerCloudService::downloadLatest(ViewerCloudProject proje
 {
     QCoro::Task<QString> downloading = downloadBackup(std::move(project.latest), std::move(onProgress));
     co_return co_await downloading;
+}
+
+QList<ViewerCloudRunningDownload> ViewerCloudService::runningDownloads() const
+{
+    QList<ViewerCloudRunningDownload> running;
+    const std::optional<ViewerCloudAccount> signedIn = account();
+    if (!signedIn || !m_revisionDownloads)
+        return running;
+    for (const ViewerCloudRevisionDownloads::Running &each : m_revisionDownloads->running()) {
+        if (each.accountId == signedIn->id)
+            running.append({ each.projectId, each.revisionId, each.done, each.total });
+    }
+    return running;
 }
 
 QCoro::Task<QByteArray> ViewerCloudService::_downloadPackageObject(QString storagePath, qint64 limit)

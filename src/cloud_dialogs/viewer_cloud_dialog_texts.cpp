@@ -3,6 +3,7 @@
 #include "cloud/viewer_cloud_gateway.h"
 #include "cloud/viewer_cloud_load_issue.h"
 #include "contract/model_errors.h"
+#include "contract/slovenian_text.h"
 #include "src/errors/viewer_error_message.h"
 #include "src/errors/viewer_failures.h"
 
@@ -195,7 +196,8 @@ QString viewerUnavailableCloudProjectsText(const QList<ViewerCloudUnavailablePro
         names.append(project.projectName);
     const QString waiting = projects.size() == 1
         ? QStringLiteral("Projekt ") + names.constFirst() + QStringLiteral(" čaka")
-        : QStringLiteral("%1 projektov (%2) čaka").arg(projects.size()).arg(names.join(QStringLiteral(", ")));
+        : slovenianCount(projects.size(), slovenianProjects()) + QStringLiteral(" (") + names.join(QStringLiteral(", "))
+            + QStringLiteral(") ") + slovenianWaits().of(projects.size());
     return waiting
         + QStringLiteral(" na varno Cloud uskladitev. Ostali preverjeni projekti so na voljo; ponovna prijava ni "
                          "potrebna.");

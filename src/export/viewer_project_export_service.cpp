@@ -1,5 +1,6 @@
 #include "src/export/viewer_project_export_service.h"
 
+#include "contract/slovenian_text.h"
 #include "src/package/owned_temporary_folder.h"
 
 #include "contract/atomic_file_write.h"
@@ -289,7 +290,7 @@ QList<ReportGroup> folderGroups(const ViewerProjectPackage &package, const QList
         groups[at].photos.append(photo);
     }
     std::stable_sort(groups.begin(), groups.end(),
-        [](const ReportGroup &a, const ReportGroup &b) { return a.title.toLower() < b.title.toLower(); });
+        [](const ReportGroup &a, const ReportGroup &b) { return slovenianCompare(a.title, b.title) < 0; });
     return groups;
 }
 

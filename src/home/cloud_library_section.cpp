@@ -5,11 +5,11 @@
 #include "src/home/home_theme.h"
 #include "src/home/viewer_library_widgets.h"
 #include "src/home/viewer_project_sort.h"
+#include "src/home/viewer_shift_hold.h"
 #include "src/look/viewer_loading.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -379,11 +379,12 @@ void CloudLibrarySection::buildPanel()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     column->addWidget(m_header);
-    m_bulkBar = new ViewerLoadingBar(0.0, 2, QStringLiteral("Prenašam projekte"), m_panel->column());
+    m_bulkColumn = new ViewerHeldColumn(0, m_panel->column());
+    m_bulkBar = new ViewerLoadingBar(0.0, 2, QStringLiteral("Prenašam projekte"), m_bulkColumn);
     m_bulkBar->setObjectName(QStringLiteral("home-cloud-download-all-progress"));
     m_bulkBar->setFixedHeight(2);
-    m_bulkBar->hide();
-    column->addWidget(m_bulkBar);
+    m_bulkColumn->addNotice(m_bulkBar);
+    column->addWidget(m_bulkColumn);
 
     m_body = new QWidget(m_panel->column());
     m_body->setObjectName(QStringLiteral("home-section-cloud-body"));
@@ -400,25 +401,21 @@ void CloudLibrarySection::buildPanel()
     m_email->setFont(bold);
     m_bodyLayout->addWidget(m_email);
 
-    m_notices = new QWidget(m_body);
+    m_notices = new ViewerHeldColumn(12, m_body);
     m_notices->setObjectName(QStringLiteral("home-cloud-notices"));
-    m_noticesLayout = new QVBoxLayout(m_notices);
-    m_noticesLayout->setContentsMargins(0, 0, 0, 0);
-    m_noticesLayout->setSpacing(12);
     m_bodyLayout->addWidget(m_notices);
-    m_body->installEventFilter(this);
 
     m_offline = iconRow(QStringLiteral("home-cloud-offline-cache"), HomeGlyph::cloudOff, theme.onSurfaceVariant,
         QStringLiteral("Prikazane so zadnje shranjene kopije projektov. Arhiviranje in obnova počakata na uspešno "
                        "osvežitev."),
         false, m_notices);
-    m_noticesLayout->addWidget(m_offline);
+    m_notices->addNotice(m_offline);
 
     QWidget *unavailable = iconRow(QStringLiteral("home-cloud-unavailable-projects"), HomeGlyph::syncProblem,
         viewerOvrikTheme().colorScheme.error, QString(), true, m_notices);
     m_unavailable = unavailable->findChildren<QLabel *>().last();
     m_unavailable->setObjectName(QStringLiteral("home-cloud-unavailable-projects-text"));
-    m_noticesLayout->addWidget(unavailable);
+    m_notices->addNotice(unavailable);
 
     m_loading = new QWidget(m_notices);
     m_loading->setObjectName(QStringLiteral("home-cloud-loading"));
@@ -433,12 +430,12 @@ void CloudLibrarySection::buildPanel()
     auto *bar = new ViewerLoadingBar(std::nullopt, 2, QStringLiteral("Nalaganje"), m_loading);
     bar->setFixedHeight(2);
     loadingColumn->addWidget(bar);
-    m_noticesLayout->addWidget(m_loading);
+    m_notices->addNotice(m_loading);
 
     m_issueBox = new CloudLibraryErrorBox(QStringLiteral("home-cloud-load-issue"), m_notices);
-    m_noticesLayout->addWidget(m_issueBox);
+    m_notices->addNotice(m_issueBox);
     m_messageBox = new CloudLibraryErrorBox(QStringLiteral("home-cloud-library-message"), m_notices);
-    m_noticesLayout->addWidget(m_messageBox);
+    m_notices->addNotice(m_messageBox);
 
     m_empty = iconRow(QStringLiteral("home-cloud-empty"), HomeGlyph::cloud, theme.primary,
         QStringLiteral("V tem računu še ni varnostno kopiranih projektov. V aplikaciji Zorvel na telefonu izberi "
@@ -448,11 +445,11 @@ void CloudLibrarySection::buildPanel()
     m_empty->setStyleSheet(QStringLiteral("#home-cloud-empty { background: %1; border-radius: 16px; }")
                                .arg(theme.surfaceContainerLow.name()));
     m_empty->setAttribute(Qt::WA_StyledBackground);
-    m_noticesLayout->addWidget(m_empty);
+    m_notices->addNotice(m_empty);
 
     m_cardsGap = new QWidget(m_notices);
     m_cardsGap->setFixedHeight(4);
-    m_noticesLayout->addWidget(m_cardsGap);
+    m_notices->addNotice(m_cardsGap);
     m_grid = new CloudProjectGrid(false, m_actions, m_body);
     m_bodyLayout->addWidget(m_grid);
     m_view = {};
@@ -474,7 +471,8 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
     m_refreshButton->setEnabled(view.refreshEnabled);
     m_downloadAllButton->setVisible(view.showDownloadAll);
     m_downloadAllButton->setEnabled(view.downloadAllEnabled);
-    m_bulkBar->setVisible(view.bulkProgress.has_value());
+    m_bulkColumn->setNoticeWanted(m_bulkBar, view.bulkProgress.has_value());
+    m_bulkColumn->settle();
     if (view.bulkProgress)
         m_bulkBar->setProgress(*view.bulkProgress);
     m_body->setVisible(view.expanded);
@@ -485,14 +483,13 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
     }
     if (m_email->text() != view.email)
         m_email->setText(view.email);
-    const int noticesBefore = m_notices->isVisible() ? m_notices->height() : -1;
-    m_offline->setVisible(view.offlineNotice);
-    m_unavailable->parentWidget()->setVisible(view.unavailableNotice.has_value());
+    m_notices->setNoticeWanted(m_offline, view.offlineNotice);
+    m_notices->setNoticeWanted(m_unavailable->parentWidget(), view.unavailableNotice.has_value());
     if (view.unavailableNotice && m_unavailable->text() != *view.unavailableNotice)
         m_unavailable->setText(*view.unavailableNotice);
-    m_loading->setVisible(view.loadingStatus);
+    m_notices->setNoticeWanted(m_loading, view.loadingStatus);
     const auto actions = m_actions;
-    m_issueBox->setVisible(view.issueBox.has_value());
+    m_notices->setNoticeWanted(m_issueBox, view.issueBox.has_value());
     if (view.issueBox) {
         const bool signIn = view.issueBox->signIn;
         m_issueBox->setView(*view.issueBox, [actions, signIn] {
@@ -500,19 +497,27 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
                 action();
         });
     }
-    m_messageBox->setVisible(view.messageBox.has_value());
+    m_notices->setNoticeWanted(m_messageBox, view.messageBox.has_value());
     if (view.messageBox) {
         m_messageBox->setView(*view.messageBox, [actions] {
             if (const auto refresh = actions->refresh)
                 refresh();
         });
     }
-    m_empty->setVisible(view.emptyState);
-    m_cardsGap->setVisible(view.spaceAboveCards && !view.activeCards.isEmpty());
-    settleNotices(noticesBefore);
+    m_notices->setNoticeWanted(m_empty, view.emptyState);
+    m_notices->setNoticeWanted(m_cardsGap, view.spaceAboveCards && !view.activeCards.isEmpty());
+    m_notices->settle();
     m_grid->setVisible(!view.activeCards.isEmpty());
-    if (view.activeCards != m_view.activeCards || !m_grid->isVisible())
+    if (view.activeCards != m_view.activeCards || !m_grid->isVisible()) {
         m_grid->setCards(view.activeCards);
+        // The grid's height is fixed by its rows: the layouts above it are brought up to date here,
+        // also one that was asked while hidden.
+        m_bodyLayout->invalidate();
+        for (QWidget *above = m_body; above; above = above->parentWidget()) {
+            if (QLayout *layout = above->layout(); layout && above->isVisible())
+                layout->activate();
+        }
+    }
 
     if (view.showArchive) {
         if (!m_archive) {
@@ -526,29 +531,6 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
         dropArchive();
     }
     m_view = view;
-}
-
-void CloudLibrarySection::settleNotices(int before)
-{
-    bool any = false;
-    for (int index = 0; index < m_noticesLayout->count(); ++index) {
-        const QWidget *notice = m_noticesLayout->itemAt(index)->widget();
-        any = any || (notice && !notice->isHidden());
-    }
-    if (before > 0 && m_body->underMouse()) {
-        m_notices->setMinimumHeight(std::max(before, m_notices->minimumHeight()));
-        m_notices->show();
-        return;
-    }
-    m_notices->setMinimumHeight(0);
-    m_notices->setVisible(any);
-}
-
-bool CloudLibrarySection::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_body && event->type() == QEvent::Leave && m_notices && m_notices->minimumHeight() > 0)
-        settleNotices(-1);
-    return QWidget::eventFilter(watched, event);
 }
 
 void CloudLibrarySection::dropArchive()

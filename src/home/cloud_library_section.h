@@ -18,6 +18,7 @@ class ViewerLibrarySectionHeader;
 class ViewerLoadingBar;
 class ViewerLibrarySectionPanel;
 class ViewerProjectSortButton;
+class ViewerHeldColumn;
 
 // The box of a failed load or a failed card action, with its one button.
 class CloudLibraryErrorBox : public QWidget
@@ -84,15 +85,7 @@ private:
     void buildPanel();
     void applyView(const CloudLibrarySectionView &view);
     void dropArchive();
-    // The notices above the cards after a change: while the pointer is over the section, the space they
-    // took (`before`, -1 when none was shown) stays, so nothing moves under a click; it is given
-    // back when the pointer leaves.
-    void settleNotices(int before);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
 
     std::shared_ptr<CloudLibrarySectionActions> m_actions;
     std::optional<CloudLibrarySectionValues> m_values;
@@ -105,14 +98,15 @@ private:
     QToolButton *m_createButton = nullptr;
     QToolButton *m_refreshButton = nullptr;
     QToolButton *m_downloadAllButton = nullptr;
-    // The bulk save's progress under the header.
+    // The bulk save's progress under the header, in a column of its own that holds its band.
+    ViewerHeldColumn *m_bulkColumn = nullptr;
     ViewerLoadingBar *m_bulkBar = nullptr;
     QWidget *m_body = nullptr;
     QVBoxLayout *m_bodyLayout = nullptr;
     QLabel *m_email = nullptr;
-    // The notices between the address and the cards, in one column.
-    QWidget *m_notices = nullptr;
-    QVBoxLayout *m_noticesLayout = nullptr;
+    // The notices between the address and the cards, in one column: while the pointer rests on the
+    // home screen, they neither push nor pull the cards (viewer_shift_hold.h).
+    ViewerHeldColumn *m_notices = nullptr;
     QWidget *m_offline = nullptr;
     QLabel *m_unavailable = nullptr;
     QWidget *m_loading = nullptr;

@@ -1,5 +1,7 @@
 #include "src/home/cloud_library_view.h"
 
+#include "contract/slovenian_text.h"
+
 #include <QStringList>
 
 #include <cstdlib>
@@ -25,6 +27,10 @@ CloudCardView cardView(const ViewerCloudProject &project, bool archived, bool en
         card.busyProgress = values.openingProgress;
     else if (values.busyProjectId == id)
         card.busyProgress = values.busyProgress;
+    if (const auto download = values.downloads.constFind(id); !card.busyLabel && download != values.downloads.cend()) {
+        card.busyLabel = QStringLiteral("Prenašam projekt");
+        card.busyProgress = *download;
+    }
     card.previewLoading = values.previewLoadingIds.contains(id);
     const auto preview = values.previews.constFind(id);
     const auto cover = values.covers.constFind(id);
@@ -120,15 +126,7 @@ CloudLibrarySectionView cloudLibrarySectionView(const CloudLibrarySectionValues 
 
 QString slovenianPhotoCountLabel(qint64 count)
 {
-    const qint64 rest = std::llabs(count) % 100;
-    QString noun = QStringLiteral("fotografij");
-    if (rest == 1)
-        noun = QStringLiteral("fotografija");
-    else if (rest == 2)
-        noun = QStringLiteral("fotografiji");
-    else if (rest == 3 || rest == 4)
-        noun = QStringLiteral("fotografije");
-    return QString::number(count) + u' ' + noun;
+    return slovenianCount(count, slovenianPhotos());
 }
 
 QString cloudLibraryErrorText(ViewerCloudLoadIssue issue)
@@ -158,8 +156,8 @@ QString cloudUnavailableProjectsText(const QList<ViewerCloudUnavailableProject> 
         QStringList names;
         for (const ViewerCloudUnavailableProject &project : projects)
             names.append(project.projectName);
-        text = QStringLiteral("%1 projektov (").arg(projects.size()) + names.join(QStringLiteral(", "))
-            + QStringLiteral(") čaka");
+        text = slovenianCount(projects.size(), slovenianProjects()) + QStringLiteral(" (") + names.join(QStringLiteral(", "))
+            + QStringLiteral(") ") + slovenianWaits().of(projects.size());
     }
     return text + QStringLiteral(" na varno Cloud uskladitev. Ostali preverjeni projekti ostajajo na voljo.");
 }

@@ -55,6 +55,9 @@ struct CloudLibrarySectionValues
     // busy project is, when known: a share of the revision's length.
     std::optional<double> openingProgress;
     std::optional<double> busyProgress;
+    // Other revision downloads running for projects (the cloud projects dialog's, the bulk save's):
+    // project id to share done.
+    QMap<QString, double> downloads;
     bool bulkDownloadRunning = false;
     // The project the running bulk save works on; none before its first.
     std::optional<ViewerCloudBulkDownloadProgress> bulkDownloadProgress;
@@ -175,6 +178,6 @@ CloudGridColumns cloudActiveGridColumns(int width);
 CloudGridColumns cloudArchiveGridColumns(int width);
 
 // "Odpiram projekt" while the project is being opened, "Izvajam dejanje" while a card action runs
-// on it, else none.
+// on it, else none (cards of other downloads read "Prenašam projekt").
 std::optional<QString> cloudCardBusyLabel(
     const QString &projectId, const std::optional<QString> &openingId, const std::optional<QString> &busyId);

@@ -1,5 +1,6 @@
 #include "src/home/viewer_shared_projects_panel.h"
 
+#include "contract/slovenian_text.h"
 #include "contract/viewer_value_formatters.h"
 #include "contract/viewer_worker_pool.h"
 #include "rendering/viewer_image_decoder.h"
@@ -7,6 +8,7 @@
 #include "src/home/home_theme.h"
 #include "src/home/viewer_library_widgets.h"
 #include "src/home/viewer_shared_project_grid.h"
+#include "src/home/viewer_shift_hold.h"
 #include "src/look/viewer_loading.h"
 #include "theme/viewer_discard_widget.h"
 #include "theme/viewer_material_icon.h"
@@ -139,6 +141,8 @@ ViewerSharedProjectsPanel::ViewerSharedProjectsPanel(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     buildHeader();
+    m_notices = new ViewerHeldColumn(0);
+    column->addWidget(m_notices);
     updateHeader();
     rebuildBody();
     refreshPreviews();
@@ -204,7 +208,7 @@ QString ViewerSharedProjectsPanel::manageText() const
 {
     const int pending = sharedPendingInvitations(m_parameters.overview);
     return pending == 0 ? QStringLiteral("Ekipa in dostopi")
-                        : QStringLiteral("Ekipa in dostopi · ") + QString::number(pending) + QStringLiteral(" povabil");
+                        : QStringLiteral("Ekipa in dostopi · ") + slovenianCount(pending, slovenianInvitations());
 }
 
 int ViewerSharedProjectsPanel::builtCardCount() const
@@ -531,9 +535,13 @@ void ViewerSharedProjectsPanel::rebuildBody()
     m_bodySignature = bodySignature();
     viewerDiscardWidget(m_body);
     m_body = nullptr;
+    viewerDiscardWidget(m_groups);
+    m_groups = nullptr;
     m_grids.clear();
-    if (!m_parameters.expanded)
+    if (!m_parameters.expanded) {
+        m_notices->dropAll();
         return;
+    }
     const HomeTheme theme = HomeTheme::current();
     const ViewerSharedProjectsPanelParameters &p = m_parameters;
     auto *body = new QWidget;
@@ -581,6 +589,19 @@ void ViewerSharedProjectsPanel::rebuildBody()
         column->addWidget(sharedGap(12));
         column->addWidget(sharedWrapRow({ focus, all }));
     }
+    // The notices between the text and the groups: in a column of their own that holds its height while
+    // the pointer rests on the home screen (viewer_shift_hold.h).
+    QList<QWidget *> notices;
+    const auto notice = [&notices](int space, QWidget *content, Qt::Alignment alignment = {}) {
+        auto *place = new QWidget;
+        place->setObjectName(content->objectName() + QStringLiteral("-place"));
+        auto *stack = new QVBoxLayout(place);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        stack->addWidget(sharedGap(space));
+        stack->addWidget(content, 0, alignment);
+        notices.append(place);
+    };
     const int pending = sharedPendingInvitations(p.overview);
     if (pending > 0) {
         QPushButton *invitations = sharedButton(QStringLiteral("Povabila za tvojo ekipo: ") + QString::number(pending)
@@ -590,8 +611,7 @@ void ViewerSharedProjectsPanel::rebuildBody()
             if (m_parameters.onManage)
                 m_parameters.onManage();
         });
-        column->addWidget(sharedGap(14));
-        column->addWidget(invitations, 0, Qt::AlignLeft);
+        notice(14, invitations, Qt::AlignLeft);
     }
     if (p.notifications.count() > 0) {
         QStringList parts;
@@ -613,21 +633,18 @@ void ViewerSharedProjectsPanel::rebuildBody()
         });
         QWidget *row = sharedWrapRow({ bell, line, read }, QStringLiteral("home-team-notifications"));
         row->setAccessibleName(text);
-        column->addWidget(sharedGap(14));
-        column->addWidget(row);
+        notice(14, row);
     }
     if (p.loading) {
         auto *bar = new ViewerLoadingBar(std::nullopt, 2, QStringLiteral("Nalaganje"));
         bar->setObjectName(QStringLiteral("home-team-loading"));
         bar->setFixedHeight(2);
-        column->addWidget(sharedGap(12));
-        column->addWidget(bar);
+        notice(12, bar);
     }
     if (p.error) {
         QLabel *error = sharedText(*p.error, viewerOvrikTheme().colorScheme.error);
         error->setObjectName(QStringLiteral("home-team-error"));
-        column->addWidget(sharedGap(14));
-        column->addWidget(error);
+        notice(14, error);
     }
     if (!p.loading && !p.error && p.overview && shown.isEmpty()) {
         const QString text = p.focusedTeamId ? QStringLiteral("V tej ekipi trenutno nimaš dodeljenih projektov.")
@@ -635,11 +652,19 @@ void ViewerSharedProjectsPanel::rebuildBody()
                                              : QStringLiteral("Še nisi član ekipe. Sprejmi povabilo ali ustvari svojo ekipo.");
         QLabel *empty = sharedText(text, theme.onSurfaceVariant);
         empty->setObjectName(QStringLiteral("home-team-empty"));
-        column->addWidget(sharedGap(18));
-        column->addWidget(empty);
+        notice(18, empty);
     }
 
+    auto *layout = static_cast<QVBoxLayout *>(m_panel->column()->layout());
+    layout->insertWidget(layout->indexOf(m_notices), body);
+    m_notices->replaceNotices(notices);
+
     // Groups by team, in the order the teams first occur in the sorted list.
+    auto *groups = new QWidget;
+    m_groups = groups;
+    column = new QVBoxLayout(groups);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     QStringList teamOrder;
     QHash<QString, QList<ViewerTeamSharedProject>> byTeam;
     for (const ViewerTeamSharedProject &project : shown) {
@@ -664,7 +689,7 @@ void ViewerSharedProjectsPanel::rebuildBody()
         m_grids.append(grid);
         column->addWidget(grid);
     }
-    m_panel->column()->layout()->addWidget(body);
+    layout->insertWidget(layout->indexOf(m_notices) + 1, groups);
 }
 
 ViewerSharedProjectCard *ViewerSharedProjectsPanel::makeCard(QWidget *parent)

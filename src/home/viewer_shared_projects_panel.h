@@ -30,6 +30,7 @@ class ViewerLibrarySectionPanel;
 class ViewerProjectSortButton;
 class ViewerSharedProjectCard;
 class ViewerSharedProjectGrid;
+class ViewerHeldColumn;
 
 struct ViewerSharedProjectsPanelParameters
 {
@@ -138,7 +139,10 @@ private:
     QPointer<QPushButton> m_manage;
     QPointer<ViewerProjectSortButton> m_sortButton;
     QPointer<QToolButton> m_refresh;
+    // The text above the notices, the notices, and the groups of cards below them.
     QPointer<QWidget> m_body;
+    ViewerHeldColumn *m_notices = nullptr;
+    QPointer<QWidget> m_groups;
     size_t m_bodySignature = 0;
     QList<QPointer<ViewerSharedProjectGrid>> m_grids;
 };

@@ -2,6 +2,7 @@
 
 #include "src/home/home_theme.h"
 #include "src/home/local_library_section.h"
+#include "src/home/viewer_shift_hold.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +46,8 @@ ViewerWelcomePanel::ViewerWelcomePanel(ViewerWelcomePanelActions actions, QWidge
     m_scroller->setAutoFillBackground(false);
     m_scroller->viewport()->setAutoFillBackground(false);
     outer->addWidget(m_scroller);
+    // Notices on the page wait while the pointer rests over it.
+    new ViewerShiftHold(m_scroller);
 
     // Each part is made in the parent it is shown in: a built part moved under a styled window takes
     // the style sheet again, widget by widget.
@@ -66,8 +69,9 @@ ViewerWelcomePanel::ViewerWelcomePanel(ViewerWelcomePanelActions actions, QWidge
     m_sessionNotice->setWordWrap(true);
     m_sessionNotice->setFont(HomeTheme::current().bodyMedium.font());
     m_sessionNotice->setContentsMargins(0, 0, 0, 12);
-    m_sessionNotice->hide();
-    m_column->addWidget(m_sessionNotice);
+    m_sessionColumn = new ViewerHeldColumn(0);
+    m_sessionColumn->addNotice(m_sessionNotice);
+    m_column->addWidget(m_sessionColumn);
 
     m_cloudGap = new QWidget;
     m_cloudGap->setFixedHeight(26);
@@ -124,8 +128,10 @@ void ViewerWelcomePanel::setCloudSection(QWidget *section, const std::optional<Q
         if (section)
             m_column->insertWidget(m_column->indexOf(m_cloudGap), section);
     }
-    m_sessionNotice->setVisible(section && sessionNotice);
-    m_sessionNotice->setText(section && sessionNotice ? *sessionNotice : QString());
+    if (section && sessionNotice)
+        m_sessionNotice->setText(*sessionNotice);
+    m_sessionColumn->setNoticeWanted(m_sessionNotice, section && sessionNotice);
+    m_sessionColumn->settle();
     m_cloudGap->setVisible(section != nullptr);
 }
 

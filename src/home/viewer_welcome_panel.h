@@ -15,6 +15,7 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class LocalLibrarySection;
+class ViewerHeldColumn;
 
 // What the home screen reports; each is the page operation of the same name. Empty ones are ignored.
 struct ViewerWelcomePanelActions
@@ -73,6 +74,7 @@ private:
     QScrollArea *m_scroller = nullptr;
     QVBoxLayout *m_column = nullptr;
     QLabel *m_sessionNotice = nullptr;
+    ViewerHeldColumn *m_sessionColumn = nullptr;
     QWidget *m_cloudGap = nullptr;
     QPointer<QWidget> m_cloudSection;
     QPointer<QWidget> m_teamsPanel;

@@ -1,5 +1,6 @@
 #include "src/team_dialogs/viewer_team_access_matrix.h"
 
+#include "contract/slovenian_text.h"
 #include "src/team_dialogs/viewer_team_access_matrix_table.h"
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 #include "theme/viewer_material_icon.h"
@@ -201,7 +202,7 @@ void ViewerTeamAccessMatrix::derive()
     std::stable_sort(m_members.begin(), m_members.end(), [](const ViewerTeamMember &a, const ViewerTeamMember &b) {
         if (a.active != b.active)
             return a.active;
-        return QString::compare(a.email, b.email, Qt::CaseSensitive) < 0;
+        return slovenianCompare(a.email, b.email) < 0;
     });
     m_projects.clear();
     for (const ViewerTeamProjectRef &project : std::as_const(m_snapshot.projects)) {
@@ -210,7 +211,7 @@ void ViewerTeamAccessMatrix::derive()
     }
     std::stable_sort(
         m_projects.begin(), m_projects.end(), [](const ViewerTeamProjectRef &a, const ViewerTeamProjectRef &b) {
-            const int byName = QString::compare(a.projectName, b.projectName, Qt::CaseSensitive);
+            const int byName = slovenianCompare(a.projectName, b.projectName);
             if (byName != 0)
                 return byName < 0;
             return QString::compare(a.identity(), b.identity(), Qt::CaseSensitive) < 0;
@@ -220,8 +221,8 @@ void ViewerTeamAccessMatrix::derive()
 void ViewerTeamAccessMatrix::refresh()
 {
     const int count = int(m_members.size());
-    m_count->setText(QString::number(count) + QStringLiteral(" članov · ") + QString::number(m_projects.size())
-        + QStringLiteral(" projektov"));
+    m_count->setText(slovenianCount(count, slovenianMembers()) + QStringLiteral(" · ")
+        + slovenianCount(m_projects.size(), slovenianProjects()));
     const int page = shownPage();
     const int first = page * kPageSize;
     const int end = std::min(count, first + kPageSize);

@@ -1,5 +1,6 @@
 #include "src/team_dialogs/viewer_team_dialog_state.h"
 
+#include "contract/slovenian_text.h"
 #include "src/teams/viewer_team_dates.h"
 
 #include <QDateTime>
@@ -52,15 +53,7 @@ ViewerTeamService &ViewerTeamDialogState::requireGateway(const QPointer<ViewerTe
 
 QString viewerTeamProjectCount(qint64 count)
 {
-    const qint64 rest = (count < 0 ? -count : count) % 100;
-    const char *noun = "projektov";
-    if (rest == 1)
-        noun = "projekt";
-    else if (rest == 2)
-        noun = "projekta";
-    else if (rest == 3 || rest == 4)
-        noun = "projekti";
-    return QString::number(count) + QLatin1Char(' ') + QLatin1String(noun);
+    return slovenianCount(count, slovenianProjects());
 }
 
 QString viewerTeamRoleLabel(ViewerTeamRole role)
@@ -312,7 +305,7 @@ QList<ViewerTeamMember> ViewerTeamDialogState::shownMembers() const
             return a.member.active;
         if (byRecent && a.joined != b.joined)
             return a.joined > b.joined;
-        return a.email < b.email;
+        return slovenianCompare(a.email, b.email) < 0;
     });
     shown.reserve(rows.size());
     for (Row &row : rows)
@@ -419,7 +412,7 @@ QList<ViewerTeamProjectRef> ViewerTeamDialogState::availableProjects() const
         projects.append(project);
     }
     std::stable_sort(projects.begin(), projects.end(), [](const ViewerTeamProjectRef &a, const ViewerTeamProjectRef &b) {
-        return a.projectName.compare(b.projectName, Qt::CaseInsensitive) < 0;
+        return slovenianCompare(a.projectName, b.projectName) < 0;
     });
     return projects;
 }

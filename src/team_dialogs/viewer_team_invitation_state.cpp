@@ -3,6 +3,7 @@
 
 #include "src/team_dialogs/viewer_team_dialog_state.h"
 
+#include "contract/slovenian_text.h"
 #include "contract/model_errors.h"
 #include "src/team_dialogs/viewer_team_invitation_rules.h"
 #include "src/teams/viewer_team_recipients.h"
@@ -119,7 +120,7 @@ QList<ViewerTeamProjectRef> ViewerTeamDialogState::invitableProjects() const
     }
     QList<ViewerTeamProjectRef> projects = byIdentity.values();
     std::sort(projects.begin(), projects.end(), [](const ViewerTeamProjectRef &a, const ViewerTeamProjectRef &b) {
-        const int byName = QString::compare(a.projectName, b.projectName, Qt::CaseSensitive);
+        const int byName = slovenianCompare(a.projectName, b.projectName);
         if (byName != 0)
             return byName < 0;
         return a.identity() < b.identity();
@@ -627,7 +628,7 @@ QCoro::Task<> ViewerTeamDialogState::refreshAcceptedProjects(int generation, QSt
     }
     QList<ViewerTeamProjectRef> projects = byIdentity.values();
     std::sort(projects.begin(), projects.end(), [](const ViewerTeamProjectRef &a, const ViewerTeamProjectRef &b) {
-        const int byName = QString::compare(a.projectName.toLower(), b.projectName.toLower(), Qt::CaseSensitive);
+        const int byName = slovenianCompare(a.projectName, b.projectName);
         if (byName != 0)
             return byName < 0;
         return a.identity() < b.identity();

@@ -1,5 +1,6 @@
 #include "src/team_dialogs/viewer_team_invitation_pages.h"
 
+#include "contract/slovenian_text.h"
 #include "src/team_dialogs/viewer_team_access_end_date.h"
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 #include "src/team_dialogs/viewer_team_invitation_rules.h"
@@ -392,9 +393,16 @@ QWidget *viewerTeamInviteReviewPage(ViewerTeamDialogState *state)
             ? QStringLiteral("Pošlje se tudi e-poštno povabilo z navodili za namestitev in sprejem.")
             : QStringLiteral("Povabilo bo prikazano v Viewerju. E-pošta se ne pošlje.")));
     column->addWidget(gap(8));
-    column->addWidget(textLabel(QStringLiteral("Obstoječih članov in že izdanih povabil s tem ne spreminjamo. Njihove "
-                                               "dostope lahko odpreš v rezultatih."),
-        std::nullopt, s.onSurfaceVariant));
+    // An edited invitation is one already issued: the note says that this one changes.
+    const QString note = fresh ? QStringLiteral("Obstoječih članov in že izdanih povabil s tem ne spreminjamo. Njihove "
+                                                "dostope lahko odpreš v rezultatih.")
+        : state->renewing()    ? QStringLiteral("S tem obnoviš to že izdano povabilo. Drugih članov in povabil ne "
+                                                "spreminjamo.")
+                               : QStringLiteral("Spremembe veljajo za to že izdano povabilo. Drugih članov in povabil ne "
+                                                "spreminjamo.");
+    QLabel *noteLabel = textLabel(note, std::nullopt, s.onSurfaceVariant);
+    noteLabel->setObjectName(QStringLiteral("team-invite-review-note"));
+    column->addWidget(noteLabel);
     column->addWidget(gap(16));
     const QString text = !state->editedInvitation() ? QStringLiteral("Pošlji povabilo")
         : state->renewing()                         ? QStringLiteral("Obnovi povabilo")
@@ -426,8 +434,15 @@ QWidget *viewerTeamInviteResultsPage(ViewerTeamDialogState *state)
         const QList<ViewerTeamInvitationOutcome> &outcomes = guard->outcomes();
         const qsizetype done = std::count_if(outcomes.cbegin(), outcomes.cend(),
             [](const ViewerTeamInvitationOutcome &outcome) { return !outcome.working; });
+        // "2 od 5 prejemnikov obdelana": the word after "od" follows the total, the last one the count.
+        const qsizetype total = guard->reviewedRecipients().size();
         QLabel *header = textLabel(QString::number(done) + QStringLiteral(" od ")
-                + QString::number(guard->reviewedRecipients().size()) + QStringLiteral(" prejemnikov obdelanih"),
+                + slovenianCount(total, { QStringLiteral("prejemnika"), QStringLiteral("prejemnikov"),
+                                            QStringLiteral("prejemnikov"), QStringLiteral("prejemnikov") })
+                + u' '
+                + SlovenianForms { QStringLiteral("obdelan"), QStringLiteral("obdelana"), QStringLiteral("obdelani"),
+                    QStringLiteral("obdelanih") }
+                      .of(done),
             viewerOvrikTheme().textTheme.titleSmall, QColor(), 700);
         header->setObjectName(QStringLiteral("team-invite-results-count"));
         into->addWidget(header);

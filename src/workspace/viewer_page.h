@@ -287,6 +287,8 @@ public:
     };
     // Sets a status that is not an error and gives its mark.
     StatusMark progressStatus(const QString &message);
+    // The statuses set while `accountId` was signed in (the status line's and every tab's) leave.
+    void dropAccountStatuses(const QString &accountId);
     // The operation of `mark` has ended: its text leaves the status line unless something else was
     // reported since.
     void endStatus(const StatusMark &mark);
@@ -591,8 +593,14 @@ private:
     QCoro::Task<bool> confirmReplaceCloudCopy(QString path);
     // requireEditAccess for the own library, which also wants a verified sign-in.
     bool requireVerifiedLibraryAccess();
+    // The cloud service's running revision downloads changed: the cards and the status line show
+    // the own projects' downloads the page's own opens and card actions do not show already.
+    void cloudDownloadsChanged();
     struct CloudCards
     {
+        // Those downloads: project id to share done, and their status.
+        QMap<QString, double> otherDownloads;
+        StatusMark otherDownloadsStatus;
         std::optional<ViewerCloudBulkDownloadProgress> bulkDownloadProgress;
         // The share done of the opening and of the busy card's revision download, when known.
         std::optional<double> openingProgress;

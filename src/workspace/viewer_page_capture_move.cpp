@@ -4,6 +4,7 @@
 
 #include "src/workspace/viewer_page.h"
 
+#include "contract/slovenian_text.h"
 #include "cloud/viewer_cloud_capture_move.h"
 #include "cloud/viewer_cloud_project_package_service.h"
 #include "contract/model_errors.h"
@@ -185,7 +186,7 @@ QCoro::Task<> ZorvelViewerPageState::moveUnorganizedCaptures(QStringList selecte
                 && project.projectName.trimmed().toLower() != kInboxName)
                 candidates.append(project);
         std::stable_sort(candidates.begin(), candidates.end(), [](const auto &left, const auto &right) {
-            return left.projectName.toLower() < right.projectName.toLower();
+            return slovenianCompare(left.projectName, right.projectName) < 0;
         });
         QList<ViewerCaptureMoveCandidate> listed;
         for (const ViewerCloudProject &project : std::as_const(candidates))

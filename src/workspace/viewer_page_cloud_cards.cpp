@@ -4,6 +4,7 @@
 #include "src/workspace/viewer_page.h"
 
 #include "cloud/viewer_cloud_project_package_service.h"
+#include "contract/slovenian_text.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
 #include "src/home/cloud_bulk_download_result_dialog.h"
@@ -44,6 +45,16 @@ QString cloudCopySuggestedName(const ViewerCloudProject &project, const ViewerCl
     if (position && *position > 0)
         name += QStringLiteral("-razlicica-%1").arg(cloudRevisionNumber(project.revisions.size(), *position));
     return name + QStringLiteral(".zorvel");
+}
+
+// "<n> projektov je (varno) shranjenih" with the words following the count.
+SlovenianForms savedProjects(bool safely)
+{
+    const QString how = safely ? QStringLiteral("varno ") : QString();
+    return { QStringLiteral("projekt je ") + how + QStringLiteral("shranjen"),
+        QStringLiteral("projekta sta ") + how + QStringLiteral("shranjena"),
+        QStringLiteral("projekti so ") + how + QStringLiteral("shranjeni"),
+        QStringLiteral("projektov je ") + how + QStringLiteral("shranjenih") };
 }
 
 } // namespace
@@ -437,7 +448,11 @@ QCoro::Task<> ZorvelViewerPageState::saveAllCloudProjectsLocally()
     m_account.bulkDownloadRunning = true;
     m_cloudCards.bulkDownloadProgress.reset();
     m_account.cloudLibraryMessage.reset();
-    status(QStringLiteral("Pripravljam varen prenos %1 projektov…").arg(projects.size()));
+    status(QStringLiteral("Pripravljam varen prenos ")
+        + slovenianCount(projects.size(),
+            { QStringLiteral("projekta"), QStringLiteral("projektov"), QStringLiteral("projektov"),
+                QStringLiteral("projektov") })
+        + u'…');
     m_tab.statusIsError = false;
     rebuild();
     const auto ownsBulk = [this, ticket] { return m_account.bulkDownloadRunning && m_cloudCards.bulkTicket == ticket; };
@@ -485,11 +500,10 @@ QCoro::Task<> ZorvelViewerPageState::saveAllCloudProjectsLocally()
         endBulk();
         const int savedCount = result.downloadedCount() + result.alreadyPresentCount();
         if (result.failedCount() > 0) {
-            status(
-                QStringLiteral("%1 projektov je shranjenih, %2 ni uspelo.").arg(savedCount).arg(result.failedCount()));
+            status(slovenianCount(savedCount, savedProjects(false)) + QStringLiteral(", %1 ni uspelo.").arg(result.failedCount()));
             m_tab.statusIsError = true;
         } else {
-            status(QStringLiteral("%1 projektov je varno shranjenih v %2.").arg(QString::number(savedCount), *folder));
+            status(slovenianCount(savedCount, savedProjects(true)) + QStringLiteral(" v ") + *folder + u'.');
             m_tab.statusIsError = false;
         }
         rebuild();
@@ -565,4 +579,48 @@ QCoro::Task<bool> ZorvelViewerPageState::confirmReplaceCloudCopy(QString path)
     if (dialog)
         dialog->deleteLater();
     co_return self &&answer == QDialog::Accepted;
+}
+
+// --- Downloads started elsewhere ---
+
+void ZorvelViewerPageState::cloudDownloadsChanged()
+{
+    const std::shared_ptr<ViewerCloudGateway> service = cloudService();
+    QMap<QString, double> downloads;
+    if (service && m_account.account) {
+        for (const ViewerCloudRunningDownload &download : service->runningDownloads()) {
+            // The page's own open and card action show theirs already.
+            if (download.projectId == m_account.openingCloudProjectId || download.projectId == m_account.busyCloudProjectId)
+                continue;
+            downloads.insert(download.projectId,
+                download.total > 0 ? std::clamp(double(download.done) / double(download.total), 0.0, 1.0) : 0.0);
+        }
+    }
+    // Redrawn at each whole per cent.
+    const auto percents = [](const QMap<QString, double> &shares) {
+        QMap<QString, int> whole;
+        for (auto share = shares.cbegin(); share != shares.cend(); ++share)
+            whole.insert(share.key(), int(*share * 100));
+        return whole;
+    };
+    const bool moved = percents(downloads) != percents(m_cloudCards.otherDownloads);
+    m_cloudCards.otherDownloads = downloads;
+    if (!moved)
+        return;
+    StatusMark &mark = m_cloudCards.otherDownloadsStatus;
+    if (downloads.isEmpty()) {
+        endStatus(mark);
+        mark = {};
+    } else if (!m_account.bulkDownloadRunning && (mark.serial < 0 || m_life.statusSerial == mark.serial)) {
+        // The status line names the first; the bulk save reports its own.
+        const QString projectId = downloads.firstKey();
+        QString name = projectId;
+        for (const QList<ViewerCloudProject> *list : { &m_account.cloudProjects, &m_account.archivedCloudProjects })
+            for (const ViewerCloudProject &project : *list)
+                if (project.projectId == projectId)
+                    name = project.projectName;
+        mark = progressStatus(
+            QStringLiteral("Prenašam projekt %1 … %2 %").arg(name, QString::number(int(downloads.first() * 100))));
+    }
+    rebuild();
 }

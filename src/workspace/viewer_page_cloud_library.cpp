@@ -284,6 +284,11 @@ void ZorvelViewerPageState::handleCloudAccountChanged(const std::optional<Viewer
         endStatus(m_cloudCards.openingStatus);
         endStatus(m_cloudCards.sharedOpeningStatus);
         m_cloudCards.sharedOpeningProgress.reset();
+        m_cloudCards.otherDownloads.clear();
+        m_cloudCards.otherDownloadsStatus = {};
+        // What the page reported of the old account's work leaves with it.
+        if (oldId)
+            dropAccountStatuses(*oldId);
         Account &state = m_account;
         state.cloudProjects.clear();
         state.archivedCloudProjects.clear();
@@ -544,6 +549,7 @@ CloudLibrarySectionValues ZorvelViewerPageState::cloudLibrarySectionValues() con
     values.busyProjectId = m_account.busyCloudProjectId;
     values.openingProgress = m_cloudCards.openingProgress;
     values.busyProgress = m_cloudCards.busyProgress;
+    values.downloads = m_cloudCards.otherDownloads;
     values.bulkDownloadRunning = m_account.bulkDownloadRunning;
     values.bulkDownloadProgress = m_cloudCards.bulkDownloadProgress;
     const std::shared_ptr<ViewerCloudGateway> service = cloudService();

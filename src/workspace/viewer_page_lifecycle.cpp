@@ -127,6 +127,12 @@ void ZorvelViewerPageState::initState()
     m_account.account = m_environment->currentAccount(values.cloudService);
     m_account.accountSubscription = m_environment->subscribeAccountChanges(values.cloudService,
         [this](const std::optional<ViewerCloudAccount> &account) { handleCloudAccountChanged(account); });
+    if (values.cloudService) {
+        connect(values.cloudService.get(), &ViewerCloudGateway::runningDownloadsChanged, this, [this] {
+            if (isMounted())
+                cloudDownloadsChanged();
+        });
+    }
     if (m_account.account) {
         startCloudRefreshTimer();
         addPostFrameCallback([this] {

@@ -20,8 +20,24 @@ void ZorvelViewerPageState::status(const QString &message)
         viewerDiscardWidget(bar);
     }
     m_tab.statusMessage = message;
+    m_tab.statusAccountId = m_account.account ? std::optional(m_account.account->id) : std::nullopt;
     ++m_life.statusSerial;
     Q_EMIT statusChanged(message);
+}
+
+void ZorvelViewerPageState::dropAccountStatuses(const QString &accountId)
+{
+    for (const auto &session : std::as_const(m_tabs.sessions)) {
+        if (session->state.statusAccountId == accountId) {
+            session->state.statusMessage.clear();
+            session->state.statusIsError = false;
+            session->state.statusAccountId.reset();
+        }
+    }
+    if (m_tab.statusAccountId == accountId) {
+        status(m_tabs.sessions.isEmpty() ? kIdleStatus : QString());
+        m_tab.statusIsError = false;
+    }
 }
 
 void ZorvelViewerPageState::announceStatusError()

@@ -25,6 +25,8 @@ struct ViewerTabState
     QMap<QString, QSet<QString>> visibleLayerIds;
     QString statusMessage;
     bool statusIsError = false;
+    // The account signed in when the status was set: its results leave when it signs out.
+    std::optional<QString> statusAccountId;
     std::optional<QString> imagePath;
     std::optional<QString> imageSha256;
     int viewQuarterTurns = 0;

@@ -308,7 +308,7 @@ TEST_F(CloudDialogTest, TheUnavailableProjectsNoticeNamesOneOrCountsMany)
     const std::vector<std::pair<QStringList, QString>> cases = {
         { { QStringLiteral("Hiša") }, QStringLiteral("Projekt Hiša čaka") + ending },
         { { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") },
-            QStringLiteral("3 projektov (A, B, C) čaka") + ending },
+            QStringLiteral("3 projekti (A, B, C) čakajo") + ending },
     };
     for (const auto &[names, text] : cases) {
         cloud->setAccount(ana());

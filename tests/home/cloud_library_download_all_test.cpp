@@ -89,6 +89,12 @@ TEST(CloudLibraryDownloadAll, TheHeaderButtonStartsItAndTheBarShowsItsShare)
     EXPECT_FALSE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(started, 1);
+    // The band waits while the pointer rests on the home screen, and comes once it leaves.
+    EXPECT_FALSE(bar->isVisibleTo(&panel));
+    // The pointer leaves the home screen's scroller (the panel has nothing else to move to).
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(panel.findChild<QWidget *>(QStringLiteral("home-scroller")), &leave);
+    settle();
     EXPECT_TRUE(bar->isVisibleTo(&panel));
     EXPECT_EQ(bar->progress(), 0.75);
     EXPECT_EQ(bar->height(), 2);

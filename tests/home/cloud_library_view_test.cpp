@@ -282,7 +282,7 @@ TEST(CloudLibrarySectionView, WordsTheNoticesAndErrors)
         QStringLiteral("Projekt Klet čaka na varno Cloud uskladitev. Ostali preverjeni projekti ostajajo na voljo."));
     EXPECT_EQ(cloudUnavailableProjectsText(
                   { { QStringLiteral("u"), QStringLiteral("Klet") }, { QStringLiteral("v"), QStringLiteral("Vrt") } }),
-        QStringLiteral("2 projektov (Klet, Vrt) čaka na varno Cloud uskladitev. Ostali preverjeni projekti ostajajo "
+        QStringLiteral("2 projekta (Klet, Vrt) čakata na varno Cloud uskladitev. Ostali preverjeni projekti ostajajo "
                        "na voljo."));
 }
 

@@ -401,7 +401,7 @@ TEST_F(SharedProjectsPanelTest, TwoPendingInvitationsShowOnTheManageAndInvitatio
         p.overview->invitations = { pending, pending, late };
     });
     EXPECT_EQ(
-        find<QPushButton>(QStringLiteral("home-team-manage"))->text(), QStringLiteral("Ekipa in dostopi · 2 povabil"));
+        find<QPushButton>(QStringLiteral("home-team-manage"))->text(), QStringLiteral("Ekipa in dostopi · 2 povabili"));
     auto *invitations = find<QPushButton>(QStringLiteral("home-team-invitations"));
     ASSERT_NE(invitations, nullptr);
     EXPECT_EQ(invitations->text(), QStringLiteral("Povabila za tvojo ekipo: 2 · Preglej"));

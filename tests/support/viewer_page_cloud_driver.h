@@ -3,8 +3,10 @@
 // Driving the real page over a real cloud service as the user would: a quick environment, shown
 // dialogs found by key, and the actions of a project card's menu.
 
+#include "cloud/viewer_cloud_service.h"
 #include "src/home/cloud_project_card.h"
 #include "src/home/viewer_library_widgets.h"
+#include "src/teams/viewer_cloud_teams.h"
 #include "src/workspace/viewer_page.h"
 #include "src/workspace/viewer_page_environment.h"
 #include "tests/support/event_loop_wait.h"
@@ -16,12 +18,30 @@
 #include <QMenu>
 #include <QTest>
 
+#include <memory>
+
 // The application's surroundings with the page's timers a hundred times shorter.
 class QuickPageEnvironment : public ViewerPageEnvironment
 {
 public:
     std::chrono::milliseconds duration(std::chrono::milliseconds nominal) const override { return nominal / 100; }
 };
+
+// The page over `cloud`, with its team side when `teams` is set, shown in a window 1400 wide.
+inline std::unique_ptr<ZorvelViewerPage> showCloudPage(const std::shared_ptr<ViewerCloudService> &cloud, bool teams,
+    int height = 900, std::shared_ptr<ViewerPageEnvironment> environment = std::make_shared<QuickPageEnvironment>())
+{
+    ZorvelViewerPage::Values values;
+    values.cloudService = cloud;
+    if (teams) {
+        new ViewerCloudTeams(*cloud);
+        values.teamGateways = ViewerPageTeamGateways::ofCloud(cloud);
+    }
+    auto page = std::make_unique<ZorvelViewerPage>(std::move(values), nullptr, std::move(environment));
+    page->resize(1400, height);
+    page->show();
+    return page;
+}
 
 // The dialog `key` once it is shown below `page`; null when it never is.
 inline QDialog *shownPageDialog(QWidget &page, const QString &key)

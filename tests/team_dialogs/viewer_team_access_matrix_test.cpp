@@ -172,7 +172,7 @@ TEST_F(TeamAccessMatrixTest, PagesHoldTenMembersAndThePagerReadsItsRange)
         EXPECT_EQ(memberCells(), c.rows);
         EXPECT_EQ(find<QToolButton>(QStringLiteral("team-matrix-previous"))->isEnabled(), c.nextClicks > 0);
         EXPECT_EQ(find<QLabel>(QStringLiteral("team-matrix-count"))->text(),
-            QString::number(c.members) + QStringLiteral(" članov · 3 projektov"));
+            QString::number(c.members) + QStringLiteral(" članov · 3 projekti"));
     }
 }
 
@@ -187,7 +187,7 @@ TEST_F(TeamAccessMatrixTest, AMemberSearchGoesBackToTheFirstPageAndAProjectSearc
     EXPECT_EQ(matrix->projectSearch(), QStringLiteral("projekt 01"));
     EXPECT_EQ(matrix->pageIndex(), 2);
     EXPECT_EQ(pageText(), QStringLiteral("21–30 od 30"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("team-matrix-count"))->text(), QStringLiteral("30 članov · 2 projektov"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-matrix-count"))->text(), QStringLiteral("30 članov · 2 projekta"));
     QTest::keyClicks(find<QLineEdit>(QStringLiteral("team-matrix-member-search")), QStringLiteral("M0"));
     settleEvents();
     EXPECT_EQ(matrix->pageIndex(), 0);
@@ -196,7 +196,7 @@ TEST_F(TeamAccessMatrixTest, AMemberSearchGoesBackToTheFirstPageAndAProjectSearc
     settleEvents();
     EXPECT_EQ(find<QLabel>(QStringLiteral("team-matrix-message"))->text(), QStringLiteral("Ni zadetkov. Spremeni iskanje."));
     EXPECT_EQ(find<QWidget>(QStringLiteral("team-access-matrix-table")), nullptr);
-    EXPECT_EQ(find<QLabel>(QStringLiteral("team-matrix-count"))->text(), QStringLiteral("0 članov · 2 projektov"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-matrix-count"))->text(), QStringLiteral("0 članov · 2 projekta"));
 }
 
 TEST_F(TeamAccessMatrixTest, APageBeyondTheLastShowsTheLastUntilTheUserPages)

@@ -202,7 +202,7 @@ TEST_F(InvitationDialogTest, TheInvitePagesComposeReviewAndReportEachRecipient)
     ASSERT_TRUE(waitUntil([&] { return idle(); }));
     settleEvents();
     ASSERT_EQ(dialog->state().page(), ViewerTeamDialogPage::inviteResults);
-    EXPECT_EQ(find<QLabel>(QStringLiteral("team-invite-results-count"))->text(), QStringLiteral("2 od 2 prejemnikov obdelanih"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-invite-results-count"))->text(), QStringLiteral("2 od 2 prejemnikov obdelana"));
     const QStringList results = pageTexts();
     EXPECT_TRUE(results.contains(QStringLiteral("Uporabnik je že član. Novo povabilo ni bilo izdano.")));
     EXPECT_TRUE(results.contains(QStringLiteral("Povabilo je pripravljeno in na voljo v Viewerju.")));
@@ -342,6 +342,15 @@ TEST_F(InvitationDialogTest, TheCardsShowTheirLinesAndTheDetailsPageItsHistory)
     EXPECT_FALSE(find<QPlainTextEdit>(QStringLiteral("team-recipient"))->isEnabled());
     EXPECT_EQ(find<QPlainTextEdit>(QStringLiteral("team-recipient"))->toPlainText(), QStringLiteral("vabljen@example.com"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("team-invite-selected-count"))->text(), QStringLiteral("Izbrano: 1 projekt"));
+    // Its review does not say that issued invitations stay as they are: this one changes.
+    find<QPushButton>(QStringLiteral("team-invite-review"))->click();
+    settleEvents();
+    ASSERT_EQ(dialog->state().page(), ViewerTeamDialogPage::inviteReview);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("team-invite-review-note"))->text(),
+        QStringLiteral("Spremembe veljajo za to že izdano povabilo. Drugih članov in povabil ne spreminjamo."));
+    find<QPushButton>(QStringLiteral("team-back"))->click();
+    settleEvents();
+    ASSERT_EQ(dialog->state().page(), ViewerTeamDialogPage::invite);
 
     // Without history there is no heading.
     find<QPushButton>(QStringLiteral("team-back"))->click();

@@ -316,7 +316,7 @@ TEST_F(TeamInvitationStateTest, AChosenProjectNoLongerAvailableIsCountedButNotSe
     EXPECT_EQ(service.invitedProjects.first().first().identity(), QStringLiteral("u-self/p-1"));
 }
 
-TEST_F(TeamInvitationStateTest, InvitableProjectsJoinTheTeamsAndTheOwnByIdentityInCodeUnitOrder)
+TEST_F(TeamInvitationStateTest, InvitableProjectsJoinTheTeamsAndTheOwnByIdentityInSlovenianOrder)
 {
     ViewerTeamDialogState::Options options;
     ViewerCloudProject renamed;
@@ -335,8 +335,8 @@ TEST_F(TeamInvitationStateTest, InvitableProjectsJoinTheTeamsAndTheOwnByIdentity
     QStringList names;
     for (const ViewerTeamProjectRef &project : state->invitableProjects())
         names.append(project.projectName);
-    // Upper case before lower case; the own project's name replaces the team's.
-    EXPECT_EQ(names, QStringList({ QStringLiteral("Brv"), QStringLiteral("Zid"), QStringLiteral("most (nov)") }));
+    // In Slovenian order, case aside; the own project's name replaces the team's.
+    EXPECT_EQ(names, QStringList({ QStringLiteral("Brv"), QStringLiteral("most (nov)"), QStringLiteral("Zid") }));
     state->setInviteProjectQuery(QStringLiteral("  MOST "));
     ASSERT_EQ(state->shownInvitableProjects().size(), 1);
 }

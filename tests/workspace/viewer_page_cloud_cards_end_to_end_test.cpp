@@ -1,7 +1,9 @@
 // The card actions of the home screen with the real cloud service against the loopback back end and
 // its demo account: a project created in the dialog opens in a tab, is archived and restored from
-// its card's menu, and an older revision of another project is saved from its history.
+// its card's menu, and an older revision of another project is saved from its history; nothing
+// moves under a resting pointer meanwhile.
 
+#include "devcloud/dev_cloud_server.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -162,6 +165,209 @@ TEST_F(ViewerPageCloudCardsFocusEndToEndTest, ArchivingAndRestoringFromACardKeep
     page.resize(1024, 1600);
     QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-cloud-archive")), Qt::LeftButton);
     actOnCard(QStringLiteral("cloud-restore-"), QStringLiteral("Projekt Hiša Novak je obnovljen iz arhiva."), false);
+}
+
+} // namespace
+
+namespace {
+
+using ViewerPageRestingPointerEndToEndTest = DevCloudDemoFixture;
+
+// Every place a widget took on the page, as seen by each move of the widget or of a widget above it.
+class PlaceLog : public QObject
+{
+public:
+    PlaceLog(QWidget *widget, QWidget *page)
+        : m_widget(widget)
+        , m_page(page)
+    {
+        for (QWidget *above = widget; above && above != page; above = above->parentWidget())
+            above->installEventFilter(this);
+        m_places.append(place());
+    }
+    int place() const { return m_widget ? m_widget->mapTo(m_page, QPoint(0, 0)).y() : -1; }
+    // Places other than `expected` taken since the last clear.
+    QList<int> movedFrom(int expected) const
+    {
+        QList<int> other;
+        for (int each : m_places)
+            if (each != expected && !other.contains(each))
+                other.append(each);
+        return other;
+    }
+    void clear() { m_places = { place() }; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            m_places.append(place());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+    QWidget *m_page = nullptr;
+    QList<int> m_places;
+};
+
+} // namespace
+
+// A resting pointer, wherever it is on the home screen, has nothing move under it: the red box of a
+// lost link waits while it rests and shows once it leaves, the box that goes when the link comes
+// back leaves its space until then, and an archive opens no band above the cards.
+TEST_F(ViewerPageRestingPointerEndToEndTest, NoNoticeMovesTheCardsUnderARestingPointer)
+{
+    // The section opens at once, without its motion.
+    ScopedEnvironmentVariable reducedMotion { "ZORVEL_VIEWER_REDUCED_MOTION", "1" };
+    const auto window = showCloudPage(service, true, 1000);
+    ZorvelViewerPage &page = *window;
+    ZorvelViewerPageState &state = page.state();
+    const PageStatusLog statuses(state);
+    const auto &cloud = Access::account(state);
+    ASSERT_TRUE(waitUntil([&] { return cloud.cloudLibraryLoaded && cloud.cloudProjects.size() == 2; }));
+    state.showProjectLibrary();
+    QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
+    ASSERT_NE(shownProjectCard(page, kHouse), nullptr);
+    QWidget *shared = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        shared = page.findChild<QWidget *>(QStringLiteral("viewer-shared-projects-panel"));
+        return shared && shared->isVisible();
+    }));
+    QWidget *grid = page.findChild<QWidget *>(QStringLiteral("home-cloud-projects"));
+    ASSERT_TRUE(grid && grid->isVisible());
+    // Every load of the start has ended and the page is laid out.
+    ASSERT_TRUE(waitUntil([&] {
+        return !cloud.cloudLibraryLoading && !state.teamRefreshRunning() && state.teamOverview()
+            && grid->height() > 100;
+    }));
+    // Its layout has settled: nothing moves while nothing changes.
+    const auto at = [&page](const QWidget *widget) { return widget->mapTo(&page, QPoint(0, 0)).y(); };
+    ASSERT_TRUE(waitUntil([&] {
+        const int gridAt = at(grid);
+        const int sharedAt = at(shared);
+        QTest::qWait(100);
+        return gridAt == at(grid) && sharedAt == at(shared);
+    }));
+    PlaceLog cards(grid, &page);
+    PlaceLog below(shared, &page);
+    const int cardsAt = cards.place();
+    const int belowAt = below.place();
+    const auto shown = [&](const char *key) {
+        const QWidget *widget = page.findChild<QWidget *>(QLatin1String(key));
+        return widget && widget->isVisible();
+    };
+    const auto leavePage = [&] {
+        QTest::mouseMove(&page, QPoint(page.width() / 2, 4));
+        QTest::qWait(20);
+    };
+
+    // The pointer rests on a card's "Dostop" when the link is lost: the box waits for it to leave.
+    QWidget *access = page.findChild<QWidget *>(QStringLiteral("project-access-") + demo.userId + u'/' + kHouse);
+    ASSERT_TRUE(access && access->isVisible());
+    QTest::mouseMove(access, access->rect().center());
+    server->addFault(QStringLiteral("GET /rest/v1/zorvel_project_heads"), DevCloudFault::of(DevCloudFault::Kind::reset).forever());
+    state.refreshCloudProjects();
+    ASSERT_TRUE(waitUntil([&] { return cloud.cloudLoadIssue && !cloud.cloudLibraryLoading; }));
+    QTest::qWait(20);
+    EXPECT_EQ(cards.movedFrom(cardsAt), QList<int>()) << "the red box came; the cards were at " << cardsAt;
+    EXPECT_FALSE(shown("home-cloud-load-issue"));
+    page.grab().save(screenshotPath(root.path(), QStringLiteral("resting-box-waits.png")));
+    leavePage();
+    EXPECT_TRUE(shown("home-cloud-load-issue"));
+    const int cardsWithBox = cards.place();
+    EXPECT_GT(cardsWithBox, cardsAt);
+    page.grab().save(screenshotPath(root.path(), QStringLiteral("resting-box-shown-after-leaving.png")));
+
+    // The pointer rests on the shared section below when the link comes back.
+    QTest::mouseMove(shared, QPoint(shared->width() / 2, 30));
+    cards.clear();
+    below.clear();
+    const int belowWithBox = below.place();
+    server->clearFaults();
+    state.refreshCloudProjects();
+    ASSERT_TRUE(waitUntil([&] { return !cloud.cloudLoadIssue && !cloud.cloudLibraryLoading; }));
+    QTest::qWait(20);
+    EXPECT_FALSE(shown("home-cloud-load-issue"));
+    EXPECT_EQ(below.movedFrom(belowWithBox), QList<int>()) << "the red box left";
+    EXPECT_EQ(cards.movedFrom(cardsWithBox), QList<int>()) << "the red box left";
+    page.grab().save(screenshotPath(root.path(), QStringLiteral("resting-box-left-space-held.png")));
+    // Once the pointer left, the space goes (a refresh that failed before the link came back may
+    // show the box once more until the next one).
+    leavePage();
+    EXPECT_TRUE(waitUntil([&] { return cards.place() == cardsAt && below.place() == belowAt; }))
+        << cards.place() << " " << below.place();
+
+    // The pointer rests on the kitchen's card while the house is archived.
+    CloudHomeProjectCard *kitchen = nullptr;
+    for (const ViewerCloudProject &project : cloud.cloudProjects)
+        if (project.projectId != kHouse)
+            kitchen = shownProjectCard(page, project.projectId);
+    ASSERT_NE(kitchen, nullptr);
+    QTest::mouseMove(kitchen, QPoint(kitchen->width() / 2, 40));
+    cards.clear();
+    const int beforeArchive = cards.place();
+    std::optional<ViewerCloudProject> house = state.currentCloudProject(kHouse);
+    ASSERT_TRUE(house);
+    awaitBlocking(state.setCloudProjectArchived(*house, true));
+    ASSERT_TRUE(statuses.waitFor(QStringLiteral("Projekt Hiša Novak je arhiviran."))) << statuses.shown();
+    QTest::qWait(20);
+    EXPECT_EQ(cards.movedFrom(beforeArchive), QList<int>()) << "the archive's refresh";
+    page.grab().save(screenshotPath(root.path(), QStringLiteral("resting-after-archive.png")));
+    leavePage();
+    EXPECT_TRUE(waitUntil([&] { return cards.place() == cardsAt; })) << "a band above the cards: " << cards.place();
+}
+
+namespace {
+
+using ViewerPageAccountStatusEndToEndTest = DevCloudDemoFixture;
+
+// The result of the account's last action leaves the status line when the account signs out, and
+// does not come back with the next sign-in.
+TEST_F(ViewerPageAccountStatusEndToEndTest, ASignOutTakesTheAccountsResultsOffTheStatusLine)
+{
+    const auto window = showCloudPage(service, false);
+    ZorvelViewerPage &page = *window;
+    ZorvelViewerPageState &state = page.state();
+    const PageStatusLog statuses(state);
+    const auto &cloud = Access::account(state);
+    ASSERT_TRUE(waitUntil([&] { return cloud.cloudLibraryLoaded && state.currentCloudProject(kHouse); }));
+    const QString folder = root.path() + QStringLiteral("/saved");
+    QDir().mkpath(folder);
+    Access::setCloudSaveFileChooser(state,
+        [folder](QString suggested) -> QCoro::Task<std::optional<QString>> { co_return folder + u'/' + suggested; });
+    state.saveCloudProjectLocally(*state.currentCloudProject(kHouse));
+    const QString saved = QStringLiteral("Projekt je varno shranjen lokalno: ") + folder + QStringLiteral("/Hiša Novak.zorvel");
+    ASSERT_TRUE(statuses.waitFor(saved)) << statuses.shown();
+
+    awaitBlocking(service->signOut());
+    ASSERT_TRUE(waitUntil([&] { return !cloud.account; }));
+    EXPECT_EQ(state.statusMessage(), ZorvelViewerPageState::kIdleStatus) << statuses.shown();
+    EXPECT_FALSE(state.statusIsError());
+
+    awaitBlocking(service->signIn(demo.email, demo.password));
+    ASSERT_TRUE(waitUntil([&] { return cloud.account && cloud.cloudLibraryLoaded; }));
+    EXPECT_NE(state.statusMessage(), saved) << statuses.shown();
+}
+
+} // namespace
+
+namespace {
+
+using ViewerPageSlovenianCountsEndToEndTest = DevCloudDemoFixture;
+
+// The demo account has one pending team invitation: the shared section's button counts it as
+// Slovenian does.
+TEST_F(ViewerPageSlovenianCountsEndToEndTest, TheSharedSectionCountsItsInvitationsInSlovenian)
+{
+    const auto window = showCloudPage(service, true);
+    ZorvelViewerPage &page = *window;
+    QPushButton *manage = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        manage = page.findChild<QPushButton *>(QStringLiteral("home-team-manage"));
+        return manage && manage->isVisible() && manage->text() != QStringLiteral("Ekipa in dostopi");
+    }));
+    EXPECT_EQ(manage->text(), QStringLiteral("Ekipa in dostopi · 1 povabilo"));
 }
 
 } // namespace

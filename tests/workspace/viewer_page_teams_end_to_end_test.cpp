@@ -174,7 +174,7 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
         result = ownerDialog->findChild<QWidget *>(QStringLiteral("team-invite-result:") + kInviteeEmail);
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(ownerDialog->findChild<QLabel *>(QStringLiteral("team-invite-results-count"))->text(),
-            QStringLiteral("1 od 1 prejemnikov obdelanih"));
+            QStringLiteral("1 od 1 prejemnika obdelan"));
         QStringList rows;
         for (QLabel *label : result->findChildren<QLabel *>())
             rows.append(label->text());
