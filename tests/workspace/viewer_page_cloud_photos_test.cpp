@@ -1077,8 +1077,9 @@ TEST_F(ViewerPageCloudPhotosTest, ACancelledPageQuestionOrAStoppedRenderImportsN
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(importIntoNewTab(c.file).levelChosen);
-        if (c.asksThePage)
+        if (c.asksThePage) {
             ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
+        }
         ASSERT_TRUE(waitUntil([&] { return runningViewerPdfWorkers() == 1 && stopButton() && stopButton()->isVisible(); }));
         EXPECT_TRUE(state().busy());
         EXPECT_EQ(state().statusMessage(), QStringLiteral("Pripravljam in preverjam tloris…"));
