@@ -67,7 +67,8 @@ TEST_F(SealedStoreTest, AValueReadsBackFromOneSealedFileThatDoesNotHoldItInTheCl
 {
     const QString key = QStringLiteral("zorvel.viewer.work.session");
     const QString first = QStringLiteral(R"({"access_token":"tok-Čšž-first","refresh_token":"r1"})");
-    const QString second = QStringLiteral(R"({"access_token":"tok-second-value","refresh_token":"r2"})");
+    const QString second
+        = QStringLiteral(R"({"access_token":"tok-second-value","refresh_token":"refresh-second-value"})");
     write(key, first);
     write(key, second);
     EXPECT_EQ(read(key), second);
@@ -77,8 +78,9 @@ TEST_F(SealedStoreTest, AValueReadsBackFromOneSealedFileThatDoesNotHoldItInTheCl
     const QByteArray sealed = readBytes(valuePath(key));
     EXPECT_TRUE(sealed.startsWith("ZVS1"));
     EXPECT_EQ(sealed.size(), 4 + 12 + second.toUtf8().size() + 16);
-    for (const QByteArray &clear : { second.toUtf8(), QByteArray("tok-second-value"), QByteArray("r2"),
-             QByteArray(reinterpret_cast<const char *>(second.utf16()), second.size() * 2) })
+    for (const QByteArray &clear :
+        { second.toUtf8(), QByteArray("tok-second-value"), QByteArray("refresh-second-value"),
+            QByteArray(reinterpret_cast<const char *>(second.utf16()), second.size() * 2) })
         EXPECT_FALSE(sealed.contains(clear)) << clear.constData();
 
     // Two sealings of one value differ (a fresh nonce each time).
