@@ -89,6 +89,19 @@ public:
         connect(socket, &QTcpSocket::bytesWritten, this, &BodyPump::pump);
     }
 
+    // Stops at the limit without ending the answer until the server releases it.
+    void holdUntil(const DevCloudServer *server, const QByteArray &gate)
+    {
+        m_holding = true;
+        connect(server, &DevCloudServer::heldAnswersReleased, this, [this, gate](const QByteArray &released) {
+            if (!m_holding || (!released.isEmpty() && released != gate))
+                return;
+            m_holding = false;
+            m_limit = -1;
+            pump();
+        });
+    }
+
     void pump()
     {
         static constexpr qint64 kChunk = 64 * 1024;
@@ -105,7 +118,8 @@ public:
                 m_extra -= chunk.size();
             }
             if (chunk.isEmpty()) {
-                finish();
+                if (!m_holding)
+                    finish();
                 return;
             }
             m_sent += chunk.size();
@@ -136,6 +150,7 @@ private:
     qint64 *m_peak;
     qint64 m_sent = 0;
     bool m_done = false;
+    bool m_holding = false;
 };
 
 } // namespace
@@ -612,9 +627,12 @@ void DevCloudServer::write(QPointer<QTcpSocket> socket, DevCloudReply reply, std
         head += "Content-Length: " + QByteArray::number(lying ? fault->bytes : length) + "\r\n";
     head += "\r\n";
     socket->write(head);
-    const qint64 limit = fault && fault->kind == Kind::stallAfter ? fault->bytes : -1;
+    const bool holding = fault && fault->kind == Kind::holdAfter;
+    const qint64 limit = fault && (fault->kind == Kind::stallAfter || holding) ? fault->bytes : -1;
     const qint64 extra = fault && fault->kind == Kind::oversize ? fault->bytes : 0;
     // An answer longer than announced leaves the connection unusable, so it is closed after it.
     auto *pump = new BodyPump(socket, std::move(body), limit, extra, noLength || lying || extra > 0, &m_peakQueued);
+    if (holding)
+        pump->holdUntil(this, fault->gate);
     pump->pump();
 }

@@ -115,6 +115,8 @@ public:
     // Faults: `route` is "METHOD /path" (no query); a trailing "*" matches any rest of the path.
     void addFault(const QString &route, const DevCloudFault &fault);
     void clearFaults() { m_faults.clear(); }
+    // Sends the rest of every answer a `holdAfter` fault holds back at `gate` (empty: at every gate).
+    void releaseHeldAnswers(const QByteArray &gate = {}) { Q_EMIT heldAnswersReleased(gate); }
 
     // The request log, oldest first.
     const QList<DevCloudRequest> &requests() const { return m_log; }
@@ -142,6 +144,7 @@ Q_SIGNALS:
     void teamInvitationSent(const QString &email, const QUrl &link);
     // An app invitation e-mail: the address and the invitation's id.
     void appInvitationSent(const QString &email, const QString &invitationId);
+    void heldAnswersReleased(const QByteArray &gate);
 
 private:
     struct User

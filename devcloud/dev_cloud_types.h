@@ -49,6 +49,7 @@ struct DevCloudFault
         answerLost, // carry the request out, then close the connection without an answer
         declaredLength, // the normal answer announcing `bytes` as its Content-Length, then close
         bodyOfSize, // answer 200 with `bytes` bytes of "x" in place of the normal answer
+        holdAfter, // send the head and `bytes` bytes of the normal body, the rest once the server releases `gate`
     };
     Kind kind = Kind::reply;
     int status = 500;
@@ -56,6 +57,7 @@ struct DevCloudFault
     QByteArray contentType = "application/json";
     int delayMs = 0;
     QByteArray location;
+    QByteArray gate; // holdAfter: the name a release opens (empty: any release)
     qint64 bytes = 0;
     bool always = false; // else used once
 

@@ -79,12 +79,12 @@ protected:
         DevCloudServiceFixture::TearDown();
     }
 
-    ViewerCloudService &start()
+    ViewerCloudService &start(std::chrono::milliseconds gap = 200ms)
     {
         ViewerCloudTimings timings;
         timings.packageDownloadOpen = 2s;
         timings.packageDownloadHead = 2s;
-        timings.packageDownloadGap = 200ms;
+        timings.packageDownloadGap = gap;
         ViewerCloudProjectSettings settings = projectSettings();
         settings.timings = timings;
         startWithStoredSession(userId, settings);
@@ -228,7 +228,9 @@ TEST_F(RevisionDownloadTest, AVerifiedCacheHitSendsNothingAndStaleContentIsFetch
 
 TEST_F(RevisionDownloadTest, ProgressRunsInOrderUpToTheLengthForTheDownloadAndForTheCheckOfTheCachedCopy)
 {
-    ViewerCloudService &cloud = start();
+    // The server holds back the rest of each first object until progress short of the end is heard, so a
+    // download that reports only at its end stalls into the gap limit.
+    ViewerCloudService &cloud = start(20s);
     const QByteArray bytes = patterned(600 * 1024 + 3);
     const QString path = userId + QStringLiteral("/project/progress.zorvel");
     server->putObject(path, bytes);
@@ -240,16 +242,20 @@ TEST_F(RevisionDownloadTest, ProgressRunsInOrderUpToTheLengthForTheDownloadAndFo
     {
         const char *name;
         ViewerCloudBackup revision;
+        QString firstObject;
     } cases[] = {
-        { "one object", revisionOf(userId, path, bytes) },
-        { "in parts", putMultipart(QStringLiteral("progress-parts"), patterned(250 * 1024 + 11, 3), 100 * 1024) },
-        { "one large object", revisionOf(userId, largePath, large) },
+        { "one object", revisionOf(userId, path, bytes), path },
+        { "in parts", putMultipart(QStringLiteral("progress-parts"), patterned(250 * 1024 + 11, 3), 100 * 1024),
+            userId + QStringLiteral("/project/progress-parts/part-0000.bin") },
+        { "one large object", revisionOf(userId, largePath, large), largePath },
         { "in large parts",
-            putMultipart(QStringLiteral("progress-large-parts"), patterned(4 * 1024 * 1024 + 7, 7), 1536 * 1024) },
+            putMultipart(QStringLiteral("progress-large-parts"), patterned(4 * 1024 * 1024 + 7, 7), 1536 * 1024),
+            userId + QStringLiteral("/project/progress-large-parts/part-0000.bin") },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const qint64 total = c.revision.byteLength;
+        server->addFault(kBucketRoute + c.firstObject, DevCloudFault::of(DevCloudFault::Kind::holdAfter, 64 * 1024));
         // First the download, then the check of the copy it left in the cache.
         for (const bool cached : { false, true }) {
             SCOPED_TRACE(cached);
@@ -259,6 +265,8 @@ TEST_F(RevisionDownloadTest, ProgressRunsInOrderUpToTheLengthForTheDownloadAndFo
             awaitBlocking(cloud.downloadBackup(c.revision, [&](qint64 done, qint64 of) {
                 heard.emplace_back(done, of);
                 heardElsewhere = heardElsewhere || QThread::currentThread() != QCoreApplication::instance()->thread();
+                if (done > 0 && done < of)
+                    server->releaseHeldAnswers();
             }));
             EXPECT_FALSE(heardElsewhere) << "progress heard off the application's thread";
             EXPECT_EQ(storageRequests() == requestsBefore, cached);

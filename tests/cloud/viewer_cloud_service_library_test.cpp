@@ -31,6 +31,7 @@ using record_rows::kSha;
 
 const QString kOtherEmail = QStringLiteral("bor@example.com");
 const QString kBackups = QStringLiteral("/rest/v1/zorvel_project_backups");
+const QString kToken = QStringLiteral("/auth/v1/token");
 const QString kPreviews = QStringLiteral("list_zorvel_project_previews");
 const QString kCards = QStringLiteral("list_zorvel_project_card_images");
 
@@ -209,15 +210,27 @@ TEST_F(CloudLibraryTest, CallersOfOneAccountShareOneLoad)
     EXPECT_EQ(server->requestsTo(kBackups).size(), 2);
 
     // A sign-in makes the running load stale: the next caller starts another, and neither gives
-    // the new account the old one's data.
+    // the new account the old one's data. The server holds the sign-in's answer until both loads
+    // asked for their rows, and their rows until the sign-in ended.
     server->addUser(kOtherEmail, kPassword);
     server->clearLog();
+    DevCloudFault heldRows = DevCloudFault::of(DevCloudFault::Kind::holdAfter).forever();
+    heldRows.gate = "rows";
+    server->addFault(QStringLiteral("GET ") + kBackups, heldRows);
+    DevCloudFault heldSignIn = DevCloudFault::of(DevCloudFault::Kind::holdAfter);
+    heldSignIn.gate = "sign-in";
+    server->addFault(QStringLiteral("POST ") + kToken, heldSignIn);
     LoadOutcome stale, fresh;
     QCoro::Task<> collectingStale = collect(cloud.loadLibrary(), &stale);
     QCoro::Task<bool> switching = cloud.signIn(kOtherEmail, kPassword);
     QCoro::Task<> collectingFresh = collect(cloud.loadLibrary(), &fresh);
+    ASSERT_TRUE(
+        waitUntil([&] { return server->requestsTo(kBackups).size() == 2 && server->requestsTo(kToken).size() == 1; }));
+    server->releaseHeldAnswers("sign-in");
     EXPECT_TRUE(awaitBlocking(std::move(switching)));
+    server->releaseHeldAnswers("rows");
     waitFor({ &stale, &fresh });
+    server->clearFaults();
     EXPECT_EQ(stale.issue, std::optional<Issue>(Issue::unavailable));
     EXPECT_EQ(fresh.issue, std::optional<Issue>(Issue::unavailable));
     EXPECT_EQ(server->requestsTo(kBackups).size(), 2);
