@@ -239,11 +239,11 @@ TEST_F(ViewerPageCaptureMoveTest, MovingIntoANewProjectTakesTheWholeSpaceAndShow
 
     startMove({ QStringLiteral("capture-1") });
     ASSERT_TRUE(shownPageDialog(*page, QStringLiteral("viewer-capture-move-dialog")));
-    EXPECT_EQ(dialogText(QStringLiteral("Premaknjenih")), QStringLiteral("Premaknjenih bo 2 fotografij."));
+    EXPECT_EQ(dialogText(QStringLiteral("Premaknjen")), QStringLiteral("Premaknjeni bosta 2 fotografiji."));
     EXPECT_FALSE(dialogText(QStringLiteral("povezane fotografije")).isEmpty());
     chooseDestination(QStringLiteral("  Kuhinja "), true);
 
-    const QString success = QStringLiteral("2 fotografij je premaknjenih v projekt »Kuhinja«.");
+    const QString success = QStringLiteral("2 fotografiji sta premaknjeni v projekt »Kuhinja«.");
     ASSERT_TRUE(waitUntil([&] { return state().statusMessage() == success && !state().busy(); }));
     ASSERT_EQ(gateway->moveCalls.size(), 1);
     const ViewerCloudCaptureMoveRequest &request = gateway->moveCalls[0]->request;
@@ -541,7 +541,7 @@ TEST_F(ViewerPageCaptureMoveTest, OneAccountsPendingRecordDoesNotBlockAnotherAcc
     EXPECT_TRUE(state().canMoveUnorganizedCaptures());
     startMove({ QStringLiteral("capture-3") });
     chooseDestination(QStringLiteral("Kopalnica"), true);
-    const QString success = QStringLiteral("1 fotografij je premaknjenih v projekt »Kopalnica«.");
+    const QString success = QStringLiteral("1 fotografija je premaknjena v projekt »Kopalnica«.");
     ASSERT_TRUE(waitUntil([&] { return state().statusMessage() == success && !state().busy(); }));
     // The first account's record stays through the other account's refreshes, and back again.
     EXPECT_EQ(state().pendingCaptureMoves().keys(), QList<QString> { kOwner });
@@ -568,7 +568,7 @@ TEST_F(ViewerPageCaptureMoveTest, AMoveWhileThePageIsBusyDoesNothing)
     EXPECT_EQ(gateway->moveCalls.size(), 1);
 
     gateway->moveCalls[0]->answer();
-    const QString success = QStringLiteral("1 fotografij je premaknjenih v projekt »Kopalnica«.");
+    const QString success = QStringLiteral("1 fotografija je premaknjena v projekt »Kopalnica«.");
     ASSERT_TRUE(waitUntil([&] { return state().statusMessage() == success && !state().busy(); }));
     EXPECT_EQ(gateway->moveCommits, 1);
 }
