@@ -129,6 +129,13 @@ protected:
         return page->findChild<ViewerUnorganizedGrid *>(ViewerUnorganizedGrid::keyFor(tab().package->sha256));
     }
 
+    QString gridTitle()
+    {
+        ViewerUnorganizedGrid *shown = grid();
+        auto *title = shown ? shown->findChild<QLabel *>(QStringLiteral("viewer-unorganized-title")) : nullptr;
+        return title ? title->text() : QString();
+    }
+
     // Selects the photos in the grid and presses "Premakni v projekt".
     void startMove(const QStringList &ids)
     {
@@ -236,6 +243,10 @@ TEST_F(ViewerPageCaptureMoveTest, MovingIntoANewProjectTakesTheWholeSpaceAndShow
 {
     const QString inbox = inboxPackage(QStringLiteral("inbox.zorvel"));
     openInbox(inbox, { projectOf(inbox, kInboxId, QStringLiteral("Neurejeno")) });
+    EXPECT_EQ(gridTitle(), QStringLiteral("Neurejeno · 3 fotografije"));
+    QStringList statuses;
+    QObject::connect(&state(), &ZorvelViewerPageState::statusChanged, page.get(),
+        [&statuses](const QString &message) { statuses.append(message); });
 
     startMove({ QStringLiteral("capture-1") });
     ASSERT_TRUE(shownPageDialog(*page, QStringLiteral("viewer-capture-move-dialog")));
@@ -255,6 +266,8 @@ TEST_F(ViewerPageCaptureMoveTest, MovingIntoANewProjectTakesTheWholeSpaceAndShow
     // The tab holds the new head of the inbox: only the photo left behind is listed.
     EXPECT_EQ(tab().package->sha256, request.sourceRevision.sha256);
     EXPECT_EQ(gridIds(), QStringList { u"capture-3"_s });
+    EXPECT_EQ(gridTitle(), QStringLiteral("Neurejeno · 1 fotografija"));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Pripravljam varni premik 2 fotografij…"))) << statuses.join(u" | ").toStdString();
     EXPECT_FALSE(state().statusIsError());
     EXPECT_TRUE(state().pendingCaptureMoves().isEmpty());
     EXPECT_TRUE(state().canMoveUnorganizedCaptures());
