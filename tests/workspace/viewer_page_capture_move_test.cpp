@@ -252,6 +252,7 @@ TEST_F(ViewerPageCaptureMoveTest, MovingIntoANewProjectTakesTheWholeSpaceAndShow
     ASSERT_TRUE(shownPageDialog(*page, QStringLiteral("viewer-capture-move-dialog")));
     EXPECT_EQ(dialogText(QStringLiteral("Premaknjen")), QStringLiteral("Premaknjeni bosta 2 fotografiji."));
     EXPECT_FALSE(dialogText(QStringLiteral("povezane fotografije")).isEmpty());
+    page->grab().save(screenshotPath(files.path(), QStringLiteral("capture-move-count.png")));
     chooseDestination(QStringLiteral("  Kuhinja "), true);
 
     const QString success = QStringLiteral("2 fotografiji sta premaknjeni v projekt »Kuhinja«.");
