@@ -4,6 +4,7 @@
 #include "cloud/viewer_cloud_errors.h"
 #include "contract/file_system_exception.h"
 #include "contract/model_errors.h"
+#include "contract/slovenian_text.h"
 #include "contract/viewer_worker_pool.h"
 
 #include <QDir>
@@ -447,9 +448,8 @@ ViewerCloudLibrary buildLibrary(const QList<ViewerCloudArchiveItem> &archiveItem
         }
         std::stable_sort(library.unavailableProjects.begin(), library.unavailableProjects.end(),
             [](const ViewerCloudUnavailableProject &a, const ViewerCloudUnavailableProject &b) {
-                const QString left = a.projectName.toLower();
-                const QString right = b.projectName.toLower();
-                return left != right ? left < right : a.projectId < b.projectId;
+                const int order = slovenianCompare(a.projectName.toLower(), b.projectName.toLower());
+                return order != 0 ? order < 0 : a.projectId < b.projectId;
             });
     }
 

@@ -25,17 +25,46 @@ QString slovenianCount(qint64 count, const SlovenianForms &forms)
     return QString::number(count) + u' ' + forms.of(count);
 }
 
-int slovenianCompare(const QString &a, const QString &b)
+namespace {
+
+const QCollator &slovenianCollator()
 {
     thread_local const QCollator collator = [] {
         QCollator made { QLocale(QLocale::Slovenian, QLocale::Slovenia) };
         made.setCaseSensitivity(Qt::CaseInsensitive);
         return made;
     }();
-    const int order = collator.compare(a, b);
+    return collator;
+}
+
+// Equal by the collator: case, then code units decide.
+int byCodeUnits(const QString &a, const QString &b)
+{
+    return a == b ? 0 : (a < b ? -1 : 1);
+}
+
+} // namespace
+
+int slovenianCompare(const QString &a, const QString &b)
+{
+    const int order = slovenianCollator().compare(a, b);
     if (order != 0)
         return order < 0 ? -1 : 1;
-    return a == b ? 0 : (a < b ? -1 : 1);
+    return byCodeUnits(a, b);
+}
+
+SlovenianSortKey::SlovenianSortKey(const QString &text)
+    : m_collation(slovenianCollator().sortKey(text))
+    , m_text(text)
+{
+}
+
+int SlovenianSortKey::compare(const SlovenianSortKey &other) const
+{
+    const int order = m_collation.compare(other.m_collation);
+    if (order != 0)
+        return order < 0 ? -1 : 1;
+    return byCodeUnits(m_text, other.m_text);
 }
 
 const SlovenianForms &slovenianMembers()

@@ -1,5 +1,6 @@
 #include "src/editor/viewer_layer_controls.h"
 
+#include "contract/viewer_count_texts.h"
 #include "theme/motion_policy.h"
 #include "theme/viewer_ovrik_style.h"
 
@@ -213,8 +214,8 @@ double ViewerLayerSwatch::currentScale() const
 
 QString ViewerLayerSwatch::tooltipText() const
 {
-    return m_parameters.name + QStringLiteral(" · ") + QString::number(m_parameters.elementCount)
-        + QStringLiteral(" elementov\nDvojni klik: ")
+    return m_parameters.name + QStringLiteral(" · ") + layerElementCountText(m_parameters.elementCount)
+        + QStringLiteral("\nDvojni klik: ")
         + (m_parameters.isolated ? QStringLiteral("obnovi prikaz") : QStringLiteral("izoliraj sloj"))
         + QStringLiteral("\nDesni klik: možnosti sloja");
 }

@@ -30,40 +30,14 @@ QString viewerProjectSortMenuText(ViewerProjectSort sort, bool recentOrder)
     return viewerProjectSortLabel(sort);
 }
 
-QList<uint> ViewerProjectSortPresentation::nameWeights(const QString &name)
+QString ViewerProjectSortPresentation::sortName(const QString &name)
 {
-    QList<uint> result = trimmedText(name).toLower().toUcs4();
-    for (uint &codePoint : result) {
-        switch (codePoint) {
-        case 0x010D: // č
-            codePoint = 199;
-            break;
-        case 0x0161: // š
-            codePoint = 231;
-            break;
-        case 0x017E: // ž
-            codePoint = 245;
-            break;
-        default:
-            codePoint *= 2;
-        }
-    }
-    return result;
-}
-
-int ViewerProjectSortPresentation::compareWeights(const QList<uint> &left, const QList<uint> &right)
-{
-    const qsizetype common = std::min(left.size(), right.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        if (left[i] != right[i])
-            return left[i] < right[i] ? -1 : 1;
-    }
-    return left.size() == right.size() ? 0 : (left.size() < right.size() ? -1 : 1);
+    return trimmedText(name).toLower();
 }
 
 int ViewerProjectSortPresentation::compareNames(const QString &a, const QString &b)
 {
-    return compareWeights(nameWeights(a), nameWeights(b));
+    return slovenianCompare(sortName(a), sortName(b));
 }
 
 bool ViewerProjectSortPresentation::isInboxName(const QString &name)

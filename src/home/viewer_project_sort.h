@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contract/enum_names.h"
+#include "contract/slovenian_text.h"
 #include "contract/timestamp.h"
 #include "src/settings/viewer_settings.h" // ViewerCaptureSort, the tree's order, lives beside the settings
 
@@ -44,7 +45,7 @@ public:
         {
             bool inbox;
             DateKey date;
-            QList<uint> weights;
+            SlovenianSortKey name;
             QString id;
             qsizetype index;
         };
@@ -52,7 +53,7 @@ public:
         keys.reserve(std::size_t(items.size()));
         for (qsizetype i = 0; i < items.size(); ++i) {
             const QString itemName = name(items[i]);
-            keys.push_back({ isInboxName(itemName), date(items[i]), nameWeights(itemName), id(items[i]), i });
+            keys.push_back({ isInboxName(itemName), date(items[i]), SlovenianSortKey(sortName(itemName)), id(items[i]), i });
         }
         std::stable_sort(keys.begin(), keys.end(), [sort](const Key &p, const Key &q) {
             if (p.inbox != q.inbox)
@@ -66,14 +67,14 @@ public:
                 order = compareDates(p.date, q.date);
                 break;
             case ViewerProjectSort::nameAscending:
-                order = compareWeights(p.weights, q.weights);
+                order = p.name.compare(q.name);
                 break;
             case ViewerProjectSort::nameDescending:
-                order = compareWeights(q.weights, p.weights);
+                order = q.name.compare(p.name);
                 break;
             }
             if (order == 0)
-                order = compareWeights(p.weights, q.weights);
+                order = p.name.compare(q.name);
             if (order == 0)
                 order = QString::compare(p.id, q.id, Qt::CaseSensitive);
             return order < 0;
@@ -85,14 +86,13 @@ public:
         return result;
     }
 
-    // Slovenian alphabet order of trimmed, lower-cased names: č after c, š after s, ž after z.
+    // Slovenian order (slovenianCompare) of trimmed, lower-cased names: č after c, š after s, ž after z.
     static int compareNames(const QString &a, const QString &b);
     static bool isInboxName(const QString &name);
 
 private:
-    // The collation weights of a trimmed, lower-cased name, compared code point by code point.
-    static QList<uint> nameWeights(const QString &name);
-    static int compareWeights(const QList<uint> &left, const QList<uint> &right);
+    // The trimmed, lower-cased name the orders compare.
+    static QString sortName(const QString &name);
     static int compareDates(const Timestamp &a, const Timestamp &b) { return a < b ? -1 : (b < a ? 1 : 0); }
 };
 

@@ -1,5 +1,6 @@
 #include "src/info/viewer_capture_information_dialog.h"
 
+#include "contract/viewer_count_texts.h"
 #include "src/info/viewer_info_widgets.h"
 #include "src/info/viewer_photo_info_sections.h"
 #include "theme/viewer_ovrik_style.h"
@@ -93,9 +94,8 @@ QList<CaptureInformationRow> captureInformationRows(
             + QStringLiteral(" px") });
     rows.append({ QStringLiteral("Sloji"), QString::number(document.layers.size()) });
     rows.append({ QStringLiteral("Elementi"),
-        QString::number(document.lines.size()) + QStringLiteral(" črt · ") + QString::number(document.areas.size())
-            + QStringLiteral(" površin · ") + QString::number(document.textNotes.size()) + QStringLiteral(" opomb · ")
-            + QString::number(document.markers.size()) + QStringLiteral(" oznak") });
+        sketchElementCountsText(
+            document.lines.size(), document.areas.size(), document.textNotes.size(), document.markers.size()) });
     rows.append({ QStringLiteral("Ustvarjeno"), captureInformationCreatedText(capture.createdAt) });
     if (archived)
         rows.append({ QStringLiteral("Stanje"), QStringLiteral("Arhivirana fotografija") });

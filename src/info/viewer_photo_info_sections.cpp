@@ -3,6 +3,7 @@
 #include "contract/decimal_format.h"
 #include "contract/document_geometry.h"
 #include "contract/polyline_summary.h"
+#include "contract/viewer_count_texts.h"
 #include "contract/viewer_value_formatters.h"
 
 namespace {
@@ -165,8 +166,7 @@ PhotoInfoSection annotationsSection(const ViewerPhotoInfoInput &input)
     PhotoInfoSection section { .id = input.capture.capture.id + QStringLiteral("-annotations"),
         .title = QStringLiteral("Opombe in oznake"),
         .icon = photo_info_icons::comment,
-        .subtitle = QString::number(document.textNotes.size()) + QStringLiteral(" opomb · ")
-            + QString::number(document.markers.size()) + QStringLiteral(" markerjev"),
+        .subtitle = notesAndMarkersText(document.textNotes.size(), document.markers.size()),
         .children = {} };
     if (document.textNotes.isEmpty() && document.markers.isEmpty()) {
         section.children.append(PhotoInfoNote { QStringLiteral("Na tej fotografiji ni shranjenih opomb ali oznak.") });

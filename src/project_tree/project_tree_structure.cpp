@@ -1,5 +1,7 @@
 #include "src/project_tree/project_tree_structure.h"
 
+#include "contract/slovenian_text.h"
+
 #include <algorithm>
 
 namespace {
@@ -9,10 +11,10 @@ int compareNumbers(qint64 a, qint64 b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// Lower-cased names by code units.
+// Lower-cased names in Slovenian order (č after c, š after s, ž after z); names equal but for case tie.
 int compareNames(const QString &a, const QString &b)
 {
-    return QString::compare(a.toLower(), b.toLower(), Qt::CaseSensitive);
+    return slovenianCompare(a.toLower(), b.toLower());
 }
 
 QString normalizedName(const QString &name)
@@ -59,7 +61,7 @@ int compareProjectTreeCaptures(const ZorvelCapture &a, const ZorvelCapture &b, V
     }
     if (order)
         return order;
-    return QString::compare(a.displayPhotoName(), b.displayPhotoName(), Qt::CaseSensitive);
+    return slovenianCompare(a.displayPhotoName(), b.displayPhotoName());
 }
 
 QList<ZorvelFloorLevel> projectTreeFloorLevels(const ZorvelProject &project)

@@ -14,17 +14,17 @@
 
 // What the project tree shows of a package, without widgets: the orders of folders, spaces,
 // captures and floor levels, the folders of the tree, the promoted spaces (shown without a space
-// node of their own) and the floor filter. Names are compared lower-cased by UTF-16 code units,
-// never by locale collation. Pure; any thread.
+// node of their own) and the floor filter. Names are compared lower-cased in Slovenian order
+// (č after c, š after s, ž after z). Pure; any thread.
 
 // Three-way comparisons (negative, zero, positive) of the tree's orders.
-// A project root first, then sortOrder, then the lower-cased names.
+// A project root first, then sortOrder, then the lower-cased names in Slovenian order.
 int compareProjectTreeFolders(const ZorvelFolder &a, const ZorvelFolder &b);
-// sortOrder, then the lower-cased names.
+// sortOrder, then the lower-cased names in Slovenian order.
 int compareProjectTreeSpaces(const ZorvelSpace &a, const ZorvelSpace &b);
-// sortOrder (package order) or createdAt (captured orders), then displayPhotoName with case.
+// sortOrder (package order) or createdAt (captured orders), then displayPhotoName in Slovenian order.
 int compareProjectTreeCaptures(const ZorvelCapture &a, const ZorvelCapture &b, ViewerCaptureSort sort);
-// The project's floor levels by sortOrder, then lower-cased name.
+// The project's floor levels by sortOrder, then lower-cased name in Slovenian order.
 QList<ZorvelFloorLevel> projectTreeFloorLevels(const ZorvelProject &project);
 
 // The floor filter: no filter while showAllFloors, else the captures whose defined floor id equals

@@ -1,5 +1,6 @@
 #include "src/structure_dialogs/folder_delete_dialog.h"
 
+#include "contract/viewer_count_texts.h"
 #include "src/structure_dialogs/structure_dialog_parts.h"
 
 #include <QLabel>
@@ -34,9 +35,9 @@ FolderSubtreeCounts folderSubtreeCounts(
 
 QString folderDeleteConfirmationText(const QString &folderName, FolderSubtreeCounts counts)
 {
-    return QStringLiteral("Mapa »") + folderName + QStringLiteral("« vsebuje ") + QString::number(counts.subfolders)
-        + QStringLiteral(" podmap in ") + QString::number(counts.captures)
-        + QStringLiteral(" fotografij z meritvami. Izbris bo objavljen kot nova revizija; prejšnja revizija "
+    return QStringLiteral("Mapa »") + folderName + QStringLiteral("« vsebuje ")
+        + folderContentsText(counts.subfolders, counts.captures)
+        + QStringLiteral(". Izbris bo objavljen kot nova revizija; prejšnja revizija "
                          "ostane v zgodovini.");
 }
 

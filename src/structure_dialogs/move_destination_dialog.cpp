@@ -1,6 +1,7 @@
 #include "src/structure_dialogs/move_destination_dialog.h"
 
 #include "contract/text_rules.h"
+#include "contract/viewer_count_texts.h"
 #include "src/structure_dialogs/structure_dialog_theme.h"
 #include "src/structure_dialogs/unorganized_glyphs.h"
 #include "theme/viewer_dialog_action_button.h"
@@ -178,8 +179,7 @@ ViewerCaptureMoveDestinationDialog::ViewerCaptureMoveDestinationDialog(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    QLabel *count = wrappedPaletteLabel(
-        QStringLiteral("Premaknjenih bo %1 fotografij.").arg(movedCount), theme().textTheme.bodyLarge, QColor());
+    QLabel *count = wrappedPaletteLabel(captureMoveCountText(movedCount), theme().textTheme.bodyLarge, QColor());
     count->setObjectName(QStringLiteral("viewer-capture-move-count"));
     column->addWidget(count);
     if (movedCount != selectedCount) {

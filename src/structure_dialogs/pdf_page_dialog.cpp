@@ -1,6 +1,7 @@
 #include "src/structure_dialogs/pdf_page_dialog.h"
 
 #include "contract/text_rules.h"
+#include "contract/viewer_count_texts.h"
 #include "src/structure_dialogs/structure_dialog_parts.h"
 #include "theme/viewer_modal_ask.h"
 #include "theme/viewer_text_roles.h"
@@ -65,8 +66,7 @@ PdfPageDialog::PdfPageDialog(int currentPage, int pageCount, QWidget *parent)
     m_field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_field));
     m_field->setInputMethodHints(Qt::ImhDigitsOnly);
     column->addWidget(field.widget);
-    QLabel *count = textLabel(QStringLiteral("PDF vsebuje ") + QString::number(pageCount) + QStringLiteral(" strani."),
-        viewerOvrikTheme().textTheme.bodySmall, viewerMutedColor());
+    QLabel *count = textLabel(pdfPageCountText(pageCount), viewerOvrikTheme().textTheme.bodySmall, viewerMutedColor());
     count->setObjectName(QStringLiteral("pdf-page-count"));
     column->addWidget(count);
     connect(m_field, &QLineEdit::returnPressed, this, &PdfPageDialog::confirm);

@@ -1,5 +1,7 @@
 #include "src/structure_dialogs/unorganized_grid_selection.h"
 
+#include "contract/viewer_count_texts.h"
+
 #include <algorithm>
 
 void ViewerUnorganizedGridSelection::setInputs(const QStringList &listedIds, bool busy, bool canMove)
@@ -87,6 +89,5 @@ QStringList ViewerUnorganizedGridSelection::selectedInOrder() const
 
 QString viewerUnorganizedGridTitle(int listedCount, int selectedCount)
 {
-    return selectedCount > 0 ? QStringLiteral("Izbrano: %1").arg(selectedCount)
-                             : QStringLiteral("Neurejeno · %1 fotografij").arg(listedCount);
+    return selectedCount > 0 ? QStringLiteral("Izbrano: %1").arg(selectedCount) : unorganizedPhotosTitle(listedCount);
 }

@@ -246,7 +246,7 @@ public:
     const std::optional<QList<ViewerTeamProjectRef>> &acceptedProjects() const { return m_acceptedProjects; }
 
     // The projects an invitation may offer: the open team's, then the user's own cloud projects and the
-    // owned focus project (replacing by identity), by name in code-unit order.
+    // owned focus project (replacing by identity), by name in Slovenian order.
     QList<ViewerTeamProjectRef> invitableProjects() const;
     // Those whose lower-case name contains the invite page's search.
     QList<ViewerTeamProjectRef> shownInvitableProjects() const;

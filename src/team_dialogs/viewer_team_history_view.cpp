@@ -1,6 +1,7 @@
 #include "src/team_dialogs/viewer_team_history_view.h"
 
 #include "contract/atomic_file_write.h"
+#include "contract/viewer_count_texts.h"
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
 #include "src/teams/viewer_team_dates.h"
 #include "theme/viewer_dialog_action_button.h"
@@ -330,8 +331,7 @@ ViewerTeamHistoryView::ViewerTeamHistoryView(
 void ViewerTeamHistoryView::applyFilter()
 {
     m_visible = viewerTeamHistoryVisible(m_entries, m_filter);
-    m_count->setText(QString::number(m_visible.size()) + QStringLiteral(" od ") + QString::number(m_entries.size())
-        + QStringLiteral(" naloženih zapisov"));
+    m_count->setText(loadedEntriesText(m_visible.size(), m_entries.size()));
     m_empty->setVisible(m_visible.isEmpty());
     m_list->setVisible(!m_visible.isEmpty());
     m_list->setEntries(m_visible);

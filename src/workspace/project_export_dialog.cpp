@@ -1,5 +1,6 @@
 #include "src/workspace/project_export_dialog.h"
 
+#include "contract/viewer_count_texts.h"
 #include "src/workspace/viewer_workspace_style.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_material_icon.h"
@@ -103,7 +104,7 @@ public:
         auto *title = new QLabel(capture.capture.displayPhotoName(), this);
         title->setTextFormat(Qt::PlainText);
         auto *subtitle = new QLabel(capture.capture.roomName + QStringLiteral(" · ")
-                + QString::number(capture.capture.document.lines.size()) + QStringLiteral(" meritev"),
+                + measurementCountText(capture.capture.document.lines.size()),
             this);
         subtitle->setTextFormat(Qt::PlainText);
         subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(viewerCssColor(viewerMutedColor())));

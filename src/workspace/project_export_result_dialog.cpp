@@ -1,5 +1,6 @@
 #include "src/workspace/project_export_result_dialog.h"
 
+#include "contract/viewer_count_texts.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_ovrik_style.h"
 
@@ -20,7 +21,7 @@ ViewerModalDialogContent content(const ViewerProjectExportResult &result, QPushB
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *count = new QLabel(QStringLiteral("Izvoz je ustvaril %1 datotek.").arg(result.files.size()));
+    auto *count = new QLabel(exportCreatedFilesText(result.files.size()));
     count->setObjectName(QStringLiteral("project-export-result-count"));
     count->setWordWrap(true);
     column->addWidget(count);

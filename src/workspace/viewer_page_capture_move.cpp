@@ -4,10 +4,11 @@
 
 #include "src/workspace/viewer_page.h"
 
-#include "contract/slovenian_text.h"
 #include "cloud/viewer_cloud_capture_move.h"
 #include "cloud/viewer_cloud_project_package_service.h"
 #include "contract/model_errors.h"
+#include "contract/slovenian_text.h"
+#include "contract/viewer_count_texts.h"
 #include "src/errors/viewer_cloud_failures.h"
 #include "src/errors/viewer_error_message.h"
 #include "src/package/package_reader.h"
@@ -220,7 +221,7 @@ QCoro::Task<> ZorvelViewerPageState::moveUnorganizedCaptures(QStringList selecte
         tookPage = true;
         m_publishing.captureMoveOwner = generation;
         m_publishing.captureMoveBusy = beginPublishingBusy();
-        status(QStringLiteral("Pripravljam varni premik %1 fotografij…").arg(movedCount));
+        status(captureMovePreparingText(movedCount));
         m_tab.statusIsError = false;
         rebuild();
 
@@ -316,8 +317,7 @@ QCoro::Task<> ZorvelViewerPageState::moveUnorganizedCaptures(QStringList selecte
     if (moved) {
         if (!current())
             co_return;
-        const QString success
-            = QStringLiteral("%1 fotografij je premaknjenih v projekt »%2«.").arg(QString::number(movedCount), targetName);
+        const QString success = captureMovedText(movedCount, targetName);
         status(success);
         m_tab.statusIsError = false;
         rebuild();

@@ -8,6 +8,7 @@
 
 #include "cloud/viewer_cloud_photo_package_service.h"
 #include "contract/file_system_exception.h"
+#include "contract/viewer_count_texts.h"
 #include "src/errors/viewer_error_message.h"
 #include "src/errors/viewer_failures.h"
 #include "src/export/viewer_export_service.h"
@@ -23,8 +24,8 @@
 #include "src/workspace/viewer_page_cloud_checks.h"
 #include "src/workspace/viewer_page_layout.h"
 #include "theme/motion_policy.h"
-#include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_style.h"
+#include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_theme.h"
 
 #include <QBoxLayout>
@@ -59,9 +60,7 @@ QString leftOutText(const PreparedFloorPlan &prepared)
 {
     if (prepared.leftOutEntities <= 0)
         return {};
-    return QStringLiteral(" brez ") + QString::number(prepared.leftOutEntities)
-        + (prepared.leftOutEntities % 100 == 1 ? QStringLiteral(" oddaljenega elementa DXF")
-                                               : QStringLiteral(" oddaljenih elementov DXF"));
+    return u' ' + floorPlanLeftOutText(prepared.leftOutEntities);
 }
 
 // What an import tells once it is published.

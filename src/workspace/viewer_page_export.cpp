@@ -5,6 +5,7 @@
 
 #include "contract/enum_names.h"
 #include "contract/file_system_exception.h"
+#include "contract/viewer_count_texts.h"
 #include "src/errors/viewer_error_message.h"
 #include "src/export/viewer_export_names.h"
 #include "src/export/viewer_export_service.h"
@@ -356,7 +357,7 @@ QCoro::Task<> ZorvelViewerPageState::exportProject(std::optional<QString> folder
     }
 
     BusyScope busyScope = beginBusy();
-    status(QStringLiteral("Pripravljam %1 fotografij za izvoz …").arg(items.size()));
+    status(exportPreparingText(items.size()));
     m_tab.statusIsError = false;
     rebuild();
 

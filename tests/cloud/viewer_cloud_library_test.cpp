@@ -147,6 +147,24 @@ TEST(ViewerCloudLibrary, AHeadlessProjectIsOnlyUnavailableUnderItsNewestName)
     EXPECT_TRUE(loose.unavailableProjects.isEmpty());
 }
 
+TEST(ViewerCloudLibrary, UnavailableProjectsListInSlovenianOrder)
+{
+    const char *names[] = { "Žaga", "zid", "Čebelnjak", "Cesta", "Šotor", "sonce" };
+    std::vector<Json> rows { revisionRow() };
+    for (int i = 0; i < 6; ++i) {
+        rows.push_back(revisionRowOf("aaaaaaaa-0000-4000-8000-00000000001" + std::to_string(i),
+            "project-" + std::string(1, char('a' + i)), names[i], "2026-03-01T08:00:00Z"));
+    }
+    const ViewerCloudLibrary built = library::buildLibrary(
+        {}, library::decodeBackups(rows, kOwner), library::decodeHeads({ headRow() }, kOwner), {}, true);
+    QStringList listed;
+    for (const ViewerCloudUnavailableProject &project : built.unavailableProjects)
+        listed.append(project.projectName);
+    EXPECT_EQ(listed,
+        QStringList({ QStringLiteral("Cesta"), QString::fromUtf8("Čebelnjak"), QStringLiteral("sonce"),
+            QString::fromUtf8("Šotor"), QStringLiteral("zid"), QString::fromUtf8("Žaga") }));
+}
+
 TEST(ViewerCloudLibrary, TheCacheDocumentReadsBackAsTheSameLibrary)
 {
     const auto revisions = library::decodeBackupsWithPreviews({ revisionRow() }, { previewRow() }, kOwner);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -50,6 +51,16 @@ TEST(SlovenianText, NamesSortWithCaronLettersAfterTheirBaseLettersAndCaseOnlyBre
         QStringLiteral("cesta"), QStringLiteral("čebula"), QStringLiteral("Dom"), QStringLiteral("Sonce"),
         QStringLiteral("Šola"), QStringLiteral("zebra"), QStringLiteral("Žaba") };
     EXPECT_EQ(names, expected);
+    // Keys made once per name order the same list alike.
+    std::reverse(names.begin(), names.end());
+    std::vector<std::pair<SlovenianSortKey, QString>> keyed;
+    for (const QString &name : names)
+        keyed.emplace_back(SlovenianSortKey(name), name);
+    std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
+    QStringList byKeys;
+    for (const auto &entry : keyed)
+        byKeys.append(entry.second);
+    EXPECT_EQ(byKeys, expected);
     EXPECT_EQ(slovenianCompare(QStringLiteral("Hiša"), QStringLiteral("Hiša")), 0);
     EXPECT_NE(slovenianCompare(QStringLiteral("hiša"), QStringLiteral("Hiša")), 0);
 }

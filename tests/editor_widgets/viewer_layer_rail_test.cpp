@@ -156,10 +156,10 @@ TEST_F(LayerRail, SwatchesShowColourOpacityElementCountAndIsolation)
     faintBlue.setAlphaF(0.15f);
     for (const Case &c : {
              Case { kDimensions, blue,
-                 QStringLiteral("Dimenzije · 4 elementov\nDvojni klik: izoliraj sloj\nDesni klik: možnosti sloja"),
+                 QStringLiteral("Dimenzije · 4 elementi\nDvojni klik: izoliraj sloj\nDesni klik: možnosti sloja"),
                  false },
              Case { kWalls, QColor(0xFF, 0x88, 0x00),
-                 QStringLiteral("Stene · 1 elementov\nDvojni klik: izoliraj sloj\nDesni klik: možnosti sloja"), false },
+                 QStringLiteral("Stene · 1 element\nDvojni klik: izoliraj sloj\nDesni klik: možnosti sloja"), false },
              Case { kWiring, faintBlue,
                  QStringLiteral("Elektrika · 0 elementov\nDvojni klik: obnovi prikaz\nDesni klik: možnosti sloja"),
                  true },

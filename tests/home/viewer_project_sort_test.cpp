@@ -50,7 +50,9 @@ TEST(ProjectNameOrder, FollowsTheSlovenianAlphabet)
         { "sava", "šola", -1 },
         { "šola", "tabla", -1 },
         { "zala", "žaga", -1 },
-        { "ž", "ć", -1 }, // ć and đ sort by code point, after č, š and ž
+        { "č", "ćevapi", -1 }, // ć after č, both before d, as the Slovenian collation has them
+        { "ćevapi", "dom", -1 },
+        { "đ", "e", -1 },
         { "ab", "abc", -1 },
         { "Ana", "ana", 0 },
         { "  Čuk ", "čuk", 0 },

@@ -66,7 +66,7 @@ TEST_F(CaptureInformation, ACaptureInAFolderRoomAndFloorListsEveryRow)
             { QStringLiteral("Datoteka"), QStringLiteral("IMG_0001.jpg") },
             { QStringLiteral("Velikost"), QStringLiteral("4000 × 3000 px") },
             { QStringLiteral("Sloji"), QStringLiteral("2") },
-            { QStringLiteral("Elementi"), QStringLiteral("2 črt · 1 površin · 1 opomb · 0 oznak") },
+            { QStringLiteral("Elementi"), QStringLiteral("2 črti · 1 površina · 1 opomba · 0 oznak") },
             { QStringLiteral("Ustvarjeno"), captureInformationCreatedText(fixtures::fixedTime()) },
         }));
 }

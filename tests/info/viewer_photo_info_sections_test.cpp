@@ -234,7 +234,7 @@ TEST_F(PhotoInfoSections, NotesThenMarkersAreListedWithTheirTextsIconsAndTargets
 
     const std::optional<PhotoInfoSection> list
         = section(photoInfoSections(input), QStringLiteral("capture-1-annotations"));
-    EXPECT_EQ(list->subtitle, QStringLiteral("2 opomb · 3 markerjev"));
+    EXPECT_EQ(list->subtitle, QStringLiteral("2 opombi · 3 markerji"));
     const QList<PhotoInfoAnnotation> items = annotations(*list);
     ASSERT_EQ(items.size(), 5);
 

@@ -78,28 +78,38 @@ TEST_P(ProjectTreeOrders, buildTheExpectedTree)
 
 INSTANTIATE_TEST_SUITE_P(ProjectTreeStructure, ProjectTreeOrders,
     ::testing::Values(
-        OrderCase { "foldersRootFirstThenSortOrderThenNamesByCodeUnits",
+        OrderCase { "foldersRootFirstThenSortOrderThenNamesInSlovenianOrder",
             [] {
                 return TreeProject()
-                    .folder(QStringLiteral("z"), QStringLiteral("Zelena"))
-                    .folder(QStringLiteral("c"), QString::fromUtf8("čebula"))
+                    .folder(QStringLiteral("zh"), QString::fromUtf8("Žaga"))
+                    .folder(QStringLiteral("z"), QStringLiteral("zelena"))
+                    .folder(QStringLiteral("ch"), QString::fromUtf8("čebula"))
+                    .folder(QStringLiteral("sh"), QString::fromUtf8("Šola"))
+                    .folder(QStringLiteral("s"), QStringLiteral("Streha"))
+                    .folder(QStringLiteral("d"), QStringLiteral("Dnevna"))
+                    .folder(QStringLiteral("c"), QStringLiteral("Cesta"))
                     .folder(QStringLiteral("a"), QStringLiteral("atrij"))
-                    .folder(QStringLiteral("b"), QStringLiteral("Balkon"))
                     .folder(QStringLiteral("first"), QStringLiteral("Zadnja"), std::nullopt, -1)
                     .root();
             },
             ViewerCaptureSort::capturedNewestFirst, {}, {},
-            lines({ "root", "folder first", "folder a", "folder b", "folder z", "folder c" }) },
-        OrderCase { "spacesWithEqualSortOrderByNameIgnoringCase",
+            lines({ "root", "folder first", "folder a", "folder c", "folder ch", "folder d", "folder s", "folder sh",
+                "folder z", "folder zh" }) },
+        OrderCase { "spacesWithEqualSortOrderByNameInSlovenianOrderIgnoringCase",
             [] {
                 return TreeProject()
                     .folder(QStringLiteral("f"), QStringLiteral("Pritličje"))
                     .space(QStringLiteral("balkon"), QStringLiteral("f"), QStringLiteral("Balkon"))
                     .space(QStringLiteral("atrij"), QStringLiteral("f"), QStringLiteral("atrij"))
-                    .space(QStringLiteral("last"), QStringLiteral("f"), QStringLiteral("Aaa"), 5);
+                    .space(QStringLiteral("last"), QStringLiteral("f"), QStringLiteral("Aaa"), 5)
+                    .space(QStringLiteral("shramba"), QStringLiteral("f"), QString::fromUtf8("Šramba"))
+                    .space(QStringLiteral("soba"), QStringLiteral("f"), QStringLiteral("soba"))
+                    .space(QStringLiteral("cumnata"), QStringLiteral("f"), QString::fromUtf8("čumnata"))
+                    .space(QStringLiteral("zimski"), QStringLiteral("f"), QStringLiteral("Zimski vrt"));
             },
             ViewerCaptureSort::packageOrder, {}, {},
-            lines({ "folder f", "  space atrij", "  space balkon", "  space last" }) },
+            lines({ "folder f", "  space atrij", "  space balkon", "  space cumnata", "  space soba", "  space shramba",
+                "  space zimski", "  space last" }) },
         OrderCase { "newestFirstOrdersSpacesByTheirLatestCaptureArchivedIncludedAndEmptySpacesLast",
             [] {
                 return TreeProject()
@@ -127,18 +137,23 @@ INSTANTIATE_TEST_SUITE_P(ProjectTreeStructure, ProjectTreeOrders,
             },
             ViewerCaptureSort::capturedOldestFirst, {}, {},
             lines({ "folder f", "  space early", "    capture e2", "    capture e1", "  space late", "    capture l" }) },
-        OrderCase { "captureTiesByCaptionWithCaseByCodeUnits",
+        OrderCase { "captureTiesByCaptionInSlovenianOrderWithCaseLast",
             [] {
                 return TreeProject()
                     .folder(QStringLiteral("f"), QStringLiteral("Pritličje"))
                     .space(QStringLiteral("s"), QStringLiteral("f"), QStringLiteral("A"))
                     .space(QStringLiteral("t"), QStringLiteral("f"), QStringLiteral("B"))
-                    .capture(QStringLiteral("lower"), QStringLiteral("s"), { .photoName = QStringLiteral("a") })
+                    .capture(QStringLiteral("zh"), QStringLiteral("s"), { .photoName = QString::fromUtf8("Žleb") })
+                    .capture(QStringLiteral("z"), QStringLiteral("s"), { .photoName = QStringLiteral("zid") })
+                    .capture(QStringLiteral("ch"), QStringLiteral("s"), { .photoName = QString::fromUtf8("čep") })
                     .capture(QStringLiteral("upper"), QStringLiteral("s"), { .photoName = QStringLiteral("B") })
+                    .capture(QStringLiteral("lower"), QStringLiteral("s"), { .photoName = QStringLiteral("b") })
+                    .capture(QStringLiteral("c"), QStringLiteral("s"), { .photoName = QStringLiteral("Cev") })
                     .capture(QStringLiteral("first"), QStringLiteral("s"), { .sortOrder = -1, .photoName = QStringLiteral("z") });
             },
             ViewerCaptureSort::packageOrder, {}, {},
-            lines({ "folder f", "  space s", "    capture first", "    capture upper", "    capture lower", "  space t" }) },
+            lines({ "folder f", "  space s", "    capture first", "    capture upper", "    capture lower",
+                "    capture c", "    capture ch", "    capture z", "    capture zh", "  space t" }) },
         OrderCase { "nonRootFolderWithOneSpaceShowsItsPhotosDirectlyWhateverTheNames",
             [] {
                 return TreeProject()
@@ -235,16 +250,20 @@ INSTANTIATE_TEST_SUITE_P(ProjectTreeStructure, ProjectTreeOrders,
             lines({ "folder f", "  space s", "    capture c", "  space t" }) }),
     [](const ::testing::TestParamInfo<OrderCase> &info) { return std::string(info.param.title); });
 
-TEST(ProjectTreeStructure, floorLevelsSortBySortOrderThenLowerCasedName)
+TEST(ProjectTreeStructure, floorLevelsSortBySortOrderThenLowerCasedNameInSlovenianOrder)
 {
     const TreeProject project = TreeProject()
                                     .floor(QStringLiteral("m"), QStringLiteral("Mansarda"), 2)
+                                    .floor(QStringLiteral("z"), QStringLiteral("Zgoraj"), 1)
+                                    .floor(QStringLiteral("c"), QString::fromUtf8("Čez cesto"), 1)
                                     .floor(QStringLiteral("b"), QStringLiteral("b"), 1)
                                     .floor(QStringLiteral("a"), QStringLiteral("A"), 1);
     QStringList ids;
     for (const ZorvelFloorLevel &level : projectTreeFloorLevels(project.project))
         ids.append(level.id);
-    EXPECT_EQ(ids, QStringList({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("m") }));
+    EXPECT_EQ(ids,
+        QStringList({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("z"),
+            QStringLiteral("m") }));
 }
 
 TEST(ProjectTreeStructure, floorPlanOverviewIsTheFirstVisibleNonArchivedFloorPlan)

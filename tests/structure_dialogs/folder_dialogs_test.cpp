@@ -63,7 +63,7 @@ TEST(FolderRules, TheConfirmationCountsTheWholeSubtreeAndItsCaptures)
         filedIn(QStringLiteral("4"), QStringLiteral("a11")), filedIn(QStringLiteral("5"), QStringLiteral("a1")) };
     const FolderSubtreeCounts counts = folderSubtreeCounts(QStringLiteral("a"), folders, five);
     EXPECT_EQ(folderDeleteConfirmationText(QStringLiteral("Pritličje"), counts),
-        QStringLiteral("Mapa »Pritličje« vsebuje 2 podmap in 5 fotografij z meritvami. Izbris bo objavljen kot nova "
+        QStringLiteral("Mapa »Pritličje« vsebuje 2 podmapi in 5 fotografij z meritvami. Izbris bo objavljen kot nova "
                        "revizija; prejšnja revizija ostane v zgodovini."));
 }
 
@@ -160,7 +160,7 @@ TEST_F(FolderDeleteDialogTest, DeletesOnlyOnAnExplicitConfirmation)
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Izbrišem mapo?"));
         auto *text = child<QLabel>(dialog, QStringLiteral("viewer-delete-folder-text"));
         ASSERT_NE(text, nullptr);
-        EXPECT_TRUE(text->text().startsWith(QStringLiteral("Mapa »Klet« vsebuje 2 podmap in 5 fotografij")));
+        EXPECT_TRUE(text->text().startsWith(QStringLiteral("Mapa »Klet« vsebuje 2 podmapi in 5 fotografij")));
         switch (close) {
         case Close::confirm:
             press(child<QPushButton>(dialog, QStringLiteral("viewer-delete-folder-confirm")));

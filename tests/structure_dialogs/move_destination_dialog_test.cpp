@@ -220,8 +220,8 @@ TEST_F(MoveDestinationDialogTest, TheCountAndTheConnectedPhotosNoteFollowTheCoun
         bool note;
     };
     for (const Case &c :
-        { Case { 1, 2, "Premaknjenih bo 2 fotografij.", true }, Case { 1, 3, "Premaknjenih bo 3 fotografij.", true },
-            Case { 4, 4, "Premaknjenih bo 4 fotografij.", false } }) {
+        { Case { 1, 2, "Premaknjeni bosta 2 fotografiji.", true }, Case { 1, 3, "Premaknjene bodo 3 fotografije.", true },
+            Case { 4, 4, "Premaknjene bodo 4 fotografije.", false } }) {
         auto dialog = std::make_unique<ViewerCaptureMoveDestinationDialog>(candidates(), c.selected, c.moved);
         EXPECT_EQ(key<QLabel>(dialog.get(), "viewer-capture-move-count")->text(), QString::fromUtf8(c.count));
         auto *note = key<QLabel>(dialog.get(), "viewer-capture-move-connected-note");

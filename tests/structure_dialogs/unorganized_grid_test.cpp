@@ -143,7 +143,7 @@ TEST_F(UnorganizedGridTest, ModifiedClicksSelectWithoutOpeningAndPlainClicksOpen
 {
     show(input(threeCaptures()));
     EXPECT_EQ(grid->objectName(), QStringLiteral("viewer-unorganized-") + kFirstSha);
-    EXPECT_EQ(title(), QStringLiteral("Neurejeno · 3 fotografij"));
+    EXPECT_EQ(title(), QStringLiteral("Neurejeno · 3 fotografije"));
     EXPECT_FALSE(moveButton()->isEnabled());
 
     click("c1", Qt::ControlModifier);
@@ -199,7 +199,7 @@ TEST_F(UnorganizedGridTest, SelectAllTurnsIntoClearSelectionAndMoveSendsTheGridO
 
     QTest::mouseClick(selectAll(), Qt::LeftButton);
     EXPECT_EQ(selectAll()->text(), QStringLiteral("Izberi vse"));
-    EXPECT_EQ(title(), QStringLiteral("Neurejeno · 3 fotografij"));
+    EXPECT_EQ(title(), QStringLiteral("Neurejeno · 3 fotografije"));
     EXPECT_FALSE(tile("c2")->isSelected());
     EXPECT_FALSE(moveButton()->isEnabled());
 }
@@ -246,7 +246,7 @@ TEST_F(UnorganizedGridTest, ANewRevisionClearsTheSelectionAndAVanishedPhotoLeave
     EXPECT_EQ(grid->objectName(), QStringLiteral("viewer-unorganized-") + kSecondSha);
     EXPECT_EQ(grid->selection().selectedCount(), 0);
     EXPECT_EQ(grid->selection().anchor(), std::nullopt);
-    EXPECT_EQ(title(), QStringLiteral("Neurejeno · 3 fotografij"));
+    EXPECT_EQ(title(), QStringLiteral("Neurejeno · 3 fotografije"));
     EXPECT_FALSE(tile("c1")->isSelected());
 }
 

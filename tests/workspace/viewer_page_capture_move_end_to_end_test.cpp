@@ -166,7 +166,7 @@ TEST_F(ViewerPageCaptureMoveEndToEndTest, TwoPhotosAndTheLinkedThirdMoveIntoANew
     QTest::mouseClick(
         dialog->findChild<QAbstractButton *>(QStringLiteral("viewer-capture-move-confirm")), Qt::LeftButton);
 
-    const QString success = QStringLiteral("3 fotografij je premaknjenih v projekt »Kopalnica Novak«.");
+    const QString success = QStringLiteral("3 fotografije so premaknjene v projekt »Kopalnica Novak«.");
     // The move reports its success; the refreshed library (the move's own refresh, or a periodic one
     // that overtook it) brings the inbox's new head into the tab.
     ASSERT_TRUE(waitUntil([&] {

@@ -129,6 +129,13 @@ protected:
         return page->findChild<ViewerUnorganizedGrid *>(ViewerUnorganizedGrid::keyFor(tab().package->sha256));
     }
 
+    QString gridTitle()
+    {
+        ViewerUnorganizedGrid *shown = grid();
+        auto *title = shown ? shown->findChild<QLabel *>(QStringLiteral("viewer-unorganized-title")) : nullptr;
+        return title ? title->text() : QString();
+    }
+
     // Selects the photos in the grid and presses "Premakni v projekt".
     void startMove(const QStringList &ids)
     {
@@ -236,14 +243,19 @@ TEST_F(ViewerPageCaptureMoveTest, MovingIntoANewProjectTakesTheWholeSpaceAndShow
 {
     const QString inbox = inboxPackage(QStringLiteral("inbox.zorvel"));
     openInbox(inbox, { projectOf(inbox, kInboxId, QStringLiteral("Neurejeno")) });
+    EXPECT_EQ(gridTitle(), QStringLiteral("Neurejeno · 3 fotografije"));
+    QStringList statuses;
+    QObject::connect(&state(), &ZorvelViewerPageState::statusChanged, page.get(),
+        [&statuses](const QString &message) { statuses.append(message); });
 
     startMove({ QStringLiteral("capture-1") });
     ASSERT_TRUE(shownPageDialog(*page, QStringLiteral("viewer-capture-move-dialog")));
-    EXPECT_EQ(dialogText(QStringLiteral("Premaknjenih")), QStringLiteral("Premaknjenih bo 2 fotografij."));
+    EXPECT_EQ(dialogText(QStringLiteral("Premaknjen")), QStringLiteral("Premaknjeni bosta 2 fotografiji."));
     EXPECT_FALSE(dialogText(QStringLiteral("povezane fotografije")).isEmpty());
+    page->grab().save(screenshotPath(files.path(), QStringLiteral("capture-move-count.png")));
     chooseDestination(QStringLiteral("  Kuhinja "), true);
 
-    const QString success = QStringLiteral("2 fotografij je premaknjenih v projekt »Kuhinja«.");
+    const QString success = QStringLiteral("2 fotografiji sta premaknjeni v projekt »Kuhinja«.");
     ASSERT_TRUE(waitUntil([&] { return state().statusMessage() == success && !state().busy(); }));
     ASSERT_EQ(gateway->moveCalls.size(), 1);
     const ViewerCloudCaptureMoveRequest &request = gateway->moveCalls[0]->request;
@@ -255,6 +267,8 @@ TEST_F(ViewerPageCaptureMoveTest, MovingIntoANewProjectTakesTheWholeSpaceAndShow
     // The tab holds the new head of the inbox: only the photo left behind is listed.
     EXPECT_EQ(tab().package->sha256, request.sourceRevision.sha256);
     EXPECT_EQ(gridIds(), QStringList { u"capture-3"_s });
+    EXPECT_EQ(gridTitle(), QStringLiteral("Neurejeno · 1 fotografija"));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Pripravljam varni premik 2 fotografij…"))) << statuses.join(u" | ").toStdString();
     EXPECT_FALSE(state().statusIsError());
     EXPECT_TRUE(state().pendingCaptureMoves().isEmpty());
     EXPECT_TRUE(state().canMoveUnorganizedCaptures());
@@ -541,7 +555,7 @@ TEST_F(ViewerPageCaptureMoveTest, OneAccountsPendingRecordDoesNotBlockAnotherAcc
     EXPECT_TRUE(state().canMoveUnorganizedCaptures());
     startMove({ QStringLiteral("capture-3") });
     chooseDestination(QStringLiteral("Kopalnica"), true);
-    const QString success = QStringLiteral("1 fotografij je premaknjenih v projekt »Kopalnica«.");
+    const QString success = QStringLiteral("1 fotografija je premaknjena v projekt »Kopalnica«.");
     ASSERT_TRUE(waitUntil([&] { return state().statusMessage() == success && !state().busy(); }));
     // The first account's record stays through the other account's refreshes, and back again.
     EXPECT_EQ(state().pendingCaptureMoves().keys(), QList<QString> { kOwner });
@@ -568,7 +582,7 @@ TEST_F(ViewerPageCaptureMoveTest, AMoveWhileThePageIsBusyDoesNothing)
     EXPECT_EQ(gateway->moveCalls.size(), 1);
 
     gateway->moveCalls[0]->answer();
-    const QString success = QStringLiteral("1 fotografij je premaknjenih v projekt »Kopalnica«.");
+    const QString success = QStringLiteral("1 fotografija je premaknjena v projekt »Kopalnica«.");
     ASSERT_TRUE(waitUntil([&] { return state().statusMessage() == success && !state().busy(); }));
     EXPECT_EQ(gateway->moveCommits, 1);
 }

@@ -1,6 +1,7 @@
 // The sample project exported through the real menu and dialogs, as a user would: a project report
 // and one folder's JPEGs. Pictures of the menu, the dialogs and the outputs go to screenshotPath.
 
+#include "contract/viewer_count_texts.h"
 #include "src/project_tree/project_tree.h"
 #include "src/workspace/project_export_dialog.h"
 #include "src/workspace/project_export_result_dialog.h"
@@ -78,7 +79,7 @@ protected:
         if (!result)
             return {};
         EXPECT_EQ(result->findChild<QLabel *>(QStringLiteral("project-export-result-count"))->text(),
-            QStringLiteral("Izvoz je ustvaril %1 datotek.").arg(files));
+            exportCreatedFilesText(files));
         const QString folder = result->findChild<QLabel *>(QStringLiteral("project-export-result-path"))->text();
         shootPage(shotName);
         result->findChild<QPushButton *>(QStringLiteral("project-export-result-done"))->click();

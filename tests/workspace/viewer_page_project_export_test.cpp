@@ -221,12 +221,15 @@ TEST_F(ViewerPageProjectExportTest, AnExportReportsItsProgressAndStaysBusyUntilT
     {
         QString chip;
         int files;
+        QString countText;
         QString title;
         QString extension;
     };
     const QList<Case> cases {
-        { text("export-mode-jpgs"), 2, text("Izvoz je zaključen"), text(".jpg") },
-        { text("export-mode-report"), 1, text("Projektno poročilo je pripravljeno"), text(".pdf") },
+        { text("export-mode-jpgs"), 2, text("Izvoz je ustvaril 2 datoteki."), text("Izvoz je zaključen"),
+            text(".jpg") },
+        { text("export-mode-report"), 1, text("Izvoz je ustvaril 1 datoteko."),
+            text("Projektno poročilo je pripravljeno"), text(".pdf") },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.chip.toStdString());
@@ -247,13 +250,12 @@ TEST_F(ViewerPageProjectExportTest, AnExportReportsItsProgressAndStaysBusyUntilT
         ASSERT_NE(result, nullptr) << state.statusMessage().toStdString();
         const QString folder = in<QLabel>(result, QStringLiteral("project-export-result-path"))->text();
         ASSERT_FALSE(statuses.isEmpty());
-        EXPECT_EQ(statuses.constFirst(), QStringLiteral("Pripravljam 2 fotografij za izvoz …"));
+        EXPECT_EQ(statuses.constFirst(), QStringLiteral("Pripravljam 2 fotografiji za izvoz …"));
         EXPECT_TRUE(statuses.contains(QStringLiteral("Izvažam 1/2: ") + firstName + QStringLiteral("…")))
             << statuses.join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(statuses.constLast(), QStringLiteral("Izvožene datoteke: %1. Mapa: ").arg(c.files) + folder);
         EXPECT_EQ(result->windowTitle(), c.title);
-        EXPECT_EQ(in<QLabel>(result, QStringLiteral("project-export-result-count"))->text(),
-            QStringLiteral("Izvoz je ustvaril %1 datotek.").arg(c.files));
+        EXPECT_EQ(in<QLabel>(result, QStringLiteral("project-export-result-count"))->text(), c.countText);
         EXPECT_TRUE(folder.startsWith(target + QStringLiteral("/zorvel-export-"))) << folder.toStdString();
         const QStringList written = QDir(folder).entryList(QDir::Files);
         EXPECT_EQ(written.size(), c.files);

@@ -315,7 +315,7 @@ TEST_F(ViewerPageStructureTest, ARenameToTheSameTrimmedNamePublishesNothing)
 
 TEST_F(ViewerPageStructureTest, TheDeleteConfirmationCountsTheSubtreeAndOnlyItsConfirmationDeletes)
 {
-    const QString text = QStringLiteral("Mapa »Kuhinja« vsebuje 2 podmap in 5 fotografij z meritvami. Izbris bo "
+    const QString text = QStringLiteral("Mapa »Kuhinja« vsebuje 2 podmapi in 5 fotografij z meritvami. Izbris bo "
                                         "objavljen kot nova revizija; prejšnja revizija ostane v zgodovini.");
     struct Case
     {
