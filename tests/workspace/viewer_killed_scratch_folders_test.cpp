@@ -4,7 +4,7 @@
 
 #include "cloud/viewer_cloud_capture_move.h"
 #include "cloud/viewer_cloud_publish.h"
-#include "src/package/sha256_digest.h"
+#include "tests/cloud/cloud_test_support.h"
 #include "tests/support/build_paths.h"
 #include "tests/support/child_test_process.h"
 #include "tests/support/dev_cloud_service_fixture.h"
@@ -23,8 +23,6 @@ namespace {
 
 const char *const kTaskVariable = "ZORVEL_KILLED_SCRATCH_TASK";
 const QString kBackups = QStringLiteral("/storage/v1/object/zorvel-project-backups/");
-const QString kEmail = QStringLiteral("ana@example.com");
-const QString kPassword = QStringLiteral("skrito-geslo-42");
 
 // One byte more than a part: sent as parts with a manifest.
 QByteArray partedBytes()
@@ -40,12 +38,7 @@ class ScratchHolderChild : public DevCloudServiceFixture
 protected:
     ViewerCloudCaptureMoveRevision revision(const QByteArray &bytes)
     {
-        const QString path = root.path() + QStringLiteral("/revision-%1.zorvel").arg(++files);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_EQ(file.write(bytes), bytes.size());
-        return { path, bytes.size(), Sha256Digest::ofBytes(bytes),
-            Timestamp::parseIso8601(u"2026-01-02T03:04:05.678Z").value() };
+        return cloud_test::moveRevision(root.path() + QStringLiteral("/revision-%1.zorvel").arg(++files), bytes);
     }
 
     // A move of one photo from a project whose head is seeded into a new project.
@@ -79,7 +72,7 @@ TEST_F(ScratchHolderChild, UploadsUntilKilled)
     const QStringList task = ChildTestProcess::task(kTaskVariable);
     if (task.size() != 1)
         GTEST_SKIP() << "runs only as a child of the killed scratch folder test";
-    const QString userId = server->addUser(kEmail, kPassword);
+    const QString userId = server->addUser(cloud_test::kEmail, cloud_test::kPassword);
     ViewerCloudService &cloud = startWithStoredSession(userId);
     awaitBlocking(cloud.transport().refreshViewerAccess());
     DevCloudFault held = DevCloudFault::of(DevCloudFault::Kind::delay);
