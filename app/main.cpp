@@ -266,7 +266,11 @@ int main(int argc, char **argv)
     // The root is released here when the loop ended without the window closing (a signal, an exit
     // request); its page starts deleting the tabs' temporary folders.
     delete g_root.data();
+    const bool ownedChannel = ovrikChannel != nullptr;
     ovrikChannel.reset();
+    // Its channel closed, the lines handed over and never read are read by nobody: answered here.
+    if (ownedChannel)
+        ViewerOvrikBridgeService::answerUnreadHandOvers(ViewerOvrikBridgeStore());
     // Long work (drawings, exports) stops at its next check instead of running out first.
     cancelLongWork();
     drainBackgroundWork();

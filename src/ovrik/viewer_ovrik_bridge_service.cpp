@@ -15,6 +15,8 @@
 #include <exception>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // The services of this process, for the answers before it ends. UI thread.
@@ -152,6 +154,17 @@ void ViewerOvrikBridgeService::answerStrandedRequests(const ViewerOvrikBridgeSto
     const QString launchId = launchName.endsWith(QStringLiteral(".json")) ? launchName.chopped(5) : QString();
     try {
         static_cast<void>(store.answerStrandedClaims(ovrikFailureReceipt(ovrik_failures::interrupted()), launchId));
+    } catch (...) {
+    }
+}
+
+void ViewerOvrikBridgeService::answerUnreadHandOvers(const ViewerOvrikBridgeStore &store)
+{
+    if (!QFileInfo(store.folder()).isDir())
+        return;
+    try {
+        static_cast<void>(
+            store.answerUnreadHandOvers(ovrikFailureReceipt(ovrik_failures::interrupted()), qint64(::getpid())));
     } catch (...) {
     }
 }

@@ -98,6 +98,10 @@ public:
     // starting process's own launch (`launchPath`, may be empty) is left to that launch. Failures
     // are dropped; a bridge folder that does not exist is not made.
     static void answerStrandedRequests(const ViewerOvrikBridgeStore &store, const QString &launchPath);
+    // For a process whose channel has closed as it ends: the requests handed over to it whose line
+    // it never read are answered the same way, so that each gets its one receipt now rather than
+    // from a start after this process has gone. Failures are dropped.
+    static void answerUnreadHandOvers(const ViewerOvrikBridgeStore &store);
     // A start whose request the running viewer refused (its channel is full) answers it "busy" at
     // once, under its claim, instead of running it without the viewer's session. False when the
     // request cannot be read (a run then rejects it); true also when another process holds it.

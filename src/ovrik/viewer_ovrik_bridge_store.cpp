@@ -605,16 +605,23 @@ std::map<QByteArray, HeldRequest> &heldRequests()
     return held;
 }
 
-// Whether the claim file open as `descriptor` is a hand-over's mark ("<sender> <owner>") whose
-// channel owner still runs.
-bool handedToLivingOwner(int descriptor)
+// The channel owner that the claim file open as `descriptor` names when it is a hand-over's mark
+// ("<sender> <owner>"); 0 for any other claim.
+qint64 handOverOwner(int descriptor)
 {
     char content[64] {};
     const ssize_t count = ::pread(descriptor, content, sizeof(content) - 1, 0);
     const QList<QByteArray> fields = QByteArray(content, count > 0 ? qsizetype(count) : 0).trimmed().split(' ');
     bool isNumber = false;
     const qint64 owner = fields.size() == 2 ? fields[1].toLongLong(&isNumber) : 0;
-    if (!isNumber || owner <= 0 || (::kill(pid_t(owner), 0) != 0 && errno != EPERM))
+    return isNumber && owner > 0 ? owner : 0;
+}
+
+// Whether the claim file open as `descriptor` is a hand-over's mark whose channel owner still runs.
+bool handedToLivingOwner(int descriptor)
+{
+    const qint64 owner = handOverOwner(descriptor);
+    if (owner == 0 || (::kill(pid_t(owner), 0) != 0 && errno != EPERM))
         return false;
     // A killed owner its parent has not reaped yet runs no more.
     QFile status(QStringLiteral("/proc/%1/stat").arg(owner));
@@ -749,6 +756,19 @@ void ViewerOvrikBridgeStore::answerHeld(const Json &fields)
 
 QStringList ViewerOvrikBridgeStore::answerStrandedClaims(const Json &fields, const QString &exceptRequestId) const
 {
+    // Handed over to a channel owner that lives: it may still read the request and take it.
+    return answerFreeClaims(fields, exceptRequestId, [](int descriptor) { return !handedToLivingOwner(descriptor); });
+}
+
+QStringList ViewerOvrikBridgeStore::answerUnreadHandOvers(const Json &fields, qint64 owner) const
+{
+    return answerFreeClaims(
+        fields, QString(), [owner](int descriptor) { return handOverOwner(descriptor) == owner; });
+}
+
+QStringList ViewerOvrikBridgeStore::answerFreeClaims(
+    const Json &fields, const QString &exceptRequestId, const std::function<bool(int descriptor)> &take) const
+{
     checkFolder();
     static const QRegularExpression claimName(QRegularExpression::anchoredPattern(
         QStringLiteral("request-([0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})\\.lock")));
@@ -791,8 +811,7 @@ QStringList ViewerOvrikBridgeStore::answerStrandedClaims(const Json &fields, con
             || held.st_size == 0) {
             continue;
         }
-        // Handed over to a channel owner that lives: it may still read the request and take it.
-        if (handedToLivingOwner(descriptor))
+        if (!take(descriptor))
             continue;
         const QString request = OvrikPaths::join(m_requests, requestId + QStringLiteral(".json"));
         if (!hasReceipt(requestId) && !requestPlace(request).isEmpty()) {

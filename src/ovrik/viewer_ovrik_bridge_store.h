@@ -124,8 +124,16 @@ public:
     // receipt is answered with `fields` (a "pending" failure), never run; then the claim goes. A request file that is gone gets no receipt. The request
     // `exceptRequestId` is left alone (its own start runs it). Gives the ids answered.
     QStringList answerStrandedClaims(const Json &fields, const QString &exceptRequestId = {}) const;
+    // For the channel's owner `owner` once its channel is closed: the marks of hand-overs to it whose
+    // line it never read are answered the same way, as nothing reads those lines now. Gives the ids
+    // answered.
+    QStringList answerUnreadHandOvers(const Json &fields, qint64 owner) const;
 
 private:
+    // The free claims of the folder for which `take` (given the claim file's descriptor) holds,
+    // answered and removed as answerStrandedClaims says.
+    QStringList answerFreeClaims(
+        const Json &fields, const QString &exceptRequestId, const std::function<bool(int descriptor)> &take) const;
     // Holds the store's lock until it is destroyed.
     class StoreLock;
     QCoro::Task<std::unique_ptr<StoreLock>> lockStore() const;

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,16 +29,17 @@ namespace {
 
 // The prefixes of the folders this program makes with create().
 constexpr std::array<const char *, 2> kStaleFolderPrefixes { "zorvel-viewer-", "zorvel-shared-" };
+// A folder is made under this prefix, its own descriptor locked, and moved under its name once its
+// lock file is in place: one found here with a free lock is a maker's that died.
+constexpr const char *kMakingPrefix = "zorvel-making-";
+// A folder being deleted is first moved under this prefix: what it still holds is nobody's.
+constexpr const char *kTrashPrefix = "zorvel-trash-";
 constexpr const char *kPendingLockFileName = ".zorvel-lock.pending";
+constexpr int kMakeAttempts = 16;
+constexpr int kNameAttempts = 64;
 constexpr int kMaxRemovalDepth = 16;
 constexpr std::size_t kMaxRemovalThreads = 4;
 constexpr std::size_t kFilesPerRemovalThread = 16;
-
-void deleteDirectoryBestEffort(const QString &directory)
-{
-    if (!directory.isEmpty())
-        QDir(directory).removeRecursively();
-}
 
 void closeDescriptor(int fd)
 {
@@ -43,13 +47,51 @@ void closeDescriptor(int fd)
         ::close(fd);
 }
 
+// "<prefix>" and six random letters or digits, as mkdtemp names its folders.
+QByteArray randomName(const char *prefix)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name(prefix);
+    for (int i = 0; i < 6; ++i)
+        name += kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))];
+    return name;
+}
+
+// Moves `from` of `parent` to a free name "<prefix>XXXXXX" there and gives that name; empty when it
+// could not.
+QByteArray moveToFreeName(int parent, const QByteArray &from, const char *prefix)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const QByteArray to = randomName(prefix);
+        if (::renameat2(parent, from.constData(), parent, to.constData(), RENAME_NOREPLACE) == 0)
+            return to;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without the exclusive rename: a folder never replaces a folder that
+            // holds anything, and every folder in place holds its lock file.
+            struct stat existing{};
+            if (::fstatat(parent, to.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT
+                && ::renameat(parent, from.constData(), parent, to.constData()) == 0)
+                return to;
+        } else if (errno != EEXIST) {
+            return {};
+        }
+    }
+    return {};
+}
+
+// The folder's own inode is the one named `name` in `parent`.
+bool stillNamed(int parent, const QByteArray &name, int folder)
+{
+    struct stat named{};
+    struct stat opened{};
+    return ::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(folder, &opened) == 0
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 // The lock file, locked before it appears under its name: a folder seen with its lock file is
 // always either in use or stale.
-int createLock(const QByteArray &directory)
+int createLock(int folder)
 {
-    const int folder = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return -1;
     int lock = ::openat(folder, kPendingLockFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock >= 0
         && (::flock(lock, LOCK_EX | LOCK_NB) != 0
@@ -59,9 +101,6 @@ int createLock(const QByteArray &directory)
         lock = -1;
         errno = error;
     }
-    const int error = errno;
-    ::close(folder);
-    errno = error;
     return lock;
 }
 
@@ -139,28 +178,79 @@ void unlinkFilesInParallel(const QString &directory)
     ::close(folder);
 }
 
-// Removes the folder `name` of `parent` when it is the current user's real folder whose lock file
-// exists and is free.
-void removeWhenStale(int parent, const QByteArray &name)
+// Deletes a folder of this process, moved first under a trash name so that a death midway leaves
+// the rest to the next start; `inParallel` unlinks its files on a few threads. Errors are ignored.
+void discardFolder(const QString &directory, bool inParallel)
+{
+    if (directory.isEmpty())
+        return;
+    const QFileInfo info(directory);
+    QString target = directory;
+    const int parent = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent >= 0) {
+        const QByteArray trash = moveToFreeName(parent, QFile::encodeName(info.fileName()), kTrashPrefix);
+        if (!trash.isEmpty())
+            target = info.absolutePath() + u'/' + QFile::decodeName(trash);
+        ::close(parent);
+    }
+    if (inParallel)
+        unlinkFilesInParallel(target);
+    QDir(target).removeRecursively();
+}
+
+// The folder `name` of `parent`, open as `folder`, with what it holds.
+void removeFolder(int parent, const QByteArray &name, int folder)
+{
+    removeContents(folder, 0);
+    ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+}
+
+// The current user's real folder `name` of `parent`, opened; -1 for anything else.
+int openOwnFolder(int parent, const QByteArray &name)
 {
     struct stat info{};
     if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)
         || info.st_uid != ::getuid())
-        return;
+        return -1;
     const int folder = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0 && !stillNamed(parent, name, folder)) {
+        ::close(folder);
+        return -1;
+    }
+    return folder;
+}
+
+// Removes the folder `name` of `parent` when its lock file exists and is free. It is moved under a
+// trash name first, so that a start that dies while removing it leaves it to the next one.
+void removeWhenStale(int parent, const QByteArray &name)
+{
+    const int folder = openOwnFolder(parent, name);
     if (folder < 0)
         return;
-    struct stat opened{};
-    const int lock = ::fstat(folder, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino
-        ? ::openat(folder, OwnedTemporaryFolder::kLockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-        : -1;
+    const int lock = ::openat(folder, OwnedTemporaryFolder::kLockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat lockInfo{};
     if (lock >= 0 && ::fstat(lock, &lockInfo) == 0 && S_ISREG(lockInfo.st_mode)
         && ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-        removeContents(folder, 0);
-        ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+        const QByteArray trash = moveToFreeName(parent, name, kTrashPrefix);
+        if (!trash.isEmpty() && stillNamed(parent, trash, folder))
+            removeFolder(parent, trash, folder);
+        else if (!trash.isEmpty()) // another folder took the name meanwhile: it goes back
+            ::renameat2(parent, trash.constData(), parent, name.constData(), RENAME_NOREPLACE);
     }
     closeDescriptor(lock);
+    ::close(folder);
+}
+
+// Removes a folder still under its making name once its maker has gone (its lock is free), and a
+// trash folder.
+void removeMakingOrTrash(int parent, const QByteArray &name)
+{
+    const int folder = openOwnFolder(parent, name);
+    if (folder < 0)
+        return;
+    if (name.startsWith(kTrashPrefix)
+        || (::flock(folder, LOCK_EX | LOCK_NB) == 0 && stillNamed(parent, name, folder)))
+        removeFolder(parent, name, folder);
     ::close(folder);
 }
 
@@ -174,7 +264,7 @@ OwnedTemporaryFolder::OwnedTemporaryFolder(QString directory, int lockDescriptor
 OwnedTemporaryFolder::~OwnedTemporaryFolder()
 {
     if (!m_released.exchange(true))
-        deleteDirectoryBestEffort(m_directory);
+        discardFolder(m_directory, false);
     closeDescriptor(m_lock.exchange(-1));
 }
 
@@ -184,8 +274,7 @@ QCoro::Task<> OwnedTemporaryFolder::release()
         co_return;
     // The lock goes with the folder, after it, on the worker.
     QFuture<void> deletion = QtConcurrent::run([directory = m_directory, lock = m_lock.exchange(-1)] {
-        unlinkFilesInParallel(directory);
-        deleteDirectoryBestEffort(directory);
+        discardFolder(directory, true);
         closeDescriptor(lock);
     });
     co_await deletion;
@@ -193,21 +282,54 @@ QCoro::Task<> OwnedTemporaryFolder::release()
 
 std::unique_ptr<OwnedTemporaryFolder> OwnedTemporaryFolder::create(const QString &prefix)
 {
-    QByteArray pattern = QFile::encodeName(QDir(QDir::tempPath()).filePath(prefix + QStringLiteral("XXXXXX")));
+    const QString base = QDir::tempPath();
+    const QByteArray basePath = QFile::encodeName(base);
+    QByteArray pattern = basePath;
     const auto failure = [&](const QString &what) {
         const int error = errno;
         return FileSystemException(what + QString::fromLocal8Bit(std::strerror(error)), QFile::decodeName(pattern),
                                    error);
     };
-    if (!::mkdtemp(pattern.data()))
-        throw failure(QStringLiteral("Cannot create a temporary folder: "));
-    const int lock = createLock(pattern);
-    if (lock < 0) {
-        const FileSystemException error = failure(QStringLiteral("Cannot lock a temporary folder: "));
-        deleteDirectoryBestEffort(QFile::decodeName(pattern));
-        throw error;
+    const int parent = ::open(basePath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        throw failure(QStringLiteral("Cannot open the temporary folder: "));
+    // Made under its making name with its descriptor locked, its lock file made inside, then moved
+    // under its name: every folder under the prefix carries its lock file.
+    for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
+        pattern = basePath + '/' + kMakingPrefix + "XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            const FileSystemException error = failure(QStringLiteral("Cannot create a temporary folder: "));
+            ::close(parent);
+            throw error;
+        }
+        const QByteArray making = pattern.mid(basePath.size() + 1);
+        const int folder = ::openat(parent, making.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // A start may have taken it for a dead maker's before it was locked: another one then.
+        if (folder >= 0 && (::flock(folder, LOCK_EX | LOCK_NB) != 0 || !stillNamed(parent, making, folder))) {
+            ::close(folder);
+            continue;
+        }
+        if (folder < 0)
+            continue;
+        const int lock = createLock(folder);
+        const QByteArray name = lock >= 0 ? moveToFreeName(parent, making, QFile::encodeName(prefix).constData())
+                                          : QByteArray();
+        if (name.isEmpty()) {
+            const FileSystemException error = failure(lock < 0 ? QStringLiteral("Cannot lock a temporary folder: ")
+                                                               : QStringLiteral("Cannot name a temporary folder: "));
+            removeFolder(parent, making, folder);
+            closeDescriptor(lock);
+            ::close(folder);
+            ::close(parent);
+            throw error;
+        }
+        ::close(folder);
+        ::close(parent);
+        return std::make_unique<OwnedTemporaryFolder>(base + u'/' + QFile::decodeName(name), lock);
     }
-    return std::make_unique<OwnedTemporaryFolder>(QFile::decodeName(pattern), lock);
+    ::close(parent);
+    errno = EAGAIN;
+    throw failure(QStringLiteral("Cannot create a temporary folder: "));
 }
 
 void removeStaleTemporaryFolders()
@@ -216,8 +338,10 @@ void removeStaleTemporaryFolders()
     if (parent < 0)
         return;
     for (const QByteArray &name : entryNames(parent)) {
-        if (std::any_of(kStaleFolderPrefixes.cbegin(), kStaleFolderPrefixes.cend(),
-                [&name](const char *prefix) { return name.startsWith(prefix); }))
+        if (name.startsWith(kMakingPrefix) || name.startsWith(kTrashPrefix))
+            removeMakingOrTrash(parent, name);
+        else if (std::any_of(kStaleFolderPrefixes.cbegin(), kStaleFolderPrefixes.cend(),
+                     [&name](const char *prefix) { return name.startsWith(prefix); }))
             removeWhenStale(parent, name);
     }
     ::close(parent);

@@ -30,7 +30,7 @@ public:
     QCoro::Task<> release();
 
     // A new folder "<prefix>XXXXXX" (mode 0700) in the system's temporary folder, honouring TMPDIR,
-    // holding its locked lock file. Throws FileSystemException.
+    // holding its locked lock file from the moment it has that name. Throws FileSystemException.
     static std::unique_ptr<OwnedTemporaryFolder> create(const QString &prefix);
 
 private:
@@ -40,7 +40,9 @@ private:
 };
 
 // Deletes the folders that viewers which ended without cleaning up left in the system's temporary
-// folder: only real folders named "zorvel-viewer-…" or "zorvel-shared-…" (shared projects) of the current user that carry the lock file
-// and whose lock nobody holds. Folders without the lock file and symbolic links are left alone;
-// errors are ignored. Blocking file work: call it off the UI thread.
+// folder: real folders of the current user named "zorvel-viewer-…" or "zorvel-shared-…" (shared
+// projects) that carry the lock file and whose lock nobody holds, folders whose maker died before
+// they got their name, and what a deletion that died midway left. Folders under those names without
+// the lock file (an older viewer's) and symbolic links are left alone; errors are ignored. Blocking
+// file work: call it off the UI thread.
 void removeStaleTemporaryFolders();

@@ -3,6 +3,7 @@
 // Values and small helpers that several cloud tests share: the test user's sign-in, the ids the
 // fixtures use, payload bytes, JWT texts and files of a test's temporary folder.
 
+#include "cloud/viewer_cloud_capture_move.h"
 #include "cloud/viewer_cloud_records.h"
 #include "src/package/sha256_digest.h"
 
@@ -104,6 +105,16 @@ inline ViewerCloudBackup revisionOf(const QString &userId, const QString &storag
     revision.byteLength = bytes.size();
     revision.sha256 = Sha256Digest::ofBytes(bytes);
     return revision;
+}
+
+// A move's revision: `bytes` written to `path`.
+inline ViewerCloudCaptureMoveRevision moveRevision(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_EQ(file.write(bytes), bytes.size());
+    return { path, bytes.size(), Sha256Digest::ofBytes(bytes),
+        Timestamp::parseIso8601(u"2026-01-02T03:04:05.678Z").value() };
 }
 
 } // namespace cloud_test

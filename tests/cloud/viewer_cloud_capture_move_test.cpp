@@ -83,12 +83,7 @@ protected:
     // A revision file of `bytes`.
     ViewerCloudCaptureMoveRevision revision(const QByteArray &bytes)
     {
-        const QString path = root.path() + QStringLiteral("/revision-%1.zorvel").arg(++files);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        EXPECT_EQ(file.write(bytes), bytes.size());
-        return { path, bytes.size(), Sha256Digest::ofBytes(bytes),
-            Timestamp::parseIso8601(u"2026-01-02T03:04:05.678Z").value() };
+        return cloud_test::moveRevision(root.path() + QStringLiteral("/revision-%1.zorvel").arg(++files), bytes);
     }
 
     // A project of the signed-in account whose head is a seeded revision.

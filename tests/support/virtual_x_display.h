@@ -20,13 +20,26 @@ public:
         for (const char *program : { "Xvfb", "openbox", "xdotool" })
             if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
                 return;
-        // The server writes its display number once it takes connections.
-        m_server.start(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                screen, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        if (!m_server.waitForStarted()
-            || !QTest::qWaitFor([&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, 60000)
-            || !m_server.canReadLine())
+        // ZORVEL_TEST_X_DISPLAYS ("FIRST-LAST") keeps the servers of a run to those display numbers;
+        // else the server takes a free one.
+        const QStringList range = qEnvironmentVariable("ZORVEL_TEST_X_DISPLAYS").split(u'-');
+        const int first = range.size() == 2 ? range[0].toInt() : -1;
+        const int last = range.size() == 2 ? range[1].toInt() : -1;
+        for (int number = first; !m_server.canReadLine() && number <= last; ++number) {
+            QStringList arguments { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp") };
+            if (number >= 0)
+                arguments.prepend(QStringLiteral(":") + QString::number(number));
+            // The server writes its display number once it takes connections.
+            m_server.start(QStringLiteral("Xvfb"), arguments);
+            if (!m_server.waitForStarted()
+                || !QTest::qWaitFor(
+                    [&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, 60000))
+                return;
+            if (!m_server.canReadLine())
+                m_server.waitForFinished();
+        }
+        if (!m_server.canReadLine())
             return;
         bool number = false;
         const int display = m_server.readLine().trimmed().toInt(&number);
@@ -70,6 +83,13 @@ public:
                 base.value(QStringLiteral("ASAN_OPTIONS"))
                     .replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0")));
         return base;
+    }
+
+    // Whether process `pid` shows a window here (waits for it).
+    bool showsWindowOf(qint64 pid) const
+    {
+        return xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
+            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid), QString() });
     }
 
     // Closes the first visible window of process `pid` as a user does: activated, then Alt+F4 to the

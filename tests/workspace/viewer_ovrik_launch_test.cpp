@@ -8,6 +8,7 @@
 #include "tests/support/viewer_stderr_watch.h"
 #include "tests/support/child_test_process.h"
 #include "tests/support/ovrik_receipt_writes.h"
+#include "tests/support/virtual_x_display.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -76,9 +78,9 @@ struct OvrikLaunchFolders
     }
 
     // Starts a viewer without arguments; whether it came to own the channel.
-    bool startOwner(QProcess &viewer) const
+    bool startOwner(QProcess &viewer, const std::optional<QProcessEnvironment> &ownEnvironment = std::nullopt) const
     {
-        viewer.setProcessEnvironment(environment());
+        viewer.setProcessEnvironment(ownEnvironment.value_or(environment()));
         viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         watchViewerStderr(viewer);
         viewer.start(builtViewerProgram(), QStringList {});
@@ -494,5 +496,63 @@ TEST(ViewerOvrikLaunch, AHiddenLaunchNamesTheLocalCauseOfItsFailure)
         QFile kept(target);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), "kept");
+    }
+}
+
+TEST(ViewerOvrikLaunch, AViewerEndedWithAHandedOverLineUnreadAnswersItItselfOnce)
+{
+    struct EndCase
+    {
+        const char *name;
+        // Sent while the viewer is held still with the line unread, then it is let go on; none: its
+        // window is closed as a user does meanwhile.
+        int signal;
+    };
+    const EndCase cases[] = { { "terminated", SIGTERM }, { "interrupted", SIGINT }, { "window closed", 0 } };
+    for (const EndCase &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        OvrikLaunchFolders folders;
+        ReceiptWrites writes(folders.store().requests());
+        ASSERT_TRUE(writes.watching);
+        std::unique_ptr<VirtualXDisplay> display;
+        if (entry.signal == 0) {
+            display = std::make_unique<VirtualXDisplay>();
+            if (!display->usable()) {
+                std::fprintf(stderr, "window row left out: needs Xvfb, openbox and xdotool\n");
+                continue;
+            }
+        }
+        QProcess running;
+        ASSERT_TRUE(folders.startOwner(running,
+            display ? std::optional(display->environment(folders.environment())) : std::nullopt));
+        if (display) {
+            ASSERT_TRUE(display->showsWindowOf(running.processId()));
+        }
+        writeRequestFile(folders.request(kLaunchRequestId), syncRequestBytes());
+
+        ASSERT_TRUE(folders.handOverToAStoppedViewer(running, kLaunchRequestId));
+        if (display) {
+            ASSERT_TRUE(display->closeWindowOf(running.processId()));
+        } else {
+            ASSERT_EQ(::kill(pid_t(running.processId()), entry.signal), 0);
+        }
+        ASSERT_EQ(::kill(pid_t(running.processId()), SIGCONT), 0);
+        ASSERT_TRUE(running.waitForFinished(120000));
+        EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(running.exitCode(), 0);
+
+        // Answered once by the viewer itself as it ended (also when it read the line after all): a
+        // viewer started while it still ran would not look at the request again.
+        EXPECT_EQ(writes.of(kLaunchRequestId), 1);
+        const nlohmann::ordered_json receipt = folders.receiptOf(kLaunchRequestId);
+        EXPECT_EQ(receipt.is_object() ? receipt.value("status", "") : std::string(), "pending");
+        EXPECT_FALSE(QFileInfo::exists(folders.claim(kLaunchRequestId)));
+
+        // The next start finds nothing left to answer.
+        QProcess next;
+        ASSERT_TRUE(folders.startOwner(next));
+        ::kill(pid_t(next.processId()), SIGTERM);
+        ASSERT_TRUE(next.waitForFinished(120000));
+        EXPECT_EQ(writes.of(kLaunchRequestId), 1);
     }
 }
