@@ -288,6 +288,18 @@ public:
         scheduleGiveBack(region);
     }
 
+    // `scope` opened on `placeholder` (its close button, a scroll area, itself) while none of its own stops
+    // was there yet (its content still loading); the first such stop that shows or is enabled gets the
+    // focus, unless the focus has left `placeholder` meanwhile.
+    void awaitFirstStop(QWidget *scope, QWidget *placeholder, const QList<QWidget *> &last)
+    {
+        m_starts.removeIf([scope](const Start &start) { return !start.scope || start.scope == scope; });
+        QList<QPointer<QWidget>> kept;
+        for (QWidget *widget : last)
+            kept.append(widget);
+        m_starts.append({ scope, placeholder, std::move(kept), false });
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -302,6 +314,8 @@ protected:
         case QEvent::EnabledChange:
             if (!m_holders.isEmpty() && watched->isWidgetType())
                 widgetReturned(static_cast<QWidget *>(watched));
+            if (!m_starts.isEmpty() && watched->isWidgetType())
+                stopArrived(static_cast<QWidget *>(watched));
             break;
         case QEvent::Hide:
             if (watched->isWidgetType())
@@ -495,6 +509,41 @@ private:
         }
     }
 
+    void stopArrived(QWidget *widget)
+    {
+        for (Start &start : m_starts) {
+            if (!start.scope || start.queued || !start.scope->isAncestorOf(widget))
+                continue;
+            start.queued = true;
+            QMetaObject::invokeMethod(
+                start.scope.data(), [this, scope = start.scope] { giveFirstStop(scope); }, Qt::QueuedConnection);
+        }
+    }
+
+    // The first stop of `scope`, once there is one, while the focus still waits on the placeholder.
+    void giveFirstStop(const QPointer<QWidget> &scope)
+    {
+        const auto found = std::find_if(
+            m_starts.begin(), m_starts.end(), [&scope](const Start &start) { return start.scope == scope; });
+        if (!scope || found == m_starts.end())
+            return;
+        found->queued = false;
+        QWidget *placeholder = found->placeholder.data();
+        if (!placeholder || !scope->isVisible() || scope->window()->focusWidget() != placeholder) {
+            m_starts.erase(found);
+            return;
+        }
+        QList<QWidget *> last;
+        for (const QPointer<QWidget> &widget : std::as_const(found->last))
+            if (widget)
+                last.append(widget);
+        QWidget *first = viewerInitialFocus(scope, last);
+        if (!first || first == placeholder || last.contains(first) || isScrollContainer(first))
+            return;
+        m_starts.erase(found);
+        first->setFocus(Qt::OtherFocusReason);
+    }
+
     bool keyPressed(QObject *watched, QKeyEvent *event)
     {
         // Only the widget with its window's focus, the key's first receiver; a key passed on to a parent
@@ -617,6 +666,15 @@ private:
         QString key;
     };
     QHash<const QWidget *, Opener> m_openers;
+    // Scopes whose focus waits on a placeholder for their first own stop.
+    struct Start
+    {
+        QPointer<QWidget> scope;
+        QPointer<QWidget> placeholder;
+        QList<QPointer<QWidget>> last;
+        bool queued;
+    };
+    QList<Start> m_starts;
 };
 
 } // namespace
@@ -764,6 +822,15 @@ QWidget *viewerInitialFocus(QWidget *scope, const QList<QWidget *> &last)
             return stop;
     }
     return stops.isEmpty() ? nullptr : stops.first();
+}
+
+void focusViewerInitialStop(QWidget *scope, const QList<QWidget *> &last)
+{
+    QWidget *start = viewerInitialFocus(scope, last);
+    QWidget *placeholder = start ? start : scope;
+    placeholder->setFocus(Qt::OtherFocusReason);
+    if (!start || last.contains(start) || isScrollContainer(start))
+        KeyboardFocus::instance()->awaitFirstStop(scope, placeholder, last);
 }
 
 bool viewerKeyboardInUse()

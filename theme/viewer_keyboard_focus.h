@@ -37,6 +37,10 @@ void applyViewerTabOrder(QWidget *scope);
 // that is not one of `last` (a close button), else the first of `last` that is a stop. None when `scope`
 // has no stop.
 QWidget *viewerInitialFocus(QWidget *scope, const QList<QWidget *> &last = {});
+// Focuses `scope`'s initial stop (see viewerInitialFocus), else `scope` itself. When that is only one of
+// `last`, a scroll area or `scope` (its own stops are still to come, as while a page loads), the focus
+// goes to the first own stop that is shown or enabled later, unless it has left that place meanwhile.
+void focusViewerInitialStop(QWidget *scope, const QList<QWidget *> &last = {});
 
 // The key a rebuild finds a field again by: the widget's "viewerFocusKey" property when set (a key that
 // stays while the shown value changes), else its object name.
