@@ -14,6 +14,7 @@
 #include <QFocusEvent>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -176,6 +177,18 @@ void ensureVisible(QWidget *widget)
         if (w->isWindow())
             break;
     }
+}
+
+// As ensureVisible, for a widget given the focus back by a rebuild: content just built is laid out first,
+// so that its place is known.
+void ensureRebuiltVisible(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(w); scroll && scroll->widget() && scroll->widget()->layout()
+            && scroll->widget()->isAncestorOf(widget))
+            scroll->widget()->layout()->activate();
+    }
+    ensureVisible(widget);
 }
 
 // The widget the ring of `target` is drawn in: the target itself, or, when the inner edge of an inset or
@@ -504,6 +517,7 @@ private:
                 region->setProperty(heldFocusKeyProperty, QVariant());
                 m_holders.removeAll(region);
                 candidate->setFocus(Qt::OtherFocusReason);
+                ensureRebuiltVisible(candidate);
                 return;
             }
         }
@@ -751,6 +765,7 @@ void handFocusBack(const QPointer<QWidget> &region, const QString &key, bool may
         if (candidate->isVisible()) {
             region->setProperty(heldFocusKeyProperty, QVariant());
             candidate->setFocus(Qt::OtherFocusReason);
+            ensureRebuiltVisible(candidate);
             return;
         }
         showing = showing || showsWith(candidate, region);

@@ -294,9 +294,46 @@ std::function<void(ZorvelViewerPage &, int)> typeThenLeave(QString dialogKey, QS
     };
 }
 
+// The lowest photo tile of the shown tree that is not the shown photo: reached by scrolling the tree.
+QString lowestOtherPhotoTile(ZorvelViewerPageState &state)
+{
+    const ViewerTabState &tab = Access::workingCopy(state);
+    const QString shownId = tab.capture ? QStringLiteral("capture-") + tab.capture->capture.id : QString();
+    QWidget *lowest = nullptr;
+    for (QWidget *widget : QApplication::activeWindow()->findChildren<QWidget *>()) {
+        const QString name = widget->objectName();
+        if (!widget->isVisible() || !name.startsWith(QStringLiteral("capture-"))
+            || name.startsWith(QStringLiteral("capture-drag-")) || name == shownId
+            || !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (!lowest || widget->mapTo(widget->window(), QPoint()).y() > lowest->mapTo(lowest->window(), QPoint()).y())
+            lowest = widget;
+    }
+    return lowest ? lowest->objectName() : QString();
+}
+
+// Whether `widget` shows inside every scroll area around it: the focus is where the user can see it.
+bool inViewOfItsScrollAreas(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        auto *scroll = qobject_cast<QAbstractScrollArea *>(w);
+        if (!scroll || !scroll->viewport()->isAncestorOf(widget))
+            continue;
+        const QPoint centre = widget->mapTo(scroll->viewport(), widget->rect().center());
+        if (!scroll->viewport()->rect().contains(centre))
+            return false;
+    }
+    return true;
+}
+
 QList<RebuildingAction> rebuildingActions()
 {
     return {
+        { "a photo's tile", "project tree", false, lowestOtherPhotoTile, Qt::Key_Return, nullptr,
+            [](ZorvelViewerPageState &state) {
+                const ViewerTabState &tab = Access::workingCopy(state);
+                return tab.capture ? tab.capture->capture.id : QString();
+            } },
         { "a layer's lock", "layer rail", false,
             [](ZorvelViewerPageState &state) { return QStringLiteral("layer-lock-") + firstLayerId(state); },
             Qt::Key_Space, nullptr,
@@ -361,6 +398,8 @@ void pressEveryRebuildingAction(ZorvelViewerPage &page, bool cloud, const std::f
             settle();
             EXPECT_EQ(focusedKey(), key);
             EXPECT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+            EXPECT_TRUE(QApplication::focusWidget() && inViewOfItsScrollAreas(QApplication::focusWidget()))
+                << tab_order::describe(QApplication::focusWidget()).toStdString();
             if (press == 0) {
                 afterFirst = action.untouched(state);
                 captureScreenIfAsked(QStringLiteral("focus-%1-%2.png")
