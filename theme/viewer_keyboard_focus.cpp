@@ -14,6 +14,7 @@
 #include <QFocusEvent>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -178,6 +179,18 @@ void ensureVisible(QWidget *widget)
     }
 }
 
+// As ensureVisible, for a widget given the focus back by a rebuild: content just built is laid out first,
+// so that its place is known.
+void ensureRebuiltVisible(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(w); scroll && scroll->widget() && scroll->widget()->layout()
+            && scroll->widget()->isAncestorOf(widget))
+            scroll->widget()->layout()->activate();
+    }
+    ensureVisible(widget);
+}
+
 // The widget the ring of `target` is drawn in: the target itself, or, when the inner edge of an inset or
 // relief surface is drawn over the target, that surface, so that the edge does not veil the ring.
 QWidget *ringHost(QWidget *target)
@@ -288,6 +301,18 @@ public:
         scheduleGiveBack(region);
     }
 
+    // `scope` opened on `placeholder` (its close button, a scroll area, itself) while none of its own stops
+    // was there yet (its content still loading); the first such stop that shows or is enabled gets the
+    // focus, unless the focus has left `placeholder` meanwhile.
+    void awaitFirstStop(QWidget *scope, QWidget *placeholder, const QList<QWidget *> &last)
+    {
+        m_starts.removeIf([scope](const Start &start) { return !start.scope || start.scope == scope; });
+        QList<QPointer<QWidget>> kept;
+        for (QWidget *widget : last)
+            kept.append(widget);
+        m_starts.append({ scope, placeholder, std::move(kept), false });
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -302,6 +327,8 @@ protected:
         case QEvent::EnabledChange:
             if (!m_holders.isEmpty() && watched->isWidgetType())
                 widgetReturned(static_cast<QWidget *>(watched));
+            if (!m_starts.isEmpty() && watched->isWidgetType())
+                stopArrived(static_cast<QWidget *>(watched));
             break;
         case QEvent::Hide:
             if (watched->isWidgetType())
@@ -490,9 +517,45 @@ private:
                 region->setProperty(heldFocusKeyProperty, QVariant());
                 m_holders.removeAll(region);
                 candidate->setFocus(Qt::OtherFocusReason);
+                ensureRebuiltVisible(candidate);
                 return;
             }
         }
+    }
+
+    void stopArrived(QWidget *widget)
+    {
+        for (Start &start : m_starts) {
+            if (!start.scope || start.queued || !start.scope->isAncestorOf(widget))
+                continue;
+            start.queued = true;
+            QMetaObject::invokeMethod(
+                start.scope.data(), [this, scope = start.scope] { giveFirstStop(scope); }, Qt::QueuedConnection);
+        }
+    }
+
+    // The first stop of `scope`, once there is one, while the focus still waits on the placeholder.
+    void giveFirstStop(const QPointer<QWidget> &scope)
+    {
+        const auto found = std::find_if(
+            m_starts.begin(), m_starts.end(), [&scope](const Start &start) { return start.scope == scope; });
+        if (!scope || found == m_starts.end())
+            return;
+        found->queued = false;
+        QWidget *placeholder = found->placeholder.data();
+        if (!placeholder || !scope->isVisible() || scope->window()->focusWidget() != placeholder) {
+            m_starts.erase(found);
+            return;
+        }
+        QList<QWidget *> last;
+        for (const QPointer<QWidget> &widget : std::as_const(found->last))
+            if (widget)
+                last.append(widget);
+        QWidget *first = viewerInitialFocus(scope, last);
+        if (!first || first == placeholder || last.contains(first) || isScrollContainer(first))
+            return;
+        m_starts.erase(found);
+        first->setFocus(Qt::OtherFocusReason);
     }
 
     bool keyPressed(QObject *watched, QKeyEvent *event)
@@ -617,6 +680,15 @@ private:
         QString key;
     };
     QHash<const QWidget *, Opener> m_openers;
+    // Scopes whose focus waits on a placeholder for their first own stop.
+    struct Start
+    {
+        QPointer<QWidget> scope;
+        QPointer<QWidget> placeholder;
+        QList<QPointer<QWidget>> last;
+        bool queued;
+    };
+    QList<Start> m_starts;
 };
 
 } // namespace
@@ -693,6 +765,7 @@ void handFocusBack(const QPointer<QWidget> &region, const QString &key, bool may
         if (candidate->isVisible()) {
             region->setProperty(heldFocusKeyProperty, QVariant());
             candidate->setFocus(Qt::OtherFocusReason);
+            ensureRebuiltVisible(candidate);
             return;
         }
         showing = showing || showsWith(candidate, region);
@@ -764,6 +837,15 @@ QWidget *viewerInitialFocus(QWidget *scope, const QList<QWidget *> &last)
             return stop;
     }
     return stops.isEmpty() ? nullptr : stops.first();
+}
+
+void focusViewerInitialStop(QWidget *scope, const QList<QWidget *> &last)
+{
+    QWidget *start = viewerInitialFocus(scope, last);
+    QWidget *placeholder = start ? start : scope;
+    placeholder->setFocus(Qt::OtherFocusReason);
+    if (!start || last.contains(start) || isScrollContainer(start))
+        KeyboardFocus::instance()->awaitFirstStop(scope, placeholder, last);
 }
 
 bool viewerKeyboardInUse()

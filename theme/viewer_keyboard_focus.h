@@ -37,6 +37,10 @@ void applyViewerTabOrder(QWidget *scope);
 // that is not one of `last` (a close button), else the first of `last` that is a stop. None when `scope`
 // has no stop.
 QWidget *viewerInitialFocus(QWidget *scope, const QList<QWidget *> &last = {});
+// Focuses `scope`'s initial stop (see viewerInitialFocus), else `scope` itself. When that is only one of
+// `last`, a scroll area or `scope` (its own stops are still to come, as while a page loads), the focus
+// goes to the first own stop that is shown or enabled later, unless it has left that place meanwhile.
+void focusViewerInitialStop(QWidget *scope, const QList<QWidget *> &last = {});
 
 // The key a rebuild finds a field again by: the widget's "viewerFocusKey" property when set (a key that
 // stays while the shown value changes), else its object name.
@@ -46,10 +50,10 @@ QString viewerFocusKey(const QWidget *widget);
 // Keeps the keyboard focus in `region` while content inside it is replaced. Made before the old content
 // goes, it moves a focus inside `region` onto `region` itself, so that hiding the old content does not pass
 // the focus on along the Tab chain; when it ends, the focus goes to the visible widget inside `region` with
-// the focus key the focused one had, else it stays on `region` (which is no Tab stop: the next Tab goes on
-// from where it lies on the screen) and the next keeper of `region` tries again, so a widget disabled for a
-// while gets the focus back. Also keeps the focus on a widget that the rebuild only disables. Does nothing
-// when the focus is elsewhere. UI thread.
+// the focus key the focused one had (scrolled into view), else it stays on `region` (which is no Tab stop:
+// the next Tab goes on from where it lies on the screen) and gives it to the widget with that key as soon as
+// one is shown or enabled inside `region`, so a widget disabled for a while gets the focus back. Also keeps
+// the focus on a widget that the rebuild only disables. Does nothing when the focus is elsewhere. UI thread.
 class ViewerFocusKeeper
 {
 public:

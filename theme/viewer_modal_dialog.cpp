@@ -735,11 +735,9 @@ void ViewerModalDialog::focusFirstChild()
         wanted->setFocus(Qt::OtherFocusReason);
         return;
     }
-    // The first field, else the main action, else the first stop; the close button last.
-    if (QWidget *start = viewerInitialFocus(this, { m_closeButton }))
-        start->setFocus(Qt::OtherFocusReason);
-    else
-        setFocus(Qt::OtherFocusReason);
+    // The first field, else the main action, else the first stop; the close button last. Content that
+    // is still loading gets it once there.
+    focusViewerInitialStop(this, { m_closeButton });
 }
 
 void ViewerModalDialog::setVisible(bool visible)

@@ -294,9 +294,46 @@ std::function<void(ZorvelViewerPage &, int)> typeThenLeave(QString dialogKey, QS
     };
 }
 
+// The lowest photo tile of the shown tree that is not the shown photo: reached by scrolling the tree.
+QString lowestOtherPhotoTile(ZorvelViewerPageState &state)
+{
+    const ViewerTabState &tab = Access::workingCopy(state);
+    const QString shownId = tab.capture ? QStringLiteral("capture-") + tab.capture->capture.id : QString();
+    QWidget *lowest = nullptr;
+    for (QWidget *widget : QApplication::activeWindow()->findChildren<QWidget *>()) {
+        const QString name = widget->objectName();
+        if (!widget->isVisible() || !name.startsWith(QStringLiteral("capture-"))
+            || name.startsWith(QStringLiteral("capture-drag-")) || name == shownId
+            || !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (!lowest || widget->mapTo(widget->window(), QPoint()).y() > lowest->mapTo(lowest->window(), QPoint()).y())
+            lowest = widget;
+    }
+    return lowest ? lowest->objectName() : QString();
+}
+
+// Whether `widget` shows inside every scroll area around it: the focus is where the user can see it.
+bool inViewOfItsScrollAreas(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        auto *scroll = qobject_cast<QAbstractScrollArea *>(w);
+        if (!scroll || !scroll->viewport()->isAncestorOf(widget))
+            continue;
+        const QPoint centre = widget->mapTo(scroll->viewport(), widget->rect().center());
+        if (!scroll->viewport()->rect().contains(centre))
+            return false;
+    }
+    return true;
+}
+
 QList<RebuildingAction> rebuildingActions()
 {
     return {
+        { "a photo's tile", "project tree", false, lowestOtherPhotoTile, Qt::Key_Return, nullptr,
+            [](ZorvelViewerPageState &state) {
+                const ViewerTabState &tab = Access::workingCopy(state);
+                return tab.capture ? tab.capture->capture.id : QString();
+            } },
         { "a layer's lock", "layer rail", false,
             [](ZorvelViewerPageState &state) { return QStringLiteral("layer-lock-") + firstLayerId(state); },
             Qt::Key_Space, nullptr,
@@ -361,6 +398,8 @@ void pressEveryRebuildingAction(ZorvelViewerPage &page, bool cloud, const std::f
             settle();
             EXPECT_EQ(focusedKey(), key);
             EXPECT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+            EXPECT_TRUE(QApplication::focusWidget() && inViewOfItsScrollAreas(QApplication::focusWidget()))
+                << tab_order::describe(QApplication::focusWidget()).toStdString();
             if (press == 0) {
                 afterFirst = action.untouched(state);
                 captureScreenIfAsked(QStringLiteral("focus-%1-%2.png")
@@ -828,6 +867,87 @@ TEST_F(ViewerPageAdminFocusTest, EscapeFromTheAdministrationDialogsGivesTheFocus
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return focus_keeping::focusedKey() == QStringLiteral("viewer-app-invitation-open"); }))
         << focus_keeping::focusedKey().toStdString();
+}
+
+// A dialog opened by key while its content still loads starts the keyboard at its first control once that
+// is there: not on its scroll area, its close button or the dialog itself, where Tab would leave it.
+TEST_F(ViewerPageAdminFocusTest, ADialogOpenedByKeyWhileItLoadsStartsAtItsFirstControlOnceLoaded)
+{
+    installViewerKeyboardFocus(*qApp);
+    const QList<DevCloudDemoAccount> accounts = seedDevCloudAdministration(*server);
+    startSignedIn(accounts[0].email, accounts[0].password);
+    if (!ViewerCloudTeams::of(*service))
+        new ViewerCloudTeams(*service);
+    ZorvelViewerPage::Values values;
+    values.cloudService = service;
+    values.teamGateways = ViewerPageTeamGateways::ofCloud(service);
+    auto environment = std::make_shared<QuickPageEnvironment>();
+    environment->showTeamDialog = ViewerPageEnvironment::application()->showTeamDialog;
+    ZorvelViewerPage page(std::move(values), nullptr, environment);
+    page.resize(1024, 600);
+    page.show();
+    focus_keeping::activate(&page);
+    // The settings with the account's section open, for the administration's entries.
+    const auto settingsEntry = [&page](const QString &key) -> QWidget * {
+        QWidget *button = page.findChild<QWidget *>(QStringLiteral("viewer-settings-button"));
+        EXPECT_TRUE(button && waitUntil([&] { return button->isVisible() && button->isEnabled(); }));
+        if (!button)
+            return nullptr;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QDialog *settings = shownPageDialog(page, QStringLiteral("viewer-settings-dialog"));
+        EXPECT_TRUE(settings);
+        if (!settings)
+            return nullptr;
+        QWidget *entry = settings->findChild<QWidget *>(key);
+        if (!entry || !entry->isVisible())
+            QTest::mouseClick(settings->findChild<QWidget *>(QStringLiteral("viewer-settings-section-account")),
+                Qt::LeftButton);
+        waitUntil([&] { return (entry = settings->findChild<QWidget *>(key)) && entry->isVisible(); });
+        return entry && entry->isVisible() ? entry : nullptr;
+    };
+    const struct
+    {
+        const char *name;
+        // The control that opens the dialog, shown.
+        std::function<QWidget *()> opener;
+        QString dialog;
+        QString first;
+    } rows[] = {
+        { "the team dialog",
+            [&page] {
+                QWidget *button = nullptr;
+                waitUntil([&] {
+                    button = focus_keeping::shown(&page, QStringLiteral("viewer-teams-button"));
+                    return button && button->isEnabled() && !page.state().busy();
+                });
+                return button;
+            },
+            QStringLiteral("viewer-team-dialog"), QStringLiteral("team-create") },
+        { "the user administration", [&] { return settingsEntry(QStringLiteral("viewer-admin-console-open")); },
+            QStringLiteral("viewer-admin-console"), QStringLiteral("viewer-admin-console-search") },
+        { "the app invitations", [&] { return settingsEntry(QStringLiteral("viewer-app-invitation-open")); },
+            QStringLiteral("viewer-app-invitation-dialog"), QStringLiteral("viewer-app-invitation-email") },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget *opener = row.opener();
+        ASSERT_TRUE(opener);
+        focus_keeping::reachByKeyboard(opener);
+        QTest::keyClick(opener, Qt::Key_Return);
+        QDialog *dialog = shownPageDialog(page, row.dialog);
+        ASSERT_TRUE(dialog);
+        QWidget *first = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (first = focus_keeping::shown(dialog, row.first)) && first->isEnabled(); }));
+        settle();
+        EXPECT_EQ(focus_keeping::focusedKey(), row.first) << tab_order::describe(QApplication::focusWidget()).toStdString();
+        // Closed, also the settings under it.
+        for (const QString &key : { row.dialog, QStringLiteral("viewer-settings-dialog") }) {
+            if (QDialog *open = page.findChild<QDialog *>(key); open && open->isVisible()) {
+                open->reject();
+                settle();
+            }
+        }
+    }
 }
 
 } // namespace
