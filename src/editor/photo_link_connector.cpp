@@ -7,7 +7,7 @@
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QVariantAnimation>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -193,13 +193,12 @@ PhotoLinkConnector::PhotoLinkConnector(QPointF start, QPointF end, double endRad
     setAttribute(Qt::WA_NoSystemBackground);
     if (parent)
         setGeometry(parent->rect());
-    m_motion = new QVariantAnimation(this);
-    m_motion->setStartValue(0.0);
-    m_motion->setEndValue(1.0);
-    m_motion->setDuration(int(motionDuration.count()));
-    m_motion->setLoopCount(-1);
-    connect(m_motion, &QVariantAnimation::valueChanged, this,
-        [this](const QVariant &value) { setMotion(value.toDouble()); });
+    m_stepTimer = new QTimer(this);
+    m_stepTimer->setSingleShot(true);
+    // Never early: a wake before the step's time would show nothing new.
+    m_stepTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_stepTimer, &QTimer::timeout, this, [this] { advanceMotion(); });
+    m_clock.start();
     connect(&MotionPolicy::instance(), &MotionPolicy::reducedMotionChanged, this, [this] { syncMotion(); });
     // Only the band is this widget's: outside it the widgets under it paint as if it were not there.
     setMask(m_painter.paintedRegion());
@@ -207,9 +206,47 @@ PhotoLinkConnector::PhotoLinkConnector(QPointF start, QPointF end, double endRad
 
 PhotoLinkConnector::~PhotoLinkConnector() = default;
 
-bool PhotoLinkConnector::isMoving() const
+int PhotoLinkConnector::motionTime() const
 {
-    return m_motion->state() == QAbstractAnimation::Running;
+    if (!m_moving)
+        return m_heldTime;
+    return int((m_clock.elapsed() - m_cycleStart) % motionDuration.count());
+}
+
+void PhotoLinkConnector::advanceMotion()
+{
+    const int duration = int(motionDuration.count());
+    const int time = motionTime();
+    setMotion(double(time) / duration);
+    if (!m_moving)
+        return;
+    // The next step's time, or the turn of the cycle, whichever comes first.
+    const double steps = dashPeriod * std::max(1.0, devicePixelRatioF());
+    const double next = std::min<double>(duration, (std::floor(time * steps / duration) + 1) * duration / steps);
+    m_stepTimer->start(std::max(1, int(std::ceil(next - time))));
+}
+
+void PhotoLinkConnector::stopMotion()
+{
+    m_moving = false;
+    m_heldTime = 0;
+    m_stepTimer->stop();
+}
+
+void PhotoLinkConnector::pauseMotion()
+{
+    m_heldTime = motionTime();
+    m_moving = false;
+    m_stepTimer->stop();
+}
+
+void PhotoLinkConnector::setMotionTime(int milliseconds)
+{
+    const int duration = int(motionDuration.count());
+    const int time = ((milliseconds % duration) + duration) % duration;
+    m_heldTime = time;
+    m_cycleStart = m_clock.elapsed() - time;
+    advanceMotion();
 }
 
 void PhotoLinkConnector::setMotion(double motion)
@@ -278,10 +315,13 @@ void PhotoLinkConnector::setEnds(QPointF start, QPointF end, double endRadius)
 void PhotoLinkConnector::syncMotion()
 {
     if (MotionPolicy::instance().reducedMotion() || !isVisible()) {
-        m_motion->stop();
+        stopMotion();
         setMotion(0);
-    } else if (!isMoving()) {
-        m_motion->start();
+    } else if (!m_moving) {
+        // A held motion goes on from where it stood.
+        m_cycleStart = m_clock.elapsed() - m_heldTime;
+        m_moving = true;
+        advanceMotion();
     }
 }
 
@@ -294,7 +334,7 @@ void PhotoLinkConnector::showEvent(QShowEvent *event)
 void PhotoLinkConnector::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_motion->stop();
+    stopMotion();
     dropPictures();
 }
 

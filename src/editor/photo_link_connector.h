@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -11,7 +12,7 @@
 
 #include <utility>
 
-class QVariantAnimation;
+class QTimer;
 
 // The curve from a tree thumbnail (`start`) to a photo-link marker (`end`): a cubic Bézier that leaves
 // and arrives horizontally, bent by sign(dx) × min(|dx| × 0.42, 220), cut where it enters the circle of
@@ -66,7 +67,8 @@ private:
 
 // The dashed connector layer (objectName "photo-link-hover-connector"): fills its parent, ignores the
 // pointer, and repeats its motion (0 to 1 over 500 ms) while shown; under reduced motion the motion
-// stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1). Each step of the
+// stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1), and a timer wakes
+// the connector once for each step, never in between. Each step of the
 // motion is drawn once, at device pixels, into small pictures covering the band along the path, kept
 // while the connector shows and its ends stay; a frame copies them, and a step repaints only the
 // pixels that differ from the step before it. Where it knows what the window painted under the band
@@ -85,7 +87,12 @@ public:
     // Moves the connector's ends; the motion goes on where it is.
     void setEnds(QPointF start, QPointF end, double endRadius);
     double motion() const { return m_painter.look().motion; }
-    bool isMoving() const;
+    bool isMoving() const { return m_moving; }
+    // Holds the motion at its present time; it goes on when the connector shows again, gets new ends or
+    // reduced motion changes.
+    void pauseMotion();
+    // Moves the motion to `milliseconds` into its cycle (a held motion stays held there).
+    void setMotionTime(int milliseconds);
     // What the connector may paint, in this widget's coordinates: within its own rectangle, only the
     // band along the path.
     QRegion paintedRegion() const { return m_painter.paintedRegion(); }
@@ -119,6 +126,12 @@ private:
 
     void setMotion(double motion);
     void syncMotion();
+    // The time into the cycle now.
+    int motionTime() const;
+    // Shows the step of the present time and sleeps until the next one.
+    void advanceMotion();
+    // Stops the motion; it starts from the beginning again.
+    void stopMotion();
     // Drops every picture: the steps and what lies under the band.
     void dropPictures();
     // Paints the band opaquely (only this widget repaints there) or over what lies under it.
@@ -133,7 +146,12 @@ private:
     QRegion stepRegion(double from);
 
     PhotoLinkConnectorPainter m_painter;
-    QVariantAnimation *m_motion = nullptr;
+    QTimer *m_stepTimer = nullptr;
+    QElapsedTimer m_clock;
+    // Where the present cycle started on `m_clock` while moving; the time into it while held.
+    qint64 m_cycleStart = 0;
+    int m_heldTime = 0;
+    bool m_moving = false;
     QHash<double, Frame> m_frames;
     DeviceGrid m_framesGrid;
     // What lies under the band as the window last painted it: a picture for each rectangle of the
