@@ -72,8 +72,9 @@ private:
 // motion is drawn once, at device pixels, into small pictures covering the band along the path, kept
 // while the connector shows and its ends stay; a frame copies them, and a step repaints only the
 // pixels that differ from the step before it. Where it knows what the window painted under the band
-// (learnt whenever it paints over a fresh repaint there, at whole-number scales), a step paints the
-// band opaquely from that picture, so nothing under the band repaints; a repaint it did not ask for,
+// (learnt, for the device pixels a fresh repaint there covers whole, whenever it paints over one), a
+// step whose changed pixels are all known paints them opaquely from that picture, so nothing under the
+// band repaints; a repaint it did not ask for,
 // and the turn of each cycle, repaint the band over what lies under it again. UI thread.
 class PhotoLinkConnector : public QWidget
 {
@@ -122,6 +123,14 @@ private:
         QList<std::pair<QRect, QImage>> tiles;
         double changedFrom = -1;
         QRegion changed;
+        QRegion changedPixels;
+    };
+    // What a step repaints: in this widget's coordinates, and the device pixels that change (as the
+    // frames' tiles count them).
+    struct Step
+    {
+        QRegion changed;
+        QRegion changedPixels;
     };
 
     void setMotion(double motion);
@@ -136,14 +145,14 @@ private:
     void dropPictures();
     // Paints the band opaquely (only this widget repaints there) or over what lies under it.
     void setOpaqueBand(bool opaque);
-    // Keeps what the window painted under the band in `device` (its pixels within the logical
-    // `region`), before this widget paints over it; at whole-number scales only.
+    // Keeps what the window painted under the band in `device` (the device pixels that the logical
+    // `region` covers whole), before this widget paints over it.
     void learnBackground(const QImage &device, QPoint whole, const DeviceGrid &grid, const QRegion &region);
     // The grid of the window's backing store for this widget.
     DeviceGrid windowGrid() const;
     const Frame &frame(const DeviceGrid &grid, double motion);
-    // What a step from motion `from` to the present one repaints, in this widget's coordinates.
-    QRegion stepRegion(double from);
+    // What a step from motion `from` to the present one repaints.
+    Step stepRegion(double from);
 
     PhotoLinkConnectorPainter m_painter;
     QTimer *m_stepTimer = nullptr;
@@ -155,7 +164,7 @@ private:
     QHash<double, Frame> m_frames;
     DeviceGrid m_framesGrid;
     // What lies under the band as the window last painted it: a picture for each rectangle of the
-    // band (as the frames' tiles), where that is known (this widget's coordinates), the steps asked
+    // band (as the frames' tiles), where that is known (device pixels, as the tiles count them), the steps asked
     // to repaint opaquely and the repaints asked over what lies under the band since the last paint.
     QList<QImage> m_background;
     QRegion m_backgroundKnown;

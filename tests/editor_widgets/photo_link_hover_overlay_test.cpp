@@ -512,7 +512,7 @@ TEST(PhotoLinkConnectorWidget, AStepRepaintsOnlyWhatChangesAndTheWindowShowsItWh
 {
     if (!ChildTestProcess::task(kConnectorWindowTask).isEmpty())
         GTEST_SKIP() << "the child's own run";
-    for (const char *scale : { "1", "1.5", "2" }) {
+    for (const char *scale : { "1", "1.5", "2", "1.25" }) {
         SCOPED_TRACE(scale);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
@@ -566,10 +566,8 @@ TEST(PhotoLinkConnectorWindow, StepsShowWhole)
         // The turn of a cycle repaints the band whole.
         if (step != steps) {
             EXPECT_LT(repainted * 4, band * 3) << "repainted " << repainted << " of a band of " << band;
-            // At whole-number scales nothing under the band repaints for a step.
-            if (scale == std::floor(scale)) {
-                EXPECT_FALSE(underBand.intersects(scene.connector->paintedRegion().translated(scene.connector->pos())));
-            }
+            // Nothing under the band repaints for a step, at fractional scales too.
+            EXPECT_FALSE(underBand.intersects(scene.connector->paintedRegion().translated(scene.connector->pos())));
         }
     }
 
