@@ -19,7 +19,7 @@ constexpr double dashLength = 4;
 constexpr double haloWidth = 2.5;
 constexpr double dotRadius = 3;
 // The arc length of path that one rectangle of the repainted region covers.
-constexpr double regionStep = 24;
+constexpr double regionStep = 48;
 constexpr double dashPeriod = 9;
 constexpr int bisectionSteps = 24;
 constexpr std::chrono::milliseconds motionDuration { 500 };
