@@ -236,9 +236,9 @@ void PhotoLinkConnector::stopMotion()
 
 void PhotoLinkConnector::pauseMotion()
 {
-    m_heldTime = motionTime();
-    m_moving = false;
-    m_stepTimer->stop();
+    const int time = motionTime();
+    stopMotion();
+    m_heldTime = time;
 }
 
 void PhotoLinkConnector::setMotionTime(int milliseconds)

@@ -68,14 +68,13 @@ private:
 // The dashed connector layer (objectName "photo-link-hover-connector"): fills its parent, ignores the
 // pointer, and repeats its motion (0 to 1 over 500 ms) while shown; under reduced motion the motion
 // stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1), and a timer wakes
-// the connector once for each step, never in between. Each step of the
-// motion is drawn once, at device pixels, into small pictures covering the band along the path, kept
-// while the connector shows and its ends stay; a frame copies them, and a step repaints only the
-// pixels that differ from the step before it. Where it knows what the window painted under the band
-// (learnt, for the device pixels a fresh repaint there covers whole, whenever it paints over one), a
-// step whose changed pixels are all known paints them opaquely from that picture, so nothing under the
-// band repaints; a repaint it did not ask for,
-// and the turn of each cycle, repaint the band over what lies under it again. UI thread.
+// the connector once for each step, never in between. Each step of the motion is drawn once, at device
+// pixels, into small pictures covering the band along the path, kept while the connector shows and its
+// ends stay; a frame copies them, and a step repaints only the pixels that differ from the step before
+// it. Where it knows what the window painted under the band (the device pixels that a fresh repaint
+// there covered whole, learnt whenever it paints over one), a step whose changed pixels are all known
+// paints them opaquely from that picture, so nothing under the band repaints; a repaint it did not ask
+// for, and the turn of each cycle, repaint the band over what lies under it again. UI thread.
 class PhotoLinkConnector : public QWidget
 {
     Q_OBJECT
