@@ -3,10 +3,13 @@
 // canvas, on the canvas, on a button and on a recent file's card of the home screen, each against the
 // idle window (the pointer on the status line) measured in the same run. Each benchmark runs the event
 // loop for a few seconds after the pointer has settled and reports the process's CPU time (all
-// threads) per second as its time: "0.050 s" is 5 % of one core.
+// threads) per second as its time: "0.050 s" is 5 % of one core. The event loop waits as the viewer's
+// does (blocked until something is due), not polling. A rest on the tile or the marker that shows no
+// moving connector on the screen is an error of that benchmark, not a figure.
 // The benchmarks run in a child process for each platform and scale: offscreen, and xcb on a private
 // Xvfb with openbox where both are installed, each at scales 1, 1.5 and 2 (QT_SCALE_FACTOR); a table
-// of every run ends the output.
+// of every run ends the output. The offscreen screen is as large as the private Xvfb's, so that the
+// page fits it at every scale.
 // Run: build/bench/bench_resting_pointer [--scales=1,1.5,2] [--platforms=offscreen,xcb] [--display=:N]
 //      [benchmark flags]     (--display: an X server already running, instead of a private one)
 #include "bench/bench_widgets_main.h"
@@ -21,11 +24,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -35,6 +41,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -45,6 +53,9 @@ const QString kLinkedTile = QStringLiteral("capture-") + kLinkedCapture;
 // The child run's platform and scale ("offscreen|1.5"); unset in the parent.
 constexpr const char *kChildVariable = "ZORVEL_RESTING_POINTER_RUN";
 constexpr const char *kSummaryPrefix = "resting-pointer:";
+// Both the private Xvfb's screen and the offscreen one: room for the page (1600 x 1000) at scale 2.
+constexpr int kScreenWidth = 3400;
+constexpr int kScreenHeight = 2200;
 
 void settle()
 {
@@ -138,18 +149,63 @@ void restPointerOn(QWidget *target, std::optional<QPoint> at = std::nullopt)
     }
 }
 
-// Lets the pointer's effects start (hover delays, fades), then times the event loop at rest.
-void timeAtRest(benchmark::State &state, const std::function<void()> &place)
+// The benchmarks whose rest did not show what they measure.
+std::set<std::string> &failedBenchmarks()
+{
+    static std::set<std::string> failed;
+    return failed;
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget)
+    {
+        if (widget)
+            widget->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Lets the pointer's effects start (hover delays, fades), then times the event loop at rest. With
+// `connectorBenchmark` (its name), the rest must show the moving connector painted on the screen.
+void timeAtRest(benchmark::State &state, const std::function<void()> &place, const char *connectorBenchmark = nullptr)
 {
     for (auto _ : state) {
         place();
         QTest::qWait(kSettleMilliseconds);
+        auto *connector = page().findChild<PhotoLinkConnector *>();
+        PaintCounter counter(connector);
         QElapsedTimer wall;
         wall.start();
         const double before = processCpuSeconds();
-        QTest::qWait(kRestMilliseconds);
+        QEventLoop rest;
+        QTimer::singleShot(kRestMilliseconds, &rest, &QEventLoop::quit);
+        rest.exec();
         const double cpu = processCpuSeconds() - before;
         const double seconds = wall.nsecsElapsed() / 1e9;
+        if (connectorBenchmark) {
+            const QRect screen = page().screen() ? page().screen()->geometry() : QRect();
+            const QRect band = connector
+                ? QRect(connector->mapToGlobal(connector->paintedRegion().boundingRect().topLeft()),
+                      connector->paintedRegion().boundingRect().size())
+                : QRect();
+            // A step of the motion paints at least once a cycle (500 ms).
+            if (!connector || !connector->isVisible() || !connector->isMoving() || !screen.contains(band)
+                || counter.paints < kRestMilliseconds / 500) {
+                failedBenchmarks().insert(connectorBenchmark);
+                state.SkipWithError("no moving connector was painted on the screen");
+                break;
+            }
+        }
         state.SetIterationTime(cpu / seconds);
         state.counters["core_pct"] = 100 * cpu / seconds;
     }
@@ -168,9 +224,7 @@ void BM_RestOnTreeTile(benchmark::State &state)
     timeAtRest(state, [] {
         openSample();
         restPointerOn(widgetNamed(kLinkedTile));
-        if (!page().findChild<PhotoLinkConnector *>())
-            std::fprintf(stderr, "Resting on the tile showed no connector.\n");
-    });
+    }, "BM_RestOnTreeTile");
 }
 
 void BM_RestOnMarker(benchmark::State &state)
@@ -186,9 +240,7 @@ void BM_RestOnMarker(benchmark::State &state)
             return;
         }
         restPointerOn(canvas, canvas->mapFromGlobal(marker->globalPosition.toPoint()));
-        if (!page().findChild<PhotoLinkConnector *>())
-            std::fprintf(stderr, "Resting on the marker showed no connector.\n");
-    });
+    }, "BM_RestOnMarker");
 }
 
 void BM_RestOnCanvas(benchmark::State &state)
@@ -261,7 +313,9 @@ int runChild(int argc, char **argv)
     return runWidgetBenchmarks(argc, argv, &reporter, [&reporter] {
         for (const char *name : kNames) {
             const double share = reporter.seconds(name);
-            if (share > 0)
+            if (failedBenchmarks().count(name) > 0)
+                std::printf("%s %s failed\n", kSummaryPrefix, name);
+            else if (share > 0)
                 std::printf("%s %s %.2f\n", kSummaryPrefix, name, 100 * share);
         }
         pageHolder().reset();
@@ -273,6 +327,7 @@ struct ChildRun
     QString platform;
     QString scale;
     std::map<std::string, double> percent;
+    std::set<std::string> failed;
 };
 
 // Runs the benchmarks in a child for one platform and scale, echoing its output.
@@ -281,7 +336,26 @@ std::optional<ChildRun> runPlatform(
 {
     QProcessEnvironment childEnvironment = environment;
     childEnvironment.insert(QString::fromLatin1(kChildVariable), platform + u'|' + scale);
-    childEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    // The offscreen platform's screen is 800 x 600 unless a configuration file sets it.
+    QTemporaryDir configuration;
+    if (platform == QLatin1String("offscreen")) {
+        const QString path = QDir(configuration.path()).filePath(QStringLiteral("offscreen.json"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(QStringLiteral("{\"screens\": [{\"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                                         "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                              .arg(kScreenWidth)
+                              .arg(kScreenHeight)
+                              .toUtf8())
+                < 0) {
+            std::printf("The offscreen screen's configuration could not be written.\n");
+            return std::nullopt;
+        }
+        file.close();
+        childEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + path);
+    } else {
+        childEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    }
     childEnvironment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
     childEnvironment.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
     childEnvironment.remove(QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR"));
@@ -301,7 +375,9 @@ std::optional<ChildRun> runPlatform(
         // The console's colour codes may stand before a summary line.
         const qsizetype summary = line.indexOf(QLatin1String(kSummaryPrefix));
         const QStringList fields = line.mid(std::max<qsizetype>(summary, 0)).split(u' ', Qt::SkipEmptyParts);
-        if (summary >= 0 && fields.size() == 3)
+        if (summary >= 0 && fields.size() == 3 && fields[2] == QLatin1String("failed"))
+            run.failed.insert(fields[1].toStdString());
+        else if (summary >= 0 && fields.size() == 3)
             run.percent[fields[1].toStdString()] = fields[2].toDouble();
         else if (!line.isEmpty())
             std::printf("%s\n", qPrintable(line));
@@ -332,10 +408,9 @@ int main(int argc, char **argv)
         else
             forwarded << argument;
     }
-    // Room for the page (1600 x 1000) at scale 2 with its frame.
     std::optional<VirtualXDisplay> display;
     if (platforms.contains(QStringLiteral("xcb")) && givenDisplay.isEmpty()) {
-        display.emplace(QStringLiteral("3400x2200x24"));
+        display.emplace(QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight));
         if (!display->usable()) {
             std::printf("No Xvfb with openbox and xdotool here: the xcb runs are left out.\n");
             platforms.removeAll(QStringLiteral("xcb"));
@@ -359,23 +434,28 @@ int main(int argc, char **argv)
         std::printf(" %13s", qPrintable(run.platform + u' ' + run.scale));
     std::printf("\n");
     bool withinGoal = true;
+    int measured = 0;
     for (const char *name : kNames) {
         std::printf("%-20s", name);
+        const bool connector = std::string(name) == "BM_RestOnTreeTile" || std::string(name) == "BM_RestOnMarker";
         for (const ChildRun &run : runs) {
             const auto found = run.percent.find(name);
             if (found == run.percent.end()) {
-                std::printf(" %13s", "-");
+                const bool failed = run.failed.count(name) > 0;
+                std::printf(" %13s", failed ? "no connector" : "-");
+                // A rest that showed no connector has not met the goal.
+                withinGoal = withinGoal && !failed;
                 continue;
             }
             const double idle = run.percent.count("BM_IdleWindow") ? run.percent.at("BM_IdleWindow") : 0;
             std::printf(" %5.1f (%+5.1f)", found->second, found->second - idle);
-            if ((std::string(name) == "BM_RestOnTreeTile" || std::string(name) == "BM_RestOnMarker")
-                && found->second > kConnectorGoalPercent)
+            measured += connector;
+            if (connector && found->second > kConnectorGoalPercent)
                 withinGoal = false;
         }
         std::printf("\n");
     }
     std::printf("The tile and the marker at most %.0f %% of a core in every run: %s\n", kConnectorGoalPercent,
-        withinGoal ? "yes" : "no");
+        measured == 0 ? "not measured" : withinGoal ? "yes" : "no");
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QVariantAnimation>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@ constexpr double dashLength = 4;
 constexpr double haloWidth = 2.5;
 constexpr double dotRadius = 3;
 // The arc length of path that one rectangle of the repainted region covers.
-constexpr double regionStep = 24;
+constexpr double regionStep = 48;
 constexpr double dashPeriod = 9;
 constexpr int bisectionSteps = 24;
 constexpr std::chrono::milliseconds motionDuration { 500 };
@@ -127,8 +127,9 @@ QRegion PhotoLinkConnectorPainter::paintedRegion() const
 {
     if (m_corners.isEmpty())
         return {};
-    // Half the halo's width reaches past the path, and anti-aliasing one pixel more.
-    const double margin = haloWidth / 2 + 1;
+    // Half the halo's width reaches past the path, anti-aliasing a pixel more, and a pixel beyond that
+    // leaves the device pixels on the band's edge (which a repaint may not cover whole) without ink.
+    const double margin = haloWidth / 2 + 2;
     const auto grown = [margin](const QRectF &rect) {
         return rect.adjusted(-margin, -margin, margin, margin).toAlignedRect();
     };
@@ -193,13 +194,12 @@ PhotoLinkConnector::PhotoLinkConnector(QPointF start, QPointF end, double endRad
     setAttribute(Qt::WA_NoSystemBackground);
     if (parent)
         setGeometry(parent->rect());
-    m_motion = new QVariantAnimation(this);
-    m_motion->setStartValue(0.0);
-    m_motion->setEndValue(1.0);
-    m_motion->setDuration(int(motionDuration.count()));
-    m_motion->setLoopCount(-1);
-    connect(m_motion, &QVariantAnimation::valueChanged, this,
-        [this](const QVariant &value) { setMotion(value.toDouble()); });
+    m_stepTimer = new QTimer(this);
+    m_stepTimer->setSingleShot(true);
+    // Never early: a wake before the step's time would show nothing new.
+    m_stepTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_stepTimer, &QTimer::timeout, this, [this] { advanceMotion(); });
+    m_clock.start();
     connect(&MotionPolicy::instance(), &MotionPolicy::reducedMotionChanged, this, [this] { syncMotion(); });
     // Only the band is this widget's: outside it the widgets under it paint as if it were not there.
     setMask(m_painter.paintedRegion());
@@ -207,9 +207,47 @@ PhotoLinkConnector::PhotoLinkConnector(QPointF start, QPointF end, double endRad
 
 PhotoLinkConnector::~PhotoLinkConnector() = default;
 
-bool PhotoLinkConnector::isMoving() const
+int PhotoLinkConnector::motionTime() const
 {
-    return m_motion->state() == QAbstractAnimation::Running;
+    if (!m_moving)
+        return m_heldTime;
+    return int((m_clock.elapsed() - m_cycleStart) % motionDuration.count());
+}
+
+void PhotoLinkConnector::advanceMotion()
+{
+    const int duration = int(motionDuration.count());
+    const int time = motionTime();
+    setMotion(double(time) / duration);
+    if (!m_moving)
+        return;
+    // The next step's time, or the turn of the cycle, whichever comes first.
+    const double steps = dashPeriod * std::max(1.0, devicePixelRatioF());
+    const double next = std::min<double>(duration, (std::floor(time * steps / duration) + 1) * duration / steps);
+    m_stepTimer->start(std::max(1, int(std::ceil(next - time))));
+}
+
+void PhotoLinkConnector::stopMotion()
+{
+    m_moving = false;
+    m_heldTime = 0;
+    m_stepTimer->stop();
+}
+
+void PhotoLinkConnector::pauseMotion()
+{
+    const int time = motionTime();
+    stopMotion();
+    m_heldTime = time;
+}
+
+void PhotoLinkConnector::setMotionTime(int milliseconds)
+{
+    const int duration = int(motionDuration.count());
+    const int time = ((milliseconds % duration) + duration) % duration;
+    m_heldTime = time;
+    m_cycleStart = m_clock.elapsed() - time;
+    advanceMotion();
 }
 
 void PhotoLinkConnector::setMotion(double motion)
@@ -221,15 +259,12 @@ void PhotoLinkConnector::setMotion(double motion)
     if (next.shouldRepaint(m_painter)) {
         const double from = m_painter.look().motion;
         m_painter = std::move(next);
-        const QRegion changed = stepRegion(from);
+        const auto [changed, changedPixels] = stepRegion(from);
         // At the turn of a cycle the band repaints whole over what lies under it, which keeps the
         // picture of that current.
         const bool turned = motion < from;
-        // At a fractional scale the window rounds a repainted rectangle's edges to device pixels,
-        // so what it painted under the band is not learnt there.
-        const qreal scale = devicePixelRatioF();
-        const bool opaque = m_paintsToWindow && !turned && scale == std::floor(scale) && m_plainRepaints.isEmpty()
-            && (changed - m_backgroundKnown).isEmpty();
+        const bool opaque = m_paintsToWindow && !turned && m_plainRepaints.isEmpty()
+            && (changedPixels - m_backgroundKnown).isEmpty();
         setOpaqueBand(opaque);
         if (opaque) {
             m_opaqueSteps += changed;
@@ -278,10 +313,13 @@ void PhotoLinkConnector::setEnds(QPointF start, QPointF end, double endRadius)
 void PhotoLinkConnector::syncMotion()
 {
     if (MotionPolicy::instance().reducedMotion() || !isVisible()) {
-        m_motion->stop();
+        stopMotion();
         setMotion(0);
-    } else if (!isMoving()) {
-        m_motion->start();
+    } else if (!m_moving) {
+        // A held motion goes on from where it stood.
+        m_cycleStart = m_clock.elapsed() - m_heldTime;
+        m_moving = true;
+        advanceMotion();
     }
 }
 
@@ -294,7 +332,7 @@ void PhotoLinkConnector::showEvent(QShowEvent *event)
 void PhotoLinkConnector::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_motion->stop();
+    stopMotion();
     dropPictures();
 }
 
@@ -315,6 +353,31 @@ std::pair<QPointF, QPoint> splitDevicePoint(QPointF device)
 
 // The bytes of a row of `width` premultiplied pixels.
 constexpr int kPixelBytes = 4;
+
+// The device pixels that a rectangle of the widget touches at `scale`, counted from the whole device
+// pixel its origin lies in, `offset` into it.
+QRect touchedPixels(const QRect &rect, qreal scale, QPointF offset)
+{
+    return QRectF(rect.x() * scale + offset.x(), rect.y() * scale + offset.y(), rect.width() * scale,
+        rect.height() * scale)
+        .toAlignedRect();
+}
+
+QRegion touchedPixels(const QRegion &region, qreal scale, QPointF offset)
+{
+    QRegion pixels;
+    for (const QRect &rect : region)
+        pixels += touchedPixels(rect, scale, offset);
+    return pixels;
+}
+
+// The device pixels that a region of the widget covers whole: those a repaint of it is sure to reach,
+// however the window rounds its edges (all that it touches save those that reach outside it).
+QRegion coveredPixels(const QRegion &region, qreal scale, QPointF offset)
+{
+    const QRegion outside = QRegion(region.boundingRect().adjusted(-1, -1, 1, 1)) - region;
+    return touchedPixels(region, scale, offset) - touchedPixels(outside, scale, offset);
+}
 
 } // namespace
 
@@ -343,11 +406,8 @@ const PhotoLinkConnector::Frame &PhotoLinkConnector::frame(const DeviceGrid &gri
     const QPointF offset = grid.offset;
     // The band in device pixels, as rectangles that do not overlap.
     QRegion band;
-    for (const QRect &rect : m_painter.paintedRegion()) {
-        band += QRectF(rect.x() * scale + offset.x(), rect.y() * scale + offset.y(), rect.width() * scale,
-            rect.height() * scale)
-                    .toAlignedRect();
-    }
+    for (const QRect &rect : m_painter.paintedRegion())
+        band += touchedPixels(rect, scale, offset);
     const PhotoLinkConnectorPainter step = m_painter.withMotion(motion);
     Frame drawn;
     for (const QRect &rect : band) {
@@ -364,22 +424,27 @@ const PhotoLinkConnector::Frame &PhotoLinkConnector::frame(const DeviceGrid &gri
     return *m_frames.insert(motion, std::move(drawn));
 }
 
-QRegion PhotoLinkConnector::stepRegion(double from)
+PhotoLinkConnector::Step PhotoLinkConnector::stepRegion(double from)
 {
     if (!isVisible())
-        return m_painter.paintedRegion();
+        return { m_painter.paintedRegion(), {} };
     const DeviceGrid grid = windowGrid();
     const double to = motion();
     const Frame next = frame(grid, to);
     if (next.changedFrom == from)
-        return next.changed;
+        return { next.changed, next.changedPixels };
     const Frame previous = frame(grid, from);
+    QRegion band;
+    for (const auto &[rect, tile] : next.tiles)
+        band += rect;
+    const Step whole { m_painter.paintedRegion(), band };
     if (previous.tiles.size() != next.tiles.size())
-        return m_painter.paintedRegion();
+        return whole;
     // Blocks of a few device pixels in which any pixel differs, as rectangles of this widget.
     const int cell = 4 * int(std::ceil(grid.scale));
     const bool fractional = grid.scale != std::floor(grid.scale);
     QRegion changed;
+    QRegion changedPixels;
     const auto add = [&](const QRect &device) {
         QRect logical = QRectF((device.x() - grid.offset.x()) / grid.scale, (device.y() - grid.offset.y()) / grid.scale,
             device.width() / grid.scale, device.height() / grid.scale)
@@ -394,7 +459,20 @@ QRegion PhotoLinkConnector::stepRegion(double from)
         const auto &[rect, after] = next.tiles[i];
         const QImage &before = previous.tiles[i].second;
         if (previous.tiles[i].first != rect)
-            return m_painter.paintedRegion();
+            return whole;
+        // The bounds of the pixels that differ within a block.
+        const auto differing = [&before, &after](int left, int top, int width, int rows) {
+            QRect found;
+            for (int y = top; y < top + rows; ++y) {
+                const auto *a = reinterpret_cast<const quint32 *>(before.constScanLine(y)) + left;
+                const auto *b = reinterpret_cast<const quint32 *>(after.constScanLine(y)) + left;
+                for (int x = 0; x < width; ++x) {
+                    if (a[x] != b[x])
+                        found |= QRect(left + x, y, 1, 1);
+                }
+            }
+            return found;
+        };
         for (int top = 0; top < rect.height(); top += cell) {
             const int rows = std::min(cell, rect.height() - top);
             int runStart = -1;
@@ -402,11 +480,13 @@ QRegion PhotoLinkConnector::stepRegion(double from)
             for (int left = 0; left < rect.width() + cell; left += cell) {
                 bool differs = false;
                 if (left < rect.width()) {
-                    const int bytes = std::min(cell, rect.width() - left) * kPixelBytes;
+                    const int width = std::min(cell, rect.width() - left);
                     for (int y = top; y < top + rows && !differs; ++y)
                         differs = std::memcmp(before.constScanLine(y) + left * kPixelBytes,
-                                      after.constScanLine(y) + left * kPixelBytes, std::size_t(bytes))
+                                      after.constScanLine(y) + left * kPixelBytes, std::size_t(width * kPixelBytes))
                             != 0;
+                    if (differs)
+                        changedPixels += differing(left, top, width, rows).translated(rect.topLeft());
                 }
                 if (differs && runStart < 0)
                     runStart = left;
@@ -417,12 +497,13 @@ QRegion PhotoLinkConnector::stepRegion(double from)
             }
         }
     }
-    changed &= rect();
+    changed &= m_painter.paintedRegion();
     if (const auto stored = m_frames.find(to); stored != m_frames.end()) {
         stored->changedFrom = from;
         stored->changed = changed;
+        stored->changedPixels = changedPixels;
     }
-    return changed;
+    return { changed, changedPixels };
 }
 
 void PhotoLinkConnector::learnBackground(
@@ -440,20 +521,16 @@ void PhotoLinkConnector::learnBackground(
     }
     // The window's pixels one for one (the store's own picture may carry its scale).
     const QImage pixelsOfWindow(device.constBits(), device.width(), device.height(), device.bytesPerLine(), device.format());
-    QRegion learnt;
-    for (const QRect &rect : region) {
-        const QRect pixels = QRectF(rect.x() * grid.scale + grid.offset.x(), rect.y() * grid.scale + grid.offset.y(),
-            rect.width() * grid.scale, rect.height() * grid.scale)
-                                 .toAlignedRect();
-        for (qsizetype i = 0; i < band.tiles.size(); ++i) {
-            const QRect part = band.tiles[i].first & pixels;
-            if (part.isEmpty())
-                continue;
-            QPainter painter(&m_background[i]);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(part.topLeft() - band.tiles[i].first.topLeft(), pixelsOfWindow, part.translated(whole));
-        }
-        learnt += rect;
+    const QRegion learnt = coveredPixels(region, grid.scale, grid.offset);
+    for (qsizetype i = 0; i < band.tiles.size(); ++i) {
+        const QRect &tile = band.tiles[i].first;
+        const QRegion part = learnt & tile;
+        if (part.isEmpty())
+            continue;
+        QPainter painter(&m_background[i]);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setClipRegion(part.translated(-tile.topLeft()));
+        painter.drawImage(QPoint(0, 0), pixelsOfWindow, tile.translated(whole));
     }
     m_backgroundKnown += learnt;
 }
@@ -480,12 +557,12 @@ void PhotoLinkConnector::paintEvent(QPaintEvent *event)
         // what lay under it once, and repaints over what lies there at the next frame.
         const QRegion foreign = asked - m_opaqueSteps;
         if (!foreign.isEmpty()) {
-            m_backgroundKnown -= foreign;
+            m_backgroundKnown -= touchedPixels(foreign, grid.scale, grid.offset);
             setOpaqueBand(false);
             m_plainRepaints += foreign;
             update(foreign);
         }
-    } else if (toWindow && grid.scale == std::floor(grid.scale)) {
+    } else if (toWindow) {
         learnBackground(*static_cast<QImage *>(target), whole, grid, asked);
     }
     const bool paintBackground = m_opaqueBand;
@@ -494,13 +571,13 @@ void PhotoLinkConnector::paintEvent(QPaintEvent *event)
     m_paintsToWindow = toWindow;
 
     const Frame &drawn = frame(grid, motion());
-    const QRectF bounds = event->rect();
-    const QRect askedDevice = QRectF(bounds.x() * grid.scale + offset.x(), bounds.y() * grid.scale + offset.y(),
-        bounds.width() * grid.scale, bounds.height() * grid.scale)
-                                  .toAlignedRect()
-                                  .adjusted(-1, -1, 1, 1);
+    const QRect askedDevice = touchedPixels(event->rect(), grid.scale, offset).adjusted(-1, -1, 1, 1);
     // The pictures are copied pixel for pixel: device pixels from the widget's whole device pixel on.
     painter.setWorldTransform(QTransform::fromTranslate(whole.x(), whole.y()) * device.inverted());
+    // Over the pictures of what lies under the band, only where those are known: the step's changed
+    // pixels all are, and the window's pixels elsewhere already show this step.
+    if (paintBackground)
+        painter.setClipRegion(m_backgroundKnown);
     for (qsizetype i = 0; i < drawn.tiles.size(); ++i) {
         const auto &[rect, tile] = drawn.tiles[i];
         if (!askedDevice.intersects(rect))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -11,7 +12,7 @@
 
 #include <utility>
 
-class QVariantAnimation;
+class QTimer;
 
 // The curve from a tree thumbnail (`start`) to a photo-link marker (`end`): a cubic Bézier that leaves
 // and arrives horizontally, bent by sign(dx) × min(|dx| × 0.42, 220), cut where it enters the circle of
@@ -66,13 +67,14 @@ private:
 
 // The dashed connector layer (objectName "photo-link-hover-connector"): fills its parent, ignores the
 // pointer, and repeats its motion (0 to 1 over 500 ms) while shown; under reduced motion the motion
-// stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1). Each step of the
-// motion is drawn once, at device pixels, into small pictures covering the band along the path, kept
-// while the connector shows and its ends stay; a frame copies them, and a step repaints only the
-// pixels that differ from the step before it. Where it knows what the window painted under the band
-// (learnt whenever it paints over a fresh repaint there, at whole-number scales), a step paints the
-// band opaquely from that picture, so nothing under the band repaints; a repaint it did not ask for,
-// and the turn of each cycle, repaint the band over what lies under it again. UI thread.
+// stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1), and a timer wakes
+// the connector once for each step, never in between. Each step of the motion is drawn once, at device
+// pixels, into small pictures covering the band along the path, kept while the connector shows and its
+// ends stay; a frame copies them, and a step repaints only the pixels that differ from the step before
+// it. Where it knows what the window painted under the band (the device pixels that a fresh repaint
+// there covered whole, learnt whenever it paints over one), a step whose changed pixels are all known
+// paints them opaquely from that picture, so nothing under the band repaints; a repaint it did not ask
+// for, and the turn of each cycle, repaint the band over what lies under it again. UI thread.
 class PhotoLinkConnector : public QWidget
 {
     Q_OBJECT
@@ -85,7 +87,12 @@ public:
     // Moves the connector's ends; the motion goes on where it is.
     void setEnds(QPointF start, QPointF end, double endRadius);
     double motion() const { return m_painter.look().motion; }
-    bool isMoving() const;
+    bool isMoving() const { return m_moving; }
+    // Holds the motion at its present time; it goes on when the connector shows again, gets new ends or
+    // reduced motion changes.
+    void pauseMotion();
+    // Moves the motion to `milliseconds` into its cycle (a held motion stays held there).
+    void setMotionTime(int milliseconds);
     // What the connector may paint, in this widget's coordinates: within its own rectangle, only the
     // band along the path.
     QRegion paintedRegion() const { return m_painter.paintedRegion(); }
@@ -115,29 +122,48 @@ private:
         QList<std::pair<QRect, QImage>> tiles;
         double changedFrom = -1;
         QRegion changed;
+        QRegion changedPixels;
+    };
+    // What a step repaints: in this widget's coordinates, and the device pixels that change (as the
+    // frames' tiles count them).
+    struct Step
+    {
+        QRegion changed;
+        QRegion changedPixels;
     };
 
     void setMotion(double motion);
     void syncMotion();
+    // The time into the cycle now.
+    int motionTime() const;
+    // Shows the step of the present time and sleeps until the next one.
+    void advanceMotion();
+    // Stops the motion; it starts from the beginning again.
+    void stopMotion();
     // Drops every picture: the steps and what lies under the band.
     void dropPictures();
     // Paints the band opaquely (only this widget repaints there) or over what lies under it.
     void setOpaqueBand(bool opaque);
-    // Keeps what the window painted under the band in `device` (its pixels within the logical
-    // `region`), before this widget paints over it; at whole-number scales only.
+    // Keeps what the window painted under the band in `device` (the device pixels that the logical
+    // `region` covers whole), before this widget paints over it.
     void learnBackground(const QImage &device, QPoint whole, const DeviceGrid &grid, const QRegion &region);
     // The grid of the window's backing store for this widget.
     DeviceGrid windowGrid() const;
     const Frame &frame(const DeviceGrid &grid, double motion);
-    // What a step from motion `from` to the present one repaints, in this widget's coordinates.
-    QRegion stepRegion(double from);
+    // What a step from motion `from` to the present one repaints.
+    Step stepRegion(double from);
 
     PhotoLinkConnectorPainter m_painter;
-    QVariantAnimation *m_motion = nullptr;
+    QTimer *m_stepTimer = nullptr;
+    QElapsedTimer m_clock;
+    // Where the present cycle started on `m_clock` while moving; the time into it while held.
+    qint64 m_cycleStart = 0;
+    int m_heldTime = 0;
+    bool m_moving = false;
     QHash<double, Frame> m_frames;
     DeviceGrid m_framesGrid;
     // What lies under the band as the window last painted it: a picture for each rectangle of the
-    // band (as the frames' tiles), where that is known (this widget's coordinates), the steps asked
+    // band (as the frames' tiles), where that is known (device pixels, as the tiles count them), the steps asked
     // to repaint opaquely and the repaints asked over what lies under the band since the last paint.
     QList<QImage> m_background;
     QRegion m_backgroundKnown;

@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QBackingStore>
-#include <QVariantAnimation>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -367,11 +366,9 @@ TEST_F(PhotoLinkHoverCardWidget, AFrameOfTheDashesRepaintsOnlyAlongTheConnector)
     const int blurs = overlay.shadowBlurs();
     recorder.clear();
     // A few frames of the motion.
-    auto *motion = connector->findChild<QVariantAnimation *>();
-    ASSERT_NE(motion, nullptr);
     for (int frame = 1; frame <= 3; ++frame) {
         const int paintsBefore = int(recorder.painted.size());
-        motion->setCurrentTime(frame * 120);
+        connector->setMotionTime(frame * 120);
         QTRY_VERIFY(std::any_of(recorder.painted.cbegin() + paintsBefore, recorder.painted.cend(),
             [](const auto &paint) { return paint.first == QStringLiteral("photo-link-hover-connector"); }));
     }
@@ -389,7 +386,6 @@ struct ConnectorOnBackdrop
 {
     QWidget backdrop;
     PhotoLinkConnector *connector = nullptr;
-    QVariantAnimation *motion = nullptr;
 
     ConnectorOnBackdrop()
     {
@@ -401,7 +397,6 @@ struct ConnectorOnBackdrop
         connector = new PhotoLinkConnector(QPointF(20, 40), QPointF(380, 250), 10, QColor(0x3A7BD5), &backdrop);
         connector->setGeometry(7, 5, 405, 290);
         backdrop.show();
-        motion = connector->findChild<QVariantAnimation *>();
     }
 
     // What the connector's painter draws on the backdrop (`fill`) at `scale`, in device pixels.
@@ -447,8 +442,7 @@ TEST(PhotoLinkConnectorWidget, ShowsWhatItsPainterDrawsForTheStepAndTheEndsOfThe
     for (const qreal scale : { 1.0, 1.5, 2.0, 1.25 }) {
         SCOPED_TRACE(scale);
         ConnectorOnBackdrop scene;
-        ASSERT_NE(scene.motion, nullptr);
-        scene.motion->pause();
+        scene.connector->pauseMotion();
         const auto shown = [&] {
             QImage image(scene.backdrop.size() * scale, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(scale);
@@ -459,7 +453,7 @@ TEST(PhotoLinkConnectorWidget, ShowsWhatItsPainterDrawsForTheStepAndTheEndsOfThe
         QImage first;
         for (const int time : { 0, 250, 0, 420 }) {
             SCOPED_TRACE(time);
-            scene.motion->setCurrentTime(time);
+            scene.connector->setMotionTime(time);
             const QImage now = shown();
             const auto [largest, inked] = compareToDrawing(now, scene.expected(scale));
             EXPECT_LE(largest, 2);
@@ -473,11 +467,41 @@ TEST(PhotoLinkConnectorWidget, ShowsWhatItsPainterDrawsForTheStepAndTheEndsOfThe
 
         // New ends: the new path shows, nothing of the old one.
         scene.connector->setEnds(QPointF(30, 260), QPointF(390, 30), 10);
-        scene.motion->setCurrentTime(0);
+        scene.connector->setMotionTime(0);
         const auto [largest, inked] = compareToDrawing(shown(), scene.expected(scale));
         EXPECT_LE(largest, 2);
         EXPECT_GT(inked, 500);
     }
+}
+
+// The motion wakes the program once for each step it shows, not at a frame rate above the step rate:
+// a wake that shows the step already shown is work for nothing while a pointer rests.
+TEST(PhotoLinkConnectorWidget, EveryWakeOfItsMotionShowsANewStep)
+{
+    ReducedMotionScope reduced(false);
+    ConnectorOnBackdrop scene;
+    ASSERT_TRUE(scene.connector->isMoving());
+    // The motion shown when each timer of the program fires (the connector is all that runs).
+    struct Wakes : QObject
+    {
+        const PhotoLinkConnector *connector = nullptr;
+        QList<double> motions;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Timer)
+                motions.append(connector->motion());
+            return false;
+        }
+    } wakes;
+    wakes.connector = scene.connector;
+    QList<double> &atWakes = wakes.motions;
+    qApp->installEventFilter(&wakes);
+    // Two cycles of the motion.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return atWakes.size() > 20; }, 10000));
+    int unchanged = 0;
+    for (qsizetype i = 1; i < atWakes.size(); ++i)
+        unchanged += atWakes[i] == atWakes[i - 1];
+    EXPECT_LE(unchanged * 10, int(atWakes.size())) << unchanged << " of " << atWakes.size() << " wakes showed no new step";
 }
 
 constexpr const char *kConnectorWindowTask = "ZORVEL_TEST_CONNECTOR_WINDOW";
@@ -488,7 +512,7 @@ TEST(PhotoLinkConnectorWidget, AStepRepaintsOnlyWhatChangesAndTheWindowShowsItWh
 {
     if (!ChildTestProcess::task(kConnectorWindowTask).isEmpty())
         GTEST_SKIP() << "the child's own run";
-    for (const char *scale : { "1", "1.5", "2" }) {
+    for (const char *scale : { "1", "1.5", "2", "1.25" }) {
         SCOPED_TRACE(scale);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
@@ -509,8 +533,7 @@ TEST(PhotoLinkConnectorWindow, StepsShowWhole)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.backdrop));
     const qreal scale = scene.backdrop.devicePixelRatioF();
     ASSERT_EQ(scale, task.first().toDouble());
-    ASSERT_NE(scene.motion, nullptr);
-    scene.motion->pause();
+    scene.connector->pauseMotion();
     PaintRecorder recorder(&scene.backdrop);
     recorder.watch(scene.connector);
     recorder.watch(&scene.backdrop);
@@ -526,7 +549,7 @@ TEST(PhotoLinkConnectorWindow, StepsShowWhole)
     for (int step = 1; step <= steps + 1; ++step) {
         SCOPED_TRACE(step);
         recorder.clear();
-        scene.motion->setCurrentTime(int(std::lround((step % steps) * 500.0 / (9 * scale) + 1)));
+        scene.connector->setMotionTime(int(std::lround((step % steps) * 500.0 / (9 * scale) + 1)));
         QTRY_VERIFY(!recorder.painted.isEmpty());
         QTest::qWait(0);
         const auto [largest, inked] = compareToDrawing(window(), scene.expected(scale));
@@ -543,10 +566,8 @@ TEST(PhotoLinkConnectorWindow, StepsShowWhole)
         // The turn of a cycle repaints the band whole.
         if (step != steps) {
             EXPECT_LT(repainted * 4, band * 3) << "repainted " << repainted << " of a band of " << band;
-            // At whole-number scales nothing under the band repaints for a step.
-            if (scale == std::floor(scale)) {
-                EXPECT_FALSE(underBand.intersects(scene.connector->paintedRegion().translated(scene.connector->pos())));
-            }
+            // Nothing under the band repaints for a step, at fractional scales too.
+            EXPECT_FALSE(underBand.intersects(scene.connector->paintedRegion().translated(scene.connector->pos())));
         }
     }
 
@@ -557,7 +578,7 @@ TEST(PhotoLinkConnectorWindow, StepsShowWhole)
     scene.backdrop.setPalette(palette);
     for (int step = 1; step <= 3; ++step) {
         recorder.clear();
-        scene.motion->setCurrentTime(int(std::lround(step * 500.0 / (9 * scale) + 1)));
+        scene.connector->setMotionTime(int(std::lround(step * 500.0 / (9 * scale) + 1)));
         QTRY_VERIFY(!recorder.painted.isEmpty());
         QTest::qWait(0);
     }
