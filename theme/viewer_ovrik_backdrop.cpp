@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVBoxLayout>
@@ -78,17 +79,17 @@ bool ViewerOvrikBackdrop::isMajorGridLine(double position)
     return std::lround(position / gridSpacing) % gridMajorEvery == 0;
 }
 
-void ViewerOvrikBackdrop::paintEvent(QPaintEvent *)
+void ViewerOvrikBackdrop::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (ViewerOvrikColors::isDark(viewerOvrikTheme()))
         paintDark(painter);
     else
-        paintLight(painter);
+        paintLight(painter, event->rect());
 }
 
-void ViewerOvrikBackdrop::paintLight(QPainter &painter) const
+void ViewerOvrikBackdrop::paintLight(QPainter &painter, const QRect &exposed) const
 {
     const QRectF area = rect();
     const QPaintDevice *device = painter.device();
@@ -98,7 +99,7 @@ void ViewerOvrikBackdrop::paintLight(QPainter &painter) const
             m_grid = gridParts(size());
         drawGrid(painter, m_grid);
     } else {
-        paintGridLines(painter, area);
+        paintGridLines(painter, area, true, exposed);
     }
 
     // 430 across, 110 beyond the right edge and 150 beyond the bottom; 380 across, 120 from the left
@@ -188,7 +189,7 @@ QPen ViewerOvrikBackdrop::gridPen(const QRectF &area, bool major)
     return QPen(QBrush(gradient), major ? majorLineWidth : minorLineWidth);
 }
 
-void ViewerOvrikBackdrop::paintGridLines(QPainter &painter, const QRectF &area, bool horizontal)
+void ViewerOvrikBackdrop::paintGridLines(QPainter &painter, const QRectF &area, bool horizontal, const QRectF &within)
 {
     painter.fillRect(area, C::linen);
 
@@ -200,15 +201,24 @@ void ViewerOvrikBackdrop::paintGridLines(QPainter &painter, const QRectF &area, 
     warmth.setColorAt(1, C::stone);
     painter.fillRect(area, warmth);
 
+    // A line's ink reaches less than its width and a pixel of smoothing beyond its position.
+    const double reach = majorLineWidth + 1;
+    const auto touches = [&](double position, double from, double to) {
+        return within.isEmpty() || (position + reach >= from && position - reach <= to);
+    };
     const QPen major = gridPen(area, true);
     const QPen minor = gridPen(area, false);
     for (double x : gridLines(area.width())) {
+        if (!touches(x, within.left(), within.right()))
+            continue;
         painter.setPen(isMajorGridLine(x) ? major : minor);
         painter.drawLine(QPointF(x, 0), QPointF(x, area.height()));
     }
     if (!horizontal)
         return;
     for (double y : gridLines(area.height())) {
+        if (!touches(y, within.top(), within.bottom()))
+            continue;
         painter.setPen(isMajorGridLine(y) ? major : minor);
         painter.drawLine(QPointF(0, y), QPointF(area.width(), y));
     }

@@ -31,8 +31,10 @@ public:
     static QList<double> gridLines(double length);
     // Every fourth line, from the first, is a major line.
     static bool isMajorGridLine(double position);
-    // The light gradient under the grid, painted line by line (horizontal lines only when asked).
-    static void paintGridLines(QPainter &painter, const QRectF &area, bool horizontal = true);
+    // The light gradient under the grid, painted line by line (horizontal lines only when asked). With
+    // `within`, only the lines that can touch it are stroked: the painter is clipped to it.
+    static void paintGridLines(
+        QPainter &painter, const QRectF &area, bool horizontal = true, const QRectF &within = QRectF());
     // What the grid of one size is assembled from: its painted row (gradient and vertical lines) and a
     // strip of rows around a major and around a minor horizontal line.
     struct GridParts
@@ -55,7 +57,7 @@ protected:
 
 private:
     static QPen gridPen(const QRectF &area, bool major);
-    void paintLight(QPainter &painter) const;
+    void paintLight(QPainter &painter, const QRect &exposed) const;
     void paintDark(QPainter &painter) const;
     void syncLayerName();
 

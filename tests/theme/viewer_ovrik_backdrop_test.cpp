@@ -106,3 +106,34 @@ TEST(ViewerOvrikBackdropGrid, TheGridBuiltFromOneRowHasThePixelsOfTheGridPainted
         EXPECT_EQ(differing, 0) << size.width() << "×" << size.height();
     }
 }
+
+TEST(ViewerOvrikBackdropGrid, APartRepaintedAtAFractionalScaleHasThePixelsOfTheWholeGrid)
+{
+    const QSize size(700, 420);
+    const QRectF area(QPointF(0, 0), QSizeF(size));
+    for (const double scale : { 1.25, 1.5, 1.75 }) {
+        // Parts whose edges lie on, near and between grid lines and device pixels.
+        for (const QRectF part : { QRectF(37.3, 51.7, 120, 80), QRectF(64, 32, 33, 1), QRectF(95.5, 0, 2, 420),
+                 QRectF(0, 127.2, 700, 3.4), QRectF(600.6, 380.6, 99.4, 39.4), QRectF(96.3, 10, 20, 20),
+                 QRectF(10, 128.3, 50, 3), QRectF(70.2, 140, 25.5, 30), QRectF(200, 100, 40, 27.7) }) {
+            const auto painted = [&](const QRectF &within) {
+                QImage image(QSize(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale))),
+                    QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(Qt::black);
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setClipRect(part);
+                ViewerOvrikBackdrop::paintGridLines(painter, area, true, within);
+                return image;
+            };
+            const QImage whole = painted(QRectF());
+            const QImage partly = painted(part);
+            int differing = 0;
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = 0; x < whole.width(); ++x)
+                    differing += whole.pixel(x, y) != partly.pixel(x, y);
+            EXPECT_EQ(differing, 0) << scale << " " << part.x() << "," << part.y();
+        }
+    }
+}
