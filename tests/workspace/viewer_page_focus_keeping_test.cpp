@@ -230,6 +230,27 @@ void reachByKeyboard(QWidget *widget)
     settle();
 }
 
+// Counts the times `widget` is hidden, also with a parent.
+class HideCount : public QObject
+{
+public:
+    explicit HideCount(QWidget *widget)
+        : QObject(widget)
+    {
+        widget->installEventFilter(this);
+    }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            ++count;
+        return false;
+    }
+};
+
 QString focusedKey()
 {
     QWidget *focus = QApplication::focusWidget();
@@ -252,20 +273,29 @@ struct RebuildingAction
     bool arriving = false;
 };
 
+// The shown photo's document: the editor's, else the one the tab opened.
+const MeasurementDocument *shownDocument(ZorvelViewerPageState &state)
+{
+    if (ViewerEditController *editor = state.activeEditor())
+        return &editor->document();
+    const ViewerTabState &tab = Access::workingCopy(state);
+    return tab.capture ? &tab.capture->capture.document : nullptr;
+}
+
 QString firstLayerId(ZorvelViewerPageState &state)
 {
-    ViewerEditController *editor = state.activeEditor();
-    return editor && !editor->document().layers.isEmpty() ? editor->document().layers.first().id : QString();
+    const MeasurementDocument *document = shownDocument(state);
+    return document && !document->layers.isEmpty() ? document->layers.first().id : QString();
 }
 
 QString layerPicture(ZorvelViewerPageState &state, bool withLocks, bool withVisibility)
 {
-    ViewerEditController *editor = state.activeEditor();
-    if (!editor)
-        return QStringLiteral("no editor");
+    const MeasurementDocument *document = shownDocument(state);
+    if (!document)
+        return QStringLiteral("no photo");
     const ViewerTabState &tab = Access::workingCopy(state);
     QStringList parts;
-    for (const SketchLayer &layer : editor->document().layers) {
+    for (const SketchLayer &layer : document->layers) {
         parts << layer.id;
         if (withLocks)
             parts << (layer.isLocked ? QStringLiteral("locked") : QStringLiteral("open"));
@@ -899,16 +929,22 @@ TEST_F(ViewerPageAdminFocusTest, EscapeFromTheAdministrationDialogsGivesTheFocus
             return !static_cast<ViewerAdminConsole *>(console)->state().isLoading() && QApplication::focusWidget()
                 && console->isAncestorOf(QApplication::focusWidget());
         }));
+        // Every widget the focus goes to from here on.
+        QStringList landed;
+        const QMetaObject::Connection watching = QObject::connect(qApp, &QApplication::focusChanged, &page,
+            [&landed](QWidget *, QWidget *to) { landed << (to ? viewerFocusKey(to) : QStringLiteral("(none)")); });
+        const auto *hides = new focus_keeping::HideCount(entry);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !page.findChild<QDialog *>(QStringLiteral("viewer-admin-console"))
                                            || !page.findChild<QDialog *>(QStringLiteral("viewer-admin-console"))->isVisible(); }));
-        // The settings check the account again, hiding the entry until it answers; the focus waits for it
-        // in the dialog and goes nowhere else.
-        EXPECT_TRUE(waitUntil([&] {
-            const QString focused = focus_keeping::focusedKey();
+        // The settings check the account again once the console has closed, hiding the entry until the
+        // check answers; the focus waits for it in the dialog and goes nowhere else.
+        ASSERT_TRUE(waitUntil([&] { return hides->count > 0 && entry->isVisible(); }));
+        settle();
+        QObject::disconnect(watching);
+        for (const QString &focused : std::as_const(landed))
             EXPECT_TRUE(focused == key || focused == QStringLiteral("viewer-settings-dialog")) << focused.toStdString();
-            return focused == key && entry->isVisible();
-        }));
+        EXPECT_EQ(focus_keeping::focusedKey(), key);
         captureScreenIfAsked(QStringLiteral("focus-admin-console-closed.png"));
         EXPECT_TRUE(settings->isVisible());
     }
