@@ -811,7 +811,8 @@ TEST_F(ViewerPageCloudFocusKeepingTest, EveryRefreshOfTheTeamPagesKeepsTheFocusO
         parts.sort();
         return parts.join(u' ');
     };
-    // A withdrawal asks first: the user moves to "Potrdi preklic" and confirms it.
+    // A withdrawal asks first: the user moves to "Potrdi preklic" and confirms it. Another change of the
+    // dialog while the question waits leaves the focus on it.
     const auto confirmWithdrawal = [&](int) {
         ASSERT_TRUE(waitUntil([&] { return !dialog->state().isBusy(); }));
         if (!dialog->state().hasPendingConfirmation())
@@ -819,7 +820,10 @@ TEST_F(ViewerPageCloudFocusKeepingTest, EveryRefreshOfTheTeamPagesKeepsTheFocusO
         QWidget *confirm = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (confirm = idle(QStringLiteral("team-confirm"))); }));
         focus_keeping::reachByKeyboard(confirm);
-        QTest::keyClick(confirm, Qt::Key_Return);
+        Q_EMIT dialog->state().changed();
+        settle();
+        ASSERT_EQ(focus_keeping::focusedKey(), QStringLiteral("team-confirm"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     };
     const struct
     {
