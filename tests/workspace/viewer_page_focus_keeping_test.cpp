@@ -15,6 +15,7 @@
 #include "src/settings/viewer_settings_store.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/event_count.h"
 #include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
@@ -230,27 +231,6 @@ void reachByKeyboard(QWidget *widget)
     settle();
 }
 
-// Counts the times `widget` is hidden, also with a parent.
-class HideCount : public QObject
-{
-public:
-    explicit HideCount(QWidget *widget)
-        : QObject(widget)
-    {
-        widget->installEventFilter(this);
-    }
-
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Hide)
-            ++count;
-        return false;
-    }
-};
-
 QString focusedKey()
 {
     QWidget *focus = QApplication::focusWidget();
@@ -393,16 +373,20 @@ void pressEveryRebuildingAction(ZorvelViewerPage &page, bool cloud, const std::f
         if (action.cloudOnly && !cloud)
             continue;
         SCOPED_TRACE(std::string(action.container) + ": " + action.name);
-        if (state.isEditing() == action.arriving) {
-            state.toggleEditorMode();
-            settle();
-        }
-        ASSERT_NE(state.isEditing(), action.arriving);
+        // The mode changes once the page is idle (a publish's refresh may still run).
+        ASSERT_TRUE(waitUntil([&] {
+            if (state.isEditing() == action.arriving && !state.busy())
+                state.toggleEditorMode();
+            return state.isEditing() != action.arriving;
+        })) << state.statusMessage().toStdString();
+        settle();
         const QString key = action.control(state);
         QWidget *control = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (control = shown(&page, key)) && control->isEnabled(); })) << key.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !state.busy() && (control = shown(&page, key)) && control->isEnabled(); }))
+            << key.toStdString();
         reachByKeyboard(control);
-        ASSERT_EQ(focusedKey(), key);
+        // A refresh that started meanwhile holds the focus in its container until the control is back.
+        ASSERT_TRUE(waitUntil([&] { return focusedKey() == key; })) << focusedKey().toStdString();
         QString afterFirst;
         for (int press = 0; press < 2; ++press) {
             SCOPED_TRACE(press == 0 ? "first press" : "second press");
@@ -937,13 +921,13 @@ TEST_F(ViewerPageAdminFocusTest, EscapeFromTheAdministrationDialogsGivesTheFocus
         QStringList landed;
         const QMetaObject::Connection watching = QObject::connect(qApp, &QApplication::focusChanged, &page,
             [&landed](QWidget *, QWidget *to) { landed << (to ? viewerFocusKey(to) : QStringLiteral("(none)")); });
-        const auto *hides = new focus_keeping::HideCount(entry);
+        const EventCount hides(entry, QEvent::Hide);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !page.findChild<QDialog *>(QStringLiteral("viewer-admin-console"))
                                            || !page.findChild<QDialog *>(QStringLiteral("viewer-admin-console"))->isVisible(); }));
         // The settings check the account again once the console has closed, hiding the entry until the
         // check answers; the focus waits for it in the dialog and goes nowhere else.
-        ASSERT_TRUE(waitUntil([&] { return hides->count > 0 && entry->isVisible(); }));
+        ASSERT_TRUE(waitUntil([&] { return hides.value > 0 && entry->isVisible(); }));
         settle();
         QObject::disconnect(watching);
         for (const QString &focused : std::as_const(landed))
