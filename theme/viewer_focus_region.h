@@ -9,3 +9,8 @@ class QWidget;
 // key (see viewerFocusKey) as soon as there is one again. A ViewerFocusKeeper's region is such a container.
 // UI thread.
 void markViewerFocusRegion(QWidget *container);
+
+// Marks `part` as a question shown inline on behalf of the control that had the focus when it appeared (a
+// confirmation row): when it goes while the focus is inside it, the focus goes back to that control, or to
+// the control its region held the focus for, as from a dialog drawn in the window. UI thread.
+void markViewerFocusQuestion(QWidget *part);

@@ -49,6 +49,7 @@ constexpr char focusKeyProperty[] = "viewerFocusKey";
 constexpr char heldFocusKeyProperty[] = "viewerHeldFocusKey";
 constexpr char scrollFocusPolicyProperty[] = "viewerScrollFocusPolicy";
 constexpr char focusRegionProperty[] = "viewerFocusRegion";
+constexpr char focusQuestionProperty[] = "viewerFocusQuestion";
 
 // The nearest shown, enabled container marked as a focus region around `widget`, inside its dialog or window.
 QWidget *holdingRegion(const QWidget *widget)
@@ -451,12 +452,14 @@ private:
         return true;
     }
 
-    // A dialog drawn inside its parent's window (no window of its own) remembers what had the focus when
-    // it opened, and gives the focus back to that when it closes, before Qt would hand it on along the chain.
+    // A dialog drawn inside its parent's window (no window of its own), or a question shown inline,
+    // remembers what had the focus when it opened, and gives the focus back to that when it closes, before
+    // Qt would hand it on along the chain.
     static bool isOverlayDialog(const QWidget *widget)
     {
-        return qobject_cast<const QDialog *>(widget) && !widget->isWindow()
-            && widget->property(focusRegionProperty).toBool();
+        return (qobject_cast<const QDialog *>(widget) && !widget->isWindow()
+                   && widget->property(focusRegionProperty).toBool())
+            || widget->property(focusQuestionProperty).toBool();
     }
 
     void overlayShown(QWidget *widget)
@@ -698,6 +701,11 @@ void markViewerFocusRegion(QWidget *container)
     container->setProperty(focusRegionProperty, true);
 }
 
+void markViewerFocusQuestion(QWidget *part)
+{
+    part->setProperty(focusQuestionProperty, true);
+}
+
 void markViewerOwnFocusIndicator(QWidget *widget)
 {
     widget->setProperty(ownIndicatorProperty, true);
@@ -785,7 +793,8 @@ ViewerFocusKeeper::~ViewerFocusKeeper()
         return;
     if (m_focused) {
         QWidget *now = m_region->window()->focusWidget();
-        if (now == m_focused && m_focused->isVisible() && m_focused->isEnabled())
+        // A widget rebound to other content (a recycled cell) answers to another key: not the one reached.
+        if (now == m_focused && m_focused->isVisible() && m_focused->isEnabled() && viewerFocusKey(m_focused) == m_key)
             return;
         if (m_region->isEnabled())
             m_region->setFocus(Qt::OtherFocusReason);

@@ -51,9 +51,10 @@ QString viewerFocusKey(const QWidget *widget);
 // goes, it moves a focus inside `region` onto `region` itself, so that hiding the old content does not pass
 // the focus on along the Tab chain; when it ends, the focus goes to the visible widget inside `region` with
 // the focus key the focused one had (scrolled into view), else it stays on `region` (which is no Tab stop:
-// the next Tab goes on from where it lies on the screen) and gives it to the widget with that key as soon as
-// one is shown or enabled inside `region`, so a widget disabled for a while gets the focus back. Also keeps
-// the focus on a widget that the rebuild only disables. Does nothing when the focus is elsewhere. UI thread.
+// the next Tab goes on from where it lies on the screen) and gives it back as soon as a widget with that key
+// inside `region` is shown or enabled again (a widget disabled while a publish runs, a row built after a
+// reload), as long as the focus has not moved meanwhile. Also keeps the focus on a widget that the rebuild
+// only disables. Does nothing when the focus is elsewhere. UI thread.
 class ViewerFocusKeeper
 {
 public:

@@ -1,5 +1,6 @@
 #include "src/team_dialogs/viewer_team_access_matrix_table.h"
 
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_blur.h"
 #include "theme/viewer_ovrik_style.h"
@@ -132,6 +133,8 @@ void ViewerTeamAccessMatrix::Table::showCell(QWidget *cell)
 
 void ViewerTeamAccessMatrix::Table::setContent(Content content)
 {
+    // The cells are bound anew, a focused box perhaps to another member or project.
+    const ViewerFocusKeeper keeper(this);
     m_content = std::move(content);
     m_rowHeight = ViewerTeamAccessMatrix::rowHeight(m_content.scale);
     m_headerHeight = ViewerTeamAccessMatrix::headerHeight(m_content.scale);
@@ -271,6 +274,7 @@ void ViewerTeamAccessMatrix::Table::updateBuilt()
 {
     if (!m_cellsBound)
         return;
+    const ViewerFocusKeeper keeper(this, false);
     const int count = int(m_content.projects.size());
     if (count == 0 || m_columnWidth <= 0 || !m_index || !m_clock) {
         retireColumns([](int) { return true; });

@@ -6,6 +6,7 @@
 #include "src/team_dialogs/viewer_team_invitation_pages.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_discard_widget.h"
+#include "theme/viewer_focus_region.h"
 #include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_theme.h"
 
@@ -127,6 +128,7 @@ void ViewerTeamDialog::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_top = new QWidget;
+    m_question = nullptr;
     auto *topColumn = new QVBoxLayout(m_top);
     topColumn->setContentsMargins(0, 0, 0, 0);
     topColumn->setSpacing(0);
@@ -222,46 +224,69 @@ void ViewerTeamDialog::update()
     m_back->setEnabled(!state.isBusy());
     m_done->setEnabled(state.canClose());
 
-    // The loading bar, the notice and a pending confirmation: rebuilt on every change (no fields).
+    // The loading bar and the notice: rebuilt on every change (no fields).
     if (m_top) {
         auto *topColumn = static_cast<QVBoxLayout *>(m_top->layout());
-        clearLiveColumn(topColumn);
+        if (!m_question) {
+            m_question = new QWidget;
+            auto *questionColumn = new QVBoxLayout(m_question);
+            questionColumn->setContentsMargins(0, 0, 0, 0);
+            questionColumn->setSpacing(0);
+            m_questionText.reset();
+        }
+        // Everything above the question.
+        while (topColumn->count() > 0 && topColumn->itemAt(0)->widget() != m_question) {
+            QLayoutItem *item = topColumn->takeAt(0);
+            viewerDiscardWidget(item->widget());
+            delete item;
+        }
+        if (topColumn->indexOf(m_question) < 0)
+            topColumn->addWidget(m_question);
+        int at = 0;
         if (state.isBusy()) {
             auto *bar = new ViewerLoadingBar(std::nullopt, 3, QStringLiteral("Preverjanje dostopov"));
             bar->setObjectName(QStringLiteral("team-loading"));
             bar->setFixedHeight(3);
-            topColumn->addWidget(bar);
-            topColumn->addWidget(spacer(16));
+            topColumn->insertWidget(at++, bar);
+            topColumn->insertWidget(at++, spacer(16));
         }
         if (state.isBlocked()) {
             QLabel *text = textLabel(QStringLiteral("Zapri to okno in ponovno odpri ekipo z želenim računom."));
             text->setObjectName(QStringLiteral("team-blocked-text"));
-            topColumn->addWidget(text);
-        } else {
-            if (state.noticeText()) {
-                topColumn->addWidget(teamNotice(*state.noticeText(), state.noticeIsError()));
-                topColumn->addWidget(spacer(16));
-            }
-            if (state.confirmText()) {
-                QLabel *question = textLabel(*state.confirmText());
-                question->setObjectName(QStringLiteral("team-confirm-text"));
-                topColumn->addWidget(question);
-                topColumn->addWidget(spacer(16));
+            topColumn->insertWidget(at++, text);
+        } else if (state.noticeText()) {
+            topColumn->insertWidget(at++, teamNotice(*state.noticeText(), state.noticeIsError()));
+            topColumn->insertWidget(at++, spacer(16));
+        }
+        // The pending confirmation, built again only for another question.
+        const std::optional<QString> question = state.isBlocked() ? std::nullopt : state.confirmText();
+        if (question != m_questionText) {
+            m_questionText = question;
+            auto *questionColumn = static_cast<QVBoxLayout *>(m_question->layout());
+            clearLiveColumn(questionColumn);
+            if (question) {
+                QLabel *text = textLabel(*question);
+                text->setObjectName(QStringLiteral("team-confirm-text"));
+                questionColumn->addWidget(text);
+                questionColumn->addWidget(spacer(16));
                 auto *row = new QWidget;
+                // Once answered, the focus goes back to the control that asked.
+                markViewerFocusQuestion(row);
                 auto *flow = new ViewerTeamFlowLayout(10, 10, row);
                 QPushButton *keep = viewerDialogActionButton(QStringLiteral("Nazaj"), "text", std::nullopt);
                 keep->setObjectName(QStringLiteral("team-confirm-back"));
                 QPushButton *go = viewerDialogActionButton(QStringLiteral("Potrdi preklic"), "filled", std::nullopt);
                 go->setObjectName(QStringLiteral("team-confirm"));
-                for (QPushButton *button : { keep, go }) {
-                    button->setEnabled(!state.isBusy());
+                for (QPushButton *button : { keep, go })
                     flow->addWidget(button);
-                }
                 connect(keep, &QPushButton::clicked, this, [this] { m_state->dropConfirmation(); });
                 connect(go, &QPushButton::clicked, this, [this] { m_state->confirmPending(); });
-                topColumn->addWidget(row);
+                questionColumn->addWidget(row);
             }
         }
+        for (const char *key : { "team-confirm-back", "team-confirm" })
+            if (auto *button = m_question->findChild<QPushButton *>(QString::fromLatin1(key)))
+                button->setEnabled(!state.isBusy());
     }
     if (m_pageHost) {
         const bool hidden = state.isBlocked()

@@ -104,6 +104,10 @@ private:
     QVBoxLayout *m_column = nullptr;
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_top;
+    // The pending confirmation under the top's notices, and the text it was built for: kept while the
+    // same question stays, so that a focus inside it stays there.
+    QPointer<QWidget> m_question;
+    std::optional<QString> m_questionText;
     QPointer<QWidget> m_pageHost;
     QPointer<QWidget> m_overviewLists;
     QPushButton *m_back = nullptr;

@@ -1,6 +1,7 @@
 #include "theme/viewer_ovrik_surface.h"
 
 #include "tests/support/color_assertions.h"
+#include "tests/support/event_count.h"
 #include "tests/support/reduced_motion_scope.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
@@ -308,22 +309,6 @@ TEST_F(SurfaceOnHost, ChangesOfAShownSurfaceAnimateUnlessMotionIsReduced)
     }
 }
 
-// Counts a widget's paint events.
-class PaintCount : public QObject
-{
-public:
-    explicit PaintCount(QWidget *widget) { widget->installEventFilter(this); }
-    int value = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++value;
-        return false;
-    }
-};
-
 QWidget *filled(QWidget *widget, const QColor &color)
 {
     widget->setAutoFillBackground(true);
@@ -349,7 +334,7 @@ TEST_F(SurfaceOnHost, ContentIsDrawnAgainOnlyWhenTheSurfaceOrAWidgetInsideItChan
         QApplication::processEvents();
         render();
     }
-    PaintCount contentPaints(content);
+    EventCount contentPaints(content, QEvent::Paint);
 
     struct Change
     {

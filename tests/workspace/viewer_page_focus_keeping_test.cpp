@@ -8,12 +8,14 @@
 #include "src/admin_dialogs/viewer_account_admin_dialog.h"
 #include "src/admin_dialogs/viewer_admin_console.h"
 #include "src/home/cloud_project_card.h"
+#include "src/package/viewer_edited_package_service.h"
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "src/teams/viewer_cloud_teams.h"
 #include "src/workspace/viewer_page_teams_section.h"
 #include "src/settings/viewer_settings_store.h"
 #include "src/workspace/viewer_page.h"
 #include "tests/support/await_blocking.h"
+#include "tests/support/event_count.h"
 #include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scoped_temporary_folder.h"
@@ -247,22 +249,33 @@ struct RebuildingAction
     Qt::Key key;
     std::function<void(ZorvelViewerPage &, int press)> answer;
     std::function<QString(ZorvelViewerPageState &)> untouched;
+    // Pressed outside editor mode; a revision of the project from another device arrives after the key.
+    bool arriving = false;
 };
+
+// The shown photo's document: the editor's, else the one the tab opened.
+const MeasurementDocument *shownDocument(ZorvelViewerPageState &state)
+{
+    if (ViewerEditController *editor = state.activeEditor())
+        return &editor->document();
+    const ViewerTabState &tab = Access::workingCopy(state);
+    return tab.capture ? &tab.capture->capture.document : nullptr;
+}
 
 QString firstLayerId(ZorvelViewerPageState &state)
 {
-    ViewerEditController *editor = state.activeEditor();
-    return editor && !editor->document().layers.isEmpty() ? editor->document().layers.first().id : QString();
+    const MeasurementDocument *document = shownDocument(state);
+    return document && !document->layers.isEmpty() ? document->layers.first().id : QString();
 }
 
 QString layerPicture(ZorvelViewerPageState &state, bool withLocks, bool withVisibility)
 {
-    ViewerEditController *editor = state.activeEditor();
-    if (!editor)
-        return QStringLiteral("no editor");
+    const MeasurementDocument *document = shownDocument(state);
+    if (!document)
+        return QStringLiteral("no photo");
     const ViewerTabState &tab = Access::workingCopy(state);
     QStringList parts;
-    for (const SketchLayer &layer : editor->document().layers) {
+    for (const SketchLayer &layer : document->layers) {
         parts << layer.id;
         if (withLocks)
             parts << (layer.isLocked ? QStringLiteral("locked") : QStringLiteral("open"));
@@ -326,6 +339,17 @@ bool inViewOfItsScrollAreas(QWidget *widget)
     return true;
 }
 
+// The capture shown, and which captures the project has.
+QString capturePicture(ZorvelViewerPageState &state)
+{
+    const ViewerTabState &tab = Access::workingCopy(state);
+    QStringList parts { tab.capture ? tab.capture->capture.id : QStringLiteral("none") };
+    if (tab.package)
+        for (const ViewerCapture &capture : tab.package->captures)
+            parts << capture.capture.id;
+    return parts.join(u' ');
+}
+
 QList<RebuildingAction> rebuildingActions()
 {
     return {
@@ -361,29 +385,45 @@ QList<RebuildingAction> rebuildingActions()
             [](ZorvelViewerPageState &state) {
                 return QString::number(Access::workingCopy(state).package->folders.size());
             } },
+        { "a layer's visibility as a revision arrives", "layer rail", true,
+            [](ZorvelViewerPageState &state) { return QStringLiteral("layer-") + firstLayerId(state); },
+            Qt::Key_Space, nullptr,
+            [](ZorvelViewerPageState &state) { return layerPicture(state, true, false); }, true },
+        { "the shown photo as a revision arrives", "project tree", true,
+            [](ZorvelViewerPageState &state) {
+                const ViewerTabState &tab = Access::workingCopy(state);
+                return QStringLiteral("capture-") + (tab.capture ? tab.capture->capture.id : QString());
+            },
+            Qt::Key_Return, nullptr, capturePicture, true },
     };
 }
 
-// Every action of the table on `page` in editor mode: the control reached by keyboard, the key pressed,
-// what it opened answered, `finish` (the publish of a cloud project) run. The focus stays on the control,
-// and a second press acts on it again and changes nothing elsewhere.
-void pressEveryRebuildingAction(ZorvelViewerPage &page, bool cloud, const std::function<void()> &finish)
+// Every action of the table on `page`: the control reached by keyboard, the key pressed, what it opened
+// answered, `finish` (the publish of a cloud project) run, or for an arriving row `arrive` (another
+// device's revision brought into the tab). The focus stays on the control, and a second press acts on it
+// again and changes nothing elsewhere.
+void pressEveryRebuildingAction(ZorvelViewerPage &page, bool cloud, const std::function<void()> &finish,
+    const std::function<void()> &arrive = {})
 {
     ZorvelViewerPageState &state = page.state();
     for (const RebuildingAction &action : rebuildingActions()) {
         if (action.cloudOnly && !cloud)
             continue;
         SCOPED_TRACE(std::string(action.container) + ": " + action.name);
-        if (!state.isEditing()) {
-            state.toggleEditorMode();
-            settle();
-        }
-        ASSERT_TRUE(state.isEditing());
+        // The mode changes once the page is idle (a publish's refresh may still run).
+        ASSERT_TRUE(waitUntil([&] {
+            if (state.isEditing() == action.arriving && !state.busy())
+                state.toggleEditorMode();
+            return state.isEditing() != action.arriving;
+        })) << state.statusMessage().toStdString();
+        settle();
         const QString key = action.control(state);
         QWidget *control = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (control = shown(&page, key)) && control->isEnabled(); })) << key.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !state.busy() && (control = shown(&page, key)) && control->isEnabled(); }))
+            << key.toStdString();
         reachByKeyboard(control);
-        ASSERT_EQ(focusedKey(), key);
+        // A refresh that started meanwhile holds the focus in its container until the control is back.
+        ASSERT_TRUE(waitUntil([&] { return focusedKey() == key; })) << focusedKey().toStdString();
         QString afterFirst;
         for (int press = 0; press < 2; ++press) {
             SCOPED_TRACE(press == 0 ? "first press" : "second press");
@@ -394,7 +434,7 @@ void pressEveryRebuildingAction(ZorvelViewerPage &page, bool cloud, const std::f
                 ASSERT_NO_FATAL_FAILURE(action.answer(page, press));
             }
             settle();
-            ASSERT_NO_FATAL_FAILURE(finish());
+            ASSERT_NO_FATAL_FAILURE(action.arriving ? arrive() : finish());
             settle();
             EXPECT_EQ(focusedKey(), key);
             EXPECT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
@@ -611,7 +651,29 @@ TEST_F(ViewerPageCloudFocusKeepingTest, EveryRebuildingActionOfAnOwnedCloudProje
     ZorvelViewerPageState &state = page->state();
     ASSERT_TRUE(clickProjectCard(*page, kHouse));
     ASSERT_TRUE(houseOpened(state)) << state.statusMessage().toStdString();
-    focus_keeping::pressEveryRebuildingAction(*page, true, [&] { publishEdits(state); });
+    // Another device of the same account publishes the tab's revision again (written anew: a new
+    // revision of the same content), and the tab's next look at the cloud brings it in.
+    ViewerCloudService &other = startSignedIn(demo.email, demo.password);
+    const auto arrive = [&] {
+        const ViewerTabState &tab = Access::workingCopy(state);
+        ASSERT_TRUE(tab.package);
+        std::optional<ViewerCloudProject> house;
+        for (const ViewerCloudProject &project : awaitBlocking(other.loadLibrary()).projects)
+            if (project.projectId == kHouse)
+                house = project;
+        ASSERT_TRUE(house);
+        ViewerEditedPackageOverrides same;
+        same.projectOverride = tab.package->project;
+        const auto artifact = ViewerEditedPackageService().createBlocking(*tab.package, {}, QString(), same);
+        ASSERT_NE(artifact->sha256, tab.package->sha256);
+        awaitBlocking(other.publishPackage(
+            artifact->byteLength, artifact->file, *house, artifact->projectUpdatedAt, artifact->sha256));
+        awaitBlocking(artifact->dispose());
+        awaitBlocking(state.refreshCloudProjects(true));
+        ASSERT_TRUE(waitUntil([&] { return !state.busy() && tab.package->sha256 == artifact->sha256; }))
+            << state.statusMessage().toStdString();
+    };
+    focus_keeping::pressEveryRebuildingAction(*page, true, [&] { publishEdits(state); }, arrive);
 }
 
 // A card opened with Return, a floor plan imported by keyboard: the focus ends on a shown control the user
@@ -710,8 +772,10 @@ TEST_F(ViewerPageCloudFocusKeepingTest, ASecondReturnAfterThePublishInAnInspecto
     focus_keeping::typeIntoEveryInspectorField(*page, [&] { publishNow(state); });
 }
 
-// The team dialog's pages refresh (the whole page is built again) and keep the focus on the control the
-// user pressed: the overview's and the team administration's refresh; the invite page at the same size.
+// The team dialog's pages rebuild (the whole page, or the access table's cells) and keep the focus on the
+// control the user pressed: the overview's, the team administration's and the access table's refresh, a
+// member's access ticked and unticked in the table and on the member's page, the member's role; a second
+// press acts on the same control. The invite page at the same size.
 TEST_F(ViewerPageCloudFocusKeepingTest, EveryRefreshOfTheTeamPagesKeepsTheFocusOnItsControl)
 {
     ViewerCloudTeams *teams = ViewerCloudTeams::of(*service);
@@ -724,8 +788,14 @@ TEST_F(ViewerPageCloudFocusKeepingTest, EveryRefreshOfTheTeamPagesKeepsTheFocusO
             house = project;
     ASSERT_TRUE(house);
     const ViewerTeam team = awaitBlocking(teams->teamGateway().createTeam(QStringLiteral("Ekipa Gradbišče")));
-    awaitBlocking(teams->teamGateway().attachProject(
-        team.id, ViewerTeamProjectRef { house->latest.userId, kHouse, house->projectName, std::nullopt }));
+    const ViewerTeamProjectRef houseRef { house->latest.userId, kHouse, house->projectName, std::nullopt };
+    awaitBlocking(teams->teamGateway().attachProject(team.id, houseRef));
+    // Two members: the first one's access is pressed, the second one's must stay as it is.
+    const QString pressed = server->addUser(QStringLiteral("ana@zorvel.test"), QStringLiteral("zorvel-ana"));
+    const QString other = server->addUser(QStringLiteral("bor@zorvel.test"), QStringLiteral("zorvel-bor"));
+    server->addTeamMember(team.id, pressed, QStringLiteral("member"));
+    server->addTeamMember(team.id, other, QStringLiteral("member"));
+    server->addTeamGrant(team.id, other, houseRef.ownerId, kHouse);
 
     installViewerKeyboardFocus(*qApp);
     ZorvelViewerPage::Values values;
@@ -749,17 +819,58 @@ TEST_F(ViewerPageCloudFocusKeepingTest, EveryRefreshOfTheTeamPagesKeepsTheFocusO
         QWidget *found = focus_keeping::shown(dialog, key);
         return found && found->isEnabled() && !dialog->state().isBusy() ? found : nullptr;
     };
+    // The title, and who may see which project of the team, but for the pressed member's house.
+    const QString identity = houseRef.identity();
+    const auto accessOfOthers = [&] {
+        QStringList parts { dialog->state().title() };
+        if (const auto &snapshot = dialog->state().adminSnapshot()) {
+            for (const ViewerTeamGrant &grant : snapshot->grants)
+                if (grant.userId != pressed || grant.projectId != kHouse)
+                    parts << grant.userId + u'>' + grant.projectId;
+            for (const ViewerTeamMember &member : snapshot->members)
+                if (member.userId != pressed)
+                    parts << member.userId + u':' + viewerTeamRoleLabel(member.role);
+        }
+        parts.sort();
+        return parts.join(u' ');
+    };
+    // A withdrawal asks first: the user moves to "Potrdi preklic" and confirms it. Another change of the
+    // dialog while the question waits leaves the focus on it.
+    const auto confirmWithdrawal = [&](int) {
+        ASSERT_TRUE(waitUntil([&] { return !dialog->state().isBusy(); }));
+        if (!dialog->state().hasPendingConfirmation())
+            return;
+        QWidget *confirm = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (confirm = idle(QStringLiteral("team-confirm"))); }));
+        focus_keeping::reachByKeyboard(confirm);
+        Q_EMIT dialog->state().changed();
+        settle();
+        ASSERT_EQ(focus_keeping::focusedKey(), QStringLiteral("team-confirm"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    };
     const struct
     {
         const char *name;
         QString control;
-        // Leads from the overview to the page of the control.
+        // Leads from where the row before left the dialog to the page of the control.
         QStringList path;
+        Qt::Key key;
+        std::function<void(int press)> answer;
         const char *picture;
     } rows[] = {
-        { "the overview's refresh", QStringLiteral("team-overview-refresh"), {}, "focus-team-overview.png" },
+        { "the overview's refresh", QStringLiteral("team-overview-refresh"), {}, Qt::Key_Return, nullptr,
+            "focus-team-overview.png" },
         { "the team's refresh", QStringLiteral("team-admin-refresh"), { QStringLiteral("team-open:") + team.id },
-            "focus-team-admin.png" },
+            Qt::Key_Return, nullptr, "focus-team-admin.png" },
+        { "the access table's refresh", QStringLiteral("team-matrix-refresh"), { QStringLiteral("team-access-matrix") },
+            Qt::Key_Return, nullptr, "focus-team-matrix.png" },
+        { "a member's access in the table", QStringLiteral("team-access:") + pressed + u':' + identity, {},
+            Qt::Key_Space, confirmWithdrawal, "focus-team-matrix-access.png" },
+        { "a member's access on the member's page", QStringLiteral("team-member-project:") + identity,
+            { QStringLiteral("team-access-end:") + pressed + u':' + identity }, Qt::Key_Space, confirmWithdrawal,
+            "focus-team-member-access.png" },
+        { "a member's role", QStringLiteral("team-member-role"), {}, Qt::Key_Return, nullptr,
+            "focus-team-member-role.png" },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -770,18 +881,28 @@ TEST_F(ViewerPageCloudFocusKeepingTest, EveryRefreshOfTheTeamPagesKeepsTheFocusO
         }
         ASSERT_TRUE(waitUntil([&] { return idle(row.control); })) << row.control.toStdString();
         focus_keeping::reachByKeyboard(idle(row.control));
-        const QString title = dialog->state().title();
+        const QString untouched = accessOfOthers();
         for (int press = 0; press < 2; ++press) {
             SCOPED_TRACE(press);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(QApplication::focusWidget(), row.key);
+            if (row.answer) {
+                ASSERT_NO_FATAL_FAILURE(row.answer(press));
+            }
             ASSERT_TRUE(waitUntil([&] { return idle(row.control); }));
             settle();
             EXPECT_EQ(focus_keeping::focusedKey(), row.control);
-            EXPECT_EQ(dialog->state().title(), title);
+            EXPECT_EQ(accessOfOthers().toStdString(), untouched.toStdString());
+            if (press == 0)
+                captureScreenIfAsked(QString::fromLatin1(row.picture));
         }
-        captureScreenIfAsked(QString::fromLatin1(row.picture));
     }
     // The invite page at this size, reached by keyboard from the team's page.
+    for (int i = 0; i < 3 && !idle(QStringLiteral("team-invite")); ++i) {
+        ASSERT_TRUE(waitUntil([&] { return idle(QStringLiteral("team-back")); }));
+        focus_keeping::reachByKeyboard(idle(QStringLiteral("team-back")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        waitUntil([&] { return idle(QStringLiteral("team-invite")); });
+    }
     ASSERT_TRUE(waitUntil([&] { return idle(QStringLiteral("team-invite")); }));
     focus_keeping::reachByKeyboard(idle(QStringLiteral("team-invite")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -835,16 +956,22 @@ TEST_F(ViewerPageAdminFocusTest, EscapeFromTheAdministrationDialogsGivesTheFocus
             return !static_cast<ViewerAdminConsole *>(console)->state().isLoading() && QApplication::focusWidget()
                 && console->isAncestorOf(QApplication::focusWidget());
         }));
+        // Every widget the focus goes to from here on.
+        QStringList landed;
+        const QMetaObject::Connection watching = QObject::connect(qApp, &QApplication::focusChanged, &page,
+            [&landed](QWidget *, QWidget *to) { landed << (to ? viewerFocusKey(to) : QStringLiteral("(none)")); });
+        const EventCount hides(entry, QEvent::Hide);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !page.findChild<QDialog *>(QStringLiteral("viewer-admin-console"))
                                            || !page.findChild<QDialog *>(QStringLiteral("viewer-admin-console"))->isVisible(); }));
-        // The settings check the account again, hiding the entry until it answers; the focus waits for it
-        // in the dialog and goes nowhere else.
-        EXPECT_TRUE(waitUntil([&] {
-            const QString focused = focus_keeping::focusedKey();
+        // The settings check the account again once the console has closed, hiding the entry until the
+        // check answers; the focus waits for it in the dialog and goes nowhere else.
+        ASSERT_TRUE(waitUntil([&] { return hides.value > 0 && entry->isVisible(); }));
+        settle();
+        QObject::disconnect(watching);
+        for (const QString &focused : std::as_const(landed))
             EXPECT_TRUE(focused == key || focused == QStringLiteral("viewer-settings-dialog")) << focused.toStdString();
-            return focused == key && entry->isVisible();
-        }));
+        EXPECT_EQ(focus_keeping::focusedKey(), key);
         captureScreenIfAsked(QStringLiteral("focus-admin-console-closed.png"));
         EXPECT_TRUE(settings->isVisible());
     }
