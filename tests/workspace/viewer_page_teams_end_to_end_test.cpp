@@ -306,6 +306,103 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
 
 } // namespace
 
+// An invitation addressed to the user names the account that issued it: on the cards of "Povabila
+// zate", reached from the shared section of the home screen, and on the card of a window started
+// with the invitation's link. The card of the list never shows the user's own address.
+TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationForTheUserNamesWhoIssuedItNeverTheirOwnAddress)
+{
+    ScopedEnvironmentVariable reducedMotion { "ZORVEL_VIEWER_REDUCED_MOTION", "1" };
+    // Besides the colleague's seeded invitation (issued by the team's owner), one that an
+    // administrator of another of the colleague's teams issues through the procedure.
+    const QString colleagueEmail = QStringLiteral("kolega@zorvel.test");
+    const QString administratorEmail = QStringLiteral("skrbnica@zorvel.test");
+    const QString administratorId = server->addUser(administratorEmail, QStringLiteral("skrbnica-geslo-1"));
+    const QString colleagueId = server->userIdOf(colleagueEmail);
+    const QString otherTeam = server->addTeam(colleagueId, QStringLiteral("Ekipa Breg"));
+    server->addTeamMember(otherTeam, administratorId, QStringLiteral("admin"));
+    server->addTeamProject(otherTeam, colleagueId, QStringLiteral("skupni-objekt"));
+    const ViewerTeamProjectRef shared { colleagueId, QStringLiteral("skupni-objekt"), QStringLiteral("Skupni objekt"), std::nullopt };
+    const ViewerTeamInvitation issued = awaitBlocking(
+        teamsOf(startSignedIn(administratorEmail, QStringLiteral("skrbnica-geslo-1"))).invite(otherTeam, demo.email, { shared }));
+    const QList<QPair<QString, QString>> issuers { { kDevCloudDemoInvitationId, colleagueEmail },
+        { issued.id, administratorEmail } };
+    const auto cardTexts = [](QWidget *card) {
+        QStringList texts;
+        for (QLabel *label : card->findChildren<QLabel *>())
+            texts.append(label->text());
+        return texts;
+    };
+
+    {
+        teamsOf(startSignedIn(demo.email, demo.password));
+        const std::unique_ptr<ZorvelViewerApp> app = showWindowOverLastService();
+        ZorvelViewerPageState &state = static_cast<ZorvelViewerPage *>(app->page())->state();
+        // The shared section opened by its header, as the user would.
+        QToolButton *section = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            section = app->findChild<QToolButton *>(QStringLiteral("home-section-teams-toggle"));
+            return section && section->isVisible() && state.teamOverview() && !state.busy() && !state.teamRefreshRunning();
+        }));
+        if (!app->findChild<QPushButton *>(QStringLiteral("home-team-invitations")))
+            QTest::mouseClick(section, Qt::LeftButton);
+        QPushButton *review = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            review = app->findChild<QPushButton *>(QStringLiteral("home-team-invitations"));
+            return review && review->isVisible() && !state.busy() && !state.teamRefreshRunning();
+        }));
+        EXPECT_EQ(review->text(), QStringLiteral("Povabila za tvojo ekipo: 2 · Preglej"));
+        QTest::mouseClick(review, Qt::LeftButton);
+        ViewerTeamDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = app->findChild<ViewerTeamDialog *>();
+            if (!dialog || !dialog->isVisible() || dialog->state().isBusy())
+                return false;
+            for (const auto &[id, issuer] : issuers) {
+                QWidget *card = dialog->findChild<QWidget *>(QStringLiteral("team-invitation-card:") + id);
+                if (!card || !card->isVisible())
+                    return false;
+            }
+            return true;
+        }));
+        settle();
+        for (const auto &[id, issuer] : issuers) {
+            SCOPED_TRACE(issuer.toStdString());
+            QWidget *card = dialog->findChild<QWidget *>(QStringLiteral("team-invitation-card:") + id);
+            const QStringList texts = cardTexts(card);
+            EXPECT_TRUE(texts.contains(QStringLiteral("Od: ") + issuer)) << texts.join(u'|').toStdString();
+            for (const QString &text : texts)
+                EXPECT_FALSE(text.contains(demo.email, Qt::CaseInsensitive)) << text.toStdString();
+        }
+        app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-invitations-for-you.png")));
+    }
+
+    // The window the link starts: the targeted card names the colleague beside the recipient.
+    teamsOf(startSignedIn(demo.email, demo.password));
+    std::shared_ptr<ViewerCloudService> linked = services.back();
+    ZorvelViewerApp::Values values;
+    values.showLaunchIntro = false;
+    values.invitationId = kDevCloudDemoInvitationId;
+    values.cloudService = linked;
+    values.teamGateways = ViewerPageTeamGateways::ofCloud(linked);
+    auto app = std::make_unique<ZorvelViewerApp>(std::move(values));
+    app->resize(1400, 900);
+    app->show();
+    ViewerTeamDialog *dialog = nullptr;
+    QWidget *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = app->findChild<ViewerTeamDialog *>();
+        card = dialog ? dialog->findChild<QWidget *>(QStringLiteral("team-target-invitation")) : nullptr;
+        return card && card->isVisible() && !dialog->state().isBusy();
+    }));
+    settle();
+    card = dialog->findChild<QWidget *>(QStringLiteral("team-target-invitation"));
+    ASSERT_NE(card, nullptr);
+    const QStringList texts = cardTexts(card);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Od: ") + colleagueEmail)) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(demo.email)) << texts.join(u'|').toStdString();
+    app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-targeted-invitation.png")));
+}
+
 // A window started signed out: a sign-in followed at once by the teams section lists the teams
 // and the shared project, without a word of a changed account.
 TEST_F(ViewerPageTeamsEndToEndTest, AFirstSignInIsFollowedAtOnceByTheTeamsOfTheAccount)
