@@ -94,7 +94,7 @@ QList<QWidget *> viewerTeamInvitationForYouLines(const ViewerTeamInvitation &inv
         lines.append(inviter);
     }
     if (withRecipient)
-        lines.append(textLabel(invitation.email, std::nullopt, quiet));
+        lines.append(textLabel(QStringLiteral("Za: ") + invitation.email, std::nullopt, quiet));
     lines.append(textLabel(viewerTeamProjectCount(invitation.projects.size()) + QStringLiteral(" za ogled · sprejmi do ")
         + viewerTeamDate(invitation.expiresAt)));
     return lines;

@@ -376,7 +376,7 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationForTheUserNamesWhoIssuedItNeverT
         app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-invitations-for-you.png")));
     }
 
-    // The window the link starts: the targeted card names the colleague beside the recipient.
+    // The window the link starts: the targeted card names the colleague above the recipient.
     teamsOf(startSignedIn(demo.email, demo.password));
     std::shared_ptr<ViewerCloudService> linked = services.back();
     ZorvelViewerApp::Values values;
@@ -399,7 +399,7 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationForTheUserNamesWhoIssuedItNeverT
     ASSERT_NE(card, nullptr);
     const QStringList texts = cardTexts(card);
     EXPECT_TRUE(texts.contains(QStringLiteral("Od: ") + colleagueEmail)) << texts.join(u'|').toStdString();
-    EXPECT_TRUE(texts.contains(demo.email)) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Za: ") + demo.email)) << texts.join(u'|').toStdString();
     app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-targeted-invitation.png")));
 }
 
