@@ -345,6 +345,8 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationForTheUserNamesWhoIssuedItNeverT
         }));
         if (!app->findChild<QPushButton *>(QStringLiteral("home-team-invitations")))
             QTest::mouseClick(section, Qt::LeftButton);
+        // Notices wait while the pointer rests on the home screen's content (a display's pointer may).
+        QTest::mouseMove(app.get(), QPoint(app->width() / 2, 4));
         QPushButton *review = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             review = app->findChild<QPushButton *>(QStringLiteral("home-team-invitations"));
