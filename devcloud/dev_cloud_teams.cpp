@@ -224,18 +224,11 @@ QString DevCloudServer::seedTeams(const ordered_json &teams)
             const QString id = addTeamInvitation(teamId, textArgument(invitation, "email"), projects,
                 status.isEmpty() ? QStringLiteral("pending") : status, micros(invitation, "expires_at"),
                 textArgument(invitation, "id"));
-            const QString invitedBy = userIdOf(textArgument(invitation, "invited_by"));
             const QString emailStatus = textArgument(invitation, "email_status");
             if (!emailStatus.isEmpty()) {
                 for (Model::Invitation &stored : teamModel().invitations) {
                     if (stored.id == id)
                         stored.emailStatus = emailStatus;
-                }
-            }
-            if (!invitedBy.isEmpty()) {
-                for (Model::Invitation &stored : teamModel().invitations) {
-                    if (stored.id == id)
-                        stored.invitedBy = invitedBy;
                 }
             }
             // A sent e-mail at a given time: the next reminder is due a day later.

@@ -51,11 +51,13 @@ protected:
         return teams->teamGateway();
     }
 
-    // The viewer's window over the service started last, with its team side, shown at 1400 × 900.
-    std::unique_ptr<ZorvelViewerApp> showWindowOverLastService() const
+    // The viewer's window over the service started last, with its team side, shown at 1400 × 900;
+    // started with the link of `invitationId` when given.
+    std::unique_ptr<ZorvelViewerApp> showWindowOverLastService(std::optional<QString> invitationId = std::nullopt) const
     {
         ZorvelViewerApp::Values values;
         values.showLaunchIntro = false;
+        values.invitationId = std::move(invitationId);
         values.cloudService = services.back();
         values.teamGateways = ViewerPageTeamGateways::ofCloud(services.back());
         auto app = std::make_unique<ZorvelViewerApp>(std::move(values));
@@ -380,15 +382,7 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationForTheUserNamesWhoIssuedItNeverT
 
     // The window the link starts: the targeted card names the colleague above the recipient.
     teamsOf(startSignedIn(demo.email, demo.password));
-    std::shared_ptr<ViewerCloudService> linked = services.back();
-    ZorvelViewerApp::Values values;
-    values.showLaunchIntro = false;
-    values.invitationId = kDevCloudDemoInvitationId;
-    values.cloudService = linked;
-    values.teamGateways = ViewerPageTeamGateways::ofCloud(linked);
-    auto app = std::make_unique<ZorvelViewerApp>(std::move(values));
-    app->resize(1400, 900);
-    app->show();
+    const std::unique_ptr<ZorvelViewerApp> app = showWindowOverLastService(kDevCloudDemoInvitationId);
     ViewerTeamDialog *dialog = nullptr;
     QWidget *card = nullptr;
     ASSERT_TRUE(waitUntil([&] {
