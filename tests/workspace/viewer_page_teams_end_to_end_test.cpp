@@ -22,6 +22,7 @@
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QCryptographicHash>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -339,20 +340,29 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationForTheUserNamesWhoIssuedItNeverT
         teamsOf(startSignedIn(demo.email, demo.password));
         const std::unique_ptr<ZorvelViewerApp> app = showWindowOverLastService();
         ZorvelViewerPageState &state = static_cast<ZorvelViewerPage *>(app->page())->state();
+        // The shown one of a key: a rebuilt section may leave a hidden one until it is deleted.
+        const auto shown = [&app]<typename T>(T *, const QString &key) -> T * {
+            for (T *widget : app->findChildren<T *>(key))
+                if (widget->isVisible())
+                    return widget;
+            return nullptr;
+        };
         // The shared section opened by its header, as the user would.
         QToolButton *section = nullptr;
         ASSERT_TRUE(waitUntil([&] {
-            section = app->findChild<QToolButton *>(QStringLiteral("home-section-teams-toggle"));
-            return section && section->isVisible() && state.teamOverview() && !state.busy() && !state.teamRefreshRunning();
+            section = shown(section, QStringLiteral("home-section-teams-toggle"));
+            return section && state.teamOverview() && !state.busy() && !state.teamRefreshRunning();
         }));
-        if (!app->findChild<QPushButton *>(QStringLiteral("home-team-invitations")))
+        if (!section->isChecked())
             QTest::mouseClick(section, Qt::LeftButton);
-        // Notices wait while the pointer rests on the home screen's content (a display's pointer may).
+        // Notices wait while the pointer rests on the home screen's content (a display's own pointer
+        // may): it goes to the top bar.
+        QCursor::setPos(app->mapToGlobal(QPoint(app->width() / 2, 4)));
         QTest::mouseMove(app.get(), QPoint(app->width() / 2, 4));
         QPushButton *review = nullptr;
         ASSERT_TRUE(waitUntil([&] {
-            review = app->findChild<QPushButton *>(QStringLiteral("home-team-invitations"));
-            return review && review->isVisible() && !state.busy() && !state.teamRefreshRunning();
+            review = shown(review, QStringLiteral("home-team-invitations"));
+            return review && !state.busy() && !state.teamRefreshRunning();
         }));
         EXPECT_EQ(review->text(), QStringLiteral("Povabila za tvojo ekipo: 2 · Preglej"));
         QTest::mouseClick(review, Qt::LeftButton);
