@@ -92,7 +92,8 @@ public:
     void addTeamProject(const QString &teamId, const QString &ownerId, const QString &projectId);
     void addTeamGrant(const QString &teamId, const QString &userId, const QString &ownerId, const QString &projectId,
         std::optional<qint64> expiresAtMicros = std::nullopt);
-    // An invitation to `email` of the given projects (pairs of owner id and project id) in any status.
+    // An invitation to `email` of the given projects (pairs of owner id and project id) in any status,
+    // issued by the team's owner.
     QString addTeamInvitation(const QString &teamId, const QString &email,
         const QList<QPair<QString, QString>> &projects, const QString &status = QStringLiteral("pending"),
         std::optional<qint64> expiresAtMicros = std::nullopt, const QString &id = {});

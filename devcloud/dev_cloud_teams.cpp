@@ -155,6 +155,10 @@ QString DevCloudServer::addTeamInvitation(const QString &teamId, const QString &
     invitation.id = id.isEmpty() ? newTeamUuid() : id;
     invitation.teamId = teamId;
     invitation.email = email.toLower();
+    const auto owner = std::find_if(teamModel().members.cbegin(), teamModel().members.cend(),
+        [&](const Model::Member &member) { return member.teamId == teamId && member.role == u"owner"; });
+    if (owner != teamModel().members.cend())
+        invitation.invitedBy = owner->userId;
     invitation.status = status;
     invitation.createdAt = invitation.updatedAt = nowMicros();
     invitation.expiresAt = expiresAtMicros.value_or(nowMicros() + Model::kInvitationLifeMicros);
@@ -337,6 +341,7 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
         return invitation.status == u"pending" && invitation.expiresAt <= now ? QStringLiteral("expired") : invitation.status;
     };
     const auto invitationJson = [&](const Model::Invitation &invitation) {
+        const QString invitedBy = emailOf(invitation.invitedBy);
         ordered_json projects = ordered_json::array();
         for (const Model::InvitedProject &project : invitation.projects)
             projects.push_back(refJson(project.ownerId, project.projectId, project.expiresAt));
@@ -355,7 +360,8 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
             { "updated_at", teamIso(invitation.updatedAt) }, { "email_last_sent_at", teamIsoOrNull(invitation.emailSentAt) },
             { "email_next_reminder_at", teamIsoOrNull(invitation.emailNextReminderAt) },
             { "email_reminder_count", invitation.reminderCount }, { "email_history", history },
-            { "accepted_at", teamIsoOrNull(invitation.acceptedAt) }, { "revoked_at", teamIsoOrNull(invitation.revokedAt) } };
+            { "accepted_at", teamIsoOrNull(invitation.acceptedAt) }, { "revoked_at", teamIsoOrNull(invitation.revokedAt) },
+            { "invited_by_email", invitedBy.isEmpty() ? ordered_json(nullptr) : ordered_json(invitedBy.toStdString()) } };
     };
     const auto teamJson = [&](const Model::Team &team, const QString &role) {
         return ordered_json { { "id", team.id.toStdString() }, { "name", team.name.toStdString() }, { "role", role.toStdString() } };
@@ -558,6 +564,7 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
         const QString id = addTeamInvitation(teamId, email, {});
         Model::Invitation *invitation = findInvitation(id);
         invitation->projects = projects;
+        invitation->invitedBy = caller;
         addTeamAudit(teamId, QStringLiteral("invitation_created"), callerEmail, email);
         return ok(invitationJson(*invitation));
     }
@@ -592,6 +599,7 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
         const QString id = addTeamInvitation(teamId, email, {});
         Model::Invitation *renewed = findInvitation(id);
         renewed->projects = projects;
+        renewed->invitedBy = caller;
         addTeamAudit(teamId, QStringLiteral("invitation_renewed"), callerEmail, email);
         return ok(invitationJson(*renewed));
     }

@@ -55,6 +55,8 @@ struct DevCloudTeamModel
         QString id;
         QString teamId;
         QString email;
+        // The account that issued it (the team's owner for a seeded one); empty when unknown.
+        QString invitedBy;
         QString status = QStringLiteral("pending"); // "pending", "accepted", "revoked", "expired"
         qint64 expiresAt = 0;
         qint64 createdAt = 0;

@@ -83,6 +83,23 @@ void fillAccepted(const QPointer<ViewerTeamDialogState> &guard, const ViewerTeam
 
 } // namespace
 
+QList<QWidget *> viewerTeamInvitationForYouLines(const ViewerTeamInvitation &invitation, bool withRecipient)
+{
+    const QColor quiet = viewerOvrikTheme().colorScheme.onSurfaceVariant;
+    QList<QWidget *> lines;
+    lines.append(textLabel(invitation.teamName, std::nullopt, QColor(), 700));
+    if (invitation.invitedByEmail) {
+        QLabel *inviter = textLabel(QStringLiteral("Od: ") + *invitation.invitedByEmail, std::nullopt, quiet);
+        inviter->setObjectName(QStringLiteral("team-invitation-inviter"));
+        lines.append(inviter);
+    }
+    if (withRecipient)
+        lines.append(textLabel(QStringLiteral("Za: ") + invitation.email, std::nullopt, quiet));
+    lines.append(textLabel(viewerTeamProjectCount(invitation.projects.size()) + QStringLiteral(" za ogled · sprejmi do ")
+        + viewerTeamDate(invitation.expiresAt)));
+    return lines;
+}
+
 QWidget *viewerTeamAcceptedPage(ViewerTeamDialogState *state, ViewerTeamAcceptHooks hooks)
 {
     const QPointer<ViewerTeamDialogState> guard = state;
@@ -104,11 +121,7 @@ QWidget *viewerTeamTargetInvitationPage(ViewerTeamDialogState *state, ViewerTeam
         }
         const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
         if (const std::optional<ViewerTeamInvitation> invitation = guard->targetInvitation()) {
-            QList<QWidget *> lines;
-            lines.append(textLabel(invitation->teamName, std::nullopt, QColor(), 700));
-            lines.append(textLabel(invitation->email, std::nullopt, s.onSurfaceVariant));
-            lines.append(textLabel(viewerTeamProjectCount(invitation->projects.size())
-                + QStringLiteral(" za ogled · sprejmi do ") + viewerTeamDate(invitation->expiresAt)));
+            QList<QWidget *> lines = viewerTeamInvitationForYouLines(*invitation, true);
             if (!invitation->projects.isEmpty())
                 lines.append(textLabel(acceptedProjectNames(invitation->projects), std::nullopt, s.onSurfaceVariant));
             lines.append(gap(8));

@@ -73,6 +73,11 @@ struct ViewerTeamAcceptHooks
 // The card of an invitation of the open team, in the list form or the details form.
 QWidget *viewerTeamInvitationCard(ViewerTeamDialogState *state, const ViewerTeamInvitation &invitation, bool detail);
 
+// The first lines of an invitation addressed to the user: the team name in bold, "Od: " and the address
+// of the account that issued it when the server names it, "Za: " and the recipient's address when
+// `withRecipient`, and the project count with the deadline.
+QList<QWidget *> viewerTeamInvitationForYouLines(const ViewerTeamInvitation &invitation, bool withRecipient);
+
 QWidget *viewerTeamInvitePage(ViewerTeamDialogState *state);
 QWidget *viewerTeamInviteReviewPage(ViewerTeamDialogState *state);
 QWidget *viewerTeamInviteResultsPage(ViewerTeamDialogState *state);

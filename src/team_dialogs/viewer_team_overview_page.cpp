@@ -1,7 +1,7 @@
 #include "src/team_dialogs/viewer_team_dialog.h"
 
 #include "src/team_dialogs/viewer_team_dialog_parts.h"
-#include "src/teams/viewer_team_dates.h"
+#include "src/team_dialogs/viewer_team_invitation_pages.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_ovrik_theme.h"
 
@@ -60,11 +60,8 @@ void ViewerTeamDialog::fillOverviewLists()
     if (!overview.invitations.isEmpty()) {
         column->addWidget(teamHeading(QStringLiteral("Povabila zate")));
         for (const ViewerTeamInvitation &invitation : overview.invitations) {
-            QList<QWidget *> lines;
-            lines.append(textLabel(invitation.teamName, std::nullopt, QColor(), 700));
-            lines.append(textLabel(invitation.email, std::nullopt, s.onSurfaceVariant));
-            lines.append(textLabel(viewerTeamProjectCount(invitation.projects.size())
-                + QStringLiteral(" za ogled · sprejmi do ") + viewerTeamDate(invitation.expiresAt)));
+            // The user's own address would tell nothing: the card names who invited them.
+            QList<QWidget *> lines = viewerTeamInvitationForYouLines(invitation, false);
             if (!invitation.projects.isEmpty()) {
                 QStringList names;
                 for (const ViewerTeamProjectRef &project : invitation.projects)

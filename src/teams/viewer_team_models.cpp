@@ -66,15 +66,22 @@ QString readTeamId(const ordered_json *value)
     return text;
 }
 
-QString teamEmail(const ordered_json &object)
+QString teamEmail(const ordered_json *value)
 {
     static const QRegularExpression pattern(
         QRegularExpression::anchoredPattern(QStringLiteral("[^\\s@]+@[^\\s@]+\\.[^\\s@]+")),
         QRegularExpression::UseUnicodePropertiesOption);
-    QString text = teamText(teamMember(object, "email"), 254);
+    QString text = teamText(value, 254);
     if (!pattern.match(text).hasMatch())
         invalidTeamData();
     return text;
+}
+
+std::optional<QString> optionalTeamEmail(const ordered_json *value)
+{
+    if (absentOrNull(value))
+        return std::nullopt;
+    return teamEmail(value);
 }
 
 std::optional<Timestamp> optionalTeamDate(const ordered_json *value)
@@ -233,7 +240,7 @@ ViewerTeamInvitation ViewerTeamInvitation::fromJson(const ordered_json &value)
     invitation.id = readTeamId(teamMember(object, "id"));
     invitation.teamId = readTeamId(teamMember(object, "team_id"));
     invitation.teamName = teamText(teamMember(object, "team_name"), 80);
-    invitation.email = teamEmail(object);
+    invitation.email = teamEmail(teamMember(object, "email"));
     invitation.expiresAt = requiredTeamDate(teamMember(object, "expires_at"));
     invitation.emailStatus = teamEmailStatus(teamMember(object, "email_status"));
     invitation.emailSentAt = optionalTeamDate(teamMember(object, "email_sent_at"));
@@ -245,6 +252,7 @@ ViewerTeamInvitation ViewerTeamInvitation::fromJson(const ordered_json &value)
     const ordered_json *history = teamMember(object, "email_history");
     if (!absentOrNull(history))
         invitation.emailHistory = teamRecords<ViewerTeamEmailAttempt>(object, "email_history");
+    invitation.invitedByEmail = optionalTeamEmail(teamMember(object, "invited_by_email"));
     for (const char *key : { "updated_at", "accepted_at", "revoked_at", "email_attempted_at" })
         optionalTeamDate(teamMember(object, key));
     return invitation;
@@ -340,7 +348,7 @@ ViewerTeamMember ViewerTeamMember::fromJson(const ordered_json &value)
     const ordered_json &object = teamObject(value);
     ViewerTeamMember member;
     member.userId = readTeamId(teamMember(object, "user_id"));
-    member.email = teamEmail(object);
+    member.email = teamEmail(teamMember(object, "email"));
     member.role = teamEnum<ViewerTeamRole>(teamMember(object, "role"));
     const ordered_json *status = teamMember(object, "status");
     if (status == nullptr || !status->is_string())

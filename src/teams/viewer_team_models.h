@@ -104,6 +104,8 @@ public:
     std::optional<Timestamp> emailNextReminderAt;
     qint64 emailReminderCount = 0;
     QList<ViewerTeamEmailAttempt> emailHistory;
+    // The address of the account that issued it; none from a server that does not say.
+    std::optional<QString> invitedByEmail;
 
     static ViewerTeamInvitation fromJson(const nlohmann::ordered_json &value);
 

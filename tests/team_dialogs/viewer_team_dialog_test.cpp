@@ -171,6 +171,9 @@ TEST_F(TeamDialogTest, TheOverviewListsTeamsAndInvitationsAsPlainTextAndCreatesA
     EXPECT_TRUE(texts.contains(QStringLiteral("1 projekt za ogled · sprejmi do ")
         + viewerTeamDate(service.overviewAnswer.invitations.at(0).expiresAt)));
     EXPECT_TRUE(texts.contains(QStringLiteral("Most")));
+    // A server that does not name the issuer: no address at all, never the user's own.
+    EXPECT_FALSE(texts.contains(QStringLiteral("jaz@example.com"))) << texts.join(u'|').toStdString();
+    EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("team-invitation-inviter")), nullptr);
     captureScreenIfAsked(QStringLiteral("team-dialog-overview.png"));
 
     find<QPushButton>(QStringLiteral("team-create"))->click();

@@ -279,6 +279,50 @@ TEST(ViewerTeamModels, InvitationPropertiesFollowStatusDeadlineAndReminders)
     EXPECT_TRUE(ViewerTeamInvitation::fromJson(row).canSendEmail(now));
 }
 
+// The issuer's address is optional (an older server does not send it); when sent it is read as an
+// address is, and a broken one refuses the whole list like any other broken field.
+TEST(ViewerTeamModels, TheListReadsTheInvitationsIssuerWhenTheServerNamesIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<Json> value; // none: the key is left out
+        std::optional<QString> read; // none with `accepted`: no issuer
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "absent", std::nullopt, std::nullopt, true },
+        { "null", Json(nullptr), std::nullopt, true },
+        { "address", Json("Bor.Kovac@example.com"), QStringLiteral("Bor.Kovac@example.com"), true },
+        { "address254", Json(std::string(242, 'b') + "@example.com"), QString(242, u'b') + QStringLiteral("@example.com"), true },
+        { "address255", Json(std::string(243, 'b') + "@example.com"), std::nullopt, false },
+        { "empty", Json(""), std::nullopt, false },
+        { "blank", Json("   "), std::nullopt, false },
+        { "noAddress", Json("Bor Kovač"), std::nullopt, false },
+        { "lineFeed", Json("bor@example.com\n"), std::nullopt, false },
+        { "number", Json(7), std::nullopt, false },
+        { "boolean", Json(true), std::nullopt, false },
+        { "object", Json { { "email", "bor@example.com" } }, std::nullopt, false },
+        { "list", Json::array({ "bor@example.com" }), std::nullopt, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json row = invitation();
+        if (c.value)
+            row["invited_by_email"] = *c.value;
+        const Json list { { "teams", Json::array({ team() }) }, { "invitations", Json::array({ invitation(), row }) } };
+        if (!c.accepted) {
+            EXPECT_THROW(ViewerTeamOverview::fromJson(list), ViewerTeamException);
+            continue;
+        }
+        const ViewerTeamOverview overview = ViewerTeamOverview::fromJson(list);
+        ASSERT_EQ(overview.invitations.size(), 2);
+        EXPECT_EQ(overview.invitations[0].invitedByEmail, std::nullopt);
+        EXPECT_EQ(overview.invitations[1].invitedByEmail, c.read);
+        EXPECT_EQ(overview.invitations[1].email, QStringLiteral("ana@example.com"));
+    }
+}
+
 TEST(ViewerTeamModels, AccessIsGrantedOnlyByAnActiveGrantOfThatMemberAndProject)
 {
     const Timestamp now = *Timestamp::parseIso8601(u"2026-06-01T12:00:00Z");

@@ -22,6 +22,7 @@
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QCryptographicHash>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,11 +52,13 @@ protected:
         return teams->teamGateway();
     }
 
-    // The viewer's window over the service started last, with its team side, shown at 1400 × 900.
-    std::unique_ptr<ZorvelViewerApp> showWindowOverLastService() const
+    // The viewer's window over the service started last, with its team side, shown at 1400 × 900;
+    // started with the link of `invitationId` when given.
+    std::unique_ptr<ZorvelViewerApp> showWindowOverLastService(std::optional<QString> invitationId = std::nullopt) const
     {
         ZorvelViewerApp::Values values;
         values.showLaunchIntro = false;
+        values.invitationId = std::move(invitationId);
         values.cloudService = services.back();
         values.teamGateways = ViewerPageTeamGateways::ofCloud(services.back());
         auto app = std::make_unique<ZorvelViewerApp>(std::move(values));
@@ -305,6 +308,106 @@ TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationFromTheOutboxLeadsToTheSharedPro
 }
 
 } // namespace
+
+// An invitation addressed to the user names the account that issued it: on the cards of "Povabila
+// zate", reached from the shared section of the home screen, and on the card of a window started
+// with the invitation's link. The card of the list never shows the user's own address.
+TEST_F(ViewerPageTeamsEndToEndTest, AnInvitationForTheUserNamesWhoIssuedItNeverTheirOwnAddress)
+{
+    ScopedEnvironmentVariable reducedMotion { "ZORVEL_VIEWER_REDUCED_MOTION", "1" };
+    // Besides the colleague's seeded invitation (issued by the team's owner), one that an
+    // administrator of another of the colleague's teams issues through the procedure.
+    const QString colleagueEmail = QStringLiteral("kolega@zorvel.test");
+    const QString administratorEmail = QStringLiteral("skrbnica@zorvel.test");
+    const QString administratorId = server->addUser(administratorEmail, QStringLiteral("skrbnica-geslo-1"));
+    const QString colleagueId = server->userIdOf(colleagueEmail);
+    const QString otherTeam = server->addTeam(colleagueId, QStringLiteral("Ekipa Breg"));
+    server->addTeamMember(otherTeam, administratorId, QStringLiteral("admin"));
+    server->addTeamProject(otherTeam, colleagueId, QStringLiteral("skupni-objekt"));
+    const ViewerTeamProjectRef shared { colleagueId, QStringLiteral("skupni-objekt"), QStringLiteral("Skupni objekt"), std::nullopt };
+    const ViewerTeamInvitation issued = awaitBlocking(
+        teamsOf(startSignedIn(administratorEmail, QStringLiteral("skrbnica-geslo-1"))).invite(otherTeam, demo.email, { shared }));
+    const QList<QPair<QString, QString>> issuers { { kDevCloudDemoInvitationId, colleagueEmail },
+        { issued.id, administratorEmail } };
+    const auto cardTexts = [](QWidget *card) {
+        QStringList texts;
+        for (QLabel *label : card->findChildren<QLabel *>())
+            texts.append(label->text());
+        return texts;
+    };
+
+    {
+        teamsOf(startSignedIn(demo.email, demo.password));
+        const std::unique_ptr<ZorvelViewerApp> app = showWindowOverLastService();
+        ZorvelViewerPageState &state = static_cast<ZorvelViewerPage *>(app->page())->state();
+        // The shown one of a key: a rebuilt section may leave a hidden one until it is deleted.
+        const auto shown = [&app]<typename T>(T *, const QString &key) -> T * {
+            for (T *widget : app->findChildren<T *>(key))
+                if (widget->isVisible())
+                    return widget;
+            return nullptr;
+        };
+        // The shared section opened by its header, as the user would.
+        QToolButton *section = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            section = shown(section, QStringLiteral("home-section-teams-toggle"));
+            return section && state.teamOverview() && !state.busy() && !state.teamRefreshRunning();
+        }));
+        if (!section->isChecked())
+            QTest::mouseClick(section, Qt::LeftButton);
+        // Notices wait while the pointer rests on the home screen's content (a display's own pointer
+        // may): it goes to the top bar.
+        QCursor::setPos(app->mapToGlobal(QPoint(app->width() / 2, 4)));
+        QTest::mouseMove(app.get(), QPoint(app->width() / 2, 4));
+        QPushButton *review = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            review = shown(review, QStringLiteral("home-team-invitations"));
+            return review && !state.busy() && !state.teamRefreshRunning();
+        }));
+        EXPECT_EQ(review->text(), QStringLiteral("Povabila za tvojo ekipo: 2 · Preglej"));
+        QTest::mouseClick(review, Qt::LeftButton);
+        ViewerTeamDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = app->findChild<ViewerTeamDialog *>();
+            if (!dialog || !dialog->isVisible() || dialog->state().isBusy())
+                return false;
+            for (const auto &[id, issuer] : issuers) {
+                QWidget *card = dialog->findChild<QWidget *>(QStringLiteral("team-invitation-card:") + id);
+                if (!card || !card->isVisible())
+                    return false;
+            }
+            return true;
+        }));
+        settle();
+        for (const auto &[id, issuer] : issuers) {
+            SCOPED_TRACE(issuer.toStdString());
+            QWidget *card = dialog->findChild<QWidget *>(QStringLiteral("team-invitation-card:") + id);
+            const QStringList texts = cardTexts(card);
+            EXPECT_TRUE(texts.contains(QStringLiteral("Od: ") + issuer)) << texts.join(u'|').toStdString();
+            for (const QString &text : texts)
+                EXPECT_FALSE(text.contains(demo.email, Qt::CaseInsensitive)) << text.toStdString();
+        }
+        app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-invitations-for-you.png")));
+    }
+
+    // The window the link starts: the targeted card names the colleague above the recipient.
+    teamsOf(startSignedIn(demo.email, demo.password));
+    const std::unique_ptr<ZorvelViewerApp> app = showWindowOverLastService(kDevCloudDemoInvitationId);
+    ViewerTeamDialog *dialog = nullptr;
+    QWidget *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = app->findChild<ViewerTeamDialog *>();
+        card = dialog ? dialog->findChild<QWidget *>(QStringLiteral("team-target-invitation")) : nullptr;
+        return card && card->isVisible() && !dialog->state().isBusy();
+    }));
+    settle();
+    card = dialog->findChild<QWidget *>(QStringLiteral("team-target-invitation"));
+    ASSERT_NE(card, nullptr);
+    const QStringList texts = cardTexts(card);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Od: ") + colleagueEmail)) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Za: ") + demo.email)) << texts.join(u'|').toStdString();
+    app->grab().save(screenshotPath(root.path(), QStringLiteral("teams-targeted-invitation.png")));
+}
 
 // A window started signed out: a sign-in followed at once by the teams section lists the teams
 // and the shared project, without a word of a changed account.
