@@ -271,13 +271,17 @@ RevisionSourceDigest spillDeflated(Entry &entry, Worker &worker, const QString &
     return {qint64(read), digest.finishHex()};
 }
 
-// Copies a source into its place as stored blocks; its SHA-256 is taken from the written file
-// (the following digest), so the digest returned here has none yet.
-RevisionSourceDigest writeStored(Entry &entry, Worker &worker, int archive, const QString &archivePath)
+// Copies a source into its place as stored blocks, hashing what it reads when `hash` is true;
+// otherwise the digest returned has no SHA-256 yet: it is taken from the written file (the
+// following digest).
+RevisionSourceDigest writeStored(Entry &entry, Worker &worker, int archive, const QString &archivePath, bool hash)
 {
     const RevisionArchiveSource &source = *entry.source;
     MovableFileDescriptor in = openSource(source, entry);
     const quint64 length = quint64(source.length);
+    std::optional<Sha256Digest> digest;
+    if (hash)
+        digest.emplace();
     quint32 crc = 0;
     quint64 read = 0;
     quint64 at = entry.dataOffset();
@@ -286,6 +290,8 @@ RevisionSourceDigest writeStored(Entry &entry, Worker &worker, int archive, cons
         const std::size_t got = readFully(in.get(), worker.input.data(), want);
         if (got != want)
             throw SourceChanged{};
+        if (digest)
+            digest->update(worker.input.data(), got);
         crc = quint32(libdeflate_crc32(crc, worker.input.data(), got));
         // Frames the blocks: a header (final flag, type 00, LEN, NLEN), then the bytes, written
         // together from where they are.
@@ -314,7 +320,7 @@ RevisionSourceDigest writeStored(Entry &entry, Worker &worker, int archive, cons
     expectEnd(in.get(), worker);
     entry.size = length;
     entry.crc = crc;
-    return {qint64(length), QString()};
+    return {qint64(length), digest ? digest->finishHex() : QString()};
 }
 
 // Copies a spill file into its place.
@@ -397,8 +403,9 @@ struct StoredLayout
 // entry order, then the central directory. Another thread reads what was written (from the page
 // cache) ahead into a few blocks, so the hashing, which bounds the write once the entries are in
 // place, never waits for a copy. The bytes of each stored source are hashed from the same blocks,
-// together with the archive (two digests at once cost less than one after the other). Writers that
-// have nothing left to write take the last stored sources' digests off it, from the written file.
+// together with the archive (two digests at once cost less than one after the other). A writer
+// hashes a source itself while this thread has much more left to do than the writers, and writers
+// that have nothing left to write take the last stored sources' digests off it, from the file.
 class FollowingDigest
 {
 public:
@@ -420,11 +427,23 @@ public:
     }
     ~FollowingDigest() { stop(); }
 
-    void markDone(std::size_t entry)
+    // `sourceHashed`: the writer took the stored source's SHA-256 itself.
+    void markDone(std::size_t entry, bool sourceHashed)
     {
         const std::lock_guard lock(m_mutex);
         m_done[entry] = true;
+        if (sourceHashed)
+            m_claims[entry] = Claim::Writer;
         m_changed.notify_all();
+    }
+    // Whether a writer should hash the source of `entry` itself: this thread, which hashes a
+    // source faster alongside the archive than a writer alone, has still so much more of the
+    // file to hash than the writers have to write that it would finish last.
+    bool writerShouldHash(std::size_t entry) const
+    {
+        const quint64 end = m_starts.back();
+        const quint64 left = end - std::min(end, m_hashedUpTo.load(std::memory_order_relaxed));
+        return left * 2 > (end - m_starts[entry]) * 3;
     }
     void finish(quint64 fileEnd)
     {
@@ -483,8 +502,8 @@ private:
     static constexpr std::size_t kBlocks = 4;
     static constexpr quint64 kFramedBlockBytes = kStoredBlockHeaderBytes + kStoredBlockBytes;
 
-    // Who hashes a stored source: this digest's thread or a writer that helps.
-    enum class Claim : char { None, Digest, Helper };
+    // Who hashes a stored source: the writer, this digest's thread or a writer that helps.
+    enum class Claim : char { None, Writer, Digest, Helper };
 
     // A stored source's bytes read back from the file; none when they cannot be read.
     std::optional<QString> hashStoredSource(const StoredLayout &layout, std::vector<char> &buffer) const
@@ -631,6 +650,7 @@ private:
             length -= step;
             m_at += step;
         }
+        m_hashedUpTo.store(m_at, std::memory_order_relaxed);
     }
 
     void hash()
@@ -670,6 +690,7 @@ private:
     // the stored source's digest.
     std::size_t m_entry = 0;
     quint64 m_at = 0;
+    std::atomic<quint64> m_hashedUpTo = 0;
     std::optional<Sha256Digest> m_source;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -816,6 +837,7 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
         entries.size(), std::max(1, threads - 1),
         [&](std::size_t i, Worker &worker) {
             Entry &entry = entries[i];
+            bool hashed = false;
             if (i == 0) {
                 try {
                     writeAt(archive.get(), entry.deflated.constData(), std::size_t(entry.deflated.size()),
@@ -824,7 +846,8 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
                     record(0);
                 }
             } else if (entry.source->stored) {
-                runSource(i - 1, [&] { return writeStored(entry, worker, archive.get(), path); });
+                hashed = digest.writerShouldHash(i);
+                runSource(i - 1, [&] { return writeStored(entry, worker, archive.get(), path, hashed); });
             } else {
                 try {
                     copySpill(entry, worker, archive.get(), path);
@@ -836,7 +859,7 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
                 try {
                     const QByteArray header = localHeader(entry, time);
                     writeAt(archive.get(), header.constData(), std::size_t(header.size()), entry.headerOffset, path);
-                    digest.markDone(i);
+                    digest.markDone(i, hashed);
                 } catch (...) {
                     record(i);
                 }
@@ -861,7 +884,7 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
     digest.stop();
     // A stored source's SHA-256 is that of its bytes as written; one not hashed is left unknown.
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (!sources[i].stored || !result.sources[i])
+        if (!sources[i].stored || !result.sources[i] || !result.sources[i]->sha256.isEmpty())
             continue;
         if (const std::optional<QString> &sha256 = digest.storedDigests()[i + 1])
             result.sources[i]->sha256 = *sha256;
