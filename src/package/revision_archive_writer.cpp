@@ -624,7 +624,9 @@ private:
     {
         while (length > 0) {
             leavePassedEntries();
-            std::size_t step = std::size_t(std::min<quint64>(length, m_starts[m_entry + 1] - m_at));
+            // The central directory, past the last entry, runs to the end of the file.
+            const quint64 regionEnd = m_entry + 1 < m_starts.size() ? m_starts[m_entry + 1] : m_at + length;
+            std::size_t step = std::size_t(std::min<quint64>(length, regionEnd - m_at));
             bool both = false;
             if (m_source) {
                 // The stored block that holds the position or comes next, and its bytes.
