@@ -271,13 +271,17 @@ RevisionSourceDigest spillDeflated(Entry &entry, Worker &worker, const QString &
     return {qint64(read), digest.finishHex()};
 }
 
-// Copies a source into its place as stored blocks, hashing what it reads.
-RevisionSourceDigest writeStored(Entry &entry, Worker &worker, int archive, const QString &archivePath)
+// Copies a source into its place as stored blocks, hashing what it reads when `hash` is true;
+// otherwise the digest returned has no SHA-256 yet: it is taken from the written file (the
+// following digest).
+RevisionSourceDigest writeStored(Entry &entry, Worker &worker, int archive, const QString &archivePath, bool hash)
 {
     const RevisionArchiveSource &source = *entry.source;
     MovableFileDescriptor in = openSource(source, entry);
     const quint64 length = quint64(source.length);
-    Sha256Digest digest;
+    std::optional<Sha256Digest> digest;
+    if (hash)
+        digest.emplace();
     quint32 crc = 0;
     quint64 read = 0;
     quint64 at = entry.dataOffset();
@@ -286,7 +290,8 @@ RevisionSourceDigest writeStored(Entry &entry, Worker &worker, int archive, cons
         const std::size_t got = readFully(in.get(), worker.input.data(), want);
         if (got != want)
             throw SourceChanged{};
-        digest.update(worker.input.data(), got);
+        if (digest)
+            digest->update(worker.input.data(), got);
         crc = quint32(libdeflate_crc32(crc, worker.input.data(), got));
         // Frames the blocks: a header (final flag, type 00, LEN, NLEN), then the bytes, written
         // together from where they are.
@@ -315,7 +320,7 @@ RevisionSourceDigest writeStored(Entry &entry, Worker &worker, int archive, cons
     expectEnd(in.get(), worker);
     entry.size = length;
     entry.crc = crc;
-    return {qint64(length), digest.finishHex()};
+    return {qint64(length), digest ? digest->finishHex() : QString()};
 }
 
 // Copies a spill file into its place.
@@ -387,16 +392,28 @@ QByteArray centralDirectory(const std::vector<Entry> &entries, std::pair<quint16
     return directory + end;
 }
 
+// Where a stored source's bytes lie in the archive: stored blocks from `dataOffset`.
+struct StoredLayout
+{
+    quint64 dataOffset = 0;
+    quint64 length = 0;
+};
+
 // Hashes the archive while it is written: each entry's bytes once all of them are in place, in
 // entry order, then the central directory. Another thread reads what was written (from the page
 // cache) ahead into a few blocks, so the hashing, which bounds the write once the entries are in
-// place, never waits for a copy.
+// place, never waits for a copy. The bytes of each stored source are hashed from the same blocks,
+// together with the archive (two digests at once cost less than one after the other). A writer
+// hashes a source itself while this thread has much more left to do than the writers, and writers
+// that have nothing left to write take the last stored sources' digests off it, from the file.
 class FollowingDigest
 {
 public:
     // `starts`: where each entry begins; the last is where the central directory begins.
-    FollowingDigest(int fd, std::vector<quint64> starts)
-        : m_fd(fd), m_starts(std::move(starts)), m_done(m_starts.size() - 1, false)
+    // `stored`: by entry, where a stored source's bytes lie.
+    FollowingDigest(int fd, std::vector<quint64> starts, std::vector<std::optional<StoredLayout>> stored)
+        : m_fd(fd), m_starts(std::move(starts)), m_stored(std::move(stored)), m_storedDigests(m_stored.size()),
+          m_claims(m_stored.size(), Claim::None), m_done(m_starts.size() - 1, false)
     {
         for (Block &block : m_blocks)
             block.bytes.resize(kReadBytes);
@@ -410,11 +427,23 @@ public:
     }
     ~FollowingDigest() { stop(); }
 
-    void markDone(std::size_t entry)
+    // `sourceHashed`: the writer took the stored source's SHA-256 itself.
+    void markDone(std::size_t entry, bool sourceHashed)
     {
         const std::lock_guard lock(m_mutex);
         m_done[entry] = true;
+        if (sourceHashed)
+            m_claims[entry] = Claim::Writer;
         m_changed.notify_all();
+    }
+    // Whether a writer should hash the source of `entry` itself: this thread, which hashes a
+    // source faster alongside the archive than a writer alone, has still so much more of the
+    // file to hash than the writers have to write that it would finish last.
+    bool writerShouldHash(std::size_t entry) const
+    {
+        const quint64 end = m_starts.back();
+        const quint64 left = end - std::min(end, m_hashedUpTo.load(std::memory_order_relaxed));
+        return left * 2 > (end - m_starts[entry]) * 3;
     }
     void finish(quint64 fileEnd)
     {
@@ -437,9 +466,72 @@ public:
         join();
         return m_result;
     }
+    // By entry, the SHA-256 of a stored source's bytes as written, once all of them were hashed.
+    const std::vector<std::optional<QString>> &storedDigests()
+    {
+        join();
+        return m_storedDigests;
+    }
+
+    // Hashes the stored sources of the last written entries that this digest has not reached,
+    // from the file, with `buffer` (at least 16 stored blocks and their headers), until none is left.
+    void helpFromTheEnd(std::vector<char> &buffer)
+    {
+        for (;;) {
+            std::size_t entry = 0;
+            {
+                const std::lock_guard lock(m_mutex);
+                const auto claimable = [&](std::size_t i) {
+                    return m_stored[i] && m_done[i] && m_claims[i] == Claim::None;
+                };
+                entry = m_done.size();
+                while (entry > m_entry + 2 && !claimable(entry - 1))
+                    --entry;
+                if (m_stopped || entry <= m_entry + 2)
+                    return;
+                --entry;
+                m_claims[entry] = Claim::Helper;
+            }
+            std::optional<QString> sha256 = hashStoredSource(*m_stored[entry], buffer);
+            const std::lock_guard lock(m_mutex);
+            m_storedDigests[entry] = std::move(sha256);
+        }
+    }
 
 private:
     static constexpr std::size_t kBlocks = 4;
+    static constexpr quint64 kFramedBlockBytes = kStoredBlockHeaderBytes + kStoredBlockBytes;
+
+    // Who hashes a stored source: the writer, this digest's thread or a writer that helps.
+    enum class Claim : char { None, Writer, Digest, Helper };
+
+    // A stored source's bytes read back from the file; none when they cannot be read.
+    std::optional<QString> hashStoredSource(const StoredLayout &layout, std::vector<char> &buffer) const
+    {
+        Sha256Digest digest;
+        const quint64 blocks = std::max<quint64>(1, (layout.length + kStoredBlockBytes - 1) / kStoredBlockBytes);
+        const quint64 perRead = buffer.size() / kFramedBlockBytes;
+        for (quint64 block = 0; block < blocks; block += perRead) {
+            const quint64 from = layout.dataOffset + block * kFramedBlockBytes;
+            const quint64 taken = block * kStoredBlockBytes;
+            const quint64 count = std::min(perRead, blocks - block);
+            const std::size_t want = std::size_t(count * kStoredBlockHeaderBytes
+                                                 + std::min(layout.length - taken, count * kStoredBlockBytes));
+            for (std::size_t got = 0; got < want;) {
+                const ssize_t read = ::pread(m_fd, buffer.data() + got, want - got, off_t(from + got));
+                if (read < 0 && errno == EINTR)
+                    continue;
+                if (read <= 0)
+                    return std::nullopt;
+                got += std::size_t(read);
+            }
+            for (std::size_t at = 0; at < want; at += std::size_t(kFramedBlockBytes)) {
+                const std::size_t end = std::min(want, at + std::size_t(kFramedBlockBytes));
+                digest.update(buffer.data() + at + kStoredBlockHeaderBytes, end - at - kStoredBlockHeaderBytes);
+            }
+        }
+        return digest.finishHex();
+    }
 
     // A full block of length 0 ends the file.
     using Block = ReadAheadBlock;
@@ -507,6 +599,62 @@ private:
         handOver(next, [](Block &) { return std::optional<std::size_t>(0); });
     }
 
+    // Leaves the entries that end at or before the position hashed so far; a stored source that
+    // no helper took is hashed here.
+    void leavePassedEntries()
+    {
+        while (m_entry + 1 < m_starts.size() && m_at >= m_starts[m_entry + 1]) {
+            std::optional<QString> sha256;
+            if (m_source)
+                sha256 = m_source->finishHex();
+            m_source.reset();
+            const std::lock_guard lock(m_mutex);
+            if (sha256)
+                m_storedDigests[m_entry] = std::move(sha256);
+            ++m_entry;
+            if (m_entry < m_stored.size() && m_stored[m_entry] && m_claims[m_entry] == Claim::None) {
+                m_claims[m_entry] = Claim::Digest;
+                m_source.emplace();
+            }
+        }
+    }
+
+    // Hashes the next bytes of the file into `digest`, and those of a stored source into its own.
+    void hashBytes(Sha256Digest &digest, const char *bytes, std::size_t length)
+    {
+        while (length > 0) {
+            leavePassedEntries();
+            // The central directory, past the last entry, runs to the end of the file.
+            const quint64 regionEnd = m_entry + 1 < m_starts.size() ? m_starts[m_entry + 1] : m_at + length;
+            std::size_t step = std::size_t(std::min<quint64>(length, regionEnd - m_at));
+            bool both = false;
+            if (m_source) {
+                // The stored block that holds the position or comes next, and its bytes.
+                const StoredLayout &layout = *m_stored[m_entry];
+                const quint64 block = m_at < layout.dataOffset ? 0 : (m_at - layout.dataOffset) / kFramedBlockBytes;
+                const quint64 taken = block * kStoredBlockBytes;
+                if (taken < layout.length) {
+                    const quint64 from = layout.dataOffset + block * kFramedBlockBytes + kStoredBlockHeaderBytes;
+                    const quint64 to = from + std::min<quint64>(kStoredBlockBytes, layout.length - taken);
+                    const quint64 start = std::max(from, m_at);
+                    const quint64 end = std::min(to, m_at + step);
+                    if (start < end) {
+                        step = std::size_t(end - m_at);
+                        Sha256Digest::updateBoth(digest, bytes, step, *m_source, bytes + (start - m_at),
+                                                 std::size_t(end - start));
+                        both = true;
+                    }
+                }
+            }
+            if (!both)
+                digest.update(bytes, step);
+            bytes += step;
+            length -= step;
+            m_at += step;
+        }
+        m_hashedUpTo.store(m_at, std::memory_order_relaxed);
+    }
+
     void hash()
     {
         Sha256Digest digest;
@@ -518,20 +666,34 @@ private:
                 if (!block.full)
                     return;
             }
-            if (!hashReadAhead(block, digest, m_mutex, m_changed))
+            if (block.length == 0)
                 break;
+            hashBytes(digest, block.bytes.data(), block.length);
+            const std::lock_guard lock(m_mutex);
+            block.full = false;
+            m_changed.notify_all();
         }
+        leavePassedEntries();
         m_result = digest.finishHex();
     }
 
     int m_fd;
     std::vector<quint64> m_starts;
+    std::vector<std::optional<StoredLayout>> m_stored;
+    std::vector<std::optional<QString>> m_storedDigests;
+    std::vector<Claim> m_claims;
     std::vector<bool> m_done;
     std::optional<quint64> m_end;
     std::array<Block, kBlocks> m_blocks;
     bool m_stopped = false;
     bool m_failed = false;
     std::optional<QString> m_result;
+    // The hashing thread's place: the entry (changed under the mutex), the position in the file,
+    // the stored source's digest.
+    std::size_t m_entry = 0;
+    quint64 m_at = 0;
+    std::atomic<quint64> m_hashedUpTo = 0;
+    std::optional<Sha256Digest> m_source;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::thread m_thread;
@@ -539,19 +701,23 @@ private:
 };
 
 // Runs `job(index, worker)` for indices 0..count-1 on up to `threads` threads, taking them in
-// order; once `stop()` is true no further index is started.
-template <typename Job, typename Stop>
-void runInOrder(std::size_t count, int threads, Job job, Stop stop)
+// order; once `stop()` is true no further index is started. A thread that finds no index left
+// runs `then(worker)` (unless stopped).
+template <typename Job, typename Stop, typename Then>
+void runInOrder(std::size_t count, int threads, Job job, Stop stop, Then then)
 {
     std::atomic<std::size_t> next = 0;
     const auto work = [&] {
         Worker worker;
         for (;;) {
             const std::size_t i = next.fetch_add(1);
-            if (i >= count || stop())
+            if (stop())
                 return;
+            if (i >= count)
+                break;
             job(i, worker);
         }
+        then(worker);
     };
     const int used = int(std::min<std::size_t>(count, std::size_t(std::max(threads, 1))));
     std::vector<std::thread> helpers;
@@ -641,7 +807,7 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
             const std::size_t i = spilled[k];
             runSource(i, [&] { return spillDeflated(entries[i + 1], worker, path); });
         },
-        [&] { return failed.load(); });
+        [&] { return failed.load(); }, [](Worker &) {});
 
     quint64 offset = 0;
     for (Entry &entry : entries) {
@@ -658,16 +824,22 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
     }
 
     std::vector<quint64> starts;
-    for (const Entry &entry : entries)
+    std::vector<std::optional<StoredLayout>> stored;
+    for (const Entry &entry : entries) {
         starts.push_back(entry.headerOffset);
+        stored.push_back(entry.source && entry.source->stored
+                             ? std::optional(StoredLayout{entry.dataOffset(), quint64(entry.source->length)})
+                             : std::nullopt);
+    }
     starts.push_back(offset);
-    FollowingDigest digest(archive.get(), std::move(starts));
+    FollowingDigest digest(archive.get(), std::move(starts), std::move(stored));
     // One thread fewer than asked writes the entries: the hashing of the archive, which the write
     // waits for last, keeps a core of its own.
     runInOrder(
         entries.size(), std::max(1, threads - 1),
         [&](std::size_t i, Worker &worker) {
             Entry &entry = entries[i];
+            bool hashed = false;
             if (i == 0) {
                 try {
                     writeAt(archive.get(), entry.deflated.constData(), std::size_t(entry.deflated.size()),
@@ -676,7 +848,8 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
                     record(0);
                 }
             } else if (entry.source->stored) {
-                runSource(i - 1, [&] { return writeStored(entry, worker, archive.get(), path); });
+                hashed = digest.writerShouldHash(i);
+                runSource(i - 1, [&] { return writeStored(entry, worker, archive.get(), path, hashed); });
             } else {
                 try {
                     copySpill(entry, worker, archive.get(), path);
@@ -688,13 +861,13 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
                 try {
                     const QByteArray header = localHeader(entry, time);
                     writeAt(archive.get(), header.constData(), std::size_t(header.size()), entry.headerOffset, path);
-                    digest.markDone(i);
+                    digest.markDone(i, hashed);
                 } catch (...) {
                     record(i);
                 }
             }
         },
-        [&] { return failed.load(); });
+        [&] { return failed.load(); }, [&](Worker &worker) { digest.helpFromTheEnd(worker.output); });
 
     for (const Entry &entry : entries) {
         if (entry.spilled)
@@ -711,6 +884,15 @@ RevisionArchiveResult writeRevisionArchive(const QString &path, const QByteArray
         }
     }
     digest.stop();
+    // A stored source's SHA-256 is that of its bytes as written; one not hashed is left unknown.
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (!sources[i].stored || !result.sources[i] || !result.sources[i]->sha256.isEmpty())
+            continue;
+        if (const std::optional<QString> &sha256 = digest.storedDigests()[i + 1])
+            result.sources[i]->sha256 = *sha256;
+        else
+            result.sources[i].reset();
+    }
     if (archive.close() != 0 && !failures[0]) {
         const int error = errno;
         failures[0] = std::make_exception_ptr(FileSystemException(

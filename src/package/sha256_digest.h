@@ -6,7 +6,8 @@
 #include <memory>
 #include <optional>
 
-// A running SHA-256 (OpenSSL EVP) that finishes as 64 lower-case hexadecimal digits.
+// A running SHA-256 that finishes as 64 lower-case hexadecimal digits: the processor's SHA
+// instructions where it has them, else OpenSSL EVP.
 class Sha256Digest
 {
 public:
@@ -17,13 +18,18 @@ public:
 
     void update(const void *data, std::size_t size);
     void update(const QByteArray &bytes) { update(bytes.constData(), std::size_t(bytes.size())); }
+    // Updates two digests at once, faster than one after the other where the processor has SHA
+    // instructions; the same as `first.update(…)`, `second.update(…)`.
+    static void updateBoth(Sha256Digest &first, const void *firstData, std::size_t firstSize, Sha256Digest &second,
+                           const void *secondData, std::size_t secondSize);
     // Finishes the digest; the object cannot be updated afterwards.
     QString finishHex();
 
     static QString ofBytes(const QByteArray &bytes);
 
-private:
     struct Context;
+
+private:
     std::unique_ptr<Context> m_context;
 };
 
