@@ -248,6 +248,11 @@ TEST_F(ThemedWidgets, CastTheMenusShadowUnderATranslucentDropDownAndKeepTheMenuI
         return opened;
     };
     const QStringList items{QStringLiteral("Klet"), QStringLiteral("Pritličje"), QStringLiteral("Nadstropje")};
+    // A pointer press ends a keyboard use an earlier test left, so the current entry shows no ring.
+    QWidget pointed;
+    pointed.resize(40, 40);
+    pointed.show();
+    QTest::mouseClick(&pointed, Qt::LeftButton, {}, QPoint(2, 2));
 
     setViewerTranslucentWindowsOverride(false);
     QComboBox square;
