@@ -10,6 +10,7 @@
 #include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_theme.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -50,6 +51,17 @@ ViewerModalDialogContent teamDialogContent(std::function<void()> onClose)
     return content;
 }
 
+// The shown, enabled widget inside `scope` with this focus key.
+QWidget *shownWithKey(QWidget *scope, const QString &key)
+{
+    for (QWidget *widget : scope->findChildren<QWidget *>()) {
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+            && viewerFocusKey(widget) == key)
+            return widget;
+    }
+    return nullptr;
+}
+
 void dropLater(QPointer<QWidget> &widget)
 {
     if (!widget)
@@ -71,7 +83,11 @@ ViewerTeamDialog::ViewerTeamDialog(QString accountId, ViewerTeamService *gateway
     setBarrierDismissible(false);
     m_back = findChild<QPushButton *>(QStringLiteral("team-back"));
     m_done = findChild<QPushButton *>(QStringLiteral("team-done"));
-    connect(m_back, &QPushButton::clicked, this, [this] { m_state->back(); });
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        m_returning = true;
+        m_state->back();
+        m_returning = false;
+    });
     connect(m_done, &QPushButton::clicked, this, [this] { finish(); });
 
     ViewerTeamDialogState::Options options;
@@ -114,6 +130,13 @@ void ViewerTeamDialog::whileIdle(QWidget *widget, bool allowed)
 
 void ViewerTeamDialog::rebuild()
 {
+    // The control that led away from a page gets the focus again when "Nazaj" returns to it.
+    const bool returning = std::exchange(m_returning, false);
+    QWidget *focused = QApplication::focusWidget();
+    if (m_shownPage && m_content && focused && m_content->isAncestorOf(focused))
+        m_leftFrom.insert(int(*m_shownPage), viewerFocusKey(focused));
+    m_shownPage = m_state->page();
+    const QString returnTo = returning ? m_leftFrom.value(int(m_state->page())) : QString();
     dropLater(m_content);
     m_idleOnly.clear();
     m_updaters.clear();
@@ -204,9 +227,16 @@ void ViewerTeamDialog::rebuild()
     if (isVisible()) {
         QMetaObject::invokeMethod(
             this,
-            [this] {
+            [this, returnTo] {
                 if (!m_content)
                     return;
+                if (QWidget *back = returnTo.isEmpty() ? nullptr : shownWithKey(m_content, returnTo)) {
+                    back->setFocus(Qt::OtherFocusReason);
+                    for (QWidget *above = back->parentWidget(); above && above != this; above = above->parentWidget())
+                        if (auto *scroll = qobject_cast<QScrollArea *>(above); scroll && scroll->widget())
+                            scroll->ensureWidgetVisible(back, 8, 8);
+                    return;
+                }
                 if (QWidget *start = viewerInitialFocus(m_content))
                     start->setFocus(Qt::OtherFocusReason);
             },

@@ -11,6 +11,7 @@
 #include "src/team_dialogs/viewer_team_dialog_state.h"
 #include "theme/viewer_modal_dialog.h"
 
+#include <QHash>
 #include <QPointer>
 #include <qcorotask.h>
 
@@ -112,6 +113,10 @@ private:
     QPointer<QWidget> m_overviewLists;
     QPushButton *m_back = nullptr;
     QPushButton *m_done = nullptr;
+    // The page shown, the focus key each page had when it was left, and whether "Nazaj" leads to the next.
+    std::optional<ViewerTeamDialogPage> m_shownPage;
+    QHash<int, QString> m_leftFrom;
+    bool m_returning = false;
     QList<IdleOnly> m_idleOnly;
     QList<std::function<void()>> m_updaters;
 };

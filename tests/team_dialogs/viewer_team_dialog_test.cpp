@@ -287,6 +287,41 @@ TEST_F(TeamDialogTest, EveryPageOpensAtItsTop)
     EXPECT_GE(scrolledAway, 2);
 }
 
+// "Nazaj" gives the focus back to the control that led away from the page, also far down a long page.
+TEST_F(TeamDialogTest, BackReturnsTheFocusToTheControlThatLedAway)
+{
+    window->resize(1024, 700);
+    service.snapshotAnswer = largeDialogSnapshot(40);
+    openDialog();
+    ASSERT_TRUE(waitUntil([&] { return idle() && find<QPushButton>(QStringLiteral("team-open:t-1")); }));
+    find<QPushButton>(QStringLiteral("team-open:t-1"))->click();
+    ASSERT_TRUE(waitUntil([&] { return idle() && find<QPushButton>(QStringLiteral("team-invite")); }));
+    settleEvents();
+    for (const char *away : { "team-invite", "team-history" }) {
+        SCOPED_TRACE(away);
+        auto *button = find<QPushButton>(QString::fromLatin1(away));
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return idle() && dialog->state().page() != ViewerTeamDialogPage::admin; }));
+        settleEvents();
+        auto *back = find<QPushButton>(QStringLiteral("team-back"));
+        back->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(back, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return idle() && dialog->state().page() == ViewerTeamDialogPage::admin; }));
+        ASSERT_TRUE(waitUntil([&] {
+            return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QLatin1String(away);
+        })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+        QWidget *focused = QApplication::focusWidget();
+        QWidget *viewport = nullptr;
+        for (QWidget *above = focused->parentWidget(); above && !viewport; above = above->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(above))
+                viewport = scroll->viewport();
+        ASSERT_NE(viewport, nullptr);
+        EXPECT_TRUE(viewport->rect().contains(focused->mapTo(viewport, focused->rect().center())));
+    }
+}
+
 // A card's shadow fades out beside its right edge too: its box leaves it room instead of cutting it square.
 TEST_F(TeamDialogTest, ACardsShadowIsNotCutAtItsRightEdge)
 {
