@@ -306,6 +306,30 @@ private:
     bool m_stalled = false;
 };
 
+// What a CONNECT answered with `code` (not 2xx) means, as Qt's own HTTP proxy engine reads it: 407 asks
+// for the proxy's login, 403 and 405 refuse the tunnel by the proxy's rules, 404 names a host the proxy
+// cannot find; 500, 502, 503 and 504 say that the proxy could not reach the server, which reads as the
+// server being unreachable; anything else breaks the exchange with the proxy.
+QAbstractSocket::SocketError connectRefusal(int code)
+{
+    switch (code) {
+    case 407:
+        return QAbstractSocket::ProxyAuthenticationRequiredError;
+    case 403:
+    case 405:
+        return QAbstractSocket::ProxyConnectionRefusedError;
+    case 404:
+        return QAbstractSocket::HostNotFoundError;
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+        return QAbstractSocket::ConnectionRefusedError;
+    default:
+        return QAbstractSocket::ProxyProtocolError;
+    }
+}
+
 // A tunnel through the proxy, opened on a plain socket: Qt's own proxy engines close the
 // connection whenever a short blocking wait runs out, so a write that waits a moment for a slow
 // line would end the exchange. UnknownSocketError when the tunnel is open.
@@ -449,9 +473,7 @@ private:
                 continue;
             if (code / 100 == 2)
                 return QAbstractSocket::UnknownSocketError;
-            if (code == 407)
-                return QAbstractSocket::ProxyAuthenticationRequiredError;
-            return QAbstractSocket::ProxyConnectionRefusedError;
+            return connectRefusal(code);
         }
     }
 
@@ -539,11 +561,12 @@ private:
             return QAbstractSocket::HostNotFoundError;
         case 5:
             return QAbstractSocket::ConnectionRefusedError;
-        case 7: // command not supported
-        case 8: // address type not supported
-            return QAbstractSocket::ProxyProtocolError;
-        default: // a general failure, or not allowed by the proxy's rules
+        case 1: // a general failure of the proxy
+            return QAbstractSocket::ProxyConnectionClosedError;
+        case 2: // not allowed by the proxy's rules
             return QAbstractSocket::ProxyConnectionRefusedError;
+        default: // a command or address type not supported, or an unknown reply
+            return QAbstractSocket::ProxyProtocolError;
         }
     }
 

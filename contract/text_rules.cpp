@@ -62,3 +62,29 @@ bool containsControlCharacter(QStringView text)
     }
     return false;
 }
+
+bool containsInvisibleCharacter(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, text[i + 1]);
+            ++i;
+            if (QChar::category(code) == QChar::Other_Format)
+                return true;
+            continue;
+        }
+        if (c.isSurrogate())
+            return true;
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}

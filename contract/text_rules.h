@@ -18,3 +18,9 @@ bool hasTrimmedLengthWithin(QStringView text, qsizetype minLength, qsizetype max
 
 // True when the text holds a control character (U+0000..U+001F or U+007F).
 bool containsControlCharacter(QStringView text);
+
+// True when the text holds a character that shows nothing of its own or steers how the rest is shown:
+// a control character of C0 or C1 (U+0080..U+009F) or DEL, a format character (general category Cf:
+// zero-width spaces and joiners, direction marks and overrides, U+FEFF …), a line or paragraph
+// separator, or half of a surrogate pair.
+bool containsInvisibleCharacter(QStringView text);

@@ -138,3 +138,35 @@ QString loadedEntriesText(qint64 shown, qint64 loaded)
         QStringLiteral("naloženih zapisov"), QStringLiteral("naloženih zapisov") };
     return QString::number(shown) + QStringLiteral(" od ") + slovenianCount(loaded, forms);
 }
+
+QString projectsFailedText(qint64 projects)
+{
+    static const SlovenianForms forms { QStringLiteral("%1 ni uspel"), QStringLiteral("%1 nista uspela"),
+        QStringLiteral("%1 niso uspeli"), QStringLiteral("%1 ni uspelo") };
+    return counted(projects, forms);
+}
+
+QString bulkSaveDoneText(qint64 saved, const QString &folder)
+{
+    static const SlovenianForms forms { QStringLiteral("projekt je varno shranjen"),
+        QStringLiteral("projekta sta varno shranjena"), QStringLiteral("projekti so varno shranjeni"),
+        QStringLiteral("projektov je varno shranjenih") };
+    return slovenianCount(saved, forms) + QStringLiteral(" v ") + folder + u'.';
+}
+
+QString bulkSaveFailedText(qint64 saved, qint64 failed)
+{
+    static const SlovenianForms forms { QStringLiteral("projekt je shranjen"), QStringLiteral("projekta sta shranjena"),
+        QStringLiteral("projekti so shranjeni"), QStringLiteral("projektov je shranjenih") };
+    const QString savedText = saved > 0 ? slovenianCount(saved, forms) : QStringLiteral("Noben projekt ni shranjen");
+    return savedText + QStringLiteral(", ") + projectsFailedText(failed) + u'.';
+}
+
+QString bulkSaveReadyText(qint64 saved, qint64 failed)
+{
+    static const SlovenianForms forms { QStringLiteral("projekt je pripravljen"),
+        QStringLiteral("projekta sta pripravljena"), QStringLiteral("projekti so pripravljeni"),
+        QStringLiteral("projektov je pripravljenih") };
+    const QString savedText = saved > 0 ? slovenianCount(saved, forms) : QStringLiteral("Noben projekt ni pripravljen");
+    return savedText + QStringLiteral(" za uporabo na tem računalniku, ") + projectsFailedText(failed) + u'.';
+}

@@ -33,3 +33,15 @@ QString sketchElementCountsText(qint64 lines, qint64 areas, qint64 notes, qint64
 QString notesAndMarkersText(qint64 notes, qint64 markers);
 // "<shown> od 1 naloženega zapisa", "<shown> od 5 naloženih zapisov".
 QString loadedEntriesText(qint64 shown, qint64 loaded);
+// Projects that failed, closing a sentence: "1 ni uspel", "2 nista uspela", "3 niso uspeli", "5 ni uspelo".
+QString projectsFailedText(qint64 projects);
+// The status of a bulk save that saved all: "1 projekt je varno shranjen v <folder>.", … "5 projektov je
+// varno shranjenih v <folder>.".
+QString bulkSaveDoneText(qint64 saved, const QString &folder);
+// The status of a bulk save with failures: "2 projekta sta shranjena, 1 ni uspel.", … and when none was
+// saved "Noben projekt ni shranjen, 3 niso uspeli.".
+QString bulkSaveFailedText(qint64 saved, qint64 failed);
+// The first line of the result of a bulk save with failures: "1 projekt je pripravljen za uporabo na tem
+// računalniku, 2 nista uspela.", … and when none was saved "Noben projekt ni pripravljen za uporabo na
+// tem računalniku, 5 ni uspelo.".
+QString bulkSaveReadyText(qint64 saved, qint64 failed);

@@ -99,6 +99,9 @@ public:
         std::optional<qint64> expiresAtMicros = std::nullopt, const QString &id = {});
     void addTeamAudit(const QString &teamId, const QString &action, const QString &actorEmail = {},
         const QString &targetEmail = {}, const QString &projectName = {});
+    // Makes the team procedures send `value` as the invitation's "invited_by_email", whatever it is
+    // (a server that sends a broken field); none: the issuer's address again.
+    void setTeamInvitationIssuerField(const QString &invitationId, std::optional<nlohmann::ordered_json> value);
     // Seeds from the "teams" member of a seed file; an error text, or empty.
     QString seedTeams(const nlohmann::ordered_json &teams);
 

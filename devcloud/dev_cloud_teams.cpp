@@ -168,6 +168,14 @@ QString DevCloudServer::addTeamInvitation(const QString &teamId, const QString &
     return invitation.id;
 }
 
+void DevCloudServer::setTeamInvitationIssuerField(const QString &invitationId, std::optional<ordered_json> value)
+{
+    for (Model::Invitation &invitation : teamModel().invitations) {
+        if (invitation.id == invitationId)
+            invitation.invitedByField = value;
+    }
+}
+
 void DevCloudServer::addTeamAudit(const QString &teamId, const QString &action, const QString &actorEmail,
     const QString &targetEmail, const QString &projectName)
 {
@@ -361,7 +369,10 @@ DevCloudReply DevCloudServer::teamProcedure(const DevCloudRequest &request, cons
             { "email_next_reminder_at", teamIsoOrNull(invitation.emailNextReminderAt) },
             { "email_reminder_count", invitation.reminderCount }, { "email_history", history },
             { "accepted_at", teamIsoOrNull(invitation.acceptedAt) }, { "revoked_at", teamIsoOrNull(invitation.revokedAt) },
-            { "invited_by_email", invitedBy.isEmpty() ? ordered_json(nullptr) : ordered_json(invitedBy.toStdString()) } };
+            { "invited_by_email",
+                invitation.invitedByField ? *invitation.invitedByField
+                    : invitedBy.isEmpty()  ? ordered_json(nullptr)
+                                           : ordered_json(invitedBy.toStdString()) } };
     };
     const auto teamJson = [&](const Model::Team &team, const QString &role) {
         return ordered_json { { "id", team.id.toStdString() }, { "name", team.name.toStdString() }, { "role", role.toStdString() } };

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <vector>
 
@@ -57,6 +59,9 @@ struct DevCloudTeamModel
         QString email;
         // The account that issued it (the team's owner for a seeded one); empty when unknown.
         QString invitedBy;
+        // What the procedures send as "invited_by_email" instead of the issuer's address (a test's
+        // broken server); none: the address.
+        std::optional<nlohmann::ordered_json> invitedByField;
         QString status = QStringLiteral("pending"); // "pending", "accepted", "revoked", "expired"
         qint64 expiresAt = 0;
         qint64 createdAt = 0;

@@ -207,7 +207,7 @@ QCoro::Task<> streamViewerUpdateInstaller(QUrl url, QString partFile, qint64 len
         throw ViewerUpdateException(statusMessage(status));
     const QVariant declared = request.reply().header(QNetworkRequest::ContentLengthHeader);
     if (declared.isValid() && declared.toLongLong() != length)
-        throw ViewerUpdateException(kLengthMismatch);
+        throw ViewerUpdateVerificationException(kLengthMismatch);
 
     const QByteArray native = QFile::encodeName(partFile);
     Descriptor out { ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
@@ -221,15 +221,18 @@ QCoro::Task<> streamViewerUpdateInstaller(QUrl url, QString partFile, qint64 len
         if (chunk.isEmpty())
             break;
         if (total + chunk.size() > length)
-            throw ViewerUpdateException(kOversize);
+            throw ViewerUpdateVerificationException(kOversize);
         writeAll(out.fd, chunk, partFile);
         digest.update(chunk);
         total += chunk.size();
         if (onProgress)
             onProgress({ total, length });
     }
-    if (total != length || digest.finishHex().compare(sha256, Qt::CaseInsensitive) != 0)
+    // Fewer bytes: the connection ended early. All of them with another digest: not the named installer.
+    if (total != length)
         throw ViewerUpdateException(kNotVerified);
+    if (digest.finishHex().compare(sha256, Qt::CaseInsensitive) != 0)
+        throw ViewerUpdateVerificationException(kNotVerified);
     // Flushing hundreds of megabytes takes a while: on a worker, so that the window keeps drawing.
     auto flushing = runOnWorker([descriptor = std::exchange(out.fd, -1), partFile, length] {
         Descriptor file { descriptor };

@@ -76,3 +76,18 @@ class ViewerUpdateException : public ModelException
 public:
     using ModelException::ModelException;
 };
+
+// The installer that arrived is not the one the manifest names: its declared or received length, or
+// its SHA-256, differs.
+class ViewerUpdateVerificationException : public ViewerUpdateException
+{
+public:
+    using ViewerUpdateException::ViewerUpdateException;
+};
+
+// The update's installer address or channel is not one this build takes updates from.
+class ViewerUpdateOriginException : public ViewerUpdateException
+{
+public:
+    using ViewerUpdateException::ViewerUpdateException;
+};

@@ -153,7 +153,7 @@ QCoro::Task<QString> download(std::shared_ptr<const ViewerUpdateService::Data> d
 {
     if (!data->policy.isTrustedInstallerUrl(update.installerUrl)
         || update.channel.compare(data->channel, Qt::CaseInsensitive) != 0)
-        throw ViewerUpdateException(kUntrusted);
+        throw ViewerUpdateOriginException(kUntrusted);
     const QString folder = data->steps.downloadDirectoryProvider();
     if (const int error = viewer_update_files::preparePrivateFolder(folder))
         throw FileSystemException(kNoFolder, folder, error);

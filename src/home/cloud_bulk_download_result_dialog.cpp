@@ -1,6 +1,8 @@
 #include "src/home/cloud_bulk_download_result_dialog.h"
 
 #include "src/home/cloud_dialog_parts.h"
+
+#include "contract/viewer_count_texts.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_ovrik_style.h"
 
@@ -67,7 +69,13 @@ ViewerModalDialogContent bulkDownloadResultContent(const ViewerCloudBulkDownload
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    column->addWidget(cloudBodyText(QStringLiteral("Projekti so pripravljeni za uporabo na tem računalniku."), body));
+    // With failures the line says how many are ready and how many failed (none ready: not "Projekti so …").
+    const QString ready = result.succeeded()
+        ? QStringLiteral("Projekti so pripravljeni za uporabo na tem računalniku.")
+        : bulkSaveReadyText(result.downloadedCount() + result.alreadyPresentCount(), result.failedCount());
+    QLabel *readyLabel = cloudBodyText(ready, body);
+    readyLabel->setObjectName(QStringLiteral("cloud-download-all-summary"));
+    column->addWidget(readyLabel);
     column->addWidget(folderBox(result.folder, body));
 
     auto *metrics = new QHBoxLayout;
@@ -99,8 +107,7 @@ ViewerModalDialogContent bulkDownloadResultContent(const ViewerCloudBulkDownload
     }
 
     ViewerModalDialogContent content;
-    content.title = result.succeeded() ? QStringLiteral("Vsi projekti so varno shranjeni")
-                                       : QStringLiteral("Prenos je delno končan");
+    content.title = cloudBulkDownloadTitle(result);
     content.icon = result.succeeded() ? cloud_glyph::shield : cloud_glyph::warning;
     content.body = body;
     content.actions = { done };
@@ -118,6 +125,15 @@ QPushButton *doneButton()
 
 } // namespace
 
+QString cloudBulkDownloadTitle(const ViewerCloudBulkDownloadResult &result)
+{
+    if (result.succeeded())
+        return QStringLiteral("Vsi projekti so varno shranjeni");
+    if (result.downloadedCount() + result.alreadyPresentCount() == 0)
+        return QStringLiteral("Prenos ni uspel");
+    return QStringLiteral("Prenos je delno končan");
+}
+
 QList<CloudBulkDownloadMetric> cloudBulkDownloadMetrics(const ViewerCloudBulkDownloadResult &result)
 {
     return {
@@ -132,8 +148,7 @@ CloudBulkDownloadResultDialog::CloudBulkDownloadResultDialog(ViewerCloudBulkDown
     , m_result(std::move(result))
 {
     setObjectName(QStringLiteral("cloud-download-all-result"));
-    setWindowTitle(m_result.succeeded() ? QStringLiteral("Vsi projekti so varno shranjeni")
-                                        : QStringLiteral("Prenos je delno končan"));
+    setWindowTitle(cloudBulkDownloadTitle(m_result));
     setBarrierDismissible(false);
     if (auto *done = findChild<QPushButton *>(QStringLiteral("cloud-download-all-done")))
         connect(done, &QPushButton::clicked, this, &QDialog::accept);

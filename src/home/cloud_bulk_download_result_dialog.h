@@ -20,8 +20,13 @@ struct CloudBulkDownloadMetric
 // "Novo preneseno", "Že varno shranjeno" and "Ni uspelo" (attention when above 0), in this order.
 QList<CloudBulkDownloadMetric> cloudBulkDownloadMetrics(const ViewerCloudBulkDownloadResult &result);
 
+// "Vsi projekti so varno shranjeni" when none failed, "Prenos ni uspel" when none was saved, else
+// "Prenos je delno končan".
+QString cloudBulkDownloadTitle(const ViewerCloudBulkDownloadResult &result);
+
 // The result of saving every active project locally ("cloud-download-all-result"): the title says
-// whether every project is safe, the body shows the folder ("cloud-download-all-directory"), the
+// whether every project is safe, the first line ("cloud-download-all-summary") how many are ready on
+// this computer and how many failed, the body shows the folder ("cloud-download-all-directory"), the
 // three figures and, when any failed, one row per failed project under "Ponovi prenos za:".
 // "Končano" ("cloud-download-all-done") closes it; a press beside it does not. Open it with open()
 // and wait for finished(). UI thread.

@@ -20,14 +20,6 @@ constexpr char32_t acceptSwitchGlyph = 0xE8D3; // switch_account
 constexpr char32_t acceptFolderGlyph = 0xE2C7; // folder
 constexpr char32_t acceptDoneGlyph = 0xE86C; // check_circle
 
-QString acceptedProjectNames(const QList<ViewerTeamProjectRef> &projects)
-{
-    QStringList names;
-    for (const ViewerTeamProjectRef &project : projects)
-        names.append(project.projectName);
-    return names.join(QStringLiteral(" · "));
-}
-
 // The accepted page's content, into `into`.
 void fillAccepted(const QPointer<ViewerTeamDialogState> &guard, const ViewerTeamAcceptHooks &hooks, QVBoxLayout *into)
 {
@@ -56,7 +48,7 @@ void fillAccepted(const QPointer<ViewerTeamDialogState> &guard, const ViewerTeam
     state->setObjectName(QStringLiteral("team-accepted-state"));
     into->addWidget(state);
     if (projects && !projects->isEmpty()) {
-        QLabel *names = textLabel(acceptedProjectNames(*projects), std::nullopt, s.onSurfaceVariant);
+        QLabel *names = textLabel(viewerTeamProjectNames(*projects), std::nullopt, s.onSurfaceVariant);
         names->setObjectName(QStringLiteral("team-accepted-names"));
         into->addWidget(names);
     }
@@ -88,13 +80,17 @@ QList<QWidget *> viewerTeamInvitationForYouLines(const ViewerTeamInvitation &inv
     const QColor quiet = viewerOvrikTheme().colorScheme.onSurfaceVariant;
     QList<QWidget *> lines;
     lines.append(textLabel(invitation.teamName, std::nullopt, QColor(), 700));
+    // Addresses run up to 254 characters without a break: cut on one line, never widening the card.
     if (invitation.invitedByEmail) {
-        QLabel *inviter = textLabel(QStringLiteral("Od: ") + *invitation.invitedByEmail, std::nullopt, quiet);
+        QLabel *inviter = elidedLine(QStringLiteral("Od: ") + *invitation.invitedByEmail, quiet);
         inviter->setObjectName(QStringLiteral("team-invitation-inviter"));
         lines.append(inviter);
     }
-    if (withRecipient)
-        lines.append(textLabel(QStringLiteral("Za: ") + invitation.email, std::nullopt, quiet));
+    if (withRecipient) {
+        QLabel *recipient = elidedLine(QStringLiteral("Za: ") + invitation.email, quiet);
+        recipient->setObjectName(QStringLiteral("team-invitation-recipient"));
+        lines.append(recipient);
+    }
     lines.append(textLabel(viewerTeamProjectCount(invitation.projects.size()) + QStringLiteral(" za ogled · sprejmi do ")
         + viewerTeamDate(invitation.expiresAt)));
     return lines;
@@ -123,7 +119,7 @@ QWidget *viewerTeamTargetInvitationPage(ViewerTeamDialogState *state, ViewerTeam
         if (const std::optional<ViewerTeamInvitation> invitation = guard->targetInvitation()) {
             QList<QWidget *> lines = viewerTeamInvitationForYouLines(*invitation, true);
             if (!invitation->projects.isEmpty())
-                lines.append(textLabel(acceptedProjectNames(invitation->projects), std::nullopt, s.onSurfaceVariant));
+                lines.append(textLabel(viewerTeamProjectNames(invitation->projects), std::nullopt, s.onSurfaceVariant));
             lines.append(gap(8));
             lines.append(textLabel(QStringLiteral("Preglej ekipo in projekte. Dostop potrdiš s sprejemom povabila.")));
             lines.append(gap(10));

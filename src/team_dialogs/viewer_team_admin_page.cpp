@@ -22,19 +22,6 @@ namespace {
 constexpr char32_t teamTableGlyph = 0xE265; // table_chart
 constexpr char32_t teamPersonSearchGlyph = 0xE7FD; // person (the bundled font has no person_search)
 
-// One line of plain text cut with an ellipsis to the width it gets (the whole text is its tool tip):
-// cards in the windowed lists keep one height per shape whatever the text.
-QLabel *elidedLine(const QString &text, const QColor &color, std::optional<int> weight)
-{
-    auto *label = new ViewerElidedLabel(text);
-    PelvarTextStyle style = viewerTextStyle(viewerOvrikTheme().textTheme.bodyMedium);
-    if (weight)
-        style = style.withWeight(*weight);
-    label->setFont(style.font());
-    setLabelColor(label, color.isValid() ? color : viewerOvrikTheme().colorScheme.onSurface);
-    return label;
-}
-
 QComboBox *teamChoice(const QString &key, const QString &label, const QList<std::pair<QString, QString>> &entries,
     const QString &current)
 {

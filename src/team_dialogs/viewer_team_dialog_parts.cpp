@@ -75,6 +75,17 @@ QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &sty
     return label;
 }
 
+QLabel *elidedLine(const QString &text, const QColor &color, std::optional<int> weight)
+{
+    auto *label = new ViewerElidedLabel(text);
+    PelvarTextStyle style = viewerTextStyle(viewerOvrikTheme().textTheme.bodyMedium);
+    if (weight)
+        style = style.withWeight(*weight);
+    label->setFont(style.font());
+    setLabelColor(label, color.isValid() ? color : viewerOvrikTheme().colorScheme.onSurface);
+    return label;
+}
+
 ViewerElidedLabel::ViewerElidedLabel(QString text, QWidget *parent)
     : QLabel(parent)
     , m_full(std::move(text))

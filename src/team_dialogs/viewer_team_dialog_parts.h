@@ -38,6 +38,12 @@ void setLabelColor(QLabel *label, const QColor &color);
 QLabel *textLabel(const QString &text, const std::optional<PelvarTextStyle> &style = std::nullopt,
     const QColor &color = {}, std::optional<int> weight = std::nullopt);
 
+// One line of plain text in bodyMedium, cut with an ellipsis to the width it gets (the whole text is its
+// tool tip), in `color` (the theme's text colour when invalid) and the given weight when set: cards in
+// the windowed lists keep one height per shape whatever the text, and a long address never widens its
+// card.
+QLabel *elidedLine(const QString &text, const QColor &color = {}, std::optional<int> weight = std::nullopt);
+
 // Empties a column: its widgets are taken out of use at once and deleted later (see viewerDiscardWidget).
 void clearLiveColumn(QVBoxLayout *column);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -54,6 +55,45 @@ ViewerTeamService &ViewerTeamDialogState::requireGateway(const QPointer<ViewerTe
 QString viewerTeamProjectCount(qint64 count)
 {
     return slovenianCount(count, slovenianProjects());
+}
+
+namespace {
+
+// `items` in Slovenian order of `nameOf`, ties in the order given.
+template <typename T, typename Name> void sortInSlovenianOrder(QList<T> &items, Name nameOf)
+{
+    std::vector<std::pair<SlovenianSortKey, qsizetype>> keys;
+    keys.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        keys.emplace_back(SlovenianSortKey(nameOf(items[i])), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
+    QList<T> sorted;
+    sorted.reserve(items.size());
+    for (const auto &[key, index] : keys)
+        sorted.append(std::move(items[index]));
+    items = std::move(sorted);
+}
+
+} // namespace
+
+ViewerTeamOverview viewerTeamOverviewInListOrder(ViewerTeamOverview overview)
+{
+    sortInSlovenianOrder(overview.teams, [](const ViewerTeam &team) { return team.name; });
+    sortInSlovenianOrder(overview.invitations, [](const ViewerTeamInvitation &invitation) { return invitation.teamName; });
+    for (ViewerTeamInvitation &invitation : overview.invitations)
+        sortInSlovenianOrder(invitation.projects, [](const ViewerTeamProjectRef &project) { return project.projectName; });
+    return overview;
+}
+
+QString viewerTeamProjectNames(const QList<ViewerTeamProjectRef> &projects)
+{
+    QList<ViewerTeamProjectRef> sorted = projects;
+    sortInSlovenianOrder(sorted, [](const ViewerTeamProjectRef &project) { return project.projectName; });
+    QStringList names;
+    names.reserve(sorted.size());
+    for (const ViewerTeamProjectRef &project : std::as_const(sorted))
+        names.append(project.projectName);
+    return names.join(QStringLiteral(" · "));
 }
 
 QString viewerTeamRoleLabel(ViewerTeamRole role)

@@ -40,6 +40,11 @@ enum class ViewerTeamDialogPage {
 
 // n, a blank and the noun chosen by n modulo 100 ("1 projekt", "2 projekta", "3 projekti", "5 projektov").
 QString viewerTeamProjectCount(qint64 count);
+// The overview as the dialog lists it: "Moje ekipe" by team name and "Povabila zate" by team name, in
+// Slovenian order (ties keep the order received); each invitation's projects by name.
+ViewerTeamOverview viewerTeamOverviewInListOrder(ViewerTeamOverview overview);
+// The projects' names in Slovenian order, joined by " · ".
+QString viewerTeamProjectNames(const QList<ViewerTeamProjectRef> &projects);
 // "Lastnik", "Skrbnik", "Član".
 QString viewerTeamRoleLabel(ViewerTeamRole role);
 // The invitation's state for the filter: its status's name, with a pending one past its deadline "expired".

@@ -55,7 +55,7 @@ void ViewerTeamDialog::fillOverviewLists()
     clearLiveColumn(column);
     if (!m_state->overview())
         return;
-    const ViewerTeamOverview &overview = *m_state->overview();
+    const ViewerTeamOverview overview = viewerTeamOverviewInListOrder(*m_state->overview());
     const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
     if (!overview.invitations.isEmpty()) {
         column->addWidget(teamHeading(QStringLiteral("Povabila zate")));
@@ -63,11 +63,8 @@ void ViewerTeamDialog::fillOverviewLists()
             // The user's own address would tell nothing: the card names who invited them.
             QList<QWidget *> lines = viewerTeamInvitationForYouLines(invitation, false);
             if (!invitation.projects.isEmpty()) {
-                QStringList names;
-                for (const ViewerTeamProjectRef &project : invitation.projects)
-                    names.append(project.projectName);
                 lines.append(spacer(8));
-                lines.append(textLabel(names.join(QStringLiteral(" · ")), std::nullopt, s.onSurfaceVariant));
+                lines.append(textLabel(viewerTeamProjectNames(invitation.projects), std::nullopt, s.onSurfaceVariant));
             }
             lines.append(spacer(10));
             QPushButton *accept = viewerDialogActionButton(QStringLiteral("Sprejmi povabilo"), "filled", 0xE5CA);

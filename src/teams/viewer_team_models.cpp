@@ -47,13 +47,6 @@ QString teamText(const ordered_json *value, qsizetype maxLength)
     return text;
 }
 
-std::optional<QString> optionalTeamText(const ordered_json *value, qsizetype maxLength)
-{
-    if (absentOrNull(value))
-        return std::nullopt;
-    return teamText(value, maxLength);
-}
-
 QString readTeamId(const ordered_json *value)
 {
     static const QRegularExpression pattern(
@@ -66,22 +59,42 @@ QString readTeamId(const ordered_json *value)
     return text;
 }
 
-QString teamEmail(const ordered_json *value)
+bool hasTeamEmailForm(const QString &text)
 {
     static const QRegularExpression pattern(
         QRegularExpression::anchoredPattern(QStringLiteral("[^\\s@]+@[^\\s@]+\\.[^\\s@]+")),
         QRegularExpression::UseUnicodePropertiesOption);
+    return pattern.match(text).hasMatch();
+}
+
+QString teamEmail(const ordered_json *value)
+{
     QString text = teamText(value, 254);
-    if (!pattern.match(text).hasMatch())
+    if (!hasTeamEmailForm(text))
         invalidTeamData();
     return text;
 }
 
-std::optional<QString> optionalTeamEmail(const ordered_json *value)
+// An optional text that is only shown: one that breaks its rule (not a string, blank, too long, or
+// holding a control, formatting or other invisible character) is left out, and the rest of the
+// reply still reads.
+std::optional<QString> shownTeamText(const ordered_json *value, qsizetype maxLength)
 {
-    if (absentOrNull(value))
+    if (absentOrNull(value) || !value->is_string())
         return std::nullopt;
-    return teamEmail(value);
+    QString text = QString::fromStdString(value->get_ref<const std::string &>());
+    if (isBlankText(text) || text.size() > maxLength || containsInvisibleCharacter(text))
+        return std::nullopt;
+    return text;
+}
+
+// shownTeamText of an address: one without the form of an address is left out too.
+std::optional<QString> shownTeamEmail(const ordered_json *value)
+{
+    std::optional<QString> text = shownTeamText(value, 254);
+    if (text && !hasTeamEmailForm(*text))
+        return std::nullopt;
+    return text;
 }
 
 std::optional<Timestamp> optionalTeamDate(const ordered_json *value)
@@ -252,7 +265,7 @@ ViewerTeamInvitation ViewerTeamInvitation::fromJson(const ordered_json &value)
     const ordered_json *history = teamMember(object, "email_history");
     if (!absentOrNull(history))
         invitation.emailHistory = teamRecords<ViewerTeamEmailAttempt>(object, "email_history");
-    invitation.invitedByEmail = optionalTeamEmail(teamMember(object, "invited_by_email"));
+    invitation.invitedByEmail = shownTeamEmail(teamMember(object, "invited_by_email"));
     for (const char *key : { "updated_at", "accepted_at", "revoked_at", "email_attempted_at" })
         optionalTeamDate(teamMember(object, key));
     return invitation;
@@ -384,9 +397,10 @@ ViewerTeamAuditEntry ViewerTeamAuditEntry::fromJson(const ordered_json &value)
     ViewerTeamAuditEntry entry;
     entry.action = teamText(teamMember(object, "action"), 80);
     entry.createdAt = requiredTeamDate(teamMember(object, "created_at"));
-    entry.actorEmail = optionalTeamText(teamMember(object, "actor_email"), 254);
-    entry.targetEmail = optionalTeamText(teamMember(object, "target_email"), 254);
-    entry.projectName = optionalTeamText(teamMember(object, "project_name"), 80);
+    // Who acted, on whom and on which project are only shown: a broken one is left out.
+    entry.actorEmail = shownTeamText(teamMember(object, "actor_email"), 254);
+    entry.targetEmail = shownTeamText(teamMember(object, "target_email"), 254);
+    entry.projectName = shownTeamText(teamMember(object, "project_name"), 80);
     return entry;
 }
 

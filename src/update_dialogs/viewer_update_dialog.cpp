@@ -1,5 +1,7 @@
 #include "src/update_dialogs/viewer_update_dialog.h"
 
+#include "contract/file_system_exception.h"
+#include "src/errors/viewer_error_message.h"
 #include "src/look/viewer_brand_mark.h"
 #include "src/look/viewer_loading.h"
 #include "src/update_dialogs/viewer_update_dialog_parts.h"
@@ -102,6 +104,27 @@ ViewerModalDialogContent updateDialogContent(const ViewerUpdate &update, ViewerU
 }
 
 } // namespace
+
+QString viewerUpdateFailureText(const std::exception_ptr &failure, bool downloaded)
+{
+    if (downloaded) {
+        return QStringLiteral("Prenesene posodobitve ni bilo mogoče varno zagnati. Poskusi znova.");
+    }
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ViewerUpdateVerificationException &) {
+        return QStringLiteral("Prenesena posodobitev se ne ujema z objavljeno, zato ni bila nameščena. Poskusi "
+                              "znova pozneje; če se ponovi, obvesti skrbnika.");
+    } catch (const ViewerUpdateOriginException &) {
+        return QStringLiteral("Posodobitev ne prihaja iz dovoljenega vira, zato ni bila prenesena. Obvesti "
+                              "skrbnika.");
+    } catch (const FileSystemException &error) {
+        return QStringLiteral("Posodobitve ni bilo mogoče shraniti na ta računalnik. ") + viewerErrorMessage(error);
+    } catch (...) {
+    }
+    return ViewerUpdateDialog::kFailureText;
+}
 
 ViewerUpdateDialog::ViewerUpdateDialog(ViewerUpdate update, ViewerUpdateOperations operations, QWidget *parent)
     : ViewerUpdateDialog(std::move(update), std::move(operations), parent, ViewerUpdateDialogParts{})
@@ -253,6 +276,8 @@ QCoro::Task<> ViewerUpdateDialog::install()
     refresh();
 
     bool handedOver = false;
+    bool downloaded = false;
+    std::exception_ptr failure;
     try {
         if (!operations.downloadUpdate || !operations.launchInstaller)
             throw ViewerUpdateException(QStringLiteral("Posodobitev ni na voljo."));
@@ -263,11 +288,13 @@ QCoro::Task<> ViewerUpdateDialog::install()
         const QString installer = co_await downloading;
         if (!self)
             co_return;
+        downloaded = true;
         const QStringList reopen = operations.openPaths ? operations.openPaths() : QStringList();
         auto launching = operations.launchInstaller(installer, update, reopen);
         handedOver = co_await launching;
     } catch (...) {
         handedOver = false;
+        failure = std::current_exception();
     }
     if (handedOver) {
         // The hand-over waits for this process to end.
@@ -280,6 +307,6 @@ QCoro::Task<> ViewerUpdateDialog::install()
     if (!self)
         co_return;
     m_installing = false;
-    m_errorText = kFailureText;
+    m_errorText = viewerUpdateFailureText(failure, downloaded);
     refresh();
 }

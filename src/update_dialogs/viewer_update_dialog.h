@@ -9,6 +9,7 @@
 #include <qcorotask.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,12 @@ struct ViewerUpdateOperations
     // True when nothing unsaved would be lost or the user chose to discard it; empty: nothing to ask.
     std::function<QCoro::Task<bool>()> confirmDiscardEdits;
 };
+
+// The text of a failed install, by its cause: an installer that arrived but could not be handed over
+// (`downloaded`), one that is not the installer the manifest names, an address or channel this build
+// does not take updates from, a file that could not be written here; anything else (the connection, the
+// site's answer) is kFailureText.
+QString viewerUpdateFailureText(const std::exception_ptr &failure, bool downloaded);
 
 // The offer of one update (key "viewer-update-dialog"): downloads and verifies the installer, hands
 // over to it and ends the process. A mandatory update, and any update while it installs, closes by no

@@ -596,11 +596,17 @@ private:
     // The cloud service's running revision downloads changed: the cards and the status line show
     // the own projects' downloads the page's own opens and card actions do not show already.
     void cloudDownloadsChanged();
+    // The cloud projects dialog closed with its download still running: the page joins it and says
+    // how it ended (ready, and where to open it; or why it failed).
+    void followLeftCloudDownloads();
+    QCoro::Task<> followLeftCloudDownload(ViewerCloudProject project, QString accountId);
     struct CloudCards
     {
         // Those downloads: project id to share done, and their status.
         QMap<QString, double> otherDownloads;
         StatusMark otherDownloadsStatus;
+        // The projects whose download the dialog left running, which the page follows to their end.
+        QSet<QString> followedDownloads;
         std::optional<ViewerCloudBulkDownloadProgress> bulkDownloadProgress;
         // The share done of the opening and of the busy card's revision download, when known.
         std::optional<double> openingProgress;

@@ -5,6 +5,7 @@
 
 #include "cloud/viewer_cloud_project_package_service.h"
 #include "contract/slovenian_text.h"
+#include "contract/viewer_count_texts.h"
 #include "contract/model_errors.h"
 #include "src/errors/viewer_failures.h"
 #include "src/home/cloud_bulk_download_result_dialog.h"
@@ -45,16 +46,6 @@ QString cloudCopySuggestedName(const ViewerCloudProject &project, const ViewerCl
     if (position && *position > 0)
         name += QStringLiteral("-razlicica-%1").arg(cloudRevisionNumber(project.revisions.size(), *position));
     return name + QStringLiteral(".zorvel");
-}
-
-// "<n> projektov je (varno) shranjenih" with the words following the count.
-SlovenianForms savedProjects(bool safely)
-{
-    const QString how = safely ? QStringLiteral("varno ") : QString();
-    return { QStringLiteral("projekt je ") + how + QStringLiteral("shranjen"),
-        QStringLiteral("projekta sta ") + how + QStringLiteral("shranjena"),
-        QStringLiteral("projekti so ") + how + QStringLiteral("shranjeni"),
-        QStringLiteral("projektov je ") + how + QStringLiteral("shranjenih") };
 }
 
 } // namespace
@@ -500,10 +491,10 @@ QCoro::Task<> ZorvelViewerPageState::saveAllCloudProjectsLocally()
         endBulk();
         const int savedCount = result.downloadedCount() + result.alreadyPresentCount();
         if (result.failedCount() > 0) {
-            status(slovenianCount(savedCount, savedProjects(false)) + QStringLiteral(", %1 ni uspelo.").arg(result.failedCount()));
+            status(bulkSaveFailedText(savedCount, result.failedCount()));
             m_tab.statusIsError = true;
         } else {
-            status(slovenianCount(savedCount, savedProjects(true)) + QStringLiteral(" v ") + *folder + u'.');
+            status(bulkSaveDoneText(savedCount, *folder));
             m_tab.statusIsError = false;
         }
         rebuild();
@@ -621,6 +612,63 @@ void ZorvelViewerPageState::cloudDownloadsChanged()
                     name = project.projectName;
         mark = progressStatus(
             QStringLiteral("Prenašam projekt %1 … %2 %").arg(name, QString::number(int(downloads.first() * 100))));
+    }
+    rebuild();
+}
+
+void ZorvelViewerPageState::followLeftCloudDownloads()
+{
+    const std::shared_ptr<ViewerCloudGateway> service = cloudService();
+    if (!service || !m_account.account)
+        return;
+    const QString accountId = m_account.account->id;
+    for (const ViewerCloudRunningDownload &download : service->runningDownloads()) {
+        if (download.projectId == m_account.openingCloudProjectId || download.projectId == m_account.busyCloudProjectId
+            || m_cloudCards.followedDownloads.contains(download.projectId))
+            continue;
+        // The dialog downloads a project's latest revision.
+        for (const QList<ViewerCloudProject> *list : { &m_account.cloudProjects, &m_account.archivedCloudProjects }) {
+            for (const ViewerCloudProject &project : *list) {
+                if (project.projectId != download.projectId || project.latest.id != download.revisionId
+                    || m_cloudCards.followedDownloads.contains(project.projectId))
+                    continue;
+                m_cloudCards.followedDownloads.insert(project.projectId);
+                QCoro::Task<> following = followLeftCloudDownload(project, accountId);
+            }
+        }
+    }
+}
+
+QCoro::Task<> ZorvelViewerPageState::followLeftCloudDownload(ViewerCloudProject project, QString accountId)
+{
+    const QPointer<ZorvelViewerPageState> self(this);
+    const std::shared_ptr<ViewerCloudGateway> service = cloudService();
+    std::exception_ptr failure;
+    try {
+        // Joins the running download (the same revision is never fetched twice).
+        QCoro::Task<QString> joining = service->downloadLatest(project);
+        co_await joining;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !isMounted())
+        co_return;
+    m_cloudCards.followedDownloads.remove(project.projectId);
+    // A sign-out or another account ended it: that account's work is not reported.
+    if (!sameAccount(m_account.account, accountId))
+        co_return;
+    if (failure) {
+        status(QStringLiteral("Prenos projekta %1 ni uspel: ").arg(project.projectName) + cloudDownloadError(failure));
+        m_tab.statusIsError = true;
+    } else {
+        // An opening under way (the dialog again, a card) reports on its own.
+        const bool quiet = m_tab.statusMessage.isEmpty() || m_tab.statusMessage == kIdleStatus
+            || m_tab.statusMessage.startsWith(QStringLiteral("Prenašam projekt "));
+        if (busy() || m_account.openingCloudProjectId || !quiet)
+            co_return;
+        status(QStringLiteral("Projekt %1 je prenesen. Odpreš ga s kartico v razdelku »Moji projekti iz Zorvel Cloud«.")
+                   .arg(project.projectName));
+        m_tab.statusIsError = false;
     }
     rebuild();
 }

@@ -501,8 +501,10 @@ QCoro::Task<> ZorvelViewerPageState::showCloudProjects(bool resumeInvitation)
         co_await opening;
         co_return;
     }
-    if (m_account.account)
+    if (m_account.account) {
+        followLeftCloudDownloads();
         refreshCloudProjects();
+    }
     if (resumeInvitation && self && isMounted() && m_account.account && m_teams.pendingInvitationId)
         openPendingTeamInvitation();
 }

@@ -1196,7 +1196,7 @@ TEST_F(CloudWireTest, ACallCancelledWhileAProxyHoldsItsTunnelSendsNothingOnEithe
     }
 }
 
-// A proxy that refuses the connection by its rules (SOCKS5 reply 2, a CONNECT answered 403 or 502)
+// A proxy that refuses the connection by its rules (SOCKS5 reply 2, a CONNECT answered 403)
 // is named as the proxy's refusal of the connection on the road of every call that sends a password
 // or changes something, never as a wrong password; nothing reaches the back end.
 TEST_F(CloudWireTest, AProxyThatRefusesTheConnectionByItsRulesIsNamedOnEitherRoad)
@@ -1225,6 +1225,37 @@ TEST_F(CloudWireTest, AProxyThatRefusesTheConnectionByItsRulesIsNamedOnEitherRoa
                                                "proxyja ali se obrni na skrbnika omrežja.")
                               : QStringLiteral(
                                   "Povezava s strežnikom ni uspela. Preveri internetno povezavo in poskusi znova."));
+            EXPECT_FALSE(proxy.connects().isEmpty());
+            EXPECT_EQ(proxy.opened(), 0);
+            EXPECT_TRUE(server->requestsTo(QStringLiteral("/")).isEmpty());
+        }
+    }
+}
+
+// An HTTP proxy that could not reach the server (its CONNECT answered 500, 502, 503 or 504) reads on
+// either road as the server being unreachable: neither a refusal by the proxy's rules nor a wrong
+// password; nothing reaches the back end.
+TEST_F(CloudWireTest, AProxyThatCannotReachTheServerReadsAsTheServerUnreachableOnEitherRoad)
+{
+    using namespace proxy_road;
+    const QString owner = server->addUser(QStringLiteral("ana@example.com"), kPassword);
+    Roads roads(*server, server->accessTokenFor(owner), "https");
+    for (const ProxyRuleRefusal &answer : proxiesThatCannotReachTheServer()) {
+        for (const Roads::Road &road : Roads::all()) {
+            SCOPED_TRACE(::testing::Message() << answer.name << ", " << road.name);
+            server->clearLog();
+            TunnellingProxy proxy(quint16(server->baseUrl().port()), answer.options);
+            const ApplicationProxy through(QNetworkProxy(answer.type, QStringLiteral("127.0.0.1"), proxy.port()));
+            std::exception_ptr failure;
+            try {
+                awaitBlocking(road.call(roads, nullptr));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(viewerErrorMessage(failure),
+                QStringLiteral("Povezava s strežnikom ni uspela. Preveri internetno povezavo in poskusi znova."));
+            EXPECT_FALSE(viewerProxyRefusalText(failure).has_value());
             EXPECT_FALSE(proxy.connects().isEmpty());
             EXPECT_EQ(proxy.opened(), 0);
             EXPECT_TRUE(server->requestsTo(QStringLiteral("/")).isEmpty());

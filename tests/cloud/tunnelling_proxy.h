@@ -273,7 +273,7 @@ private:
     QList<QByteArray> m_connects;
 };
 
-// The refusals of a connection by a proxy's rules: SOCKS5 reply 2, a CONNECT answered 403 or 502.
+// The refusals of a connection by a proxy's rules: SOCKS5 reply 2, a CONNECT answered 403.
 struct ProxyRuleRefusal
 {
     const char *name;
@@ -286,9 +286,20 @@ inline const std::vector<ProxyRuleRefusal> &proxyRuleRefusals()
     static const std::vector<ProxyRuleRefusal> refusals {
         { "SOCKS5 reply 2", QNetworkProxy::Socks5Proxy, { .socksNotAllowed = true } },
         { "CONNECT 403", QNetworkProxy::HttpProxy, { .connectRefusal = "403 Forbidden" } },
-        { "CONNECT 502", QNetworkProxy::HttpProxy, { .connectRefusal = "502 Bad Gateway" } },
     };
     return refusals;
+}
+
+// An HTTP proxy that could not reach the server: its CONNECT answered 500, 502, 503 or 504.
+inline const std::vector<ProxyRuleRefusal> &proxiesThatCannotReachTheServer()
+{
+    static const std::vector<ProxyRuleRefusal> answers {
+        { "CONNECT 500", QNetworkProxy::HttpProxy, { .connectRefusal = "500 Internal Server Error" } },
+        { "CONNECT 502", QNetworkProxy::HttpProxy, { .connectRefusal = "502 Bad Gateway" } },
+        { "CONNECT 503", QNetworkProxy::HttpProxy, { .connectRefusal = "503 Service Unavailable" } },
+        { "CONNECT 504", QNetworkProxy::HttpProxy, { .connectRefusal = "504 Gateway Timeout" } },
+    };
+    return answers;
 }
 
 class ApplicationProxy

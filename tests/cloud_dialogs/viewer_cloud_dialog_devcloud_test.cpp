@@ -326,3 +326,33 @@ TEST_F(CloudDialogDevCloudTest, ASignInThatAProxyRefusesByItsRulesSaysTheProxyRe
             url.host(), quint16(url.port())));
     }
 }
+
+// An HTTP proxy that could not reach the server (its CONNECT answered 500, 502, 503 or 504) is not a
+// refusal by its rules: the sign-in reads as with the server out of reach, and nothing reaches it.
+TEST_F(CloudDialogDevCloudTest, ASignInThroughAProxyThatCannotReachTheServerSaysTheServerIsOutOfReach)
+{
+    server->addUser(kEmail, kPassword);
+    startBehindAProxy(QStringLiteral("zorvel-test.supabase.co"));
+    for (const ProxyRuleRefusal &entry : proxiesThatCannotReachTheServer()) {
+        SCOPED_TRACE(entry.name);
+        TunnellingProxy proxy(quint16(server->baseUrl().port()), entry.options);
+        server->clearLog();
+        const ApplicationProxy through(QNetworkProxy(entry.type, QStringLiteral("127.0.0.1"), proxy.port()));
+        open(service);
+        clickKey(QStringLiteral("viewer-cloud-sign-in"));
+        ViewerCredentialsDialog *credentials = credentialsDialog();
+        ASSERT_NE(credentials, nullptr);
+        fillCredentials(credentials, kEmail, kPassword);
+        submit(credentials);
+        ASSERT_TRUE(waitUntil([&] { return !dialog || (!dialog->isBusy() && dialog->message().has_value()); }));
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(messageText(), QStringLiteral("Prijava ni uspela. Preveri podatke in internetno povezavo."));
+        EXPECT_TRUE(dialog->messageIsError());
+        EXPECT_FALSE(proxy.connects().isEmpty());
+        EXPECT_EQ(proxy.opened(), 0);
+        EXPECT_TRUE(server->requestsTo(QStringLiteral("/")).isEmpty());
+        EXPECT_FALSE(service->account().has_value());
+        closeAndWait();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}

@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ViewerTeamReaderTable,
         ReaderCase { "missingResultStatus", Reader::emailResult, [](Json &v) { v.erase("status"); }, false },
         // Audit and review.
         ReaderCase { "actorWithoutEmailForm", Reader::audit, [](Json &v) { v["actor_email"] = "system"; }, true },
-        ReaderCase { "actor255", Reader::audit, [](Json &v) { v["actor_email"] = std::string(255, 'a'); }, false },
+        // A broken text that is only shown is left out (see TheHistoryLeavesOutABrokenNameAndKeepsTheEntry).
+        ReaderCase { "actor255LeftOut", Reader::audit, [](Json &v) { v["actor_email"] = std::string(255, 'a'); }, true },
         ReaderCase { "reviewOtherAccessMissing", Reader::accessReview,
             [](Json &v) { v["projects"][0].erase("other_access_may_exist"); }, false },
         ReaderCase { "reviewSourceTeamIdBroken", Reader::accessReview,
@@ -279,31 +280,39 @@ TEST(ViewerTeamModels, InvitationPropertiesFollowStatusDeadlineAndReminders)
     EXPECT_TRUE(ViewerTeamInvitation::fromJson(row).canSendEmail(now));
 }
 
-// The issuer's address is optional (an older server does not send it); when sent it is read as an
-// address is, and a broken one refuses the whole list like any other broken field.
+// The issuer's address is optional (an older server does not send it) and only shown: when sent it is
+// read as an address is, and a broken one is left out (the card names no issuer) while the rest of the
+// list reads.
 TEST(ViewerTeamModels, TheListReadsTheInvitationsIssuerWhenTheServerNamesIt)
 {
     struct Case
     {
         const char *name;
         std::optional<Json> value; // none: the key is left out
-        std::optional<QString> read; // none with `accepted`: no issuer
-        bool accepted;
+        std::optional<QString> read; // none: no issuer
     };
     const Case cases[] = {
-        { "absent", std::nullopt, std::nullopt, true },
-        { "null", Json(nullptr), std::nullopt, true },
-        { "address", Json("Bor.Kovac@example.com"), QStringLiteral("Bor.Kovac@example.com"), true },
-        { "address254", Json(std::string(242, 'b') + "@example.com"), QString(242, u'b') + QStringLiteral("@example.com"), true },
-        { "address255", Json(std::string(243, 'b') + "@example.com"), std::nullopt, false },
-        { "empty", Json(""), std::nullopt, false },
-        { "blank", Json("   "), std::nullopt, false },
-        { "noAddress", Json("Bor Kovač"), std::nullopt, false },
-        { "lineFeed", Json("bor@example.com\n"), std::nullopt, false },
-        { "number", Json(7), std::nullopt, false },
-        { "boolean", Json(true), std::nullopt, false },
-        { "object", Json { { "email", "bor@example.com" } }, std::nullopt, false },
-        { "list", Json::array({ "bor@example.com" }), std::nullopt, false },
+        { "absent", std::nullopt, std::nullopt },
+        { "null", Json(nullptr), std::nullopt },
+        { "address", Json("Bor.Kovac@example.com"), QStringLiteral("Bor.Kovac@example.com") },
+        { "address254", Json(std::string(242, 'b') + "@example.com"), QString(242, u'b') + QStringLiteral("@example.com") },
+        { "address with Slovenian letters", Json("Čebelar.Žan@example.si"), QStringLiteral("Čebelar.Žan@example.si") },
+        { "address255", Json(std::string(243, 'b') + "@example.com"), std::nullopt },
+        { "empty", Json(""), std::nullopt },
+        { "blank", Json("   "), std::nullopt },
+        { "noAddress", Json("Bor Kovač"), std::nullopt },
+        { "lineFeed", Json("bor@example.com\n"), std::nullopt },
+        { "delete", Json("bor@exa\u007Fmple.com"), std::nullopt },
+        { "C1 CSI U+009B", Json("bor@exa\u009Bmple.com"), std::nullopt },
+        { "C1 U+0085", Json("bor@exa\u0085mple.com"), std::nullopt },
+        { "zero-width space", Json("bor@exa\u200Bmple.com"), std::nullopt },
+        { "right-to-left override", Json("\u202Emoc.elpmaxe@rob"), std::nullopt },
+        { "zero-width no-break space", Json("bor@exa\uFEFFmple.com"), std::nullopt },
+        { "soft hyphen", Json("bor@exam\u00ADple.com"), std::nullopt },
+        { "number", Json(7), std::nullopt },
+        { "boolean", Json(true), std::nullopt },
+        { "object", Json { { "email", "bor@example.com" } }, std::nullopt },
+        { "list", Json::array({ "bor@example.com" }), std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,16 +320,51 @@ TEST(ViewerTeamModels, TheListReadsTheInvitationsIssuerWhenTheServerNamesIt)
         if (c.value)
             row["invited_by_email"] = *c.value;
         const Json list { { "teams", Json::array({ team() }) }, { "invitations", Json::array({ invitation(), row }) } };
-        if (!c.accepted) {
-            EXPECT_THROW(ViewerTeamOverview::fromJson(list), ViewerTeamException);
-            continue;
-        }
         const ViewerTeamOverview overview = ViewerTeamOverview::fromJson(list);
+        ASSERT_EQ(overview.teams.size(), 1);
         ASSERT_EQ(overview.invitations.size(), 2);
         EXPECT_EQ(overview.invitations[0].invitedByEmail, std::nullopt);
         EXPECT_EQ(overview.invitations[1].invitedByEmail, c.read);
         EXPECT_EQ(overview.invitations[1].email, QStringLiteral("ana@example.com"));
+        EXPECT_EQ(overview.invitations[1].projects.size(), overview.invitations[0].projects.size());
     }
+}
+
+// Who acted, on whom and on which project are only shown in the history: a broken one is left out
+// and the entry (and the whole snapshot) still reads; the required fields stay strict.
+TEST(ViewerTeamModels, TheHistoryLeavesOutABrokenNameAndKeepsTheEntry)
+{
+    struct Case
+    {
+        const char *name;
+        const char *key;
+        Json value;
+        std::optional<QString> read;
+    };
+    const Case cases[] = {
+        { "actor kept", "actor_email", Json("bor@example.com"), QStringLiteral("bor@example.com") },
+        { "actor without the form of an address kept", "actor_email", Json("system"), QStringLiteral("system") },
+        { "actor of 255", "actor_email", Json(std::string(255, 'a')), std::nullopt },
+        { "actor not a string", "actor_email", Json(12), std::nullopt },
+        { "target blank", "target_email", Json("  "), std::nullopt },
+        { "target with U+009B", "target_email", Json("ana@exa\u009Bmple.com"), std::nullopt },
+        { "project name of 80 kept", "project_name", Json(std::string(80, 'p')), QString(80, u'p') },
+        { "project name of 81", "project_name", Json(std::string(81, 'p')), std::nullopt },
+        { "project name with a zero-width joiner", "project_name", Json("Hi\u200D\u0161a"), std::nullopt },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json entry { { "action", "invited" }, { "created_at", "2026-03-01T08:00:01Z" } };
+        entry[c.key] = c.value;
+        const ViewerTeamAuditEntry read = ViewerTeamAuditEntry::fromJson(entry);
+        const std::string key = c.key;
+        const std::optional<QString> &field
+            = key == "actor_email" ? read.actorEmail : key == "target_email" ? read.targetEmail : read.projectName;
+        EXPECT_EQ(field, c.read);
+        EXPECT_EQ(read.action, QStringLiteral("invited"));
+    }
+    Json broken { { "action", "invited" }, { "created_at", "not a date" }, { "actor_email", "bor@example.com" } };
+    EXPECT_THROW(ViewerTeamAuditEntry::fromJson(broken), ViewerTeamException);
 }
 
 TEST(ViewerTeamModels, AccessIsGrantedOnlyByAnActiveGrantOfThatMemberAndProject)

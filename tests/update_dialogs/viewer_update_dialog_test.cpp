@@ -1,5 +1,8 @@
 #include "src/update_dialogs/viewer_update_dialog.h"
 
+#include "contract/file_system_exception.h"
+#include "src/errors/viewer_error_message.h"
+#include "src/errors/viewer_failures.h"
 #include "src/look/viewer_loading.h"
 #include "tests/support/event_loop_wait.h"
 #include "tests/support/screen_capture.h"
@@ -14,7 +17,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -258,6 +263,56 @@ TEST_F(ViewerUpdateDialogTest, UnsavedEditsAreAskedAboutFirst)
         }
         delete dialog.data();
     }
+}
+
+// Each failure of the install action gets the text of its cause; only a failure of the connection or
+// of the site's answer advises trying again on a stable connection.
+TEST(ViewerUpdateFailureText, EachCauseHasItsOwnText)
+{
+    const QString connection = ViewerUpdateDialog::kFailureText;
+    const QString notTheInstaller = QStringLiteral(
+        "Prenesena posodobitev se ne ujema z objavljeno, zato ni bila nameščena. Poskusi znova pozneje; če se "
+        "ponovi, obvesti skrbnika.");
+    const QString handOver = QStringLiteral("Prenesene posodobitve ni bilo mogoče varno zagnati. Poskusi znova.");
+    const FileSystemException diskFull(QStringLiteral("Cannot write the update."), QStringLiteral("/tmp/x.part"), ENOSPC);
+    const struct
+    {
+        const char *name;
+        std::exception_ptr failure;
+        bool downloaded;
+        QString text;
+    } cases[] = {
+        { "connection", std::make_exception_ptr(ViewerNetworkException(ViewerNetworkFailure::socket, QStringLiteral("x"))),
+            false, connection },
+        { "time-out", std::make_exception_ptr(ViewerTimeoutException()), false, connection },
+        { "status 500", std::make_exception_ptr(ViewerUpdateException(QStringLiteral("Strežnik je vrnil 500."))), false,
+            connection },
+        { "body cut short",
+            std::make_exception_ptr(
+                ViewerUpdateException(QStringLiteral("Prenesena posodobitev ni prestala varnostnega preverjanja."))),
+            false, connection },
+        { "another digest",
+            std::make_exception_ptr(ViewerUpdateVerificationException(
+                QStringLiteral("Prenesena posodobitev ni prestala varnostnega preverjanja."))),
+            false, notTheInstaller },
+        { "another length",
+            std::make_exception_ptr(
+                ViewerUpdateVerificationException(QStringLiteral("Velikost posodobitve se ne ujema z manifestom."))),
+            false, notTheInstaller },
+        { "address not allowed",
+            std::make_exception_ptr(ViewerUpdateOriginException(QStringLiteral("Posodobitev nima dovoljenega izvora."))),
+            false,
+            QStringLiteral("Posodobitev ne prihaja iz dovoljenega vira, zato ni bila prenesena. Obvesti skrbnika.") },
+        { "disk full", std::make_exception_ptr(diskFull), false,
+            QStringLiteral("Posodobitve ni bilo mogoče shraniti na ta računalnik. ") + viewerErrorMessage(diskFull) },
+        { "hand-over refused", nullptr, true, handOver },
+        { "hand-over failed", std::make_exception_ptr(std::runtime_error("no script")), true, handOver },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(viewerUpdateFailureText(c.failure, c.downloaded), c.text);
+    }
+    EXPECT_NE(viewerErrorMessage(diskFull), QString());
 }
 
 } // namespace

@@ -732,7 +732,7 @@ TEST_F(ViewerPageCloudCardsTest, ABulkSaveOfThreeWithOneFailureReportsItAndLeave
         dialog = page->findChild<QDialog *>(QStringLiteral("cloud-download-all-result"));
         return dialog && dialog->isVisible();
     }));
-    EXPECT_EQ(state().statusMessage(), QStringLiteral("2 projekta sta shranjena, 1 ni uspelo."));
+    EXPECT_EQ(state().statusMessage(), QStringLiteral("2 projekta sta shranjena, 1 ni uspel."));
     EXPECT_TRUE(state().statusIsError());
     EXPECT_FALSE(cloud().bulkDownloadRunning);
     EXPECT_EQ(progress.size(), 3);

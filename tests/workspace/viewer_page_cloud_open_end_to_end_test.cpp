@@ -233,6 +233,68 @@ TEST_F(ViewerPageDialogDownloadEndToEndTest, ADownloadStartedInTheCloudDialogSho
     }));
     EXPECT_FALSE(state.statusMessage().startsWith(QStringLiteral("Prenašam projekt"))) << statuses.shown();
     EXPECT_TRUE(state.sessions().isEmpty());
+    // The status line says that it failed, and why.
+    EXPECT_TRUE(statuses.waitFor(QStringLiteral("Prenos projekta Široka hiša ni uspel: Datoteke trenutno ni mogoče "
+                                                "prenesti. Preveri povezavo in poskusi znova.")))
+        << statuses.shown();
+}
+
+// A download the cloud projects dialog left running that completes says that the project is ready and
+// where to open it; no tab opens unasked, and its card then opens it without a second download.
+TEST_F(ViewerPageDialogDownloadEndToEndTest, ADownloadTheCloudDialogLeftRunningSaysWhenItIsReadyAndWhere)
+{
+    const QString house = QStringLiteral("siroka-hisa");
+    ASSERT_TRUE(seedWideHouse(std::numeric_limits<qint64>::max()));
+    ZorvelViewerPage::Values values;
+    values.cloudService = service;
+    auto environment = std::make_shared<QuickPageEnvironment>();
+    environment->showCloudProjects = [](std::shared_ptr<ViewerCloudGateway> cloud, QWidget *parent) {
+        return ViewerCloudDialog::show(parent, std::move(cloud));
+    };
+    ZorvelViewerPage page(std::move(values), nullptr, environment);
+    page.resize(1400, 900);
+    page.show();
+    ZorvelViewerPageState &state = page.state();
+    const PageStatusLog statuses(state);
+    ASSERT_TRUE(waitUntil([&] {
+        return Access::account(state).cloudLibraryLoaded && !state.busy() && state.currentCloudProject(house);
+    }));
+    QTest::mouseClick(page.findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
+    ASSERT_NE(shownProjectCard(page, house), nullptr);
+    const qint64 length = state.currentCloudProject(house)->latest.byteLength;
+
+    // The revision's bytes wait halfway until the test lets them go on.
+    server->addFault(
+        QStringLiteral("GET /storage/v1/object/sign/*"), DevCloudFault::of(DevCloudFault::Kind::holdAfter, length / 2));
+    state.showCloudProjects();
+    const QPointer<QDialog> dialog = shownPageDialog(page, QStringLiteral("viewer-pelvar-cloud-dialog"));
+    ASSERT_TRUE(dialog);
+    QPushButton *open = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        open = dialog->findChild<QPushButton *>(QStringLiteral("viewer-cloud-open-") + house);
+        return open && open->isEnabled();
+    }));
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<ViewerCloudRunningDownload> running = service->runningDownloads();
+        return running.size() == 1 && running.first().done > 0;
+    }));
+    QTest::mouseClick(static_cast<ViewerModalDialog *>(dialog.data())->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page.findChild<QDialog *>(QStringLiteral("viewer-pelvar-cloud-dialog")); }));
+    const int signedBefore = signRequestCount();
+
+    server->releaseHeldAnswers();
+    ASSERT_TRUE(waitUntil([&] { return service->runningDownloads().isEmpty(); }));
+    const QString ready = QStringLiteral(
+        "Projekt Široka hiša je prenesen. Odpreš ga s kartico v razdelku »Moji projekti iz Zorvel Cloud«.");
+    ASSERT_TRUE(statuses.waitFor(ready)) << statuses.shown();
+    EXPECT_EQ(state.statusMessage(), ready) << statuses.shown();
+    EXPECT_FALSE(state.statusIsError());
+    EXPECT_TRUE(state.sessions().isEmpty());
+
+    ASSERT_TRUE(clickProjectCard(page, house));
+    ASSERT_TRUE(waitUntil([&] { return state.sessions().size() == 1 && !state.busy(); }));
+    EXPECT_EQ(signRequestCount(), signedBefore);
 }
 
 } // namespace
