@@ -5,6 +5,7 @@
 
 #include "devcloud/dev_cloud_server.h"
 #include "src/workspace/viewer_page.h"
+#include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
@@ -30,18 +31,21 @@ protected:
     // A small project of the demo account, "<id>" named `name`.
     void seedSmallProject(const QString &id, const QString &name)
     {
-        fixtures::PackageFixtureBuilder builder = fixtures::PackageFixtureBuilder::withPhotos(1);
+        fixtures::PackageFixtureBuilder builder(fixtures::colouredJpegPhotos(1, id + QStringLiteral("-foto-")));
         fixtures::replaceJsonText(builder.manifest, "project-1", id.toStdString());
         const QString file = builder.writeTo(root.path(), id + QStringLiteral(".zorvel"));
         server->seedRevision(demo.userId, id, name, file);
     }
 
-    // Every download of `projectId`'s objects fails with a storage error from now on.
+    // Every download of `projectId`'s objects fails with a storage error from now on, read directly or
+    // through a signed address.
     void failDownloadsOf(const QString &projectId)
     {
-        server->addFault(QStringLiteral("POST /storage/v1/object/sign/%1/%2/%3/*")
-                             .arg(QString::fromLatin1(DevCloudServer::kBucket), demo.userId, projectId),
-            DevCloudFault::replyWith(500, R"({"statusCode":"500","error":"internal","message":"failed"})").forever());
+        const QString object = QStringLiteral("%1/%2/%3/*").arg(QString::fromLatin1(DevCloudServer::kBucket), demo.userId, projectId);
+        const DevCloudFault fault
+            = DevCloudFault::replyWith(500, R"({"statusCode":"500","error":"internal","message":"failed"})").forever();
+        server->addFault(QStringLiteral("GET /storage/v1/object/") + object, fault);
+        server->addFault(QStringLiteral("POST /storage/v1/object/sign/") + object, fault);
     }
 };
 
@@ -84,7 +88,10 @@ TEST_F(ViewerPageBulkSaveEndToEndTest, TheResultSaysWhatWasSavedAndWhatFailedWit
     }));
     QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("home-section-cloud-toggle")), Qt::LeftButton);
     QString target;
-    Access::setCloudFolderChooser(state, [&target]() -> QCoro::Task<std::optional<QString>> { co_return target; });
+    Access::setCloudFolderChooser(state, [&target]() -> QCoro::Task<std::optional<QString>> {
+        const QString chosen = target;
+        co_return chosen;
+    });
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
@@ -113,9 +120,10 @@ TEST_F(ViewerPageBulkSaveEndToEndTest, TheResultSaysWhatWasSavedAndWhatFailedWit
         auto *summary = dialog->findChild<QLabel *>(QStringLiteral("cloud-download-all-summary"));
         ASSERT_NE(summary, nullptr);
         EXPECT_EQ(summary->text(), QString::fromUtf8(c.summary));
-        for (const QLabel *label : dialog->findChildren<QLabel *>())
-            if (c.failed > 0)
+        if (c.failed > 0) {
+            for (const QLabel *label : dialog->findChildren<QLabel *>())
                 EXPECT_NE(label->text(), QStringLiteral("Projekti so pripravljeni za uporabo na tem računalniku."));
+        }
         EXPECT_EQ(dialog->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^cloud-download-all-failed-"))).size(),
             c.failed);
         EXPECT_EQ(QDir(target).entryList({ QStringLiteral("*.zorvel") }, QDir::Files).size(), failing.size() - c.failed);

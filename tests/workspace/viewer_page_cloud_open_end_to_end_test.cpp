@@ -121,6 +121,13 @@ protected:
     }
 };
 
+// The signed downloads of the demo account's project `projectId`.
+QString houseObjects(const QString &userId, const QString &projectId)
+{
+    return QStringLiteral("GET /storage/v1/object/sign/%1/%2/%3/*")
+        .arg(QString::fromLatin1(DevCloudServer::kBucket), userId, projectId);
+}
+
 class ViewerPageCloudOpenEndToEndTest : public WideHouseFixture, public ::testing::WithParamInterface<LargeOpenCase>
 {
 };
@@ -183,9 +190,8 @@ TEST_F(ViewerPageDialogDownloadEndToEndTest, ADownloadStartedInTheCloudDialogSho
     const qint64 length = state.currentCloudProject(house)->latest.byteLength;
     ASSERT_GT(length, 100);
 
-    // The revision's bytes stop coming in the middle.
-    server->addFault(
-        QStringLiteral("GET /storage/v1/object/sign/*"), DevCloudFault::of(DevCloudFault::Kind::stallAfter, length / 2));
+    // The revision's bytes stop coming in the middle (a preview's signed download takes no fault).
+    server->addFault(houseObjects(demo.userId, house), DevCloudFault::of(DevCloudFault::Kind::stallAfter, length / 2));
     state.showCloudProjects();
     const QPointer<QDialog> dialog = shownPageDialog(page, QStringLiteral("viewer-pelvar-cloud-dialog"));
     ASSERT_TRUE(dialog);
@@ -264,8 +270,7 @@ TEST_F(ViewerPageDialogDownloadEndToEndTest, ADownloadTheCloudDialogLeftRunningS
     const qint64 length = state.currentCloudProject(house)->latest.byteLength;
 
     // The revision's bytes wait halfway until the test lets them go on.
-    server->addFault(
-        QStringLiteral("GET /storage/v1/object/sign/*"), DevCloudFault::of(DevCloudFault::Kind::holdAfter, length / 2));
+    server->addFault(houseObjects(demo.userId, house), DevCloudFault::of(DevCloudFault::Kind::holdAfter, length / 2));
     state.showCloudProjects();
     const QPointer<QDialog> dialog = shownPageDialog(page, QStringLiteral("viewer-pelvar-cloud-dialog"));
     ASSERT_TRUE(dialog);

@@ -6,6 +6,7 @@
 #include "src/team_dialogs/viewer_team_dialog.h"
 #include "src/workspace/viewer_page.h"
 #include "src/workspace/viewer_page_environment.h"
+#include "tests/support/jpeg_photo_fixture.h"
 #include "tests/support/package_fixture_builder.h"
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
@@ -50,22 +51,28 @@ protected:
     // The team dialog the page opened, once its overview is listed.
     static ViewerTeamDialog *shownTeamDialog(ZorvelViewerPage &page, ZorvelViewerPageState &state)
     {
-        QCoro::Task<> showing = state.showTeams();
         ViewerTeamDialog *dialog = nullptr;
         waitUntil([&] {
             dialog = page.findChild<ViewerTeamDialog *>();
-            return dialog && dialog->isVisible() && !dialog->state().isBusy() && dialog->state().overview()
-                && dialog->findChild<QWidget *>(QStringLiteral("team-invitation-card:") + kDevCloudDemoInvitationId);
+            // The page takes the request once it has let go of the dialog closed before.
+            if (!dialog)
+                QCoro::Task<> showing = state.showTeams();
+            QWidget *card = dialog
+                ? dialog->findChild<QWidget *>(QStringLiteral("team-invitation-card:") + kDevCloudDemoInvitationId)
+                : nullptr;
+            return dialog && dialog->isVisible() && !dialog->state().isBusy() && dialog->state().overview() && card
+                && card->isVisible();
         });
         return dialog && dialog->isVisible() ? dialog : nullptr;
     }
 
+    // Closes the dialog by its close button; true once it is gone.
     static bool closeTeamDialog(ZorvelViewerPage &page, ViewerTeamDialog *dialog)
     {
         QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
         return waitUntil([&] {
-            ViewerTeamDialog *left = page.findChild<ViewerTeamDialog *>();
-            return !left || !left->isVisible();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !page.findChild<ViewerTeamDialog *>();
         });
     }
 
@@ -181,7 +188,7 @@ TEST_F(ViewerPageTeamListsEndToEndTest, TheDialogsListsAreInSlovenianOrder)
     for (const QString &name :
         { QStringLiteral("Žitnica"), QStringLiteral("Cerkev"), QStringLiteral("Dom"), QStringLiteral("Čolnarna") }) {
         const QString id = QStringLiteral("objekt-%1").arg(++index);
-        fixtures::PackageFixtureBuilder builder = fixtures::PackageFixtureBuilder::withPhotos(1);
+        fixtures::PackageFixtureBuilder builder(fixtures::colouredJpegPhotos(1, id + QStringLiteral("-foto-")));
         fixtures::replaceJsonText(builder.manifest, "project-1", id.toStdString());
         server->seedRevision(colleague, id, name, builder.writeTo(root.path(), id + QStringLiteral(".zorvel")));
         projects.append({ colleague, id });
