@@ -41,7 +41,8 @@ protected:
     // through a signed address.
     void failDownloadsOf(const QString &projectId)
     {
-        const QString object = QStringLiteral("%1/%2/%3/*").arg(QString::fromLatin1(DevCloudServer::kBucket), demo.userId, projectId);
+        const QString object
+            = QStringLiteral("%1/%2/%3/*").arg(QString::fromLatin1(DevCloudServer::kBucket), demo.userId, projectId);
         const DevCloudFault fault
             = DevCloudFault::replyWith(500, R"({"statusCode":"500","error":"internal","message":"failed"})").forever();
         server->addFault(QStringLiteral("GET /storage/v1/object/") + object, fault);
@@ -124,9 +125,11 @@ TEST_F(ViewerPageBulkSaveEndToEndTest, TheResultSaysWhatWasSavedAndWhatFailedWit
             for (const QLabel *label : dialog->findChildren<QLabel *>())
                 EXPECT_NE(label->text(), QStringLiteral("Projekti so pripravljeni za uporabo na tem računalniku."));
         }
-        EXPECT_EQ(dialog->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^cloud-download-all-failed-"))).size(),
+        EXPECT_EQ(
+            dialog->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^cloud-download-all-failed-"))).size(),
             c.failed);
-        EXPECT_EQ(QDir(target).entryList({ QStringLiteral("*.zorvel") }, QDir::Files).size(), failing.size() - c.failed);
+        EXPECT_EQ(
+            QDir(target).entryList({ QStringLiteral("*.zorvel") }, QDir::Files).size(), failing.size() - c.failed);
         if (c.failed == failing.size())
             page->grab().save(screenshotPath(root.path(), QStringLiteral("bulk-save-none-saved.png")));
 

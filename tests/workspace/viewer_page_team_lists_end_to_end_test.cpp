@@ -80,12 +80,13 @@ protected:
     static QList<QWidget *> inShownOrder(QWidget *dialog, const QString &prefix)
     {
         QList<QWidget *> found;
-        for (QWidget *widget :
-            dialog->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix))))
+        for (QWidget *widget : dialog->findChildren<QWidget *>(
+                 QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix))))
             if (widget->isVisible())
                 found.append(widget);
-        std::sort(found.begin(), found.end(),
-            [dialog](QWidget *a, QWidget *b) { return a->mapTo(dialog, QPoint()).y() < b->mapTo(dialog, QPoint()).y(); });
+        std::sort(found.begin(), found.end(), [dialog](QWidget *a, QWidget *b) {
+            return a->mapTo(dialog, QPoint()).y() < b->mapTo(dialog, QPoint()).y();
+        });
         return found;
     }
 
@@ -152,7 +153,8 @@ TEST_F(ViewerPageTeamListsEndToEndTest, ABrokenIssuerAddressHidesNothingElse)
         ViewerTeamDialog *dialog = shownTeamDialog(*page, state);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(inShownOrder(dialog, QStringLiteral("team-card:")).size(), 1);
-        QWidget *card = dialog->findChild<QWidget *>(QStringLiteral("team-invitation-card:") + kDevCloudDemoInvitationId);
+        QWidget *card
+            = dialog->findChild<QWidget *>(QStringLiteral("team-invitation-card:") + kDevCloudDemoInvitationId);
         ASSERT_NE(card, nullptr);
         auto *issuer = card->findChild<QLabel *>(QStringLiteral("team-invitation-inviter"));
         if (!c.shown) {
@@ -198,14 +200,16 @@ TEST_F(ViewerPageTeamListsEndToEndTest, TheDialogsListsAreInSlovenianOrder)
         const QString team = server->addTeam(colleague, name);
         for (const auto &[owner, project] : std::as_const(projects))
             server->addTeamProject(team, owner, project);
-        const QString invitation = server->addTeamInvitation(team, demo.email, name == u"Čuk" ? projects : QList<QPair<QString, QString>> {});
+        const QString invitation = server->addTeamInvitation(
+            team, demo.email, name == u"Čuk" ? projects : QList<QPair<QString, QString>> {});
         if (name == u"Čuk")
             withProjects = invitation;
     }
 
     const std::unique_ptr<ZorvelViewerPage> page = showTeamPage();
     ZorvelViewerPageState &state = page->state();
-    ASSERT_TRUE(waitUntil([&] { return state.teamOverview() && state.teamOverview()->invitations.size() == 4 && !state.busy(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return state.teamOverview() && state.teamOverview()->invitations.size() == 4 && !state.busy(); }));
     ViewerTeamDialog *dialog = shownTeamDialog(*page, state);
     ASSERT_NE(dialog, nullptr);
     settle();
@@ -220,8 +224,8 @@ TEST_F(ViewerPageTeamListsEndToEndTest, TheDialogsListsAreInSlovenianOrder)
     for (QWidget *card : inShownOrder(dialog, QStringLiteral("team-invitation-card:")))
         invitations.append(titleOf(card));
     EXPECT_EQ(invitations,
-        (QStringList { QStringLiteral("Cvet"), QStringLiteral("Čuk"), QStringLiteral("Ekipa Vrh"),
-            QStringLiteral("Zarja") }));
+        (QStringList {
+            QStringLiteral("Cvet"), QStringLiteral("Čuk"), QStringLiteral("Ekipa Vrh"), QStringLiteral("Zarja") }));
     QWidget *card = dialog->findChild<QWidget *>(QStringLiteral("team-invitation-card:") + withProjects);
     ASSERT_NE(card, nullptr);
     QStringList texts;
