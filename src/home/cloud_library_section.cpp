@@ -563,17 +563,20 @@ void CloudLibrarySection::settleHeld()
 
 void CloudLibrarySection::dropArchive()
 {
-    if (!m_archive)
+    // Taken first: hiding it sends events that may bring a new view here meanwhile.
+    const QPointer<CloudArchiveSection> archive = std::exchange(m_archive, nullptr);
+    if (!archive)
         return;
     // The next archive opens collapsed: an open one reports that it closed.
-    if (m_archive->expanded()) {
+    if (archive->expanded()) {
         QTimer::singleShot(0, this, [actions = m_actions] {
             if (const auto report = actions->archiveExpanded)
                 report(false);
         });
     }
-    handHomeFocusOver(m_archive, m_body);
-    m_archive->hide();
-    m_archive->deleteLater();
-    m_archive = nullptr;
+    handHomeFocusOver(archive, m_body);
+    if (archive)
+        archive->hide();
+    if (archive)
+        archive->deleteLater();
 }

@@ -510,8 +510,8 @@ public:
     // one with unsaved edits asks first and, kept, stays as a local copy no longer tied to its cloud.
     QCoro::Task<> closeAccountTabs(QString accountId);
     // A lost link is a notice in the status line, which moves nothing (viewer_page_cloud_link.cpp): a
-    // refresh that could not reach the cloud says so; what it showed stays. The notice goes once a
-    // refresh reaches the cloud again.
+    // refresh that could not reach the cloud says so (unless the line shows a failure); what it showed
+    // stays. The notice goes once a refresh reaches the cloud again.
     static const QString &cloudLinkLostStatus();
     void noteCloudLinkLost();
     void noteCloudLinkBack();

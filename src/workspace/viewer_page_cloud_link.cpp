@@ -12,7 +12,8 @@ const QString &ZorvelViewerPageState::cloudLinkLostStatus()
 
 void ZorvelViewerPageState::noteCloudLinkLost()
 {
-    if (!isMounted() || m_tab.statusMessage == cloudLinkLostStatus())
+    // A failure the status line shows already says more than the notice.
+    if (!isMounted() || m_tab.statusMessage == cloudLinkLostStatus() || m_tab.statusIsError)
         return;
     status(cloudLinkLostStatus());
     m_tab.statusIsError = false;

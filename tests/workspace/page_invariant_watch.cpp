@@ -243,24 +243,27 @@ private:
             if (oldStatus(session->state.statusMessage))
                 report("the tab " + session->title.toStdString() + " keeps its status \""
                     + session->state.statusMessage.toStdString() + '"');
+        // Signed out, nothing of a library is held (the next account's library may already have come,
+        // and a stand-in gateway lists the same projects for every account).
         const auto &library = Access::account(state);
+        const bool signedOut = !state.account();
         for (const auto *list : { &library.cloudProjects, &library.archivedCloudProjects })
             for (const ViewerCloudProject &project : *list)
-                if (project.latest.userId == old.id)
+                if (signedOut)
                     report("the library holds its project " + project.projectName.toStdString());
         for (const QString &id : library.cloudPreviews.keys() + library.projectCovers.keys())
             if (!state.currentCloudProject(id))
                 report("a preview or cover of its project " + id.toStdString() + " is held");
-        if (!state.account() && (!state.sharedProjects().isEmpty() || state.teamOverview()))
+        if (signedOut && (!state.sharedProjects().isEmpty() || state.teamOverview()))
             report("its teams or shared projects are held");
         for (const ViewerSharedProjectsPanel *panel : page->findChildren<ViewerSharedProjectsPanel *>())
-            if (!state.account() && !panel->previews().isEmpty())
+            if (signedOut && !panel->previews().isEmpty())
                 report("the shared section holds its previews");
         for (QWidget *top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())
                 continue;
             for (const CloudHomeProjectCard *card : top->findChildren<CloudHomeProjectCard *>())
-                if (card->isVisible() && card->view().ownerId == old.id)
+                if (signedOut && card->isVisible())
                     report("its project card " + card->view().project.projectName.toStdString() + " is shown");
             const bool sameEmail = state.account() && state.account()->email == old.email;
             for (const QLabel *label : top->findChildren<QLabel *>())
