@@ -659,10 +659,12 @@ TEST_F(ViewerPageStructureTest, ALateArchiveClickAfterAnAccountChangeDoesNothing
 {
     openCloudTab(package());
     const QString before = state().statusMessage();
+    // Taken while shown: the account change closes the project's tab.
+    const ViewerCapture late = capture(QStringLiteral("capture-2"));
     gateway->setAccount(
         ViewerCloudAccount { kStranger, QStringLiteral("bor@primer.si"), ViewerSessionVerification::verified });
     settle();
-    awaitBlocking(state().setCloudPhotoArchived(capture(QStringLiteral("capture-2")), true));
+    awaitBlocking(state().setCloudPhotoArchived(late, true));
     EXPECT_TRUE(gateway->photoArchiveCalls.isEmpty());
     EXPECT_FALSE(state().statusMessage().startsWith(QStringLiteral("Fotografija")));
 }
