@@ -239,11 +239,12 @@ CloudArchiveSection::CloudArchiveSection(std::shared_ptr<const CloudLibrarySecti
     chevron->setPixmap(homeIcon(HomeGlyph::expandMore).pixmap(22, 22));
 }
 
-void CloudArchiveSection::setView(const QString &title, const QList<CloudCardView> &cards)
+void CloudArchiveSection::setView(const QString &title, const QList<CloudCardView> &cards, const QSet<QString> &restored)
 {
-    if (m_title->text() != title)
+    // An archive held without projects keeps its title.
+    if (!title.isEmpty() && m_title->text() != title)
         m_title->setText(title);
-    m_grid->setCards(cards);
+    m_grid->setCards(cards, restored);
 }
 
 void CloudArchiveSection::setExpanded(bool expanded)
@@ -507,9 +508,23 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
     m_notices->setNoticeWanted(m_empty, view.emptyState);
     m_notices->setNoticeWanted(m_cardsGap, view.spaceAboveCards && !view.activeCards.isEmpty());
     m_notices->settle();
-    m_grid->setVisible(!view.activeCards.isEmpty());
-    if (view.activeCards != m_view.activeCards || !m_grid->isVisible()) {
-        m_grid->setCards(view.activeCards);
+
+    // While the pointer rests on the home screen the grids keep their places and the archive stays or
+    // waits; everything settles when the hold is released.
+    ViewerShiftHold *hold = ViewerShiftHold::of(this);
+    const bool held = hold && hold->holding() && m_body->isVisible();
+    if (hold)
+        connect(hold, &ViewerShiftHold::released, this, &CloudLibrarySection::settleHeld, Qt::UniqueConnection);
+    QSet<QString> activeIds;
+    for (const CloudCardView &card : view.activeCards)
+        activeIds.insert(card.project.projectId);
+    QSet<QString> archivedIds;
+    for (const CloudCardView &card : view.archivedCards)
+        archivedIds.insert(card.project.projectId);
+    if (!held || !m_grid->isVisible())
+        m_grid->setVisible(!view.activeCards.isEmpty());
+    if (view.activeCards != m_view.activeCards || !m_grid->isVisible() || m_grid->isHeld()) {
+        m_grid->setCards(view.activeCards, archivedIds);
         // The grid's height is fixed by its rows: the layouts above it are brought up to date here,
         // also one that was asked while hidden.
         m_bodyLayout->invalidate();
@@ -519,33 +534,49 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
         }
     }
 
-    if (view.showArchive) {
-        if (!m_archive) {
-            m_archive = new CloudArchiveSection(m_actions, m_body);
-            m_archive->setObjectName(QStringLiteral("home-cloud-archive-section"));
-            m_bodyLayout->addWidget(m_archive);
-            m_archive->show();
-        }
+    m_archiveHeld = held && view.showArchive != bool(m_archive);
+    if (m_archive) {
+        if (view.showArchive || held)
+            m_archive->setView(view.showArchive ? view.archiveTitle : QString(), view.archivedCards, activeIds);
+        else
+            dropArchive();
+    } else if (view.showArchive && !held) {
+        m_archive = new CloudArchiveSection(m_actions, m_body);
+        m_archive->setObjectName(QStringLiteral("home-cloud-archive-section"));
+        m_bodyLayout->addWidget(m_archive);
+        m_archive->show();
         m_archive->setView(view.archiveTitle, view.archivedCards);
-    } else {
-        dropArchive();
     }
     m_view = view;
 }
 
+void CloudLibrarySection::settleHeld()
+{
+    const bool gridHeld = m_grid && m_grid->isHeld();
+    const bool archiveGridHeld = m_archive && m_archive->grid()->isHeld();
+    if (!m_values || (!gridHeld && !archiveGridHeld && !m_archiveHeld))
+        return;
+    if (gridHeld)
+        m_view.activeCards.clear();
+    applyView(cloudLibrarySectionView(*m_values));
+}
+
 void CloudLibrarySection::dropArchive()
 {
-    if (!m_archive)
+    // Taken first: hiding it sends events that may bring a new view here meanwhile.
+    const QPointer<CloudArchiveSection> archive = std::exchange(m_archive, nullptr);
+    if (!archive)
         return;
     // The next archive opens collapsed: an open one reports that it closed.
-    if (m_archive->expanded()) {
+    if (archive->expanded()) {
         QTimer::singleShot(0, this, [actions = m_actions] {
             if (const auto report = actions->archiveExpanded)
                 report(false);
         });
     }
-    handHomeFocusOver(m_archive, m_body);
-    m_archive->hide();
-    m_archive->deleteLater();
-    m_archive = nullptr;
+    handHomeFocusOver(archive, m_body);
+    if (archive)
+        archive->hide();
+    if (archive)
+        archive->deleteLater();
 }

@@ -51,7 +51,7 @@ class CloudArchiveSection : public QWidget
 public:
     CloudArchiveSection(std::shared_ptr<const CloudLibrarySectionActions> actions, QWidget *parent = nullptr);
 
-    void setView(const QString &title, const QList<CloudCardView> &cards);
+    void setView(const QString &title, const QList<CloudCardView> &cards, const QSet<QString> &restored = {});
     bool expanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     CloudProjectGrid *grid() const { return m_grid; }
@@ -85,6 +85,8 @@ private:
     void buildPanel();
     void applyView(const CloudLibrarySectionView &view);
     void dropArchive();
+    // The hold of the home screen was released: the cards and the archive take the last values.
+    void settleHeld();
 
 
     std::shared_ptr<CloudLibrarySectionActions> m_actions;
@@ -116,4 +118,6 @@ private:
     QWidget *m_cardsGap = nullptr;
     CloudProjectGrid *m_grid = nullptr;
     QPointer<CloudArchiveSection> m_archive;
+    // An archive section that should come or go waits while the home screen holds its shifts.
+    bool m_archiveHeld = false;
 };

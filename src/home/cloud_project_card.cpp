@@ -7,6 +7,7 @@
 #include "src/home/library_section_header.h"
 #include "src/home/viewer_card_dates.h"
 #include "src/home/viewer_library_widgets.h"
+#include "src/home/viewer_shift_hold.h"
 #include "src/look/viewer_loading.h"
 #include "theme/viewer_in_view_watcher.h"
 #include "theme/viewer_modal_dialog.h"
@@ -94,6 +95,45 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 110)); }
 };
+
+// The held place of a card whose project left the grid: a quiet rounded surface with its note.
+class GoneNote : public QWidget
+{
+public:
+    GoneNote(const QString &projectId, const QString &text, QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("home-cloud-gone-") + projectId);
+        const HomeTheme theme = HomeTheme::current();
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(20, 20, 20, 20);
+        auto *label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setFont(theme.bodyMedium.font());
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, theme.onSurfaceVariant);
+        label->setPalette(palette);
+        label->setText(text);
+        layout->addWidget(label);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(HomeTheme::current().surfaceContainerLow);
+        painter.drawRoundedRect(QRectF(rect()), 16, 16);
+    }
+};
+
+QWidget *cloudGoneNote(const QString &projectId, const QString &text, QWidget *parent)
+{
+    return new GoneNote(projectId, text, parent);
+}
 
 } // namespace
 
@@ -380,7 +420,40 @@ QRect CloudProjectGrid::cardRect(int index, const CloudGridColumns &columns) con
         CloudHomeProjectCard::kHeight);
 }
 
-void CloudProjectGrid::setCards(const QList<CloudCardView> &cards)
+void CloudProjectGrid::setCards(const QList<CloudCardView> &cards, const QSet<QString> &movedAway)
+{
+    const ViewerShiftHold *hold = ViewerShiftHold::of(this);
+    if (hold && hold->holding() && isVisible() && !m_cards.isEmpty()) {
+        // Each place keeps its project: a new view of it, or a note once it left; new ones wait.
+        QHash<QString, const CloudCardView *> byId;
+        for (const CloudCardView &card : cards)
+            byId.insert(card.project.projectId, &card);
+        QList<CloudCardView> places = m_cards;
+        for (CloudCardView &place : places) {
+            const QString &id = place.project.projectId;
+            if (m_goneNotes.contains(id))
+                continue;
+            if (const CloudCardView *now = byId.value(id)) {
+                place = *now;
+            } else {
+                m_goneNotes.insert(id,
+                    !movedAway.contains(id) ? QStringLiteral("Projekta ni več na seznamu.")
+                        : m_archive         ? QStringLiteral("Projekt je obnovljen.")
+                                            : QStringLiteral("Projekt je arhiviran."));
+            }
+        }
+        m_held = true;
+        apply(places);
+        return;
+    }
+    m_held = false;
+    for (auto it = m_goneNotes.cbegin(); it != m_goneNotes.cend(); ++it)
+        dropNote(it.key());
+    m_goneNotes.clear();
+    apply(cards);
+}
+
+void CloudProjectGrid::apply(const QList<CloudCardView> &cards)
 {
     const bool sameCount = cards.size() == m_cards.size();
     m_cards = cards;
@@ -390,7 +463,7 @@ void CloudProjectGrid::setCards(const QList<CloudCardView> &cards)
         byId.insert(card.project.projectId, &card);
     for (auto it = m_built.begin(); it != m_built.end();) {
         const CloudCardView *view = byId.value(it.key());
-        if (!view || !(*view == it.value()->view())) {
+        if (!view || !(*view == it.value()->view()) || m_goneNotes.contains(it.key())) {
             handHomeFocusOver(it.value(), this);
             it.value()->hide();
             it.value()->deleteLater();
@@ -402,6 +475,14 @@ void CloudProjectGrid::setCards(const QList<CloudCardView> &cards)
     if (!sameCount)
         syncHeight();
     updateBuilt();
+}
+
+void CloudProjectGrid::dropNote(const QString &projectId)
+{
+    if (QWidget *note = m_notes.take(projectId)) {
+        note->hide();
+        note->deleteLater();
+    }
 }
 
 void CloudProjectGrid::syncHeight()
@@ -440,6 +521,18 @@ void CloudProjectGrid::updateBuilt()
         const CloudCardView &view = m_cards[index];
         const QString &id = view.project.projectId;
         wanted.insert(id);
+        if (const auto gone = m_goneNotes.constFind(id); gone != m_goneNotes.cend()) {
+            QWidget *note = m_notes.value(id);
+            if (!note) {
+                note = cloudGoneNote(id, *gone, this);
+                m_notes.insert(id, note);
+                note->setGeometry(cardRect(index, columns));
+                note->show();
+            } else if (note->geometry() != cardRect(index, columns)) {
+                note->setGeometry(cardRect(index, columns));
+            }
+            continue;
+        }
         CloudHomeProjectCard *card = m_built.value(id);
         if (!card) {
             card = new CloudHomeProjectCard(view, m_actions, this);
@@ -449,6 +542,10 @@ void CloudProjectGrid::updateBuilt()
         } else if (card->geometry() != cardRect(index, columns)) {
             card->setGeometry(cardRect(index, columns));
         }
+    }
+    for (const QString &id : m_notes.keys()) {
+        if (!wanted.contains(id) || !m_goneNotes.contains(id))
+            dropNote(id);
     }
     for (auto it = m_built.begin(); it != m_built.end();) {
         if (!wanted.contains(it.key())) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -101,6 +102,9 @@ private:
 // the cards of the rows within one row of what the home scroller shows (every row without a
 // scroller above it is treated as the window's height from the grid's top); scrolling builds more
 // and drops those far away. Cards are matched by project id: an unchanged card is left alone.
+// While the home screen holds its shifts (viewer_shift_hold.h) the grid keeps its places: a card
+// whose project left shows a short note ("home-cloud-gone-<id>") in its place, new cards wait, and
+// the order stays; the owner gives the cards again once the hold is released.
 class CloudProjectGrid : public QWidget
 {
     Q_OBJECT
@@ -108,8 +112,12 @@ class CloudProjectGrid : public QWidget
 public:
     CloudProjectGrid(bool archive, std::shared_ptr<const CloudLibrarySectionActions> actions, QWidget *parent = nullptr);
 
-    void setCards(const QList<CloudCardView> &cards);
+    // `movedAway`: projects now in the other grid (archived from the active one, restored from the archive).
+    void setCards(const QList<CloudCardView> &cards, const QSet<QString> &movedAway = {});
+    // The places shown, notes included.
     const QList<CloudCardView> &cards() const { return m_cards; }
+    // The grid keeps the places of an earlier list.
+    bool isHeld() const { return m_held; }
     // The cards built now, by project id.
     int builtCount() const { return int(m_built.size()); }
     CloudHomeProjectCard *builtCard(const QString &projectId) const { return m_built.value(projectId); }
@@ -123,14 +131,20 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void apply(const QList<CloudCardView> &cards);
     void syncHeight();
     // Builds, places and drops cards for the rows now in view.
     void updateBuilt();
+    void dropNote(const QString &projectId);
     QRect cardRect(int index, const CloudGridColumns &columns) const;
 
     bool m_archive;
     std::shared_ptr<const CloudLibrarySectionActions> m_actions;
     QList<CloudCardView> m_cards;
     QHash<QString, CloudHomeProjectCard *> m_built;
+    bool m_held = false;
+    // The notes of held places whose project left, by project id, and those built now.
+    QHash<QString, QString> m_goneNotes;
+    QHash<QString, QWidget *> m_notes;
     ViewerInViewWatcher *m_watcher = nullptr;
 };

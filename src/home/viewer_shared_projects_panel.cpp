@@ -533,6 +533,13 @@ void ViewerSharedProjectsPanel::updateHeader()
 void ViewerSharedProjectsPanel::rebuildBody()
 {
     m_bodySignature = bodySignature();
+    // The panel keeps its height until the new body is shown (its widgets show at their layout's queued
+    // show): a layout run meanwhile must not shrink the home screen under its scroller's place.
+    QWidget *panelColumn = m_panel->column();
+    if (m_body && panelColumn->isVisible() && panelColumn->minimumHeight() == 0) {
+        panelColumn->setMinimumHeight(panelColumn->height());
+        QTimer::singleShot(0, panelColumn, [panelColumn] { panelColumn->setMinimumHeight(0); });
+    }
     viewerDiscardWidget(m_body);
     m_body = nullptr;
     viewerDiscardWidget(m_groups);

@@ -504,6 +504,17 @@ public:
     QCoro::Task<> activateSharedSession(std::shared_ptr<ViewerSession> session);
     // Closes the tabs of shared projects whose identity is not in `allowed`.
     void dropSharedSessions(const QSet<QString> &allowed = {});
+    // Closes `dropped` without a question and releases what they owned (viewer_page_account_tabs.cpp).
+    void dropSessions(const QList<std::shared_ptr<ViewerSession>> &dropped);
+    // After `accountId` left: its team and account dialogs close, its own cloud projects' tabs close;
+    // one with unsaved edits asks first and, kept, stays as a local copy no longer tied to its cloud.
+    QCoro::Task<> closeAccountTabs(QString accountId);
+    // A lost link is a notice in the status line, which moves nothing (viewer_page_cloud_link.cpp): a
+    // refresh that could not reach the cloud says so (unless the line shows a failure); what it showed
+    // stays. The notice goes once a refresh reaches the cloud again.
+    static const QString &cloudLinkLostStatus();
+    void noteCloudLinkLost();
+    void noteCloudLinkBack();
     // The home screen with the teams section open, narrowed to `teamId` (none: every team).
     void showSharedProjects(std::optional<QString> teamId = std::nullopt);
     // The team dialog, focused on a cloud project when one is given.

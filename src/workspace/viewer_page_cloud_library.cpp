@@ -158,6 +158,8 @@ QCoro::Task<> ZorvelViewerPageState::refreshCloudProjects(bool background)
                 status(QString());
                 m_tab.statusIsError = false;
             }
+            if (state.cloudLibraryLoaded)
+                noteCloudLinkBack();
             // What belongs to projects that are gone, and failures of keys that are no longer current.
             QHash<QString, QString> keys;
             for (const QList<ViewerCloudProject> *list : { &state.cloudProjects, &state.archivedCloudProjects })
@@ -206,6 +208,8 @@ QCoro::Task<> ZorvelViewerPageState::refreshCloudProjects(bool background)
             = !m_account.cloudProjects.isEmpty() || !m_account.archivedCloudProjects.isEmpty();
         m_account.cloudLibraryMessage.reset();
         rebuild();
+        if (m_account.cloudLoadIssue == ViewerCloudLoadIssue::unavailable)
+            noteCloudLinkLost();
     }
     if (self && isMounted() && m_account.libraryGeneration == generation && m_account.cloudLibraryLoading) {
         m_account.cloudLibraryLoading = false;
@@ -255,6 +259,9 @@ void ZorvelViewerPageState::handleCloudAccountChanged(const std::optional<Viewer
         m_teams.teamOverview.reset();
         m_teams.teamNotifications = ViewerTeamProjectNotifications();
         dropSharedSessions();
+        // The tabs of the old account's own cloud projects close with it.
+        if (oldId)
+            closeAccountTabs(*oldId);
     }
     const bool confirmed = !changed && m_account.account
         && m_account.account->verification == ViewerSessionVerification::signInRequired && account

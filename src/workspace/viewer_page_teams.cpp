@@ -27,6 +27,17 @@ QSet<QString> sharedIdentities(const QList<ViewerTeamSharedProject> &projects)
     return identities;
 }
 
+std::optional<ViewerTeamFailure> teamFailureOf(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ViewerTeamException &team) {
+        return team.failure();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 QString teamFailureText(const std::exception_ptr &error, ViewerTeamFailure otherwise)
 {
     try {
@@ -44,22 +55,6 @@ QCoro::Task<> releaseSharedProject(std::shared_ptr<ViewerTeamOpenedProject> open
         co_return;
     auto disposing = opened->dispose();
     co_await disposing;
-}
-
-QCoro::Task<> releaseDroppedSession(std::shared_ptr<ViewerSession> session)
-{
-    if (auto package = std::exchange(session->state.package, nullptr)) {
-        auto disposing = package->dispose();
-        co_await disposing;
-    }
-    if (auto owner = std::exchange(session->state.folderOwner, nullptr)) {
-        auto disposing = owner->dispose();
-        co_await disposing;
-    }
-    if (auto shared = std::exchange(session->state.sharedProject, nullptr)) {
-        auto disposing = shared->dispose();
-        co_await disposing;
-    }
 }
 
 } // namespace
@@ -142,6 +137,7 @@ QCoro::Task<> ZorvelViewerPageState::refreshTeamProjects(bool background)
             m_teams.sharedProjects = projects;
             ++m_teams.sharedProjectsGeneration;
             m_teams.teamError.reset();
+            noteCloudLinkBack();
             dropSharedSessions(identities);
             observeTeamNotifications(accountId, generation, projects);
 
@@ -161,12 +157,11 @@ QCoro::Task<> ZorvelViewerPageState::refreshTeamProjects(bool background)
         failure = std::current_exception();
     }
     if (failure && current()) {
+        // A refresh that failed says nothing of the access: the shown projects and their open tabs
+        // stay, under the notice that they are not current.
         m_teams.teamError = teamFailureText(failure, ViewerTeamFailure::unavailable);
-        m_teams.sharedProjects.clear();
-        ++m_teams.sharedProjectsGeneration;
-        m_teams.teamNotifications = ViewerTeamProjectNotifications();
-        ++m_teams.sharedOpenGeneration;
-        dropSharedSessions();
+        if (teamFailureOf(failure) == ViewerTeamFailure::unavailable)
+            noteCloudLinkLost();
     }
     if (!self)
         co_return;
@@ -326,7 +321,11 @@ QCoro::Task<> ZorvelViewerPageState::openSharedProject(ViewerTeamSharedProject p
             if (held && held->project().identity() != identity)
                 others.insert(held->project().identity());
         }
-        dropSharedSessions(others);
+        // A lost link keeps the tab with its last verified copy; any other refusal closes it.
+        if (teamFailureOf(failure) != ViewerTeamFailure::unavailable)
+            dropSharedSessions(others);
+        else
+            noteCloudLinkLost();
         try {
             std::rethrow_exception(failure);
         } catch (const ViewerTeamException &team) {
@@ -415,50 +414,13 @@ QCoro::Task<> ZorvelViewerPageState::activateSharedSession(std::shared_ptr<Viewe
 
 void ZorvelViewerPageState::dropSharedSessions(const QSet<QString> &allowed)
 {
-    saveActiveSession();
-    const std::shared_ptr<ViewerSession> active = m_tabs.sessions.value(m_tabs.activeSessionIndex);
     QList<std::shared_ptr<ViewerSession>> dropped;
     for (const auto &session : std::as_const(m_tabs.sessions)) {
         const auto &held = session->state.sharedProject;
         if (held && !allowed.contains(held->project().identity()))
             dropped.append(session);
     }
-    if (dropped.isEmpty())
-        return;
-    for (const auto &session : std::as_const(dropped))
-        m_tabs.sessions.removeOne(session);
-    if (!active || dropped.contains(active)) {
-        m_tab.sharedProject.reset();
-        m_tabs.showingHome = true;
-        if (!m_tabs.sessions.isEmpty()) {
-            m_tabs.activeSessionIndex = 0;
-            restoreSession(*m_tabs.sessions.first());
-        } else {
-            m_tabs.activeSessionIndex = -1;
-            const QString statusMessage = m_tab.statusMessage;
-            const bool statusIsError = m_tab.statusIsError;
-            m_tab = ViewerTabState {};
-            m_tab.statusMessage = statusMessage;
-            m_tab.statusIsError = statusIsError;
-            ++m_view.selectionGeneration;
-            ++m_fixed.canvasKey;
-        }
-        m_view.floorPlanBackStack.clear();
-    } else {
-        m_tabs.activeSessionIndex = int(m_tabs.sessions.indexOf(active));
-    }
-    for (const auto &session : std::as_const(dropped)) {
-        if (session->state.package
-            && (m_view.displayPackageSource == session->state.package
-                || m_visibleCaptureCache.package == session->state.package))
-            forgetDerivedViews();
-        for (const auto &editor : std::exchange(session->state.editors, {}))
-            releaseEditor(editor);
-        releaseDroppedSession(session);
-    }
-    if (isMounted())
-        rebuild();
-    scheduleOpenPathsChanged();
+    dropSessions(dropped);
 }
 
 void ZorvelViewerPageState::showSharedProjects(std::optional<QString> teamId)

@@ -8,6 +8,7 @@
 #include "tests/support/screenshot_path.h"
 #include "tests/support/viewer_page_cloud_driver.h"
 #include "tests/workspace/dev_cloud_demo_fixture.h"
+#include "tests/workspace/page_place_log.h"
 #include "tests/workspace/viewer_page_test_access.h"
 
 #include <QApplication>
@@ -172,44 +173,6 @@ TEST_F(ViewerPageCloudCardsFocusEndToEndTest, ArchivingAndRestoringFromACardKeep
 namespace {
 
 using ViewerPageRestingPointerEndToEndTest = DevCloudDemoFixture;
-
-// Every place a widget took on the page, as seen by each move of the widget or of a widget above it.
-class PlaceLog : public QObject
-{
-public:
-    PlaceLog(QWidget *widget, QWidget *page)
-        : m_widget(widget)
-        , m_page(page)
-    {
-        for (QWidget *above = widget; above && above != page; above = above->parentWidget())
-            above->installEventFilter(this);
-        m_places.append(place());
-    }
-    int place() const { return m_widget ? m_widget->mapTo(m_page, QPoint(0, 0)).y() : -1; }
-    // Places other than `expected` taken since the last clear.
-    QList<int> movedFrom(int expected) const
-    {
-        QList<int> other;
-        for (int each : m_places)
-            if (each != expected && !other.contains(each))
-                other.append(each);
-        return other;
-    }
-    void clear() { m_places = { place() }; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            m_places.append(place());
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QPointer<QWidget> m_widget;
-    QWidget *m_page = nullptr;
-    QList<int> m_places;
-};
 
 } // namespace
 

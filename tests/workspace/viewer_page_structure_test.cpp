@@ -588,13 +588,15 @@ TEST_F(ViewerPageStructureTest, TheFloorLevelManagerOpensOnlyForTheCleanHeadOfAn
                 awaitBlocking(t.state().refreshCloudProjects(true));
             },
             QStringLiteral("Etaže lahko ureja lastnik najnovejše Cloud revizije.") },
+        // The tab of the old account's project closes with it: nothing is left to manage.
         { "another account signed in",
             [](ViewerPageStructureTest &t) {
                 t.gateway->setAccount(ViewerCloudAccount {
                     kStranger, QStringLiteral("bor@primer.si"), ViewerSessionVerification::verified });
                 settle();
+                EXPECT_TRUE(t.state().sessions().isEmpty());
             },
-            QStringLiteral("Etaže lahko ureja lastnik najnovejše Cloud revizije.") },
+            ZorvelViewerPageState::kIdleStatus },
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -602,7 +604,7 @@ TEST_F(ViewerPageStructureTest, TheFloorLevelManagerOpensOnlyForTheCleanHeadOfAn
         test.arrange(*this);
         awaitBlocking(state().manageFloorLevels());
         EXPECT_EQ(state().statusMessage(), test.status);
-        EXPECT_TRUE(state().statusIsError());
+        EXPECT_EQ(state().statusIsError(), test.status != ZorvelViewerPageState::kIdleStatus);
         EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("floor-level-manager-dialog")));
     }
 }
@@ -657,10 +659,12 @@ TEST_F(ViewerPageStructureTest, ALateArchiveClickAfterAnAccountChangeDoesNothing
 {
     openCloudTab(package());
     const QString before = state().statusMessage();
+    // Taken while shown: the account change closes the project's tab.
+    const ViewerCapture late = capture(QStringLiteral("capture-2"));
     gateway->setAccount(
         ViewerCloudAccount { kStranger, QStringLiteral("bor@primer.si"), ViewerSessionVerification::verified });
     settle();
-    awaitBlocking(state().setCloudPhotoArchived(capture(QStringLiteral("capture-2")), true));
+    awaitBlocking(state().setCloudPhotoArchived(late, true));
     EXPECT_TRUE(gateway->photoArchiveCalls.isEmpty());
     EXPECT_FALSE(state().statusMessage().startsWith(QStringLiteral("Fotografija")));
 }

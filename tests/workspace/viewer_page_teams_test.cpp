@@ -479,7 +479,9 @@ TEST_F(ViewerPageTeamsTest, ASharedOpenStartedBeforeAnAccountChangeOpensNothingA
     EXPECT_TRUE(sharedFolders().isEmpty());
 }
 
-TEST_F(ViewerPageTeamsTest, AFailedRefreshClosesEverySharedTabAndLeavesTheStoredMarks)
+// A failed refresh says nothing of the access: the list, its marks and the open tabs stay, under the
+// notice that they are not current.
+TEST_F(ViewerPageTeamsTest, AFailedRefreshKeepsTheSharedTabsTheListAndTheStoredMarks)
 {
     const auto one = sharedOf(kTeamOne, QStringLiteral("p1"));
     const auto three = sharedOf(kTeamTwo, QStringLiteral("p3"));
@@ -495,12 +497,13 @@ TEST_F(ViewerPageTeamsTest, AFailedRefreshClosesEverySharedTabAndLeavesTheStored
 
     teams->listFailure = ViewerTeamFailure::unavailable;
     refresh();
-    EXPECT_EQ(sharedTabs(), 0);
-    EXPECT_TRUE(state().sharedProjects().isEmpty());
-    EXPECT_EQ(state().teamNotifications().count(), 0);
+    EXPECT_EQ(sharedTabs(), 2);
+    EXPECT_EQ(state().sharedProjects().size(), 2);
     EXPECT_EQ(state().teamError(), ViewerTeamException::textOf(ViewerTeamFailure::unavailable));
+    EXPECT_EQ(state().statusMessage(), ZorvelViewerPageState::cloudLinkLostStatus());
     EXPECT_EQ(environment->marks->values, stored);
-    ASSERT_TRUE(waitUntil([&] { return sharedFolders().isEmpty(); }));
+    settle();
+    EXPECT_FALSE(sharedFolders().isEmpty());
 }
 
 TEST_F(ViewerPageTeamsTest, AFocusedTeamNarrowsTheMarksAndMarkAsReadAcknowledgesOnlyItsProjects)
