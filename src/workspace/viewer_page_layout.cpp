@@ -7,6 +7,7 @@
 
 #include "src/look/viewer_brand_mark.h"
 #include "src/look/viewer_launch_intro.h"
+#include "src/structure_dialogs/unorganized_grid.h"
 #include "src/workspace/viewer_page_layout.h"
 #include "theme/viewer_dialog_action_button.h"
 #include "theme/viewer_focus_region.h"
