@@ -329,10 +329,13 @@ void ZorvelViewerPageState::updateHomeRecoveryPanel(ViewerWelcomePanel &panel)
         offer.title = recoveryCopyTitle(copy);
         offer.details = QStringLiteral("Shranjeno ") + recoveryKeptAtText(copy.keptAt) + QStringLiteral(" · ")
             + recoveryEditedPhotosText(copy.documents.size());
-        if (copy.cloud)
+        if (copy.cloud) {
             offer.details += QStringLiteral(" · Cloud račun ") + copy.cloud->accountEmail;
-        else if (!entry.sourceFound)
-            offer.problem = QStringLiteral("Izvorna datoteka ni več na voljo: ") + copy.sourcePath;
+        } else {
+            offer.details += QStringLiteral(" · ") + QFileInfo(copy.sourcePath).fileName();
+            if (!entry.sourceFound)
+                offer.problem = QStringLiteral("Izvorna datoteka ni več na voljo: ") + copy.sourcePath;
+        }
         values.offers.append(std::move(offer));
     }
     values.busy = busy() || m_recovery.openingId.has_value();
