@@ -694,9 +694,9 @@ private:
     {
         std::unique_ptr<ViewerRecoveryStore> store;
         QList<ViewerRecoveryEntry> entries;
-        // The copies this run wrote, and the edit count they were written at.
+        // The copies this run wrote, and the edit count at which they last held every unsaved edit.
         QStringList keptIds;
-        quint64 keptAtEdit = 0;
+        std::optional<quint64> keptAtEdit;
         quint64 edits = 0;
         std::optional<QString> openingId;
         QPointer<ViewerPageRecoverySection> section;

@@ -121,10 +121,11 @@ bool ZorvelViewerPageState::keepRecoveryCopies()
         for (const QString &id : std::as_const(m_recovery.keptIds))
             m_recovery.store->remove(id);
         m_recovery.keptIds = written;
+        m_recovery.keptAtEdit = m_recovery.edits;
     } else {
         m_recovery.keptIds += written;
+        m_recovery.keptAtEdit.reset();
     }
-    m_recovery.keptAtEdit = m_recovery.edits;
     return whole;
 }
 
@@ -134,11 +135,12 @@ void ZorvelViewerPageState::dropKeptRecoveryCopies()
         return;
     for (const QString &id : std::exchange(m_recovery.keptIds, {}))
         m_recovery.store->remove(id);
+    m_recovery.keptAtEdit.reset();
 }
 
 bool ZorvelViewerPageState::recoveryCopiesCurrent() const
 {
-    return !m_recovery.keptIds.isEmpty() && m_recovery.keptAtEdit == m_recovery.edits;
+    return m_recovery.keptAtEdit == m_recovery.edits;
 }
 
 QCoro::Task<> ZorvelViewerPageState::loadRecoveryCopies()
