@@ -9,6 +9,9 @@
 #include "tests/workspace/viewer_page_fixture.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 
 namespace {
@@ -28,15 +31,25 @@ TEST_F(ViewerSessionEndTest, TheEditIsKeptAndTheUserMayGoOnOrCancelTheLogout)
         bool goOn;
         bool cancelled;
         bool kept;
+        // A file stands where the copies' folder belongs: nothing can be kept.
+        bool storeBlocked = false;
     } cases[] = {
         {"nobody may be asked", false, false, false, true},
         {"the user goes on", true, true, false, true},
         {"the user cancels the logout", true, false, true, false},
+        {"nothing could be kept and the user goes on", true, true, false, false, true},
     };
     const QString package = photoPackage(hues(1)).writeTo(files.path(), QStringLiteral("hisa.zorvel"));
     const ViewerRecoveryStore store(ViewerRecoveryStore::defaultFolder());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        QFile blocker(store.folder());
+        if (c.storeBlocked) {
+            QDir(store.folder()).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(store.folder()).path()));
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+        }
         ZorvelViewerApp app(ZorvelViewerApp::Values{.showLaunchIntro = false, .initialPaths = {package}});
         app.resize(1400, 900);
         app.show();
@@ -55,17 +68,21 @@ TEST_F(ViewerSessionEndTest, TheEditIsKeptAndTheUserMayGoOnOrCancelTheLogout)
             [&](QDialog &dialog) {
                 asked = true;
                 const auto *text = dialog.findChild<QLabel *>(QStringLiteral("viewer-discard-changes-text"));
-                EXPECT_TRUE(text && text->text().contains(QStringLiteral("obnovitveno kopijo")));
+                EXPECT_TRUE(text
+                    && text->text().contains(c.storeBlocked ? QStringLiteral("ni bilo mogoče")
+                                                            : QStringLiteral("ob naslednjem zagonu")));
                 return c.goOn;
             });
         EXPECT_EQ(cancelled, c.cancelled);
         EXPECT_EQ(asked, c.mayInteract);
         EXPECT_EQ(store.list().size(), c.kept ? 1 : 0);
 
-        // The session's end closes the window: without a question while the copy holds the edit.
-        EXPECT_EQ(app.close(), c.kept);
+        // The session's end closes the window: without a question while the copy holds the edit, or
+        // once the user agreed to lose it.
+        const bool closesAtOnce = c.kept || (c.storeBlocked && c.goOn);
+        EXPECT_EQ(app.close(), closesAtOnce);
         EXPECT_EQ(store.list().size(), c.kept ? 1 : 0);
-        if (!c.kept) {
+        if (!closesAtOnce) {
             QDialog *question = nullptr;
             ASSERT_TRUE(waitUntil([&] {
                 question = app.findChild<QDialog *>(QStringLiteral("viewer-discard-changes-dialog"));
@@ -76,5 +93,7 @@ TEST_F(ViewerSessionEndTest, TheEditIsKeptAndTheUserMayGoOnOrCancelTheLogout)
         settle();
         for (const ViewerRecoveryEntry &entry : store.list())
             store.remove(entry.copy.id);
+        if (c.storeBlocked)
+            blocker.remove();
     }
 }
