@@ -4,6 +4,7 @@
 #include "contract/cancellation_token.h"
 #include "contract/viewer_build_info.h"
 #include "contract/viewer_memory_policy.h"
+#include "app/edit_probe.h"
 #include "app/exit_after_first_frame.h"
 #include "app/floor_plan_import_probe.h"
 #include "cloud/viewer_cloud_configuration.h"
@@ -21,6 +22,7 @@
 #include "src/teams/viewer_cloud_teams.h"
 #include "src/workspace/viewer_build_identity_store.h"
 #include "src/workspace/viewer_launch_request.h"
+#include "src/workspace/viewer_session_end.h"
 #include "src/workspace/viewer_termination_signals.h"
 #include "src/workspace/viewer_window_placement.h"
 #include "src/workspace/windows_presentation_controller.h"
@@ -137,6 +139,8 @@ QCoro::Task<> startViewer(QStringList arguments, bool ovrikHandOverLost)
     };
     g_root = new ZorvelViewerApp(std::move(values));
     g_root->setAttribute(Qt::WA_DeleteOnClose);
+    installViewerSessionEnd(g_root);
+    EditProbe::installIfRequested(g_root);
     // 1440 × 900 where the screen has room for it with a frame, else the screen's whole available area.
     const QSize preferredSize(1440, 900);
     if (ovrikLaunch && ovrikLaunch->background)
@@ -243,8 +247,16 @@ int main(int argc, char **argv)
     // Temporary folders that killed viewers left behind, cleared in the background.
     static_cast<void>(QtConcurrent::run(removeStaleTemporaryFolders));
 
-    // A terminated viewer ends like a closed one: the page releases its tabs' folders.
-    ViewerTerminationSignals terminationSignals([](int) { QCoreApplication::quit(); });
+    // A terminated viewer ends like a closed one: the page releases its tabs' folders. Nobody may be at
+    // the window to answer a question: unsaved edits are kept as recovery copies for the next start and
+    // the loop ends without closing the window (whose close would ask). Edits that could not be kept
+    // are asked about as a close would.
+    ViewerTerminationSignals terminationSignals([](int) {
+        if (g_root && g_root->keepUnsavedEditsForEnd())
+            QCoreApplication::exit(0);
+        else
+            QCoreApplication::quit();
+    });
 
     std::unique_ptr<WindowsOvrikBridge> ovrikChannel = startOvrikChannel();
     // Closing the window ends the process: the requests are answered before the page lets go.

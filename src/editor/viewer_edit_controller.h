@@ -132,6 +132,10 @@ public:
     // Records `document` (the one that was written) and the SHA-256 of the corrected photo written
     // with it as the saved state. Throws FormatException for another capture's document.
     void markSnapshotSaved(const MeasurementDocument &document, std::optional<QString> photoSha256 = std::nullopt);
+    // Takes `document` (edits kept from an earlier run) as one undoable change labelled `label`; it
+    // is then unsaved. False when its content is the working document's. Throws FormatException for
+    // another capture's document or an invalid one.
+    bool restoreDocument(const MeasurementDocument &document, const QString &label);
 
     // Drawing. Points may lie outside 0..1; they are clamped into it.
     void beginLineDraft(NormalizedPoint point);

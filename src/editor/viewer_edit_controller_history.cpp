@@ -1,5 +1,6 @@
 // The commit path, undo and redo of the edit controller.
 #include "src/editor/viewer_edit_controller.h"
+#include "contract/model_errors.h"
 #include "src/editor/viewer_document_content.h"
 
 namespace {
@@ -19,6 +20,16 @@ bool ViewerEditController::commit(const MeasurementDocument &edited, const QStri
         return false;
     recordCommit(m_document, edited, label);
     return true;
+}
+
+bool ViewerEditController::restoreDocument(const MeasurementDocument &document, const QString &label)
+{
+    if (document.captureId != m_document->captureId)
+        throw FormatException(QStringLiteral("Obnovljeni dokument ne pripada fotografiji."));
+    document.validate();
+    const NotifyHold hold(*this);
+    cancelDraft();
+    return commit(document, label);
 }
 
 void ViewerEditController::recordCommit(const std::shared_ptr<const MeasurementDocument> &previous,

@@ -149,6 +149,19 @@ void ViewerWelcomePanel::setTeamsPanel(QWidget *teamsPanel)
     m_teamsGap->setVisible(teamsPanel != nullptr);
 }
 
+void ViewerWelcomePanel::setRecoveryPanel(QWidget *recoveryPanel)
+{
+    if (m_recoveryPanel == recoveryPanel)
+        return;
+    if (m_recoveryPanel) {
+        m_recoveryPanel->hide();
+        m_recoveryPanel->deleteLater();
+    }
+    m_recoveryPanel = recoveryPanel;
+    if (recoveryPanel)
+        m_column->insertWidget(0, recoveryPanel);
+}
+
 void ViewerWelcomePanel::refresh()
 {
     rebuildLocal();

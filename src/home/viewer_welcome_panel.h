@@ -27,7 +27,8 @@ struct ViewerWelcomePanelActions
     std::function<void(ViewerHomeSection section, ViewerProjectSort sort)> setHomeProjectSort;
 };
 
-// The home screen: a vertical scroller, centred and at most 1120 pixels wide, holding the cloud section
+// The home screen: a vertical scroller, centred and at most 1120 pixels wide, holding the recovery box
+// (when a previous run kept unsaved edits), the cloud section
 // (only when the page has a cloud gateway, below its sign-in notice), the teams panel (when there is
 // one) and the local section with the recent files. It hands its card dates to every card inside
 // (ViewerCardDates::of). It keeps no state of its own: the page passes its values in and applies
@@ -53,6 +54,9 @@ public:
     void setCloudSection(QWidget *section, const std::optional<QString> &sessionNotice = std::nullopt);
     // The teams panel, or null. The panel takes ownership and deletes the previous one.
     void setTeamsPanel(QWidget *teamsPanel);
+    // The box of recovery copies at the top, or null. The panel takes ownership and deletes the
+    // previous one.
+    void setRecoveryPanel(QWidget *recoveryPanel);
     // Builds the local section again (the recent cards check their files at every build).
     void refresh();
 
@@ -78,6 +82,7 @@ private:
     QWidget *m_cloudGap = nullptr;
     QPointer<QWidget> m_cloudSection;
     QPointer<QWidget> m_teamsPanel;
+    QPointer<QWidget> m_recoveryPanel;
     QWidget *m_teamsGap = nullptr;
     LocalLibrarySection *m_local = nullptr;
 };

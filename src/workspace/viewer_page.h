@@ -21,6 +21,7 @@
 #include "src/workspace/viewer_memory_release.h"
 #include "src/workspace/viewer_page_environment.h"
 #include "src/workspace/viewer_page_team_gateways.h"
+#include "src/workspace/viewer_recovery_store.h"
 #include "src/teams/viewer_team_notifications.h"
 #include "src/workspace/viewer_session.h"
 #include "src/workspace/viewer_status_snack_bar.h"
@@ -46,6 +47,7 @@
 #include <optional>
 
 class PhotoLinkHoverOverlay;
+class ViewerPageRecoverySection;
 class ViewerPageTeamsSection;
 class ViewerWelcomePanel;
 struct CloudPreviewSlotWaiter;
@@ -678,6 +680,46 @@ private:
     // Replaces the photo's save dialog when set.
     PhotoSaveFileChooser m_photoSaveFileChooser;
     // --- End of the folders, floor levels and photo archive.
+
+public:
+    // --- Recovery copies (viewer_page_recovery.cpp): the unsaved edits of every tab kept when the
+    // viewer is ended by a signal or a session end, and offered on the home screen of a later start.
+    // Writes a copy of each tab with unsaved sketch edits, in place of the copies this run wrote
+    // before. Blocking (a few small files); true when every such tab's edits are kept (or none has any).
+    bool keepRecoveryCopies();
+    // The copies this run wrote are removed (its edits were saved or discarded after all).
+    void dropKeptRecoveryCopies();
+    // The copies this run wrote hold the edits as they are now: no edit came after them.
+    bool recoveryCopiesCurrent() const;
+    // Reads the stored copies off the UI thread and shows the offers; called at set-up.
+    QCoro::Task<> loadRecoveryCopies();
+    // The copies offered to the signed-in account, oldest first.
+    QList<ViewerRecoveryEntry> offeredRecoveryCopies() const;
+    // Opens the copy's file and puts its edits back as unsaved edits; the copy is then removed.
+    QCoro::Task<> openRecoveryCopy(QString id);
+    // Asks, then removes the copy.
+    QCoro::Task<> discardRecoveryCopy(QString id);
+
+private:
+    // The recovery box in the home screen's first slot (none: nothing offered).
+    void updateHomeRecoveryPanel(ViewerWelcomePanel &panel);
+    // The documents of `session` worth keeping, none when it holds no unsaved sketch edit.
+    std::optional<ViewerRecoveryCopy> recoveryCopyOf(const ViewerSession &session) const;
+    // Puts the copy's documents into the active tab's editors; the count of documents restored.
+    int applyRecoveryCopy(const ViewerRecoveryCopy &copy);
+    struct Recovery
+    {
+        std::unique_ptr<ViewerRecoveryStore> store;
+        QList<ViewerRecoveryEntry> entries;
+        // The copies this run wrote, and the edit count at which they last held every unsaved edit.
+        QStringList keptIds;
+        std::optional<quint64> keptAtEdit;
+        quint64 edits = 0;
+        std::optional<QString> openingId;
+        QPointer<ViewerPageRecoverySection> section;
+    };
+    Recovery m_recovery;
+    // --- End of the recovery copies.
 
 public:
 

@@ -29,6 +29,8 @@ void ZorvelViewerPageState::handleEditorChanged()
 {
     if (!isMounted())
         return;
+    // Recovery copies kept before this change no longer hold the edits as they are.
+    ++m_recovery.edits;
     ViewerEditController *editor = activeEditor();
     if (!editor) {
         rebuild();

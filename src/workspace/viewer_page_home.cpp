@@ -413,6 +413,7 @@ void ZorvelViewerPageState::updateWelcomePanel()
         }
         panel.setCloudSection(state.cloudSection, notice);
     }
+    updateHomeRecoveryPanel(panel);
     updateHomeTeamPanel(panel);
     if (state.refreshPending && !applied)
         panel.refresh();

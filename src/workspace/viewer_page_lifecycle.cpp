@@ -147,6 +147,9 @@ void ZorvelViewerPageState::initState()
 
     // The cloud refresh waits for an account, which needs a cloud service; the local stores load now.
     loadHomeState();
+    // Unsaved edits an earlier run kept when it was ended.
+    m_recovery.store = std::make_unique<ViewerRecoveryStore>(ViewerRecoveryStore::defaultFolder());
+    loadRecoveryCopies();
 
     m_host.dropSubscription = m_environment->subscribeDrops([this](const WindowsDropEvent &event) {
         if (isMounted())

@@ -141,10 +141,24 @@ QCoro::Task<> closeWhenConfirmed(QPointer<ZorvelViewerApp> window, QPointer<Zorv
 
 } // namespace
 
+bool ZorvelViewerApp::keepUnsavedEditsForEnd()
+{
+    auto *page = qobject_cast<ZorvelViewerPage *>(m_page);
+    if (!page || !page->state().hasUnsavedTabs())
+        return false;
+    return page->state().keepRecoveryCopies();
+}
+
 void ZorvelViewerApp::closeEvent(QCloseEvent *event)
 {
     auto *page = qobject_cast<ZorvelViewerPage *>(m_page);
+    if (page && page->state().recoveryCopiesCurrent()) {
+        event->accept();
+        return;
+    }
     if (m_closeConfirmed || !page || !page->state().hasUnsavedTabs()) {
+        if (page)
+            page->state().dropKeptRecoveryCopies();
         event->accept();
         return;
     }

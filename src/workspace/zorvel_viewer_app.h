@@ -58,9 +58,17 @@ public:
     QWidget *builtPage() const { return m_page; }
     ViewerLaunchIntro *launchIntro() const { return m_launchIntro; }
     ViewerUpdatePromptHost *updatePromptHost() const { return m_updatePromptHost; }
+    // An end that nobody at the window may answer (a signal): the unsaved edits of every tab are kept
+    // as recovery copies for the next start. True when there were unsaved edits and all are kept, so
+    // the process may end without asking; false when there were none, or some could not be kept.
+    bool keepUnsavedEditsForEnd();
+    // The user agreed elsewhere (the session's end) that unsaved edits go: the next close does not ask.
+    void acceptCloseWithoutQuestion() { m_closeConfirmed = true; }
 
 protected:
-    // Asks before unsaved edits are discarded; the window stays open unless the user confirms.
+    // Asks before unsaved edits are discarded; the window stays open unless the user confirms. A close
+    // while recovery copies hold the edits as they are (a session end) does not ask and keeps them;
+    // any other close removes the copies this run kept.
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;

@@ -218,6 +218,32 @@ TEST_F(ViewerEditControllerTest, SavingAnotherCapturesDocumentFailsAndKeepsTheSa
     EXPECT_EQ(notifications, before);
 }
 
+TEST_F(ViewerEditControllerTest, ARestoredDocumentIsOneUnsavedUndoableChange)
+{
+    start(documentWithLine(0));
+    const MeasurementDocument saved = document();
+    MeasurementDocument kept = documentWithLine(0);
+    kept.lines.append(fixtures::measuredLine(QStringLiteral("line-kept"), {0.2, 0.6}, {0.8, 0.6}));
+    kept.revision = 9;
+
+    ASSERT_TRUE(edit().restoreDocument(kept, QStringLiteral("Obnovljene spremembe")));
+    EXPECT_TRUE(edit().isDirty());
+    EXPECT_EQ(ViewerEditController::contentSignature(document()), ViewerEditController::contentSignature(kept));
+    EXPECT_EQ(revision(), saved.revision + 1);
+    EXPECT_EQ(edit().changes().first().label, QStringLiteral("Obnovljene spremembe"));
+    EXPECT_EQ(notifications, 1);
+    // The same content again is no change.
+    EXPECT_FALSE(edit().restoreDocument(kept, QStringLiteral("Obnovljene spremembe")));
+    edit().undo();
+    EXPECT_FALSE(edit().isDirty());
+
+    // Another capture's document is refused and changes nothing.
+    MeasurementDocument foreign = kept;
+    foreign.captureId = QStringLiteral("capture-2");
+    EXPECT_THROW(edit().restoreDocument(foreign, QStringLiteral("Obnovljene spremembe")), FormatException);
+    EXPECT_FALSE(edit().isDirty());
+}
+
 TEST_F(ViewerEditControllerTest, MarkingTheSameSnapshotSavedAgainStillNotifies)
 {
     start(documentWithLine(0));

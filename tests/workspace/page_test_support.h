@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QString>
+#include <QWidget>
 
 // Runs the event loop a few rounds, deleting what was deleted later.
 inline void settle()
@@ -39,3 +40,13 @@ inline QString fileSha256(const QString &path)
 
 // The creation and change time of the folders and spaces the tests write into manifests.
 inline constexpr const char *kTime = "2024-03-05T07:08:09.000Z";
+
+// The shown widgets named `key` below `root`, in creation order.
+inline QList<QWidget *> shownWidgets(QWidget &root, const QString &key)
+{
+    QList<QWidget *> shown;
+    for (QWidget *widget : root.findChildren<QWidget *>(key))
+        if (widget->isVisible())
+            shown.append(widget);
+    return shown;
+}

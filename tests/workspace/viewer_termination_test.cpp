@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
@@ -50,6 +51,9 @@ TEST(ViewerTermination, ATerminatedViewerLeavesNoExtractedProjectBehind)
         EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(viewer.exitCode(), 0);
         EXPECT_TRUE(temporary.folders(QStringLiteral("zorvel-viewer-*")).isEmpty());
+        // Without unsaved edits nothing is kept for the next start.
+        EXPECT_FALSE(QFileInfo::exists(
+            QDir(temporary.path()).filePath(QStringLiteral("data/Merovan/ZorvelViewer/recovery"))));
     }
 }
 
