@@ -1,5 +1,6 @@
 #include "theme/viewer_keyboard_focus.h"
 
+#include "theme/viewer_application_focus_keeper.h"
 #include "theme/viewer_focus_region.h"
 #include "theme/viewer_ovrik_style.h"
 
@@ -872,4 +873,5 @@ void installViewerKeyboardFocus(QApplication &app)
     KeyboardFocus *keyboard = KeyboardFocus::instance();
     app.removeEventFilter(keyboard);
     app.installEventFilter(keyboard);
+    installViewerApplicationFocusKeeper(app);
 }
