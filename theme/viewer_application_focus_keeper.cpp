@@ -15,7 +15,6 @@
 #include <QSet>
 #include <QTextEdit>
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace viewer_application_focus {
@@ -208,21 +207,17 @@ private:
 
     // Whether the focus may rest on `focus`: a shown, enabled widget that takes the focus, or a container
     // that holds it for a control that is there (shown or not), inside the dialog that holds the keyboard.
-    static bool acceptable(QWidget *focus, QWidget *modal)
+    bool acceptable(QWidget *focus, QWidget *modal) const
     {
         if (!usable(focus) || !inside(focus, modal))
             return false;
-        if (focus == modal)
+        // The dialog or window itself (content still loading, nothing chosen yet), a region that holds the
+        // focus until its control is back (the per-container keeper gives it back).
+        if (focus == modal || focus->isWindow() || holdsKey(focus))
             return true;
-        if (holdsKey(focus)) {
-            const QString key = focus->property(heldFocusKeyProperty).toString();
-            const QList<QWidget *> candidates = focus->findChildren<QWidget *>();
-            return std::any_of(candidates.begin(), candidates.end(),
-                [&key](const QWidget *candidate) { return viewerFocusKey(candidate) == key; });
-        }
-        // A scroll area whose content holds stops passes the focus on to them.
+        // A scroll area whose content holds stops passes a focus handed on along the chain to them.
         if (isScrollContainer(focus) && !viewerTabStops(focus).isEmpty())
-            return false;
+            return focus == m_chainFocus;
         return focus->focusPolicy() != Qt::NoFocus;
     }
 

@@ -240,8 +240,10 @@ void FloorLevelManagerDialog::rebuildRows()
         }
         target->setFocus(Qt::OtherFocusReason);
     }
+    // The old rows go after the event (a button of one may be the sender); out of the dialog at once.
     for (QWidget *widget : std::as_const(old)) {
         widget->hide();
+        widget->setParent(nullptr);
         widget->deleteLater();
     }
 }
