@@ -1,6 +1,7 @@
 #include "src/structure_dialogs/floor_level_manager_dialog.h"
 #include "tests/structure_dialogs/structure_dialog_driver.h"
 #include "tests/support/drawn_pixels.h"
+#include "tests/support/event_loop_wait.h"
 #include "theme/viewer_keyboard_focus.h"
 
 #include <QLabel>
@@ -328,4 +329,20 @@ TEST_F(FloorLevelManagerDialogTest, TheFocusStaysOnTheRowsButtonThroughEveryRebu
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     settle();
     EXPECT_TRUE(answer->done);
+}
+
+// In a 1024 × 600 window the body gives up height, so that "Dodaj etažo" and the actions show whole
+// without the frame scrolling; the list scrolls inside it.
+TEST_F(FloorLevelManagerDialogTest, AtTenTwentyFourBySixHundredTheAddButtonAndTheActionsShowWhole)
+{
+    window->resize(1024, 600);
+    Levels forty;
+    for (int i = 0; i < 40; ++i)
+        forty.append({ QStringLiteral("f%1").arg(i), QStringLiteral("Etaža %1").arg(i), i });
+    auto answer = openManager(forty);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shownWhole(child(manager, QStringLiteral("floor-level-add"))); }));
+    EXPECT_TRUE(shownWhole(child(manager, QStringLiteral("floor-level-save"))));
+    EXPECT_LT(child(manager, QStringLiteral("floor-level-body"))->height(), 420);
+    EXPECT_TRUE(shownWhole(child(manager, QStringLiteral("floor-level-f0"))));
 }
