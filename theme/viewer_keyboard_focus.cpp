@@ -1,5 +1,6 @@
 #include "theme/viewer_keyboard_focus.h"
 
+#include "theme/viewer_application_focus_keeper.h"
 #include "theme/viewer_focus_region.h"
 #include "theme/viewer_ovrik_style.h"
 
@@ -8,6 +9,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -635,8 +637,13 @@ private:
             ensureVisible(widget);
         // A widget the keyboard cannot reach (focused by a click only) shows no ring, also when the focus
         // comes back to it after a dialog.
-        const bool reachable = (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
-        if (!m_keyboard || !reachable || isTextField(widget) || widget->property(ownIndicatorProperty).toBool()) {
+        // Qt makes only the checked button of an exclusive group a stop, once it has the focus: one
+        // chosen by an arrow key is reached by the keyboard too.
+        const auto *button = qobject_cast<const QAbstractButton *>(widget);
+        const bool grouped = button && button->isCheckable()
+            && (button->autoExclusive() || (button->group() && button->group()->exclusive()));
+        const bool reachable = (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus
+            || (grouped && (widget->focusPolicy() & Qt::StrongFocus) != 0);        if (!m_keyboard || !reachable || isTextField(widget) || widget->property(ownIndicatorProperty).toBool()) {
             hideRing();
             return;
         }
@@ -872,4 +879,5 @@ void installViewerKeyboardFocus(QApplication &app)
     KeyboardFocus *keyboard = KeyboardFocus::instance();
     app.removeEventFilter(keyboard);
     app.installEventFilter(keyboard);
+    installViewerApplicationFocusKeeper(app);
 }

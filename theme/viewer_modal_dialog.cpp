@@ -705,6 +705,17 @@ bool ViewerModalDialog::isAnyOverlayShown()
     return topOverlay() != nullptr;
 }
 
+ViewerModalDialog *ViewerModalDialog::topOverlayIn(const QWidget *window)
+{
+    QList<QPointer<QWidget>> &overlays = shownOverlays();
+    overlays.removeAll(nullptr);
+    for (auto it = overlays.crbegin(); it != overlays.crend(); ++it) {
+        if ((*it)->window() == window && (*it)->isVisible())
+            return static_cast<ViewerModalDialog *>(it->data());
+    }
+    return nullptr;
+}
+
 void ViewerModalDialog::coverParentWindow()
 {
     // An overlay covers its parent; a window covers its parent's window.

@@ -99,6 +99,8 @@ public:
 
     // Whether any frame is shown as an overlay (such a dialog is not the application's modal window).
     static bool isAnyOverlayShown();
+    // The frame shown last as an overlay in `window` (the one that holds the keyboard there), or none.
+    static ViewerModalDialog *topOverlayIn(const QWidget *window);
 
     // Showing notes which widget has the keyboard focus; hiding gives the focus back to it (or, when it
     // has gone meanwhile, to the widget the dialog covers), so that the window's shortcuts and Tab go on

@@ -2,6 +2,7 @@
 
 #include "src/structure_dialogs/floor_level_name_dialog.h"
 #include "src/structure_dialogs/structure_dialog_parts.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_modal_ask.h"
 #include "theme/viewer_text_roles.h"
 
@@ -14,12 +15,16 @@
 #include <QVBoxLayout>
 #include <qcorosignal.h>
 
+#include <algorithm>
+
 using namespace structure_dialog_parts;
 
 namespace {
 
 constexpr int bodyWidth = 520;
 constexpr int bodyHeight = 420;
+// In a low window the body gives up height down to this before the frame scrolls.
+constexpr int minBodyHeight = 200;
 
 ViewerModalDialogContent floorLevelManagerContent()
 {
@@ -103,6 +108,29 @@ std::optional<QList<ZorvelFloorLevel>> FloorLevelManagerDialog::savedLevels() co
     return m_model.result();
 }
 
+void FloorLevelManagerDialog::resizeEvent(QResizeEvent *event)
+{
+    body()->setFixedHeight(bodyHeight);
+    ViewerModalDialog::resizeEvent(event);
+    QMetaObject::invokeMethod(this, [self = QPointer(this)] {
+        if (self)
+            self->fitBody();
+    }, Qt::QueuedConnection);
+}
+
+void FloorLevelManagerDialog::fitBody()
+{
+    QScrollArea *frame = nullptr;
+    for (QWidget *w = body()->parentWidget(); w && w != this && !frame; w = w->parentWidget())
+        frame = qobject_cast<QScrollArea *>(w);
+    if (!frame || !frame->widget())
+        return;
+    // The list scrolls inside the body, so that "Dodaj etažo" and the actions stay in view.
+    const int overflow = frame->widget()->height() - frame->viewport()->height();
+    if (overflow > 0)
+        body()->setFixedHeight(std::max(minBodyHeight, body()->height() - overflow));
+}
+
 void FloorLevelManagerDialog::done(int result)
 {
     for (FloorLevelNameDialog *asking : findChildren<FloorLevelNameDialog *>()) {
@@ -151,19 +179,73 @@ QCoro::Task<> FloorLevelManagerDialog::renameLevel(QString id)
 
 void FloorLevelManagerDialog::rebuildRows()
 {
+    // A row's control that had the focus: the same control of the rebuilt row gets it, else the row's
+    // other arrow (the row reached an end), else the same control of the row now in its place.
+    QWidget *focus = window()->focusWidget();
+    QString key;
+    QString kind;
+    int rowIndex = -1;
+    if (focus && m_list->isAncestorOf(focus)) {
+        key = viewerFocusKey(focus);
+        kind = focus->objectName();
+        for (int i = 0; i < m_rows->count(); ++i) {
+            QWidget *row = m_rows->itemAt(i)->widget();
+            if (row && row->isAncestorOf(focus))
+                rowIndex = i;
+        }
+    }
+    QList<QWidget *> old;
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         if (QWidget *widget = item->widget())
-            widget->deleteLater();
+            old.append(widget);
         delete item;
     }
     const QList<ZorvelFloorLevel> &levels = m_model.levels();
-    for (int i = 0; i < levels.size(); ++i)
-        m_rows->addWidget(levelRow(i));
+    QList<QWidget *> rows;
+    for (int i = 0; i < levels.size(); ++i) {
+        QWidget *row = levelRow(i);
+        m_rows->addWidget(row);
+        rows.append(row);
+    }
     m_rows->addStretch(1);
     m_scroll->setVisible(!levels.isEmpty());
     m_empty->setVisible(levels.isEmpty());
     m_error->setText(m_model.error().value_or(QString()));
     m_error->setVisible(m_model.error().has_value());
+    if (!key.isEmpty()) {
+        const auto usable = [](const QWidget *widget) { return widget && widget->isEnabled(); };
+        QWidget *target = nullptr;
+        for (QWidget *row : std::as_const(rows)) {
+            for (QWidget *child : row->findChildren<QWidget *>()) {
+                if (viewerFocusKey(child) == key)
+                    target = child;
+            }
+            if (target && !usable(target)) {
+                const QString other = kind == u"floor-level-move-down" ? QStringLiteral("floor-level-move-up")
+                    : kind == u"floor-level-move-up"                   ? QStringLiteral("floor-level-move-down")
+                                                                       : QString();
+                target = other.isEmpty() ? nullptr : row->findChild<QWidget *>(other);
+            }
+            if (target)
+                break;
+        }
+        if (!usable(target) && !rows.isEmpty() && rowIndex >= 0)
+            target = rows[std::min<qsizetype>(rowIndex, rows.size() - 1)]->findChild<QWidget *>(kind);
+        if (!usable(target))
+            target = m_add;
+        // Shown now rather than after the event, so that the focus goes straight to it.
+        if (m_list->isVisible()) {
+            for (QWidget *row : std::as_const(rows))
+                row->show();
+        }
+        target->setFocus(Qt::OtherFocusReason);
+    }
+    // The old rows go after the event (a button of one may be the sender); out of the dialog at once.
+    for (QWidget *widget : std::as_const(old)) {
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+    }
 }
 
 QWidget *FloorLevelManagerDialog::levelRow(int index)
@@ -204,8 +286,11 @@ QWidget *FloorLevelManagerDialog::levelRow(int index)
     remove->setEnabled(!used);
     if (used)
         remove->setToolTip(floorLevelInUseText);
-    for (QToolButton *button : { up, down, rename, remove })
+    // The row's buttons share their names with the other rows': the key tells them apart.
+    for (QToolButton *button : { up, down, rename, remove }) {
+        setViewerFocusKey(button, button->objectName() + u'-' + level.id);
         line->addWidget(button);
+    }
 
     const QString id = level.id;
     connect(up, &QToolButton::clicked, this, [this, id] {

@@ -18,7 +18,8 @@ class QVBoxLayout;
 // Edits a project's floor levels (key "floor-level-manager-dialog"), titled "Etaže projekta": the hint,
 // the refusal of the last change in the error colour ("floor-level-error"), one row per level
 // ("floor-level-" + id: layers icon, name, "Vsebuje zajeme" for a used level, and the buttons
-// "floor-level-move-up", "floor-level-move-down", "floor-level-rename" and "floor-level-delete") or
+// "floor-level-move-up", "floor-level-move-down", "floor-level-rename" and "floor-level-delete", each with
+// the focus key of its name, "-" and the level's id; a rebuild keeps the focus on the same control) or
 // "Projekt še nima etaž." ("floor-level-empty"), and "Dodaj etažo" ("floor-level-add"). "Shrani v Cloud"
 // ("floor-level-save") accepts with the levels numbered in list order; "Prekliči" ("floor-level-cancel")
 // and every other way of closing give none. Names are asked for with FloorLevelNameDialog over this
@@ -43,7 +44,12 @@ public:
     // Closing also closes a name dialog still open over this one.
     void done(int result) override;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Lowers the body as far as the window needs, so that the frame does not scroll.
+    void fitBody();
     QCoro::Task<> addLevel();
     QCoro::Task<> renameLevel(QString id);
     void rebuildRows();

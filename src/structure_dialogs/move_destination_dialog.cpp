@@ -5,6 +5,7 @@
 #include "src/structure_dialogs/structure_dialog_theme.h"
 #include "src/structure_dialogs/unorganized_glyphs.h"
 #include "theme/viewer_dialog_action_button.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_text_roles.h"
 
@@ -245,7 +246,10 @@ ViewerCaptureMoveDestinationDialog::ViewerCaptureMoveDestinationDialog(
     column->addWidget(m_existingSection);
     column->addStretch(1);
 
-    connect(m_segments, &QButtonGroup::idClicked, this, [this](int id) { setCreateProject(id == 1); });
+    // A choice made with the keyboard (an arrow key, Space) keeps the focus on its segment; a click goes on
+    // to the name.
+    connect(m_segments, &QButtonGroup::idClicked, this,
+        [this](int id) { setCreateProject(id == 1, !viewerKeyboardInUse()); });
     connect(findChild<QPushButton *>(QStringLiteral("viewer-capture-move-cancel")), &QPushButton::clicked, this,
         &QDialog::reject);
     connect(findChild<QPushButton *>(QStringLiteral("viewer-capture-move-confirm")), &QPushButton::clicked, this,
@@ -272,7 +276,7 @@ QCoro::Task<std::optional<ViewerCaptureMoveDestination>> ViewerCaptureMoveDestin
     co_return destination;
 }
 
-void ViewerCaptureMoveDestinationDialog::setCreateProject(bool create)
+void ViewerCaptureMoveDestinationDialog::setCreateProject(bool create, bool focusName)
 {
     if (!create && m_projects.isEmpty())
         create = true;
@@ -280,7 +284,7 @@ void ViewerCaptureMoveDestinationDialog::setCreateProject(bool create)
     m_segments->button(create ? 1 : 0)->setChecked(true);
     m_newSection->setVisible(create);
     m_existingSection->setVisible(!create);
-    if (create && isVisible())
+    if (create && focusName && isVisible())
         m_name->setFocus(Qt::OtherFocusReason);
 }
 

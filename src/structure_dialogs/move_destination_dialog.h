@@ -62,7 +62,7 @@ public:
         QWidget *parent, QList<ViewerCaptureMoveCandidate> projects, int selectedCount, int movedCount);
 
     bool createProject() const { return m_createProject; }
-    void setCreateProject(bool create);
+    void setCreateProject(bool create, bool focusName = true);
     const std::optional<QString> &chosenProjectId() const { return m_chosenProjectId; }
     // The answer once confirmed; none before.
     const std::optional<ViewerCaptureMoveDestination> &destination() const { return m_destination; }

@@ -334,6 +334,8 @@ public:
     void saveActiveSession();
     void restoreSession(const ViewerSession &record);
     void activateSession(int index);
+    // Shows the tab `step` places after the shown one, round the strip (Ctrl+Tab, Ctrl+PgDn and back).
+    void selectNeighbourSession(int step);
     QCoro::Task<> closeSession(int index);
     // Any tab holds edits that were not saved.
     bool hasUnsavedTabs();

@@ -624,6 +624,12 @@ void ZorvelViewerPageState::installShortcuts()
         QObject::connect(shortcut, &QShortcut::activated, this, std::move(action));
     };
     bind(QKeySequence(Qt::Key_F11), [this] { togglePresentationMode(); });
+    // The desktop's keys for the next and the previous tab.
+    for (const QKeySequence &keys : { QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown) })
+        bind(keys, [this] { selectNeighbourSession(1); });
+    for (const QKeySequence &keys : { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp) })
+        bind(keys, [this] { selectNeighbourSession(-1); });
     bind(QKeySequence(Qt::Key_Escape), [this] {
         if (m_life.presentationMode) {
             setPresentationMode(false);

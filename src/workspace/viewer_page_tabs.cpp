@@ -82,6 +82,16 @@ void ZorvelViewerPageState::activateSession(int index)
     rebuild();
 }
 
+void ZorvelViewerPageState::selectNeighbourSession(int step)
+{
+    const auto count = int(m_tabs.sessions.size());
+    if (count == 0 || m_tabs.activeSessionIndex < 0)
+        return;
+    // From the home screen the first press shows the tab it left.
+    const int index = m_tabs.showingHome ? m_tabs.activeSessionIndex : (m_tabs.activeSessionIndex + step + count) % count;
+    activateSession(index);
+}
+
 QCoro::Task<> ZorvelViewerPageState::closeSession(int index)
 {
     if (busy() || index < 0 || index >= m_tabs.sessions.size())

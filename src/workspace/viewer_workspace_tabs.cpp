@@ -1,11 +1,13 @@
 #include "src/workspace/viewer_workspace_tabs.h"
 
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_material_icon.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
 #include "theme/viewer_plain_tool_tip.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,11 +36,34 @@ public:
     TabFrame(bool selected)
         : m_selected(selected)
     {
+        setFocusPolicy(Qt::StrongFocus);
     }
 
     std::function<void()> onClick;
+    // Left and Right (Up and Down too) choose the tab before or after this one.
+    std::function<void(int)> onStep;
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int key = event->key();
+        if (event->modifiers() & ~Qt::KeypadModifier) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && onClick) {
+            if (!event->isAutoRepeat())
+                onClick();
+            return;
+        }
+        const int step = key == Qt::Key_Left || key == Qt::Key_Up ? -1 : key == Qt::Key_Right || key == Qt::Key_Down ? 1 : 0;
+        if (step != 0 && onStep) {
+            onStep(step);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void mousePressEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && onClick)
@@ -100,7 +125,7 @@ private:
 };
 
 QWidget *makeTab(const ViewerWorkspaceTab &tab, bool selected, QWidget *parent, std::function<void()> select,
-    std::function<void()> close)
+    std::function<void()> close, std::function<void(int)> step)
 {
     const PelvarColorScheme &s = viewerOvrikTheme().colorScheme;
     const QColor muted = s.onSurfaceVariant.isValid() ? s.onSurfaceVariant : s.onSurface;
@@ -108,6 +133,7 @@ QWidget *makeTab(const ViewerWorkspaceTab &tab, bool selected, QWidget *parent, 
     frame->setParent(parent);
     frame->setObjectName(QStringLiteral("viewer-tab-") + tab.id);
     frame->onClick = std::move(select);
+    frame->onStep = std::move(step);
     frame->setFixedHeight(tabHeight);
     frame->setMinimumWidth(tabMinWidth);
     frame->setMaximumWidth(tabMaxWidth);
@@ -187,6 +213,13 @@ void ViewerWorkspaceTabs::setValues(Values values)
     const bool reveal = !m_row || selectedId(values) != selectedId(m_values) || values.tabs.size() != m_values.tabs.size();
     m_values = std::move(values);
 
+    // The focus on a tab or its close button stays on it through the rebuild; from a tab that closed it
+    // goes to the selected tab, so that a second Return closes nothing else.
+    QWidget *focus = window()->focusWidget();
+    const QString focusKey = focus && isAncestorOf(focus) ? viewerFocusKey(focus) : QString();
+    if (!focusKey.isEmpty())
+        setFocus(Qt::OtherFocusReason);
+
     auto *row = new QWidget;
     row->setAutoFillBackground(false);
     auto *layout = new QHBoxLayout(row);
@@ -203,7 +236,16 @@ void ViewerWorkspaceTabs::setValues(Values values)
             if (m_values.enabled && m_values.onClose)
                 m_values.onClose(index);
         };
-        QWidget *widget = makeTab(tab, index == m_values.selectedIndex, row, select, close);
+        auto step = [this, index](int by) {
+            const int to = index + by;
+            if (!m_values.enabled || !m_values.onSelected || to < 0 || to >= m_values.tabs.size())
+                return;
+            // The focus goes with the choice: the rebuild keeps it on the chosen tab.
+            if (QWidget *chosen = m_tabKeys.value(m_values.tabs[to].id))
+                chosen->setFocus(Qt::TabFocusReason);
+            m_values.onSelected(to);
+        };
+        QWidget *widget = makeTab(tab, index == m_values.selectedIndex, row, select, close, step);
         layout->addWidget(widget);
         keys.insert(tab.id, widget);
     }
@@ -215,6 +257,16 @@ void ViewerWorkspaceTabs::setValues(Values values)
     row->setAutoFillBackground(false);
     m_row = row;
     m_tabKeys = std::move(keys);
+    if (!focusKey.isEmpty() && window()->focusWidget() == this) {
+        QWidget *target = nullptr;
+        for (QWidget *child : row->findChildren<QWidget *>())
+            if (viewerFocusKey(child) == focusKey && child->isEnabled())
+                target = child;
+        if (!target && m_values.selectedIndex >= 0 && m_values.selectedIndex < m_values.tabs.size())
+            target = m_tabKeys.value(m_values.tabs[m_values.selectedIndex].id);
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    }
 
     if (reveal)
         QTimer::singleShot(0, this, [this] { revealSelected(); });

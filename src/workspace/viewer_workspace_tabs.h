@@ -21,7 +21,9 @@ struct ViewerWorkspaceTab
 
 // The horizontally scrolling strip of workspace tabs (key "viewer-project-tabs"). Each tab
 // ("viewer-tab-" + id) selects on click and closes through its button ("viewer-tab-close-" + id);
-// both do nothing while the strip is disabled.
+// both do nothing while the strip is disabled. A tab is a Tab stop: Return or Space selects it, the arrow
+// keys select the tab before or after it and take the focus there. A rebuild keeps the focus on the same
+// tab or button, or on the selected tab when that one closed.
 class ViewerWorkspaceTabs : public QScrollArea
 {
     Q_OBJECT

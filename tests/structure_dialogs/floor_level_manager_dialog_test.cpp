@@ -1,6 +1,8 @@
 #include "src/structure_dialogs/floor_level_manager_dialog.h"
 #include "tests/structure_dialogs/structure_dialog_driver.h"
 #include "tests/support/drawn_pixels.h"
+#include "tests/support/event_loop_wait.h"
+#include "theme/viewer_keyboard_focus.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -280,4 +282,67 @@ TEST_F(FloorLevelManagerDialogTest, ManyLevelsScrollInsideTheBodyAndKeepTheButto
     EXPECT_FALSE(shownWhole(child(manager, QStringLiteral("floor-level-f39"))));
     EXPECT_TRUE(shownWhole(child(manager, QStringLiteral("floor-level-add"))));
     EXPECT_TRUE(shownWhole(child(manager, QStringLiteral("floor-level-save"))));
+}
+
+// Space on a row's button rebuilds the rows: the focus stays on that row's button (on its other arrow
+// once the row reaches an end, on the same button of the next row after a delete), with the ring, and
+// Tab and Escape still act in the dialog.
+TEST_F(FloorLevelManagerDialogTest, TheFocusStaysOnTheRowsButtonThroughEveryRebuild)
+{
+    installViewerKeyboardFocus(*qApp);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    auto answer = openManager(stored);
+    ASSERT_NE(manager, nullptr);
+    const auto focusedKey = [] {
+        return QApplication::focusWidget() ? viewerFocusKey(QApplication::focusWidget()) : QStringLiteral("(none)");
+    };
+    const auto spaceOn = [&](const QString &id, const char *button) {
+        QToolButton *pressed = rowButton(id, button);
+        pressed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        settle();
+    };
+    const struct
+    {
+        const char *id;
+        const char *button;
+        QString focused;
+        QStringList names;
+    } presses[] = {
+        { "k", "floor-level-move-down", QStringLiteral("floor-level-move-down-k"), texts({ "Pritličje", "Klet", "Nadstropje" }) },
+        { "k", "floor-level-move-down", QStringLiteral("floor-level-move-up-k"), texts({ "Pritličje", "Nadstropje", "Klet" }) },
+        { "p", "floor-level-delete", QStringLiteral("floor-level-delete-n"), texts({ "Nadstropje", "Klet" }) },
+    };
+    for (const auto &press : presses) {
+        SCOPED_TRACE(std::string(press.id) + " " + press.button);
+        spaceOn(QString::fromLatin1(press.id), press.button);
+        EXPECT_EQ(shownNames(), press.names);
+        EXPECT_EQ(focusedKey(), press.focused);
+        EXPECT_EQ(viewerFocusRingTarget(), QApplication::focusWidget());
+    }
+    // Tab walks the dialog only; Escape closes it.
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(QApplication::focusWidget() && manager->isAncestorOf(QApplication::focusWidget())) << focusedKey().toStdString();
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(answer->done);
+}
+
+// In a 1024 × 600 window the body gives up height, so that "Dodaj etažo" and the actions show whole
+// without the frame scrolling; the list scrolls inside it.
+TEST_F(FloorLevelManagerDialogTest, AtTenTwentyFourBySixHundredTheAddButtonAndTheActionsShowWhole)
+{
+    window->resize(1024, 600);
+    Levels forty;
+    for (int i = 0; i < 40; ++i)
+        forty.append({ QStringLiteral("f%1").arg(i), QStringLiteral("Etaža %1").arg(i), i });
+    auto answer = openManager(forty);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shownWhole(child(manager, QStringLiteral("floor-level-add"))); }));
+    EXPECT_TRUE(shownWhole(child(manager, QStringLiteral("floor-level-save"))));
+    EXPECT_LT(child(manager, QStringLiteral("floor-level-body"))->height(), 420);
+    EXPECT_TRUE(shownWhole(child(manager, QStringLiteral("floor-level-f0"))));
 }

@@ -1,6 +1,7 @@
 #include "src/structure_dialogs/move_destination_dialog.h"
 
 #include "tests/support/event_loop_wait.h"
+#include "theme/viewer_keyboard_focus.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_surface.h"
 #include "theme/viewer_ovrik_theme.h"
@@ -138,6 +139,29 @@ TEST_F(MoveDestinationDialogTest, WithoutCandidatesItOpensOnNewProjectWithExisti
     // The disabled segment does not switch.
     QTest::mouseClick(existing, Qt::LeftButton);
     EXPECT_TRUE(dialog->createProject());
+}
+
+// A segment chosen with an arrow key keeps the focus and shows the ring; the next arrow goes back.
+TEST_F(MoveDestinationDialogTest, ASegmentChosenByAnArrowKeyKeepsTheFocusWithTheRing)
+{
+    installViewerKeyboardFocus(*qApp);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    ViewerCaptureMoveDestinationDialog *dialog = ask(candidates(), 1, 1);
+    ASSERT_NE(dialog, nullptr);
+    auto *existing = key<QAbstractButton>(dialog, "viewer-capture-move-segment-existing");
+    auto *created = key<QAbstractButton>(dialog, "viewer-capture-move-segment-new");
+    existing->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(existing, Qt::Key_Right);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->createProject());
+    EXPECT_EQ(QApplication::focusWidget(), created);
+    EXPECT_EQ(viewerFocusRingTarget(), created);
+    QTest::keyClick(created, Qt::Key_Left);
+    QApplication::processEvents();
+    EXPECT_FALSE(dialog->createProject());
+    EXPECT_EQ(QApplication::focusWidget(), existing);
+    EXPECT_EQ(viewerFocusRingTarget(), existing);
 }
 
 TEST_F(MoveDestinationDialogTest, WithCandidatesItStartsOnTheFirstProjectAndReturnsTheChosenOne)
