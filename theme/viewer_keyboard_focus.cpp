@@ -403,7 +403,11 @@ private:
             if (!isOverlayDialog(w) || (w->isVisible() && w->isEnabled()))
                 continue;
             const Opener opener = m_openers.take(w);
-            if (!opener.widget || opener.widget->window() != widget->window() || w->isAncestorOf(opener.widget))
+            if (!opener.widget) {
+                handOnToRebuiltOpener(widget, opener.region, opener.key);
+                return;
+            }
+            if (opener.widget->window() != widget->window() || w->isAncestorOf(opener.widget))
                 break;
             // A region that held the focus for a widget when the dialog opened holds it for that again.
             const bool holding = opener.key != viewerFocusKey(opener.widget);
@@ -470,9 +474,19 @@ private:
             return;
         QWidget *opener = widget->window()->focusWidget();
         if (opener && !widget->isAncestorOf(opener))
-            m_openers.insert(widget, { opener, handedOnKey(opener) });
+            m_openers.insert(widget, { opener, handedOnKey(opener), holdingRegion(opener) });
         else
             m_openers.remove(widget);
+    }
+
+    // The opener of a closing dialog went with a rebuild of its region while the dialog was open (a revision
+    // that arrived): the region takes the focus from `widget` and gives it to the opener's replacement, the
+    // widget with its key, once that is shown.
+    void handOnToRebuiltOpener(QWidget *widget, QWidget *region, const QString &key)
+    {
+        if (region && !key.isEmpty() && region->window() == widget->window() && region->isVisible()
+            && region->isEnabled() && !region->isAncestorOf(widget) && !widget->isAncestorOf(region))
+            m_handOn = { widget, region, key, nullptr };
     }
 
     // Its opener waits for the hand-on that follows when the focus is inside (see noteHandOn).
@@ -688,6 +702,8 @@ private:
     {
         QPointer<QWidget> widget;
         QString key;
+        // The region around it then, which holds the focus for its key when it is rebuilt.
+        QPointer<QWidget> region;
     };
     QHash<const QWidget *, Opener> m_openers;
     // Scopes whose focus waits on a placeholder for their first own stop.

@@ -293,6 +293,8 @@ public:
         : QObject(card)
         , m_card(card)
     {
+        m_timer.setParent(this);
+        m_timer.setObjectName(QStringLiteral("shared-card-tooltip-timer"));
         m_timer.setSingleShot(true);
         m_timer.setInterval(800);
         connect(&m_timer, &QTimer::timeout, this, [this] {

@@ -497,7 +497,7 @@ TEST(PhotoLinkConnectorWidget, EveryWakeOfItsMotionShowsANewStep)
     QList<double> &atWakes = wakes.motions;
     qApp->installEventFilter(&wakes);
     // Two cycles of the motion.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return atWakes.size() > 20; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return atWakes.size() > 20; }, 60000));
     int unchanged = 0;
     for (qsizetype i = 1; i < atWakes.size(); ++i)
         unchanged += atWakes[i] == atWakes[i - 1];

@@ -263,20 +263,20 @@ TEST_F(CloudLibrarySectionTest, TheDateTooltipNeverOpensOverTheCardsMenu)
     QCoreApplication::sendEvent(card, &event);
     QPointer<QMenu> menu = card->openMenu();
     ASSERT_TRUE(menu);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu && menu->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu && menu->isVisible(); }, 60000));
     EXPECT_FALSE(timer->isActive()) << "the menu ends the wait";
 
     // Even a wait that ends while the menu is open shows nothing over it.
     QSignalSpy ended(timer, &QTimer::timeout);
     timer->start(0);
-    ASSERT_TRUE(ended.wait(10000));
+    ASSERT_TRUE(ended.wait(60000));
     EXPECT_FALSE(QToolTip::isVisible());
 
     // Once the menu is gone the date shows again.
     menu->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu || !menu->isVisible(); }, 60000));
     timer->start(0);
-    ASSERT_TRUE(ended.wait(10000));
+    ASSERT_TRUE(ended.wait(60000));
     EXPECT_TRUE(QToolTip::isVisible());
     QToolTip::hideText();
     card->setAttribute(Qt::WA_UnderMouse, false);

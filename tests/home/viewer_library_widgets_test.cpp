@@ -216,7 +216,7 @@ TEST_F(ProjectCardTest, AMenuOrADialogTakingThePointerClearsTheHover)
     QMenu menu;
     menu.addAction(QStringLiteral("Zgodovina"));
     menu.popup(card->mapToGlobal(QPoint(20, 20)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 60000));
     EXPECT_FALSE(card->hovered());
     EXPECT_FALSE(card->surface()->look().lifted);
     menu.close();

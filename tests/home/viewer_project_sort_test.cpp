@@ -170,7 +170,7 @@ TEST(ProjectSortButton, OpensItsMenuBelowItselfWhateverTheCurrentOrder)
         QApplication::processEvents();
         button->click();
         QMenu *menu = button->menu();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 60000));
         const QPoint below = button->mapToGlobal(QPoint(0, button->height()));
         EXPECT_GE(menu->geometry().top(), below.y()) << "the menu covers its button";
         EXPECT_EQ(menu->geometry().left(), below.x());

@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -203,11 +204,13 @@ TEST(SharedProjectCardTooltip, ShowsOnlyWhileThePointerIsStillOverTheCard)
         QToolTip::hideText();
         QTest::mouseMove(&window, QPoint(700 - 5, 400 - 5));
         QTest::mouseMove(card, card->rect().center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return card->underMouse(); }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return card->underMouse(); }));
+        auto *due = card->findChild<QTimer *>(QStringLiteral("shared-card-tooltip-timer"));
+        ASSERT_TRUE(due);
         if (movedAway)
             card->move(400, 10);
-        // The tooltip is due after its delay; by then the outcome has settled.
-        QTest::qWait(1200);
+        // The tooltip is due after its delay: once it is no longer pending, the outcome has settled.
+        ASSERT_TRUE(waitUntil([&] { return !due->isActive(); }));
         EXPECT_EQ(QToolTip::isVisible(), !movedAway);
         QToolTip::hideText();
     }

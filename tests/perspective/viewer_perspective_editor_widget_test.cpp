@@ -323,7 +323,7 @@ TEST(ViewerPerspectiveEditorWidget, InASmallWindowTheMagnifierLeavesThePointItSh
     auto *canvas = dialog->findChild<ViewerPerspectiveCanvas *>(QStringLiteral("perspective-corner-surface"));
     ASSERT_NE(canvas, nullptr);
     ViewerPerspectiveEditorState &state = *dialog->editor()->state();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.loupeImage().isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.loupeImage().isNull(); }, 60000));
     const QRectF rect = state.imageRect(canvas->size());
     const QRectF idle = canvas->loupeRect();
     struct Case

@@ -2,6 +2,7 @@
 
 #include "theme/viewer_modal_dialog.h"
 
+#include "theme/viewer_focus_region.h"
 #include "theme/viewer_ovrik_style.h"
 #include "theme/viewer_ovrik_theme.h"
 
@@ -109,6 +110,48 @@ TEST_F(ViewerModalDialogFocus, GoesToTheCoveredWidgetWhenNothingHadItOrTheWidget
     first->hide();
     dialog->reject();
     EXPECT_EQ(QApplication::focusWidget(), &window);
+}
+
+// The region around the opener rebuilt while the dialog was open (a revision arrived), replacing the opener:
+// the focus goes back to the replacement, the control with the same key, once it shows.
+TEST_F(ViewerModalDialogFocus, GoesBackToTheOpenersReplacementWhenItsRegionWasRebuiltMeanwhile)
+{
+    auto *region = new QWidget(&window);
+    region->setObjectName(QStringLiteral("region"));
+    markViewerFocusRegion(region);
+    auto *regionLayout = new QVBoxLayout(region);
+    static_cast<QVBoxLayout *>(window.layout())->insertWidget(0, region);
+    const auto control = [&] {
+        auto *button = new QPushButton(QStringLiteral("Ustvari"), region);
+        button->setObjectName(QStringLiteral("create"));
+        regionLayout->addWidget(button);
+        return button;
+    };
+    QPushButton *opener = control();
+    region->show();
+    QApplication::processEvents();
+    opener->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), opener);
+    for (const bool shownLater : { false, true }) {
+        SCOPED_TRACE(shownLater ? "replacement shown later" : "replacement shown");
+        std::unique_ptr<ViewerModalDialog> dialog(openDialog(&window));
+        opener->hide();
+        opener->deleteLater();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        opener = control();
+        if (shownLater)
+            opener->setEnabled(false);
+        QApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_FALSE(dialog->isVisible());
+        if (shownLater) {
+            EXPECT_EQ(QApplication::focusWidget(), region);
+            opener->setEnabled(true);
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(QApplication::focusWidget(), opener);
+    }
 }
 
 TEST_F(ViewerModalDialogFocus, ADialogOverADialogGivesItBackInsideTheLowerOne)

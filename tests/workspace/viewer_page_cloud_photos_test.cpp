@@ -301,11 +301,14 @@ protected:
         return path;
     }
 
-    // Waits until the page is idle after `publishes` publish calls.
+    // Waits until the page is idle after `publishes` publish calls: no busy phase, and the library refresh
+    // that brings the new revision in has ended.
     bool publishedAndIdle(int publishes)
     {
-        return waitUntil([&] { return gateway->publishCalls.size() == publishes && !state().busy(); })
-            && waitUntil([&] { return !state().busy(); });
+        return waitUntil([&] {
+            return gateway->publishCalls.size() == publishes && !state().busy()
+                && !Access::account(state()).cloudLibraryLoading;
+        });
     }
 
     PublishedPackage lastPublished()
@@ -460,10 +463,9 @@ TEST_F(ViewerPageCloudPhotosTest, TheToolbarAddsAPhotoToTheOnlySpaceWithoutAskin
     EXPECT_EQ(added->capture.imageWidth, 30);
     EXPECT_EQ(added->capture.imageHeight, 20);
     EXPECT_FALSE(added->capture.floorLevelId);
-    // The tab holds the new head and shows the new photo.
+    // The tab holds the new head and shows the new photo, once chosen after the refresh.
     EXPECT_EQ(tab().package->sha256, gateway->publishCalls.last()->sha256);
-    ASSERT_TRUE(tab().capture);
-    EXPECT_EQ(tab().capture->capture.id, added->capture.id);
+    EXPECT_TRUE(waitUntil([&] { return tab().capture && tab().capture->capture.id == added->capture.id; }));
 }
 
 // In a 1024 × 600 window the toolbar of the owner's cloud project (two items more than a local one's)
@@ -985,8 +987,10 @@ TEST_F(ViewerPageCloudPhotosTest, ADxfWithStraysImportsTheFlatAndTellsWhatWasLef
         EXPECT_FALSE(page->findChild<QDialog *>(QStringLiteral("pdf-page-dialog")));
         EXPECT_TRUE(statuses.contains(QStringLiteral("Tloris je uvožen") + c.leftOut + QStringLiteral(". Odpiram novo Cloud revizijo…")))
             << statuses.join(QLatin1Char('\n')).toStdString();
-        // Still in view once the plan is shown.
-        EXPECT_EQ(state().statusMessage(), QStringLiteral("Tloris je uvožen") + c.leftOut + QStringLiteral("."));
+        // Still in view once the plan is shown (the import's last step, after the refresh).
+        EXPECT_TRUE(waitUntil([&] {
+            return state().statusMessage() == QStringLiteral("Tloris je uvožen") + c.leftOut + QStringLiteral(".");
+        })) << state().statusMessage().toStdString();
         EXPECT_FALSE(state().statusIsError());
         const PublishedPackage revision = lastPublished();
         const ViewerCapture *plan = revision.added(before);

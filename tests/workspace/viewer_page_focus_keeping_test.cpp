@@ -251,7 +251,20 @@ struct RebuildingAction
     std::function<QString(ZorvelViewerPageState &)> untouched;
     // Pressed outside editor mode; a revision of the project from another device arrives after the key.
     bool arriving = false;
+    // Whether the work the key started has ended, by what it changes (`before`: the picture of `untouched`
+    // before the press); none for a key whose work ends with the page's busy phase.
+    std::function<bool(ZorvelViewerPageState &, const QString &key, int press, const QString &before)> ended;
+    // The container that holds the focus after the first press, when the revision it publishes comes back
+    // as a new revision of the tab, which leaves editor mode and so hides the control; it gives the focus
+    // back once editor mode shows the control again.
+    QString heldBy;
 };
+
+// No busy phase, and no library refresh (the verification of a structure publish's revision) running.
+bool atRest(ZorvelViewerPageState &state)
+{
+    return !state.busy() && !Access::account(state).cloudLibraryLoading;
+}
 
 // The shown photo's document: the editor's, else the one the tab opened.
 const MeasurementDocument *shownDocument(ZorvelViewerPageState &state)
@@ -357,6 +370,12 @@ QList<RebuildingAction> rebuildingActions()
             [](ZorvelViewerPageState &state) {
                 const ViewerTabState &tab = Access::workingCopy(state);
                 return tab.capture ? tab.capture->capture.id : QString();
+            },
+            false,
+            // The tile's photo is shown.
+            [](ZorvelViewerPageState &state, const QString &key, int, const QString &) {
+                const ViewerTabState &tab = Access::workingCopy(state);
+                return tab.capture && QStringLiteral("capture-") + tab.capture->capture.id == key;
             } },
         { "a layer's lock", "layer rail", false,
             [](ZorvelViewerPageState &state) { return QStringLiteral("layer-lock-") + firstLayerId(state); },
@@ -373,7 +392,11 @@ QList<RebuildingAction> rebuildingActions()
         { "adding a layer", "layer rail", false,
             [](ZorvelViewerPageState &) { return QStringLiteral("editor-add-layer"); }, Qt::Key_Return,
             typeThenLeave(QStringLiteral("viewer-layer-dialog"), QStringLiteral("layer-dialog-name"), QStringLiteral("Elektrika")),
-            [](ZorvelViewerPageState &state) { return layerPicture(state, true, true); } },
+            [](ZorvelViewerPageState &state) { return layerPicture(state, true, true); }, false,
+            // The first press adds the layer; the second leaves the dialog.
+            [](ZorvelViewerPageState &state, const QString &, int press, const QString &before) {
+                return (layerPicture(state, true, true) != before) == (press == 0);
+            } },
         { "a drawing tool", "editor toolbar", false,
             [](ZorvelViewerPageState &) { return QStringLiteral("editor-tool-line"); }, Qt::Key_Return, nullptr,
             [](ZorvelViewerPageState &state) {
@@ -384,7 +407,13 @@ QList<RebuildingAction> rebuildingActions()
             typeThenLeave(QStringLiteral("viewer-folder-name-dialog"), QStringLiteral("viewer-folder-name"), QStringLiteral("Terasa")),
             [](ZorvelViewerPageState &state) {
                 return QString::number(Access::workingCopy(state).package->folders.size());
-            } },
+            },
+            false,
+            // The first press's folder is in the revision the tab shows; the second press leaves the dialog.
+            [](ZorvelViewerPageState &state, const QString &, int press, const QString &before) {
+                return Access::workingCopy(state).package->folders.size() == before.toInt() + (press == 0 ? 1 : 0);
+            },
+            QStringLiteral("viewer-project-tree") },
         { "a layer's visibility as a revision arrives", "layer rail", true,
             [](ZorvelViewerPageState &state) { return QStringLiteral("layer-") + firstLayerId(state); },
             Qt::Key_Space, nullptr,
@@ -412,15 +441,15 @@ void pressEveryRebuildingAction(ZorvelViewerPage &page, bool cloud, const std::f
         SCOPED_TRACE(std::string(action.container) + ": " + action.name);
         // The mode changes once the page is idle (a publish's refresh may still run).
         ASSERT_TRUE(waitUntil([&] {
-            if (state.isEditing() == action.arriving && !state.busy())
+            if (state.isEditing() == action.arriving && atRest(state))
                 state.toggleEditorMode();
             return state.isEditing() != action.arriving;
         })) << state.statusMessage().toStdString();
         settle();
         const QString key = action.control(state);
         QWidget *control = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return !state.busy() && (control = shown(&page, key)) && control->isEnabled(); }))
-            << key.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return atRest(state) && (control = shown(&page, key)) && control->isEnabled(); }))
+            << key.toStdString() << " " << state.statusMessage().toStdString();
         reachByKeyboard(control);
         // A refresh that started meanwhile holds the focus in its container until the control is back.
         ASSERT_TRUE(waitUntil([&] { return focusedKey() == key; })) << focusedKey().toStdString();
@@ -429,13 +458,27 @@ void pressEveryRebuildingAction(ZorvelViewerPage &page, bool cloud, const std::f
             SCOPED_TRACE(press == 0 ? "first press" : "second press");
             QWidget *focus = QApplication::focusWidget();
             ASSERT_TRUE(focus);
+            const QString before = action.untouched(state);
             QTest::keyClick(focus, action.key);
             if (action.answer) {
                 ASSERT_NO_FATAL_FAILURE(action.answer(page, press));
             }
             settle();
             ASSERT_NO_FATAL_FAILURE(action.arriving ? arrive() : finish());
+            // What the key started has ended: the focus is read after it.
+            ASSERT_TRUE(waitUntil([&] { return atRest(state) && (!action.ended || action.ended(state, key, press, before)); }))
+                << "before: " << before.toStdString() << ", now: " << action.untouched(state).toStdString() << ", "
+                << state.statusMessage().toStdString();
             settle();
+            if (press == 0 && !action.heldBy.isEmpty()) {
+                // The new revision left editor mode: the control is gone and its container holds the focus,
+                // until editor mode (its button takes no focus from a click) shows the control again.
+                EXPECT_FALSE(state.isEditing());
+                EXPECT_EQ(focusedKey(), action.heldBy);
+                state.toggleEditorMode();
+                ASSERT_TRUE(waitUntil([&] { return atRest(state) && shown(&page, key); }));
+                settle();
+            }
             EXPECT_EQ(focusedKey(), key);
             EXPECT_TRUE(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
             EXPECT_TRUE(QApplication::focusWidget() && inViewOfItsScrollAreas(QApplication::focusWidget()))
@@ -493,7 +536,7 @@ TEST_F(ViewerPageFocusKeepingTest, EveryRebuildingActionOfALocalProjectKeepsTheF
 {
     page->resize(1024, 600);
     ASSERT_NO_FATAL_FAILURE(openSampleProject(*page, files.path(), focus_keeping::kWaitMs));
-    focus_keeping::pressEveryRebuildingAction(*page, false, [this] { ASSERT_TRUE(waitUntil([&] { return !state().busy(); })); });
+    focus_keeping::pressEveryRebuildingAction(*page, false, [this] { ASSERT_TRUE(waitUntil([&] { return focus_keeping::atRest(state()); })); });
 }
 
 // Each file dialog of the page, opened from a focused opener, accepted by typing a path and Return.
@@ -627,7 +670,7 @@ protected:
     // The automatic publish of what is left unpublished, when there is any.
     static void publishEdits(ZorvelViewerPageState &state)
     {
-        ASSERT_TRUE(waitUntil([&] { return !state.busy(); })) << state.statusMessage().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return focus_keeping::atRest(state); })) << state.statusMessage().toStdString();
         if (state.hasDirtyEdits())
             publishNow(state);
     }

@@ -485,8 +485,8 @@ TEST_F(ViewerPagePublishTest, AStructureDraftIsPublishedAndItsRevisionBecomesThe
     EXPECT_TRUE(statuses.contains(viewerErrorMessage(std::make_exception_ptr(ViewerCloudHeadConflictException()))
         + QStringLiteral(" Projekt osveži in nato poskusi znova.")));
     // The background refresh then brings the other revision into the clean tab.
-    ASSERT_TRUE(waitUntil([&] { return !state().busy(); }));
-    EXPECT_EQ(tab().package->sha256, fixtures::fileSha256(newer));
+    ASSERT_TRUE(waitUntil([&] { return !state().busy() && tab().package->sha256 == fixtures::fileSha256(newer); }))
+        << state().statusMessage().toStdString();
     EXPECT_EQ(state().statusMessage(), kSwappedText);
 }
 

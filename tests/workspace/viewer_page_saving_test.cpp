@@ -65,18 +65,27 @@ protected:
         return *editor;
     }
 
-    // Saves with the dialog answered by `answer`; `whileBuilding` runs once the revision is being built.
+    // Saves with the dialog answered by `answer`; `whileBuilding` runs once the revision is being built: as
+    // the page says so, before the writer starts (a result that is ready at once comes back without a pass
+    // of the event loop, so a posted call could come after it).
     void save(std::optional<QString> answer, std::function<void()> whileBuilding = {})
     {
-        Access::setSaveTargetChooser(state, [this, answer, whileBuilding](QString suggested)
+        Access::setSaveTargetChooser(state, [this, answer](QString suggested)
                                                 -> QCoro::Task<std::optional<QString>> {
             suggestedNames.append(suggested);
-            // Posted now, so it runs before the writer's result can arrive.
-            if (whileBuilding)
-                QMetaObject::invokeMethod(&state, whileBuilding, Qt::QueuedConnection);
             co_return answer;
         });
+        QMetaObject::Connection building;
+        if (whileBuilding)
+            building = QObject::connect(&state, &ZorvelViewerPageState::statusChanged, &state,
+                [&building, whileBuilding](const QString &message) {
+                    if (message != kPreparing)
+                        return;
+                    QObject::disconnect(building);
+                    whileBuilding();
+                });
         awaitBlocking(state.saveEditedPackageLocally());
+        QObject::disconnect(building);
         settle();
     }
 
