@@ -56,6 +56,13 @@ bool runOnePlainStart(const OvrikLaunchFolders &folders)
     return start.waitForStarted() && endedWithExitCodeZero(start);
 }
 
+// The receipt's status; empty without a receipt.
+std::string statusOf(const OvrikLaunchFolders &folders, const QString &requestId)
+{
+    const nlohmann::ordered_json receipt = folders.receiptOf(requestId);
+    return receipt.is_object() ? receipt.value("status", "") : std::string();
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -145,7 +152,7 @@ TEST(ViewerOvrikHandOver, AHandOverThatCannotReachTheViewerAfterItWasMarkedIsAns
             ASSERT_TRUE(next.waitForFinished(120000));
         }
         EXPECT_EQ(writes.of(kLaunchRequestId), 1);
-        EXPECT_EQ(folders.receiptOf(kLaunchRequestId).value("status", ""), "pending");
+        EXPECT_EQ(statusOf(folders, kLaunchRequestId), "pending");
         EXPECT_FALSE(QFileInfo::exists(folders.claim(kLaunchRequestId)));
     }
 }
@@ -221,7 +228,7 @@ TEST(ViewerOvrikHandOver, AMarkIsAnsweredByTheNextStartOnceNoProcessRunsAsItsOwn
         EXPECT_EQ(writes.of(ids[i]), cases[i].answered ? 1 : 0);
         EXPECT_EQ(QFileInfo::exists(folders.claim(ids[i])), !cases[i].answered);
         if (cases[i].answered) {
-            EXPECT_EQ(folders.receiptOf(ids[i]).value("status", ""), "pending");
+            EXPECT_EQ(statusOf(folders, ids[i]), "pending");
         }
     }
     EXPECT_EQ(writes.of(handedId), 1) << "the handed-over request whose owner's id was taken";
@@ -312,6 +319,7 @@ TEST(ViewerOvrikHandOver, ARequestEntryThatCannotBeReadGetsOneErrorReceiptThatSa
 
             EXPECT_EQ(writes.of(kLaunchRequestId), 1);
             const nlohmann::ordered_json receipt = folders.receiptOf(kLaunchRequestId);
+            ASSERT_TRUE(receipt.is_object());
             EXPECT_EQ(receipt.value("status", ""), "error");
             EXPECT_EQ(receipt.value("code", ""), entry.code);
             EXPECT_EQ(receipt.value("message", ""), entry.message);

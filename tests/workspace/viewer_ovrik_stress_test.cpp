@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 #include <memory>
 #include <random>
 #include <vector>
@@ -24,7 +25,7 @@ using namespace ovrik_launch;
 
 namespace {
 
-constexpr int kSuiteStarts = 60;
+constexpr int kSuiteStarts = 80;
 
 int stressSetting(const char *variable, int fallback)
 {
@@ -33,10 +34,13 @@ int stressSetting(const char *variable, int fallback)
     return isNumber && value > 0 ? value : fallback;
 }
 
-// Gives the next new process the id `pid` where this process may choose it (its own pid namespace);
-// whether it did.
+// Gives the next new process the id `pid` where this process may choose it: only as the first
+// process of a pid namespace of its own (as scripts/ovrik-stress.sh runs it), never the system's.
+// Whether it did.
 bool startUnderId(QProcess &process, qint64 pid)
 {
+    if (::getpid() != 1)
+        return false;
     QFile last(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
     if (!last.open(QIODevice::WriteOnly) || last.write(QByteArray::number(pid - 1)) <= 0)
         return false;
@@ -102,7 +106,8 @@ TEST(ViewerOvrikStress, EveryRequestGetsExactlyOneReceiptWhateverHappensMeanwhil
 
         const int steps = 3 + int(pick(10));
         for (int step = 0; step < steps && counts.starts < total; ++step) {
-            const int action = int(pick(10));
+            // Each round begins with a viewer.
+            const int action = step == 0 ? 0 : int(pick(10));
             if (action <= 1 && running(viewers).size() < 2) {
                 auto &viewer = viewers.emplace_back(std::make_unique<QProcess>());
                 ASSERT_TRUE(startAt(*viewer, {}, folders.environment()));
@@ -121,9 +126,9 @@ TEST(ViewerOvrikStress, EveryRequestGetsExactlyOneReceiptWhateverHappensMeanwhil
                 writeRequestFile(folders.request(id), chance(33) ? QByteArray("{not a request") : syncRequestBytes(id));
                 QProcessEnvironment environment = folders.environment();
                 const int hold = int(pick(100));
-                if (hold < 35) {
+                if (hold < 50) {
                     environment.insert(QStringLiteral("ZORVEL_OVRIK_HAND_OVER_STOP"),
-                        hold < 25 ? QStringLiteral("marked") : QStringLiteral("answered"));
+                        hold < 35 ? QStringLiteral("marked") : QStringLiteral("answered"));
                     ++counts.heldStill;
                 }
                 auto &start = starts.emplace_back(std::make_unique<QProcess>());
@@ -156,7 +161,7 @@ TEST(ViewerOvrikStress, EveryRequestGetsExactlyOneReceiptWhateverHappensMeanwhil
             }
             // Starts held still go on at random moments.
             for (QProcess *start : running(starts)) {
-                if (processState(start->processId()) == 'T' && chance(40))
+                if (processState(start->processId()) == 'T' && chance(25))
                     ::kill(pid_t(start->processId()), SIGCONT);
             }
         }
@@ -172,7 +177,7 @@ TEST(ViewerOvrikStress, EveryRequestGetsExactlyOneReceiptWhateverHappensMeanwhil
             }
             return true;
         };
-        const bool viewersFirst = chance(50);
+        const bool viewersFirst = chance(70);
         if (viewersFirst) {
             ASSERT_TRUE(endViewers());
         }
@@ -204,6 +209,13 @@ TEST(ViewerOvrikStress, EveryRequestGetsExactlyOneReceiptWhateverHappensMeanwhil
         for (const auto &other : others) {
             other->kill();
             other->waitForFinished();
+        }
+        // Long runs say how far they are.
+        if (total > kSuiteStarts && counts.rounds % 20 == 0) {
+            std::printf("ovrik stress: %d of %d starts, %d rounds, %d requests, %d kills, %d ids reused, %lld s\n",
+                counts.starts, total, counts.rounds, counts.requests, counts.kills, counts.reusedIds,
+                clock.elapsed() / 1000);
+            std::fflush(stdout);
         }
     }
     std::printf("ovrik stress: seed %llu, %d starts in %d rounds, %d requests (%d held still at a hand-over step), "
