@@ -162,6 +162,21 @@ TEST(ViewerOvrikHandOver, AMarkIsAnsweredByTheNextStartOnceNoProcessRunsAsItsOwn
     OvrikLaunchFolders folders;
     ReceiptWrites writes(folders.store().requests());
     ASSERT_TRUE(writes.watching);
+    // A real hand-over to a viewer held still, which is then killed; its id goes to another process
+    // (below): what the mark names is the id of that process, started later.
+    const QString handedId = QStringLiteral("6f1c2a3b-4d5e-4f60-8a1b-2c3d4e5f6aff");
+    writeRequestFile(folders.request(handedId), syncRequestBytes(handedId));
+    {
+        QProcess running;
+        ASSERT_TRUE(folders.startOwner(running));
+        ASSERT_TRUE(folders.handOverToAStoppedViewer(running, handedId));
+        const qint64 ownerId = running.processId();
+        ASSERT_EQ(::kill(pid_t(ownerId), SIGKILL), 0);
+        ASSERT_TRUE(running.waitForFinished(120000));
+        ASSERT_EQ(fileBytes(folders.claim(handedId)).split(' ').value(1).trimmed(), QByteArray::number(ownerId))
+            << "the hand-over is marked";
+    }
+
     // An unrelated process: the id that the marks below name.
     QProcess unrelated;
     unrelated.start(QStringLiteral("sleep"), { QStringLiteral("600") });
@@ -177,6 +192,11 @@ TEST(ViewerOvrikHandOver, AMarkIsAnsweredByTheNextStartOnceNoProcessRunsAsItsOwn
     ASSERT_TRUE(limit.open(QIODevice::ReadOnly));
     const QByteArray beyondLimit = QByteArray::number(limit.readAll().trimmed().toLongLong() + 1);
 
+    {
+        QList<QByteArray> fields = fileBytes(folders.claim(handedId)).trimmed().split(' ');
+        fields[1] = otherId;
+        writeRequestFile(folders.claim(handedId), fields.join(' ') + '\n');
+    }
     struct MarkCase
     {
         const char *name;
@@ -204,24 +224,6 @@ TEST(ViewerOvrikHandOver, AMarkIsAnsweredByTheNextStartOnceNoProcessRunsAsItsOwn
         writeRequestFile(folders.request(id), syncRequestBytes(id));
         writeMarkWrittenAgo(folders.claim(id), entry.mark + '\n', entry.secondsAgo);
     }
-    // A real hand-over to a viewer held still, which is then killed while its id goes to another
-    // process: what the mark names is the id of that process now.
-    const QString handedId = QStringLiteral("6f1c2a3b-4d5e-4f60-8a1b-2c3d4e5f6aff");
-    writeRequestFile(folders.request(handedId), syncRequestBytes(handedId));
-    {
-        QProcess running;
-        ASSERT_TRUE(folders.startOwner(running));
-        ASSERT_TRUE(folders.handOverToAStoppedViewer(running, handedId));
-        const qint64 ownerId = running.processId();
-        ASSERT_EQ(::kill(pid_t(ownerId), SIGKILL), 0);
-        ASSERT_TRUE(running.waitForFinished(120000));
-        QList<QByteArray> fields = fileBytes(folders.claim(handedId)).trimmed().split(' ');
-        ASSERT_GE(fields.size(), 2) << "the hand-over is marked";
-        ASSERT_EQ(fields[1], QByteArray::number(ownerId));
-        fields[1] = otherId;
-        writeRequestFile(folders.claim(handedId), fields.join(' ') + '\n');
-    }
-
     ASSERT_TRUE(runOnePlainStart(folders));
     for (qsizetype i = 0; i < ids.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
