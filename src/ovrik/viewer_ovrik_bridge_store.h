@@ -105,7 +105,7 @@ public:
     // Claims the request of the file `path` for this process the moment it is taken, before anything
     // here has read or queued it, and keeps the claim until a claim() of its id takes it over: a
     // process that dies meanwhile leaves a claim that the next start answers. False when `path` is
-    // no request file of "requests" or another process holds the request. Never throws.
+    // no request entry of "requests" (of any kind) or another process holds the request. Never throws.
     bool hold(const QString &path) const;
     // The claim held here (hold()) for the request of the file `path`, given up by the process: for
     // a request refused without being run, whose claim must go with its answer. None when nothing
