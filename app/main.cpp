@@ -40,6 +40,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <csignal>
+
 namespace {
 
 // The root and the reopen list live for the whole process.
@@ -167,12 +169,24 @@ void drainBackgroundWork()
     }
 }
 
+// For tests of the hand-over's timing: with ZORVEL_OVRIK_HAND_OVER_STOP=<step> a start stops itself
+// (SIGSTOP) right after that step, "marked" (its mark written, its line not sent yet) or "answered"
+// (the hand-over's outcome known), until it is continued.
+void stopForTestAfter(const char *step)
+{
+    if (qgetenv("ZORVEL_OVRIK_HAND_OVER_STOP") == step)
+        ::raise(SIGSTOP);
+}
+
 // A bridge launch hands its request to the viewer that already runs, before any display is opened.
 // Its request may have reached that viewer (answered or not): this start ends and never runs it a
-// second time, unless that viewer went without answering; then this start runs it, unless it has a
-// receipt by then. Before the line goes, the request's claim names that viewer: should it end
-// before it reads the line, the next start answers the request. A viewer too busy to take the line
-// has it answered "busy" here, as this start has not the viewer's session to run it with.
+// second time. Before the line goes, the request's claim names that viewer: should it end before
+// it reads the line, it (or the next start) answers the request. A hand-over that did not reach the
+// viewer (refused, cut short as the viewer closed its channel, the viewer gone) is taken back
+// before this start answers or runs the request; when the mark is no longer there as it was
+// written, another party took the request and answers it, and this start ends. A viewer too busy
+// to take the line has the request answered "busy" here, as this start has not the viewer's
+// session to run it with.
 WindowsOvrikBridge::Handover forwardOvrikLaunch(int argc, char **argv)
 {
     QStringList arguments;
@@ -182,10 +196,21 @@ WindowsOvrikBridge::Handover forwardOvrikLaunch(int argc, char **argv)
     if (!launch)
         return WindowsOvrikBridge::Handover::none;
     const ViewerOvrikBridgeStore store;
+    std::optional<ViewerOvrikBridgeStore::HandOverMark> mark;
     const WindowsOvrikBridge::Handover handover = WindowsOvrikBridge::forward(WindowsOvrikBridge::defaultFolder(),
-        *launch, std::chrono::seconds(2), [&store](const WindowsOvrikBridgeLaunch &absolute, qint64 owner) {
-            static_cast<void>(store.markHandOver(absolute.path, owner));
+        *launch, std::chrono::seconds(2),
+        [&store, &mark](const WindowsOvrikBridgeLaunch &absolute, const OvrikProcessIdentity &owner) {
+            mark = store.markHandOver(absolute.path, owner);
+            stopForTestAfter("marked");
         });
+    stopForTestAfter("answered");
+    if (handover == WindowsOvrikBridge::Handover::confirmed || handover == WindowsOvrikBridge::Handover::unconfirmed)
+        return handover;
+    if (mark && !store.takeBackHandOver(*mark)) {
+        // Taken by another: an owner that took it and died leaves a claim that is answered now.
+        ViewerOvrikBridgeService::answerStrandedRequests(store, QString());
+        return WindowsOvrikBridge::Handover::confirmed;
+    }
     if (handover == WindowsOvrikBridge::Handover::refused
         && ViewerOvrikBridgeService::answerBusy(store, QFileInfo(launch->path).absoluteFilePath())) {
         return WindowsOvrikBridge::Handover::confirmed;

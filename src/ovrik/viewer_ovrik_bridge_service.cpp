@@ -164,7 +164,7 @@ void ViewerOvrikBridgeService::answerUnreadHandOvers(const ViewerOvrikBridgeStor
         return;
     try {
         static_cast<void>(
-            store.answerUnreadHandOvers(ovrikFailureReceipt(ovrik_failures::interrupted()), qint64(::getpid())));
+            store.answerUnreadHandOvers(ovrikFailureReceipt(ovrik_failures::interrupted()), OvrikProcessIdentity::current()));
     } catch (...) {
     }
 }

@@ -16,6 +16,7 @@
 #include <qcorotimer.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <csignal>
 #include <fcntl.h>
@@ -65,6 +66,14 @@ const QString kStoreLockName = QStringLiteral("connections-v1.json.lock");
 [[noreturn]] void failRequestSize()
 {
     fail(QStringLiteral("invalid_request"), u"Zahteva povezave Ovrik je prevelika.");
+}
+
+// A request file this user may not read (another user's, or one without read permission).
+[[noreturn]] void failUnreadableRequest()
+{
+    fail(QStringLiteral("invalid_request"),
+        u"Zahteve povezave Ovrik ni mogoče prebrati, ker datoteka ni dostopna temu uporabniku. Zaženi Ovrik kot "
+        u"isti uporabnik kot Zorvel Viewer, nato ponovi zahtevo.");
 }
 
 [[noreturn]] void failEmptyRequest()
@@ -423,6 +432,18 @@ QString ViewerOvrikBridgeStore::requestPlace(const QString &path) const
     return file;
 }
 
+QString ViewerOvrikBridgeStore::requestEntry(const QString &path) const
+{
+    if (!OvrikPaths::isAbsolute(path))
+        return {};
+    const QString file = OvrikPaths::normalize(path);
+    if (!OvrikPaths::equals(OvrikPaths::dirname(file), m_requests) || !hasRequestFileName(OvrikPaths::basename(file))
+        || entryError(file) != 0) {
+        return {};
+    }
+    return file;
+}
+
 QCoro::Task<ViewerOvrikEnvelope> ViewerOvrikBridgeStore::read(QString path) const
 {
     co_return readNow(path);
@@ -438,6 +459,8 @@ ViewerOvrikEnvelope ViewerOvrikBridgeStore::readNow(const QString &path) const
     const FileSnapshot snapshot = readSnapshot(file, kMaxRequestBytes);
     if (snapshot.openError == ELOOP)
         failRequestPlace();
+    if (snapshot.openError == EACCES || snapshot.openError == EPERM)
+        failUnreadableRequest();
     if (snapshot.openError != 0)
         failSystem("The Ovrik request cannot be opened.", file, snapshot.openError);
     if (!snapshot.regular)
@@ -499,7 +522,8 @@ bool ViewerOvrikBridgeStore::hasReceipt(const QString &requestId) const
 QCoro::Task<> ViewerOvrikBridgeStore::reject(QString path, ViewerOvrikBridgeException exception) const
 {
     checkFolder();
-    const QString file = requestPlace(path);
+    // Only its name is used: the entry itself is never opened for the receipt.
+    const QString file = requestEntry(path);
     if (file.isEmpty())
         co_return;
     const QString name = OvrikPaths::basename(file);
@@ -605,31 +629,69 @@ std::map<QByteArray, HeldRequest> &heldRequests()
     return held;
 }
 
-// The channel owner that the claim file open as `descriptor` names when it is a hand-over's mark
-// ("<sender> <owner>"); 0 for any other claim.
-qint64 handOverOwner(int descriptor)
+// The hand-over mark in the claim file open as `descriptor`: "<sender> <owner> <owner's start
+// time>", or "<sender> <owner>" as older versions wrote it. None for any other claim.
+struct MarkedOwner
 {
-    char content[64] {};
+    qint64 pid = 0;
+    std::optional<quint64> startTime;
+    timespec written {};
+};
+
+std::optional<MarkedOwner> markedOwner(int descriptor)
+{
+    char content[96] {};
     const ssize_t count = ::pread(descriptor, content, sizeof(content) - 1, 0);
-    const QList<QByteArray> fields = QByteArray(content, count > 0 ? qsizetype(count) : 0).trimmed().split(' ');
+    struct stat status
+    {
+    };
+    if (count <= 0 || ::fstat(descriptor, &status) != 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = QByteArray(content, qsizetype(count)).trimmed().split(' ');
+    if (fields.size() != 2 && fields.size() != 3)
+        return std::nullopt;
     bool isNumber = false;
-    const qint64 owner = fields.size() == 2 ? fields[1].toLongLong(&isNumber) : 0;
-    return isNumber && owner > 0 ? owner : 0;
+    MarkedOwner owner;
+    // Any number: one that cannot be a process id names an owner that is gone.
+    owner.pid = fields[1].toLongLong(&isNumber);
+    if (!isNumber) {
+        const quint64 huge = fields[1].toULongLong(&isNumber);
+        owner.pid = isNumber && huge > 0 ? -1 : 0;
+    }
+    if (!isNumber || fields[0].toLongLong() <= 0)
+        return std::nullopt;
+    if (fields.size() == 3) {
+        owner.startTime = fields[2].toULongLong(&isNumber);
+        if (!isNumber)
+            return std::nullopt;
+    }
+    owner.written = status.st_mtim;
+    return owner;
+}
+
+// Whether the mark's owner is the process `process`, which still runs.
+bool namesProcess(const MarkedOwner &owner, const OvrikProcessIdentity &process)
+{
+    if (!OvrikProcessIdentity::isPossibleId(owner.pid) || owner.pid != process.pid)
+        return false;
+    // A mark of an older version names the owner by its id alone: it is not one that started later.
+    return owner.startTime ? *owner.startTime == process.startTime : !process.startedAfter(owner.written);
 }
 
 // Whether the claim file open as `descriptor` is a hand-over's mark whose channel owner still runs.
 bool handedToLivingOwner(int descriptor)
 {
-    const qint64 owner = handOverOwner(descriptor);
-    if (owner == 0 || (::kill(pid_t(owner), 0) != 0 && errno != EPERM))
+    const std::optional<MarkedOwner> owner = markedOwner(descriptor);
+    if (!owner)
         return false;
-    // A killed owner its parent has not reaped yet runs no more.
-    QFile status(QStringLiteral("/proc/%1/stat").arg(owner));
-    if (!status.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = status.read(512);
-    const qsizetype end = line.lastIndexOf(')');
-    return end < 0 || line.mid(end + 2, 1) != "Z";
+    const std::optional<OvrikProcessIdentity> running = OvrikProcessIdentity::of(owner->pid);
+    return running && namesProcess(*owner, *running);
+}
+
+QByteArray markContent(const OvrikProcessIdentity &owner)
+{
+    return QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(owner.pid) + ' '
+        + QByteArray::number(owner.startTime) + '\n';
 }
 
 } // namespace
@@ -664,7 +726,7 @@ std::unique_ptr<ViewerOvrikBridgeStore::Claim> ViewerOvrikBridgeStore::claim(con
 QString ViewerOvrikBridgeStore::requestIdOf(const QString &path, bool fileMustBeThere) const
 {
     checkFolder();
-    if (fileMustBeThere && requestPlace(path).isEmpty())
+    if (fileMustBeThere && requestEntry(path).isEmpty())
         return {};
     if (!OvrikPaths::isAbsolute(path))
         return {};
@@ -714,26 +776,82 @@ std::unique_ptr<ViewerOvrikBridgeStore::Claim> ViewerOvrikBridgeStore::takeHeld(
     }
 }
 
-bool ViewerOvrikBridgeStore::markHandOver(const QString &path, qint64 owner) const
+std::optional<ViewerOvrikBridgeStore::HandOverMark> ViewerOvrikBridgeStore::markHandOver(
+    const QString &path, const OvrikProcessIdentity &owner) const
 {
     try {
         if (!QFileInfo(m_requests).isDir())
-            return false;
+            return std::nullopt;
         const QString requestId = requestIdOf(path, true);
         if (requestId.isEmpty())
-            return false;
+            return std::nullopt;
         const QString file = claimPath(requestId);
         const int descriptor = takeFileLock(file);
         if (descriptor < 0)
-            return false;
-        const QByteArray mark = QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(owner) + '\n';
+            return std::nullopt;
+        const QByteArray mark = markContent(owner);
         const bool written = ::ftruncate(descriptor, 0) == 0
             && ::pwrite(descriptor, mark.constData(), std::size_t(mark.size()), 0) == mark.size();
         if (!written)
             ::unlink(native(file).constData());
         // Its lock goes now: the owner takes the claim over the moment it reads the request.
         ::close(descriptor);
-        return written;
+        if (!written)
+            return std::nullopt;
+        return HandOverMark { requestId, mark };
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool ViewerOvrikBridgeStore::takeBackHandOver(const HandOverMark &mark) const
+{
+    try {
+        const QByteArray path = native(claimPath(mark.requestId));
+        const int descriptor = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        // Gone: whoever took it has answered it.
+        if (descriptor < 0)
+            return false;
+        const auto stillTheMark = [&] {
+            QByteArray content(int(mark.content.size()) + 1, '\0');
+            const ssize_t count = ::pread(descriptor, content.data(), std::size_t(content.size()), 0);
+            struct stat held
+            {
+            };
+            struct stat named
+            {
+            };
+            return count == mark.content.size() && content.left(count) == mark.content
+                && ::fstat(descriptor, &held) == 0 && ::lstat(path.constData(), &named) == 0
+                && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+        };
+        // Locked by a start that looks at it, or by the owner taking it over: which one shows in a
+        // moment, in the mark's content or its place.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+                break;
+            if (errno != EINTR && (errno != EWOULDBLOCK || !stillTheMark() || std::chrono::steady_clock::now() >= deadline)) {
+                ::close(descriptor);
+                return false;
+            }
+            ::usleep(2000);
+        }
+        // Locked: nobody else can take it now. Unchanged and in place, it is this start's.
+        if (!stillTheMark()) {
+            ::close(descriptor);
+            return false;
+        }
+        const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n';
+        auto claim = std::make_unique<Claim>(descriptor, path);
+        if (::ftruncate(descriptor, 0) != 0
+            || ::pwrite(descriptor, holder.constData(), std::size_t(holder.size()), 0) != holder.size()) {
+            // Its holder unknown, it is answered by the next start.
+            claim->leaveForNextStart();
+            return false;
+        }
+        heldRequests().insert_or_assign(path, HeldRequest { *this, mark.requestId, std::move(claim) });
+        return true;
     } catch (...) {
         return false;
     }
@@ -746,7 +864,7 @@ void ViewerOvrikBridgeStore::answerHeld(const Json &fields)
             continue;
         try {
             const QString request = OvrikPaths::join(held.store.m_requests, held.requestId + QStringLiteral(".json"));
-            if (!held.store.hasReceipt(held.requestId) && !held.store.requestPlace(request).isEmpty())
+            if (!held.store.hasReceipt(held.requestId) && !held.store.requestEntry(request).isEmpty())
                 held.store.receiptNow(held.requestId, fields);
         } catch (...) {
             held.claim->leaveForNextStart();
@@ -760,10 +878,12 @@ QStringList ViewerOvrikBridgeStore::answerStrandedClaims(const Json &fields, con
     return answerFreeClaims(fields, exceptRequestId, [](int descriptor) { return !handedToLivingOwner(descriptor); });
 }
 
-QStringList ViewerOvrikBridgeStore::answerUnreadHandOvers(const Json &fields, qint64 owner) const
+QStringList ViewerOvrikBridgeStore::answerUnreadHandOvers(const Json &fields, const OvrikProcessIdentity &owner) const
 {
-    return answerFreeClaims(
-        fields, QString(), [owner](int descriptor) { return handOverOwner(descriptor) == owner; });
+    return answerFreeClaims(fields, QString(), [&owner](int descriptor) {
+        const std::optional<MarkedOwner> marked = markedOwner(descriptor);
+        return marked && namesProcess(*marked, owner);
+    });
 }
 
 QStringList ViewerOvrikBridgeStore::answerFreeClaims(
@@ -814,7 +934,7 @@ QStringList ViewerOvrikBridgeStore::answerFreeClaims(
         if (!take(descriptor))
             continue;
         const QString request = OvrikPaths::join(m_requests, requestId + QStringLiteral(".json"));
-        if (!hasReceipt(requestId) && !requestPlace(request).isEmpty()) {
+        if (!hasReceipt(requestId) && !requestEntry(request).isEmpty()) {
             receiptNow(requestId, fields);
             answered.append(requestId);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/ovrik/ovrik_process_identity.h"
 #include "src/ovrik/viewer_ovrik_bridge_exception.h"
 #include "src/ovrik/viewer_ovrik_envelope.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The private folder that Ovrik and the viewer exchange requests, receipts and the connection store
 // through: viewerLocalAppDataRoot() + "Merovan/OvrikZorvel/work" (Ovrik on Linux must use the same
@@ -81,8 +83,9 @@ public:
     void receiptNow(const QString &requestId, Json fields) const;
     // Whether "<requestId>.receipt.json" is there.
     bool hasReceipt(const QString &requestId) const;
-    // Writes an "error" receipt for a request file that failed to be read, when the file is a
-    // UUID-named regular file right in "requests"; otherwise writes nothing.
+    // Writes an "error" receipt for a request that failed to be read, when its entry is UUID-named
+    // right in "requests", whatever kind of entry it is (a link, a folder, a fifo is never opened
+    // for it); otherwise writes nothing.
     QCoro::Task<> reject(QString path, ViewerOvrikBridgeException exception) const;
     // The connection records in file order; empty when the store does not exist yet.
     QCoro::Task<QList<Json>> grants() const;
@@ -102,32 +105,49 @@ public:
     // Claims the request of the file `path` for this process the moment it is taken, before anything
     // here has read or queued it, and keeps the claim until a claim() of its id takes it over: a
     // process that dies meanwhile leaves a claim that the next start answers. False when `path` is
-    // no request file of "requests" or another process holds the request. Never throws.
+    // no request entry of "requests" (of any kind) or another process holds the request. Never throws.
     bool hold(const QString &path) const;
     // The claim held here (hold()) for the request of the file `path`, given up by the process: for
     // a request refused without being run, whose claim must go with its answer. None when nothing
     // here holds it. Never throws.
     std::unique_ptr<Claim> takeHeld(const QString &path) const;
-    // For a start that hands the request of the file `path` to the channel's owner (process id
-    // `owner`) before it has sent it: the claim file names this process and the owner, its lock free,
-    // so that the owner takes the claim over when it reads the request, and a start after the owner
-    // has gone without reading it answers it. False when nothing was marked (no request file of
-    // "requests", or another process holds the request). Makes no folder; never throws.
-    bool markHandOver(const QString &path, qint64 owner) const;
+    // What a start wrote into the claim file of a request it hands to the channel's owner.
+    struct HandOverMark
+    {
+        QString requestId;
+        QByteArray content;
+    };
+    // For a start that hands the request of the file `path` to the channel's owner `owner` before it
+    // has sent it: the claim file names this process and the owner (its id and start time), its
+    // lock free, so that the owner takes the claim over when it reads the request, and a start
+    // after the owner has gone without reading it answers it. None when nothing was marked (no
+    // request entry of "requests", or another process holds the request). Makes no folder; never
+    // throws.
+    std::optional<HandOverMark> markHandOver(const QString &path, const OvrikProcessIdentity &owner) const;
+    // For a start whose hand-over did not reach the owner (refused, cut short, the owner gone): takes
+    // its mark back before it runs or answers the request itself. True when the mark was still there
+    // as written and nobody held it: the request is held here from now on, as by hold(). False when
+    // another party took it meanwhile (the owner read the line, or answered it as it ended, or a
+    // start answered it): that party answers it, never this start. Never throws.
+    bool takeBackHandOver(const HandOverMark &mark) const;
     // Every request still held (taken, never passed on): one whose file is there and which has no
     // receipt is answered with `fields`. For a process about to end: the claims stay until it ends, and
     // a later claim of those ids here fails, so that nothing here answers them again.
     static void answerHeld(const Json &fields);
 
     // Claims left by processes that died while they ran a request (the file names a holder, its
-    // lock is free), and marks of hand-overs whose channel owner has gone: each request without a
-    // receipt is answered with `fields` (a "pending" failure), never run; then the claim goes. A request file that is gone gets no receipt. The request
+    // lock is free), and marks of hand-overs whose channel owner has gone (no process runs under its
+    // id with its start time; an id that cannot be a process id is a gone owner; a mark of an older
+    // version, without the start time, names a gone owner when the process under its id started
+    // after the mark was written): each request without a receipt is answered with `fields` (a
+    // "pending" failure), never run; then the claim goes. A request entry that is gone gets no
+    // receipt. The request
     // `exceptRequestId` is left alone (its own start runs it). Gives the ids answered.
     QStringList answerStrandedClaims(const Json &fields, const QString &exceptRequestId = {}) const;
     // For the channel's owner `owner` once its channel is closed: the marks of hand-overs to it whose
     // line it never read are answered the same way, as nothing reads those lines now. Gives the ids
     // answered.
-    QStringList answerUnreadHandOvers(const Json &fields, qint64 owner) const;
+    QStringList answerUnreadHandOvers(const Json &fields, const OvrikProcessIdentity &owner) const;
 
 private:
     // The free claims of the folder for which `take` (given the claim file's descriptor) holds,
@@ -143,8 +163,11 @@ private:
     static Json receiptContent(const QString &requestId, Json fields);
     void checkFolder() const;
     QString requestPlace(const QString &path) const;
+    // The path of a request entry of "requests" of any kind (a link is not followed); empty for an
+    // entry that is not there or has no request's name or place.
+    QString requestEntry(const QString &path) const;
     // The request id that the name of the file `path` of "requests" gives; empty for any other file,
-    // and with `fileMustBeThere` unless it is a request file there (requestPlace).
+    // and with `fileMustBeThere` unless a request entry is there (requestEntry).
     QString requestIdOf(const QString &path, bool fileMustBeThere) const;
     QString receiptPath(const QString &requestId) const;
     QString claimPath(const QString &requestId) const;

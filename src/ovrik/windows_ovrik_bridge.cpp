@@ -123,6 +123,13 @@ Answer readAnswer(int descriptor, SteadyClock::time_point deadline)
     }
 }
 
+// Whether the other end of the connection has closed it (an answer may still wait to be read).
+bool peerHasClosed(int descriptor)
+{
+    pollfd entry {descriptor, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) != 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 // Whether the answer is the owner's refusal of the connection.
 bool isRefusal(const Answer &answer)
 {
@@ -438,8 +445,14 @@ WindowsOvrikBridge::Handover WindowsOvrikBridge::forward(const QString &folder,
             return Handover::none;
         const WindowsOvrikBridgeLaunch absolute {QFileInfo(launch.path).absoluteFilePath(), launch.background};
         const QByteArray line = requestLine(absolute);
+        // The owner's start time is its own only while it still holds the connection: once it has
+        // gone, its id may run another process. An owner that has closed the connection already
+        // (it refused it, or it has ended) never reads the line: nothing is marked or sent.
+        const std::optional<OvrikProcessIdentity> identity = OvrikProcessIdentity::of(qint64(owner->pid));
+        if (!identity || peerHasClosed(descriptor))
+            return isRefusal(readAnswer(descriptor, SteadyClock::now())) ? Handover::refused : Handover::none;
         if (beforeSending)
-            beforeSending(absolute, qint64(owner->pid));
+            beforeSending(absolute, *identity);
         // A line cut short is dropped by the owner when the connection closes: it never runs. An
         // owner that refused the connection may have closed it before the line went.
         if (sendUntil(descriptor, line, SteadyClock::now() + wait) < line.size())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/ovrik/ovrik_process_identity.h"
 #include "src/ovrik/windows_ovrik_bridge_launch.h"
 
 #include <QByteArray>
@@ -100,9 +101,11 @@ public:
     static std::optional<WindowsOvrikBridgeLaunch> parseLine(const QByteArray &line);
     static QByteArray requestLine(const WindowsOvrikBridgeLaunch &launch);
 
-    // Called with the launch (its path made absolute) and the owner's process id once the owner is
-    // connected and found to be this user's, right before the line is sent.
-    using BeforeSending = std::function<void(const WindowsOvrikBridgeLaunch &launch, qint64 owner)>;
+    // Called with the launch (its path made absolute) and the owner's process (its id and start
+    // time, read while it kept the connection open) once the owner is connected and found to be
+    // this user's, right before the line is sent.
+    using BeforeSending
+        = std::function<void(const WindowsOvrikBridgeLaunch &launch, const OvrikProcessIdentity &owner)>;
     // Hands the launch to the channel's owner in `folder` with blocking waits of at most `wait` each,
     // before any application object exists. A line cut short never reaches the owner as a request.
     static Handover forward(const QString &folder, const WindowsOvrikBridgeLaunch &launch,

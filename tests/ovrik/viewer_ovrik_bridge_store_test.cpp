@@ -179,8 +179,8 @@ TEST_F(OvrikBridgeTest, AFolderOfAnotherUserIsRefused)
     EXPECT_EQ(outcomeOf(m_store.initialize()), kUnavailable);
 }
 
-// Request files in the wrong place, with the wrong name or of the wrong kind: read refuses them and
-// reject writes no receipt for them.
+// Request files in the wrong place or with the wrong name: read refuses them and reject writes no
+// receipt for them. Entries of another kind are refused the same way, but they are answered (below).
 TEST_F(OvrikBridgeTest, OnlyUuidNamedFilesRightInRequestsAreReadOrAnswered)
 {
     prepare();
@@ -202,8 +202,6 @@ TEST_F(OvrikBridgeTest, OnlyUuidNamedFilesRightInRequestsAreReadOrAnswered)
         requests() + QStringLiteral("/sub/") + name,
         requestPath(kRequestId.toUpper() + QStringLiteral(".json")),
         requestPath(kRequestId + QStringLiteral(".txt")),
-        requestPath(kOtherRequestId + QStringLiteral(".json")),
-        requestPath(folderNamedLikeARequest),
         requestPath(QStringLiteral("0d0d0d0d-0000-4000-a000-000000000004.json")),
         m_root + QStringLiteral("/Merovan/OvrikZorvel/WORK/requests/") + name,
         QStringLiteral("Merovan/OvrikZorvel/work/requests/") + name,
@@ -216,6 +214,17 @@ TEST_F(OvrikBridgeTest, OnlyUuidNamedFilesRightInRequestsAreReadOrAnswered)
         EXPECT_EQ(outcomeOf(m_store.reject(path, invalidRequest())), kOk);
     }
     EXPECT_EQ(treeOf(m_root), before);
+    // Well named and placed, but a link or a folder: refused, and answered once, the entry untouched.
+    for (const QString &entry : { requestPath(kOtherRequestId + QStringLiteral(".json")), requestPath(folderNamedLikeARequest) }) {
+        SCOPED_TRACE(entry.toStdString());
+        EXPECT_EQ(outcomeOf(m_store.read(entry)), kMisplaced);
+        EXPECT_EQ(outcomeOf(m_store.reject(entry, invalidRequest())), kOk);
+        const QString receipt = entry.chopped(5) + QStringLiteral(".receipt.json");
+        EXPECT_EQ(Json::parse(readFile(receipt).toStdString(), nullptr, false).value("status", ""), "error");
+        QFile::remove(receipt);
+    }
+    EXPECT_EQ(treeOf(m_root), before);
+    EXPECT_EQ(readFile(outside), request);
 }
 
 TEST_F(OvrikBridgeTest, RejectAnswersAWellPlacedFileWithAnErrorReceipt)

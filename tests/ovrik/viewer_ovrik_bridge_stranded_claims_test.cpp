@@ -5,6 +5,7 @@
 #include "src/ovrik/windows_ovrik_bridge.h"
 #include "tests/ovrik/ovrik_bridge_fixture.h"
 #include "tests/support/child_test_process.h"
+#include "tests/support/dead_process.h"
 #include "tests/support/ovrik_receipt_writes.h"
 
 #include <QTemporaryDir>
@@ -214,22 +215,84 @@ TEST_F(OvrikBridgeTest, AHandedOverRequestIsLeftWhileItsOwnerRunsAndAnsweredOnce
     owner.start(QStringLiteral("sleep"), { QStringLiteral("600") });
     ASSERT_TRUE(owner.waitForStarted());
 
-    ASSERT_TRUE(m_store.markHandOver(request, owner.processId()));
+    const std::optional<OvrikProcessIdentity> ownerProcess = OvrikProcessIdentity::of(owner.processId());
+    ASSERT_TRUE(ownerProcess);
+    ASSERT_TRUE(m_store.markHandOver(request, *ownerProcess).has_value());
     EXPECT_TRUE(lockableFromElsewhere(claimFile(m_store, kRequestId))) << "the owner can take it over";
     EXPECT_TRUE(m_store.answerStrandedClaims(kInterrupted).isEmpty());
     // The owner reads it: the claim is its own from then on.
     {
         const std::unique_ptr<ViewerOvrikBridgeStore::Claim> taken = m_store.claim(kRequestId);
         ASSERT_TRUE(taken);
-        EXPECT_FALSE(m_store.markHandOver(request, owner.processId())) << "held: nothing is marked";
+        EXPECT_FALSE(m_store.markHandOver(request, *ownerProcess).has_value()) << "held: nothing is marked";
     }
     EXPECT_FALSE(QFileInfo::exists(claimFile(m_store, kRequestId)));
 
     // Handed over again, and the owner ends without reading it.
-    ASSERT_TRUE(m_store.markHandOver(request, owner.processId()));
+    ASSERT_TRUE(m_store.markHandOver(request, *ownerProcess).has_value());
     owner.kill();
     ASSERT_TRUE(owner.waitForFinished());
     EXPECT_EQ(m_store.answerStrandedClaims(kInterrupted), QStringList { kRequestId });
     EXPECT_TRUE(m_store.answerStrandedClaims(kInterrupted).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(claimFile(m_store, kRequestId)));
+}
+
+TEST_F(OvrikBridgeTest, AStartTakesItsMarkBackOnlyWhileNobodyHasTakenIt)
+{
+    enum class Meanwhile { nothing, ownerTookIt, ownerAnsweredIt, answeredAsStranded, markedAgain };
+    struct TakeBackCase
+    {
+        const char *name;
+        Meanwhile meanwhile;
+        bool takenBack;
+    };
+    const TakeBackCase cases[] = {
+        { "nobody touched it", Meanwhile::nothing, true },
+        { "the owner read the line and holds it", Meanwhile::ownerTookIt, false },
+        { "the owner answered it as it ended", Meanwhile::ownerAnsweredIt, false },
+        { "a start answered it, its owner gone", Meanwhile::answeredAsStranded, false },
+        { "answered, and marked again by another start", Meanwhile::markedAgain, false },
+    };
+    prepare();
+    const QString request = requestPath(kRequestId + QStringLiteral(".json"));
+    const QString receipt = requestPath(kRequestId + QStringLiteral(".receipt.json"));
+    writeFile(request, bytesOf(openRequest()));
+    for (const TakeBackCase &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QFile::remove(receipt);
+        // This process as the owner, or an owner that has gone.
+        const OvrikProcessIdentity owner = entry.meanwhile == Meanwhile::answeredAsStranded
+            ? OvrikProcessIdentity { deadProcessId(), 1 }
+            : OvrikProcessIdentity::current();
+        const std::optional<ViewerOvrikBridgeStore::HandOverMark> mark = m_store.markHandOver(request, owner);
+        ASSERT_TRUE(mark.has_value());
+        std::unique_ptr<ViewerOvrikBridgeStore::Claim> ownersClaim;
+        switch (entry.meanwhile) {
+        case Meanwhile::nothing:
+            break;
+        case Meanwhile::ownerTookIt:
+            ownersClaim = ViewerOvrikBridgeStore(m_root).claim(kRequestId);
+            ASSERT_TRUE(ownersClaim);
+            break;
+        case Meanwhile::ownerAnsweredIt:
+            ASSERT_EQ(m_store.answerUnreadHandOvers(kInterrupted, owner), QStringList { kRequestId });
+            break;
+        case Meanwhile::answeredAsStranded:
+            ASSERT_EQ(m_store.answerStrandedClaims(kInterrupted), QStringList { kRequestId });
+            break;
+        case Meanwhile::markedAgain:
+            ASSERT_EQ(m_store.answerUnreadHandOvers(kInterrupted, owner), QStringList { kRequestId });
+            writeFile(claimFile(m_store, kRequestId), QByteArray::number(deadProcessId()) + " 1 1\n");
+            break;
+        }
+        EXPECT_EQ(m_store.takeBackHandOver(*mark), entry.takenBack);
+        // Taken back, it is held here as a claim of this process; otherwise it is left as it was.
+        EXPECT_EQ(lockableFromElsewhere(claimFile(m_store, kRequestId)), !entry.takenBack && !ownersClaim);
+        if (entry.takenBack) {
+            EXPECT_TRUE(m_store.answerUnreadHandOvers(kInterrupted, owner).isEmpty());
+            EXPECT_TRUE(m_store.claim(kRequestId));
+        }
+        ownersClaim.reset();
+        QFile::remove(claimFile(m_store, kRequestId));
+    }
 }

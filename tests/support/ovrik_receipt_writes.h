@@ -15,7 +15,10 @@ struct ReceiptWrites
         : descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (descriptor >= 0)
-            watching = ::inotify_add_watch(descriptor, QFile::encodeName(folder).constData(), IN_MOVED_TO) >= 0;
+            // The moves from the temporary files too: two unread moves to the same name in a row
+            // would be merged into one event.
+            watching
+                = ::inotify_add_watch(descriptor, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_MOVED_FROM) >= 0;
     }
     ~ReceiptWrites()
     {
@@ -32,7 +35,7 @@ struct ReceiptWrites
         for (ssize_t length = 0; (length = ::read(descriptor, buffer, sizeof(buffer))) > 0;) {
             for (ssize_t offset = 0; offset < length;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
-                if (event->len > 0)
+                if (event->len > 0 && (event->mask & IN_MOVED_TO) != 0)
                     names.append(QString::fromUtf8(event->name));
                 offset += ssize_t(sizeof(inotify_event) + event->len);
             }
