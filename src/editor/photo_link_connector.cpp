@@ -222,7 +222,7 @@ void PhotoLinkConnector::advanceMotion()
     if (!m_moving)
         return;
     // The next step's time, or the turn of the cycle, whichever comes first.
-    const double steps = dashPeriod * std::max(1.0, devicePixelRatioF());
+    const double steps = dashPeriod;
     const double next = std::min<double>(duration, (std::floor(time * steps / duration) + 1) * duration / steps);
     m_stepTimer->start(std::max(1, int(std::ceil(next - time))));
 }
@@ -252,9 +252,8 @@ void PhotoLinkConnector::setMotionTime(int milliseconds)
 
 void PhotoLinkConnector::setMotion(double motion)
 {
-    // The dashes advance by whole device pixels: a tick that would move them by less keeps the frame.
-    const double steps = dashPeriod * std::max(1.0, devicePixelRatioF());
-    motion = std::floor(motion * steps) / steps;
+    // The dashes advance by whole logical pixels, the same number of steps at every scale.
+    motion = std::floor(motion * dashPeriod) / dashPeriod;
     PhotoLinkConnectorPainter next = m_painter.withMotion(motion);
     if (next.shouldRepaint(m_painter)) {
         const double from = m_painter.look().motion;
@@ -274,6 +273,7 @@ void PhotoLinkConnector::setMotion(double motion)
             m_plainRepaints += asked;
             update(asked);
         }
+        keepFramesWithinBudget();
     }
 }
 
@@ -288,6 +288,7 @@ void PhotoLinkConnector::setOpaqueBand(bool opaque)
 void PhotoLinkConnector::dropPictures()
 {
     m_frames.clear();
+    m_steps.clear();
     m_background.clear();
     m_backgroundKnown = QRegion();
     setOpaqueBand(false);
@@ -396,12 +397,6 @@ const PhotoLinkConnector::Frame &PhotoLinkConnector::frame(const DeviceGrid &gri
     }
     if (const auto found = m_frames.constFind(motion); found != m_frames.cend())
         return *found;
-    // A cycle has 9 steps for each unit of scale: a very high scale starts over rather than keep them all.
-    if (m_frames.size() >= 64) {
-        const QList<QImage> background = m_background;
-        m_frames.clear();
-        m_background = background;
-    }
     const qreal scale = grid.scale;
     const QPointF offset = grid.offset;
     // The band in device pixels, as rectangles that do not overlap.
@@ -430,10 +425,10 @@ PhotoLinkConnector::Step PhotoLinkConnector::stepRegion(double from)
         return { m_painter.paintedRegion(), {} };
     const DeviceGrid grid = windowGrid();
     const double to = motion();
-    const Frame next = frame(grid, to);
-    if (next.changedFrom == from)
-        return { next.changed, next.changedPixels };
+    if (const auto known = m_steps.constFind(to); known != m_steps.cend() && known->first == from)
+        return known->second;
     const Frame previous = frame(grid, from);
+    const Frame next = frame(grid, to);
     QRegion band;
     for (const auto &[rect, tile] : next.tiles)
         band += rect;
@@ -498,12 +493,40 @@ PhotoLinkConnector::Step PhotoLinkConnector::stepRegion(double from)
         }
     }
     changed &= m_painter.paintedRegion();
-    if (const auto stored = m_frames.find(to); stored != m_frames.end()) {
-        stored->changedFrom = from;
-        stored->changed = changed;
-        stored->changedPixels = changedPixels;
-    }
+    m_steps.insert(to, { from, Step { changed, changedPixels } });
     return { changed, changedPixels };
+}
+
+qsizetype PhotoLinkConnector::pictureBytes() const
+{
+    qsizetype bytes = 0;
+    for (const Frame &drawn : m_frames) {
+        for (const auto &[rect, tile] : drawn.tiles)
+            bytes += tile.sizeInBytes();
+    }
+    for (const QImage &picture : m_background)
+        bytes += picture.sizeInBytes();
+    return bytes;
+}
+
+void PhotoLinkConnector::keepFramesWithinBudget()
+{
+    const auto shown = m_frames.constFind(motion());
+    if (shown == m_frames.cend() || m_frames.size() < 2)
+        return;
+    qint64 pixels = 0;
+    for (const auto &[rect, tile] : shown->tiles)
+        pixels += qint64(rect.width()) * rect.height();
+    qint64 logical = 0;
+    for (const QRect &rect : m_painter.paintedRegion())
+        logical += qint64(rect.width()) * rect.height();
+    // A cycle's pictures are kept while a step takes little more than the band's logical pixels.
+    if (2 * pixels <= 3 * logical)
+        return;
+    Frame kept = *shown;
+    const double at = shown.key();
+    m_frames.clear();
+    m_frames.insert(at, std::move(kept));
 }
 
 void PhotoLinkConnector::learnBackground(
@@ -589,4 +612,6 @@ void PhotoLinkConnector::paintEvent(QPaintEvent *event)
         }
         painter.drawImage(rect.topLeft(), tile);
     }
+    painter.end();
+    keepFramesWithinBudget();
 }

@@ -67,11 +67,13 @@ private:
 
 // The dashed connector layer (objectName "photo-link-hover-connector"): fills its parent, ignores the
 // pointer, and repeats its motion (0 to 1 over 500 ms) while shown; under reduced motion the motion
-// stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1), and a timer wakes
-// the connector once for each step, never in between. Each step of the motion is drawn once, at device
-// pixels, into small pictures covering the band along the path, kept while the connector shows and its
-// ends stay; a frame copies them, and a step repaints only the pixels that differ from the step before
-// it. Where it knows what the window painted under the band (the device pixels that a fresh repaint
+// stops at 0. The dashes advance by whole logical pixels (9 steps a cycle at every scale), and a timer
+// wakes the connector once for each step, never in between. Each step of the motion is drawn at device
+// pixels into small pictures covering the band along the path; the steps of a whole cycle are kept
+// while the connector shows and its ends stay when they take no more than about the band's logical
+// pixels (scale 1), else only the step shown (a higher scale draws each step anew rather than hold a
+// cycle of large pictures). A frame copies them, and a step repaints only the pixels that differ from
+// the step before it. Where it knows what the window painted under the band (the device pixels that a fresh repaint
 // there covered whole, learnt whenever it paints over one), a step whose changed pixels are all known
 // paints them opaquely from that picture, so nothing under the band repaints; a repaint it did not ask
 // for, and the turn of each cycle, repaint the band over what lies under it again. UI thread.
@@ -96,6 +98,8 @@ public:
     // What the connector may paint, in this widget's coordinates: within its own rectangle, only the
     // band along the path.
     QRegion paintedRegion() const { return m_painter.paintedRegion(); }
+    // The bytes of the pictures it holds: the steps and what lies under the band.
+    qsizetype pictureBytes() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -116,13 +120,10 @@ private:
         }
     };
     // One step of the motion, drawn: a picture for each rectangle of the band in device pixels
-    // (counted from the widget's origin on its grid), and the pixels that differ from step `changedFrom`.
+    // (counted from the widget's origin on its grid).
     struct Frame
     {
         QList<std::pair<QRect, QImage>> tiles;
-        double changedFrom = -1;
-        QRegion changed;
-        QRegion changedPixels;
     };
     // What a step repaints: in this widget's coordinates, and the device pixels that change (as the
     // frames' tiles count them).
@@ -150,6 +151,8 @@ private:
     // The grid of the window's backing store for this widget.
     DeviceGrid windowGrid() const;
     const Frame &frame(const DeviceGrid &grid, double motion);
+    // Keeps the pictures of the step shown only, unless those of a whole cycle fit the budget.
+    void keepFramesWithinBudget();
     // What a step from motion `from` to the present one repaints.
     Step stepRegion(double from);
 
@@ -161,6 +164,8 @@ private:
     int m_heldTime = 0;
     bool m_moving = false;
     QHash<double, Frame> m_frames;
+    // What each step repaints coming from the step before it, kept apart from the pictures.
+    QHash<double, std::pair<double, Step>> m_steps;
     DeviceGrid m_framesGrid;
     // What lies under the band as the window last painted it: a picture for each rectangle of the
     // band (as the frames' tiles), where that is known (device pixels, as the tiles count them), the steps asked
