@@ -4,17 +4,19 @@
 // same run. Each benchmark runs the event loop for a few seconds and reports the process's CPU time
 // (all threads) per second as its time: "0.010 s" is 1 % of one core. Goal: the waiting line at most
 // 1 % of a core; the program exits with 1 when it is missed. A wait that shows no moving loading bar
-// is an error of that benchmark, not a figure.
+// is an error of that benchmark, not a figure. ZORVEL_BENCH_REST_MS sets the rest (4 s by default).
 // Run: build/bench/bench_home_waiting_line [--devcloud=PATH] [benchmark flags]
 //      (QT_QPA_PLATFORM and QT_SCALE_FACTOR as the run should have them)
 #include "bench/bench_widgets_main.h"
 #include "bench/goal_check.h"
 #include "bench/ratio_reporter.h"
 #include "bench/seeded_devcloud.h"
+#include "src/home/viewer_home_section_preferences.h"
 #include "src/look/viewer_loading.h"
 #include "src/workspace/viewer_page.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTest>
@@ -28,7 +30,7 @@
 
 namespace {
 
-constexpr int kRestMilliseconds = 4000;
+const int kRestMilliseconds = bench_support::restMilliseconds(4000);
 constexpr int kSettleMilliseconds = 600;
 constexpr double kGoalPercent = 1;
 const QString kUserId = QStringLiteral("00000000-0000-4000-8000-00000000c0de");
@@ -65,6 +67,8 @@ std::unique_ptr<ZorvelViewerPage> showPage(std::shared_ptr<ViewerCloudGateway> c
     auto page = std::make_unique<ZorvelViewerPage>(std::move(values));
     page->resize(1600, 1000);
     page->show();
+    // The pointer away from the window: over the home a notice waits until it leaves.
+    QCursor::setPos(page->mapToGlobal(QPoint(-20, -20)));
     if (!QTest::qWaitForWindowExposed(page.get()))
         std::fprintf(stderr, "The page was not exposed.\n");
     return page;
@@ -95,6 +99,7 @@ void timeAtRest(benchmark::State &state, const std::function<bool()> &showsWhatI
 void BM_HomeWithoutCloud(benchmark::State &state)
 {
     const std::unique_ptr<ZorvelViewerPage> page = showPage(nullptr);
+    page->state().setHomeSectionExpanded(ViewerHomeSection::cloud, true);
     // Without a cloud, no waiting line.
     timeAtRest(state, [&page] {
         auto *line = page->findChild<QWidget *>(QStringLiteral("home-cloud-loading-status"));
@@ -108,12 +113,20 @@ void BM_HomeWaitingLine(benchmark::State &state)
         = bench_support::signedInBenchService(g_cloud, g_work->filePath(QStringLiteral("data")), kEmail, kPassword);
     const std::unique_ptr<ZorvelViewerPage> page = showPage(service);
     const auto waiting = [&page] {
+        // The cloud section unfolded, as the user who waits for it has it (the account's own
+        // preferences, read once it is known, fold it again).
+        page->state().setHomeSectionExpanded(ViewerHomeSection::cloud, true);
         auto *line = page->findChild<QWidget *>(QStringLiteral("home-cloud-loading-status"));
         auto *loading = page->findChild<QWidget *>(QStringLiteral("home-cloud-loading"));
         auto *bar = loading ? loading->findChild<ViewerLoadingBar *>() : nullptr;
         return line && line->isVisible() && bar && bar->isVisible() && bar->isAnimating();
     };
     if (!QTest::qWaitFor(waiting, 10000)) {
+        auto *line = page->findChild<QWidget *>(QStringLiteral("home-cloud-loading-status"));
+        auto *loading = page->findChild<QWidget *>(QStringLiteral("home-cloud-loading"));
+        auto *bar = loading ? loading->findChild<ViewerLoadingBar *>() : nullptr;
+        std::fprintf(stderr, "The waiting line: %s, shown %d; its bar: %s, shown %d, moving %d\n", line ? "made" : "none",
+            line && line->isVisible(), bar ? "made" : "none", bar && bar->isVisible(), bar && bar->isAnimating());
         g_waitFailed = true;
         state.SkipWithError("the home did not show its waiting line");
         return;

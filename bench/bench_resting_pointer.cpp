@@ -13,9 +13,11 @@
 // page fits it at every scale. Goals: the tile and the marker at most 3 % of a core in every run, and
 // their step pictures at any scale at most twice those at scale 1 on the same platform; the program
 // exits with 1 when a goal is missed.
+// ZORVEL_BENCH_REST_MS sets the rest (3 s by default).
 // Run: build/bench/bench_resting_pointer [--scales=1,1.5,2,3] [--platforms=offscreen,xcb] [--display=:N]
 //      [benchmark flags]     (--display: an X server already running, instead of a private one)
 #include "bench/bench_widgets_main.h"
+#include "bench/goal_check.h"
 #include "bench/ratio_reporter.h"
 #include "src/editor/photo_link_connector.h"
 #include "src/editor/zorvel_viewer_canvas.h"
@@ -50,7 +52,7 @@
 
 namespace {
 
-constexpr int kRestMilliseconds = 3000;
+const int kRestMilliseconds = bench_support::restMilliseconds(3000);
 constexpr int kSettleMilliseconds = 600;
 const QString kLinkedCapture = QStringLiteral("photo-dnevna-soba-okno");
 const QString kLinkedTile = QStringLiteral("capture-") + kLinkedCapture;

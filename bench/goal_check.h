@@ -4,6 +4,7 @@
 // code is non-zero when any was missed, so that a script running the benchmarks sees a miss.
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -35,6 +36,15 @@ inline void noteLastRunGoal(const std::string &name, bool met) { lastRunGoals()[
 
 inline bool atMost(double value, double goal) { return meetsGoal(value <= goal); }
 inline bool atLeast(double value, double goal) { return meetsGoal(value >= goal); }
+
+// How long a benchmark of a program at rest lets it rest: ZORVEL_BENCH_REST_MS when set (a window of
+// 10 s, say, for figures taken by hand), else `fallback`.
+inline int restMilliseconds(int fallback)
+{
+    const char *given = std::getenv("ZORVEL_BENCH_REST_MS");
+    const int value = given ? std::atoi(given) : 0;
+    return value > 0 ? value : fallback;
+}
 
 // 0 when every goal was met; otherwise says how many were missed and returns 1.
 inline int goalExitCode()

@@ -217,6 +217,8 @@ ViewerLoadingCanvas::ViewerLoadingCanvas(
     setAccessibleName(label);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_frameTimer->setSingleShot(true);
+    // Never early: a wake before the frame's time would show nothing new.
+    m_frameTimer->setTimerType(Qt::PreciseTimer);
     connect(m_frameTimer, &QTimer::timeout, this, [this] { advance(); });
     connect(&MotionPolicy::instance(), &MotionPolicy::reducedMotionChanged, this, [this] {
         syncAnimation();
@@ -291,8 +293,9 @@ void ViewerLoadingCanvas::advance()
     const qint64 frame = now - now % step;
     m_t = double(frame) / double(duration);
     const ZorvelLoadingPainter next = painterValues();
+    // Painted at once: the frame's time has come, and a posted repaint would wake the loop once more.
     if (!next.drawsTheSameAs(m_painted))
-        update(changedRect(next));
+        repaint(changedRect(next));
     // The next frame that draws something new, within a cycle.
     qint64 at = frame + step;
     for (; at < frame + duration; at += step) {

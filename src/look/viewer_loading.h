@@ -59,7 +59,7 @@ class ViewerLoadingCanvas : public QWidget
 
 public:
     static constexpr std::chrono::milliseconds cycle { 2400 };
-    static constexpr std::chrono::milliseconds frameInterval { 50 };
+    static constexpr std::chrono::milliseconds frameInterval { 120 };
 
     ViewerLoadingCanvas(bool bar, std::optional<double> progress, std::optional<QColor> color, const QString &label,
         QWidget *parent = nullptr);
@@ -72,6 +72,8 @@ public:
     // What screen readers hear as the value: "43 %" with a progress, empty without.
     QString accessibleValue() const;
     bool isAnimating() const;
+    // Animating, but nothing of it was on the screen at its last frame: it waits for its next paint.
+    bool isWaitingToBeShown() const { return m_waitingForPaint; }
     // The frame painted now.
     ZorvelLoadingPainter painterValues() const;
 
