@@ -389,23 +389,32 @@ PhotoLinkConnector::DeviceGrid PhotoLinkConnector::windowGrid() const
     return { scale, splitDevicePoint(origin).first };
 }
 
-const PhotoLinkConnector::Frame &PhotoLinkConnector::frame(const DeviceGrid &grid, double motion)
+PhotoLinkConnector::Frame &PhotoLinkConnector::frame(const DeviceGrid &grid, double motion)
 {
     if (!(grid == m_framesGrid)) {
         dropPictures();
         m_framesGrid = grid;
     }
-    if (const auto found = m_frames.constFind(motion); found != m_frames.cend())
+    if (const auto found = m_frames.find(motion); found != m_frames.end())
         return *found;
-    const qreal scale = grid.scale;
-    const QPointF offset = grid.offset;
-    // The band in device pixels, as rectangles that do not overlap.
+    // The band in device pixels, as rectangles that do not overlap; each drawn when first needed.
     QRegion band;
     for (const QRect &rect : m_painter.paintedRegion())
-        band += touchedPixels(rect, scale, offset);
-    const PhotoLinkConnectorPainter step = m_painter.withMotion(motion);
+        band += touchedPixels(rect, grid.scale, grid.offset);
     Frame drawn;
-    for (const QRect &rect : band) {
+    for (const QRect &rect : band)
+        drawn.tiles.append({ rect, QImage() });
+    return *m_frames.insert(motion, std::move(drawn));
+}
+
+void PhotoLinkConnector::drawTiles(Frame &frame, double motion, const QRect &within)
+{
+    const qreal scale = m_framesGrid.scale;
+    const QPointF offset = m_framesGrid.offset;
+    const PhotoLinkConnectorPainter step = m_painter.withMotion(motion);
+    for (auto &[rect, picture] : frame.tiles) {
+        if (!picture.isNull() || (!within.isNull() && !within.intersects(rect)))
+            continue;
         QImage tile(rect.size(), QImage::Format_ARGB32_Premultiplied);
         tile.fill(Qt::transparent);
         QPainter painter(&tile);
@@ -414,9 +423,8 @@ const PhotoLinkConnector::Frame &PhotoLinkConnector::frame(const DeviceGrid &gri
             QRectF((rect.x() - offset.x()) / scale, (rect.y() - offset.y()) / scale, rect.width() / scale,
                 rect.height() / scale));
         painter.end();
-        drawn.tiles.append({ rect, std::move(tile) });
+        picture = std::move(tile);
     }
-    return *m_frames.insert(motion, std::move(drawn));
 }
 
 PhotoLinkConnector::Step PhotoLinkConnector::stepRegion(double from)
@@ -427,6 +435,8 @@ PhotoLinkConnector::Step PhotoLinkConnector::stepRegion(double from)
     const double to = motion();
     if (const auto known = m_steps.constFind(to); known != m_steps.cend() && known->first == from)
         return known->second;
+    drawTiles(frame(grid, from), from, QRect());
+    drawTiles(frame(grid, to), to, QRect());
     const Frame previous = frame(grid, from);
     const Frame next = frame(grid, to);
     QRegion band;
@@ -520,8 +530,9 @@ void PhotoLinkConnector::keepFramesWithinBudget()
     qint64 logical = 0;
     for (const QRect &rect : m_painter.paintedRegion())
         logical += qint64(rect.width()) * rect.height();
-    // A cycle's pictures are kept while a step takes little more than the band's logical pixels.
-    if (2 * pixels <= 3 * logical)
+    // A cycle's pictures are kept up to a scale of about 3 (drawing each step anew costs more than
+    // the wakes it saves); beyond, only the step shown.
+    if (pixels <= 10 * logical)
         return;
     Frame kept = *shown;
     const double at = shown.key();
@@ -593,8 +604,9 @@ void PhotoLinkConnector::paintEvent(QPaintEvent *event)
     m_plainRepaints -= asked;
     m_paintsToWindow = toWindow;
 
-    const Frame &drawn = frame(grid, motion());
+    Frame &drawn = frame(grid, motion());
     const QRect askedDevice = touchedPixels(event->rect(), grid.scale, offset).adjusted(-1, -1, 1, 1);
+    drawTiles(drawn, motion(), askedDevice);
     // The pictures are copied pixel for pixel: device pixels from the widget's whole device pixel on.
     painter.setWorldTransform(QTransform::fromTranslate(whole.x(), whole.y()) * device.inverted());
     // Over the pictures of what lies under the band, only where those are known: the step's changed

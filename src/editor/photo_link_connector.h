@@ -69,11 +69,11 @@ private:
 // pointer, and repeats its motion (0 to 1 over 500 ms) while shown; under reduced motion the motion
 // stops at 0. The dashes advance by whole logical pixels (9 steps a cycle at every scale), and a timer
 // wakes the connector once for each step, never in between. Each step of the motion is drawn at device
-// pixels into small pictures covering the band along the path; the steps of a whole cycle are kept
-// while the connector shows and its ends stay when they take no more than about the band's logical
-// pixels (scale 1), else only the step shown (a higher scale draws each step anew rather than hold a
-// cycle of large pictures). A frame copies them, and a step repaints only the pixels that differ from
-// the step before it. Where it knows what the window painted under the band (the device pixels that a fresh repaint
+// pixels into small pictures covering the band along the path, each drawn when a frame first needs it;
+// the steps of a whole cycle are kept while the connector shows and its ends stay, up to a scale of
+// about 3 (beyond, only the step shown: each step is drawn anew rather than hold a cycle of very large
+// pictures). A frame copies them, and a step repaints only the pixels that differ from the step before
+// it. Where it knows what the window painted under the band (the device pixels that a fresh repaint
 // there covered whole, learnt whenever it paints over one), a step whose changed pixels are all known
 // paints them opaquely from that picture, so nothing under the band repaints; a repaint it did not ask
 // for, and the turn of each cycle, repaint the band over what lies under it again. UI thread.
@@ -119,8 +119,8 @@ private:
             return a.scale == b.scale && a.offset.x() == b.offset.x() && a.offset.y() == b.offset.y();
         }
     };
-    // One step of the motion, drawn: a picture for each rectangle of the band in device pixels
-    // (counted from the widget's origin on its grid).
+    // One step of the motion: a picture for each rectangle of the band in device pixels (counted from
+    // the widget's origin on its grid), null until it is drawn.
     struct Frame
     {
         QList<std::pair<QRect, QImage>> tiles;
@@ -150,7 +150,10 @@ private:
     void learnBackground(const QImage &device, QPoint whole, const DeviceGrid &grid, const QRegion &region);
     // The grid of the window's backing store for this widget.
     DeviceGrid windowGrid() const;
-    const Frame &frame(const DeviceGrid &grid, double motion);
+    // The step's frame on `grid`, its tiles not drawn yet where it is new.
+    Frame &frame(const DeviceGrid &grid, double motion);
+    // Draws the tiles of a frame not drawn yet that reach into `within` (device pixels; all when null).
+    void drawTiles(Frame &frame, double motion, const QRect &within);
     // Keeps the pictures of the step shown only, unless those of a whole cycle fit the budget.
     void keepFramesWithinBudget();
     // What a step from motion `from` to the present one repaints.

@@ -513,8 +513,8 @@ constexpr const char *kConnectorFigures = "connector-figures";
 
 // A step of the motion repaints only the pixels that change, and the window then shows the step whole:
 // a window of this program started at each scale (fractional ones too) through its backing store. The
-// motion has as many steps at every scale as at 1, and the pictures it holds at a higher scale take no
-// more than twice those at 1.
+// motion has as many steps at every scale as at 1, so the pictures it holds grow with the device
+// pixels of one cycle only (the square of the scale), not with a step count that grows with the scale.
 TEST(PhotoLinkConnectorWidget, AStepRepaintsOnlyWhatChangesAndTheWindowShowsItWhole)
 {
     if (!ChildTestProcess::task(kConnectorWindowTask).isEmpty())
@@ -543,7 +543,8 @@ TEST(PhotoLinkConnectorWidget, AStepRepaintsOnlyWhatChangesAndTheWindowShowsItWh
     EXPECT_GT(atOne, 0);
     for (const auto &[scale, figure] : figures.asKeyValueRange()) {
         EXPECT_EQ(figure.second, stepsAtOne) << "steps of a cycle at scale " << scale.toStdString();
-        EXPECT_LE(figure.first, 2 * atOne) << "picture bytes at scale " << scale.toStdString();
+        const double squared = scale.toDouble() * scale.toDouble();
+        EXPECT_LE(double(figure.first), 1.2 * squared * double(atOne)) << "picture bytes at scale " << scale.toStdString();
     }
 }
 
