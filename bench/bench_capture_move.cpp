@@ -7,6 +7,7 @@
 
 #include "bench/large_package.h"
 #include "bench/process_memory.h"
+#include "bench/goal_check.h"
 #include "bench/ratio_reporter.h"
 #include "src/package/package_reader.h"
 #include "src/structure/viewer_capture_move_service.h"
@@ -221,11 +222,14 @@ int main(int argc, char **argv)
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double writer = reporter.seconds("BM_WriterAloneOnBothRevisions");
-    if (writer > 0)
+    if (writer > 0) {
+        const double prepare = reporter.seconds("BM_PrepareCaptureMove") / writer;
+        bench_support::atMost(prepare, 2.0);
         std::printf("Prepare / writer alone: %.2f (goal: at most 2.0); reading both back / writer alone: %.2f; "
                     "writer and reader in one run / writer alone: %.2f\n",
-            reporter.seconds("BM_PrepareCaptureMove") / writer, reporter.seconds("BM_ReaderOnBothRevisions") / writer,
+            prepare, reporter.seconds("BM_ReaderOnBothRevisions") / writer,
             reporter.seconds("BM_WriterThenReaderInOneRun") / writer);
+    }
     g_fixture.reset();
 
     // The child prints its idle resident memory and its peak; the goal is the difference.
@@ -241,10 +245,13 @@ int main(int argc, char **argv)
                 peak = line.mid(9).toLong();
         }
     }
-    if (idle < 0 || peak < 0)
+    if (idle < 0 || peak < 0) {
+        bench_support::meetsGoal(false);
         std::printf("Peak memory: not measured\n");
-    else
+    } else {
+        bench_support::atMost(double(peak - idle) / 1024, 128);
         std::printf("Peak memory of a preparation: %.1f MiB above idle (%.1f MiB) (goal: under 128 MiB)\n",
             double(peak - idle) / 1024, double(idle) / 1024);
-    return 0;
+    }
+    return bench_support::goalExitCode();
 }

@@ -345,13 +345,16 @@ int main(int argc, char **argv)
     const double cache = reporter.ratio(name("BM_LoadLibraryFromCache"), name("BM_ReadAndParseCacheWithNlohmann"));
     const double writeMs
         = (reporter.seconds(name("BM_LoadLibrary")) - reporter.seconds(name("BM_LoadLibraryWithoutCacheWrite")));
+    bench_support::atMost(load, 2.5);
+    bench_support::atMost(cache, 2);
     std::printf("\nSame-run ratios (the machine is shared, so only the ratios compare):\n");
     std::printf("  loadLibrary / plain requests + nlohmann:                   %.2fx (goal at most 2.5x)\n", load);
     std::printf("  loadLibrary without the cache write / the same baseline:   %.2fx\n", loadWithoutWrite);
     std::printf("  the cache write apart (difference of the two loads):       %.1f ms\n", writeMs);
     std::printf("  load from the cache / read + nlohmann parse of the file:   %.2fx (goal at most 2x)\n", cache);
     std::printf("Longest event-loop stall (1-ms heartbeat; goal under 50 ms for the loads):\n");
-    bench_support::printStalls(g_stalls);
+    bench_support::printStalls(
+        g_stalls, { "loadLibrary", "loadLibrary without the cache write", "loadLibrary from the cache" });
 
     awaitBlocking(g_service->dispose());
     awaitBlocking(g_outageService->dispose());
@@ -362,5 +365,5 @@ int main(int argc, char **argv)
         cloud->process->waitForFinished();
         cloud->process.reset();
     }
-    return 0;
+    return bench_support::goalExitCode();
 }

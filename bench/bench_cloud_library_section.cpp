@@ -136,17 +136,19 @@ int main(int argc, char **argv)
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double base = reporter.seconds("BM_FirstPaint/10");
-    const auto against = [&](const char *name, const char *goal) {
+    const auto against = [&](const char *name, double goal) {
         const double value = reporter.seconds(name);
-        if (base > 0 && value > 0)
-            std::printf("%-22s %.3fx of the first paint with 10 (goal %s)\n", name, value / base, goal);
+        if (base > 0 && value > 0) {
+            bench_support::atMost(value / base, goal);
+            std::printf("%-22s %.3fx of the first paint with 10 (goal at most %gx)\n", name, value / base, goal);
+        }
     };
-    against("BM_ModelBuild/1000", "at most 0.1x");
-    against("BM_FirstPaint/1000", "at most 1.5x");
-    against("BM_ScrollStep/1000", "at most 1.0x");
+    against("BM_ModelBuild/1000", 0.1);
+    against("BM_FirstPaint/1000", 1.5);
+    against("BM_ScrollStep/1000", 1.0);
     std::printf("card widgets alive with 1000 projects: %d\n", g_cardsAlive);
     benchmark::Shutdown();
     waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();
-    return 0;
+    return bench_support::goalExitCode();
 }

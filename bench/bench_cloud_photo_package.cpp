@@ -115,10 +115,13 @@ int main(int argc, char **argv)
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ratio = reporter.ratio("BM_AddPhoto/iterations:3/real_time", "BM_WriteEditedRevision/iterations:3/real_time");
-    if (ratio > 0)
+    if (ratio > 0) {
+        bench_support::atMost(ratio, 1.1);
         std::printf("Add photo / edited revision: %.2f (goal: at most 1.1)\n", ratio);
+    }
     const long peak = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--add-only=") + g_packagePath);
+    bench_support::meetsGoal(peak > 0 && double(peak) / 1024 < 64);
     std::printf("Peak memory of an open and an added photo: %.1f MiB (goal: under 64 MiB)\n", double(peak) / 1024);
     g_package.reset();
-    return 0;
+    return bench_support::goalExitCode();
 }

@@ -292,11 +292,13 @@ void printMemory(const QString &mode)
     child.waitForFinished(-1);
     const QList<QByteArray> values = child.readAllStandardOutput().trimmed().split(' ');
     if (values.size() != 2) {
+        bench_support::meetsGoal(false);
         std::printf("  %s: the child failed\n", qPrintable(mode));
         return;
     }
     const double idle = values[0].toDouble() / 1024.0;
     const double peak = values[1].toDouble() / 1024.0;
+    bench_support::meetsGoal(peak - idle < 64);
     std::printf("  %s: idle %.1f MiB, peak %.1f MiB, above idle %.1f MiB (goal: under 64 MiB)\n", qPrintable(mode),
         idle, peak, peak - idle);
 }
@@ -336,13 +338,19 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    const double upload
+        = reporter.ratio("BM_UploadStage/iterations:3/real_time", "BM_CurlUpload/iterations:3/real_time");
+    const double download
+        = reporter.ratio("BM_DownloadBackup/iterations:3/real_time", "BM_CurlDownload/iterations:3/real_time");
+    const double check
+        = reporter.ratio("BM_PublishFileCheck/iterations:3/real_time", "BM_Sha256sum/iterations:3/real_time");
+    bench_support::atMost(upload, 1.3);
+    bench_support::atMost(download, 1.3);
+    bench_support::atMost(check, 1.1);
     std::printf("\nSame-run ratios (the machine is shared, so only the ratios compare):\n");
-    std::printf("  upload stage / curl upload:        %.2fx (goal: at most 1.3x)\n",
-        reporter.ratio("BM_UploadStage/iterations:3/real_time", "BM_CurlUpload/iterations:3/real_time"));
-    std::printf("  downloadBackup / curl, 3 at a time: %.2fx (goal: at most 1.3x)\n",
-        reporter.ratio("BM_DownloadBackup/iterations:3/real_time", "BM_CurlDownload/iterations:3/real_time"));
-    std::printf("  file check / sha256sum:            %.2fx (goal: at most 1.1x)\n",
-        reporter.ratio("BM_PublishFileCheck/iterations:3/real_time", "BM_Sha256sum/iterations:3/real_time"));
+    std::printf("  upload stage / curl upload:        %.2fx (goal: at most 1.3x)\n", upload);
+    std::printf("  downloadBackup / curl, 3 at a time: %.2fx (goal: at most 1.3x)\n", download);
+    std::printf("  file check / sha256sum:            %.2fx (goal: at most 1.1x)\n", check);
     std::printf("\nPeak memory of the client in a child process:\n");
     printMemory(QStringLiteral("upload"));
     printMemory(QStringLiteral("download"));
@@ -351,5 +359,5 @@ int main(int argc, char **argv)
     g_cloud.reset();
     server.terminate();
     server.waitForFinished();
-    return 0;
+    return bench_support::goalExitCode();
 }

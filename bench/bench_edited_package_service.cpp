@@ -8,6 +8,7 @@
 //   bench_edited_package_service --write-only=PATH     (used by the memory measurement)
 //   bench_edited_package_service --build-only=FOLDER [--photos=N]   (the package alone, for a profile)
 
+#include "bench/goal_check.h"
 #include "bench/large_package.h"
 #include "src/package/package_reader.h"
 #include "src/package/viewer_edited_package_service.h"
@@ -129,14 +130,15 @@ int main(int argc, char **argv)
                     write.wall / copy.wall);
         std::fflush(stdout);
     }
-    if (!ratios.empty()) {
+    if (bench_support::meetsGoal(!ratios.empty())) {
         std::sort(ratios.begin(), ratios.end());
-        std::printf("Writer / cp: median %.2f, range %.2f to %.2f over %zu rounds (goal: at most 2.5 with 8 cores, 4 "
-                    "with 2)\n",
+        bench_support::atMost(ratios[ratios.size() / 2], 2.5);
+        std::printf("Writer / cp: median %.2f, range %.2f to %.2f over %zu rounds (goal: at most 2.5)\n",
                     ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
     }
-    std::printf("Peak memory of an open and a write: %.1f MiB (goal: under 64 MiB)\n",
-                double(peakMemoryKiB(argv[0], "--write-only=")) / 1024);
+    const double peak = double(peakMemoryKiB(argv[0], "--write-only=")) / 1024;
+    bench_support::meetsGoal(peak > 0 && peak < 64);
+    std::printf("Peak memory of an open and a write: %.1f MiB (goal: under 64 MiB)\n", peak);
     g_package.reset();
-    return 0;
+    return bench_support::goalExitCode();
 }

@@ -301,6 +301,8 @@ BENCHMARK(BM_RefuseBeyondBudget)->Unit(benchmark::kMillisecond)->Iterations(2)->
 
 } // namespace
 
+using bench_support::atMost;
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
@@ -398,12 +400,16 @@ int main(int argc, char **argv)
 
     const double readLine = reporter.seconds("BM_QTextStreamReadLine");
     const double read = reporter.seconds("BM_DxfRead");
-    if (readLine > 0 && read > 0)
+    if (readLine > 0 && read > 0) {
+        atMost(read / readLine, 2);
         std::printf("DXF reading / QTextStream::readLine: %.3f (goal: at most 2)\n", read / readLine);
+    }
     std::printf("Drawing %.0f ms, PNG encoding %.0f ms, whole import %.0f ms\n", reporter.seconds("BM_DxfDraw"),
         reporter.seconds("BM_PngEncode"), reporter.seconds("BM_PrepareDxf"));
-    if (read > 0)
+    if (read > 0) {
+        atMost(reporter.seconds("BM_DxfDraw") / read, 3);
         std::printf("Typical plan, drawing / reading: %.2f (goal: at most 3)\n", reporter.seconds("BM_DxfDraw") / read);
+    }
     {
         double longest = 0;
         const char *longestName = "";
@@ -416,6 +422,7 @@ int main(int argc, char **argv)
                 longestName = name;
             }
         }
+        atMost(longest / 1000, 5);
         std::printf("Longest accepted drawing of the costly set: %.2f s, %s (goal: at most 5 s on one core)\n",
             longest / 1000, longestName);
     }
@@ -427,20 +434,25 @@ int main(int argc, char **argv)
                 seconds / costly->ink / typicalPerPixel);
         }
     }
-    if (reporter.seconds("BM_DxfDraw") > 0 && reporter.seconds("BM_DrawNearlyLevel") > 0)
+    if (reporter.seconds("BM_DxfDraw") > 0 && reporter.seconds("BM_DrawNearlyLevel") > 0) {
+        atMost(reporter.seconds("BM_DrawNearlyLevel") / 1000, 5);
         std::printf("Drawing the building with float noise / the typical plan: %.2f (goal: about 1; %.2f s, at most 5 s "
                     "on one core)\n",
             reporter.seconds("BM_DrawNearlyLevel") / reporter.seconds("BM_DxfDraw"),
             reporter.seconds("BM_DrawNearlyLevel") / 1000);
+    }
     g_nearlyLevel.drawing.reset();
-    if (reporter.seconds("BM_ReadBeyondBudget") > 0)
-        std::printf("Refusing a drawing beyond the budget / reading it: %.2f (goal: at most 2)\n",
-            reporter.seconds("BM_RefuseBeyondBudget") / reporter.seconds("BM_ReadBeyondBudget"));
+    if (reporter.seconds("BM_ReadBeyondBudget") > 0) {
+        const double refuse = reporter.seconds("BM_RefuseBeyondBudget") / reporter.seconds("BM_ReadBeyondBudget");
+        atMost(refuse, 2);
+        std::printf("Refusing a drawing beyond the budget / reading it: %.2f (goal: at most 2)\n", refuse);
+    }
     g_drawing.reset();
     g_canvas = QImage();
     g_tinyPolyline.drawing.reset();
     g_nearBudget.drawing.reset();
     const long peakKiB = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--prepare-only=") + path);
+    bench_support::meetsGoal(peakKiB > 0 && double(peakKiB) * 1024 / double(g_dxf.size()) < 3);
     std::printf("Peak memory of one import: %.1f MiB, %.2f x the file (goal: under 3, the file's bytes included)\n",
         double(peakKiB) / 1024, double(peakKiB) * 1024 / double(g_dxf.size()));
     // The same size as one long LWPOLYLINE of tiny steps, drawn in full.
@@ -456,6 +468,7 @@ int main(int argc, char **argv)
     g_dxf = QByteArray();
     const long polylineKiB
         = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--prepare-only=") + polylinePath);
+    bench_support::meetsGoal(polylineKiB > 0 && double(polylineKiB) / double(peakKiB) <= 2);
     std::printf("Peak memory of one LWPOLYLINE of the same size: %.1f MiB, %.2f x the typical drawing's (goal: at "
                 "most 2)\n",
         double(polylineKiB) / 1024, double(polylineKiB) / double(peakKiB));
@@ -474,6 +487,8 @@ int main(int argc, char **argv)
         same.close();
         const QHash<QByteArray, double> figures
             = bench_support::figuresOfChild(argv[0], QStringLiteral("--prepare-only=") + filePath);
+        bench_support::meetsGoal(
+            figures.value("peak-kib", -1) > 0 && figures.value("peak-kib", -1) / double(peakKiB) <= 2);
         std::printf("Peak memory of %s (%.1f MB): %.1f MiB, %.2f x the typical drawing's (goal: at most 2), %.2f s\n",
             name, double(bytes.size()) / 1e6, figures.value("peak-kib", -1) / 1024,
             figures.value("peak-kib", -1) / double(peakKiB), figures.value("seconds", -1));
@@ -503,6 +518,7 @@ int main(int argc, char **argv)
                 perSide, perSide, worker, pdftoppm);
             continue;
         }
+        atMost(worker / pdftoppm, 3);
         std::printf("Dense PDF page of %d x %d apartments (%.0f KB): PDF worker %.2f s, pdftoppm %.2f s, worker / "
                     "pdftoppm: %.2f (goal: at most 3 on one core)\n",
             perSide, perSide, double(pdf.size()) / 1e3, worker, pdftoppm, worker / pdftoppm);
@@ -518,6 +534,8 @@ int main(int argc, char **argv)
         unbroken.close();
         const QHash<QByteArray, double> figures
             = bench_support::figuresOfChild(argv[0], QStringLiteral("--prepare-only=") + unbrokenPath);
+        bench_support::meetsGoal(figures.value("seconds", -1) >= 0 && figures.value("seconds", -1) <= 2);
+        bench_support::meetsGoal(figures.value("peak-kib", -1) > 0 && figures.value("peak-kib", -1) * 1024 <= 300e6);
         std::printf("An unbroken 100 MiB text is refused in %.2f s (goal: within 2 s) with a peak of %.1f MiB (goal: "
                     "within 300 MB)\n",
             figures.value("seconds", -1), figures.value("peak-kib", -1) / 1024);
@@ -541,8 +559,9 @@ int main(int argc, char **argv)
         quitting.start();
         cancelLongWork();
         waitForViewerWorkers();
+        atMost(double(quitting.elapsed()), 1000);
         std::printf(": the pool was idle %lld ms after the quit (goal: well under a second)\n",
             qlonglong(quitting.elapsed()));
     }
-    return 0;
+    return bench_support::goalExitCode();
 }

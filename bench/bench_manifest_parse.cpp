@@ -6,6 +6,7 @@
 //   typical   200 captures as the writer makes them (accepted)
 // Reports the milliseconds of each and their ratio; opening should cost at most twice the parse.
 
+#include "bench/goal_check.h"
 #include "src/package/manifest_parser.h"
 #include "src/package/viewer_package_exception.h"
 #include "tests/support/package_fixture_builder.h"
@@ -88,6 +89,7 @@ void BM_OpenManifestOverLibraryParse(benchmark::State &state)
     state.counters["open_ms"] = open / iterations / 1e6;
     state.counters["library_ms"] = library / iterations / 1e6;
     state.counters["ratio"] = open / library;
+    bench_support::noteLastRunGoal("opening at most twice the parse, input " + std::to_string(state.range(0)), open <= 2 * library);
     state.SetBytesProcessed(state.iterations() * qint64(input.text.size()));
 }
 BENCHMARK(BM_OpenManifestOverLibraryParse)
@@ -108,4 +110,10 @@ BENCHMARK(BM_OpenManifestOverLibraryParse)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return bench_support::goalExitCode();
+}

@@ -7,6 +7,7 @@
 //       connecting again each time the channel closes them, for three seconds; reports how often
 //       they were cut off and the growth of this process's memory (goal: flat, under 4 MiB).
 
+#include "bench/goal_check.h"
 #include "bench/process_memory.h"
 #include "src/ovrik/ovrik_connection_records.h"
 #include "src/ovrik/viewer_ovrik_bridge_store.h"
@@ -111,6 +112,8 @@ void BM_ReadRoomMappingsOfALargeStore(benchmark::State &state)
     state.counters["longest_read_ms"] = longest / 1e6;
     state.counters["library_ms"] = library / iterations / 1e6;
     state.counters["ratio"] = ours / library;
+    bench_support::noteLastRunGoal("read a large store under 100 ms, records " + std::to_string(records),
+        longest / 1e6 < 100);
 }
 BENCHMARK(BM_ReadRoomMappingsOfALargeStore)->ArgName("records")->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -177,6 +180,8 @@ void BM_FloodingPeers(benchmark::State &state)
         state.counters["cut_off"] = cutOff.load();
         state.counters["rss_growth_mib"] = double(after - before) / 1024;
         state.counters["rss_highest_growth_mib"] = double(highest - before) / 1024;
+        bench_support::noteLastRunGoal(
+            "memory flat under flooding peers, " + std::to_string(peers), double(after - before) / 1024 < 4);
     }
 }
 BENCHMARK(BM_FloodingPeers)->ArgName("peers")->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -189,5 +194,5 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return bench_support::goalExitCode();
 }

@@ -273,6 +273,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double baseline = reporter.seconds("BM_OpenAndWriteUnchanged");
     if (baseline > 0) {
+        bench_support::atMost(reporter.seconds("BM_Sync") / baseline, 1.1);
+        bench_support::atMost(reporter.seconds("BM_PassOverRooms") / baseline, 0.01);
         std::printf("Sync / open and write unchanged: %.3f (goal: at most 1.1)\n",
             reporter.seconds("BM_Sync") / baseline);
         std::printf("Pass over the rooms / open and write unchanged: %.4f (goal: at most 0.01)\n",
@@ -281,7 +283,8 @@ int main(int argc, char **argv)
     const long syncPeak = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--sync-only=") + g_packagePath);
     const long basePeak
         = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--baseline-only=") + g_packagePath);
+    bench_support::meetsGoal(syncPeak > 0 && basePeak > 0 && double(syncPeak - basePeak) / 1024 <= 16);
     std::printf("Peak memory: sync %.1f MiB, baseline %.1f MiB, difference %.1f MiB (goal: at most 16)\n",
         double(syncPeak) / 1024, double(basePeak) / 1024, double(syncPeak - basePeak) / 1024);
-    return 0;
+    return bench_support::goalExitCode();
 }

@@ -110,8 +110,12 @@ int main(int argc, char **argv)
 
     const double reader = reporter.seconds("BM_ZorvelViewerPackageReader");
     const double tools = reporter.seconds("BM_StandardToolsInSequence");
-    if (tools > 0)
-        std::printf("Reader / standard tools: %.3f (goal: at most 0.12 with 8 cores, 0.20 with 2)\n", reader / tools);
-    std::printf("Peak memory of one open: %.1f MiB (goal: under 64 MiB)\n", double(peakMemoryOfOpenKiB(argv[0])) / 1024);
-    return 0;
+    if (bench_support::meetsGoal(tools > 0 && reader > 0)) {
+        bench_support::atMost(reader / tools, 0.12);
+        std::printf("Reader / standard tools: %.3f (goal: at most 0.12)\n", reader / tools);
+    }
+    const double peak = double(peakMemoryOfOpenKiB(argv[0])) / 1024;
+    bench_support::meetsGoal(peak > 0 && peak < 64);
+    std::printf("Peak memory of one open: %.1f MiB (goal: under 64 MiB)\n", peak);
+    return bench_support::goalExitCode();
 }

@@ -156,8 +156,10 @@ int main(int argc, char **argv)
         = reporter.ratio("BM_WorkingSizeDecode/iterations:10/real_time", "BM_FullDecode/iterations:4/real_time");
     const double analysisRatio
         = reporter.ratio("BM_Analysis/iterations:10/real_time", "BM_WorkingSizeDecode/iterations:10/real_time");
+    bench_support::atMost(decodeRatio, 0.4);
+    bench_support::atMost(analysisRatio, 0.5);
     std::printf("Working-size decode / full decode: %.3f (goal at most 0.4)\n", decodeRatio);
     std::printf("Analysis / working-size decode: %.3f (goal at most 0.5)\n", analysisRatio);
     waitForViewerWorkers();
-    return 0;
+    return bench_support::goalExitCode();
 }

@@ -148,6 +148,7 @@ void reportPeakMemory()
     const double budget
         = (double(g_source.sizeInBytes()) + double(g_corrected.sizeInBytes()) + double(result.pngBytes.size())) * 1.1
         / 1024;
+    bench_support::atMost(double(peak - before), budget);
     std::printf("Peak memory above the start: %.1f MB; budget (photo + output + PNG + 10 %%): %.1f MB; ratio %.2f\n",
         double(peak - before) / 1024, budget / 1024, double(peak - before) / budget);
 }
@@ -174,14 +175,19 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double cores = QThread::idealThreadCount();
-    std::printf("Resampling / Qt's warp: %.2f (goal at most 1.0)\n",
-        reporter.ratio("BM_ResampleAllThreads/iterations:3/real_time", "BM_QtPerspectiveWarp/iterations:3/real_time"));
-    std::printf("Speed-up over one thread: %.2f (goal at least %.1f)\n",
-        reporter.ratio("BM_ResampleOneThread/iterations:2/real_time", "BM_ResampleAllThreads/iterations:3/real_time"),
-        0.6 * cores);
-    std::printf("Whole correction / Qt decode + encode: %.2f (goal at most 1.25)\n",
-        reporter.ratio("BM_WholeCorrection/iterations:2/real_time", "BM_QtDecodeAndEncode/iterations:2/real_time"));
+    const double resampling
+        = reporter.ratio("BM_ResampleAllThreads/iterations:3/real_time", "BM_QtPerspectiveWarp/iterations:3/real_time");
+    const double speedUp
+        = reporter.ratio("BM_ResampleOneThread/iterations:2/real_time", "BM_ResampleAllThreads/iterations:3/real_time");
+    const double whole
+        = reporter.ratio("BM_WholeCorrection/iterations:2/real_time", "BM_QtDecodeAndEncode/iterations:2/real_time");
+    bench_support::atMost(resampling, 1.0);
+    bench_support::atLeast(speedUp, 0.6 * cores);
+    bench_support::atMost(whole, 1.25);
+    std::printf("Resampling / Qt's warp: %.2f (goal at most 1.0)\n", resampling);
+    std::printf("Speed-up over one thread: %.2f (goal at least %.1f)\n", speedUp, 0.6 * cores);
+    std::printf("Whole correction / Qt decode + encode: %.2f (goal at most 1.25)\n", whole);
     reportPeakMemory();
     waitForViewerWorkers();
-    return 0;
+    return bench_support::goalExitCode();
 }

@@ -168,6 +168,8 @@ int main(int argc, char **argv)
     const double small = timeOf("BM_SheetOf4PhotoPackage");
     const double large = timeOf("BM_SheetOf200PhotoPackage");
     if (alone > 0 && small > 0) {
+        bench_support::atMost(small / alone, 1.5);
+        bench_support::atMost(large / small, 1.1);
         std::printf("Sheet of the 4-photo package / QImageReader alone: %.2f (goal: at most 1.5)\n", small / alone);
         std::printf(
             "Sheet of the %d-photo package / 4-photo package: %.2f (goal: at most 1.1)\n", photos, large / small);
@@ -175,7 +177,8 @@ int main(int argc, char **argv)
             timeOf("BM_ManifestOfTheLargerPackage"));
     }
     const long peak = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--sheet-only=") + g_largePackage);
+    bench_support::meetsGoal(peak > 0 && double(peak) / 1024 < 64);
     std::printf("Peak memory of one sheet of the %d-photo package: %.1f MiB (goal: under 64 MiB)\n", photos,
         double(peak) / 1024);
-    return 0;
+    return bench_support::goalExitCode();
 }

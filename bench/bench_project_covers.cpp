@@ -181,13 +181,16 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double first = reporter.seconds("BM_FirstCoverLoad");
     const double unchanged = reporter.seconds("BM_UnchangedCoverLoad");
-    if (first > 0 && unchanged > 0)
+    if (first > 0 && unchanged > 0) {
+        bench_support::atMost(unchanged / first, 0.5);
         std::printf("unchanged load: %.3fx of the first load (goal at most 0.5x)\n", unchanged / first);
+    }
+    bench_support::meetsGoal(g_filesWritten == 0);
     std::printf("covers shown after the first load: %d of %d\n", g_coversShown, kProjects);
     std::printf("files written by the unchanged loads: %d (goal: none)\n", g_filesWritten);
     benchmark::Shutdown();
     setup().page.reset();
     waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();
-    return 0;
+    return bench_support::goalExitCode();
 }

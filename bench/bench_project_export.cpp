@@ -187,16 +187,23 @@ int main(int argc, char **argv)
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const int cores = QThread::idealThreadCount();
-    std::printf("JPEG export / baseline: %.2f (goal at most %.1f with %d cores)\n",
-        reporter.ratio("BM_ExportJpegs/iterations:1/real_time", "BM_BaselineDecodeEncode/iterations:1/real_time"),
+    const double exportRatio
+        = reporter.ratio("BM_ExportJpegs/iterations:1/real_time", "BM_BaselineDecodeEncode/iterations:1/real_time");
+    const double speedUp
+        = reporter.ratio("BM_ExportJpegsOneInFlight/iterations:1/real_time", "BM_ExportJpegs/iterations:1/real_time");
+    bench_support::atMost(exportRatio, cores >= 4 ? 0.5 : 0.8);
+    bench_support::atLeast(speedUp, 0.6 * cores);
+    std::printf("JPEG export / baseline: %.2f (goal at most %.1f with %d cores)\n", exportRatio,
         cores >= 4 ? 0.5 : 0.8, cores);
-    std::printf("Speed-up over one item in flight: %.2f (goal at least %.1f)\n",
-        reporter.ratio("BM_ExportJpegsOneInFlight/iterations:1/real_time", "BM_ExportJpegs/iterations:1/real_time"),
-        0.6 * cores);
+    std::printf("Speed-up over one item in flight: %.2f (goal at least %.1f)\n", speedUp, 0.6 * cores);
     const long jpeg40 = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--memory=jpg:") + path40);
     const long jpeg80 = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--memory=jpg:") + path80);
     const long report40 = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--memory=report:") + path40);
     const long report80 = bench_support::peakMemoryOfChildKiB(argv[0], QStringLiteral("--memory=report:") + path80);
+    // "Not growing" and "flat": twice the photos within a tenth more memory.
+    bench_support::meetsGoal(jpeg40 > 0 && jpeg80 > 0 && jpeg80 <= jpeg40 * 1.1);
+    bench_support::meetsGoal(report40 > 0 && report40 / 1024.0 < 1024);
+    bench_support::meetsGoal(report80 > 0 && report80 <= report40 * 1.1);
     std::printf("Peak memory: JPEG export %.0f MB for 40 photos, %.0f MB for 80 (goal: not growing); report of 40 "
                 "photos %.0f MB (goal under 1024 MB)\n",
         jpeg40 / 1024.0, jpeg80 / 1024.0, report40 / 1024.0);
@@ -206,5 +213,5 @@ int main(int argc, char **argv)
         report40 / 1024.0, report80 / 1024.0, (report80 - report40) / 1024.0 / 40);
     g_package.reset();
     waitForViewerWorkers();
-    return 0;
+    return bench_support::goalExitCode();
 }

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -204,14 +205,17 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char *count : {"40", "200"}) {
         const std::string suffix = std::string("/") + count + "/iterations:2/real_time";
-        std::printf("Report / baseline, %s photos: %.2f (goal at most 1.3)\n", count,
-            reporter.ratio("BM_ProjectReport" + suffix, "BM_Baseline" + suffix));
+        const double ratio = reporter.ratio("BM_ProjectReport" + suffix, "BM_Baseline" + suffix);
+        bench_support::atMost(ratio, 1.3);
+        std::printf("Report / baseline, %s photos: %.2f (goal at most 1.3)\n", count, ratio);
     }
     const double peak40 = childPeakMegabytes(argv[0], 40);
     const double peak200 = childPeakMegabytes(argv[0], 200);
+    // "The same for both": within a tenth.
+    bench_support::meetsGoal(peak40 >= 0 && peak200 >= 0 && peak40 < 200 && peak200 < 200 && peak200 <= std::max(peak40 * 1.1, peak40 + 2));
     std::printf("Writer's peak memory above the PNGs: %.1f MB for 40 photos, %.1f MB for 200 (goal under 200 MB, "
                 "the same for both)\n",
         peak40, peak200);
     waitForViewerWorkers();
-    return 0;
+    return bench_support::goalExitCode();
 }

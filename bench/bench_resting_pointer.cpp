@@ -5,14 +5,19 @@
 // loop for a few seconds after the pointer has settled and reports the process's CPU time (all
 // threads) per second as its time: "0.050 s" is 5 % of one core. The event loop waits as the viewer's
 // does (blocked until something is due), not polling. A rest on the tile or the marker that shows no
-// moving connector on the screen is an error of that benchmark, not a figure.
+// moving connector on the screen is an error of that benchmark, not a figure. The rests on the tile and
+// the marker also report the most the connector held in step pictures while it moved.
 // The benchmarks run in a child process for each platform and scale: offscreen, and xcb on a private
-// Xvfb with openbox where both are installed, each at scales 1, 1.5 and 2 (QT_SCALE_FACTOR); a table
+// Xvfb with openbox where both are installed, each at scales 1, 1.5, 2 and 3 (QT_SCALE_FACTOR); a table
 // of every run ends the output. The offscreen screen is as large as the private Xvfb's, so that the
-// page fits it at every scale.
-// Run: build/bench/bench_resting_pointer [--scales=1,1.5,2] [--platforms=offscreen,xcb] [--display=:N]
+// page fits it at every scale. Goals: the tile and the marker at most 3 % of a core in every run, and
+// their step pictures at any scale at most twice those at scale 1 on the same platform; the program
+// exits with 1 when a goal is missed.
+// ZORVEL_BENCH_REST_MS sets the rest (3 s by default).
+// Run: build/bench/bench_resting_pointer [--scales=1,1.5,2,3] [--platforms=offscreen,xcb] [--display=:N]
 //      [benchmark flags]     (--display: an X server already running, instead of a private one)
 #include "bench/bench_widgets_main.h"
+#include "bench/goal_check.h"
 #include "bench/ratio_reporter.h"
 #include "src/editor/photo_link_connector.h"
 #include "src/editor/zorvel_viewer_canvas.h"
@@ -36,6 +41,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -46,16 +52,17 @@
 
 namespace {
 
-constexpr int kRestMilliseconds = 3000;
+const int kRestMilliseconds = bench_support::restMilliseconds(3000);
 constexpr int kSettleMilliseconds = 600;
 const QString kLinkedCapture = QStringLiteral("photo-dnevna-soba-okno");
 const QString kLinkedTile = QStringLiteral("capture-") + kLinkedCapture;
 // The child run's platform and scale ("offscreen|1.5"); unset in the parent.
 constexpr const char *kChildVariable = "ZORVEL_RESTING_POINTER_RUN";
 constexpr const char *kSummaryPrefix = "resting-pointer:";
-// Both the private Xvfb's screen and the offscreen one: room for the page (1600 x 1000) at scale 2.
-constexpr int kScreenWidth = 3400;
-constexpr int kScreenHeight = 2200;
+constexpr const char *kPicturesPrefix = "resting-pointer-pictures:";
+// Both the private Xvfb's screen and the offscreen one: room for the page (1600 x 1000) at scale 3.
+constexpr int kScreenWidth = 5000;
+constexpr int kScreenHeight = 3200;
 
 void settle()
 {
@@ -156,23 +163,38 @@ std::set<std::string> &failedBenchmarks()
     return failed;
 }
 
-// Counts the paints of a widget.
+// The most step-picture bytes the connector held in each connector benchmark.
+std::map<std::string, qint64> &pictureBytes()
+{
+    static std::map<std::string, qint64> bytes;
+    return bytes;
+}
+
+// Counts the paints of the connector and the most it held in pictures at each (before it paints).
 class PaintCounter : public QObject
 {
 public:
-    explicit PaintCounter(QWidget *widget)
+    explicit PaintCounter(PhotoLinkConnector *connector)
+        : m_connector(connector)
     {
-        if (widget)
-            widget->installEventFilter(this);
+        if (connector)
+            connector->installEventFilter(this);
     }
     int paints = 0;
+    qint64 mostPictureBytes = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        paints += event->type() == QEvent::Paint;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            mostPictureBytes = std::max<qint64>(mostPictureBytes, m_connector->pictureBytes());
+        }
         return false;
     }
+
+private:
+    PhotoLinkConnector *m_connector;
 };
 
 // Lets the pointer's effects start (hover delays, fades), then times the event loop at rest. With
@@ -205,6 +227,8 @@ void timeAtRest(benchmark::State &state, const std::function<void()> &place, con
                 state.SkipWithError("no moving connector was painted on the screen");
                 break;
             }
+            pictureBytes()[connectorBenchmark] = std::max<qint64>(counter.mostPictureBytes, connector->pictureBytes());
+            state.counters["pictures_kib"] = double(pictureBytes()[connectorBenchmark]) / 1024;
         }
         state.SetIterationTime(cpu / seconds);
         state.counters["core_pct"] = 100 * cpu / seconds;
@@ -318,6 +342,8 @@ int runChild(int argc, char **argv)
             else if (share > 0)
                 std::printf("%s %s %.2f\n", kSummaryPrefix, name, 100 * share);
         }
+        for (const auto &[name, bytes] : pictureBytes())
+            std::printf("%s %s %lld\n", kPicturesPrefix, name.c_str(), qlonglong(bytes));
         pageHolder().reset();
     });
 }
@@ -328,6 +354,7 @@ struct ChildRun
     QString scale;
     std::map<std::string, double> percent;
     std::set<std::string> failed;
+    std::map<std::string, qint64> pictureBytes;
 };
 
 // Runs the benchmarks in a child for one platform and scale, echoing its output.
@@ -369,13 +396,18 @@ std::optional<ChildRun> runPlatform(
         std::printf("The run on %s at scale %s failed.\n", qPrintable(platform), qPrintable(scale));
         return std::nullopt;
     }
-    ChildRun run { platform, scale, {} };
+    ChildRun run { platform, scale, {}, {}, {} };
     const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
     for (const QString &line : output.split(u'\n')) {
         // The console's colour codes may stand before a summary line.
         const qsizetype summary = line.indexOf(QLatin1String(kSummaryPrefix));
+        const qsizetype pictures = line.indexOf(QLatin1String(kPicturesPrefix));
         const QStringList fields = line.mid(std::max<qsizetype>(summary, 0)).split(u' ', Qt::SkipEmptyParts);
-        if (summary >= 0 && fields.size() == 3 && fields[2] == QLatin1String("failed"))
+        if (pictures >= 0) {
+            const QStringList picture = line.mid(pictures).split(u' ', Qt::SkipEmptyParts);
+            if (picture.size() == 3)
+                run.pictureBytes[picture[1].toStdString()] = picture[2].toLongLong();
+        } else if (summary >= 0 && fields.size() == 3 && fields[2] == QLatin1String("failed"))
             run.failed.insert(fields[1].toStdString());
         else if (summary >= 0 && fields.size() == 3)
             run.percent[fields[1].toStdString()] = fields[2].toDouble();
@@ -393,7 +425,7 @@ int main(int argc, char **argv)
         return runChild(argc, argv);
 
     QCoreApplication app(argc, argv);
-    QStringList scales { QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2") };
+    QStringList scales { QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2"), QStringLiteral("3") };
     QStringList platforms { QStringLiteral("offscreen"), QStringLiteral("xcb") };
     QStringList forwarded;
     QString givenDisplay;
@@ -457,5 +489,32 @@ int main(int argc, char **argv)
     }
     std::printf("The tile and the marker at most %.0f %% of a core in every run: %s\n", kConnectorGoalPercent,
         measured == 0 ? "not measured" : withinGoal ? "yes" : "no");
-    return 0;
+
+    // The step pictures against those of the same platform at scale 1.
+    std::printf("\nStep pictures held by the connector, KiB (ratio to scale 1 on the same platform):\n%-20s", "");
+    for (const ChildRun &run : runs)
+        std::printf(" %13s", qPrintable(run.platform + u' ' + run.scale));
+    std::printf("\n");
+    bool picturesWithinGoal = true;
+    for (const char *name : { "BM_RestOnTreeTile", "BM_RestOnMarker" }) {
+        std::printf("%-20s", name);
+        for (const ChildRun &run : runs) {
+            const auto found = run.pictureBytes.find(name);
+            const auto atOne = std::find_if(runs.begin(), runs.end(), [&run](const ChildRun &other) {
+                return other.platform == run.platform && other.scale.toDouble() == 1;
+            });
+            const qint64 base = atOne == runs.end() || !atOne->pictureBytes.count(name) ? 0 : atOne->pictureBytes.at(name);
+            if (found == run.pictureBytes.end()) {
+                std::printf(" %13s", "-");
+                continue;
+            }
+            const double ratio = base > 0 ? double(found->second) / double(base) : 0;
+            std::printf(" %6.0f (%4.2f)", double(found->second) / 1024, ratio);
+            if (base > 0 && ratio > 2)
+                picturesWithinGoal = false;
+        }
+        std::printf("\n");
+    }
+    std::printf("Step pictures at every scale at most twice those at scale 1: %s\n", picturesWithinGoal ? "yes" : "no");
+    return measured > 0 && withinGoal && picturesWithinGoal ? 0 : 1;
 }

@@ -293,13 +293,19 @@ int main(int argc, char **argv)
     const auto name = [](const char *benchmark, int iterations) {
         return std::string(benchmark) + "/iterations:" + std::to_string(iterations) + "/real_time";
     };
+    const double parts = reporter.ratio(name("BM_MemberOpenParts", 3), name("BM_OwnerDownloadParts", 3));
+    const double whole = reporter.ratio(name("BM_MemberOpenWhole", 5), name("BM_OwnerDownloadWhole", 5));
+    const double observe = reporter.ratio(name("BM_ObserveUnchanged", 20), name("BM_ParseNoticeList", 20));
+    bench_support::atMost(parts, 1.3);
+    bench_support::atMost(whole, 1.3);
+    bench_support::atMost(observe, 1.0);
+    bench_support::atMost(partsMemory, 64);
+    bench_support::atMost(wholeMemory, 64);
+    bench_support::atMost(g_observeStallMs, 50);
     std::printf("\nSame-run ratios (the machine is shared, so only the ratios compare):\n");
-    std::printf("  open 200 MB in parts / owner's download + check:  %.2fx (goal at most 1.3x)\n",
-        reporter.ratio(name("BM_MemberOpenParts", 3), name("BM_OwnerDownloadParts", 3)));
-    std::printf("  open 40 MB whole / owner's download + check:      %.2fx (goal at most 1.3x)\n",
-        reporter.ratio(name("BM_MemberOpenWhole", 5), name("BM_OwnerDownloadWhole", 5)));
-    std::printf("  observe unchanged / nlohmann parse of the list:   %.2fx (goal at most 1.0x)\n",
-        reporter.ratio(name("BM_ObserveUnchanged", 20), name("BM_ParseNoticeList", 20)));
+    std::printf("  open 200 MB in parts / owner's download + check:  %.2fx (goal at most 1.3x)\n", parts);
+    std::printf("  open 40 MB whole / owner's download + check:      %.2fx (goal at most 1.3x)\n", whole);
+    std::printf("  observe unchanged / nlohmann parse of the list:   %.2fx (goal at most 1.0x)\n", observe);
     std::printf("Memory above idle while opening: parts %.1f MiB, whole %.1f MiB (goal under 64 MiB)\n",
         partsMemory, wholeMemory);
     std::printf("Longest event-loop stall of an unchanged observe: %.1f ms (goal at most 50 ms)\n", g_observeStallMs);
@@ -309,5 +315,5 @@ int main(int argc, char **argv)
     awaitBlocking(g_owner->dispose());
     g_member.reset();
     g_owner.reset();
-    return 0;
+    return bench_support::goalExitCode();
 }

@@ -215,13 +215,13 @@ int main(int argc, char **argv)
     settleWidgets();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_FirstPaint/1000", "BM_FirstPaint/10", "at most 1.5x", 24);
-    reporter.printRatio("BM_ScrollStep/1000", "BM_FirstPaint/10", "at most 1.0x", 24);
+    reporter.printRatio("BM_FirstPaint/1000", "BM_FirstPaint/10", 1.5, 24);
+    reporter.printRatio("BM_ScrollStep/1000", "BM_FirstPaint/10", 1.0, 24);
     g_panelStalls.print(22);
     for (const auto &[size, cards] : g_cardsBuilt)
         std::printf("cards built with %d projects: %d\n", size, cards);
     benchmark::Shutdown();
     waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();
-    return 0;
+    return bench_support::goalExitCode();
 }

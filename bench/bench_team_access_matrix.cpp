@@ -211,7 +211,7 @@ int main(int argc, char **argv)
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char *name : { "BM_OpenPage", "BM_NextPage", "BM_TypeMemberSearch", "BM_TypeProjectSearch", "BM_ScrollOneView" }) {
-        reporter.printRatio(std::string(name) + "/1000", std::string(name) + "/10", "at most 1.5x");
+        reporter.printRatio(std::string(name) + "/1000", std::string(name) + "/10", 1.5);
     }
     g_matrixStalls.print(22);
     for (const auto &[size, columns] : g_builtColumns)
@@ -219,5 +219,5 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();
-    return 0;
+    return bench_support::goalExitCode();
 }

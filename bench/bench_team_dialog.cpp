@@ -237,13 +237,13 @@ int main(int argc, char **argv)
     settleWidgets();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_OpenAdministration/1000", "BM_OpenAdministration/10", "at most 1.5x");
-    reporter.printRatio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", "at most 1.5x");
-    reporter.printRatio("BM_OpenMemberPage/1000", "BM_OpenMemberPage/10", "at most 1.5x");
+    reporter.printRatio("BM_OpenAdministration/1000", "BM_OpenAdministration/10", 1.5);
+    reporter.printRatio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", 1.5);
+    reporter.printRatio("BM_OpenMemberPage/1000", "BM_OpenMemberPage/10", 1.5);
     g_stalls.print(24);
     std::printf("card widgets alive with 1000 of each: %d\n", g_cardsAlive);
     benchmark::Shutdown();
     waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();
-    return 0;
+    return bench_support::goalExitCode();
 }

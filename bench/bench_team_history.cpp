@@ -180,13 +180,13 @@ int main(int argc, char **argv)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_FirstPaint/1000", "BM_FirstPaint/10", "at most 1.5x");
-    reporter.printRatio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", "at most 1.5x");
-    reporter.printRatio("BM_Export/1000", "BM_CsvAndWrite/1000", "at most 1.5x");
+    reporter.printRatio("BM_FirstPaint/1000", "BM_FirstPaint/10", 1.5);
+    reporter.printRatio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", 1.5);
+    reporter.printRatio("BM_Export/1000", "BM_CsvAndWrite/1000", 1.5);
     g_stalls.print(18);
     std::printf("card widgets alive with 1000 entries: %d\n", g_cardsAlive);
     benchmark::Shutdown();
     waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();
-    return 0;
+    return bench_support::goalExitCode();
 }

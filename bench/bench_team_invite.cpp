@@ -171,11 +171,11 @@ int main(int argc, char **argv)
     settle();
     bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_BuildInvitePage/1000", "BM_BuildInvitePage/10", "at most 1.5x");
-    reporter.printRatio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", "at most 1.5x");
+    reporter.printRatio("BM_BuildInvitePage/1000", "BM_BuildInvitePage/10", 1.5);
+    reporter.printRatio("BM_TypeOneCharacter/1000", "BM_TypeOneCharacter/10", 1.5);
     g_stalls.print(18);
     benchmark::Shutdown();
     waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();
-    return 0;
+    return bench_support::goalExitCode();
 }

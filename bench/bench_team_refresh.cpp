@@ -189,16 +189,17 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     const auto name = [](const char *benchmark) { return std::string(benchmark) + "/iterations:10/real_time"; };
+    const double refresh = reporter.ratio(name("BM_PageBackgroundTeamRefresh"), name("BM_ListTeamsAndSharedProjects"));
+    bench_support::atMost(refresh, 1.5);
     std::printf("\nSame-run ratio (the machine is shared, so only the ratio compares):\n");
-    std::printf("  page background refresh / listTeams + listSharedProjects:  %.2fx (goal at most 1.5x)\n",
-        reporter.ratio(name("BM_PageBackgroundTeamRefresh"), name("BM_ListTeamsAndSharedProjects")));
+    std::printf("  page background refresh / listTeams + listSharedProjects:  %.2fx (goal at most 1.5x)\n", refresh);
     std::printf("Longest event-loop stall (1-ms heartbeat; goal under 50 ms):\n");
-    bench_support::printStalls(g_stalls);
+    bench_support::printStalls(g_stalls, { "page background team refresh" });
 
     page.reset();
     awaitBlocking(g_service->dispose());
     g_service.reset();
     g_cloud.process->terminate();
     g_cloud.process->waitForFinished(10000);
-    return 0;
+    return bench_support::goalExitCode();
 }

@@ -242,18 +242,20 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     const auto name = [](const char *benchmark) { return std::string(benchmark) + "/iterations:10/real_time"; };
+    const double shared = reporter.ratio(name("BM_ListSharedProjects"), name("BM_PlainSharedProjects"));
+    const double admin = reporter.ratio(name("BM_LoadAdmin"), name("BM_PlainAdminSnapshot"));
+    bench_support::atMost(shared, 2.5);
+    bench_support::atMost(admin, 2.5);
     std::printf("\nSame-run ratios (the machine is shared, so only the ratios compare):\n");
-    std::printf("  listSharedProjects / plain request + nlohmann:  %.2fx (goal at most 2.5x)\n",
-        reporter.ratio(name("BM_ListSharedProjects"), name("BM_PlainSharedProjects")));
-    std::printf("  loadAdmin / plain request + nlohmann:           %.2fx (goal at most 2.5x)\n",
-        reporter.ratio(name("BM_LoadAdmin"), name("BM_PlainAdminSnapshot")));
+    std::printf("  listSharedProjects / plain request + nlohmann:  %.2fx (goal at most 2.5x)\n", shared);
+    std::printf("  loadAdmin / plain request + nlohmann:           %.2fx (goal at most 2.5x)\n", admin);
     std::printf("Longest event-loop stall (1-ms heartbeat; goal under 50 ms for the service calls):\n");
-    bench_support::printStalls(g_stalls);
+    bench_support::printStalls(g_stalls, { "listSharedProjects", "loadAdmin" });
 
     g_teams.reset();
     awaitBlocking(g_service->dispose());
     g_service.reset();
     g_cloud.process->terminate();
     g_cloud.process->waitForFinished(10000);
-    return 0;
+    return bench_support::goalExitCode();
 }

@@ -111,11 +111,13 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double base = reporter.seconds("BM_FirstPaint/10");
     const double value = reporter.seconds("BM_FirstPaint/500");
-    if (base > 0 && value > 0)
+    if (base > 0 && value > 0) {
+        bench_support::atMost(value / base, 1.5);
         std::printf("BM_FirstPaint/500 %.3fx of the first paint with 10 (goal at most 1.5x)\n", value / base);
+    }
     std::printf("tiles made for 500 photos: %d\n", g_tilesMade);
     benchmark::Shutdown();
     waitForViewerWorkers();
     QThreadPool::globalInstance()->waitForDone();
-    return 0;
+    return bench_support::goalExitCode();
 }

@@ -290,10 +290,12 @@ int main(int argc, char **argv)
     std::printf("\nThrough the open update dialog (at most 1.05x downloadAndVerify; no UI gap over 50 ms):\n");
     for (const int megabytes : { 100, 300 }) {
         const std::string size = std::to_string(megabytes);
-        std::printf("  %d MB: %.3fx\n", megabytes,
-            reporter.ratio("BM_DownloadThroughDialog/" + size + "/iterations:3/real_time",
-                "BM_DownloadAndVerify/" + size + "/iterations:3/real_time"));
+        const double dialog = reporter.ratio("BM_DownloadThroughDialog/" + size + "/iterations:3/real_time",
+            "BM_DownloadAndVerify/" + size + "/iterations:3/real_time");
+        bench_support::atMost(dialog, 1.05);
+        std::printf("  %d MB: %.3fx\n", megabytes, dialog);
     }
+    bench_support::atMost(g_longestUiGapMs, 50);
     std::printf("  longest UI gap with the dialog: %.1f ms (downloadAndVerify alone: its counter above)\n",
         g_longestUiGapMs);
     std::printf("\nPeak memory of one download in a child process, above its idle peak:\n");
@@ -320,5 +322,5 @@ int main(int argc, char **argv)
     }
     server.terminate();
     server.waitForFinished();
-    return 0;
+    return bench_support::goalExitCode();
 }

@@ -8,6 +8,7 @@
 //   stored_session     a stored session whose user has 80 000 keys
 // Reports the milliseconds of each and their ratio; the goal is at most twice the library's parse.
 
+#include "bench/goal_check.h"
 #include "cloud/viewer_auth_session.h"
 #include "cloud/viewer_cloud_errors.h"
 #include "cloud/viewer_cloud_library.h"
@@ -108,6 +109,7 @@ void BM_ReadWideJsonOverLibraryParse(benchmark::State &state)
     state.counters["read_ms"] = ours / iterations / 1e6;
     state.counters["library_ms"] = library / iterations / 1e6;
     state.counters["ratio"] = ours / library;
+    bench_support::noteLastRunGoal("at most twice the library's parse, input " + std::to_string(kind), ours <= 2 * library);
     state.SetBytesProcessed(state.iterations() * qint64(text.size()));
 }
 BENCHMARK(BM_ReadWideJsonOverLibraryParse)->ArgName("cloud_answer_1mb")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -118,4 +120,10 @@ BENCHMARK(BM_ReadWideJsonOverLibraryParse)->ArgName("stored_session")->Arg(4)->U
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return bench_support::goalExitCode();
+}

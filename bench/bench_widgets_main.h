@@ -15,9 +15,9 @@
 #include <functional>
 
 // afterRun runs once the benchmarks have run, while the application still stands (a summary, releasing
-// what the benchmarks kept).
+// what the benchmarks kept); beforeRun once the application stands, before the benchmarks.
 inline int runWidgetBenchmarks(int argc, char **argv, benchmark::BenchmarkReporter *reporter = nullptr,
-    const std::function<void()> &afterRun = {})
+    const std::function<void()> &afterRun = {}, const std::function<void()> &beforeRun = {})
 {
     viewerKeepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -26,6 +26,8 @@ inline int runWidgetBenchmarks(int argc, char **argv, benchmark::BenchmarkReport
     if (!registerBundledFonts())
         std::fprintf(stderr, "The bundled fonts did not all load.\n");
     benchmark::Initialize(&argc, argv);
+    if (beforeRun)
+        beforeRun();
     if (reporter)
         benchmark::RunSpecifiedBenchmarks(reporter);
     else

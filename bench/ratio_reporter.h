@@ -4,6 +4,8 @@
 // can print its ratios against the baseline measured in the same run. With repetitions, a name stands
 // for the median of its repetitions.
 
+#include "bench/goal_check.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -47,12 +49,15 @@ public:
         return x == m_byName.end() || y == m_byName.end() || y->second <= 0 ? 0 : x->second / y->second;
     }
 
-    // "<a> <ratio>x of <b> (goal <goal>)", `a` padded to `nameWidth`; nothing when either did not run.
-    void printRatio(const std::string &a, const std::string &b, const char *goal, int nameWidth = 26) const
+    // "<a> <ratio>x of <b> (goal at most <goal>x)", `a` padded to `nameWidth`, a ratio over the goal a
+    // missed goal; nothing when either did not run.
+    void printRatio(const std::string &a, const std::string &b, double goal, int nameWidth = 26) const
     {
         const double value = ratio(a, b);
-        if (value > 0)
-            std::printf("%-*s %.3fx of %s (goal %s)\n", nameWidth, a.c_str(), value, b.c_str(), goal);
+        if (value > 0) {
+            atMost(value, goal);
+            std::printf("%-*s %.3fx of %s (goal at most %gx)\n", nameWidth, a.c_str(), value, b.c_str(), goal);
+        }
     }
 
     const std::vector<double> &inOrder() const { return m_inOrder; }

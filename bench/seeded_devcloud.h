@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/prctl.h>
 
 namespace bench_support {
@@ -100,11 +101,15 @@ inline std::shared_ptr<ViewerCloudService> signedInBenchService(
     return service;
 }
 
-// The longest stall of each measured call, as the benchmarks print them after their ratios.
-inline void printStalls(const std::map<std::string, double> &stalls)
+// The longest stall of each measured call, as the benchmarks print them after their ratios; those named
+// in `withGoal` are to stay under 50 ms, a longer one a missed goal.
+inline void printStalls(const std::map<std::string, double> &stalls, const std::set<std::string> &withGoal)
 {
-    for (const auto &[label, ms] : stalls)
-        std::printf("  %-40s %.1f ms\n", label.c_str(), ms);
+    for (const auto &[label, ms] : stalls) {
+        const bool goal = withGoal.count(label) > 0;
+        const bool met = !goal || meetsGoal(ms < 50);
+        std::printf("  %-40s %.1f ms%s\n", label.c_str(), ms, met ? "" : " (over the goal)");
+    }
 }
 
 } // namespace bench_support

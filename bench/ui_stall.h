@@ -5,6 +5,8 @@
 // heartbeat that finds the longest stall of the event loop while a call runs, and running the event
 // loop until a condition holds.
 
+#include "bench/goal_check.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -77,10 +79,11 @@ public:
         m_longestThreadMs[name] = std::max(m_longestThreadMs[name], clock.threadMs());
     }
     // "longest UI-thread stall, <name> <ms> ms (goal at most 50 ms)", the names padded to `nameWidth`,
-    // with the UI thread's own time where it was measured.
+    // with the UI thread's own time where it was measured; a stall over the goal is a missed goal.
     void print(int nameWidth) const
     {
         for (const auto &[name, ms] : m_longestMs) {
+            atMost(ms, 50);
             const auto thread = m_longestThreadMs.find(name);
             if (thread == m_longestThreadMs.end())
                 std::printf("longest UI-thread stall, %-*s %.1f ms (goal at most 50 ms)\n", nameWidth, name.c_str(), ms);

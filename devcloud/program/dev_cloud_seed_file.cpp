@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 using nlohmann::ordered_json;
 
 namespace {
@@ -42,6 +44,13 @@ QString seedDevCloudFromFile(DevCloudServer &server, const QString &file)
     for (const ordered_json &fault : seed.value("faults", ordered_json::array())) {
         if (!fault.is_object())
             return QStringLiteral("a fault is no object");
+        // {"route", "delayMs"}: every request to the route is answered after so many milliseconds.
+        if (const auto delay = fault.find("delayMs"); delay != fault.end() && delay->is_number_integer()) {
+            DevCloudFault held = DevCloudFault::of(DevCloudFault::Kind::delay);
+            held.delayMs = std::max(0, delay->get<int>());
+            server.addFault(text(fault, "route"), held.forever());
+            continue;
+        }
         const QByteArray body = QByteArray::fromStdString(fault.value("body", ordered_json::object()).dump());
         server.addFault(text(fault, "route"), DevCloudFault::replyWith(fault.value("status", 500), body).forever());
     }

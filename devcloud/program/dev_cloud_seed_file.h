@@ -8,7 +8,8 @@ class DevCloudServer;
 //   { "users": [ { "id": UUID, "email": TEXT, "password": TEXT } ],
 //     "tables": { TABLE: [ ROW… ] },
 //     "catalogs": { PROCEDURE: [ ROW… ] },
-//     "faults": [ { "route": "METHOD /path", "status": NUMBER, "body": JSON } ] }
+//     "faults": [ { "route": "METHOD /path", "status": NUMBER, "body": JSON }
+//                 or { "route": "METHOD /path", "delayMs": NUMBER } ] }
 // Every key may be missing; faults last for every request of their route. Gives an error text, or
 // an empty one on success.
 QString seedDevCloudFromFile(DevCloudServer &server, const QString &file);

@@ -222,7 +222,7 @@ void PhotoLinkConnector::advanceMotion()
     if (!m_moving)
         return;
     // The next step's time, or the turn of the cycle, whichever comes first.
-    const double steps = dashPeriod * std::max(1.0, devicePixelRatioF());
+    const double steps = dashPeriod;
     const double next = std::min<double>(duration, (std::floor(time * steps / duration) + 1) * duration / steps);
     m_stepTimer->start(std::max(1, int(std::ceil(next - time))));
 }
@@ -252,9 +252,8 @@ void PhotoLinkConnector::setMotionTime(int milliseconds)
 
 void PhotoLinkConnector::setMotion(double motion)
 {
-    // The dashes advance by whole device pixels: a tick that would move them by less keeps the frame.
-    const double steps = dashPeriod * std::max(1.0, devicePixelRatioF());
-    motion = std::floor(motion * steps) / steps;
+    // The dashes advance by whole logical pixels, the same number of steps at every scale.
+    motion = std::floor(motion * dashPeriod) / dashPeriod;
     PhotoLinkConnectorPainter next = m_painter.withMotion(motion);
     if (next.shouldRepaint(m_painter)) {
         const double from = m_painter.look().motion;
@@ -274,6 +273,7 @@ void PhotoLinkConnector::setMotion(double motion)
             m_plainRepaints += asked;
             update(asked);
         }
+        keepFramesWithinBudget();
     }
 }
 
@@ -288,6 +288,7 @@ void PhotoLinkConnector::setOpaqueBand(bool opaque)
 void PhotoLinkConnector::dropPictures()
 {
     m_frames.clear();
+    m_steps.clear();
     m_background.clear();
     m_backgroundKnown = QRegion();
     setOpaqueBand(false);
@@ -388,29 +389,32 @@ PhotoLinkConnector::DeviceGrid PhotoLinkConnector::windowGrid() const
     return { scale, splitDevicePoint(origin).first };
 }
 
-const PhotoLinkConnector::Frame &PhotoLinkConnector::frame(const DeviceGrid &grid, double motion)
+PhotoLinkConnector::Frame &PhotoLinkConnector::frame(const DeviceGrid &grid, double motion)
 {
     if (!(grid == m_framesGrid)) {
         dropPictures();
         m_framesGrid = grid;
     }
-    if (const auto found = m_frames.constFind(motion); found != m_frames.cend())
+    if (const auto found = m_frames.find(motion); found != m_frames.end())
         return *found;
-    // A cycle has 9 steps for each unit of scale: a very high scale starts over rather than keep them all.
-    if (m_frames.size() >= 64) {
-        const QList<QImage> background = m_background;
-        m_frames.clear();
-        m_background = background;
-    }
-    const qreal scale = grid.scale;
-    const QPointF offset = grid.offset;
-    // The band in device pixels, as rectangles that do not overlap.
+    // The band in device pixels, as rectangles that do not overlap; each drawn when first needed.
     QRegion band;
     for (const QRect &rect : m_painter.paintedRegion())
-        band += touchedPixels(rect, scale, offset);
-    const PhotoLinkConnectorPainter step = m_painter.withMotion(motion);
+        band += touchedPixels(rect, grid.scale, grid.offset);
     Frame drawn;
-    for (const QRect &rect : band) {
+    for (const QRect &rect : band)
+        drawn.tiles.append({ rect, QImage() });
+    return *m_frames.insert(motion, std::move(drawn));
+}
+
+void PhotoLinkConnector::drawTiles(Frame &frame, double motion, const QRect &within)
+{
+    const qreal scale = m_framesGrid.scale;
+    const QPointF offset = m_framesGrid.offset;
+    const PhotoLinkConnectorPainter step = m_painter.withMotion(motion);
+    for (auto &[rect, picture] : frame.tiles) {
+        if (!picture.isNull() || (!within.isNull() && !within.intersects(rect)))
+            continue;
         QImage tile(rect.size(), QImage::Format_ARGB32_Premultiplied);
         tile.fill(Qt::transparent);
         QPainter painter(&tile);
@@ -419,9 +423,8 @@ const PhotoLinkConnector::Frame &PhotoLinkConnector::frame(const DeviceGrid &gri
             QRectF((rect.x() - offset.x()) / scale, (rect.y() - offset.y()) / scale, rect.width() / scale,
                 rect.height() / scale));
         painter.end();
-        drawn.tiles.append({ rect, std::move(tile) });
+        picture = std::move(tile);
     }
-    return *m_frames.insert(motion, std::move(drawn));
 }
 
 PhotoLinkConnector::Step PhotoLinkConnector::stepRegion(double from)
@@ -430,10 +433,12 @@ PhotoLinkConnector::Step PhotoLinkConnector::stepRegion(double from)
         return { m_painter.paintedRegion(), {} };
     const DeviceGrid grid = windowGrid();
     const double to = motion();
-    const Frame next = frame(grid, to);
-    if (next.changedFrom == from)
-        return { next.changed, next.changedPixels };
+    if (const auto known = m_steps.constFind(to); known != m_steps.cend() && known->first == from)
+        return known->second;
+    drawTiles(frame(grid, from), from, QRect());
+    drawTiles(frame(grid, to), to, QRect());
     const Frame previous = frame(grid, from);
+    const Frame next = frame(grid, to);
     QRegion band;
     for (const auto &[rect, tile] : next.tiles)
         band += rect;
@@ -498,12 +503,41 @@ PhotoLinkConnector::Step PhotoLinkConnector::stepRegion(double from)
         }
     }
     changed &= m_painter.paintedRegion();
-    if (const auto stored = m_frames.find(to); stored != m_frames.end()) {
-        stored->changedFrom = from;
-        stored->changed = changed;
-        stored->changedPixels = changedPixels;
-    }
+    m_steps.insert(to, { from, Step { changed, changedPixels } });
     return { changed, changedPixels };
+}
+
+qsizetype PhotoLinkConnector::pictureBytes() const
+{
+    qsizetype bytes = 0;
+    for (const Frame &drawn : m_frames) {
+        for (const auto &[rect, tile] : drawn.tiles)
+            bytes += tile.sizeInBytes();
+    }
+    for (const QImage &picture : m_background)
+        bytes += picture.sizeInBytes();
+    return bytes;
+}
+
+void PhotoLinkConnector::keepFramesWithinBudget()
+{
+    const auto shown = m_frames.constFind(motion());
+    if (shown == m_frames.cend() || m_frames.size() < 2)
+        return;
+    qint64 pixels = 0;
+    for (const auto &[rect, tile] : shown->tiles)
+        pixels += qint64(rect.width()) * rect.height();
+    qint64 logical = 0;
+    for (const QRect &rect : m_painter.paintedRegion())
+        logical += qint64(rect.width()) * rect.height();
+    // A cycle's pictures are kept up to a scale of about 3 (drawing each step anew costs more than
+    // the wakes it saves); beyond, only the step shown.
+    if (pixels <= 10 * logical)
+        return;
+    Frame kept = *shown;
+    const double at = shown.key();
+    m_frames.clear();
+    m_frames.insert(at, std::move(kept));
 }
 
 void PhotoLinkConnector::learnBackground(
@@ -570,8 +604,9 @@ void PhotoLinkConnector::paintEvent(QPaintEvent *event)
     m_plainRepaints -= asked;
     m_paintsToWindow = toWindow;
 
-    const Frame &drawn = frame(grid, motion());
+    Frame &drawn = frame(grid, motion());
     const QRect askedDevice = touchedPixels(event->rect(), grid.scale, offset).adjusted(-1, -1, 1, 1);
+    drawTiles(drawn, motion(), askedDevice);
     // The pictures are copied pixel for pixel: device pixels from the widget's whole device pixel on.
     painter.setWorldTransform(QTransform::fromTranslate(whole.x(), whole.y()) * device.inverted());
     // Over the pictures of what lies under the band, only where those are known: the step's changed
@@ -589,4 +624,6 @@ void PhotoLinkConnector::paintEvent(QPaintEvent *event)
         }
         painter.drawImage(rect.topLeft(), tile);
     }
+    painter.end();
+    keepFramesWithinBudget();
 }

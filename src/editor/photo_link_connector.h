@@ -67,10 +67,12 @@ private:
 
 // The dashed connector layer (objectName "photo-link-hover-connector"): fills its parent, ignores the
 // pointer, and repeats its motion (0 to 1 over 500 ms) while shown; under reduced motion the motion
-// stops at 0. The dashes advance by whole device pixels (9 steps a cycle at scale 1), and a timer wakes
-// the connector once for each step, never in between. Each step of the motion is drawn once, at device
-// pixels, into small pictures covering the band along the path, kept while the connector shows and its
-// ends stay; a frame copies them, and a step repaints only the pixels that differ from the step before
+// stops at 0. The dashes advance by whole logical pixels (9 steps a cycle at every scale), and a timer
+// wakes the connector once for each step, never in between. Each step of the motion is drawn at device
+// pixels into small pictures covering the band along the path, each drawn when a frame first needs it;
+// the steps of a whole cycle are kept while the connector shows and its ends stay, up to a scale of
+// about 3 (beyond, only the step shown: each step is drawn anew rather than hold a cycle of very large
+// pictures). A frame copies them, and a step repaints only the pixels that differ from the step before
 // it. Where it knows what the window painted under the band (the device pixels that a fresh repaint
 // there covered whole, learnt whenever it paints over one), a step whose changed pixels are all known
 // paints them opaquely from that picture, so nothing under the band repaints; a repaint it did not ask
@@ -96,6 +98,8 @@ public:
     // What the connector may paint, in this widget's coordinates: within its own rectangle, only the
     // band along the path.
     QRegion paintedRegion() const { return m_painter.paintedRegion(); }
+    // The bytes of the pictures it holds: the steps and what lies under the band.
+    qsizetype pictureBytes() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -115,14 +119,11 @@ private:
             return a.scale == b.scale && a.offset.x() == b.offset.x() && a.offset.y() == b.offset.y();
         }
     };
-    // One step of the motion, drawn: a picture for each rectangle of the band in device pixels
-    // (counted from the widget's origin on its grid), and the pixels that differ from step `changedFrom`.
+    // One step of the motion: a picture for each rectangle of the band in device pixels (counted from
+    // the widget's origin on its grid), null until it is drawn.
     struct Frame
     {
         QList<std::pair<QRect, QImage>> tiles;
-        double changedFrom = -1;
-        QRegion changed;
-        QRegion changedPixels;
     };
     // What a step repaints: in this widget's coordinates, and the device pixels that change (as the
     // frames' tiles count them).
@@ -149,7 +150,12 @@ private:
     void learnBackground(const QImage &device, QPoint whole, const DeviceGrid &grid, const QRegion &region);
     // The grid of the window's backing store for this widget.
     DeviceGrid windowGrid() const;
-    const Frame &frame(const DeviceGrid &grid, double motion);
+    // The step's frame on `grid`, its tiles not drawn yet where it is new.
+    Frame &frame(const DeviceGrid &grid, double motion);
+    // Draws the tiles of a frame not drawn yet that reach into `within` (device pixels; all when null).
+    void drawTiles(Frame &frame, double motion, const QRect &within);
+    // Keeps the pictures of the step shown only, unless those of a whole cycle fit the budget.
+    void keepFramesWithinBudget();
     // What a step from motion `from` to the present one repaints.
     Step stepRegion(double from);
 
@@ -161,6 +167,8 @@ private:
     int m_heldTime = 0;
     bool m_moving = false;
     QHash<double, Frame> m_frames;
+    // What each step repaints coming from the step before it, kept apart from the pictures.
+    QHash<double, std::pair<double, Step>> m_steps;
     DeviceGrid m_framesGrid;
     // What lies under the band as the window last painted it: a picture for each rectangle of the
     // band (as the frames' tiles), where that is known (device pixels, as the tiles count them), the steps asked

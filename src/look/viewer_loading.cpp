@@ -8,7 +8,8 @@
 #include <QEasingCurve>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QVariantAnimation>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +106,12 @@ double ZorvelLoadingPainter::fade() const
     return 1;
 }
 
+bool ZorvelLoadingPainter::drawsTheSameAs(const ZorvelLoadingPainter &other) const
+{
+    return progress == other.progress && reduceMotion == other.reduceMotion && color == other.color
+        && bar == other.bar && drawnFraction() == other.drawnFraction() && fade() == other.fade();
+}
+
 double ZorvelLoadingPainter::emblemStrokeWidth(const QSizeF &area)
 {
     return std::clamp(0.043 * std::min(area.width(), area.height()), 1.4, 3.2);
@@ -198,7 +205,7 @@ ViewerLoadingCanvas::ViewerLoadingCanvas(
     , m_bar(bar)
     , m_color(std::move(color))
     , m_label(label)
-    , m_controller(new QVariantAnimation(this))
+    , m_frameTimer(new QTimer(this))
 {
     static const bool accessibilityInstalled = [] {
         QAccessible::installFactory(loadingAccessibleFactory);
@@ -209,15 +216,10 @@ ViewerLoadingCanvas::ViewerLoadingCanvas(
         m_progress = viewerFiniteProgress(*progress);
     setAccessibleName(label);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_controller->setStartValue(0.0);
-    m_controller->setEndValue(1.0);
-    m_controller->setDuration(int(cycle.count()));
-    m_controller->setLoopCount(-1);
-    connect(m_controller, &QVariantAnimation::valueChanged, this, [this] {
-        // Repaint only when the frame differs from the one painted.
-        if (painterValues() != m_painted)
-            update();
-    });
+    m_frameTimer->setSingleShot(true);
+    // Never early: a wake before the frame's time would show nothing new.
+    m_frameTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_frameTimer, &QTimer::timeout, this, [this] { advance(); });
     connect(&MotionPolicy::instance(), &MotionPolicy::reducedMotionChanged, this, [this] {
         syncAnimation();
         update();
@@ -249,27 +251,76 @@ QString ViewerLoadingCanvas::accessibleValue() const
 
 bool ViewerLoadingCanvas::isAnimating() const
 {
-    return m_controller->state() == QAbstractAnimation::Running;
+    return m_running;
 }
 
 ZorvelLoadingPainter ViewerLoadingCanvas::painterValues() const
 {
-    return { m_progress, m_controller->currentValue().toDouble(), m_reduceMotion, m_color, m_bar };
+    return { m_progress, m_t, m_reduceMotion, m_color, m_bar };
 }
 
 void ViewerLoadingCanvas::syncAnimation()
 {
     m_reduceMotion = MotionPolicy::instance().reducedMotion();
-    if (m_progress || m_reduceMotion || !isVisible()) {
-        // Stops where it is.
-        if (m_controller->state() == QAbstractAnimation::Running)
-            m_controller->pause();
+    const bool run = !m_progress && !m_reduceMotion && isVisible();
+    if (run == m_running)
+        return;
+    if (run) {
+        m_running = true;
+        m_clock.start();
+        advance();
         return;
     }
-    if (m_controller->state() == QAbstractAnimation::Paused)
-        m_controller->resume();
-    else if (m_controller->state() == QAbstractAnimation::Stopped)
-        m_controller->start();
+    // Stops where it is.
+    m_heldMs = (m_heldMs + m_clock.elapsed()) % cycle.count();
+    m_running = false;
+    m_waitingForPaint = false;
+    m_frameTimer->stop();
+}
+
+void ViewerLoadingCanvas::advance()
+{
+    if (!m_running)
+        return;
+    const QWindow *shownIn = window()->windowHandle();
+    if ((shownIn && !shownIn->isExposed()) || visibleRegion().isEmpty()) {
+        m_waitingForPaint = true;
+        return;
+    }
+    const qint64 duration = cycle.count();
+    const qint64 step = frameInterval.count();
+    const qint64 now = (m_heldMs + m_clock.elapsed()) % duration;
+    const qint64 frame = now - now % step;
+    m_t = double(frame) / double(duration);
+    const ZorvelLoadingPainter next = painterValues();
+    // Painted at once: the frame's time has come, and a posted repaint would wake the loop once more.
+    if (!next.drawsTheSameAs(m_painted))
+        repaint(changedRect(next));
+    // The next frame that draws something new, within a cycle.
+    qint64 at = frame + step;
+    for (; at < frame + duration; at += step) {
+        ZorvelLoadingPainter later = next;
+        later.t = double(at % duration) / double(duration);
+        if (!later.drawsTheSameAs(next))
+            break;
+    }
+    m_frameTimer->start(int(std::max<qint64>(1, at - now)));
+}
+
+QRect ViewerLoadingCanvas::changedRect(const ZorvelLoadingPainter &next) const
+{
+    const ZorvelLoadingPainter &shown = m_painted;
+    if (!m_bar || next.fade() != shown.fade() || next.progress != shown.progress || next.color != shown.color
+        || next.reduceMotion != shown.reduceMotion)
+        return rect();
+    // Only the end of the drawn stretch moved: from one end to the other, with the round caps and the
+    // anti-aliasing around them.
+    const double e = ZorvelLoadingPainter::barStrokeWidth(QSizeF(size()));
+    const double from = e / 2 + (width() - e) * shown.drawnFraction();
+    const double to = e / 2 + (width() - e) * next.drawnFraction();
+    return QRectF(QPointF(std::min(from, to) - e / 2 - 1, 0), QPointF(std::max(from, to) + e / 2 + 1, height()))
+               .toAlignedRect()
+        & rect();
 }
 
 void ViewerLoadingCanvas::paintEvent(QPaintEvent *)
@@ -277,6 +328,11 @@ void ViewerLoadingCanvas::paintEvent(QPaintEvent *)
     QPainter painter(this);
     m_painted = painterValues();
     m_painted.paint(painter, size());
+    // Shown again after a wait: the motion goes on from the next frame.
+    if (m_waitingForPaint) {
+        m_waitingForPaint = false;
+        m_frameTimer->start(0);
+    }
 }
 
 void ViewerLoadingCanvas::showEvent(QShowEvent *event)

@@ -3,6 +3,7 @@
 #include "pelvar_design_system/src/theme/pelvar_colors.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
@@ -11,7 +12,7 @@
 #include <optional>
 
 class QPainter;
-class QVariantAnimation;
+class QTimer;
 
 // The two loading elements, which share one animated drawing: a small emblem that draws itself over and
 // over, and a thin full-width bar, animated or showing a known fraction. UI thread.
@@ -39,6 +40,8 @@ struct ZorvelLoadingPainter
 
     // Draws nothing when the area is empty.
     void paint(QPainter &painter, const QSizeF &area) const;
+    // Whether both draw the same picture (at different times of the cycle, perhaps).
+    bool drawsTheSameAs(const ZorvelLoadingPainter &other) const;
 
     bool operator==(const ZorvelLoadingPainter &) const = default;
 };
@@ -46,12 +49,17 @@ struct ZorvelLoadingPainter
 // The animated canvas both elements are: it carries the screen-reader label and, with a progress, the
 // value "43 %" (the rounded percentage, a blank and a per-cent sign). Without a progress it repeats a
 // 2400 ms cycle while it is shown and motion is allowed; with one, or under reduced motion, it stands still.
+// The motion shows a frame every `frameInterval` at most, and wakes only for a frame that draws something
+// new; the bar repaints only the stretch its end moved over while the fade does not change. A wake that
+// finds nothing of it on the screen (the window not exposed, the widget scrolled or covered away) waits
+// for the next paint of the widget instead of going on.
 class ViewerLoadingCanvas : public QWidget
 {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds cycle { 2400 };
+    static constexpr std::chrono::milliseconds frameInterval { 120 };
 
     ViewerLoadingCanvas(bool bar, std::optional<double> progress, std::optional<QColor> color, const QString &label,
         QWidget *parent = nullptr);
@@ -64,6 +72,8 @@ public:
     // What screen readers hear as the value: "43 %" with a progress, empty without.
     QString accessibleValue() const;
     bool isAnimating() const;
+    // Animating, but nothing of it was on the screen at its last frame: it waits for its next paint.
+    bool isWaitingToBeShown() const { return m_waitingForPaint; }
     // The frame painted now.
     ZorvelLoadingPainter painterValues() const;
 
@@ -74,13 +84,26 @@ protected:
 
 private:
     void syncAnimation();
+    // The time into the cycle now, on the frame grid.
+    double frameTime() const;
+    // Shows the frame of the present time and sleeps until the next frame that draws something new.
+    void advance();
+    // What changes on the screen from the painted frame to `next`.
+    QRect changedRect(const ZorvelLoadingPainter &next) const;
 
     bool m_bar;
     std::optional<double> m_progress;
     std::optional<QColor> m_color;
     QString m_label;
     bool m_reduceMotion = false;
-    QVariantAnimation *m_controller;
+    // Running: the motion goes on (it may wait for a paint while nothing of it shows).
+    bool m_running = false;
+    bool m_waitingForPaint = false;
+    QElapsedTimer m_clock;
+    // The time into the cycle when the motion last stopped; the clock counts on from it.
+    qint64 m_heldMs = 0;
+    double m_t = 0;
+    QTimer *m_frameTimer;
     ZorvelLoadingPainter m_painted;
 };
 

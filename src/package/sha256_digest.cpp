@@ -87,6 +87,12 @@ void Sha256Digest::update(const void *data, std::size_t size)
 void Sha256Digest::updateBoth(Sha256Digest &first, const void *firstData, std::size_t firstSize,
                               Sha256Digest &second, const void *secondData, std::size_t secondSize)
 {
+    // An empty message may come as a null pointer: the pending copies must not see it.
+    if (firstSize == 0 || secondSize == 0) {
+        first.update(firstData, firstSize);
+        second.update(secondData, secondSize);
+        return;
+    }
     Context &a = *first.m_context;
     Context &b = *second.m_context;
     auto aBytes = static_cast<const unsigned char *>(firstData);

@@ -19,7 +19,8 @@ public:
     void update(const void *data, std::size_t size);
     void update(const QByteArray &bytes) { update(bytes.constData(), std::size_t(bytes.size())); }
     // Updates two digests at once, faster than one after the other where the processor has SHA
-    // instructions; the same as `first.update(…)`, `second.update(…)`.
+    // instructions; the same as `first.update(…)`, `second.update(…)`. An empty message may be a null
+    // pointer.
     static void updateBoth(Sha256Digest &first, const void *firstData, std::size_t firstSize, Sha256Digest &second,
                            const void *secondData, std::size_t secondSize);
     // Finishes the digest; the object cannot be updated afterwards.

@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QImage>
 #include <QLineF>
+#include <QMap>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QBackingStore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -506,20 +509,42 @@ TEST(PhotoLinkConnectorWidget, EveryWakeOfItsMotionShowsANewStep)
 
 constexpr const char *kConnectorWindowTask = "ZORVEL_TEST_CONNECTOR_WINDOW";
 
+constexpr const char *kConnectorFigures = "connector-figures";
+
 // A step of the motion repaints only the pixels that change, and the window then shows the step whole:
-// a window of this program started at each scale (fractional ones too) through its backing store.
+// a window of this program started at each scale (fractional ones too) through its backing store. The
+// motion has as many steps at every scale as at 1, so the pictures it holds grow with the device
+// pixels of one cycle only (the square of the scale), not with a step count that grows with the scale.
 TEST(PhotoLinkConnectorWidget, AStepRepaintsOnlyWhatChangesAndTheWindowShowsItWhole)
 {
     if (!ChildTestProcess::task(kConnectorWindowTask).isEmpty())
         GTEST_SKIP() << "the child's own run";
-    for (const char *scale : { "1", "1.5", "2", "1.25" }) {
+    // Per scale: the pictures' bytes after a cycle and the steps of a cycle.
+    QMap<QString, std::pair<qint64, int>> figures;
+    for (const char *scale : { "1", "1.5", "2", "3", "1.25" }) {
         SCOPED_TRACE(scale);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         ChildTestProcess child(kConnectorWindowTask, "PhotoLinkConnectorWindow.StepsShowWhole",
             { QString::fromLatin1(scale) }, environment);
-        EXPECT_TRUE(child.succeeded()) << child.process.readAllStandardOutput().toStdString();
+        const bool succeeded = child.succeeded();
+        const QString output = QString::fromLocal8Bit(child.process.readAllStandardOutput());
+        EXPECT_TRUE(succeeded) << output.toStdString();
+        for (const QString &line : output.split(u'\n')) {
+            const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+            if (fields.size() == 3 && fields[0] == QLatin1String(kConnectorFigures))
+                figures[QString::fromLatin1(scale)] = { fields[1].toLongLong(), fields[2].toInt() };
+        }
+    }
+    ASSERT_EQ(figures.size(), 5);
+    const auto [atOne, stepsAtOne] = figures.value(QStringLiteral("1"));
+    EXPECT_EQ(stepsAtOne, 9);
+    EXPECT_GT(atOne, 0);
+    for (const auto &[scale, figure] : figures.asKeyValueRange()) {
+        EXPECT_EQ(figure.second, stepsAtOne) << "steps of a cycle at scale " << scale.toStdString();
+        const double squared = scale.toDouble() * scale.toDouble();
+        EXPECT_LE(double(figure.first), 1.2 * squared * double(atOne)) << "picture bytes at scale " << scale.toStdString();
     }
 }
 
@@ -544,12 +569,12 @@ TEST(PhotoLinkConnectorWindow, StepsShowWhole)
     };
     QTest::qWait(0);
     const qint64 band = regionArea(scene.connector->paintedRegion());
-    // Every step of a cycle and the turn to the next one.
-    const int steps = int(std::ceil(9 * scale));
+    // Every step of a cycle and the turn to the next one: as many as at scale 1.
+    const int steps = 9;
     for (int step = 1; step <= steps + 1; ++step) {
         SCOPED_TRACE(step);
         recorder.clear();
-        scene.connector->setMotionTime(int(std::lround((step % steps) * 500.0 / (9 * scale) + 1)));
+        scene.connector->setMotionTime(int(std::lround((step % steps) * 500.0 / steps + 1)));
         QTRY_VERIFY(!recorder.painted.isEmpty());
         QTest::qWait(0);
         const auto [largest, inked] = compareToDrawing(window(), scene.expected(scale));
@@ -570,6 +595,15 @@ TEST(PhotoLinkConnectorWindow, StepsShowWhole)
             EXPECT_FALSE(underBand.intersects(scene.connector->paintedRegion().translated(scene.connector->pos())));
         }
     }
+    // The pictures held after a cycle, and the distinct steps of one, for the parent to compare.
+    const qint64 pictures = scene.connector->pictureBytes();
+    QSet<double> distinct;
+    for (int time = 0; time < 500; ++time) {
+        scene.connector->setMotionTime(time);
+        distinct.insert(scene.connector->motion());
+    }
+    std::printf("\n%s %lld %d\n", kConnectorFigures, qlonglong(pictures), int(distinct.size()));
+    std::fflush(stdout);
 
     // What lies under the band changes: a few steps later the dashes show over the new colour.
     const QColor grey(0xD8, 0xD8, 0xD8);
@@ -578,7 +612,7 @@ TEST(PhotoLinkConnectorWindow, StepsShowWhole)
     scene.backdrop.setPalette(palette);
     for (int step = 1; step <= 3; ++step) {
         recorder.clear();
-        scene.connector->setMotionTime(int(std::lround(step * 500.0 / (9 * scale) + 1)));
+        scene.connector->setMotionTime(int(std::lround(step * 500.0 / 9 + 1)));
         QTRY_VERIFY(!recorder.painted.isEmpty());
         QTest::qWait(0);
     }

@@ -5,7 +5,12 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -190,6 +195,86 @@ TEST_F(ViewerLoadingWidgets, UnderReducedMotionTheIndicatorStandsStill)
     QApplication::processEvents();
     EXPECT_FALSE(indicator->isAnimating());
     EXPECT_EQ(indicator->grab().toImage(), first);
+}
+
+// What a loading element's wakes and paints were, in order.
+struct WakesAndPaints : QObject
+{
+    explicit WakesAndPaints(ViewerLoadingCanvas *canvas)
+        : canvas(canvas)
+    {
+        canvas->installEventFilter(this);
+        canvas->findChild<QTimer *>()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == canvas && event->type() == QEvent::Paint) {
+            painted.append({ canvas->painterValues(), static_cast<QPaintEvent *>(event)->rect() });
+            order.append(u'P');
+        } else if (watched != canvas && event->type() == QEvent::Timer) {
+            order.append(u'W');
+        }
+        return false;
+    }
+    ViewerLoadingCanvas *canvas;
+    QList<std::pair<ZorvelLoadingPainter, QRect>> painted;
+    QString order;
+};
+
+// An indeterminate bar wakes only for a frame that draws something new, on a grid of frames of
+// `frameInterval`, and a frame while its end moves repaints only the stretch it moved over.
+TEST_F(ViewerLoadingWidgets, AWaitingBarWakesOnlyForANewFrameAndRepaintsWhatMoved)
+{
+    ReducedMotionScope motion(false);
+    auto *layout = new QVBoxLayout(&host);
+    auto *bar = new ViewerLoadingBar(std::nullopt, 3);
+    layout->addWidget(bar);
+    host.resize(800, 40);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    WakesAndPaints seen(bar);
+    // A whole cycle and more.
+    const int frames = int(ViewerLoadingCanvas::cycle / ViewerLoadingCanvas::frameInterval);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.painted.size() > frames; }, 60000));
+    const double grid = double(ViewerLoadingCanvas::frameInterval.count()) / double(ViewerLoadingCanvas::cycle.count());
+    int narrow = 0;
+    for (qsizetype i = 1; i < seen.painted.size(); ++i) {
+        const auto &[values, rect] = seen.painted[i];
+        EXPECT_NEAR(values.t / grid, std::round(values.t / grid), 1e-9) << i;
+        EXPECT_FALSE(values.drawsTheSameAs(seen.painted[i - 1].first)) << i;
+        narrow += rect.width() * 2 < bar->width();
+    }
+    EXPECT_GT(narrow, frames / 4) << "frames that repainted less than half the bar";
+    // Every wake but the first was for a frame that painted.
+    EXPECT_FALSE(seen.order.mid(seen.order.indexOf(u'P')).contains(QStringLiteral("WW"))) << seen.order.toStdString();
+}
+
+// A bar scrolled out of view stops waking at its next frame, and goes on when it is painted again.
+TEST_F(ViewerLoadingWidgets, AWaitingBarOutOfViewWaitsUntilItIsPaintedAgain)
+{
+    ReducedMotionScope motion(false);
+    auto *layout = new QVBoxLayout(&host);
+    auto *scroll = new QScrollArea;
+    layout->addWidget(scroll);
+    auto *content = new QWidget;
+    content->setFixedSize(300, 3000);
+    auto *bar = new ViewerLoadingBar(std::nullopt, 3, {}, content);
+    bar->setGeometry(0, 10, 300, 3);
+    scroll->setWidget(content);
+    host.resize(340, 200);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto *timer = bar->findChild<QTimer *>();
+    ASSERT_TRUE(timer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timer->isActive(); }));
+
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isWaitingToBeShown(); }, 10000));
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_TRUE(bar->isAnimating());
+
+    scroll->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bar->isWaitingToBeShown() && timer->isActive(); }, 10000));
 }
 
 TEST_F(ViewerLoadingWidgets, AProgressStopsTheAnimation)

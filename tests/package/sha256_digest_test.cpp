@@ -123,3 +123,32 @@ TEST(Sha256DigestTest, TwoUpdatedTogetherGiveWhatEachGivesAlone)
         EXPECT_EQ(b.finishHex(), opensslHex(second)) << c.lead << " " << c.second;
     }
 }
+
+// An empty message given as a null pointer, on either side and with bytes pending from before or
+// not, leaves that digest as it was and updates the other.
+TEST(Sha256DigestTest, AnEmptyMessageAsANullPointerUpdatesTogetherLikeUpdate)
+{
+    struct Case
+    {
+        qsizetype lead;  // bytes each took alone before
+        qsizetype other; // the other message's length
+        bool nullFirst;
+    };
+    const std::vector<Case> cases{{0, 0, true}, {5, 0, false}, {5, 200, true}, {5, 200, false},
+                                  {64, 64, true}, {63, 4096, false}, {0, 65535, true}};
+    for (const Case &c : cases) {
+        const QByteArray lead = patterned(c.lead, 3);
+        const QByteArray other = patterned(c.other, 4);
+        Sha256Digest a;
+        Sha256Digest b;
+        a.update(lead.constData(), std::size_t(lead.size()));
+        b.update(lead.constData(), std::size_t(lead.size()));
+        if (c.nullFirst)
+            Sha256Digest::updateBoth(a, nullptr, 0, b, other.constData(), std::size_t(other.size()));
+        else
+            Sha256Digest::updateBoth(a, other.constData(), std::size_t(other.size()), b, nullptr, 0);
+        const QString withOther = opensslHex(lead + other);
+        EXPECT_EQ(a.finishHex(), c.nullFirst ? opensslHex(lead) : withOther) << c.lead << " " << c.other;
+        EXPECT_EQ(b.finishHex(), c.nullFirst ? withOther : opensslHex(lead)) << c.lead << " " << c.other;
+    }
+}
