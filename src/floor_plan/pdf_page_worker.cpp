@@ -186,8 +186,9 @@ public:
     {
         return m_outOfTime || (m_process.exitStatus() == QProcess::CrashExit && m_process.exitCode() == SIGXCPU);
     }
-    // Stopped at its memory limit: the PDF library's allocator says so before it aborts.
-    bool outOfMemory() const { return !endedWell() && m_complaint.contains(kOutOfMemory); }
+    // Reached its memory limit: the PDF library's allocator says so, and then aborts or leaves out
+    // what it could not draw.
+    bool outOfMemory() const { return m_complaint.contains(kOutOfMemory); }
     bool endedWell() const
     {
         return m_failure.isEmpty() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;

@@ -514,6 +514,23 @@ QByteArray pdfOfNestedForms(int depth)
     return pdfOfObjects(objects);
 }
 
+// A page of transparency groups drawn within each other, `depth` deep: each group needs a sheet of
+// its own while it is drawn, so the page of a few kilobytes needs hundreds of megabytes.
+QByteArray pdfOfNestedGroups(int depth)
+{
+    QList<QByteArray> objects { "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 842 595]/Resources<</XObject<</F 5 0 R>>>>/Contents 4 0 R>>",
+        "<</Length 5>>\nstream\n/F Do\nendstream" };
+    for (int level = 0; level < depth; ++level) {
+        const bool last = level == depth - 1;
+        const QByteArray content = last ? "0 0 1 rg 10 10 800 500 re f" : "q 0.99 0 0 0.99 1 1 cm /F Do Q 0 0 1 rg 10 10 20 20 re f";
+        const QByteArray resources = last ? "<<>>" : "<</XObject<</F " + QByteArray::number(6 + level) + " 0 R>>>>";
+        objects.append("<</Type/XObject/Subtype/Form/BBox[0 0 842 595]/Group<</S/Transparency/I true/K true>>/Resources"
+            + resources + "/Length " + QByteArray::number(content.size()) + ">>\nstream\n" + content + "\nendstream");
+    }
+    return pdfOfObjects(objects);
+}
+
 void expectCannotRead(const QByteArray &pdf, const char *name)
 {
     try {
@@ -599,6 +616,38 @@ TEST(FloorPlanPdfWorkerTest, APageThatOutlivesTheTimeLimitIsTooComplexAndAnImage
     const PreparedFloorPlan plan = prepare(encoded(exported, "PNG"), QStringLiteral("tloris.png"));
     EXPECT_EQ(QSize(plan.width, plan.height), QSize(3200, 2262));
     EXPECT_EQ(plan.format, FloorPlanSourceFormat::image);
+}
+
+// A page whose drawing reaches the worker's memory limit is too complex, as one that outlives the time
+// limit is, both when it is rendered and when its file of one page is counted and rendered: never
+// unreadable, and never a picture that leaves out what did not fit.
+TEST(FloorPlanPdfWorkerTest, APageThatReachesTheMemoryLimitIsTooComplexAsATimeOutIs)
+{
+    if (!kViewerPdfWorkerLimitsMemory)
+        GTEST_SKIP() << "the worker's memory is not limited under AddressSanitizer";
+    const QByteArray pdf = pdfOfNestedGroups(30);
+    ASSERT_LT(pdf.size(), 20000);
+    ViewerPdfWorkerSettings settings;
+    settings.program = builtPdfWorkerProgram();
+    settings.memoryLimitBytes = qint64(400) * 1024 * 1024;
+    setViewerPdfWorkerSettings(settings);
+    const auto expectTooComplex = [](const std::function<void()> &importing, const char *name) {
+        try {
+            importing();
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const FloorPlanImportException &error) {
+            EXPECT_EQ(error.failure(), FloorPlanImportFailure::pdfPageTooComplex) << name;
+            EXPECT_EQ(viewerErrorMessage(error),
+                QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi."))
+                << name;
+        }
+        EXPECT_EQ(runningViewerPdfWorkers(), 0) << name;
+    };
+    expectTooComplex([&] { awaitBlocking(FloorPlanImportService().prepare(pdf, QStringLiteral("tloris.pdf"))); },
+        "rendered");
+    expectTooComplex([&] { awaitBlocking(FloorPlanImportService().pages(pdf, QStringLiteral("tloris.pdf"))); },
+        "counted and rendered");
+    useBuiltPdfWorker();
 }
 
 TEST(FloorPlanPdfWorkerTest, WorkersStillRunningAreKilledAsTheApplicationQuits)
@@ -761,8 +810,8 @@ TEST(FloorPlanDxfFromCadTest, DrawsThePlanByItsClustersOfInkAndSaysWhatItLeftOut
             words({ "flat-walls", "--stray-big-circle" }), flat, QStringLiteral(" brez 1 oddaljenega elementa DXF") },
         { "a flat and a dense polyline far away of more ink", words({ "flat-walls", "--far-dense-polyline" }),
             QRectF(0, 0, 503, 8), spread },
-        { "a flat in units of 1e-305", words({ "flat", "--scale", "1e-305" }),
-            QRectF(0, 0, 10e-305, 8e-305), {} },
+        { "a flat in units of 1e-307", words({ "flat", "--scale", "1e-307" }),
+            QRectF(0, 0, 10e-307, 8e-307), {} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -782,9 +831,16 @@ TEST(FloorPlanDxfFromCadTest, DrawsThePlanByItsClustersOfInkAndSaysWhatItLeftOut
         EXPECT_LE(std::abs(ink.right() - bottomRight.x()), 2.5) << ink.right();
         EXPECT_LE(std::abs(ink.bottom() - bottomRight.y()), 2.5) << ink.bottom();
     }
-    // The tiny flat is the flat.
-    EXPECT_EQ(rgbImage(prepare(cadDrawing(folder.path(), words({ "flat", "--scale", "1e-305" })), QStringLiteral("a.dxf"))),
-        rgbImage(prepare(cadDrawing(folder.path(), words({ "flat" })), QStringLiteral("a.dxf"))));
+    // The tiny flat is the flat, but for the rounding of its coordinates.
+    const QImage tiny
+        = rgbImage(prepare(cadDrawing(folder.path(), words({ "flat", "--scale", "1e-307" })), QStringLiteral("a.dxf")));
+    const QImage flatImage = rgbImage(prepare(cadDrawing(folder.path(), words({ "flat" })), QStringLiteral("a.dxf")));
+    ASSERT_EQ(tiny.size(), flatImage.size());
+    int differing = 0;
+    for (int y = 0; y < tiny.height(); y += 2)
+        for (int x = 0; x < tiny.width(); x += 2)
+            differing += std::abs(qGray(tiny.pixel(x, y)) - qGray(flatImage.pixel(x, y))) > 64 ? 1 : 0;
+    EXPECT_LT(differing, 20);
 }
 
 // The same plan saved in metres and in millimetres is drawn with the same pen.
