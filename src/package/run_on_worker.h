@@ -68,6 +68,15 @@ template <typename T>
 QCoro::Task<T> awaitUnlessStopped(
     QCoro::Task<T> task, CancellationToken stop, std::function<void(T)> dropped = {})
 {
+    // The timer wakes the awaiting coroutine from its own signal: it is deleted later, never within it.
+    struct DeleteLater
+    {
+        void operator()(QTimer *timer) const
+        {
+            timer->stop();
+            timer->deleteLater();
+        }
+    };
     struct Race
     {
         std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
@@ -75,11 +84,11 @@ QCoro::Task<T> awaitUnlessStopped(
         bool done = false;
         bool abandoned = false;
         std::function<void(T)> dropped;
-        std::unique_ptr<QTimer> wake;
+        std::unique_ptr<QTimer, DeleteLater> wake;
     };
     auto race = std::make_shared<Race>();
     race->dropped = std::move(dropped);
-    race->wake = std::make_unique<QTimer>();
+    race->wake.reset(new QTimer);
     race->wake->setInterval(std::chrono::milliseconds(50));
     race->wake->start();
     // Named first: GCC 12 destroys some temporaries of a co_await expression twice.

@@ -1240,6 +1240,8 @@ TEST_F(ViewerPageCloudPhotosTest, UstaviStopsEveryKindOfImportAtEveryStepAndNoth
         EXPECT_TRUE(state().statusMessage().isEmpty()) << state().statusMessage().toStdString();
         EXPECT_FALSE(state().statusIsError());
         EXPECT_TRUE(!stopButton() || !stopButton()->isVisible());
+        if (c.file == picture && c.step == Step::decoding)
+            page->grab().save(screenshotPath(files.path(), QStringLiteral("stopped-picture.png")));
         hold.release();
         ASSERT_TRUE(waitUntil([&] {
             return viewerWorkerPool()->activeThreadCount() == 0 && runningViewerPdfWorkers() == 0
