@@ -2,6 +2,7 @@
 
 #include "contract/cancellation_token.h"
 #include "src/floor_plan/coverage_mask.h"
+#include "src/floor_plan/floor_plan_import_service.h"
 
 #include <QColor>
 #include <QList>
@@ -94,7 +95,7 @@ void forEachStroke(const DxfPrimitive &primitive, const DxfTransform &transform,
         return;
     }
     const auto [start, sweep] = curveAngles(primitive);
-    forEachChord(transform.point(primitive.start), primitive.radius * transform.scale, start, sweep, stroke);
+    forEachChord(transform.point(primitive.start), transform.pixels(primitive.radius), start, sweep, stroke);
 }
 
 // The segments of a polyline, in order: `segment(from, to, index)`.
@@ -163,87 +164,214 @@ bool hasArea(const QRectF &box)
         && std::isfinite(box.height()) && box.width() > 0 && box.height() > 0;
 }
 
-// The share of the ink an entity far from the rest may hold at most, all such entities together.
-constexpr double kStrayInkShare = 0.01;
-// How far from the extent of nearly all the ink an entity lies before it counts as stray, in that
-// extent's larger side.
-constexpr double kStrayDistance = 2;
-// A few entities of any ink: at most this many, and at most a third of the rest, whose ink lies more
-// than this many times the larger side of the rest's extent away from it.
-constexpr size_t kMostFarStrays = 4;
-constexpr double kFarStrayDistance = 10;
+// The clusters of a drawing's ink (DxfDrawing::body): entities within this many times the smaller
+// one's size of each other are one cluster.
+constexpr double kClusterGap = 2;
+// Of the plan's entities, one that reaches this many times further than the plan's others together,
+// its middle this many times further than their extent away from it, is a line to a far point.
+constexpr double kSprawlSize = 20;
+constexpr double kSprawlDistance = 40;
+constexpr size_t kMostSprawling = 256;
+// Clusters within this many times the plan's size of it are near it, drawn with it.
+constexpr double kNearPlan = 2;
+// A far cluster is small beside the plan when it holds at most this share of the plan's ink and
+// reaches at most this share of its size.
+constexpr double kSmallInk = 0.2;
+constexpr double kSmallSize = 0.5;
+// The share of the sheet the kept clusters' extents must fill, or the drawing is spread out.
+constexpr double kSmallShare = 0.02;
+// How many entities a pass walks between two questions whether to stop.
+constexpr size_t kEntitiesPerCancelCheck = 1 << 16;
 
-// Where along one axis the ink-weighted centres of the entities reach a share of the ink, found
-// without keeping the centres: each pass counts them into bins over the range still in question
-// and narrows it to the bin where the share is reached.
-class InkQuantile
+double sideOf(const QRectF &box)
+{
+    return std::max(box.width(), box.height());
+}
+
+// Union–find over entity indices, with path halving.
+class Clusters
 {
 public:
-    static constexpr int bins = 1024;
-
-    InkQuantile(double target, double low, double high)
-        : m_target(target)
-        , m_low(low)
-        , m_high(high)
+    explicit Clusters(size_t count)
+        : m_parent(count)
     {
+        for (size_t i = 0; i < count; ++i)
+            m_parent[i] = quint32(i);
     }
-
-    void add(double centre, double ink)
+    quint32 find(quint32 entity)
     {
-        if (centre < m_low) {
-            m_below += ink;
-        } else if (centre <= m_high) {
-            const double width = m_high - m_low;
-            const int bin = width > 0 ? int(std::min((centre - m_low) / width * bins, double(bins - 1))) : 0;
-            m_bins[size_t(bin)] += ink;
+        while (m_parent[entity] != entity) {
+            m_parent[entity] = m_parent[m_parent[entity]];
+            entity = m_parent[entity];
         }
+        return entity;
     }
-
-    // Narrows the range to the bin where the share is reached; false when it cannot narrow further.
-    bool narrow()
+    void join(quint32 a, quint32 b)
     {
-        const double width = (m_high - m_low) / bins;
-        double sum = m_below;
-        int found = -1;
-        int lastFilled = -1;
-        for (int bin = 0; bin < bins; ++bin) {
-            if (m_bins[size_t(bin)] > 0)
-                lastFilled = bin;
-            if (found < 0 && sum + m_bins[size_t(bin)] >= m_target) {
-                found = bin;
-                break;
-            }
-            sum += m_bins[size_t(bin)];
-        }
-        // Sums in another order may fall short of the target by a rounding: the last bin with ink.
-        if (found < 0) {
-            found = std::max(lastFilled, 0);
-            sum = m_below;
-            for (int bin = 0; bin < found; ++bin)
-                sum += m_bins[size_t(bin)];
-        }
-        const double low = m_low + found * width;
-        const double high = found == bins - 1 ? m_high : m_low + (found + 1) * width;
-        // The next pass counts every centre again.
-        m_bins.fill(0);
-        m_below = 0;
-        if (!(low < high) || (low == m_low && high == m_high))
-            return false;
-        m_low = low;
-        m_high = high;
-        return true;
+        a = find(a);
+        b = find(b);
+        if (a != b)
+            m_parent[std::max(a, b)] = std::min(a, b);
     }
-
-    double low() const { return m_low; }
-    double high() const { return m_high; }
-    double width() const { return m_high - m_low; }
 
 private:
-    double m_target;
-    double m_low;
-    double m_high;
-    double m_below = 0;
-    std::array<double, bins> m_bins {};
+    std::vector<quint32> m_parent;
+};
+
+// The groups of entities entered into each grid cell: a cell holds the first node of a list of
+// groups, each the union of its members' grown boxes and one member. Open addressing over 64-bit
+// cell keys, grown as it fills.
+class CellTable
+{
+public:
+    static constexpr quint32 none = std::numeric_limits<quint32>::max();
+
+    struct Group
+    {
+        BoundsUnion box; // of its members' boxes
+        quint32 member = 0;
+        quint32 next = none;
+        quint32 members = 0;
+    };
+
+    // The first group of `key`'s cell; the cell is made (empty) when `make`.
+    quint32 *head(quint64 key, bool make)
+    {
+        if (make && (m_used + 1) * 2 > m_keys.size())
+            grow();
+        if (m_keys.empty())
+            return nullptr;
+        size_t slot = indexOf(key);
+        while (m_keys[slot] != 0) {
+            if (m_keys[slot] == key + 1)
+                return &m_heads[slot];
+            slot = (slot + 1) & (m_keys.size() - 1);
+        }
+        if (!make)
+            return nullptr;
+        m_keys[slot] = key + 1;
+        m_heads[slot] = none;
+        ++m_used;
+        return &m_heads[slot];
+    }
+    std::vector<Group> groups;
+
+private:
+    size_t indexOf(quint64 key) const
+    {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdULL;
+        key ^= key >> 33;
+        return size_t(key) & (m_keys.size() - 1);
+    }
+    void grow()
+    {
+        std::vector<quint64> keys = std::move(m_keys);
+        std::vector<quint32> heads = std::move(m_heads);
+        m_keys.assign(std::max<size_t>(1024, keys.size() * 2), 0);
+        m_heads.assign(m_keys.size(), none);
+        m_used = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] != 0)
+                *head(keys[i] - 1, true) = heads[i];
+        }
+    }
+
+    std::vector<quint64> m_keys; // key + 1; 0 for an empty slot
+    std::vector<quint32> m_heads;
+    size_t m_used = 0;
+};
+
+// How many groups of a cell an entity looks at, at most: beyond them it joins the last one seen.
+constexpr int kMostGroupsPerCell = 16;
+
+bool overlaps(const BoundsUnion &box, const QRectF &other)
+{
+    return box.right >= other.left() && box.left <= other.right() && box.bottom >= other.top()
+        && box.top <= other.bottom();
+}
+
+// Whether the segment from `from` to `to` meets `box` (Liang–Barsky clipping).
+bool segmentMeets(QPointF from, QPointF to, const QRectF &box)
+{
+    const double dx = to.x() - from.x();
+    const double dy = to.y() - from.y();
+    double enter = 0;
+    double leave = 1;
+    const auto clip = [&](double p, double q) {
+        if (p == 0)
+            return q >= 0;
+        const double t = q / p;
+        if (p < 0)
+            enter = std::max(enter, t);
+        else
+            leave = std::min(leave, t);
+        return enter <= leave;
+    };
+    return clip(-dx, from.x() - box.left()) && clip(dx, box.right() - from.x()) && clip(-dy, from.y() - box.top())
+        && clip(dy, box.bottom() - from.y());
+}
+
+// The grids of the clustering: level L has cells of `base` · 2^L, counted from `origin`; cell indices
+// stay below 2^29, so that a level and two indices make one key.
+class ClusterGrids
+{
+public:
+    static constexpr int indexBits = 29;
+
+    ClusterGrids(QPointF origin, double extent, double smallestCell)
+        : m_origin(origin)
+        , m_base(std::max(smallestCell, std::ldexp(extent, -(indexBits - 1))))
+    {
+    }
+
+    int levelFor(double side) const
+    {
+        if (!(side > m_base))
+            return 0;
+        int exponent = 0;
+        const double fraction = std::frexp(side / m_base, &exponent);
+        return std::clamp(fraction == 0.5 ? exponent - 1 : exponent, 0, 62);
+    }
+    double cell(int level) const { return std::ldexp(m_base, level); }
+    struct CellRange
+    {
+        quint64 left, right, top, bottom;
+        bool holds(quint64 x, quint64 y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+    };
+    // The cells at `level` that `box` meets.
+    CellRange cellsOf(int level, const QRectF &box) const
+    {
+        const double size = cell(level);
+        const auto index = [&](double value, double origin) {
+            const double cellIndex = std::floor((value - origin) / size);
+            return quint64(std::clamp(cellIndex, 0.0, double((quint64(1) << indexBits) - 1)));
+        };
+        return { index(box.left(), m_origin.x()), index(box.right(), m_origin.x()), index(box.top(), m_origin.y()),
+            index(box.bottom(), m_origin.y()) };
+    }
+    // `visit(key, x, y)` for each of them.
+    template <typename Visit> void forEachCell(int level, const QRectF &box, Visit visit) const
+    {
+        const CellRange range = cellsOf(level, box);
+        for (quint64 x = range.left; x <= range.right; ++x) {
+            for (quint64 y = range.top; y <= range.bottom; ++y)
+                visit((quint64(level) << (2 * indexBits)) | (x << indexBits) | y, x, y);
+        }
+    }
+
+private:
+    QPointF m_origin;
+    double m_base;
+};
+
+// What a cluster holds.
+struct ClusterStats
+{
+    BoundsUnion bounds;
+    double ink = 0;
+    size_t strokes = 0;
+    size_t entities = 0;
 };
 
 } // namespace
@@ -265,294 +393,284 @@ double DxfDrawing::polylineLength(const DxfPolyline &polyline) const
     return length;
 }
 
-namespace {
-
-// The length of the segment from `from` to `to` that lies within `box` (Liang–Barsky clipping).
-double lengthWithin(QPointF from, QPointF to, const QRectF &box)
+bool DxfDrawing::drawsEntity(const DxfTransform &transform, size_t entity)
 {
-    const double dx = to.x() - from.x();
-    const double dy = to.y() - from.y();
-    double enter = 0;
-    double leave = 1;
-    const auto clip = [&](double p, double q) {
-        if (p == 0)
-            return q >= 0;
-        const double t = q / p;
-        if (p < 0)
-            enter = std::max(enter, t);
-        else
-            leave = std::min(leave, t);
-        return enter <= leave;
-    };
-    if (!clip(-dx, from.x() - box.left()) || !clip(dx, box.right() - from.x()) || !clip(-dy, from.y() - box.top())
-        || !clip(dy, box.bottom() - from.y()))
-        return 0;
-    return (leave - enter) * std::hypot(dx, dy);
-}
-
-// How many chords measure the ink of a circle or an arc within a rectangle: enough to tell whether
-// most of it lies there.
-constexpr int kMeasureChords = 64;
-
-// Whether `box` lies within `reach`; whether the two meet.
-bool within(const QRectF &box, const QRectF &reach)
-{
-    return box.left() >= reach.left() && box.right() <= reach.right() && box.top() >= reach.top()
-        && box.bottom() <= reach.bottom();
-}
-bool meets(const QRectF &box, const QRectF &reach)
-{
-    return !(box.right() < reach.left() || box.left() > reach.right() || box.bottom() < reach.top()
-        || box.top() > reach.bottom());
-}
-
-} // namespace
-
-double DxfDrawing::inkWithin(size_t entity, const QRectF &reach) const
-{
-    if (entity >= m_primitives.size()) {
-        double ink = 0;
-        forEachSegment(m_polylines[entity - m_primitives.size()], m_vertices,
-            [&](QPointF from, QPointF to, size_t) { ink += lengthWithin(from, to, reach); });
-        return ink;
-    }
-    const DxfPrimitive &primitive = m_primitives[entity];
-    if (primitive.kind == DxfPrimitive::Kind::segment)
-        return lengthWithin(primitive.start, primitive.end, reach);
-    // The drawing's own angles, counter-clockwise with Y up.
-    const auto [start, sweep] = curveAngles(primitive);
-    const auto at = [&](int chord) {
-        const double angle = (start + sweep * chord / kMeasureChords) * M_PI / 180;
-        return primitive.start + QPointF(std::cos(angle), std::sin(angle)) * primitive.radius;
-    };
-    double ink = 0;
-    for (int chord = 0; chord < kMeasureChords; ++chord)
-        ink += lengthWithin(at(chord), at(chord + 1), reach);
-    return ink * strokeLength(primitive) / std::max(kMeasureChords * 2 * primitive.radius
-        * std::sin(sweep * M_PI / 180 / kMeasureChords / 2), std::numeric_limits<double>::min());
-}
-
-bool DxfDrawing::keeps(const QRectF &reach, const QRectF &bounds, size_t entity) const
-{
-    if (reach.isNull() || within(bounds, reach))
-        return true;
-    if (!meets(bounds, reach))
-        return false;
-    // Partly within: drawn when most of its ink lies there.
-    const double length = entity < m_primitives.size() ? strokeLength(m_primitives[entity])
-                                                       : polylineLength(m_polylines[entity - m_primitives.size()]);
-    return 2 * inkWithin(entity, reach) >= (std::isfinite(length) ? length : 0);
+    return !transform.omitted || entity >= transform.omitted->size() || !(*transform.omitted)[entity];
 }
 
 bool DxfDrawing::drawsPrimitive(const DxfTransform &transform, size_t index) const
 {
-    return transform.reach.isNull() || keeps(transform.reach, m_primitives[index].bounds(), index);
+    return drawsEntity(transform, index);
 }
 
 bool DxfDrawing::drawsPolyline(const DxfTransform &transform, size_t index) const
 {
-    return transform.reach.isNull()
-        || keeps(transform.reach, polylineBounds(m_polylines[index], m_vertices), m_primitives.size() + index);
+    return drawsEntity(transform, m_primitives.size() + index);
 }
 
-namespace {
-
-// The rectangle `box` grown by `distance` on every side.
-QRectF grown(const QRectF &box, double distance)
+DxfBody DxfDrawing::body(const CancelCheck &cancelled) const
 {
-    return box.adjusted(-distance, -distance, distance, distance);
-}
-
-// The entities reaching furthest on one side (the smallest or the largest value), at most `size`.
-class Extremes
-{
-public:
-    Extremes(size_t size, bool largest)
-        : m_size(size)
-        , m_largest(largest)
-    {
-    }
-
-    void offer(double value, size_t entity)
-    {
-        const auto before = [this](double a, double b) { return m_largest ? a > b : a < b; };
-        if (m_items.size() == m_size && (m_size == 0 || !before(value, m_items.back().first)))
-            return;
-        auto at = std::find_if(m_items.begin(), m_items.end(), [&](const auto &item) { return before(value, item.first); });
-        m_items.insert(at, { value, entity });
-        if (m_items.size() > m_size)
-            m_items.pop_back();
-    }
-
-    // The furthest value of an entity not in `without`.
-    double furthest(const std::vector<size_t> &without) const
-    {
-        for (const auto &[value, entity] : m_items) {
-            if (std::find(without.begin(), without.end(), entity) == without.end())
-                return value;
-        }
-        return m_largest ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    }
-
-private:
-    size_t m_size;
-    bool m_largest;
-    std::vector<std::pair<double, size_t>> m_items;
-};
-
-} // namespace
-
-DxfBody DxfDrawing::body() const
-{
-    BoundsUnion all;
-    BoundsUnion centres;
-    double ink = 0;
-    size_t entities = 0;
-    forEachEntity([&](const QRectF &box, double length, size_t) {
-        all.add(box);
-        centres.add(QRectF(box.center(), box.center()));
-        ink += std::isfinite(length) ? length : 0;
-        ++entities;
-    });
-    const DxfBody whole { all.rect(), QRectF(), 0 };
-    if (entities < 2 || !(ink > 0) || !std::isfinite(ink) || !hasArea(whole.bounds))
-        return whole;
-
-    // The extent of nearly all the ink: the centres between the tails of the ink on either axis. And
-    // the middle of the entities by count, which a few entities of much ink do not move.
-    const double tail = ink * kStrayInkShare;
-    const double half = double(entities) / 2;
-    std::array<InkQuantile, 6> quantiles { InkQuantile(tail, centres.left, centres.right),
-        InkQuantile(ink - tail, centres.left, centres.right), InkQuantile(tail, centres.top, centres.bottom),
-        InkQuantile(ink - tail, centres.top, centres.bottom), InkQuantile(half, centres.left, centres.right),
-        InkQuantile(half, centres.top, centres.bottom) };
-    constexpr int kMostPasses = 8;
-    for (int pass = 0; pass < kMostPasses; ++pass) {
-        forEachEntity([&](const QRectF &box, double length, size_t) {
-            const double weight = std::isfinite(length) ? length : 0;
-            const QPointF centre = box.center();
-            quantiles[0].add(centre.x(), weight);
-            quantiles[1].add(centre.x(), weight);
-            quantiles[2].add(centre.y(), weight);
-            quantiles[3].add(centre.y(), weight);
-            quantiles[4].add(centre.x(), 1);
-            quantiles[5].add(centre.y(), 1);
-        });
-        bool narrowed = false;
-        for (InkQuantile &quantile : quantiles)
-            narrowed = quantile.narrow() || narrowed;
-        // Precise to a thousandth of the extent is enough to tell what lies far from it.
-        const double extent = std::max(quantiles[1].high() - quantiles[0].low(), quantiles[3].high() - quantiles[2].low());
-        const bool precise = std::all_of(quantiles.begin(), quantiles.begin() + 4,
-            [extent](const InkQuantile &quantile) { return quantile.width() <= extent / 1000; });
-        const double span = std::max(whole.bounds.width(), whole.bounds.height());
-        const bool middlePrecise = std::all_of(quantiles.begin() + 4, quantiles.end(),
-            [span](const InkQuantile &quantile) { return quantile.width() <= span / 1000; });
-        if (!narrowed || (precise && middlePrecise))
-            break;
-    }
-    const double left = quantiles[0].low();
-    const double right = quantiles[1].high();
-    const double top = quantiles[2].low();
-    const double bottom = quantiles[3].high();
-    const QPointF middle(quantiles[4].low(), quantiles[5].low());
-
-    // The entities centred in the extent of the ink, whole; and the few reaching furthest from the
-    // middle on each side.
-    const size_t few = std::min(kMostFarStrays, (entities - 1) / 3);
-    BoundsUnion core;
-    std::array<Extremes, 4> extremes { Extremes(few + 1, false), Extremes(few + 1, true), Extremes(few + 1, false),
-        Extremes(few + 1, true) };
-    std::vector<std::pair<double, size_t>> furthest;
-    forEachEntity([&](const QRectF &box, double, size_t entity) {
-        const QPointF centre = box.center();
-        if (centre.x() >= left && centre.x() <= right && centre.y() >= top && centre.y() <= bottom)
-            core.add(box);
-        if (few == 0)
-            return;
-        extremes[0].offer(box.left(), entity);
-        extremes[1].offer(box.right(), entity);
-        extremes[2].offer(box.top(), entity);
-        extremes[3].offer(box.bottom(), entity);
-        const double distance = std::max({ middle.x() - box.left(), box.right() - middle.x(), middle.y() - box.top(),
-            box.bottom() - middle.y() });
-        if (furthest.size() < few || distance > furthest.back().first) {
-            furthest.insert(std::find_if(furthest.begin(), furthest.end(),
-                                [distance](const auto &item) { return distance > item.first; }),
-                { distance, entity });
-            if (furthest.size() > few)
-                furthest.pop_back();
-        }
-    });
-
-    std::optional<DxfBody> best;
-    const auto consider = [&](const DxfBody &body) {
-        const auto side = [](const QRectF &box) { return std::max(box.width(), box.height()); };
-        if (body.leftOut == 0 || !hasArea(body.bounds))
-            return;
-        if (!best || side(body.bounds) < side(best->bounds)
-            || (side(body.bounds) == side(best->bounds) && body.leftOut < best->leftOut))
-            best = body;
+    size_t walked = 0;
+    const auto tick = [&] {
+        if (++walked % kEntitiesPerCancelCheck == 0 && cancelled && cancelled())
+            throw OperationCancelledException();
+    };
+    const auto boundsOf = [this](size_t entity) {
+        return entity < m_primitives.size() ? m_primitives[entity].bounds()
+                                            : polylineBounds(m_polylines[entity - m_primitives.size()], m_vertices);
     };
 
-    // Entities of little ink far from the extent of the ink.
-    const QRectF coreBounds = core.rect();
-    const double distance = kStrayDistance * std::max(coreBounds.width(), coreBounds.height());
-    if (std::isfinite(distance) && distance > 0) {
-        DxfBody body { {}, grown(coreBounds, distance), 0 };
-        BoundsUnion kept;
-        double strayInk = 0;
-        forEachEntity([&](const QRectF &box, double length, size_t entity) {
-            if (keeps(body.reach, box, entity)) {
-                kept.add(box);
-            } else {
-                ++body.leftOut;
-                strayInk += std::isfinite(length) ? length : 0;
+    BoundsUnion all;
+    size_t entities = 0;
+    double smallestReach = std::numeric_limits<double>::infinity();
+    forEachEntity([&](const QRectF &box, double, size_t) {
+        tick();
+        all.add(box);
+        ++entities;
+        if (sideOf(box) > 0)
+            smallestReach = std::min(smallestReach, (1 + 2 * kClusterGap) * sideOf(box));
+    });
+    DxfBody whole { all.rect(), {}, 0, false };
+    const double span = sideOf(whole.bounds);
+    if (entities < 2 || !hasArea(whole.bounds) || !std::isfinite(span)
+        || entities >= size_t(std::numeric_limits<quint32>::max()))
+        return whole;
+
+    // The clusters. An entity looks for others within its own gap (its box grown by kClusterGap
+    // times its size) in the cells of its own grid and of every coarser one, and is entered with its
+    // own box into its own grid: a pair is judged by the gap of the smaller, so that a long line
+    // joins what it passes near but not what lies near its extent. A cell's group of one line is
+    // judged by the line itself.
+    const ClusterGrids grids(whole.bounds.topLeft() - QPointF(2 * span, 2 * span), 5 * span,
+        std::isfinite(smallestReach) ? smallestReach : span);
+    Clusters clusters(entities);
+    CellTable cells;
+    quint64 levels = 0;
+    const auto reachOf = [](const QRectF &box) {
+        const double gap = kClusterGap * sideOf(box);
+        return box.adjusted(-gap, -gap, gap, gap);
+    };
+    const auto meets = [&](const CellTable::Group &group, const QRectF &reach) {
+        if (!overlaps(group.box, reach))
+            return false;
+        if (group.members > 1 || group.member >= m_primitives.size())
+            return true;
+        const DxfPrimitive &primitive = m_primitives[group.member];
+        return primitive.kind != DxfPrimitive::Kind::segment || segmentMeets(primitive.start, primitive.end, reach);
+    };
+    forEachEntity([&](const QRectF &box, double, size_t entity) {
+        tick();
+        const QRectF reach = reachOf(box);
+        const int level = grids.levelFor(sideOf(reach));
+        levels |= quint64(1) << level;
+        const ClusterGrids::CellRange own = grids.cellsOf(level, box);
+        grids.forEachCell(level, reach, [&](quint64 key, quint64 x, quint64 y) {
+            const bool entered = own.holds(x, y);
+            quint32 *head = cells.head(key, entered);
+            if (!head)
+                return;
+            bool joined = false;
+            int seen = 0;
+            for (quint32 group = *head; group != CellTable::none; group = cells.groups[group].next) {
+                CellTable::Group &there = cells.groups[group];
+                if (meets(there, reach) || ++seen == kMostGroupsPerCell) {
+                    clusters.join(there.member, quint32(entity));
+                    if (entered && !joined) {
+                        there.box.add(box);
+                        ++there.members;
+                    }
+                    joined = true;
+                    if (seen >= kMostGroupsPerCell)
+                        break;
+                }
+            }
+            if (entered && !joined) {
+                CellTable::Group group { {}, quint32(entity), *head, 1 };
+                group.box.add(box);
+                *head = quint32(cells.groups.size());
+                cells.groups.push_back(group);
             }
         });
-        body.bounds = kept.rect();
-        if (strayInk <= ink * kStrayInkShare)
-            consider(body);
+    });
+    forEachEntity([&](const QRectF &box, double, size_t entity) {
+        tick();
+        const QRectF reach = reachOf(box);
+        for (int level = grids.levelFor(sideOf(reach)) + 1; level < 64; ++level) {
+            if (!(levels & (quint64(1) << level)))
+                continue;
+            grids.forEachCell(level, reach, [&](quint64 key, quint64, quint64) {
+                const quint32 *head = cells.head(key, false);
+                for (quint32 group = head ? *head : CellTable::none; group != CellTable::none;
+                     group = cells.groups[group].next) {
+                    if (meets(cells.groups[group], reach))
+                        clusters.join(cells.groups[group].member, quint32(entity));
+                }
+            });
+        }
+    });
+    cells = CellTable();
+
+    // Each cluster's ink, strokes and extent.
+    std::vector<quint32> clusterOf(entities, CellTable::none);
+    std::vector<ClusterStats> stats;
+    forEachEntity([&](const QRectF &box, double length, size_t entity) {
+        tick();
+        const quint32 root = clusters.find(quint32(entity));
+        if (clusterOf[root] == CellTable::none) {
+            clusterOf[root] = quint32(stats.size());
+            stats.emplace_back();
+        }
+        const quint32 cluster = clusterOf[root];
+        clusterOf[entity] = cluster;
+        ClusterStats &held = stats[cluster];
+        held.bounds.add(box);
+        held.ink += std::isfinite(length) ? length : 0;
+        held.strokes += entity < m_primitives.size() ? 1 : m_polylines[entity - m_primitives.size()].vertexCount - 1;
+        ++held.entities;
+    });
+    clusters = Clusters(0);
+
+    // The plan: the cluster of most ink among those of more than one stroke (a lone line, arc or
+    // circle is no plan while anything else is drawn).
+    size_t plan = 0;
+    for (size_t cluster = 1; cluster < stats.size(); ++cluster) {
+        const bool several = stats[cluster].strokes > 1;
+        const bool planSeveral = stats[plan].strokes > 1;
+        if ((several && !planSeveral) || (several == planSeveral && stats[cluster].ink > stats[plan].ink))
+            plan = cluster;
     }
 
-    // A few entities, whatever their ink, whose ink lies far from all the others: the rest without
-    // the k reaching furthest from the middle, for each k up to `few`.
-    std::vector<QRectF> peeledBounds;
-    for (const auto &item : furthest) {
-        const size_t entity = item.second;
-        peeledBounds.push_back(entity < m_primitives.size()
-                ? m_primitives[entity].bounds()
-                : polylineBounds(m_polylines[entity - m_primitives.size()], m_vertices));
-    }
-    std::vector<size_t> peeled;
-    for (size_t k = 0; k < furthest.size(); ++k) {
-        peeled.push_back(furthest[k].second);
-        const QRectF rest(QPointF(extremes[0].furthest(peeled), extremes[2].furthest(peeled)),
-            QPointF(extremes[1].furthest(peeled), extremes[3].furthest(peeled)));
-        const double far = kFarStrayDistance * std::max(rest.width(), rest.height());
-        if (!hasArea(rest) || !std::isfinite(far))
-            continue;
-        DxfBody body { {}, grown(rest, far), 0 };
-        BoundsUnion kept;
-        kept.add(rest);
-        for (size_t i = 0; i <= k; ++i) {
-            if (keeps(body.reach, peeledBounds[i], peeled[i]))
-                kept.add(peeledBounds[i]);
-            else
-                ++body.leftOut;
+    // Lines that reach from the plan to far points: of the plan's largest entities, the fewest k (no
+    // more than the others) that each reach kSprawlSize times further than the others together, with
+    // their middles kSprawlDistance times further than that away from them.
+    std::vector<std::pair<double, size_t>> largest; // (size, entity), a heap with the smallest on top
+    const auto smaller = [](const auto &a, const auto &b) { return a.first > b.first; };
+    forEachEntity([&](const QRectF &box, double, size_t entity) {
+        tick();
+        if (clusterOf[entity] != plan)
+            return;
+        const double side = sideOf(box);
+        if (largest.size() < kMostSprawling) {
+            largest.emplace_back(side, entity);
+            std::push_heap(largest.begin(), largest.end(), smaller);
+        } else if (side > largest.front().first) {
+            std::pop_heap(largest.begin(), largest.end(), smaller);
+            largest.back() = { side, entity };
+            std::push_heap(largest.begin(), largest.end(), smaller);
         }
-        body.bounds = kept.rect();
-        consider(body);
+    });
+    std::sort_heap(largest.begin(), largest.end(), smaller);
+    std::vector<char> isLargest(entities, 0);
+    for (const auto &item : largest)
+        isLargest[item.second] = 1;
+    BoundsUnion others;
+    double othersInk = 0;
+    forEachEntity([&](const QRectF &box, double length, size_t entity) {
+        tick();
+        if (clusterOf[entity] == plan && !isLargest[entity]) {
+            others.add(box);
+            othersInk += std::isfinite(length) ? length : 0;
+        }
+    });
+    std::vector<BoundsUnion> rest(largest.size() + 1, others); // rest[k]: the plan without its k largest
+    for (size_t k = largest.size(); k-- > 0;) {
+        rest[k] = rest[k + 1];
+        rest[k].add(boundsOf(largest[k].second));
     }
-    return best ? *best : whole;
+    size_t sprawling = 0;
+    const size_t planEntities = stats[plan].entities;
+    for (size_t k = 1; k <= largest.size() && k <= planEntities - k && sprawling == 0; ++k) {
+        const QRectF kept = rest[k].rect();
+        const double keptSide = sideOf(kept);
+        if (!std::isfinite(keptSide) || !(keptSide > 0))
+            continue;
+        bool all = true;
+        for (size_t i = 0; i < k && all; ++i) {
+            const QRectF box = boundsOf(largest[i].second);
+            const QPointF middle = box.center();
+            const double away = std::max({ kept.left() - middle.x(), middle.x() - kept.right(),
+                kept.top() - middle.y(), middle.y() - kept.bottom() });
+            all = sideOf(box) > kSprawlSize * keptSide && away > kSprawlDistance * keptSide;
+        }
+        if (all)
+            sprawling = k;
+    }
+    std::fill(isLargest.begin(), isLargest.end(), 0);
+    std::vector<char> &isSprawling = isLargest;
+    BoundsUnion planBox = stats[plan].bounds;
+    double planInk = stats[plan].ink;
+    if (sprawling > 0) {
+        planBox = rest[sprawling];
+        for (size_t k = 0; k < sprawling; ++k) {
+            isSprawling[largest[k].second] = 1;
+            const size_t entity = largest[k].second;
+            const double length = entity < m_primitives.size()
+                ? strokeLength(m_primitives[entity])
+                : polylineLength(m_polylines[entity - m_primitives.size()]);
+            planInk -= std::isfinite(length) ? length : 0;
+        }
+    }
+
+    // A cluster apart from the plan is left out when it is a lone stroke or small beside the plan,
+    // and drawn otherwise: the drawing is then spread out. One that overlaps or encloses the plan, or
+    // lies within kNearPlan times its size, is part of it.
+    const QRectF planBounds = planBox.rect();
+    const double planSide = sideOf(planBounds);
+    BoundsUnion nearPlan;
+    nearPlan.add(planBounds.adjusted(
+        -kNearPlan * planSide, -kNearPlan * planSide, kNearPlan * planSide, kNearPlan * planSide));
+    std::vector<char> leftOutCluster(stats.size(), 0);
+    bool farKept = false;
+    BoundsUnion kept = planBox;
+    for (size_t cluster = 0; cluster < stats.size(); ++cluster) {
+        if (cluster == plan)
+            continue;
+        const QRectF box = stats[cluster].bounds.rect();
+        const bool near = overlaps(nearPlan, box);
+        const bool small = stats[cluster].strokes <= 1
+            || (stats[cluster].ink <= kSmallInk * planInk && sideOf(box) <= kSmallSize * planSide);
+        if (!near && small) {
+            leftOutCluster[cluster] = 1;
+            continue;
+        }
+        farKept = farKept || !near;
+        kept.add(box);
+    }
+
+    DxfBody body { kept.rect(), {}, 0, false };
+    // What stays would have no area: everything is drawn, spread out as it is.
+    if (!hasArea(body.bounds)) {
+        whole.spreadOut = true;
+        return whole;
+    }
+    auto omitted = std::make_shared<std::vector<bool>>(entities, false);
+    for (size_t entity = 0; entity < entities; ++entity) {
+        if (isSprawling[entity] || leftOutCluster[clusterOf[entity]]) {
+            (*omitted)[entity] = true;
+            ++body.leftOut;
+        }
+    }
+    if (body.leftOut > 0)
+        body.omitted = std::move(omitted);
+    // The kept clusters' extents fill little of the sheet: the plan is small in the picture.
+    double filled = 0;
+    for (size_t cluster = 0; cluster < stats.size(); ++cluster) {
+        if (leftOutCluster[cluster])
+            continue;
+        const QRectF box = (cluster == plan ? planBounds : stats[cluster].bounds.rect()) & body.bounds;
+        filled += box.width() * box.height();
+    }
+    body.spreadOut = farKept || filled < kSmallShare * body.bounds.width() * body.bounds.height();
+    return body;
 }
 
-DxfTransform DxfDrawing::transform() const
+DxfTransform DxfDrawing::transform(const CancelCheck &cancelled) const
 {
-    const DxfBody drawn = body();
+    const DxfBody drawn = body(cancelled);
     DxfTransform transform = transformFor(drawn.bounds);
-    transform.reach = drawn.reach;
+    transform.omitted = drawn.omitted;
     transform.leftOut = drawn.leftOut;
+    transform.spreadOut = drawn.spreadOut;
     return transform;
 }
 
@@ -609,6 +727,10 @@ DxfTransform DxfDrawing::transformFor(const QRectF &bounds)
         || !(width > 0) || !(height > 0))
         throwInvalidBounds();
 
+    // A drawing in units far from ordinary sizes is measured in a power of two of them, so that its
+    // scale stays a finite number (exact: only the exponent changes).
+    const int exponent = std::ilogb(std::max(width, height));
+    const double unit = exponent < -500 || exponent > 500 ? std::ldexp(1.0, -exponent) : 1.0;
     const double aspect = width / height;
     QSize canvas;
     if (aspect >= 1)
@@ -619,13 +741,15 @@ DxfTransform DxfDrawing::transformFor(const QRectF &bounds)
             std::max(kShortSideMin, int(std::min(double(kLongSide), std::round(kLongSide * aspect)))), kLongSide);
 
     const double margins = 2 * DxfTransform::margin;
-    const double scale = std::min((canvas.width() - margins) / width, (canvas.height() - margins) / height);
+    const double scale
+        = std::min((canvas.width() - margins) / (width * unit), (canvas.height() - margins) / (height * unit));
     if (!std::isfinite(scale) || !(scale > 0))
         throwInvalidBounds();
 
     DxfTransform transform;
     transform.canvasSize = canvas;
     transform.scale = scale;
+    transform.unit = unit;
     transform.penWidth = DxfTransform::pen;
     transform.left = bounds.left();
     transform.top = bounds.bottom();
@@ -637,19 +761,24 @@ DxfTransform DxfDrawing::transformFor(const QRectF &bounds)
 double DxfDrawing::inkLength(const DxfTransform &transform) const
 {
     double ink = 0;
-    forEachEntity([&](const QRectF &box, double length, size_t entity) {
-        if (keeps(transform.reach, box, entity))
-            ink += (std::isfinite(length) ? length : 0) * transform.scale + transform.penWidth;
+    forEachEntity([&](const QRectF &, double length, size_t entity) {
+        if (drawsEntity(transform, entity))
+            ink += transform.pixels(std::isfinite(length) ? length : 0) + transform.penWidth;
     });
     return ink;
 }
 
-double DxfDrawing::drawCost(const DxfTransform &transform) const
+double DxfDrawing::drawCost(const DxfTransform &transform, const CancelCheck &cancelled) const
 {
+    const auto stop = [&cancelled](size_t index) {
+        if (index > 0 && index % kEntitiesPerCancelCheck == 0 && cancelled && cancelled())
+            throw OperationCancelledException();
+    };
     double cost = 0;
     const double pen = transform.penWidth;
     const auto add = [&](QPointF from, QPointF to) { cost += strokeCost + CoverageMask::visits(from, to, pen); };
     for (size_t index = 0; index < m_primitives.size(); ++index) {
+        stop(index);
         const DxfPrimitive &primitive = m_primitives[index];
         if (!drawsPrimitive(transform, index))
             continue;
@@ -658,7 +787,7 @@ double DxfDrawing::drawCost(const DxfTransform &transform) const
             add(transform.point(primitive.start), transform.point(primitive.end));
             continue;
         }
-        const double radius = primitive.radius * transform.scale;
+        const double radius = transform.pixels(primitive.radius);
         const double sweep = curveAngles(primitive).second;
         const double chords = chordCount(radius, sweep);
         const double chord = 2 * radius * std::sin(sweep * M_PI / 180 / chords / 2);
@@ -667,18 +796,26 @@ double DxfDrawing::drawCost(const DxfTransform &transform) const
         cost += chords * (strokeCost + CoverageMask::visits(QPointF(0, 0), QPointF(side, side), pen));
     }
     for (size_t index = 0; index < m_polylines.size(); ++index) {
+        stop(index);
         if (drawsPolyline(transform, index))
-            forEachSegment(m_polylines[index], m_vertices,
-                [&](QPointF from, QPointF to, size_t) { add(transform.point(from), transform.point(to)); });
+            forEachSegment(m_polylines[index], m_vertices, [&](QPointF from, QPointF to, size_t segment) {
+                if (segment > 0)
+                    stop(segment);
+                add(transform.point(from), transform.point(to));
+            });
     }
     return std::isfinite(cost) ? cost : std::numeric_limits<double>::infinity();
 }
 
 QImage DxfDrawing::draw(const DxfTransform &transform, const CancelCheck &cancelled) const
 {
-    if (!(drawCost(transform) <= maxDrawCost))
+    floorPlanImportReached(FloorPlanImportStep::dxfCost);
+    if (!(drawCost(transform, cancelled) <= maxDrawCost))
         throw FloorPlanImportException(FloorPlanImportFailure::drawingTooComplex,
             QStringLiteral("DXF je preveč zapleten za predogled. Izvozi ga kot PDF ali ga poenostavi."));
+    if (cancelled && cancelled())
+        throw OperationCancelledException();
+    floorPlanImportReached(FloorPlanImportStep::dxfDrawing);
     QImage mask(transform.canvasSize, QImage::Format_Indexed8);
     if (mask.isNull())
         return QImage();
@@ -720,6 +857,9 @@ QImage DxfDrawing::draw(const DxfTransform &transform, const CancelCheck &cancel
 PngImage DxfDrawing::render(const DxfTransform &transform, const CancelCheck &cancelled) const
 {
     QImage image = draw(transform, cancelled);
+    if (cancelled && cancelled())
+        throw OperationCancelledException();
+    floorPlanImportReached(FloorPlanImportStep::encoding);
     if (cancelled && cancelled())
         throw OperationCancelledException();
     return pngOrThrow(image, QStringLiteral("DXF predogleda ni bilo mogoče pripraviti."));

@@ -22,6 +22,7 @@
 #include <QSize>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // A drawable piece in drawing units (Y up). Segments run from `start` to `end`; circles and arcs have
@@ -69,29 +70,42 @@ struct DxfPolyline
 struct DxfTransform
 {
     QSize canvasSize;
-    double scale = 0; // pixels per drawing unit
+    double scale = 0; // pixels per `unit` drawing units
+    // A power of two: 1 unless the drawing's extent lies far from ordinary numbers (below about
+    // 1e-150 or above 1e150), whose scale would not be a finite number otherwise.
+    double unit = 1;
     double penWidth = 0; // pixels
     double left = 0; // smallest x of the bounds
     double top = 0; // largest y of the bounds
-    // Entities whose ink lies mostly outside `reach` (drawing units) are left out; everything is drawn
-    // when it is empty. `leftOut` counts the entities left out (a polyline is one).
-    QRectF reach;
+    // The entities left out (by the index forEachEntity gives them, curves first); none: all are
+    // drawn. `leftOut` counts them (a polyline is one).
+    std::shared_ptr<const std::vector<bool>> omitted;
     size_t leftOut = 0;
+    // What is drawn lies spread out (DxfBody::spreadOut).
+    bool spreadOut = false;
 
     static constexpr double margin = 72;
     // The pen in pixels: the same on the 2400-pixel sheet whatever unit the drawing uses.
     static constexpr double pen = 2;
 
     // Image point of a drawing point: the Y axis flips, the drawing starts at the top-left margin.
-    QPointF point(QPointF p) const { return { (p.x() - left) * scale + margin, (top - p.y()) * scale + margin }; }
+    QPointF point(QPointF p) const
+    {
+        return { (p.x() - left) * unit * scale + margin, (top - p.y()) * unit * scale + margin };
+    }
+    // A length in drawing units in pixels.
+    double pixels(double length) const { return length * unit * scale; }
 };
 
-// The part of a drawing that is drawn: all of it, or without a few entities far from the rest.
+// The part of a drawing that is drawn: all of it, or without entities far from the plan.
 struct DxfBody
 {
     QRectF bounds; // of what is drawn (not flipped)
-    QRectF reach; // empty: everything is drawn
+    std::shared_ptr<const std::vector<bool>> omitted; // as DxfTransform's; none: everything is drawn
     size_t leftOut = 0;
+    // Clusters far apart are all drawn, or what is drawn fills little of its extent: the plan is
+    // small in the picture, and the user is told why.
+    bool spreadOut = false;
 };
 
 class DxfDrawing
@@ -124,23 +138,25 @@ public:
     // The union of the primitives' bounds (not flipped: top is the smallest y).
     QRectF bounds() const;
 
-    // What is drawn. Stray entities (a line left at a far origin, a line drawn to a far point by
-    // mistake, a large circle far away) would shrink the drawing to a dot. An entity is judged by
-    // where its ink lies: it is left out when most of its ink lies outside the reach of the rest. Two
-    // kinds are left out: entities holding together at most 1 % of the ink, lying more than twice the
-    // larger side of the extent of nearly all the ink (by length) away from it; and a few entities of
-    // any ink (at most 4, and at most a third of the rest) lying more than ten times the larger side of
-    // the extent of all the others away from it. Of the two, the one that leaves the smaller drawing
-    // holds. Ink spread evenly, however wide, is drawn whole, and so is a drawing whose rest would have
-    // no area.
-    DxfBody body() const;
+    // What is drawn, judged by where the ink lies. Entities that touch, overlap or enclose one
+    // another, or lie within one and a half times their own size of each other, are one cluster
+    // (found on grids of cells, in time linear in the entities). Before that, the largest entities
+    // that each reach more than 250 times further than all smaller ones together (a line to a far
+    // point) are left out, when they are no more than the entities they dwarf. The plan is the
+    // cluster of most ink among those of more than one stroke, with every cluster whose extent
+    // overlaps or encloses it; a cluster apart from it is left out when it is a lone stroke or small
+    // beside the plan (at most a fifth of its ink and half its size), and drawn otherwise: the
+    // drawing is then spread out, as it is when the kept clusters fill less than 2 % of their extent
+    // or what stays would have no area (everything is drawn). `cancelled` is asked every 65536
+    // entities of each pass.
+    DxfBody body(const CancelCheck &cancelled = {}) const;
 
     // The canvas for these bounds: the long side 2400 pixels, the short side at least 900, a margin of
     // 72 pixels, the drawing undistorted. Bounds that are not finite or not positive in both sides, or
     // that give a scale that is not finite: "DXF nima veljavnih meja tlorisa." (unsupportedDxf).
     static DxfTransform transformFor(const QRectF &bounds);
     // The canvas for the body, leaving out what it leaves out.
-    DxfTransform transform() const;
+    DxfTransform transform(const CancelCheck &cancelled = {}) const;
 
     // The summed length in canvas pixels of the primitives' strokes under `transform`, each counted
     // with the pen's width on top (a dot of a zero-length segment costs that much).
@@ -150,7 +166,8 @@ public:
     // circle or an arc) about the pixels of the rows it covers as the rasteriser cuts them, whatever
     // its direction, plus a fixed cost per stroke, so that millions of tiny strokes count as well as
     // long ones.
-    double drawCost(const DxfTransform &transform) const;
+    // `cancelled` is asked every 65536 primitives, polylines or segments.
+    double drawCost(const DxfTransform &transform, const CancelCheck &cancelled = {}) const;
     // The most a drawing may cost: about two seconds on one core of an ordinary computer (a typical
     // plan of 100 MB costs 45 % of it). A drawing beyond it would keep a worker busy for long, so it
     // is refused before drawing starts.
@@ -176,11 +193,7 @@ private:
     // polyline as one; the index counts the curves first.
     template <typename Visit> void forEachEntity(Visit visit) const;
     double polylineLength(const DxfPolyline &polyline) const;
-    // The length of entity `entity`'s ink (forEachEntity's index) within `reach`.
-    double inkWithin(size_t entity, const QRectF &reach) const;
-    // Whether an entity is drawn within `reach` (none: all are): wholly within, or partly with most of
-    // its ink there.
-    bool keeps(const QRectF &reach, const QRectF &bounds, size_t entity) const;
+    static bool drawsEntity(const DxfTransform &transform, size_t entity);
     bool drawsPrimitive(const DxfTransform &transform, size_t index) const;
     bool drawsPolyline(const DxfTransform &transform, size_t index) const;
 

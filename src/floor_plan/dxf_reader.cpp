@@ -325,19 +325,25 @@ public:
         return { std::move(m_primitives), std::move(m_polylines), std::move(m_vertices) };
     }
 
-    // Why nothing was drawn, from what the model and the blocks held.
+    // Why nothing was drawn, from what the model, the sheets and the blocks held. A plan kept as a
+    // block in the model comes first; a model of hatches or texts is that, whatever frame a sheet
+    // holds; a plan on a sheet (drawn there, in a layout's own block, or as a block inserted there)
+    // outweighs fewer 3D bodies in the model.
     DxfRefusal refusal() const
     {
+        const bool sheetPlan = m_paperGeometry > 0 || (m_paperInsert && m_blockGeometry);
         if (modelHolds(EntityType::insert) && m_blockGeometry)
             return DxfRefusal::onlyInBlock;
-        if (modelHolds(EntityType::solid3d))
-            return DxfRefusal::only3d;
-        if (m_paperGeometry)
-            return DxfRefusal::onlyPaperSpace;
         if (modelHolds(EntityType::hatch))
             return DxfRefusal::onlyHatches;
         if (modelHolds(EntityType::text))
             return DxfRefusal::onlyText;
+        if (sheetPlan && std::max<size_t>(m_paperGeometry, 1) > m_model3d)
+            return DxfRefusal::onlyPaperSpace;
+        if (modelHolds(EntityType::solid3d))
+            return DxfRefusal::only3d;
+        if (sheetPlan)
+            return DxfRefusal::onlyPaperSpace;
         return DxfRefusal::nothingDrawable;
     }
 
@@ -359,20 +365,28 @@ private:
     bool modelHolds(EntityType type) const { return (m_modelTypes & (1u << unsigned(type))) != 0; }
 
     // A pair of the BLOCKS section: whether a named block (not one of the "*" blocks the program
-    // makes for layouts, dimensions and hatches) holds drawable geometry.
+    // makes for layouts, dimensions and hatches) holds drawable geometry; and what the sheets of the
+    // layouts that are not active hold, each kept in a block "*Paper_Space0", "*Paper_Space1" …
     void blockPair(qint64 code, QStringView value)
     {
         if (code == 0) {
             m_blockNamePending = value == u"BLOCK";
-            if (m_blockNamePending || value == u"ENDBLK")
+            if (m_blockNamePending || value == u"ENDBLK") {
                 m_namedBlock = false;
-            else if (m_namedBlock && isDrawn(entityTypeOf(value)) && entityTypeOf(value) != EntityType::vertex)
+                m_sheetBlock = false;
+            } else if (m_namedBlock && isDrawn(entityTypeOf(value)) && entityTypeOf(value) != EntityType::vertex) {
                 m_blockGeometry = true;
+            } else if (m_sheetBlock && isDrawn(entityTypeOf(value)) && entityTypeOf(value) != EntityType::vertex) {
+                ++m_paperGeometry;
+            } else if (m_sheetBlock && entityTypeOf(value) == EntityType::insert) {
+                m_paperInsert = true;
+            }
             return;
         }
         if (code == 2 && m_blockNamePending) {
             m_blockNamePending = false;
             m_namedBlock = !value.startsWith(u'*');
+            m_sheetBlock = value.startsWith(u"*Paper_Space", Qt::CaseInsensitive);
         }
     }
 
@@ -385,11 +399,14 @@ private:
             if (type == EntityType::lwpolyline)
                 dropOpenEntity();
             if (isDrawn(type))
-                m_paperGeometry = true;
+                ++m_paperGeometry;
+            m_paperInsert = m_paperInsert || type == EntityType::insert;
             return;
         }
         if (!m_paperSpace && type != EntityType::vertex)
             m_modelTypes |= 1u << unsigned(type);
+        if (!m_paperSpace && type == EntityType::solid3d)
+            ++m_model3d;
         if (m_polylineRun) {
             if (type == EntityType::vertex) {
                 const auto x = firstDouble(10);
@@ -532,10 +549,15 @@ private:
     // The entity types of the model seen (a bit per EntityType), and drawable geometry seen on a
     // sheet and in a named block.
     unsigned m_modelTypes = 0;
-    bool m_paperGeometry = false;
+    // Drawable entities seen on sheets, 3D bodies in the model.
+    size_t m_paperGeometry = 0;
+    size_t m_model3d = 0;
+    // A block inserted on a sheet.
+    bool m_paperInsert = false;
     bool m_blockGeometry = false;
     bool m_blockNamePending = false;
     bool m_namedBlock = false;
+    bool m_sheetBlock = false;
     std::optional<EntityType> m_type;
     FirstValues m_firstValues;
     bool m_polylineRun = false;

@@ -1,6 +1,7 @@
 #include "src/floor_plan/floor_plan_import_service.h"
 
 #include "contract/cancellation_token.h"
+#include "contract/viewer_count_texts.h"
 
 #include "rendering/viewer_image_decoder.h"
 #include "src/floor_plan/dxf_drawing.h"
@@ -19,8 +20,12 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 namespace {
+
+std::mutex g_probeMutex;
+std::function<void(FloorPlanImportStep)> g_probe;
 
 constexpr double kMaxImageEdge = 3200;
 constexpr double kMaxPdfScale = 4;
@@ -33,8 +38,10 @@ QString errorText(const std::exception &error)
 }
 
 // Runs `step`, letting import failures through and wrapping every other failure as `kind` with
-// `prefix` and the error's text.
-template <typename Step> auto wrapFailures(FloorPlanImportFailure kind, const QString &prefix, Step step)
+// `prefix` and the error's text; running out of memory passes through as well when `passOutOfMemory`
+// (the PDF worker tells the page too heavy by it).
+template <typename Step>
+auto wrapFailures(FloorPlanImportFailure kind, const QString &prefix, Step step, bool passOutOfMemory = false)
 {
     try {
         return step();
@@ -42,6 +49,10 @@ template <typename Step> auto wrapFailures(FloorPlanImportFailure kind, const QS
         throw;
     } catch (const OperationCancelledException &) {
         throw;
+    } catch (const std::bad_alloc &error) {
+        if (passOutOfMemory)
+            throw;
+        throw FloorPlanImportException(kind, prefix + errorText(error));
     } catch (const std::exception &error) {
         throw FloorPlanImportException(kind, prefix + errorText(error));
     }
@@ -82,6 +93,33 @@ QString popplerReason(const QString &fallback)
 }
 
 } // namespace
+
+void setFloorPlanImportProbe(std::function<void(FloorPlanImportStep)> probe)
+{
+    const std::lock_guard lock(g_probeMutex);
+    g_probe = std::move(probe);
+}
+
+void floorPlanImportReached(FloorPlanImportStep step)
+{
+    std::function<void(FloorPlanImportStep)> probe;
+    {
+        const std::lock_guard lock(g_probeMutex);
+        probe = g_probe;
+    }
+    if (probe)
+        probe(step);
+}
+
+QString floorPlanImportNote(const PreparedFloorPlan &prepared)
+{
+    QString note;
+    if (prepared.leftOutEntities > 0)
+        note += u' ' + floorPlanLeftOutText(prepared.leftOutEntities);
+    if (prepared.spreadOut)
+        note += QStringLiteral(", a risba DXF je razpršena, zato je tloris na sliki majhen");
+    return note;
+}
 
 FloorPlanSourceFormat FloorPlanImportService::formatFor(const QString &fileName)
 {
@@ -141,7 +179,8 @@ QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
         auto rendering = renderPdfPageInWorker(std::move(bytes), pdfPageNumber, std::move(cancellation));
         co_return co_await rendering;
     }
-    // Named first: GCC 12 destroys some temporaries of a co_await expression twice.
+    // Named first: GCC 12 destroys some temporaries of a co_await expression twice. The worker holds
+    // only its own copies: once stopped, nobody waits for it and its result goes nowhere.
     auto preparing = runOnWorker([bytes = std::move(bytes), format, cancellation] {
         cancellation.throwIfCancelled();
         switch (format) {
@@ -153,15 +192,18 @@ QCoro::Task<PreparedFloorPlan> FloorPlanImportService::prepare(
         case FloorPlanSourceFormat::dwg:
             break;
         }
-        return prepareImage(bytes);
+        return prepareImage(bytes, cancellation);
     });
-    co_return co_await preparing;
+    auto racing = awaitUnlessStopped(std::move(preparing), std::move(cancellation));
+    co_return co_await racing;
 }
 
-PreparedFloorPlan FloorPlanImportService::prepareImage(const QByteArray &bytes)
+PreparedFloorPlan FloorPlanImportService::prepareImage(const QByteArray &bytes, const CancellationToken &cancellation)
 {
     return wrapFailures(
         FloorPlanImportFailure::unreadableFile, QStringLiteral("Slike tlorisa ni bilo mogoče prebrati: "), [&] {
+            floorPlanImportReached(FloorPlanImportStep::decoding);
+            cancellation.throwIfCancelled();
             // The header first: a picture whose decoding would hold more than the budget is refused
             // before any pixel is decoded; the rest is decoded at the size it is drawn.
             QBuffer buffer;
@@ -182,10 +224,15 @@ PreparedFloorPlan FloorPlanImportService::prepareImage(const QByteArray &bytes)
                     options.height = roundedPixels(upright->height() * scale);
                 }
             }
+            cancellation.throwIfCancelled();
             ViewerDecodedImage decoded = decodeViewerImage(bytes, options);
             if (!decoded.isLoaded())
                 throw FormatException(decoded.failure);
+            cancellation.throwIfCancelled();
+            floorPlanImportReached(FloorPlanImportStep::encoding);
+            cancellation.throwIfCancelled();
             PngImage png = boundedPng(decoded.image);
+            cancellation.throwIfCancelled();
             decoded.image = QImage();
             return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::image, 1,
                 1 };
@@ -232,7 +279,7 @@ std::vector<QSizeF> FloorPlanImportService::readPdfPageSizes(const QByteArray &b
             throw FloorPlanImportException(FloorPlanImportFailure::unreadableFile,
                 QStringLiteral("PDF-ja ni bilo mogoče odpreti: nobene strani ni mogoče prebrati."));
         return sizes;
-    });
+    }, true);
 }
 
 PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, int pageNumber)
@@ -267,7 +314,7 @@ PreparedFloorPlan FloorPlanImportService::preparePdf(const QByteArray &bytes, in
         PngImage png = pngOrThrow(rendered, QStringLiteral("PDF predogleda ni bilo mogoče pripraviti."));
         return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::pdf, page,
             pageCount };
-    });
+    }, true);
 }
 
 PreparedFloorPlan FloorPlanImportService::prepareDxf(const QByteArray &bytes, const CancellationToken &cancellation)
@@ -277,11 +324,16 @@ PreparedFloorPlan FloorPlanImportService::prepareDxf(const QByteArray &bytes, co
             "DXF-ja ni bilo mogoče pretvoriti. Uporabi ASCII DXF z 2D LINE, POLYLINE, CIRCLE ali ARC elementi: "),
         [&] {
             const DxfDrawing::CancelCheck cancelled = [&cancellation] { return cancellation.isCancelled(); };
+            floorPlanImportReached(FloorPlanImportStep::dxfReading);
             const DxfDrawing drawing = DxfDrawing::read(bytes, DxfDrawing::defaultChunkBytes, cancelled);
             cancellation.throwIfCancelled();
-            const DxfTransform transform = drawing.transform();
+            floorPlanImportReached(FloorPlanImportStep::dxfBody);
+            const DxfTransform transform = drawing.transform(cancelled);
+            cancellation.throwIfCancelled();
             PngImage png = drawing.render(transform, cancelled);
-            return PreparedFloorPlan { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::dxf, 1,
-                1, int(std::min<size_t>(transform.leftOut, size_t(std::numeric_limits<int>::max()))) };
+            PreparedFloorPlan prepared { std::move(png.pngBytes), png.width, png.height, FloorPlanSourceFormat::dxf,
+                1, 1, int(std::min<size_t>(transform.leftOut, size_t(std::numeric_limits<int>::max()))) };
+            prepared.spreadOut = transform.spreadOut;
+            return prepared;
         });
 }

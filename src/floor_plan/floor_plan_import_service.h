@@ -9,6 +9,7 @@
 #include <QString>
 #include <qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,7 +31,15 @@ struct PreparedFloorPlan
     int pageCount = 1; // pages of the source; 1 for images and DXF
     // DXF entities left out for lying far from the rest of the drawing (DxfDrawing::body).
     int leftOutEntities = 0;
+    // A DXF drawing whose kept ink is spread thinly over the sheet (DxfBody::spreadOut): the plan is
+    // small in the picture.
+    bool spreadOut = false;
 };
+
+// What follows "Tloris je uvožen" about a plan: how many far entities of a DXF were left out
+// (" brez 3 oddaljenih elementov DXF") and that a DXF drawing is spread out (", a risba DXF je
+// razpršena, zato je tloris na sliki majhen"); empty for neither.
+QString floorPlanImportNote(const PreparedFloorPlan &prepared);
 
 // The pages of a picked file: a PDF's sizes in points as each page is shown (turned by its rotation);
 // one page of no known size for images and DXF. A PDF of one page comes rendered with its count.
@@ -42,6 +51,34 @@ struct FloorPlanPages
 
     int count() const { return format == FloorPlanSourceFormat::pdf ? int(pdfPageSizes.size()) : 1; }
 };
+
+// The steps of an import, in the order they may begin: the page reads the file, the service counts
+// a PDF's pages, decodes and encodes a picture, reads, judges, costs and draws a DXF drawing (then
+// encodes it), renders a PDF page; the page writes the PNG, builds the revision and publishes it.
+enum class FloorPlanImportStep {
+    reading,
+    counting,
+    decoding,
+    dxfReading,
+    dxfBody,
+    dxfCost,
+    dxfDrawing,
+    rendering,
+    encoding,
+    writing,
+    building,
+    publishing
+};
+template <> struct EnumNames<FloorPlanImportStep>
+{
+    static constexpr std::array<std::string_view, 12> names { "reading", "counting", "decoding", "dxfReading",
+        "dxfBody", "dxfCost", "dxfDrawing", "rendering", "encoding", "writing", "building", "publishing" };
+};
+
+// Hears each step of an import as it begins, on the thread that runs it (tests stop an import at a
+// step this way); none by default. Thread-safe.
+void setFloorPlanImportProbe(std::function<void(FloorPlanImportStep)> probe);
+void floorPlanImportReached(FloorPlanImportStep step);
 
 // Turns a picked file into the PNG of a floor plan: pictures are re-encoded at a long edge of at most
 // 3200 pixels, one PDF page is rendered onto white, an ASCII DXF drawing is drawn on paper.
@@ -59,9 +96,12 @@ public:
 
     // `fileName` is the picked file's name without its folder; only its extension decides the format
     // (the bytes are never sniffed). `pdfPageNumber` is clamped to the document's pages.
-    // `cancellation` stops a drawing between its primitives and kills a PDF worker at once
-    // (OperationCancelledException); the caller cancels it when the result is no longer wanted (the
-    // user stops the import, the page closes), and quitting cancels every token.
+    // `cancellation` ends the call within about 50 ms whatever step runs (OperationCancelledException):
+    // a PDF worker is killed at once; a picture or a drawing on the worker pool stops at its next
+    // check (between the steps of a picture, between primitives of a drawing), and a step that
+    // cannot be interrupted (decoding a picture's pixels) runs out on its own, its result dropped.
+    // The caller cancels it when the result is no longer wanted (the user stops the import, the page
+    // closes), and quitting cancels every token.
     QCoro::Task<PreparedFloorPlan> prepare(
         QByteArray bytes, QString fileName, int pdfPageNumber = 1, CancellationToken cancellation = {}) const;
 
@@ -79,7 +119,7 @@ public:
 
     // The steps of `prepare` after its checks, as run on the worker (blocking). preparePdf runs in
     // the PDF worker process only.
-    static PreparedFloorPlan prepareImage(const QByteArray &bytes);
+    static PreparedFloorPlan prepareImage(const QByteArray &bytes, const CancellationToken &cancellation = {});
     static PreparedFloorPlan preparePdf(const QByteArray &bytes, int pageNumber);
     // A PDF's page sizes in points (as `pages` gives them); a page that cannot be read has size 0 x 0,
     // and when no page can be read: unreadableFile, "PDF-ja ni bilo mogoče odpreti: nobene strani ni

@@ -28,6 +28,11 @@ ViewerPdfWorkerSettings &settings()
     return current;
 }
 
+// What the PDF library writes to standard error as it aborts for want of memory, and how much of the
+// worker's standard error is kept to find it.
+constexpr QByteArrayView kOutOfMemory = "Out of memory";
+constexpr qsizetype kKeptComplaint = 4096;
+
 // How often a running worker's token is looked at.
 constexpr int kStopCheckMilliseconds = 50;
 
@@ -105,7 +110,6 @@ public:
                 : limits.program);
         m_process.setArguments({ request });
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.setStandardErrorFile(QProcess::nullDevice());
         const rlim_t memory = rlim_t(limits.memoryLimitBytes);
         const rlim_t cpuSeconds = rlim_t(std::max<qint64>(1, (limits.timeLimit.count() + 999) / 1000));
         // Runs in the child between fork and exec: only calls that are safe there.
@@ -124,6 +128,10 @@ public:
             m_answer += m_process.readAllStandardOutput();
             if (m_answer.size() > kLargestAnswer)
                 stop(QStringLiteral("the PDF worker's answer is too large."));
+        });
+        // Only the last words matter: whether the PDF library ran out of memory.
+        connect(&m_process, &QProcess::readyReadStandardError, this, [this] {
+            m_complaint = (m_complaint + m_process.readAllStandardError()).right(kKeptComplaint);
         });
         connect(&m_process, &QProcess::finished, this, [this] { end(); });
         connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -178,6 +186,9 @@ public:
     {
         return m_outOfTime || (m_process.exitStatus() == QProcess::CrashExit && m_process.exitCode() == SIGXCPU);
     }
+    // Reached its memory limit: the PDF library's allocator says so, and then aborts or leaves out
+    // what it could not draw.
+    bool outOfMemory() const { return m_complaint.contains(kOutOfMemory); }
     bool endedWell() const
     {
         return m_failure.isEmpty() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
@@ -204,6 +215,7 @@ private:
         if (m_failure.isEmpty() && m_process.exitStatus() == QProcess::CrashExit)
             m_failure = QStringLiteral("the PDF worker stopped (a limit of time or memory, or a crash).");
         m_answer += m_process.readAllStandardOutput();
+        m_complaint = (m_complaint + m_process.readAllStandardError()).right(kKeptComplaint);
         Q_EMIT done();
     }
 
@@ -212,6 +224,7 @@ private:
     QTimer m_stopCheck;
     CancellationToken m_cancellation;
     QByteArray m_answer;
+    QByteArray m_complaint;
     QString m_failure;
     bool m_ended = false;
     bool m_outOfTime = false;
@@ -274,27 +287,30 @@ void killRunningViewerPdfWorkers()
 
 namespace {
 
-// How a worker run ended: what it answered, and whether it ended well or at its time limit.
+// How a worker run ended: what it answered, and whether it ended well or at a limit of time or
+// memory (the page or the file is too heavy).
 struct WorkerEnd
 {
     QByteArray answer;
-    bool outOfTime = false;
+    bool tooHeavy = false;
 };
 
-// Runs a worker for `request` until it ends. A run stopped through `cancellation`:
-// OperationCancelledException; one that failed other than at its time limit: unreadable.
-QCoro::Task<WorkerEnd> runWorker(QByteArray bytes, QString request, CancellationToken cancellation)
+// Runs a worker for `request` until it ends; `step` is the import's step it runs. A run stopped
+// through `cancellation`: OperationCancelledException; one that failed other than at its limits of
+// time or memory: unreadable.
+QCoro::Task<WorkerEnd> runWorker(QByteArray bytes, QString request, CancellationToken cancellation, FloorPlanImportStep step)
 {
     cancellation.throwIfCancelled();
     killRunningWorkersOnQuit();
     auto run = std::make_unique<WorkerRun>(settings(), request, std::move(cancellation));
     run->start(bytes);
     bytes = QByteArray();
+    floorPlanImportReached(step);
     if (!run->ended())
         co_await qCoro(run.get(), &WorkerRun::done);
     if (run->cancelled())
         throw OperationCancelledException();
-    if (run->outOfTime())
+    if (run->outOfTime() || run->outOfMemory())
         co_return WorkerEnd { run->answer(), true };
     if (!run->endedWell())
         cannotRead(run->failure().isEmpty() ? QStringLiteral("the PDF worker failed.") : run->failure());
@@ -362,18 +378,20 @@ FloorPlanImportException pageTooComplex()
 
 QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(QByteArray bytes, int pageNumber, CancellationToken cancellation)
 {
-    auto running = runWorker(std::move(bytes), QString::number(pageNumber), std::move(cancellation));
+    auto running = runWorker(
+        std::move(bytes), QString::number(pageNumber), std::move(cancellation), FloorPlanImportStep::rendering);
     const WorkerEnd end = co_await running;
-    if (end.outOfTime)
+    if (end.tooHeavy)
         throw pageTooComplex();
     co_return readAnswer(end.answer);
 }
 
 QCoro::Task<PdfPageCount> countPdfPagesInWorker(QByteArray bytes, CancellationToken cancellation)
 {
-    auto running = runWorker(std::move(bytes), QString(kPagesRequest), std::move(cancellation));
+    auto running
+        = runWorker(std::move(bytes), QString(kPagesRequest), std::move(cancellation), FloorPlanImportStep::counting);
     const WorkerEnd end = co_await running;
-    if (end.outOfTime) {
+    if (end.tooHeavy) {
         const std::optional<PdfPageCount> counted = readPageSizes(end.answer, false);
         if (!counted)
             throw FloorPlanImportException(FloorPlanImportFailure::pdfTooComplex, pdfTooComplexText());
@@ -419,6 +437,8 @@ int runViewerPdfWorker(int argc, char **argv)
         }
     } catch (const FloorPlanImportException &error) {
         return fail(error);
+    } catch (const std::bad_alloc &) {
+        return fail(FloorPlanImportException(FloorPlanImportFailure::pdfTooComplex, pdfTooComplexText()));
     }
     try {
         const PreparedFloorPlan plan = FloorPlanImportService::preparePdf(*bytes, pagesAsked ? 1 : pageNumber);
@@ -433,6 +453,8 @@ int runViewerPdfWorker(int argc, char **argv)
             plan.pngBytes);
     } catch (const FloorPlanImportException &error) {
         return fail(error);
+    } catch (const std::bad_alloc &) {
+        return fail(pageTooComplex());
     }
 }
 

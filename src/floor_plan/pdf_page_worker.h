@@ -58,10 +58,11 @@ void setViewerPdfWorkerSettings(ViewerPdfWorkerSettings settings);
 ViewerPdfWorkerSettings viewerPdfWorkerSettings();
 
 // The page rendered by a worker: the result of FloorPlanImportService::preparePdf there, or its
-// FloorPlanImportException. A worker stopped at its wall-clock or CPU-time limit fails as
-// pdfPageTooComplex, "PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi.";
-// one that cannot start, is killed at its memory limit, crashes or answers anything else fails as
-// unreadableFile, "PDF-ja ni bilo mogoče odpreti: " and the reason. The worker is killed as soon as
+// FloorPlanImportException. A worker stopped at its wall-clock or CPU-time limit, or whose drawing
+// reached its memory limit (the PDF library says "Out of memory" on standard error, then aborts or
+// leaves out what it could not draw), fails as pdfPageTooComplex, "PDF stran je preveč zapletena za
+// uvoz. Izvozi jo kot sliko ali jo poenostavi."; one that cannot start, crashes or answers anything
+// else fails as unreadableFile, "PDF-ja ni bilo mogoče odpreti: " and the reason. The worker is killed as soon as
 // `cancellation` is cancelled: OperationCancelledException.
 QCoro::Task<PreparedFloorPlan> renderPdfPageInWorker(
     QByteArray bytes, int pageNumber, CancellationToken cancellation = {});
@@ -76,8 +77,8 @@ struct PdfPageCount
 
 // The pages of a PDF (FloorPlanImportService::readPdfPageSizes in a worker, and the page of a
 // one-page document as renderPdfPageInWorker gives it), or its FloorPlanImportException. A worker
-// stopped at its time limit while it counted fails as pdfTooComplex (pdfTooComplexText()), while it
-// rendered the only page as pdfPageTooComplex; one that fails in any other way: unreadableFile,
+// stopped at its limits of time or memory while it counted fails as pdfTooComplex
+// (pdfTooComplexText()), while it rendered the only page as pdfPageTooComplex; one that fails in any other way: unreadableFile,
 // "PDF-ja ni bilo mogoče odpreti: " and the reason. Cancelled: as renderPdfPageInWorker.
 QCoro::Task<PdfPageCount> countPdfPagesInWorker(QByteArray bytes, CancellationToken cancellation = {});
 

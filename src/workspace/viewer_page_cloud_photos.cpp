@@ -55,18 +55,11 @@ const QString kFloorPlanFolderPrefix = QStringLiteral("zorvel-viewer-floor-plan-
 // The largest photo the package builder takes; a longer file is not read, the builder refuses it.
 constexpr qint64 kMaxPhotoBytes = qint64(200) * 1024 * 1024;
 
-// How many far entities of a DXF were left out, to follow "Tloris je uvožen"; empty for none.
-QString leftOutText(const PreparedFloorPlan &prepared)
-{
-    if (prepared.leftOutEntities <= 0)
-        return {};
-    return u' ' + floorPlanLeftOutText(prepared.leftOutEntities);
-}
-
 // What an import tells once it is published.
 QString importedFloorPlanStatus(const PreparedFloorPlan &prepared)
 {
-    return QStringLiteral("Tloris je uvožen") + leftOutText(prepared) + QStringLiteral(". Odpiram novo Cloud revizijo…");
+    return QStringLiteral("Tloris je uvožen") + floorPlanImportNote(prepared)
+        + QStringLiteral(". Odpiram novo Cloud revizijo…");
 }
 
 bool isFloorPlanFailure(const std::exception_ptr &failure)
@@ -626,14 +619,21 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
     bool cancelled = false;
     try {
         const QString source = *path;
-        auto reading = runOnWorker([source] { return floorPlanFileBytes(source); });
-        const QByteArray bytes = co_await reading;
+        // Every step until the publish is stopped at once by "Ustavi": a step that runs on a worker
+        // is no longer awaited once stopped, and whatever it brings afterwards is dropped.
+        auto reading = runOnWorker([source] {
+            floorPlanImportReached(FloorPlanImportStep::reading);
+            return floorPlanFileBytes(source);
+        });
+        auto readingUnlessStopped = awaitUnlessStopped(std::move(reading), stop);
+        const QByteArray bytes = co_await readingUnlessStopped;
         stop.throwIfCancelled();
         const FloorPlanImportService importer;
         // The page is asked before any is rendered: a page too heavy to render leaves the others
         // within reach. A PDF of one page comes rendered with its count.
         auto counting = importer.pages(bytes, fileName, stop);
         FloorPlanPages pages = co_await counting;
+        stop.throwIfCancelled();
         std::optional<int> page = 1;
         if (self && isMounted() && pages.count() > 1) {
             offerStop(std::nullopt);
@@ -650,16 +650,24 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
             auto preparing = importer.prepare(bytes, fileName, *page, stop);
             prepared = co_await preparing;
         }
-        // What follows publishes: it is not stopped halfway.
-        if (self && isMounted())
-            offerStop(std::nullopt);
         if (!cancelled) {
+            stop.throwIfCancelled();
             auto creatingFolder = runOnWorker([] { return OwnedTemporaryFolder::create(kFloorPlanFolderPrefix); });
             folder = co_await creatingFolder;
+            stop.throwIfCancelled();
             const QString pngPath = folder->directory() + QStringLiteral("/floor-plan.png");
             const QByteArray png = prepared.pngBytes;
-            auto writing = runOnWorker([pngPath, png] { writeFloorPlanPng(pngPath, png); });
-            co_await writing;
+            // The writer holds the folder while it writes: a write stopped midway deletes it once
+            // it has ended, never under it.
+            auto writing = runOnWorker([pngPath, png, written = std::move(folder)]() mutable {
+                floorPlanImportReached(FloorPlanImportStep::writing);
+                writeFloorPlanPng(pngPath, png);
+                return std::move(written);
+            });
+            auto writingUnlessStopped = awaitUnlessStopped<std::unique_ptr<OwnedTemporaryFolder>>(
+                std::move(writing), stop, [](std::unique_ptr<OwnedTemporaryFolder> late) { releaseFolder(std::move(late)); });
+            folder = co_await writingUnlessStopped;
+            stop.throwIfCancelled();
 
             ViewerCloudPhotoPackageOptions options;
             options.floorLevelId = levelChoice.level.id;
@@ -668,12 +676,23 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
             options.photoName = floorPlanName(fileName);
             options.originalFileName = fileName;
             const ViewerCloudPhotoPackageService builder;
+            floorPlanImportReached(FloorPlanImportStep::building);
             auto building
                 = builder.create(display, space.folderId, space.id, pngPath, prepared.width, prepared.height, options);
-            artifact = co_await building;
+            // A revision built after the stop is released as it arrives.
+            auto buildingUnlessStopped = awaitUnlessStopped<std::shared_ptr<const ViewerCloudRevisionArtifact>>(
+                std::move(building), stop, [](std::shared_ptr<const ViewerCloudRevisionArtifact> late) {
+                    releaseRevision(std::move(late));
+                });
+            artifact = co_await buildingUnlessStopped;
+            // What follows publishes: it is not stopped halfway, and a stop until now publishes nothing.
+            if (self && isMounted())
+                offerStop(std::nullopt);
+            stop.throwIfCancelled();
             // The revision holds its own copy of the plan.
             auto deletingPng = releaseFolder(std::move(folder));
             co_await deletingPng;
+            floorPlanImportReached(FloorPlanImportStep::publishing);
             auto publishing = service->publishPackage(
                 artifact->byteLength, artifact->file, *record, artifact->projectUpdatedAt, artifact->sha256);
             co_await publishing;
@@ -692,9 +711,9 @@ QCoro::Task<> ZorvelViewerPageState::importFloorPlanToCloudProject()
                         co_await selecting;
                     }
                 }
-                // What was left out stays in view once the plan is shown.
-                if (self && isMounted() && prepared.leftOutEntities > 0) {
-                    status(QStringLiteral("Tloris je uvožen") + leftOutText(prepared) + QStringLiteral("."));
+                // What was left out, or why the plan is small, stays in view once the plan is shown.
+                if (self && isMounted() && !floorPlanImportNote(prepared).isEmpty()) {
+                    status(QStringLiteral("Tloris je uvožen") + floorPlanImportNote(prepared) + QStringLiteral("."));
                     m_tab.statusIsError = false;
                     rebuild();
                 }

@@ -512,19 +512,19 @@ TEST(DxfBodyTest, LeavesOutOnlyAFewEntitiesFarFromTheRest)
             rectangle(10, 10) + line(1e6, 0, 1e6, 0.1) + circle(-1e6, 5, 0.02), 2, square },
         { "a line 30 units away", rectangle(10, 10) + line(40, 5, 40.1, 5), 1, square },
         { "a line 15 units away is near", rectangle(10, 10) + line(25, 5, 25.1, 5), 0, QRectF(0, 0, 25.1, 10) },
-        { "far away but 2.5 % of the ink", rectangle(10, 10) + line(1e6, 0, 1e6, 1), 0, QRectF(0, 0, 1e6, 10) },
+        // A lone stroke apart from the plan says nothing of it, whatever its share of the ink.
+        { "far away, 2.5 % of the ink, a lone stroke", rectangle(10, 10) + line(1e6, 0, 1e6, 1), 1, square },
         { "ink spread over two squares 200 apart", rectangle(10, 10) + line(210, 0, 220, 10) + line(210, 10, 220, 0),
             0, QRectF(0, 0, 220, 10) },
         { "what stays would have no area", line(0, 0, 100, 0) + line(1e6, 0, 1e6, 0.1), 0, QRectF(0, 0, 1e6, 0.1) },
-        // A few entities of much ink, judged by where it lies: most of it far from the rest.
+        // Entities of much ink, judged by where it lies: a line from the plan to a far point.
         { "a square of four lines and a line from its corner to (1e6, 1e6)", square4 + line(10, 10, 1e6, 1e6), 1,
             square, square4 },
         { "and with a partition, a circle of radius 50 far away",
             square4 + line(5, 0, 5, 10) + line(10, 10, 1e6, 1e6) + circle(2000, -1500, 50), 2, square,
             square4 + line(5, 0, 5, 10) },
-        { "but not when the two of them are as many as a third of the rest",
-            square4 + line(10, 10, 1e6, 1e6) + circle(2000, -1500, 50), 1, QRectF(0, -1550, 2050, 1560),
-            square4 + circle(2000, -1500, 50) },
+        // However few the rest: the far line and the far circle are no part of the plan.
+        { "and without the partition", square4 + line(10, 10, 1e6, 1e6) + circle(2000, -1500, 50), 2, square, square4 },
         { "a line from the corner 40 units out is near: most of its ink lies in reach",
             square4 + line(10, 10, 40, 40), 0, QRectF(0, 0, 40, 40) },
         { "two squares of four lines 200 apart", square4 + square4At(210), 0, QRectF(0, 0, 220, 10) },
@@ -540,7 +540,9 @@ TEST(DxfBodyTest, LeavesOutOnlyAFewEntitiesFarFromTheRest)
         EXPECT_EQ(transform.canvasSize, DxfDrawing::transformFor(c.bounds).canvasSize);
         // Only the ink that is drawn counts.
         if (c.leftOut > 0) {
-            EXPECT_NEAR(read.inkLength(transform), DxfDrawing::read(drawing(c.drawn)).inkLength(transform), 1e-6);
+            DxfTransform whole = transform;
+            whole.omitted.reset();
+            EXPECT_NEAR(read.inkLength(transform), DxfDrawing::read(drawing(c.drawn)).inkLength(whole), 1e-6);
         }
     }
 }
@@ -728,12 +730,13 @@ TEST(DxfCancelTest, ADrawingAsksBetweenPrimitivesAndStopsAtTheFirstYes)
     EXPECT_THROW(static_cast<void>(read.draw([&checks] { return ++checks == 4; })), OperationCancelledException);
     EXPECT_EQ(checks, 4);
 
+    // Once when the cost is known, then before each primitive.
     checks = 0;
     const QImage image = read.draw([&checks] {
         ++checks;
         return false;
     });
-    EXPECT_EQ(checks, 10);
+    EXPECT_EQ(checks, 11);
     EXPECT_FALSE(image.isNull());
 }
 

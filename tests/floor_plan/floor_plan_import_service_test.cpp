@@ -514,6 +514,23 @@ QByteArray pdfOfNestedForms(int depth)
     return pdfOfObjects(objects);
 }
 
+// A page of transparency groups drawn within each other, `depth` deep: each group needs a sheet of
+// its own while it is drawn, so the page of a few kilobytes needs hundreds of megabytes.
+QByteArray pdfOfNestedGroups(int depth)
+{
+    QList<QByteArray> objects { "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 842 595]/Resources<</XObject<</F 5 0 R>>>>/Contents 4 0 R>>",
+        "<</Length 5>>\nstream\n/F Do\nendstream" };
+    for (int level = 0; level < depth; ++level) {
+        const bool last = level == depth - 1;
+        const QByteArray content = last ? "0 0 1 rg 10 10 800 500 re f" : "q 0.99 0 0 0.99 1 1 cm /F Do Q 0 0 1 rg 10 10 20 20 re f";
+        const QByteArray resources = last ? "<<>>" : "<</XObject<</F " + QByteArray::number(6 + level) + " 0 R>>>>";
+        objects.append("<</Type/XObject/Subtype/Form/BBox[0 0 842 595]/Group<</S/Transparency/I true/K true>>/Resources"
+            + resources + "/Length " + QByteArray::number(content.size()) + ">>\nstream\n" + content + "\nendstream");
+    }
+    return pdfOfObjects(objects);
+}
+
 void expectCannotRead(const QByteArray &pdf, const char *name)
 {
     try {
@@ -599,6 +616,38 @@ TEST(FloorPlanPdfWorkerTest, APageThatOutlivesTheTimeLimitIsTooComplexAndAnImage
     const PreparedFloorPlan plan = prepare(encoded(exported, "PNG"), QStringLiteral("tloris.png"));
     EXPECT_EQ(QSize(plan.width, plan.height), QSize(3200, 2262));
     EXPECT_EQ(plan.format, FloorPlanSourceFormat::image);
+}
+
+// A page whose drawing reaches the worker's memory limit is too complex, as one that outlives the time
+// limit is, both when it is rendered and when its file of one page is counted and rendered: never
+// unreadable, and never a picture that leaves out what did not fit.
+TEST(FloorPlanPdfWorkerTest, APageThatReachesTheMemoryLimitIsTooComplexAsATimeOutIs)
+{
+    if (!kViewerPdfWorkerLimitsMemory)
+        GTEST_SKIP() << "the worker's memory is not limited under AddressSanitizer";
+    const QByteArray pdf = pdfOfNestedGroups(30);
+    ASSERT_LT(pdf.size(), 20000);
+    ViewerPdfWorkerSettings settings;
+    settings.program = builtPdfWorkerProgram();
+    settings.memoryLimitBytes = qint64(400) * 1024 * 1024;
+    setViewerPdfWorkerSettings(settings);
+    const auto expectTooComplex = [](const std::function<void()> &importing, const char *name) {
+        try {
+            importing();
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const FloorPlanImportException &error) {
+            EXPECT_EQ(error.failure(), FloorPlanImportFailure::pdfPageTooComplex) << name;
+            EXPECT_EQ(viewerErrorMessage(error),
+                QStringLiteral("PDF stran je preveč zapletena za uvoz. Izvozi jo kot sliko ali jo poenostavi."))
+                << name;
+        }
+        EXPECT_EQ(runningViewerPdfWorkers(), 0) << name;
+    };
+    expectTooComplex([&] { awaitBlocking(FloorPlanImportService().prepare(pdf, QStringLiteral("tloris.pdf"))); },
+        "rendered");
+    expectTooComplex([&] { awaitBlocking(FloorPlanImportService().pages(pdf, QStringLiteral("tloris.pdf"))); },
+        "counted and rendered");
+    useBuiltPdfWorker();
 }
 
 TEST(FloorPlanPdfWorkerTest, WorkersStillRunningAreKilledAsTheApplicationQuits)
@@ -717,6 +766,83 @@ TEST(FloorPlanDxfFromCadTest, LeavesOutTheFewEntitiesFarFromThePlanAndCountsThem
     EXPECT_EQ(inkBounds(site.copy(int(72 + 20 * metre), 0, int(180 * metre), site.height())), QRect());
 }
 
+// Drawings as a new user writes them with ezdxf, judged by clusters of ink: what is drawn (its extent
+// in drawing units, where the picture's ink lies) and what the user is told beside "Tloris je uvožen".
+// A plot, a road or a barn beside the house is drawn with it; leftovers at the origin, lines and a
+// circle far from a flat are left out and counted; a drawing whose parts lie far apart is drawn whole
+// and said to be spread out; a drawing in tiny units is scaled like any other.
+TEST(FloorPlanDxfFromCadTest, DrawsThePlanByItsClustersOfInkAndSaysWhatItLeftOutOrThatItIsSpread)
+{
+    QTemporaryDir folder;
+    const QString spread = QStringLiteral(", a risba DXF je razpršena, zato je tloris na sliki majhen");
+    const QRectF house(0, 0, 12, 9);
+    const QRectF flat(0, 0, 10, 8);
+    const QRectF plot(-144, -95.5, 300, 200);
+    const QRectF georeferenced(462500, 101200, 10, 8);
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        QRectF drawn; // drawing units, the smallest y as top
+        QString note;
+    };
+    const Case cases[] = {
+        { "the house alone", words({ "house" }), house, {} },
+        { "a plot of 300 x 200 m around the house, one polyline", words({ "house", "--plot" }), plot, {} },
+        { "the plot as four lines", words({ "house", "--plot-lines" }), plot, {} },
+        { "a road axis of 1 km passing 20 m from the house", words({ "house", "--road" }),
+            QRectF(-494, -20, 1000, 29), {} },
+        { "a barn of 20 x 10 m 200 m away", words({ "house", "--barn" }), QRectF(0, 0, 232, 10), spread },
+        { "two outline buildings 1 km away", words({ "house", "--far-buildings" }), QRectF(0, 0, 1024, 69), spread },
+        { "a georeferenced flat and an exploded door block at the origin",
+            words({ "flat", "--georeferenced", "--origin-leftovers" }), georeferenced,
+            QStringLiteral(" brez 5 oddaljenih elementov DXF") },
+        { "a georeferenced flat and five lines from its corner to far points",
+            words({ "flat", "--georeferenced", "--far-lines" }), georeferenced,
+            QStringLiteral(" brez 5 oddaljenih elementov DXF") },
+        { "a flat of one closed polyline and a line to (1e6, 1e6)", words({ "flat-outline", "--stray-long-line" }),
+            flat, QStringLiteral(" brez 1 oddaljenega elementa DXF") },
+        { "a flat of two closed polylines and a line to (1e6, 1e6)", words({ "flat-walls", "--stray-long-line" }),
+            flat, QStringLiteral(" brez 1 oddaljenega elementa DXF") },
+        { "a flat of one closed polyline and a circle of 50 m 2.5 km away",
+            words({ "flat-outline", "--stray-big-circle" }), flat, QStringLiteral(" brez 1 oddaljenega elementa DXF") },
+        { "a flat of two closed polylines and a circle of 50 m 2.5 km away",
+            words({ "flat-walls", "--stray-big-circle" }), flat, QStringLiteral(" brez 1 oddaljenega elementa DXF") },
+        { "a flat and a dense polyline far away of more ink", words({ "flat-walls", "--far-dense-polyline" }),
+            QRectF(0, 0, 503, 8), spread },
+        { "a flat in units of 1e-307", words({ "flat", "--scale", "1e-307" }),
+            QRectF(0, 0, 10e-307, 8e-307), {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray dxf = cadDrawing(folder.path(), c.arguments);
+        ASSERT_FALSE(dxf.isEmpty()) << "python3-ezdxf writes the drawing";
+        const PreparedFloorPlan plan = prepare(dxf, QStringLiteral("tloris.dxf"));
+        save(plan.pngBytes, screenshotPath(folder.path(), c.arguments.join(QLatin1Char('_')) + QStringLiteral(".png")));
+        EXPECT_EQ(floorPlanImportNote(plan), c.note);
+        const DxfTransform expected = DxfDrawing::transformFor(c.drawn);
+        EXPECT_EQ(QSize(plan.width, plan.height), expected.canvasSize);
+        const QPointF topLeft = expected.point(QPointF(c.drawn.left(), c.drawn.bottom()));
+        const QPointF bottomRight = expected.point(QPointF(c.drawn.right(), c.drawn.top()));
+        const QRect ink = inkBounds(rgbImage(plan));
+        // The pen's half width and its anti-aliasing around the drawing's edges.
+        EXPECT_LE(std::abs(ink.left() - topLeft.x()), 2.5) << ink.left();
+        EXPECT_LE(std::abs(ink.top() - topLeft.y()), 2.5) << ink.top();
+        EXPECT_LE(std::abs(ink.right() - bottomRight.x()), 2.5) << ink.right();
+        EXPECT_LE(std::abs(ink.bottom() - bottomRight.y()), 2.5) << ink.bottom();
+    }
+    // The tiny flat is the flat, but for the rounding of its coordinates.
+    const QImage tiny
+        = rgbImage(prepare(cadDrawing(folder.path(), words({ "flat", "--scale", "1e-307" })), QStringLiteral("a.dxf")));
+    const QImage flatImage = rgbImage(prepare(cadDrawing(folder.path(), words({ "flat" })), QStringLiteral("a.dxf")));
+    ASSERT_EQ(tiny.size(), flatImage.size());
+    int differing = 0;
+    for (int y = 0; y < tiny.height(); y += 2)
+        for (int x = 0; x < tiny.width(); x += 2)
+            differing += std::abs(qGray(tiny.pixel(x, y)) - qGray(flatImage.pixel(x, y))) > 64 ? 1 : 0;
+    EXPECT_LT(differing, 20);
+}
+
 // The same plan saved in metres and in millimetres is drawn with the same pen.
 TEST(FloorPlanDxfFromCadTest, ThePenInPixelsDoesNotFollowTheDrawingUnit)
 {
@@ -820,6 +946,19 @@ TEST(FloorPlanDxfFromCadTest, ARefusedDrawingTellsTheReasonThatApplies)
         { words({ "sheet-only" }), FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::onlyPaperSpace),
             QStringLiteral("DXF ima risbo samo na listu postavitve, v modelu ni črt tlorisa. Izvozi list kot PDF ali "
                            "tloris iz modela kot ASCII DXF.") },
+        // The sheet of a layout that is not the active one, kept in its own block; a plan as a block
+        // inserted on the sheet; a sheet plan beside one 3D face in the model: the sheet is the reason.
+        { words({ "sheet-layout2" }), FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::onlyPaperSpace),
+            dxfRefusalText(DxfRefusal::onlyPaperSpace) },
+        { words({ "sheet-block" }), FloorPlanImportFailure::unsupportedDxf, dxfRefusalText(DxfRefusal::onlyPaperSpace),
+            dxfRefusalText(DxfRefusal::onlyPaperSpace) },
+        { words({ "sheet-only", "--3dface" }), FloorPlanImportFailure::unsupportedDxf,
+            dxfRefusalText(DxfRefusal::onlyPaperSpace), dxfRefusalText(DxfRefusal::onlyPaperSpace) },
+        // A model of hatches or texts with a sheet's frame around it: the model is the reason.
+        { words({ "hatch-only", "--a0-sheet" }), FloorPlanImportFailure::unsupportedDxf,
+            dxfRefusalText(DxfRefusal::onlyHatches), dxfRefusalText(DxfRefusal::onlyHatches) },
+        { words({ "text-only", "--a0-sheet" }), FloorPlanImportFailure::unsupportedDxf,
+            dxfRefusalText(DxfRefusal::onlyText), dxfRefusalText(DxfRefusal::onlyText) },
     };
     QStringList texts;
     for (const Case &c : cases) {
@@ -837,9 +976,9 @@ TEST(FloorPlanDxfFromCadTest, ARefusedDrawingTellsTheReasonThatApplies)
             texts.append(viewerErrorMessage(error));
         }
     }
-    // Every cause but the two of 3D bodies reads its own text.
+    // Every cause reads its own text: the rows beyond the nine causes repeat one.
     texts.removeDuplicates();
-    EXPECT_EQ(texts.size(), int(std::size(cases)) - 1);
+    EXPECT_EQ(texts.size(), 8);
     // What the advice asks for: the same plan written as ASCII DXF with 2D entities imports.
     const PreparedFloorPlan plan = prepare(cadDrawing(folder.path(), words({ "flat" })), QStringLiteral("tloris.dxf"));
     EXPECT_EQ(plan.format, FloorPlanSourceFormat::dxf);

@@ -13,6 +13,12 @@ KIND:
   hatch-only      the walls as solid hatches only
   block-only      the flat defined as a block, inserted once in the model
   sheet-only      the flat drawn on the layout's sheet (paper space), nothing in the model
+  sheet-layout2   the flat drawn only on the sheet of a second layout, which is not the active one
+                  (kept in the block *Paper_Space0), nothing in the model
+  sheet-block     the flat defined as a block, inserted on the layout's sheet, nothing in the model
+  house           a house of 12 x 9 m: outer walls as a closed polyline, two partitions, a door arc
+  flat-outline    the flat's outer walls alone, as one closed polyline
+  flat-walls      the flat's walls as two closed polylines, the outer and the inner face
   dwg             not written by ezdxf: the first bytes of a DWG file (AutoCAD 2018), as a DWG
                   renamed to .dxf holds them
 OPTION:
@@ -26,6 +32,16 @@ OPTION:
   --stray-insert  one block insert far away, at (-3e7, 2e7)
   --stray-circle  one circle of 5 cm far away, at (-4e7, -4e7)
   --binary        written as binary DXF
+  --scale F       every coordinate and length multiplied by F (a drawing in tiny units)
+  --plot          a plot boundary of 300 x 200 m around the house, as one closed polyline
+  --plot-lines    the same boundary as four lines
+  --road          a road axis of 1 km passing 20 m south of the house, as one line
+  --barn          a barn of 20 x 10 m 200 m east of the house
+  --far-buildings two outline buildings of 12 x 9 m 1 km east of the house
+  --origin-leftovers  an exploded door block left at the origin: leaf, swing, two jambs, threshold
+  --far-lines     five lines from the flat's corner to points 3 to 8 km away
+  --far-dense-polyline  one zigzag polyline of 3 x 3 m 500 m east, holding far more ink than the plan
+  --3dface        one 3D face in the model
 """
 import sys
 
@@ -39,6 +55,8 @@ unit = "m"
 if "--unit" in options:
     unit = options[options.index("--unit") + 1]
 scale = {"m": 1.0, "mm": 1000.0}[unit]
+if "--scale" in options:
+    scale *= float(options[options.index("--scale") + 1])
 
 document = ezdxf.new("R2010")
 document.units = {"m": units.M, "mm": units.MM}[unit]
@@ -65,6 +83,17 @@ def flat(x, y, into=None):
     into.add_line(at(x + 4, y + 4), at(x + 10, y + 4))
     into.add_arc(at(x + 4, y + 1), 0.9 * scale, 0, 90)
     into.add_circle(at(x + 7, y + 6), 0.2 * scale)
+
+
+def house(x, y):
+    space.add_lwpolyline([at(x, y), at(x + 12, y), at(x + 12, y + 9), at(x, y + 9)], close=True)
+    space.add_line(at(x + 5, y), at(x + 5, y + 9))
+    space.add_line(at(x + 5, y + 5), at(x + 12, y + 5))
+    space.add_arc(at(x + 5, y + 1), 0.9 * scale, 0, 90)
+
+
+def outline(x, y, width, depth):
+    space.add_lwpolyline([at(x, y), at(x + width, y), at(x + width, y + depth), at(x, y + depth)], close=True)
 
 
 def wall_box(x0, y0, x1, y1):
@@ -120,6 +149,20 @@ elif kind == "block-only":
 elif kind == "sheet-only":
     sheet = document.layouts.get("Layout1")
     flat(0, 0, sheet)
+elif kind == "sheet-layout2":
+    sheet = document.layouts.new("Layout2")
+    flat(0, 0, sheet)
+elif kind == "sheet-block":
+    plan = document.blocks.new(name="TLORIS")
+    flat(0, 0, plan)
+    document.layouts.get("Layout1").add_blockref("TLORIS", (0, 0))
+elif kind == "house":
+    house(0, 0)
+elif kind == "flat-outline":
+    outline(0, 0, 10, 8)
+elif kind == "flat-walls":
+    outline(0, 0, 10, 8)
+    outline(0.3, 0.3, 9.4, 7.4)
 else:
     raise SystemExit("unknown kind " + kind)
 
@@ -129,6 +172,33 @@ if "--stray-long-line" in options:
     space.add_line(at(10, 8), (1e6, 1e6))
 if "--stray-big-circle" in options:
     space.add_circle(at(2000, -1500), 50 * scale)
+
+if "--plot" in options:
+    outline(-144, -95.5, 300, 200)
+if "--plot-lines" in options:
+    corners = [at(-144, -95.5), at(156, -95.5), at(156, 104.5), at(-144, 104.5)]
+    for i in range(4):
+        space.add_line(corners[i], corners[(i + 1) % 4])
+if "--road" in options:
+    space.add_line(at(-494, -20), at(506, -20))
+if "--barn" in options:
+    outline(212, 0, 20, 10)
+if "--far-buildings" in options:
+    outline(1012, 0, 12, 9)
+    outline(1012, 60, 12, 9)
+if "--origin-leftovers" in options:
+    space.add_line((0, 0), (0, 0.9 * scale))
+    space.add_arc((0, 0), 0.9 * scale, 0, 90)
+    space.add_line((-0.1 * scale, 0), (-0.1 * scale, 0.1 * scale))
+    space.add_line((0.9 * scale, 0), (0.9 * scale, 0.1 * scale))
+    space.add_line((-0.1 * scale, 0), (1.0 * scale, 0))
+if "--far-lines" in options:
+    for x, y in ((3000, 0), (0, 4000), (-5000, 0), (0, -6000), (8000, 8000)):
+        space.add_line(at(10, 8), at(10 + x, 8 + y))
+if "--far-dense-polyline" in options:
+    space.add_lwpolyline([at(500 + (i % 2) * 3, i * 3 / 400) for i in range(401)])
+if "--3dface" in options:
+    space.add_3dface([(0, 0, 0), (1, 0, 0), (1, 0, 1), (0, 0, 1)])
 
 if "--stray-line" in options:
     space.add_line((5e7, 5e7), (5e7 + 0.01 * scale, 5e7))

@@ -4,6 +4,8 @@
 
 #include "src/workspace/viewer_page.h"
 
+#include "contract/viewer_worker_pool.h"
+#include "src/floor_plan/floor_plan_import_service.h"
 #include "src/floor_plan/pdf_page_worker.h"
 #include "src/package/package_reader.h"
 #include "src/settings/viewer_settings_store.h"
@@ -40,8 +42,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 using Access = ZorvelViewerPageTestAccess;
 using Json = nlohmann::ordered_json;
@@ -1090,6 +1095,168 @@ TEST_F(ViewerPageCloudPhotosTest, ACancelledPageQuestionOrAStoppedRenderImportsN
         ASSERT_TRUE(stopButton()->isEnabled());
         stopButton()->click();
         endedQuietly(c.name);
+        closePage();
+    }
+}
+
+namespace {
+
+// Holds a floor-plan import at one step. On a worker thread the step waits there until the test
+// lets it go, as a decoder that cannot be interrupted would; on the UI thread the stop is pressed as
+// the step begins. Every step heard is kept.
+class ImportStepHold
+{
+public:
+    explicit ImportStepHold(FloorPlanImportStep step, std::function<void()> pressStop)
+        : m_step(step)
+        , m_pressStop(std::move(pressStop))
+    {
+        setFloorPlanImportProbe([this](FloorPlanImportStep reached) { heard(reached); });
+    }
+    ~ImportStepHold()
+    {
+        release();
+        setFloorPlanImportProbe({});
+        // A step may still be in the probe.
+        viewerWorkerPool()->waitForDone();
+    }
+
+    bool reached() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_reached;
+    }
+    // Whether the held step ran on a worker thread (it waits for release).
+    bool onWorker() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_onWorker;
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_wake.notify_all();
+    }
+    std::vector<FloorPlanImportStep> heardSteps() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_heard;
+    }
+
+private:
+    void heard(FloorPlanImportStep step)
+    {
+        const bool uiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        std::unique_lock lock(m_mutex);
+        m_heard.push_back(step);
+        if (step != m_step || m_reached)
+            return;
+        m_reached = true;
+        m_onWorker = !uiThread;
+        if (uiThread) {
+            lock.unlock();
+            m_pressStop();
+            return;
+        }
+        m_wake.wait(lock, [this] { return m_released; });
+    }
+
+    const FloorPlanImportStep m_step;
+    const std::function<void()> m_pressStop;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_reached = false;
+    bool m_onWorker = false;
+    bool m_released = false;
+    std::vector<FloorPlanImportStep> m_heard;
+};
+
+} // namespace
+
+// "Ustavi" stops a picture, a PDF and a DXF drawing at every step until the publish, each stopped as
+// the import reaches it: the page is free at once even while a worker cannot be interrupted (it is
+// held at its step here), nothing is published then or after the worker ends, no temporary folder
+// stays, and a worker that can look at the stop takes no further step.
+TEST_F(ViewerPageCloudPhotosTest, UstaviStopsEveryKindOfImportAtEveryStepAndNothingIsImportedAfterIt)
+{
+    using Step = FloorPlanImportStep;
+    const QString picture = photoFile(QStringLiteral("Tloris.png"), 4000, 3000);
+    const QString onePage = pdfFile(QStringLiteral("Tloris.pdf"), 1);
+    const QString pages = pdfFile(QStringLiteral("Načrti.pdf"), 3);
+    QStringList body;
+    for (int i = 0; i < 200; ++i)
+        body += dxf_fixtures::line(0, i, 100, 200 - i);
+    const QString drawing = files.path() + QStringLiteral("/Tloris.dxf");
+    {
+        QFile out(drawing);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(dxf_fixtures::drawing(body)), dxf_fixtures::drawing(body).size());
+    }
+    ViewerPdfWorkerSettings worker;
+    worker.program = builtPdfWorkerProgram();
+    setViewerPdfWorkerSettings(worker);
+    struct Case
+    {
+        const char *name;
+        QString file;
+        Step step;
+        bool asksThePage = false;
+    };
+    const Case cases[] = {
+        { "a picture while its file is read", picture, Step::reading },
+        { "a picture while it is decoded", picture, Step::decoding },
+        { "a picture while it is encoded", picture, Step::encoding },
+        { "a picture while its PNG is written", picture, Step::writing },
+        { "a picture while the revision is built", picture, Step::building },
+        { "a one-page PDF while it is counted and rendered", onePage, Step::counting },
+        { "a one-page PDF while the revision is built", onePage, Step::building },
+        { "a PDF of three pages while the chosen page renders", pages, Step::rendering, true },
+        { "a drawing while its file is read", drawing, Step::reading },
+        { "a drawing while it is read", drawing, Step::dxfReading },
+        { "a drawing while its clusters are judged", drawing, Step::dxfBody },
+        { "a drawing while its cost is counted", drawing, Step::dxfCost },
+        { "a drawing while it is drawn", drawing, Step::dxfDrawing },
+        { "a drawing while it is encoded", drawing, Step::encoding },
+        { "a drawing while its PNG is written", drawing, Step::writing },
+        { "a drawing while the revision is built", drawing, Step::building },
+    };
+    const auto stopButton = [&] { return page->findChild<QPushButton *>(QStringLiteral("viewer-status-stop")); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportStepHold hold(c.step, [&] {
+            ASSERT_TRUE(stopButton() && stopButton()->isVisible() && stopButton()->isEnabled());
+            stopButton()->click();
+        });
+        ASSERT_TRUE(importIntoNewTab(c.file).levelChosen);
+        if (c.asksThePage) {
+            ASSERT_TRUE(clickIn(QStringLiteral("pdf-page-dialog"), QStringLiteral("pdf-page-confirm")));
+        }
+        ASSERT_TRUE(waitUntil([&] { return hold.reached(); }));
+        if (hold.onWorker()) {
+            ASSERT_TRUE(waitUntil([&] { return stopButton() && stopButton()->isVisible(); }));
+            ASSERT_TRUE(stopButton()->isEnabled());
+            stopButton()->click();
+        }
+        // The page is free while the worker is still held at its step.
+        ASSERT_TRUE(waitUntil([&] { return !state().busy(); }));
+        EXPECT_TRUE(statuses.contains(QStringLiteral("Pripravljam in preverjam tloris…")));
+        EXPECT_TRUE(state().statusMessage().isEmpty()) << state().statusMessage().toStdString();
+        EXPECT_FALSE(state().statusIsError());
+        EXPECT_TRUE(!stopButton() || !stopButton()->isVisible());
+        if (c.file == picture && c.step == Step::decoding)
+            page->grab().save(screenshotPath(files.path(), QStringLiteral("stopped-picture.png")));
+        hold.release();
+        ASSERT_TRUE(waitUntil([&] {
+            return viewerWorkerPool()->activeThreadCount() == 0 && runningViewerPdfWorkers() == 0
+                && floorPlanFoldersLeft().isEmpty();
+        }));
+        EXPECT_TRUE(gateway->publishCalls.isEmpty());
+        EXPECT_TRUE(state().statusMessage().isEmpty()) << state().statusMessage().toStdString();
+        const std::vector<Step> heard = hold.heardSteps();
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), c.step) << "no step after the stop";
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), Step::publishing), 0);
         closePage();
     }
 }
