@@ -552,6 +552,9 @@ void CloudLibrarySection::applyView(const CloudLibrarySectionView &view)
 
 void CloudLibrarySection::settleHeld()
 {
+    // Signed out, the panel and everything in it are gone.
+    if (!m_panel)
+        return;
     const bool gridHeld = m_grid && m_grid->isHeld();
     const bool archiveGridHeld = m_archive && m_archive->grid()->isHeld();
     if (!m_values || (!gridHeld && !archiveGridHeld && !m_archiveHeld))

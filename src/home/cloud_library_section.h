@@ -116,7 +116,7 @@ private:
     CloudLibraryErrorBox *m_messageBox = nullptr;
     QWidget *m_empty = nullptr;
     QWidget *m_cardsGap = nullptr;
-    CloudProjectGrid *m_grid = nullptr;
+    QPointer<CloudProjectGrid> m_grid;
     QPointer<CloudArchiveSection> m_archive;
     // An archive section that should come or go waits while the home screen holds its shifts.
     bool m_archiveHeld = false;

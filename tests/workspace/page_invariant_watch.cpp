@@ -44,6 +44,25 @@ std::string describe(const QWidget *widget)
     return parts.join(QStringLiteral(" > ")).toStdString();
 }
 
+// A page guard that never casts a page whose destructor has run: the page's state goes first, and
+// from then on the page counts as gone (a cast while QWidget's own destructor runs is undefined).
+class PageGuard
+{
+public:
+    PageGuard() = default;
+    PageGuard(ZorvelViewerPage *page)
+        : m_page(page), m_state(page ? &page->state() : nullptr)
+    {
+    }
+    ZorvelViewerPage *get() const { return m_state && m_page ? static_cast<ZorvelViewerPage *>(m_page.data()) : nullptr; }
+    operator ZorvelViewerPage *() const { return get(); }
+    ZorvelViewerPage *operator->() const { return get(); }
+
+private:
+    QPointer<QWidget> m_page;
+    QPointer<QObject> m_state;
+};
+
 class PageInvariantWatch : public QObject
 {
 public:
@@ -105,7 +124,7 @@ protected:
 private:
     struct Watched
     {
-        QPointer<ZorvelViewerPage> page;
+        PageGuard page;
         // Gone before the page's own destructor ends.
         QPointer<ZorvelViewerPageState> state;
         std::optional<ViewerCloudAccount> account;
@@ -120,7 +139,7 @@ private:
     struct Rest
     {
         QPointer<QWidget> widget;
-        QPointer<ZorvelViewerPage> page;
+        PageGuard page;
         QPoint place;
     };
 
@@ -139,7 +158,7 @@ private:
             return;
         m_pages.append({ page, &page->state(), page->state().account(), {}, tabKeys(page->state()), {}, {} });
         Watched &watched = m_pages.last();
-        QPointer<ZorvelViewerPage> guarded(page);
+        PageGuard guarded(page);
         watched.statusConnection = connect(&page->state(), &ZorvelViewerPageState::statusChanged, this,
             [this, guarded](const QString &text) {
                 if (Watched *each = guarded ? watchedOf(guarded) : nullptr) {
@@ -211,7 +230,7 @@ private:
 
     // --- An account change leaves nothing of the old account.
 
-    void checkAccountLeft(QPointer<ZorvelViewerPage> page, ViewerCloudAccount old)
+    void checkAccountLeft(PageGuard page, ViewerCloudAccount old)
     {
         if (!page || !watchedOf(page))
             return;
