@@ -510,6 +510,8 @@ public:
     void dropSharedSessions(const QSet<QString> &allowed = {});
     // Closes `dropped` without a question and releases what they owned (viewer_page_account_tabs.cpp).
     void dropSessions(const QList<std::shared_ptr<ViewerSession>> &dropped);
+    // What a closed tab held besides its editors, disposed in turn: its package, folder and shared project.
+    static QCoro::Task<> releaseSessionHoldings(std::shared_ptr<ViewerSession> session);
     // After `accountId` left: its team and account dialogs close, its own cloud projects' tabs close;
     // one with unsaved edits asks first and, kept, stays as a local copy no longer tied to its cloud.
     QCoro::Task<> closeAccountTabs(QString accountId);

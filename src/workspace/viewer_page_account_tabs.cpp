@@ -11,9 +11,7 @@
 #include <QPointer>
 #include <qcorosignal.h>
 
-namespace {
-
-QCoro::Task<> releaseDroppedSession(std::shared_ptr<ViewerSession> session)
+QCoro::Task<> ZorvelViewerPageState::releaseSessionHoldings(std::shared_ptr<ViewerSession> session)
 {
     if (auto package = std::exchange(session->state.package, nullptr)) {
         auto disposing = package->dispose();
@@ -28,8 +26,6 @@ QCoro::Task<> releaseDroppedSession(std::shared_ptr<ViewerSession> session)
         co_await disposing;
     }
 }
-
-} // namespace
 
 void ZorvelViewerPageState::dropSessions(const QList<std::shared_ptr<ViewerSession>> &dropped)
 {
@@ -72,7 +68,7 @@ void ZorvelViewerPageState::dropSessions(const QList<std::shared_ptr<ViewerSessi
             forgetDerivedViews();
         for (const auto &editor : std::exchange(session->state.editors, {}))
             releaseEditor(editor);
-        releaseDroppedSession(session);
+        releaseSessionHoldings(session);
     }
     if (isMounted())
         rebuild();

@@ -152,18 +152,7 @@ QCoro::Task<> ZorvelViewerPageState::closeSession(int index)
     // What the closed tab owned, in this order: its editors, its package, its shared project.
     for (const auto &editor : std::exchange(record->state.editors, {}))
         releaseEditor(editor);
-    if (auto package = std::exchange(record->state.package, nullptr)) {
-        auto disposing = package->dispose();
-        co_await disposing;
-    }
-    if (auto owner = std::exchange(record->state.folderOwner, nullptr)) {
-        auto disposing = owner->dispose();
-        co_await disposing;
-    }
-    if (auto shared = std::exchange(record->state.sharedProject, nullptr)) {
-        auto disposing = shared->dispose();
-        co_await disposing;
-    }
+    co_await releaseSessionHoldings(record);
     // The last tab has gone: what the tabs held goes back to the system.
     if (self && isMounted() && m_tabs.sessions.isEmpty() && m_life.memoryRelease)
         m_life.memoryRelease->releaseSoon();
